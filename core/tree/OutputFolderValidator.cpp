@@ -1,0 +1,172 @@
+#include "core/tree/OutputFolderValidator.h"
+
+#include "core/platform/Utf8.h"
+#include "core/render/UnicodeText.h"
+#include "core/tree/VolumeCaseSensitivity.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+namespace corvane {
+
+namespace {
+
+std::string standardizedPath(const std::filesystem::path& folder) {
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(folder, error);
+    if (error) {
+        absolute = folder;
+    }
+    return absolute.lexically_normal().string();
+}
+
+std::vector<std::string> components(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto slash = path.find('/', start);
+        const auto end = slash == std::string::npos ? path.size() : slash;
+        if (end > start) {
+            parts.push_back(path.substr(start, end - start));
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+        start = slash + 1;
+    }
+    return parts;
+}
+
+std::optional<std::string> realPath(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved) {
+        return std::nullopt;
+    }
+    return std::string(resolved.get());
+}
+
+std::string joined(const std::vector<std::string>& parts, std::size_t count) {
+    std::string path;
+    for (std::size_t i = 0; i < count; ++i) {
+        path += '/';
+        path += parts[i];
+    }
+    return path.empty() ? "/" : path;
+}
+
+std::string lowercased(const std::string& text) {
+    auto unicode = icu::UnicodeString::fromUTF8(text);
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+std::string withTrailingSlash(std::string_view key) {
+    std::string text(key);
+    if (text.empty() || text.back() != '/') {
+        text += '/';
+    }
+    return text;
+}
+
+} // namespace
+
+std::string_view toString(OutputFolderRelation relation) {
+    switch (relation) {
+    case OutputFolderRelation::same: return "same";
+    case OutputFolderRelation::inside: return "inside";
+    case OutputFolderRelation::contains: return "contains";
+    }
+    return "same";
+}
+
+std::optional<OutputFolderRelation> outputFolderRelationFromString(std::string_view text) {
+    if (text == "same") return OutputFolderRelation::same;
+    if (text == "inside") return OutputFolderRelation::inside;
+    if (text == "contains") return OutputFolderRelation::contains;
+    return std::nullopt;
+}
+
+std::string OutputFolderValidator::comparisonKey(const std::filesystem::path& folder) {
+    const auto parts = components(standardizedPath(folder));
+
+    std::string base = "/";
+    std::size_t existing = parts.size();
+    while (true) {
+        if (auto resolved = realPath(joined(parts, existing))) {
+            base = std::move(*resolved);
+            break;
+        }
+        if (existing == 0) {
+            break;
+        }
+        --existing;
+    }
+
+    std::string key = base;
+    for (std::size_t i = existing; i < parts.size(); ++i) {
+        if (key.back() != '/') {
+            key += '/';
+        }
+        key += parts[i];
+    }
+    key = unicode::nfc(key);
+
+    // A failed query counts as case-insensitive, so two spellings never slip past as different.
+    if (volumeSupportsCaseSensitiveNames(base) != std::optional<bool>(true)) {
+        key = lowercased(key);
+    }
+    return key;
+}
+
+std::optional<OutputFolderRelation> OutputFolderValidator::relationOfKeys(std::string_view a, std::string_view b) {
+    if (a == b) {
+        return OutputFolderRelation::same;
+    }
+    if (a.starts_with(withTrailingSlash(b))) {
+        return OutputFolderRelation::inside;
+    }
+    if (b.starts_with(withTrailingSlash(a))) {
+        return OutputFolderRelation::contains;
+    }
+    return std::nullopt;
+}
+
+std::optional<OutputFolderRelation> OutputFolderValidator::relation(const std::filesystem::path& a,
+                                                                    const std::filesystem::path& b) {
+    return relationOfKeys(comparisonKey(a), comparisonKey(b));
+}
+
+bool OutputFolderValidator::isSameFolder(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return comparisonKey(a) == comparisonKey(b);
+}
+
+std::vector<std::string> OutputFolderValidator::visibleEntries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    if (error) {
+        return names;
+    }
+    for (const std::filesystem::directory_iterator end{}; it != end; it.increment(error)) {
+        if (error) {
+            return {};
+        }
+        auto name = it->path().filename().string();
+        if (!name.starts_with('.')) {
+            names.push_back(std::move(name));
+        }
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& l, const std::string& r) {
+        return utf8::decode(l) < utf8::decode(r);
+    });
+    return names;
+}
+
+} // namespace corvane
