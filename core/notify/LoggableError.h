@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -10,6 +11,14 @@ namespace corvane {
 class LoggableError {
 public:
     virtual ~LoggableError() = default;
+};
+
+// Errors that only attribute another failure to something (an account, say). Logs describe
+// the wrapped error in their place.
+class AttributedError {
+public:
+    virtual ~AttributedError() = default;
+    virtual const std::exception_ptr& underlying() const = 0;
 };
 
 // Base of Corvane's own error types: what() is the user-facing description.
