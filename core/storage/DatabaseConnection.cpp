@@ -1,0 +1,294 @@
+#include "core/storage/DatabaseConnection.h"
+
+#include "core/storage/DatabaseError.h"
+
+#include <sqlite3.h>
+
+#include <type_traits>
+
+namespace corvane {
+
+namespace {
+
+std::string missingColumn(std::string_view column) {
+    return "A stored row could not be read: the column “" + std::string(column) + "” is missing or empty.";
+}
+
+} // namespace
+
+// MARK: DatabaseRow
+
+DatabaseRow::DatabaseRow(sqlite3_stmt* statement, const std::vector<std::string>& columnNames)
+    : statement_(statement), columnNames_(columnNames) {}
+
+std::optional<int> DatabaseRow::indexOf(std::string_view column) const {
+    const int count = columnCount();
+    for (int offset = 0; offset < count; ++offset) {
+        const int index = (hint_ + offset) % count;
+        if (columnNames_[index] == column) {
+            hint_ = index + 1 == count ? 0 : index + 1;
+            return index;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<int> DatabaseRow::present(std::string_view column) const {
+    const auto index = indexOf(column);
+    if (!index || sqlite3_column_type(statement_, *index) == SQLITE_NULL) {
+        return std::nullopt;
+    }
+    return index;
+}
+
+int DatabaseRow::required(std::string_view column) const {
+    const auto index = present(column);
+    if (!index) {
+        throw DatabaseError::decoding(missingColumn(column));
+    }
+    return *index;
+}
+
+bool DatabaseRow::isAbsent(std::string_view column) const { return !present(column); }
+
+DatabaseValue DatabaseRow::value(int index) const {
+    switch (sqlite3_column_type(statement_, index)) {
+    case SQLITE_INTEGER:
+        return DatabaseValue(static_cast<std::int64_t>(sqlite3_column_int64(statement_, index)));
+    case SQLITE_FLOAT:
+        return DatabaseValue(sqlite3_column_double(statement_, index));
+    case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
+        return DatabaseValue(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, index))));
+    }
+    case SQLITE_BLOB: {
+        const auto* data = static_cast<const std::byte*>(sqlite3_column_blob(statement_, index));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, index));
+        return DatabaseValue(Bytes(data, data + size));
+    }
+    default:
+        return DatabaseValue();
+    }
+}
+
+std::string DatabaseRow::text(std::string_view column) const {
+    const int index = required(column);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
+    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, index)));
+}
+
+std::int64_t DatabaseRow::integer(std::string_view column) const {
+    return sqlite3_column_int64(statement_, required(column));
+}
+
+bool DatabaseRow::boolean(std::string_view column) const { return integer(column) != 0; }
+
+Bytes DatabaseRow::bytes(std::string_view column) const {
+    const int index = required(column);
+    const auto* data = static_cast<const std::byte*>(sqlite3_column_blob(statement_, index));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, index));
+    return data ? Bytes(data, data + size) : Bytes{};
+}
+
+std::optional<std::string> DatabaseRow::optionalText(std::string_view column) const {
+    if (isAbsent(column)) {
+        return std::nullopt;
+    }
+    return text(column);
+}
+
+std::optional<std::int64_t> DatabaseRow::optionalInteger(std::string_view column) const {
+    if (isAbsent(column)) {
+        return std::nullopt;
+    }
+    return integer(column);
+}
+
+std::optional<Bytes> DatabaseRow::optionalBytes(std::string_view column) const {
+    if (isAbsent(column)) {
+        return std::nullopt;
+    }
+    return bytes(column);
+}
+
+// MARK: DatabaseStatement
+
+DatabaseStatement::DatabaseStatement(DatabaseConnection& connection, Entry* entry, bool owned)
+    : connection_(&connection), entry_(entry), owned_(owned) {}
+
+DatabaseStatement::DatabaseStatement(DatabaseStatement&& other) noexcept
+    : connection_(other.connection_), entry_(other.entry_), owned_(other.owned_) {
+    other.entry_ = nullptr;
+}
+
+DatabaseStatement::~DatabaseStatement() {
+    if (entry_) {
+        connection_->giveBack(entry_, owned_);
+    }
+}
+
+void DatabaseStatement::bind(const DatabaseArguments& arguments) {
+    sqlite3_stmt* statement = entry_->statement;
+    const int expected = sqlite3_bind_parameter_count(statement);
+    if (expected != static_cast<int>(arguments.size())) {
+        throw DatabaseError(DatabaseError::Kind::sqlite, SQLITE_RANGE,
+                            "A database statement expected " + std::to_string(expected) + " arguments but got " +
+                                std::to_string(arguments.size()) + ": " + sqlite3_sql(statement));
+    }
+    for (int index = 1; index <= expected; ++index) {
+        const DatabaseValue& argument = arguments[static_cast<std::size_t>(index - 1)];
+        const int result = std::visit(
+            [&](const auto& value) {
+                using T = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, std::monostate>) {
+                    return sqlite3_bind_null(statement, index);
+                } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                    return sqlite3_bind_int64(statement, index, value);
+                } else if constexpr (std::is_same_v<T, double>) {
+                    return sqlite3_bind_double(statement, index, value);
+                } else if constexpr (std::is_same_v<T, std::string>) {
+                    return sqlite3_bind_text64(statement, index, value.data(), value.size(), SQLITE_TRANSIENT,
+                                               SQLITE_UTF8);
+                } else {
+                    return sqlite3_bind_blob64(statement, index, value.data(), value.size(), SQLITE_TRANSIENT);
+                }
+            },
+            argument.storage());
+        if (result != SQLITE_OK) {
+            connection_->fail(result);
+        }
+    }
+}
+
+bool DatabaseStatement::step() {
+    const int result = sqlite3_step(entry_->statement);
+    if (result == SQLITE_ROW) {
+        return true;
+    }
+    if (result == SQLITE_DONE) {
+        return false;
+    }
+    connection_->fail(result);
+}
+
+// MARK: DatabaseConnection
+
+DatabaseConnection::DatabaseConnection(const std::string& path, Mode mode) : path_(path) {
+    const int flags = (mode == Mode::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    const int result = sqlite3_open_v2(path.c_str(), &handle_, flags, nullptr);
+    if (result != SQLITE_OK) {
+        const std::string reason = handle_ ? sqlite3_errmsg(handle_) : sqlite3_errstr(result);
+        sqlite3_close_v2(handle_);
+        handle_ = nullptr;
+        throw DatabaseError(DatabaseError::Kind::sqlite, result,
+                            "Couldn’t open the database “" + path + "”: " + reason + ".");
+    }
+    sqlite3_extended_result_codes(handle_, 1);
+}
+
+DatabaseConnection::~DatabaseConnection() {
+    for (auto& [sql, entry] : cache_) {
+        sqlite3_finalize(entry->statement);
+    }
+    sqlite3_close_v2(handle_);
+}
+
+DatabaseStatement DatabaseConnection::prepare(std::string_view sql) {
+    auto found = cache_.find(std::string(sql));
+    if (found != cache_.end() && !found->second->inUse) {
+        found->second->inUse = true;
+        return DatabaseStatement(*this, found->second.get(), false);
+    }
+    auto entry = std::make_unique<DatabaseStatement::Entry>();
+    const char* tail = nullptr;
+    const int result = sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()),
+                                          SQLITE_PREPARE_PERSISTENT, &entry->statement, &tail);
+    if (result != SQLITE_OK) {
+        fail(result);
+    }
+    const int columns = sqlite3_column_count(entry->statement);
+    for (int index = 0; index < columns; ++index) {
+        entry->columnNames.emplace_back(sqlite3_column_name(entry->statement, index));
+    }
+    entry->inUse = true;
+    if (found != cache_.end()) {
+        // The cached copy is busy (a statement run while iterating itself): use a private one.
+        return DatabaseStatement(*this, entry.release(), true);
+    }
+    auto* raw = entry.get();
+    cache_.emplace(std::string(sql), std::move(entry));
+    return DatabaseStatement(*this, raw, false);
+}
+
+void DatabaseConnection::giveBack(DatabaseStatement::Entry* entry, bool owned) noexcept {
+    if (owned) {
+        sqlite3_finalize(entry->statement);
+        delete entry;
+        return;
+    }
+    sqlite3_reset(entry->statement);
+    sqlite3_clear_bindings(entry->statement);
+    entry->inUse = false;
+}
+
+void DatabaseConnection::execute(std::string_view sql, const DatabaseArguments& arguments) {
+    DatabaseStatement statement = prepare(sql);
+    statement.bind(arguments);
+    while (statement.step()) {
+    }
+}
+
+void DatabaseConnection::executeScript(std::string_view sql) {
+    const std::string text(sql);
+    char* message = nullptr;
+    const int result = sqlite3_exec(handle_, text.c_str(), nullptr, nullptr, &message);
+    if (result != SQLITE_OK) {
+        const std::string reason = message ? message : sqlite3_errstr(result);
+        sqlite3_free(message);
+        throw DatabaseError(DatabaseError::Kind::sqlite, result,
+                            "The database “" + path_ + "” reported an error: " + reason + ".");
+    }
+}
+
+std::optional<std::int64_t> DatabaseConnection::scalarInteger(std::string_view sql, const DatabaseArguments& arguments) {
+    DatabaseStatement statement = prepare(sql);
+    statement.bind(arguments);
+    if (!statement.step()) {
+        return std::nullopt;
+    }
+    sqlite3_stmt* raw = statement.entry_->statement;
+    if (sqlite3_column_count(raw) == 0 || sqlite3_column_type(raw, 0) == SQLITE_NULL) {
+        return std::nullopt;
+    }
+    return sqlite3_column_int64(raw, 0);
+}
+
+std::optional<std::string> DatabaseConnection::scalarText(std::string_view sql, const DatabaseArguments& arguments) {
+    DatabaseStatement statement = prepare(sql);
+    statement.bind(arguments);
+    if (!statement.step()) {
+        return std::nullopt;
+    }
+    sqlite3_stmt* raw = statement.entry_->statement;
+    if (sqlite3_column_count(raw) == 0 || sqlite3_column_type(raw, 0) == SQLITE_NULL) {
+        return std::nullopt;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(raw, 0)));
+}
+
+std::int64_t DatabaseConnection::changes() const { return sqlite3_changes64(handle_); }
+
+std::int64_t DatabaseConnection::lastInsertRowId() const { return sqlite3_last_insert_rowid(handle_); }
+
+bool DatabaseConnection::inTransaction() const { return sqlite3_get_autocommit(handle_) == 0; }
+
+void DatabaseConnection::fail(int resultCode) const {
+    const int code = handle_ ? sqlite3_extended_errcode(handle_) : resultCode;
+    const std::string reason = handle_ ? sqlite3_errmsg(handle_) : sqlite3_errstr(resultCode);
+    throw DatabaseError(DatabaseError::Kind::sqlite, code ? code : resultCode,
+                        "The database “" + path_ + "” reported an error: " + reason + ".");
+}
+
+} // namespace corvane

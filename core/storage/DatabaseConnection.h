@@ -1,0 +1,152 @@
+#pragma once
+
+#include "core/storage/DatabaseValue.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace corvane {
+
+class DatabaseConnection;
+
+// The current result row of a statement, read by column name. Valid until the statement steps.
+class DatabaseRow {
+public:
+    DatabaseRow(sqlite3_stmt* statement, const std::vector<std::string>& columnNames);
+
+    // Index of the named column, or none when the row has no such column.
+    std::optional<int> indexOf(std::string_view column) const;
+    int columnCount() const { return static_cast<int>(columnNames_.size()); }
+    // NULL or missing.
+    bool isAbsent(std::string_view column) const;
+
+    DatabaseValue value(int index) const;
+
+    // Required fields: a missing or NULL column is a decoding error.
+    std::string text(std::string_view column) const;
+    std::int64_t integer(std::string_view column) const;
+    bool boolean(std::string_view column) const;
+    Bytes bytes(std::string_view column) const;
+
+    // Fields that may be absent: a missing or NULL column reads as none.
+    std::optional<std::string> optionalText(std::string_view column) const;
+    std::optional<std::int64_t> optionalInteger(std::string_view column) const;
+    std::optional<Bytes> optionalBytes(std::string_view column) const;
+
+private:
+    int required(std::string_view column) const;
+    std::optional<int> present(std::string_view column) const;
+
+    sqlite3_stmt* statement_;
+    const std::vector<std::string>& columnNames_;
+    // Records read their fields in column order, so the next lookup usually starts right here.
+    mutable int hint_ = 0;
+};
+
+// A prepared statement borrowed from its connection's cache; reset and handed back when it
+// goes out of scope.
+class DatabaseStatement {
+public:
+    DatabaseStatement(DatabaseStatement&& other) noexcept;
+    DatabaseStatement& operator=(DatabaseStatement&&) = delete;
+    ~DatabaseStatement();
+
+    void bind(const DatabaseArguments& arguments);
+    // Runs to the next row: true when one is available, false when the statement is done.
+    bool step();
+    DatabaseRow row() const { return DatabaseRow(entry_->statement, entry_->columnNames); }
+
+private:
+    friend class DatabaseConnection;
+    struct Entry {
+        sqlite3_stmt* statement = nullptr;
+        std::vector<std::string> columnNames;
+        bool inUse = false;
+    };
+    DatabaseStatement(DatabaseConnection& connection, Entry* entry, bool owned);
+
+    DatabaseConnection* connection_;
+    Entry* entry_;
+    bool owned_;
+};
+
+// One open SQLite connection. Repositories' connection forms take one of these so that their
+// steps run inside a read or write the caller already holds. Not thread-safe: the pool hands
+// each connection to one caller at a time.
+class DatabaseConnection {
+public:
+    enum class Mode { readWrite, readOnly };
+
+    // Opens (creating when allowed) the file; throws DatabaseError naming the path.
+    DatabaseConnection(const std::string& path, Mode mode);
+    ~DatabaseConnection();
+    DatabaseConnection(const DatabaseConnection&) = delete;
+    DatabaseConnection& operator=(const DatabaseConnection&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    DatabaseStatement prepare(std::string_view sql);
+
+    // Runs one statement to its end, discarding rows.
+    void execute(std::string_view sql, const DatabaseArguments& arguments = {});
+    // Runs several statements separated by semicolons, without arguments.
+    void executeScript(std::string_view sql);
+
+    // Calls `handle(const DatabaseRow&)` for each result row.
+    template <class Handler>
+    void forEachRow(std::string_view sql, const DatabaseArguments& arguments, Handler&& handle) {
+        DatabaseStatement statement = prepare(sql);
+        statement.bind(arguments);
+        while (statement.step()) {
+            handle(statement.row());
+        }
+    }
+
+    // Reads every result row as a record with `Record::fromRow`.
+    template <class Record>
+    std::vector<Record> fetchAll(std::string_view sql, const DatabaseArguments& arguments = {}) {
+        std::vector<Record> records;
+        forEachRow(sql, arguments, [&](const DatabaseRow& row) { records.push_back(Record::fromRow(row)); });
+        return records;
+    }
+
+    template <class Record>
+    std::optional<Record> fetchOne(std::string_view sql, const DatabaseArguments& arguments = {}) {
+        DatabaseStatement statement = prepare(sql);
+        statement.bind(arguments);
+        if (!statement.step()) {
+            return std::nullopt;
+        }
+        return Record::fromRow(statement.row());
+    }
+
+    // The first column of the first row; none when there is no row or it holds NULL.
+    std::optional<std::int64_t> scalarInteger(std::string_view sql, const DatabaseArguments& arguments = {});
+    std::optional<std::string> scalarText(std::string_view sql, const DatabaseArguments& arguments = {});
+
+    // Rows changed by the last INSERT, UPDATE or DELETE on this connection.
+    std::int64_t changes() const;
+    std::int64_t lastInsertRowId() const;
+    bool inTransaction() const;
+
+    // Throws the error of the last failed call, naming the database.
+    [[noreturn]] void fail(int resultCode) const;
+
+private:
+    friend class DatabaseStatement;
+    void giveBack(DatabaseStatement::Entry* entry, bool owned) noexcept;
+
+    std::string path_;
+    sqlite3* handle_ = nullptr;
+    std::unordered_map<std::string, std::unique_ptr<DatabaseStatement::Entry>> cache_;
+};
+
+} // namespace corvane
