@@ -1,0 +1,209 @@
+// Builds Document trees from gumbo's output.
+
+#include "core/render/html/HtmlDocument.h"
+
+#include <gumbo.h>
+
+#include <cstdlib>
+#include <unordered_set>
+#include <utility>
+
+namespace corvane::html {
+namespace {
+
+// Gumbo frees its tree recursively, which a deeply nested document turns into a stack
+// overflow. Every block it allocates is tracked here instead and freed in one flat loop.
+class TrackedAllocations {
+public:
+    TrackedAllocations() = default;
+    TrackedAllocations(const TrackedAllocations&) = delete;
+    TrackedAllocations& operator=(const TrackedAllocations&) = delete;
+    ~TrackedAllocations() {
+        for (void* block : live_) std::free(block);
+    }
+
+    static void* allocate(void* self, std::size_t size) {
+        void* block = std::malloc(size == 0 ? 1 : size);
+        if (!block) return nullptr;
+        try {
+            static_cast<TrackedAllocations*>(self)->live_.insert(block);
+        } catch (...) {
+            std::free(block);
+            return nullptr;
+        }
+        return block;
+    }
+
+    static void deallocate(void* self, void* block) {
+        if (!block) return;
+        static_cast<TrackedAllocations*>(self)->live_.erase(block);
+        std::free(block);
+    }
+
+private:
+    std::unordered_set<void*> live_;
+};
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+Namespace namespaceOf(GumboNamespaceEnum ns) {
+    switch (ns) {
+    case GUMBO_NAMESPACE_SVG: return Namespace::svg;
+    case GUMBO_NAMESPACE_MATHML: return Namespace::mathml;
+    case GUMBO_NAMESPACE_HTML: break;
+    }
+    return Namespace::html;
+}
+
+std::string elementName(const GumboElement& element) {
+    std::string name;
+    if (element.tag != GUMBO_TAG_UNKNOWN) {
+        name = gumbo_normalized_tagname(element.tag);
+    } else {
+        GumboStringPiece original = element.original_tag;
+        gumbo_tag_from_original_text(&original);
+        name = lowerAscii(std::string(original.data ? original.data : "", original.length));
+    }
+    if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {
+        const GumboStringPiece piece{name.data(), name.size()};
+        if (const char* svgName = gumbo_normalize_svg_tagname(&piece)) name = svgName;
+    }
+    // An element the parser made up without source text (and without a known tag).
+    if (name.empty()) name = "unknown";
+    return name;
+}
+
+std::string attributeName(const GumboAttribute& attribute) {
+    std::string name = attribute.name;
+    switch (attribute.attr_namespace) {
+    case GUMBO_ATTR_NAMESPACE_XLINK: return "xlink:" + name;
+    case GUMBO_ATTR_NAMESPACE_XML: return "xml:" + name;
+    case GUMBO_ATTR_NAMESPACE_XMLNS: return name == "xmlns" ? name : "xmlns:" + name;
+    case GUMBO_ATTR_NAMESPACE_NONE: break;
+    }
+    return name;
+}
+
+GumboOutput* runGumbo(TrackedAllocations& allocations, std::string_view html, GumboTag context,
+                      GumboNamespaceEnum contextNamespace) {
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &TrackedAllocations::allocate;
+    options.deallocator = &TrackedAllocations::deallocate;
+    options.userdata = &allocations;
+    options.max_errors = 0;
+    options.fragment_context = context;
+    options.fragment_namespace = contextNamespace;
+    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+    if (!output || !output->document || !output->root) throw HtmlParseError();
+    return output;
+}
+
+} // namespace
+
+// Copies gumbo nodes into a document without recursion.
+class TreeBuilder {
+public:
+    explicit TreeBuilder(Document& document) : document_(document) {}
+
+    // Appends copies of `sources` (and their subtrees) to `parent`, in order.
+    void copyChildren(const GumboVector& sources, Node& parent) {
+        std::vector<std::pair<const GumboNode*, Node*>> pending;
+        pushReversed(sources, parent, pending);
+        while (!pending.empty()) {
+            auto [source, target] = pending.back();
+            pending.pop_back();
+            Node* copy = copyNode(*source);
+            if (!copy) continue;
+            Document::insertBefore(*target, *copy, nullptr);
+            if (source->type == GUMBO_NODE_ELEMENT || source->type == GUMBO_NODE_TEMPLATE)
+                pushReversed(source->v.element.children, *copy, pending);
+        }
+    }
+
+    void addDoctype(const GumboDocument& doctype) {
+        Node& node = document_.create(NodeType::doctype);
+        node.name_ = doctype.name ? doctype.name : "";
+        Document::insertBefore(document_.root(), node, document_.root().firstChild());
+    }
+
+    // Moves the children of `from` in front of the first child of `to`.
+    static void moveChildrenToFront(Node& from, Node& to) {
+        Node* reference = to.firstChild();
+        while (Node* child = from.firstChild()) Document::insertBefore(to, *child, reference);
+    }
+
+    Node& scratch() { return document_.create(NodeType::element); }
+
+private:
+    static void pushReversed(const GumboVector& sources, Node& parent,
+                             std::vector<std::pair<const GumboNode*, Node*>>& pending) {
+        for (unsigned i = sources.length; i > 0; --i)
+            pending.emplace_back(static_cast<const GumboNode*>(sources.data[i - 1]), &parent);
+    }
+
+    Node* copyNode(const GumboNode& source) {
+        switch (source.type) {
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE: {
+            Node& node = document_.create(NodeType::element);
+            const GumboElement& element = source.v.element;
+            node.name_ = elementName(element);
+            node.namespace_ = namespaceOf(element.tag_namespace);
+            node.attributes_.reserve(element.attributes.length);
+            for (unsigned i = 0; i < element.attributes.length; ++i) {
+                const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+                node.attributes_.push_back({attributeName(*attribute), attribute->value});
+            }
+            return &node;
+        }
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_CDATA:
+        case GUMBO_NODE_WHITESPACE: {
+            Node& node = document_.create(NodeType::text);
+            node.text_ = source.v.text.text;
+            return &node;
+        }
+        case GUMBO_NODE_COMMENT: {
+            Node& node = document_.create(NodeType::comment);
+            node.text_ = source.v.text.text;
+            return &node;
+        }
+        case GUMBO_NODE_DOCUMENT: break;
+        }
+        return nullptr;
+    }
+
+    Document& document_;
+};
+
+Document Document::parse(std::string_view html) {
+    Document document;
+    TrackedAllocations allocations;
+    GumboOutput* output = runGumbo(allocations, html, GUMBO_TAG_LAST, GUMBO_NAMESPACE_HTML);
+    TreeBuilder builder(document);
+    const GumboDocument& source = output->document->v.document;
+    builder.copyChildren(source.children, document.root());
+    if (source.has_doctype) builder.addDoctype(source);
+    return document;
+}
+
+void Document::prependHtml(Node& element, std::string_view html) {
+    const GumboTag tag = gumbo_tag_enum(element.name().c_str());
+    GumboNamespaceEnum ns = GUMBO_NAMESPACE_HTML;
+    if (element.elementNamespace() == Namespace::svg) ns = GUMBO_NAMESPACE_SVG;
+    if (element.elementNamespace() == Namespace::mathml) ns = GUMBO_NAMESPACE_MATHML;
+    TrackedAllocations allocations;
+    // An unknown context tag parses like a plain element in body.
+    GumboOutput* output = runGumbo(allocations, html, tag == GUMBO_TAG_UNKNOWN ? GUMBO_TAG_DIV : tag, ns);
+    TreeBuilder builder(*this);
+    // A fragment's nodes are the children of the html element that gumbo puts around them.
+    Node& holder = builder.scratch();
+    builder.copyChildren(output->root->v.element.children, holder);
+    TreeBuilder::moveChildrenToFront(holder, element);
+}
+
+} // namespace corvane::html
