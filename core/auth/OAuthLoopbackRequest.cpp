@@ -1,0 +1,174 @@
+#include "core/auth/OAuthLoopbackRequest.h"
+
+#include "core/platform/Utf8.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+int hexValue(char character) {
+    if (character >= '0' && character <= '9') {
+        return character - '0';
+    }
+    if (character >= 'a' && character <= 'f') {
+        return character - 'a' + 10;
+    }
+    if (character >= 'A' && character <= 'F') {
+        return character - 'A' + 10;
+    }
+    return -1;
+}
+
+// A "%" without two hex digits after it stands for itself.
+std::string percentDecode(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        if (text[index] == '%' && index + 2 < text.size()) {
+            const int high = hexValue(text[index + 1]);
+            const int low = hexValue(text[index + 2]);
+            if (high >= 0 && low >= 0) {
+                bytes += static_cast<char>(high * 16 + low);
+                index += 2;
+                continue;
+            }
+        }
+        bytes += text[index];
+    }
+    return utf8::sanitized(bytes);
+}
+
+bool hasRedirectParameter(const std::vector<QueryItem>& items) {
+    return std::any_of(items.begin(), items.end(),
+                       [](const QueryItem& item) { return item.name == "code" || item.name == "error"; });
+}
+
+// The first non-empty line, breaking at every line terminator the text library knows.
+std::string_view firstLine(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t index = start;
+        std::size_t breakLength = 0;
+        while (index < text.size()) {
+            const unsigned char byte = static_cast<unsigned char>(text[index]);
+            if (byte == '\n' || byte == '\r' || byte == '\v' || byte == '\f') {
+                breakLength = 1;
+            } else if (byte == 0xC2 && index + 1 < text.size() && static_cast<unsigned char>(text[index + 1]) == 0x85) {
+                breakLength = 2;
+            } else if (byte == 0xE2 && index + 2 < text.size() && static_cast<unsigned char>(text[index + 1]) == 0x80 &&
+                       (static_cast<unsigned char>(text[index + 2]) == 0xA8 ||
+                        static_cast<unsigned char>(text[index + 2]) == 0xA9)) {
+                breakLength = 3;
+            }
+            if (breakLength > 0) {
+                break;
+            }
+            ++index;
+        }
+        if (index > start) {
+            return text.substr(start, index - start);
+        }
+        start = index + std::max<std::size_t>(breakLength, 1);
+    }
+    return {};
+}
+
+bool isWhiteSpace(char32_t codePoint) {
+    return u_isUWhiteSpace(static_cast<UChar32>(codePoint));
+}
+
+std::string trimmedWhiteSpace(std::string_view text) {
+    std::u32string codePoints = utf8::decode(text);
+    auto begin = std::find_if_not(codePoints.begin(), codePoints.end(), isWhiteSpace);
+    auto end = std::find_if_not(codePoints.rbegin(), std::make_reverse_iterator(begin), isWhiteSpace).base();
+    return utf8::encode(std::u32string(begin, end));
+}
+
+} // namespace
+
+std::vector<QueryItem> queryItems(std::string_view text) {
+    std::vector<QueryItem> items;
+    const auto question = text.find('?');
+    if (question == std::string_view::npos) {
+        return items;
+    }
+    std::string_view query = text.substr(question + 1);
+    if (const auto hash = query.find('#'); hash != std::string_view::npos) {
+        query = query.substr(0, hash);
+    }
+    while (!query.empty()) {
+        const auto ampersand = query.find('&');
+        const std::string_view piece = query.substr(0, ampersand);
+        query = ampersand == std::string_view::npos ? std::string_view{} : query.substr(ampersand + 1);
+        if (piece.empty()) {
+            continue;
+        }
+        const auto equals = piece.find('=');
+        if (equals == std::string_view::npos) {
+            items.push_back({percentDecode(piece), std::string{}});
+        } else {
+            items.push_back({percentDecode(piece.substr(0, equals)), percentDecode(piece.substr(equals + 1))});
+        }
+    }
+    return items;
+}
+
+OAuthLoopbackRequest OAuthLoopbackRequest::parse(std::string_view received) {
+    if (received.find("\r\n\r\n") == std::string_view::npos && received.find("\n\n") == std::string_view::npos) {
+        return {Kind::needMoreData, {}};
+    }
+    const std::string_view requestLine = firstLine(received);
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= requestLine.size()) {
+        const auto space = requestLine.find(' ', start);
+        const auto end = space == std::string_view::npos ? requestLine.size() : space;
+        if (end > start) {
+            pieces.push_back(requestLine.substr(start, end - start));
+        }
+        if (space == std::string_view::npos) {
+            break;
+        }
+        start = space + 1;
+    }
+    if (pieces.size() < 2) {
+        return {Kind::ignore, {}};
+    }
+    auto items = queryItems(pieces[1]);
+    if (!hasRedirectParameter(items)) {
+        return {Kind::ignore, {}};
+    }
+    return {Kind::redirect, std::move(items)};
+}
+
+std::optional<std::vector<QueryItem>> OAuthLoopbackRequest::parsePastedRedirect(std::string_view pasted) {
+    std::string text = trimmedWhiteSpace(pasted);
+    for (char opening : {'"', '\'', '<'}) {
+        if (!text.empty() && text.front() == opening) {
+            text.erase(0, 1);
+        }
+    }
+    for (char closing : {'"', '\'', '>'}) {
+        if (!text.empty() && text.back() == closing) {
+            text.pop_back();
+        }
+    }
+    const auto codePoints = utf8::decode(text);
+    if (text.empty() || std::any_of(codePoints.begin(), codePoints.end(), isWhiteSpace)) {
+        return std::nullopt;
+    }
+    if (text.find('?') == std::string::npos) {
+        text.insert(0, "?");
+    }
+    auto items = queryItems(text);
+    if (!hasRedirectParameter(items)) {
+        return std::nullopt;
+    }
+    return items;
+}
+
+} // namespace corvane

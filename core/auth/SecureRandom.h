@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace corvane::secureRandom {
+
+// Bytes from the system's cryptographically secure generator; throws CorvaneError when it fails.
+std::string bytes(std::size_t count);
+
+// A fresh random (version 4) UUID in upper-case text form.
+std::string uuidString();
+
+} // namespace corvane::secureRandom
