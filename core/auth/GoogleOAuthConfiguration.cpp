@@ -11,8 +11,6 @@ namespace corvane {
 
 namespace {
 
-const char* const clientFileName = "google_oauth_client.json";
-
 struct ClientMember {
     std::string clientId;
     std::string clientSecret;
@@ -97,8 +95,8 @@ GoogleOAuthConfiguration GoogleOAuthConfiguration::with(const std::optional<std:
     return copy;
 }
 
-std::filesystem::path GoogleOAuthConfiguration::clientFileURL(const std::filesystem::path& storageRoot) {
-    return storageRoot / "config" / clientFileName;
+std::filesystem::path GoogleOAuthConfiguration::clientFileURL(const StoragePaths& storagePaths) {
+    return storagePaths.configURL() / CorvaneConstants::oauthClientFileName;
 }
 
 GoogleOAuthConfiguration GoogleOAuthConfiguration::parseClientFile(const std::string& bytes) {
@@ -121,8 +119,8 @@ GoogleOAuthConfiguration GoogleOAuthConfiguration::parseClientFile(const std::st
     throw GoogleOAuthClientFileError::malformed();
 }
 
-GoogleOAuthConfiguration GoogleOAuthConfiguration::load(const std::filesystem::path& storageRoot) {
-    const auto path = clientFileURL(storageRoot);
+GoogleOAuthConfiguration GoogleOAuthConfiguration::load(const StoragePaths& storagePaths) {
+    const auto path = clientFileURL(storagePaths);
     const auto bytes = readWholeFile(path);
     if (!bytes) {
         throw GoogleOAuthClientFileError::notInstalled(path.string());
@@ -131,14 +129,14 @@ GoogleOAuthConfiguration GoogleOAuthConfiguration::load(const std::filesystem::p
 }
 
 GoogleOAuthConfiguration GoogleOAuthConfiguration::install(const std::string& bytes,
-                                                           const std::filesystem::path& storageRoot) {
+                                                           const StoragePaths& storagePaths) {
     auto configuration = parseClientFile(bytes);
-    secretFile::write(bytes, clientFileURL(storageRoot));
+    secretFile::write(bytes, clientFileURL(storagePaths));
     return configuration;
 }
 
-void GoogleOAuthConfiguration::uninstall(const std::filesystem::path& storageRoot) {
-    const auto path = clientFileURL(storageRoot);
+void GoogleOAuthConfiguration::uninstall(const StoragePaths& storagePaths) {
+    const auto path = clientFileURL(storagePaths);
     std::error_code error;
     if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found) {
         return;
@@ -172,9 +170,9 @@ GoogleOAuthClients GoogleOAuthClients::with(const std::optional<std::string>& ne
     return {installed->with(newTokenEndpoint, newRevocationEndpoint)};
 }
 
-GoogleOAuthClients GoogleOAuthClients::load(const std::filesystem::path& storageRoot) {
+GoogleOAuthClients GoogleOAuthClients::load(const StoragePaths& storagePaths) {
     try {
-        return {GoogleOAuthConfiguration::load(storageRoot)};
+        return {GoogleOAuthConfiguration::load(storagePaths)};
     } catch (const GoogleOAuthClientFileError& error) {
         if (error.kind() == GoogleOAuthClientFileError::Kind::notInstalled) {
             return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/notify/LoggableError.h"
+#include "core/storage/StoragePaths.h"
 
 #include <filesystem>
 #include <optional>
@@ -52,16 +53,16 @@ struct GoogleOAuthConfiguration {
     GoogleOAuthConfiguration with(const std::optional<std::string>& newTokenEndpoint,
                                   const std::optional<std::string>& newRevocationEndpoint) const;
 
-    static std::filesystem::path clientFileURL(const std::filesystem::path& storageRoot);
+    static std::filesystem::path clientFileURL(const StoragePaths& storagePaths);
 
     // Throws GoogleOAuthClientFileError (malformed, notDesktopClient).
     static GoogleOAuthConfiguration parseClientFile(const std::string& bytes);
     // Throws notInstalled when the file cannot be read, and the parse errors.
-    static GoogleOAuthConfiguration load(const std::filesystem::path& storageRoot);
+    static GoogleOAuthConfiguration load(const StoragePaths& storagePaths);
     // Validates the bytes, then writes exactly them as the client file (SecretFileError on failure).
-    static GoogleOAuthConfiguration install(const std::string& bytes, const std::filesystem::path& storageRoot);
+    static GoogleOAuthConfiguration install(const std::string& bytes, const StoragePaths& storagePaths);
     // Removes the client file when there is one; throws std::filesystem::filesystem_error.
-    static void uninstall(const std::filesystem::path& storageRoot);
+    static void uninstall(const StoragePaths& storagePaths);
     // A client file holding the typed id and secret, or nothing when it cannot be encoded.
     static std::optional<std::string> clientFileData(const std::string& clientId, const std::string& clientSecret);
 
@@ -80,7 +81,7 @@ struct GoogleOAuthClients {
                             const std::optional<std::string>& newRevocationEndpoint) const;
 
     // A missing client file is no client; a malformed or web client file throws.
-    static GoogleOAuthClients load(const std::filesystem::path& storageRoot);
+    static GoogleOAuthClients load(const StoragePaths& storagePaths);
 
     bool operator==(const GoogleOAuthClients&) const = default;
 };

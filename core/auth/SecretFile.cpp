@@ -1,6 +1,7 @@
 #include "core/auth/SecretFile.h"
 
 #include "core/auth/SecureRandom.h"
+#include "core/storage/StoragePaths.h"
 
 #include <cerrno>
 #include <cstring>
@@ -66,29 +67,18 @@ void writeAndRename(const std::string& bytes, const std::filesystem::path& targe
 
 } // namespace
 
-void createPrivateFolder(const std::filesystem::path& folder) {
-    if (folder.empty() || std::filesystem::is_directory(folder)) {
-        return;
-    }
-    createPrivateFolder(folder.parent_path());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        throw std::filesystem::filesystem_error("Cannot create folder", folder,
-                                                std::error_code(errno, std::generic_category()));
-    }
-}
-
 std::filesystem::path temporaryPath(const std::filesystem::path& target) {
     return target.parent_path() / ("." + target.filename().string() + "." + secureRandom::uuidString() + ".tmp");
 }
 
 void writeAtomically(const std::string& bytes, const std::filesystem::path& target) {
-    createPrivateFolder(target.parent_path());
+    createPrivateDirectories(target.parent_path());
     Step failedStep = Step::write;
     writeAndRename(bytes, target, temporaryPath(target), failedStep);
 }
 
 void write(const std::string& bytes, const std::filesystem::path& target) {
-    createPrivateFolder(target.parent_path());
+    createPrivateDirectories(target.parent_path());
     const auto temporary = temporaryPath(target);
     Step failedStep = Step::write;
     try {

@@ -17,9 +17,6 @@ public:
 // rename, so a crash or a failed write never leaves a partial secret under the final name.
 namespace secretFile {
 
-// Creates the folder and its missing parents with mode 0700; throws std::filesystem::filesystem_error.
-void createPrivateFolder(const std::filesystem::path& folder);
-
 // ".<name>.<UUID>.tmp" beside the target.
 std::filesystem::path temporaryPath(const std::filesystem::path& target);
 

@@ -78,14 +78,14 @@ TEST(GoogleOAuthConfigurationTest, UnusableClientFilesAreRefused) {
 TEST(GoogleOAuthConfigurationTest, InstallWritesTheGivenBytesPrivately) {
     testing::TemporaryDirectory root;
     const std::string bytes = "{ \"installed\": {\"client_id\":\"id\",\"client_secret\":\"sec\"}, \"extra\": 1 }\n";
-    const auto configuration = GoogleOAuthConfiguration::install(bytes, root.path());
+    const auto configuration = GoogleOAuthConfiguration::install(bytes, StoragePaths{root.path()});
     const auto file = root / "config" / "google_oauth_client.json";
     EXPECT_EQ(configuration.clientId, "id");
     EXPECT_EQ(readFile(file), bytes);
     EXPECT_EQ(modeOf(root / "config"), 0700u);
     EXPECT_EQ(modeOf(file), 0600u);
-    EXPECT_EQ(GoogleOAuthConfiguration::load(root.path()), configuration);
-    EXPECT_EQ(GoogleOAuthClients::load(root.path()).installed, configuration);
+    EXPECT_EQ(GoogleOAuthConfiguration::load(StoragePaths{root.path()}), configuration);
+    EXPECT_EQ(GoogleOAuthClients::load(StoragePaths{root.path()}).installed, configuration);
     // Only the client file is left in the folder: no temporary file survives.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "config"), {}), 1);
 }
@@ -93,17 +93,17 @@ TEST(GoogleOAuthConfigurationTest, InstallWritesTheGivenBytesPrivately) {
 TEST(GoogleOAuthConfigurationTest, RefusedInstallLeavesTheOldClientFile) {
     testing::TemporaryDirectory root;
     const std::string good = R"({"installed":{"client_id":"old","client_secret":"s"}})";
-    GoogleOAuthConfiguration::install(good, root.path());
-    EXPECT_THROW(GoogleOAuthConfiguration::install(R"({"web":{"client_id":"w","client_secret":"s"}})", root.path()),
+    GoogleOAuthConfiguration::install(good, StoragePaths{root.path()});
+    EXPECT_THROW(GoogleOAuthConfiguration::install(R"({"web":{"client_id":"w","client_secret":"s"}})", StoragePaths{root.path()}),
                  GoogleOAuthClientFileError);
     EXPECT_EQ(readFile(root / "config" / "google_oauth_client.json"), good);
 }
 
 TEST(GoogleOAuthConfigurationTest, MissingFileIsNoClientForClientsButAnErrorForOneConfiguration) {
     testing::TemporaryDirectory root;
-    EXPECT_EQ(GoogleOAuthClients::load(root.path()), GoogleOAuthClients{});
+    EXPECT_EQ(GoogleOAuthClients::load(StoragePaths{root.path()}), GoogleOAuthClients{});
     try {
-        GoogleOAuthConfiguration::load(root.path());
+        GoogleOAuthConfiguration::load(StoragePaths{root.path()});
         FAIL();
     } catch (const GoogleOAuthClientFileError& error) {
         const auto path = (root / "config" / "google_oauth_client.json").string();
@@ -112,14 +112,14 @@ TEST(GoogleOAuthConfigurationTest, MissingFileIsNoClientForClientsButAnErrorForO
     }
     std::filesystem::create_directories(root / "config");
     std::ofstream(root / "config" / "google_oauth_client.json") << R"({"web":{"client_id":"w","client_secret":"s"}})";
-    EXPECT_THROW(GoogleOAuthClients::load(root.path()), GoogleOAuthClientFileError);
+    EXPECT_THROW(GoogleOAuthClients::load(StoragePaths{root.path()}), GoogleOAuthClientFileError);
 }
 
 TEST(GoogleOAuthConfigurationTest, UninstallIsIdempotent) {
     testing::TemporaryDirectory root;
-    GoogleOAuthConfiguration::install(R"({"installed":{"client_id":"i","client_secret":"s"}})", root.path());
-    GoogleOAuthConfiguration::uninstall(root.path());
-    GoogleOAuthConfiguration::uninstall(root.path());
+    GoogleOAuthConfiguration::install(R"({"installed":{"client_id":"i","client_secret":"s"}})", StoragePaths{root.path()});
+    GoogleOAuthConfiguration::uninstall(StoragePaths{root.path()});
+    GoogleOAuthConfiguration::uninstall(StoragePaths{root.path()});
     EXPECT_FALSE(std::filesystem::exists(root / "config" / "google_oauth_client.json"));
 }
 
