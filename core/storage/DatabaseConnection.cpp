@@ -194,6 +194,10 @@ DatabaseConnection::~DatabaseConnection() {
     sqlite3_close_v2(handle_);
 }
 
+void DatabaseConnection::setBusyTimeout(std::chrono::milliseconds timeout) {
+    sqlite3_busy_timeout(handle_, static_cast<int>(timeout.count()));
+}
+
 DatabaseStatement DatabaseConnection::prepare(std::string_view sql) {
     auto found = cache_.find(std::string(sql));
     if (found != cache_.end() && !found->second->inUse) {

@@ -2,6 +2,7 @@
 
 #include "core/storage/DatabaseValue.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -92,6 +93,9 @@ public:
     DatabaseConnection& operator=(const DatabaseConnection&) = delete;
 
     const std::string& path() const { return path_; }
+
+    // How long a statement waits for another connection's lock before failing as busy.
+    void setBusyTimeout(std::chrono::milliseconds timeout);
 
     DatabaseStatement prepare(std::string_view sql);
 

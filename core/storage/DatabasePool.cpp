@@ -1,0 +1,135 @@
+#include "core/storage/DatabasePool.h"
+
+#include "core/storage/DatabaseError.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace corvane {
+
+namespace {
+
+// SQLite would create the file with the process's default mode; mail is private, so a new
+// database (and with it its -wal and -shm files, which copy its mode) is readable by the user only.
+void createPrivateFileIfMissing(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        return;
+    }
+    if (errno == EEXIST) {
+        return;
+    }
+    const int error = errno;
+    throw DatabaseError(DatabaseError::Kind::sqlite, SQLITE_CANTOPEN,
+                        "Couldn’t open the database “" + path + "”: " + std::strerror(error) + ".");
+}
+
+void finishTransaction(DatabaseConnection& connection, bool commit) {
+    if (!connection.inTransaction()) {
+        return;
+    }
+    if (commit) {
+        connection.executeScript("COMMIT");
+    } else {
+        try {
+            connection.executeScript("ROLLBACK");
+        } catch (const DatabaseError&) {
+            // The statement's own error is the one that matters to the caller.
+        }
+    }
+}
+
+} // namespace
+
+DatabasePool::DatabasePool(std::string path) : DatabasePool(std::move(path), Configuration{}) {}
+
+DatabasePool::DatabasePool(std::string path, Configuration configuration)
+    : path_(std::move(path)), configuration_(configuration) {
+    createPrivateFileIfMissing(path_);
+    writer_ = openConnection(DatabaseConnection::Mode::readWrite);
+}
+
+DatabasePool::~DatabasePool() = default;
+
+std::unique_ptr<DatabaseConnection> DatabasePool::openConnection(DatabaseConnection::Mode mode) const {
+    auto connection = std::make_unique<DatabaseConnection>(path_, DatabaseConnection::Mode::readWrite);
+    connection->setBusyTimeout(configuration_.busyTimeout);
+    try {
+        connection->executeScript("PRAGMA foreign_keys = ON");
+        connection->execute("PRAGMA journal_mode = WAL");
+        if (mode == DatabaseConnection::Mode::readOnly) {
+            connection->executeScript("PRAGMA query_only = 1");
+        }
+    } catch (const DatabaseError& error) {
+        throw DatabaseError(error.kind(), error.sqliteCode(),
+                            "Couldn’t open the database “" + path_ + "”: " +
+                                sqlite3_errstr(error.sqliteCode() ? error.sqliteCode() : SQLITE_ERROR) + ".");
+    }
+    return connection;
+}
+
+void DatabasePool::runRead(const Step& step) {
+    std::unique_ptr<DatabaseConnection> reader;
+    {
+        std::unique_lock lock(readersMutex_);
+        readerReturned_.wait(lock,
+                             [&] { return !idleReaders_.empty() || openReaders_ < configuration_.maximumReaders; });
+        if (!idleReaders_.empty()) {
+            reader = std::move(idleReaders_.back());
+            idleReaders_.pop_back();
+        } else {
+            ++openReaders_;
+        }
+    }
+    auto giveBack = [&] {
+        std::lock_guard lock(readersMutex_);
+        if (reader) {
+            idleReaders_.push_back(std::move(reader));
+        } else {
+            --openReaders_;
+        }
+        readerReturned_.notify_one();
+    };
+    try {
+        if (!reader) {
+            reader = openConnection(DatabaseConnection::Mode::readOnly);
+        }
+        reader->executeScript("BEGIN DEFERRED");
+        try {
+            step(*reader);
+        } catch (...) {
+            finishTransaction(*reader, false);
+            throw;
+        }
+        finishTransaction(*reader, true);
+    } catch (...) {
+        giveBack();
+        throw;
+    }
+    giveBack();
+}
+
+void DatabasePool::runWrite(const Step& step) {
+    std::lock_guard lock(writerMutex_);
+    writer_->executeScript("BEGIN IMMEDIATE");
+    try {
+        step(*writer_);
+        finishTransaction(*writer_, true);
+    } catch (...) {
+        finishTransaction(*writer_, false);
+        throw;
+    }
+}
+
+void DatabasePool::runWithWriter(const Step& step) {
+    std::lock_guard lock(writerMutex_);
+    step(*writer_);
+}
+
+} // namespace corvane
