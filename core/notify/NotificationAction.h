@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+// The fix a notification offers. Only the payload of the action's type is set.
+struct NotificationAction {
+    enum class Type { reconnect, grantAccess, locateFolder, chooseFolder, editSmartFolder, summarize, setUpGoogleClient };
+
+    Type type = Type::setUpGoogleClient;
+    std::string accountId;                // reconnect
+    std::vector<std::string> mappingIds;  // grantAccess, in order
+    std::string mappingId;                // locateFolder, chooseFolder, editSmartFolder, summarize
+
+    static NotificationAction reconnect(std::string accountId) { return {Type::reconnect, std::move(accountId), {}, {}}; }
+    static NotificationAction grantAccess(std::vector<std::string> mappingIds) {
+        return {Type::grantAccess, {}, std::move(mappingIds), {}};
+    }
+    // Point at the existing output folder that went missing.
+    static NotificationAction locateFolder(std::string mappingId) { return {Type::locateFolder, {}, {}, std::move(mappingId)}; }
+    // Pick a new output folder.
+    static NotificationAction chooseFolder(std::string mappingId) { return {Type::chooseFolder, {}, {}, std::move(mappingId)}; }
+    static NotificationAction editSmartFolder(std::string mappingId) {
+        return {Type::editSmartFolder, {}, {}, std::move(mappingId)};
+    }
+    static NotificationAction summarize(std::string mappingId) { return {Type::summarize, {}, {}, std::move(mappingId)}; }
+    static NotificationAction setUpGoogleClient() { return {Type::setUpGoogleClient, {}, {}, {}}; }
+
+    // The text of the button, menu item or system-notification action that performs the fix.
+    std::string_view title() const;
+
+    bool operator==(const NotificationAction&) const = default;
+};
+
+std::string_view toString(NotificationAction::Type type);
+
+} // namespace corvane
