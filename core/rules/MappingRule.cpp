@@ -2,6 +2,7 @@
 
 #include "core/rules/RuleTimeText.h"
 #include "core/rules/RuleTree.h"
+#include "core/storage/Records.h"
 
 #include <openssl/evp.h>
 
@@ -278,6 +279,17 @@ std::optional<RuleTree> removingAccount(const RuleTree& tree, std::string_view a
     return std::nullopt;
 }
 
+std::string replacedAll(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+std::string tidiedBrackets(std::string text) {
+    return replacedAll(replacedAll(std::move(text), "( ", "("), " )", ")");
+}
+
 } // namespace
 
 Tokens tokens(std::string_view json) {
@@ -346,6 +358,68 @@ std::vector<std::string> labelIds(const Tokens& tokens, std::string_view account
         }
     }
     return ids;
+}
+
+Tokens tokens(const MappingRecord& record) {
+    return tokens(record.ruleJSON);
+}
+
+bool matches(const MappingRecord& record, std::string_view accountId,
+             const std::unordered_set<std::string>& labelIDs, std::optional<std::int64_t> date,
+             std::chrono::system_clock::time_point now, const TimeZoneName& timeZone) {
+    return matches(std::string_view(record.ruleJSON), accountId, labelIDs, date, now, timeZone);
+}
+
+std::vector<std::string> accountIds(const MappingRecord& record) {
+    return accountIds(*DecodeCache::shared().decoded(record.ruleJSON));
+}
+
+std::vector<std::string> labelIds(const MappingRecord& record, std::string_view accountId) {
+    return labelIds(*DecodeCache::shared().decoded(record.ruleJSON), accountId);
+}
+
+std::string displayText(const Tokens& tokens, const std::vector<LabelRecord>& labels) {
+    struct KeyHash {
+        std::size_t operator()(const LabelKey& key) const {
+            return std::hash<std::string>{}(key.accountId) * 31 + std::hash<std::string>{}(key.labelId);
+        }
+    };
+    std::unordered_map<LabelKey, std::string_view, KeyHash> names;
+    for (const auto& label : labels) {
+        names.try_emplace(LabelKey{label.accountId, label.labelId}, label.name);
+    }
+    std::string text;
+    for (const auto& token : tokens) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        switch (token.kind) {
+        case MappingRuleToken::Kind::op:
+            text += ruletext::uppercased(token.value);
+            break;
+        case MappingRuleToken::Kind::groupOpen:
+            text += '(';
+            break;
+        case MappingRuleToken::Kind::groupClose:
+            text += ')';
+            break;
+        case MappingRuleToken::Kind::timeRange:
+            text += token.value;
+            break;
+        case MappingRuleToken::Kind::label:
+            if (auto found = names.find(LabelKey{token.accountId.value_or(""), token.value}); found != names.end()) {
+                text += found->second;
+            } else {
+                text += token.labelName.value_or(token.value);
+            }
+            break;
+        }
+    }
+    return tidiedBrackets(text);
+}
+
+std::string displayText(const MappingRecord& record, const std::vector<LabelRecord>& labels) {
+    return displayText(*DecodeCache::shared().decoded(record.ruleJSON), labels);
 }
 
 } // namespace MappingRule

@@ -106,6 +106,13 @@ std::string lowercased(std::string_view text) {
     return toUtf8(unicode);
 }
 
+std::string uppercased(std::string_view text) {
+    icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toUpper(icu::Locale::getRoot());
+    return toUtf8(unicode);
+}
+
 std::vector<std::string_view> words(std::string_view text) {
     std::vector<std::string_view> out;
     std::size_t start = 0;

@@ -15,8 +15,9 @@ namespace corvane::ruletext {
 
 using TimePoint = std::chrono::system_clock::time_point;
 
-// Full Unicode lower-casing (root locale).
+// Full Unicode case mapping (root locale).
 std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
 
 // Pieces between space characters, empty ones dropped; tabs and line breaks are not separators.
 std::vector<std::string_view> words(std::string_view text);

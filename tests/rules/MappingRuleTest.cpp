@@ -1,5 +1,7 @@
 #include "core/rules/MappingRule.h"
 
+#include "tests/rules/RuleTestTokens.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,14 +15,7 @@ using Kind = MappingRuleToken::Kind;
 using Tokens = MappingRule::Tokens;
 using std::chrono::seconds;
 using std::chrono::system_clock;
-
-MappingRuleToken label(std::string id, std::string account = "acc-a") {
-    return MappingRuleToken::label(std::move(id), std::move(account), std::nullopt);
-}
-MappingRuleToken op(std::string value) { return {Kind::op, std::move(value), std::nullopt, std::nullopt}; }
-MappingRuleToken open() { return {Kind::groupOpen, "", std::nullopt, std::nullopt}; }
-MappingRuleToken close() { return {Kind::groupClose, "", std::nullopt, std::nullopt}; }
-MappingRuleToken range(std::string value) { return {Kind::timeRange, std::move(value), std::nullopt, std::nullopt}; }
+using namespace ruletest;
 
 const system_clock::time_point kNow{seconds{1'709'251'200}};  // 2024-03-01T00:00:00Z
 
