@@ -1,0 +1,240 @@
+#include "core/tree/TreeFiles.h"
+
+#include "core/tree/OutputFolderAccess.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool lstatIs(const fs::path& path, mode_t type) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == type;
+}
+
+[[noreturn]] void throwErrno(const char* what, const fs::path& path, int error) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+std::string newUuid() {
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<unsigned> nibble(0, 15);
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string text;
+    for (int i = 0; i < 32; ++i) {
+        if (i == 8 || i == 12 || i == 16 || i == 20) {
+            text += '-';
+        }
+        unsigned value = nibble(generator);
+        if (i == 12) value = 4;
+        if (i == 16) value = 8 | (value & 3);
+        text += hex[value];
+    }
+    return text;
+}
+
+bool isEmptyFolder(const fs::path& folder) {
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    return !error && it == fs::directory_iterator{};
+}
+
+void writeAll(int fd, std::string_view bytes, const fs::path& path) {
+    while (!bytes.empty()) {
+        const auto written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("write", path, errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void writeTemporaryFile(std::string_view bytes, const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        throwErrno("open", path, errno);
+    }
+    try {
+        writeAll(fd, bytes, path);
+        // Flushed before the rename, so a crash never leaves a torn file under the final name.
+        if (::fsync(fd) != 0) {
+            throwErrno("fsync", path, errno);
+        }
+    } catch (...) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        throw;
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(path.c_str());
+        throwErrno("close", path, error);
+    }
+}
+
+} // namespace
+
+std::optional<fs::path> resolveRegularFile(std::string_view relativePath, const fs::path& root) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (true) {
+        const auto slash = relativePath.find('/', start);
+        pieces.push_back(relativePath.substr(start, slash == std::string_view::npos ? slash : slash - start));
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    for (const auto piece : pieces) {
+        if (piece.empty() || piece == "." || piece == ".." || piece.find('\0') != std::string_view::npos) {
+            return std::nullopt;
+        }
+    }
+    fs::path current = root;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        current /= fs::path(std::string(pieces[i]));
+        const bool last = i + 1 == pieces.size();
+        if (!lstatIs(current, last ? S_IFREG : S_IFDIR)) {
+            return std::nullopt;
+        }
+    }
+    return current;
+}
+
+std::vector<std::string> regularFiles(const fs::path& root, const TreeManifest& manifest) {
+    std::vector<std::string> paths;
+    std::error_code error;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+    if (error) {
+        return paths;
+    }
+    const auto prefix = root.lexically_normal().string();
+    const auto rootPrefix = prefix.ends_with('/') ? prefix : prefix + "/";
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
+        if (error) {
+            break;
+        }
+        std::error_code statusError;
+        const auto status = it->symlink_status(statusError);
+        if (statusError || !fs::is_regular_file(status)) {
+            continue;
+        }
+        const auto& path = it->path();
+        if (path.filename().string().starts_with('.')) {
+            continue;
+        }
+        const auto full = path.lexically_normal().string();
+        if (!full.starts_with(rootPrefix)) {
+            continue;
+        }
+        auto relative = full.substr(rootPrefix.size());
+        if (!manifest.contains(relative)) {
+            paths.push_back(std::move(relative));
+        }
+    }
+    return paths;
+}
+
+bool isRealDirectory(const fs::path& path) {
+    return lstatIs(path, S_IFDIR);
+}
+
+void removeEmptyFolders(const fs::path& folder) {
+    if (!isRealDirectory(folder) || OutputFolderAccess::probe(folder.string()) != OutputFolderAccess::Probe::directory) {
+        return;
+    }
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        entries.push_back(it->path());
+    }
+    if (error) {
+        return;
+    }
+    for (const auto& entry : entries) {
+        removeEmptyFolders(entry);
+    }
+    if (isEmptyFolder(folder)) {
+        ::rmdir(folder.c_str());
+    }
+}
+
+void pruneEmptyParents(const fs::path& folder, const fs::path& stop) {
+    const auto stopPath = stop.lexically_normal().string();
+    const auto stopPrefix = stopPath.ends_with('/') ? stopPath : stopPath + "/";
+    auto current = folder.lexically_normal();
+    while (true) {
+        auto text = current.string();
+        while (text.size() > 1 && text.ends_with('/')) {
+            text.pop_back();
+        }
+        if (text == stopPath || !text.starts_with(stopPrefix) || !isEmptyFolder(text)) {
+            return;
+        }
+        ::rmdir(text.c_str());
+        current = fs::path(text).parent_path();
+    }
+}
+
+FileWriteError::FileWriteError(fs::path path, int errorNumber)
+    : CorvaneError("The file “" + path.filename().string() + "” couldn’t be saved: " +
+                   std::strerror(errorNumber) + "."),
+      path_(std::move(path)),
+      errorNumber_(errorNumber) {}
+
+void renameIntoPlace(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        throw FileWriteError(to, errno == 0 ? EIO : errno);
+    }
+}
+
+void writeFileAtomically(std::string_view bytes, const fs::path& target, bool immutable) {
+    fs::create_directories(target.parent_path());
+    const auto temporary = target.parent_path() / (".corvane-" + newUuid() + ".tmp");
+    writeTemporaryFile(bytes, temporary);
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0) {
+        FileHardening::makeWritable(target);
+    }
+    try {
+        renameIntoPlace(temporary, target);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    FileHardening::makeReadOnly(target, immutable);
+}
+
+namespace FileHardening {
+
+void setImmutable(bool immutable, const fs::path& path) {
+    if (immutable) {
+        makeReadOnly(path, true);
+    } else if (!fs::exists(fs::symlink_status(path))) {
+        throwErrno("setImmutable", path, ENOENT);
+    }
+}
+
+void makeReadOnly(const fs::path& path, bool) {
+    if (::chmod(path.c_str(), 0444) != 0) {
+        throwErrno("chmod", path, errno);
+    }
+}
+
+void makeWritable(const fs::path& path) noexcept {
+    if (lstatIs(path, S_IFREG)) {
+        ::chmod(path.c_str(), 0644);
+    }
+}
+
+} // namespace FileHardening
+
+} // namespace corvane

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/notify/LoggableError.h"
+#include "core/tree/TreeFileRecord.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+// The file-system steps of the tree writer. Output folders change under our feet, so every
+// path is examined at the moment of use and nothing is kept between calls.
+
+// The regular file a manifest path names below `root`, or nothing when the path has an empty,
+// "." or ".." piece or any piece is not a real folder (last: a real regular file). Links are
+// never followed.
+std::optional<std::filesystem::path> resolveRegularFile(std::string_view relativePath,
+                                                        const std::filesystem::path& root);
+
+// Relative paths of regular files below `root` that are neither hidden (by their own name) nor
+// keys of `manifest`, in enumeration order.
+std::vector<std::string> regularFiles(const std::filesystem::path& root, const TreeManifest& manifest);
+
+// Removes, bottom-up, every folder below and including `folder` that is or becomes empty.
+void removeEmptyFolders(const std::filesystem::path& folder);
+
+bool isRealDirectory(const std::filesystem::path& path);
+
+// Removes `folder` and its parents while each is empty and strictly inside `stop`.
+void pruneEmptyParents(const std::filesystem::path& folder, const std::filesystem::path& stop);
+
+// Writes through a hidden temporary file in the target's folder and a rename, so no reader
+// ever sees part of a file; the result is read-only.
+void writeFileAtomically(std::string_view bytes, const std::filesystem::path& target, bool immutable);
+
+// Renames a temporary file over its target; throws `FileWriteError` on failure.
+void renameIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The final step of a write failed: the file at `path` could not be saved.
+class FileWriteError : public CorvaneError {
+public:
+    FileWriteError(std::filesystem::path path, int errorNumber);
+    const std::filesystem::path& path() const { return path_; }
+    int errorNumber() const { return errorNumber_; }
+
+private:
+    std::filesystem::path path_;
+    int errorNumber_;
+};
+
+// Linux has no user-immutable flag an ordinary user may set, so hardening is the read-only
+// mode alone: written files are 0444 and made 0644 just before they are replaced or removed.
+namespace FileHardening {
+
+// Hardening re-applies the read-only mode; clearing it leaves the file as it is.
+void setImmutable(bool immutable, const std::filesystem::path& path);
+void makeReadOnly(const std::filesystem::path& path, bool immutable);
+// Regular files only; never fails.
+void makeWritable(const std::filesystem::path& path) noexcept;
+
+} // namespace FileHardening
+
+} // namespace corvane

@@ -1,0 +1,118 @@
+#include "core/tree/TreeSyncPlan.h"
+
+#include "core/render/FilenameSanitizer.h"
+#include "core/render/MessageFilenameGenerator.h"
+#include "core/render/UnicodeText.h"
+
+#include <unicode/unistr.h>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+std::string foldedName(const std::string& name) {
+    auto text = icu::UnicodeString::fromUTF8(unicode::nfc(name));
+    text.foldCase();
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+} // namespace
+
+std::string numberedName(std::string_view name, int number) {
+    const auto dot = name.rfind('.');
+    const auto suffix = " (" + std::to_string(number) + ")";
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) {
+        return std::string(name) + suffix;
+    }
+    return std::string(name.substr(0, dot)) + suffix + std::string(name.substr(dot));
+}
+
+std::string lastComponent(std::string_view relativePath) {
+    const auto slash = relativePath.rfind('/');
+    return std::string(slash == std::string_view::npos ? relativePath : relativePath.substr(slash + 1));
+}
+
+TreeSyncPlan::TreeSyncPlan(const std::vector<MessageRecord>& messages) {
+    std::unordered_map<std::string, int> counts;
+    for (const auto& message : messages) {
+        const auto stem = uniqueStem(MessageFilenameGenerator::filename(message, ""), counts);
+        auto [it, inserted] = jobsByThread.try_emplace(message.threadId);
+        if (inserted) {
+            orderedThreadIds.push_back(message.threadId);
+        }
+        it->second.push_back(MessageJob{message, stem});
+    }
+}
+
+std::string TreeSyncPlan::uniqueStem(const std::string& stem, std::unordered_map<std::string, int>& counts) {
+    const int n = counts[stem]++;
+    return n == 0 ? stem : numberedName(stem, n + 1);
+}
+
+std::vector<std::string> TreeSyncPlan::candidatePaths(const std::string& stem) {
+    std::vector<std::string> paths;
+    for (const auto format : allMessageFormats) {
+        auto path = "messages/" + stem + "." + std::string(fileExtension(format));
+        if (std::find(paths.begin(), paths.end(), path) == paths.end()) {
+            paths.push_back(std::move(path));
+        }
+    }
+    paths.push_back("eml/" + stem + ".eml");
+    return paths;
+}
+
+std::string TreeSyncPlan::threadFolder(const std::string& threadId) {
+    return FilenameSanitizer::sanitize(threadId, "thread");
+}
+
+TreeSyncPlan::AttachmentNames TreeSyncPlan::attachmentNames(const std::string& threadId, const TreeManifest& manifest,
+                                                            const std::vector<TreeAttachmentRefRecord>& refs,
+                                                            bool foldsCase) {
+    AttachmentNames names;
+    names.folder = "attachments/" + threadFolder(threadId);
+    names.foldsCase = foldsCase;
+    const auto prefix = names.folder + "/";
+    for (auto it = manifest.lower_bound(prefix); it != manifest.end() && it->first.starts_with(prefix); ++it) {
+        names.reserve(lastComponent(it->first));
+        names.pathsByKey.try_emplace(it->second.contentHash, it->first);
+    }
+    std::vector<const TreeAttachmentRefRecord*> sorted;
+    for (const auto& ref : refs) {
+        sorted.push_back(&ref);
+    }
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto* l, const auto* r) { return l->relativePath < r->relativePath; });
+    for (const auto* ref : sorted) {
+        names.reserve(lastComponent(ref->relativePath));
+        names.pathsByKey.try_emplace(ref->contentHash, ref->relativePath);
+    }
+    return names;
+}
+
+bool TreeSyncPlan::AttachmentNames::isTaken(const std::string& name) const {
+    return usedNames.contains(foldsCase ? foldedName(name) : name);
+}
+
+void TreeSyncPlan::AttachmentNames::reserve(const std::string& name) {
+    usedNames.insert(foldsCase ? foldedName(name) : name);
+}
+
+std::string TreeSyncPlan::AttachmentNames::uniqueAttachmentName(const std::string& key, const std::string& preferred) {
+    if (const auto it = pathsByKey.find(key); it != pathsByKey.end()) {
+        return it->second;
+    }
+    auto name = preferred;
+    for (int k = 2; isTaken(name); ++k) {
+        name = numberedName(preferred, k);
+    }
+    reserve(name);
+    auto path = folder + "/" + name;
+    pathsByKey[key] = path;
+    return path;
+}
+
+} // namespace corvane
