@@ -2,6 +2,7 @@
 
 #include "core/gmail/Base64URLDecoder.h"
 #include "core/gmail/GmailJSONDecoding.h"
+#include "core/gmail/GmailWireTypes.h"
 #include "core/gmail/MessageCharset.h"
 
 #include <nlohmann/json.hpp>

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -84,31 +85,32 @@ private:
 
 // The one way the system reads a Gmail mailbox. Every operation blocks, may throw (GmailAPIError,
 // GmailServiceError, the token provider's errors, CorruptDataError, CancellationError) and is safe
-// to call from many threads at once. Implementations never change a mailbox.
+// to call from many threads at once. A stop request ends a request or a back-off at once with
+// CancellationError. Implementations never change a mailbox.
 class GmailService {
 public:
     virtual ~GmailService() = default;
 
     // The mailbox's current history cursor; absent when the service keeps no history.
-    virtual std::optional<std::string> profileHistoryId(const std::string& accountId) = 0;
-    virtual std::vector<LabelRecord> labels(const std::string& accountId) = 0;
+    virtual std::optional<std::string> profileHistoryId(const std::string& accountId, std::stop_token stop = {}) = 0;
+    virtual std::vector<LabelRecord> labels(const std::string& accountId, std::stop_token stop = {}) = 0;
     // Pass back the previous page's nextPageToken, unchanged, for the next page.
     virtual GmailMessageListPage messages(const std::string& accountId, const std::string& labelId,
-                                          const std::optional<std::string>& pageToken) = 0;
-    virtual GmailMessageMetadata metadata(const std::string& accountId, const std::string& messageId) = 0;
+                                          const std::optional<std::string>& pageToken, std::stop_token stop = {}) = 0;
+    virtual GmailMessageMetadata metadata(const std::string& accountId, const std::string& messageId, std::stop_token stop = {}) = 0;
     // The whole RFC 2822 message as base64url text, padded or not, exactly as the source holds it.
-    virtual std::string rawMessage(const std::string& accountId, const std::string& messageId) = 0;
-    virtual GmailFullMessage fullMessage(const std::string& accountId, const std::string& messageId) = 0;
+    virtual std::string rawMessage(const std::string& accountId, const std::string& messageId, std::stop_token stop = {}) = 0;
+    virtual GmailFullMessage fullMessage(const std::string& accountId, const std::string& messageId, std::stop_token stop = {}) = 0;
     // The decoded bytes of one attachment.
     virtual std::string attachment(const std::string& accountId, const std::string& messageId,
-                                   const std::string& attachmentId) = 0;
-    virtual std::vector<GmailMessageMetadata> thread(const std::string& accountId, const std::string& threadId) = 0;
+                                   const std::string& attachmentId, std::stop_token stop = {}) = 0;
+    virtual std::vector<GmailMessageMetadata> thread(const std::string& accountId, const std::string& threadId, std::stop_token stop = {}) = 0;
     // Fails with historyTooOld (GmailAPIError or GmailServiceError) when the cursor can't be served.
-    virtual GmailHistoryDelta history(const std::string& accountId, const std::string& startHistoryId) = 0;
-    virtual std::int64_t labelThreadCount(const std::string& accountId, const std::string& labelId) = 0;
+    virtual GmailHistoryDelta history(const std::string& accountId, const std::string& startHistoryId, std::stop_token stop = {}) = 0;
+    virtual std::int64_t labelThreadCount(const std::string& accountId, const std::string& labelId, std::stop_token stop = {}) = 0;
     virtual GmailThreadSearchPage searchThreads(const std::string& accountId, const std::string& query,
                                                 const std::optional<std::string>& pageToken,
-                                                std::int64_t maxResults) = 0;
+                                                std::int64_t maxResults, std::stop_token stop = {}) = 0;
 };
 
 } // namespace corvane

@@ -1,0 +1,316 @@
+#include "core/gmail/RealGmailService.h"
+
+#include "core/auth/GoogleOAuthTokenService.h"
+#include "core/gmail/Base64URLDecoder.h"
+#include "core/notify/CancellationError.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+namespace corvane {
+
+namespace {
+
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// Tab and the UTF-8 forms of the Unicode space separators (Zs).
+constexpr std::string_view trimmedSpaces[] = {
+    "\t", " ", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+    "\xE2\x80\x8A", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+
+std::string_view trimSpaces(std::string_view text) {
+    bool changed = true;
+    while (changed && !text.empty()) {
+        changed = false;
+        for (auto space : trimmedSpaces) {
+            if (text.starts_with(space)) {
+                text.remove_prefix(space.size());
+                changed = true;
+            }
+            if (text.ends_with(space)) {
+                text.remove_suffix(space.size());
+                changed = true;
+            }
+        }
+    }
+    return text;
+}
+
+std::string headerValue(const std::optional<std::vector<GmailMessageHeader>>& headers, std::string_view name) {
+    if (headers) {
+        for (const auto& header : *headers) {
+            if (equalsIgnoringASCIICase(header.name, name)) return header.value;
+        }
+    }
+    return {};
+}
+
+const GmailQueryItems noQuery;
+
+} // namespace
+
+std::int64_t internalDateSeconds(const std::optional<std::string>& milliseconds) {
+    if (!milliseconds || milliseconds->empty()) return 0;
+    std::string_view text = *milliseconds;
+    if (text.front() == '+') {
+        text.remove_prefix(1);
+        if (text.empty() || text.front() == '+' || text.front() == '-') return 0;
+    }
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return 0;
+    return value / 1000;  // toward zero
+}
+
+std::pair<std::string, std::string> splitFromHeader(std::string_view value) {
+    std::size_t open = value.find('<');
+    std::size_t close = value.find('>');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+        return {std::string(value), std::string(value)};
+    }
+    std::string address(value.substr(open + 1, close - open - 1));
+    std::string_view name = trimSpaces(value.substr(0, open));
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+        name = name.substr(1, name.size() - 2);
+    }
+    return {name.empty() ? address : std::string(name), address};
+}
+
+GmailMessageMetadata makeMessageMetadata(const GmailMessageResource& message) {
+    static const std::optional<std::vector<GmailMessageHeader>> none;
+    const auto& headers = message.payload ? message.payload->headers : none;
+    auto [fromName, fromEmail] = splitFromHeader(headerValue(headers, "From"));
+    return GmailMessageMetadata{message.id,
+                                message.threadId,
+                                message.labelIds.value_or(std::vector<std::string>{}),
+                                internalDateSeconds(message.internalDate),
+                                headerValue(headers, "Subject"),
+                                std::move(fromName),
+                                std::move(fromEmail),
+                                headerValue(headers, "Date"),
+                                message.sizeEstimate.value_or(0)};
+}
+
+RealGmailService::RealGmailService(std::shared_ptr<const GmailAPIClient> client, std::shared_ptr<void> owned)
+    : client_(std::move(client)), owned_(std::move(owned)) {}
+
+std::shared_ptr<RealGmailService> RealGmailService::makeDefault(std::shared_ptr<TokenStore> tokenStore) {
+    std::shared_ptr<GoogleOAuthTokenService> tokens = GoogleOAuthTokenService::makeDefault(std::move(tokenStore));
+    auto client = std::make_shared<const GmailAPIClient>(*tokens, HttpClient::shared(), GmailAPIClient::defaultBaseURL(),
+                                                         GmailAPIRetryPolicy::standard(), SystemClock::shared(),
+                                                         SystemGmailAPIRandomSource::shared());
+    return std::make_shared<RealGmailService>(std::move(client), std::move(tokens));
+}
+
+std::optional<std::string> RealGmailService::profileHistoryId(const std::string& accountId, std::stop_token stop) {
+    return client_->get<GmailProfileResource>(accountId, "users/me/profile", noQuery, stop).historyId;
+}
+
+std::vector<LabelRecord> RealGmailService::labels(const std::string& accountId, std::stop_token stop) {
+    auto response = client_->get<GmailLabelsListResponse>(accountId, "users/me/labels", noQuery, stop);
+    std::vector<LabelRecord> records;
+    if (response.labels) {
+        for (auto& label : *response.labels) {
+            std::optional<std::string> color = label.color ? label.color->backgroundColor : std::nullopt;
+            records.push_back(LabelRecord{accountId, std::move(label.id), std::move(label.name),
+                                          label.type.value_or("user"), std::move(color)});
+        }
+    }
+    return records;
+}
+
+GmailMessageListPage RealGmailService::messages(const std::string& accountId, const std::string& labelId,
+                                                const std::optional<std::string>& pageToken, std::stop_token stop) {
+    auto response = client_->listMessages(accountId, labelId, pageToken, 50, stop);
+    GmailMessageListPage page;
+    if (response.messages) {
+        for (auto& item : *response.messages) {
+            page.messages.push_back({std::move(item.id), std::move(item.threadId)});
+        }
+    }
+    page.nextPageToken = std::move(response.nextPageToken);
+    return page;
+}
+
+GmailMessageMetadata RealGmailService::metadata(const std::string& accountId, const std::string& messageId,
+                                                std::stop_token stop) {
+    return makeMessageMetadata(client_->messageMetadata(accountId, messageId, stop));
+}
+
+std::string RealGmailService::rawMessage(const std::string& accountId, const std::string& messageId,
+                                         std::stop_token stop) {
+    auto message = client_->rawMessage(accountId, messageId, stop);
+    if (!message.raw) {
+        throw GmailAPIError::decoding("Missing raw payload for message " + messageId);
+    }
+    return std::move(*message.raw);
+}
+
+GmailFullMessage RealGmailService::fullMessage(const std::string& accountId, const std::string& messageId,
+                                               std::stop_token stop) {
+    return client_->fullMessage(accountId, messageId, stop);
+}
+
+std::string RealGmailService::attachment(const std::string& accountId, const std::string& messageId,
+                                         const std::string& attachmentId, std::stop_token stop) {
+    auto resource = client_->attachment(accountId, messageId, attachmentId, stop);
+    if (!resource.data) {
+        throw GmailAPIError::decoding("Missing attachment payload for message " + messageId);
+    }
+    return Base64URLDecoder::decode(*resource.data);
+}
+
+std::vector<GmailMessageMetadata> RealGmailService::thread(const std::string& accountId, const std::string& threadId,
+                                                           std::stop_token stop) {
+    auto resource = client_->threadMetadata(accountId, threadId, stop);
+    std::vector<GmailMessageMetadata> messages;
+    if (resource.messages) {
+        messages.reserve(resource.messages->size());
+        for (const auto& message : *resource.messages) {
+            messages.push_back(makeMessageMetadata(message));
+        }
+    }
+    return messages;
+}
+
+GmailHistoryDelta RealGmailService::history(const std::string& accountId, const std::string& startHistoryId,
+                                            std::stop_token stop) {
+    std::vector<std::string> changed;
+    std::unordered_set<std::string> seen;
+    std::set<std::string> removed;
+    std::string latest = startHistoryId;
+    std::optional<std::string> pageToken;
+    do {
+        GmailQueryItems query{{"startHistoryId", startHistoryId}};
+        if (pageToken) query.emplace_back("pageToken", *pageToken);
+        GmailHistoryListResponse page;
+        try {
+            page = client_->getSegments<GmailHistoryListResponse>(accountId, {"users", "me", "history"}, query, stop);
+        } catch (const GmailAPIError& error) {
+            if (error.kind() == GmailAPIError::Kind::server && error.status() == 404) {
+                throw GmailAPIError::historyTooOld();
+            }
+            throw;
+        }
+        if (page.history) {
+            for (const auto& record : *page.history) {
+                for (const auto* list : {&record.messagesAdded, &record.labelsAdded, &record.labelsRemoved}) {
+                    if (!*list) continue;
+                    for (const auto& entry : **list) {
+                        if (seen.insert(entry.message.id).second) changed.push_back(entry.message.id);
+                    }
+                }
+                if (record.messagesDeleted) {
+                    for (const auto& entry : *record.messagesDeleted) removed.insert(entry.message.id);
+                }
+            }
+        }
+        if (page.historyId) latest = *page.historyId;
+        pageToken = std::move(page.nextPageToken);
+    } while (pageToken);
+
+    std::vector<std::string> pending;
+    pending.reserve(changed.size());
+    std::copy_if(changed.begin(), changed.end(), std::back_inserter(pending),
+                 [&](const std::string& id) { return !removed.contains(id); });
+
+    GmailHistoryDelta delta;
+    delta.added = fetchMetadata(accountId, pending, removed, stop);
+    delta.removedMessageIds.assign(removed.begin(), removed.end());
+    delta.historyId = std::move(latest);
+    return delta;
+}
+
+std::vector<GmailMessageMetadata> RealGmailService::fetchMetadata(const std::string& accountId,
+                                                                  const std::vector<std::string>& ids,
+                                                                  std::set<std::string>& removed,
+                                                                  std::stop_token stop) const {
+    const std::size_t count = ids.size();
+    std::vector<std::optional<GmailMessageMetadata>> results(count);
+    std::vector<char> vanished(count, 0);
+    std::atomic<std::size_t> next{0};
+    std::stop_source cancelAll;
+    std::stop_callback forwardStop(stop, [&cancelAll] { cancelAll.request_stop(); });
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+
+    // Each worker takes the next id in list order when its previous fetch is done, so at most
+    // `workers` requests are in flight and they start in first-seen order.
+    auto work = [&] {
+        while (!cancelAll.stop_requested()) {
+            std::size_t index = next.fetch_add(1);
+            if (index >= count) return;
+            try {
+                results[index] = makeMessageMetadata(client_->messageMetadata(accountId, ids[index], cancelAll.get_token()));
+            } catch (const GmailAPIError& error) {
+                if (error.kind() == GmailAPIError::Kind::messageNotFound) {
+                    vanished[index] = 1;
+                    continue;
+                }
+                std::lock_guard lock(failureMutex);
+                if (!failure) failure = std::current_exception();
+                cancelAll.request_stop();
+                return;
+            } catch (...) {
+                std::lock_guard lock(failureMutex);
+                if (!failure) failure = std::current_exception();
+                cancelAll.request_stop();
+                return;
+            }
+        }
+    };
+
+    const std::size_t workers = std::min(historyFetchConcurrency, count);
+    if (workers > 0) {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(workers - 1);
+        for (std::size_t i = 1; i < workers; ++i) helpers.emplace_back(work);
+        work();  // the calling thread is one of the workers
+    }
+    if (failure) std::rethrow_exception(failure);
+    if (cancelAll.stop_requested()) throw CancellationError();
+
+    std::vector<GmailMessageMetadata> fetched;
+    fetched.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (vanished[i]) {
+            removed.insert(ids[i]);
+        } else if (results[i]) {
+            fetched.push_back(std::move(*results[i]));
+        }
+    }
+    return fetched;
+}
+
+std::int64_t RealGmailService::labelThreadCount(const std::string& accountId, const std::string& labelId,
+                                                std::stop_token stop) {
+    return client_->label(accountId, labelId, stop).threadsTotal.value_or(0);
+}
+
+GmailThreadSearchPage RealGmailService::searchThreads(const std::string& accountId, const std::string& query,
+                                                      const std::optional<std::string>& pageToken,
+                                                      std::int64_t maxResults, std::stop_token stop) {
+    GmailQueryItems items{{"q", query}, {"maxResults", std::to_string(std::clamp<std::int64_t>(maxResults, 1, 500))}};
+    if (pageToken) items.emplace_back("pageToken", *pageToken);
+    auto response = client_->getSegments<GmailThreadsListResponse>(accountId, {"users", "me", "threads"}, items, stop);
+    GmailThreadSearchPage page;
+    if (response.threads) {
+        for (auto& thread : *response.threads) page.threadIds.push_back(std::move(thread.id));
+    }
+    page.nextPageToken = std::move(response.nextPageToken);
+    page.resultSizeEstimate = response.resultSizeEstimate.value_or(0);
+    return page;
+}
+
+} // namespace corvane
