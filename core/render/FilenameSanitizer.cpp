@@ -13,17 +13,21 @@ bool isInvalid(char32_t c) {
 std::string replacingInvalidCharacters(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char32_t c : utf8::decode(text)) utf8::append(out, isInvalid(c) ? U'-' : c);
+    for (char32_t c : utf8::decode(text))
+        utf8::append(out, isInvalid(c) ? U'-' : c);
     return out;
 }
 
-bool isTrimmed(char32_t c) { return c == U'-' || c == U' ' || unicode::isWhitespaceOrNewline(c); }
+bool isTrimmed(char32_t c) {
+    return c == U'-' || c == U' ' || unicode::isWhitespaceOrNewline(c);
+}
 
 // Longest extension (with its dot) that a cut keeps; anything longer is just part of the name.
 constexpr std::size_t longestKeptExtension = 16;
 
 std::string cutToComponentLimit(const std::string& name) {
-    if (name.size() <= maximumComponentBytes) return name;
+    if (name.size() <= maximumComponentBytes)
+        return name;
     std::string_view stem = name;
     std::string_view extension;
     const auto dot = name.rfind('.');
@@ -48,7 +52,8 @@ std::string sanitize(std::string_view text, std::string_view fallback) {
     result = spacedHyphen.replaceAll(result, "-");
     result = hyphenRun.replaceAll(result, "-");
     result = unicode::trim(result, isTrimmed);
-    if (result.find_first_not_of('.') == std::string::npos) return std::string(fallback);
+    if (result.find_first_not_of('.') == std::string::npos)
+        return std::string(fallback);
     return cutToComponentLimit(result);
 }
 

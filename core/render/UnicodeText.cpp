@@ -2,13 +2,12 @@
 
 #include "core/platform/Utf8.h"
 
+#include <stdexcept>
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-
-#include <stdexcept>
 
 namespace corvane::unicode {
 namespace {
@@ -30,9 +29,11 @@ std::string nfc(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
     const icu::UnicodeString source = toIcu(text);
-    if (U_FAILURE(status)) return fromIcu(source);
+    if (U_FAILURE(status))
+        return fromIcu(source);
     icu::UnicodeString result = normalizer->normalize(source, status);
-    if (U_FAILURE(status)) return fromIcu(source);
+    if (U_FAILURE(status))
+        return fromIcu(source);
     return fromIcu(result);
 }
 
@@ -49,33 +50,95 @@ bool isWhitespace(char32_t c) {
     return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
 }
 
-bool isWhitespaceOrNewline(char32_t c) { return isWhitespace(c) || isNewline(c); }
+bool isWhitespaceOrNewline(char32_t c) {
+    return isWhitespace(c) || isNewline(c);
+}
 
 std::string trim(std::string_view text, bool (*trimmed)(char32_t)) {
     const std::u32string scalars = utf8::decode(text);
     std::size_t begin = 0;
     std::size_t end = scalars.size();
-    while (begin < end && trimmed(scalars[begin])) ++begin;
-    while (end > begin && trimmed(scalars[end - 1])) --end;
-    if (begin == 0 && end == scalars.size() && utf8::isValid(text)) return std::string(text);
+    while (begin < end && trimmed(scalars[begin]))
+        ++begin;
+    while (end > begin && trimmed(scalars[end - 1]))
+        --end;
+    if (begin == 0 && end == scalars.size() && utf8::isValid(text))
+        return std::string(text);
     return utf8::encode(std::u32string_view(scalars).substr(begin, end - begin));
+}
+
+std::string lowercased(std::string_view text) {
+    icu::UnicodeString source = toIcu(text);
+    source.toLower(icu::Locale::getRoot());
+    return fromIcu(source);
+}
+
+std::string percentEncodedPath(std::string_view text) {
+    static constexpr std::string_view allowedPunctuation = "!$&'()*+,-./:;=@_~";
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (alphanumeric || allowedPunctuation.find(c) != std::string_view::npos) {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> percentDecoded(std::string_view text) {
+    const auto hexValue = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        const int high = hexValue(text[i + 1]);
+        const int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    if (!utf8::isValid(out))
+        return std::nullopt;
+    return out;
 }
 
 std::string prefixWithinBytes(std::string_view text, std::size_t limitBytes) {
     const std::string valid = utf8::sanitized(text);
-    if (valid.size() <= limitBytes) return valid;
+    if (valid.size() <= limitBytes)
+        return valid;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> breaks(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     const icu::UnicodeString source = toIcu(valid);
-    if (U_FAILURE(status)) return {};
+    if (U_FAILURE(status))
+        return {};
     breaks->setText(source);
     std::string kept;
     int32_t start = breaks->first();
     for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; start = end, end = breaks->next()) {
         std::string cluster;
         source.tempSubStringBetween(start, end).toUTF8String(cluster);
-        if (kept.size() + cluster.size() > limitBytes) break;
+        if (kept.size() + cluster.size() > limitBytes)
+            break;
         kept += cluster;
     }
     return kept;
@@ -89,7 +152,8 @@ Regex::Regex(std::string_view pattern, Options options) : compiled_(std::make_un
     uint32_t flags = 0;
     if (options == Options::caseInsensitive || options == Options::caseInsensitiveDotAll)
         flags |= UREGEX_CASE_INSENSITIVE;
-    if (options == Options::dotAll || options == Options::caseInsensitiveDotAll) flags |= UREGEX_DOTALL;
+    if (options == Options::dotAll || options == Options::caseInsensitiveDotAll)
+        flags |= UREGEX_DOTALL;
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
     compiled_->pattern.reset(icu::RegexPattern::compile(toIcu(pattern), flags, parseError, status));
@@ -105,17 +169,50 @@ std::string Regex::replaceAll(std::string_view text, std::string_view replacemen
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString source = toIcu(text);
     std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(source, status));
-    if (U_FAILURE(status)) return utf8::sanitized(text);
+    if (U_FAILURE(status))
+        return utf8::sanitized(text);
     icu::UnicodeString result = matcher->replaceAll(toIcu(replacement), status);
-    if (U_FAILURE(status)) return utf8::sanitized(text);
+    if (U_FAILURE(status))
+        return utf8::sanitized(text);
     return fromIcu(result);
+}
+
+std::string
+Regex::replaceEach(std::string_view text,
+                   const std::function<std::string(const std::vector<std::string>&)>& transform) const {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString source = toIcu(text);
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(source, status));
+    if (U_FAILURE(status))
+        return utf8::sanitized(text);
+    std::string out;
+    int32_t previousEnd = 0;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        const int32_t start = matcher->start(status);
+        const int32_t end = matcher->end(status);
+        out += fromIcu(source.tempSubStringBetween(previousEnd, start));
+        std::vector<std::string> groups;
+        for (int32_t group = 0; group <= matcher->groupCount(); ++group) {
+            const int32_t groupStart = matcher->start(group, status);
+            groups.push_back(groupStart < 0 ? std::string()
+                                            : fromIcu(source.tempSubStringBetween(
+                                                  groupStart, matcher->end(group, status))));
+        }
+        out += transform(groups);
+        previousEnd = end;
+    }
+    if (U_FAILURE(status))
+        return utf8::sanitized(text);
+    out += fromIcu(source.tempSubStringBetween(previousEnd));
+    return out;
 }
 
 bool Regex::search(std::string_view text) const {
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString source = toIcu(text);
     std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(source, status));
-    if (U_FAILURE(status)) return false;
+    if (U_FAILURE(status))
+        return false;
     const bool found = matcher->find(status);
     return U_SUCCESS(status) && found;
 }
@@ -124,7 +221,8 @@ bool Regex::matches(std::string_view text) const {
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString source = toIcu(text);
     std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(source, status));
-    if (U_FAILURE(status)) return false;
+    if (U_FAILURE(status))
+        return false;
     const bool matched = matcher->matches(status);
     return U_SUCCESS(status) && matched;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Unicode text operations of message rendering, all through ICU so that every
 // file agrees on what a character, a line end and white space are.
@@ -26,6 +29,15 @@ inline std::string trimWhitespaceAndNewlines(std::string_view text) {
     return trim(text, isWhitespaceOrNewline);
 }
 
+// Full Unicode lower-casing (root locale).
+std::string lowercased(std::string_view text);
+
+// Percent-encodes every byte outside the set a URL path may hold unescaped (letters,
+// digits and "!$&'()*+,-./:;=@_~"); non-ASCII characters go as their UTF-8 bytes.
+std::string percentEncodedPath(std::string_view text);
+// Decodes "%XX" escapes; nothing when an escape is malformed or the bytes are not UTF-8.
+std::optional<std::string> percentDecoded(std::string_view text);
+
 // Whole extended grapheme clusters from the start of the text, as long as their UTF-8
 // length stays within `limitBytes`; a character is never split.
 std::string prefixWithinBytes(std::string_view text, std::size_t limitBytes);
@@ -43,6 +55,11 @@ public:
 
     // Every match replaced; `replacement` uses ICU's "$1" group references.
     std::string replaceAll(std::string_view text, std::string_view replacement) const;
+    // Every match replaced by `transform` of its groups (0 the whole match; a group
+    // that took no part is empty), matches found left to right without overlap.
+    std::string
+    replaceEach(std::string_view text,
+                const std::function<std::string(const std::vector<std::string>&)>& transform) const;
     bool search(std::string_view text) const;
     // Whether the whole text matches.
     bool matches(std::string_view text) const;

@@ -1,15 +1,15 @@
 #include "core/render/html/HtmlDocument.h"
 
 #include <gtest/gtest.h>
-
 #include <pthread.h>
-
 #include <string>
 
 namespace corvane::html {
 namespace {
 
-std::string bodyHtml(const Document& document) { return Document::innerHtml(*document.body()); }
+std::string bodyHtml(const Document& document) {
+    return Document::innerHtml(*document.body());
+}
 
 TEST(HtmlDocument, SuppliesTheDocumentStructureAndKeepsTheDoctype) {
     const Document bare = Document::parse("<P>Hi");
@@ -25,19 +25,23 @@ TEST(HtmlDocument, KeepsNamesAsTheParserGivesThem) {
     const Document document = Document::parse(
         "<O:P>a</O:P><svg viewBox='0 0 1 1'><clipPath id=c></clipPath><foreignObject></foreignObject>"
         "<a xlink:href='#x'>l</a></svg><DIV CLASS=x Data-Y=1></DIV>");
-    EXPECT_EQ(bodyHtml(document),
-              "<o:p>a</o:p><svg viewBox=\"0 0 1 1\"><clipPath id=\"c\"></clipPath><foreignObject></foreignObject>"
-              "<a xlink:href=\"#x\">l</a></svg><div class=\"x\" data-y=\"1\"></div>");
+    EXPECT_EQ(
+        bodyHtml(document),
+        "<o:p>a</o:p><svg viewBox=\"0 0 1 1\"><clipPath id=\"c\"></clipPath><foreignObject></foreignObject>"
+        "<a xlink:href=\"#x\">l</a></svg><div class=\"x\" data-y=\"1\"></div>");
     EXPECT_EQ(document.select("svg")[0]->elementNamespace(), Namespace::svg);
 }
 
 TEST(HtmlDocument, SerialisesByTheStandardsRules) {
-    const Document document = Document::parse(
-        "<p title='a\"b&amp;<c>\u00A0'>1 &lt; 2 &amp; 3&gt;\u00A0</p><br><img src=x><hr>"
-        "<style>a > b { }</style><script>if (a < b) {}</script><textarea>&lt;x&gt;</textarea><!-- note -->");
-    EXPECT_EQ(bodyHtml(document),
-              "<p title=\"a&quot;b&amp;&lt;c&gt;&nbsp;\">1 &lt; 2 &amp; 3&gt;&nbsp;</p><br><img src=\"x\"><hr>"
-              "<style>a > b { }</style><script>if (a < b) {}</script><textarea>&lt;x&gt;</textarea><!-- note -->");
+    const Document document =
+        Document::parse("<p title='a\"b&amp;<c>\u00A0'>1 &lt; 2 &amp; 3&gt;\u00A0</p><br><img src=x><hr>"
+                        "<style>a > b { }</style><script>if (a < b) "
+                        "{}</script><textarea>&lt;x&gt;</textarea><pre>\n\nkept</pre><!-- note -->");
+    EXPECT_EQ(
+        bodyHtml(document),
+        "<p title=\"a&quot;b&amp;&lt;c&gt;&nbsp;\">1 &lt; 2 &amp; 3&gt;&nbsp;</p><br><img src=\"x\"><hr>"
+        "<style>a > b { }</style><script>if (a < b) "
+        "{}</script><textarea>\n&lt;x&gt;</textarea><pre>\n\nkept</pre><!-- note -->");
 }
 
 TEST(HtmlDocument, ReadsAndEditsAttributesInOrder) {
@@ -58,7 +62,8 @@ TEST(HtmlDocument, SelectsTypesAttributesAndListsInDocumentOrder) {
         "<meta charset=utf-8><meta name=x><p id=1><b id=2></b></p><i id=3></i><b id=4 class=k></b>");
     auto ids = [&](std::string_view selector) {
         std::string out;
-        for (const Node* node : document.select(selector)) out += node->attributeOrEmpty("id") + node->name() + ";";
+        for (const Node* node : document.select(selector))
+            out += node->attributeOrEmpty("id") + node->name() + ";";
         return out;
     };
     EXPECT_EQ(ids("b, i"), "2b;3i;4b;");
@@ -78,8 +83,9 @@ TEST(HtmlDocument, RemovesUnwrapsAndPrepends) {
     document.unwrap(*document.select("form")[0]);
     document.remove(*document.select("div")[0]);
     document.prependHtml(*document.head(), "\n<meta charset=\"utf-8\">\n<meta name=\"k\" content=\"v\">\n");
-    EXPECT_EQ(document.outerHtml(), "<html><head>\n<meta charset=\"utf-8\">\n<meta name=\"k\" content=\"v\">\n"
-                                    "<title>t</title></head><body><input name=\"a\"><b>b</b></body></html>");
+    EXPECT_EQ(document.outerHtml(),
+              "<html><head>\n<meta charset=\"utf-8\">\n<meta name=\"k\" content=\"v\">\n"
+              "<title>t</title></head><body><input name=\"a\"><b>b</b></body></html>");
     EXPECT_TRUE(document.select("p").empty());
 }
 
@@ -92,14 +98,16 @@ TEST(HtmlDocument, WalksChildrenAndTheTreeInDocumentOrder) {
     std::string texts;
     const Node& body = *document.body();
     for (const Node* node = body.nextInTree(body); node; node = node->nextInTree(body))
-        if (node->isText()) texts += node->text();
+        if (node->isText())
+            texts += node->text();
     EXPECT_EQ(texts, "abde");
     EXPECT_EQ(paragraph.nextOutside(body), document.select("i")[0]);
 }
 
 TEST(HtmlDocument, HandlesBrokenInputWithoutFailing) {
-    const std::string inputs[] = {"<p>unterminated <b", "<!-- open comment", "bad \xFF\xFE utf8",
-                                  std::string("nul\0byte<p \0x>", 15), "</p></div></html>", ""};
+    const std::string inputs[] = {"<p>unterminated <b", "<!-- open comment",
+                                  "bad \xFF\xFE utf8",  std::string("nul\0byte<p \0x>", 15),
+                                  "</p></div></html>",  ""};
     for (const auto& input : inputs) {
         const Document document = Document::parse(input);
         EXPECT_NE(document.body(), nullptr);
@@ -113,28 +121,34 @@ void onSmallStack(void (*body)()) {
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, 512 * 1024);
     pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attributes, [](void* function) -> void* {
-        reinterpret_cast<void (*)()>(function)();
-        return nullptr;
-    }, reinterpret_cast<void*>(body)), 0);
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* function) -> void* {
+                      reinterpret_cast<void (*)()>(function)();
+                      return nullptr;
+                  },
+                  reinterpret_cast<void*>(body)),
+              0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attributes);
 }
 
 TEST(HtmlDocument, HandlesDeepNestingWithoutRecursion) {
     onSmallStack([] {
-    constexpr int depth = 100'000;
-    std::string html;
-    for (int i = 0; i < depth; ++i) html += "<span>";
-    html += "core";
-    Document document = Document::parse(html);
-    EXPECT_EQ(document.select("span").size(), static_cast<std::size_t>(depth));
-    const std::string out = document.outerHtml();
-    EXPECT_NE(out.find("<span>core</span>"), std::string::npos);
-    EXPECT_EQ(out.size(), html.size() + depth * 7 + std::string("<html><head></head><body></body></html>").size());
-    Document moved = std::move(document);
-    moved.unwrap(*moved.select("span")[0]);
-    EXPECT_EQ(moved.select("span").size(), static_cast<std::size_t>(depth - 1));
+        constexpr int depth = 100'000;
+        std::string html;
+        for (int i = 0; i < depth; ++i)
+            html += "<span>";
+        html += "core";
+        Document document = Document::parse(html);
+        EXPECT_EQ(document.select("span").size(), static_cast<std::size_t>(depth));
+        const std::string out = document.outerHtml();
+        EXPECT_NE(out.find("<span>core</span>"), std::string::npos);
+        EXPECT_EQ(out.size(),
+                  html.size() + depth * 7 + std::string("<html><head></head><body></body></html>").size());
+        Document moved = std::move(document);
+        moved.unwrap(*moved.select("span")[0]);
+        EXPECT_EQ(moved.select("span").size(), static_cast<std::size_t>(depth - 1));
     });
 }
 

@@ -8,13 +8,15 @@ HtmlParseError::HtmlParseError() : CorvaneError("The message's HTML could not be
 
 bool Node::hasAttribute(std::string_view attributeName) const {
     for (const auto& attribute : attributes_)
-        if (attribute.name == attributeName) return true;
+        if (attribute.name == attributeName)
+            return true;
     return false;
 }
 
 std::optional<std::string> Node::attribute(std::string_view attributeName) const {
     for (const auto& attribute : attributes_)
-        if (attribute.name == attributeName) return attribute.value;
+        if (attribute.name == attributeName)
+            return attribute.value;
     return std::nullopt;
 }
 
@@ -38,29 +40,35 @@ void Node::removeAttribute(std::string_view attributeName) {
 
 std::vector<Node*> Node::children() const {
     std::vector<Node*> result;
-    for (Node* child = firstChild_; child; child = child->next_) result.push_back(child);
+    for (Node* child = firstChild_; child; child = child->next_)
+        result.push_back(child);
     return result;
 }
 
 std::vector<Node*> Node::elementChildren() const {
     std::vector<Node*> result;
     for (Node* child = firstChild_; child; child = child->next_)
-        if (child->isElement()) result.push_back(child);
+        if (child->isElement())
+            result.push_back(child);
     return result;
 }
 
 Node* Node::nextInTree(const Node& scope) const {
-    if (firstChild_) return firstChild_;
+    if (firstChild_)
+        return firstChild_;
     return nextOutside(scope);
 }
 
 Node* Node::nextOutside(const Node& scope) const {
     for (const Node* node = this; node && node != &scope; node = node->parent_)
-        if (node->next_) return node->next_;
+        if (node->next_)
+            return node->next_;
     return nullptr;
 }
 
-Document::Document() { root_ = &create(NodeType::document); }
+Document::Document() {
+    root_ = &create(NodeType::document);
+}
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 // Nodes own no other nodes, so freeing them is a flat loop however deep the tree is.
@@ -74,45 +82,55 @@ Node& Document::create(NodeType type) {
 
 Node* Document::documentElement() const {
     for (Node* child = root_->firstChild(); child; child = child->nextSibling())
-        if (child->is("html")) return child;
+        if (child->is("html"))
+            return child;
     return nullptr;
 }
 
 Node* Document::head() const {
     if (Node* html = documentElement())
         for (Node* child = html->firstChild(); child; child = child->nextSibling())
-            if (child->is("head")) return child;
+            if (child->is("head"))
+                return child;
     return nullptr;
 }
 
 Node* Document::body() const {
     if (Node* html = documentElement())
         for (Node* child = html->firstChild(); child; child = child->nextSibling())
-            if (child->is("body")) return child;
+            if (child->is("body"))
+                return child;
     return nullptr;
 }
 
-std::vector<Node*> Document::allElements() const { return allElements(*root_); }
+std::vector<Node*> Document::allElements() const {
+    return allElements(*root_);
+}
 
 std::vector<Node*> Document::allElements(const Node& scope) const {
     std::vector<Node*> result;
     for (Node* node = scope.nextInTree(scope); node; node = node->nextInTree(scope))
-        if (node->isElement()) result.push_back(node);
+        if (node->isElement())
+            result.push_back(node);
     return result;
 }
 
-std::vector<Node*> Document::select(std::string_view selectors) const { return select(selectors, *root_); }
+std::vector<Node*> Document::select(std::string_view selectors) const {
+    return select(selectors, *root_);
+}
 
 std::vector<Node*> Document::select(std::string_view selectors, const Node& scope) const {
     const SelectorList list(selectors);
     std::vector<Node*> result;
     for (Node* node = scope.nextInTree(scope); node; node = node->nextInTree(scope))
-        if (node->isElement() && list.matches(*node)) result.push_back(node);
+        if (node->isElement() && list.matches(*node))
+            result.push_back(node);
     return result;
 }
 
 void Document::detach(Node& node) {
-    if (!node.parent_) return;
+    if (!node.parent_)
+        return;
     Node& parent = *node.parent_;
     (node.previous_ ? node.previous_->next_ : parent.firstChild_) = node.next_;
     (node.next_ ? node.next_->previous_ : parent.lastChild_) = node.previous_;
@@ -128,12 +146,16 @@ void Document::insertBefore(Node& parent, Node& child, Node* reference) {
     (reference ? reference->previous_ : parent.lastChild_) = &child;
 }
 
-void Document::remove(Node& node) { detach(node); }
+void Document::remove(Node& node) {
+    detach(node);
+}
 
 void Document::unwrap(Node& element) {
     Node* parent = element.parent_;
-    if (!parent) return;
-    while (Node* child = element.firstChild_) insertBefore(*parent, *child, &element);
+    if (!parent)
+        return;
+    while (Node* child = element.firstChild_)
+        insertBefore(*parent, *child, &element);
     detach(element);
 }
 

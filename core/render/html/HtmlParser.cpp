@@ -2,9 +2,8 @@
 
 #include "core/render/html/HtmlDocument.h"
 
-#include <gumbo.h>
-
 #include <cstdlib>
+#include <gumbo.h>
 #include <unordered_set>
 #include <utility>
 
@@ -19,12 +18,14 @@ public:
     TrackedAllocations(const TrackedAllocations&) = delete;
     TrackedAllocations& operator=(const TrackedAllocations&) = delete;
     ~TrackedAllocations() {
-        for (void* block : live_) std::free(block);
+        for (void* block : live_)
+            std::free(block);
     }
 
     static void* allocate(void* self, std::size_t size) {
         void* block = std::malloc(size == 0 ? 1 : size);
-        if (!block) return nullptr;
+        if (!block)
+            return nullptr;
         try {
             static_cast<TrackedAllocations*>(self)->live_.insert(block);
         } catch (...) {
@@ -35,7 +36,8 @@ public:
     }
 
     static void deallocate(void* self, void* block) {
-        if (!block) return;
+        if (!block)
+            return;
         static_cast<TrackedAllocations*>(self)->live_.erase(block);
         std::free(block);
     }
@@ -46,15 +48,19 @@ private:
 
 std::string lowerAscii(std::string text) {
     for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return text;
 }
 
 Namespace namespaceOf(GumboNamespaceEnum ns) {
     switch (ns) {
-    case GUMBO_NAMESPACE_SVG: return Namespace::svg;
-    case GUMBO_NAMESPACE_MATHML: return Namespace::mathml;
-    case GUMBO_NAMESPACE_HTML: break;
+    case GUMBO_NAMESPACE_SVG:
+        return Namespace::svg;
+    case GUMBO_NAMESPACE_MATHML:
+        return Namespace::mathml;
+    case GUMBO_NAMESPACE_HTML:
+        break;
     }
     return Namespace::html;
 }
@@ -70,20 +76,26 @@ std::string elementName(const GumboElement& element) {
     }
     if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {
         const GumboStringPiece piece{name.data(), name.size()};
-        if (const char* svgName = gumbo_normalize_svg_tagname(&piece)) name = svgName;
+        if (const char* svgName = gumbo_normalize_svg_tagname(&piece))
+            name = svgName;
     }
     // An element the parser made up without source text (and without a known tag).
-    if (name.empty()) name = "unknown";
+    if (name.empty())
+        name = "unknown";
     return name;
 }
 
 std::string attributeName(const GumboAttribute& attribute) {
     std::string name = attribute.name;
     switch (attribute.attr_namespace) {
-    case GUMBO_ATTR_NAMESPACE_XLINK: return "xlink:" + name;
-    case GUMBO_ATTR_NAMESPACE_XML: return "xml:" + name;
-    case GUMBO_ATTR_NAMESPACE_XMLNS: return name == "xmlns" ? name : "xmlns:" + name;
-    case GUMBO_ATTR_NAMESPACE_NONE: break;
+    case GUMBO_ATTR_NAMESPACE_XLINK:
+        return "xlink:" + name;
+    case GUMBO_ATTR_NAMESPACE_XML:
+        return "xml:" + name;
+    case GUMBO_ATTR_NAMESPACE_XMLNS:
+        return name == "xmlns" ? name : "xmlns:" + name;
+    case GUMBO_ATTR_NAMESPACE_NONE:
+        break;
     }
     return name;
 }
@@ -98,7 +110,8 @@ GumboOutput* runGumbo(TrackedAllocations& allocations, std::string_view html, Gu
     options.fragment_context = context;
     options.fragment_namespace = contextNamespace;
     GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
-    if (!output || !output->document || !output->root) throw HtmlParseError();
+    if (!output || !output->document || !output->root)
+        throw HtmlParseError();
     return output;
 }
 
@@ -117,7 +130,8 @@ public:
             auto [source, target] = pending.back();
             pending.pop_back();
             Node* copy = copyNode(*source);
-            if (!copy) continue;
+            if (!copy)
+                continue;
             Document::insertBefore(*target, *copy, nullptr);
             if (source->type == GUMBO_NODE_ELEMENT || source->type == GUMBO_NODE_TEMPLATE)
                 pushReversed(source->v.element.children, *copy, pending);
@@ -133,7 +147,8 @@ public:
     // Moves the children of `from` in front of the first child of `to`.
     static void moveChildrenToFront(Node& from, Node& to) {
         Node* reference = to.firstChild();
-        while (Node* child = from.firstChild()) Document::insertBefore(to, *child, reference);
+        while (Node* child = from.firstChild())
+            Document::insertBefore(to, *child, reference);
     }
 
     Node& scratch() { return document_.create(NodeType::element); }
@@ -172,7 +187,8 @@ private:
             node.text_ = source.v.text.text;
             return &node;
         }
-        case GUMBO_NODE_DOCUMENT: break;
+        case GUMBO_NODE_DOCUMENT:
+            break;
         }
         return nullptr;
     }
@@ -187,15 +203,18 @@ Document Document::parse(std::string_view html) {
     TreeBuilder builder(document);
     const GumboDocument& source = output->document->v.document;
     builder.copyChildren(source.children, document.root());
-    if (source.has_doctype) builder.addDoctype(source);
+    if (source.has_doctype)
+        builder.addDoctype(source);
     return document;
 }
 
 void Document::prependHtml(Node& element, std::string_view html) {
     const GumboTag tag = gumbo_tag_enum(element.name().c_str());
     GumboNamespaceEnum ns = GUMBO_NAMESPACE_HTML;
-    if (element.elementNamespace() == Namespace::svg) ns = GUMBO_NAMESPACE_SVG;
-    if (element.elementNamespace() == Namespace::mathml) ns = GUMBO_NAMESPACE_MATHML;
+    if (element.elementNamespace() == Namespace::svg)
+        ns = GUMBO_NAMESPACE_SVG;
+    if (element.elementNamespace() == Namespace::mathml)
+        ns = GUMBO_NAMESPACE_MATHML;
     TrackedAllocations allocations;
     // An unknown context tag parses like a plain element in body.
     GumboOutput* output = runGumbo(allocations, html, tag == GUMBO_TAG_UNKNOWN ? GUMBO_TAG_DIV : tag, ns);

@@ -5,12 +5,16 @@
 namespace corvane::html {
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (lower(a[i]) != lower(b[i]))
+            return false;
     return true;
 }
 
@@ -25,28 +29,35 @@ public:
     bool atEnd() const { return position_ >= text_.size(); }
     char peek() const { return atEnd() ? '\0' : text_[position_]; }
     void skipSpaces() {
-        while (!atEnd() && (peek() == ' ' || peek() == '\t' || peek() == '\n')) ++position_;
+        while (!atEnd() && (peek() == ' ' || peek() == '\t' || peek() == '\n'))
+            ++position_;
     }
     bool take(char c) {
-        if (peek() != c) return false;
+        if (peek() != c)
+            return false;
         ++position_;
         return true;
     }
     std::string name() {
         std::string result;
-        while (!atEnd() && isNameCharacter(peek())) result += lower(text_[position_++]);
+        while (!atEnd() && isNameCharacter(peek()))
+            result += lower(text_[position_++]);
         return result;
     }
     std::string value() {
         std::string result;
         if (peek() == '"' || peek() == '\'') {
             const char quote = text_[position_++];
-            while (!atEnd() && peek() != quote) result += text_[position_++];
-            if (!take(quote)) fail();
+            while (!atEnd() && peek() != quote)
+                result += text_[position_++];
+            if (!take(quote))
+                fail();
             return result;
         }
-        while (!atEnd() && isNameCharacter(peek())) result += text_[position_++];
-        if (result.empty()) fail();
+        while (!atEnd() && isNameCharacter(peek()))
+            result += text_[position_++];
+        if (result.empty())
+            fail();
         return result;
     }
     [[noreturn]] void fail() const {
@@ -66,35 +77,42 @@ SelectorList::SelectorList(std::string_view text) {
         reader.skipSpaces();
         Compound compound;
         const bool universal = reader.take('*');
-        if (!universal) compound.tag = reader.name();
+        if (!universal)
+            compound.tag = reader.name();
         while (reader.take('[')) {
             reader.skipSpaces();
             AttributeTest test{reader.name(), std::nullopt};
-            if (test.name.empty()) reader.fail();
+            if (test.name.empty())
+                reader.fail();
             reader.skipSpaces();
             if (reader.take('=')) {
                 reader.skipSpaces();
                 test.value = reader.value();
                 reader.skipSpaces();
             }
-            if (!reader.take(']')) reader.fail();
+            if (!reader.take(']'))
+                reader.fail();
             compound.attributes.push_back(std::move(test));
         }
         reader.skipSpaces();
-        if (!universal && compound.tag.empty() && compound.attributes.empty()) reader.fail();
+        if (!universal && compound.tag.empty() && compound.attributes.empty())
+            reader.fail();
         compounds_.push_back(std::move(compound));
     } while (reader.take(','));
-    if (!reader.atEnd()) reader.fail();
+    if (!reader.atEnd())
+        reader.fail();
 }
 
 bool SelectorList::matches(const Node& element) const {
     for (const auto& compound : compounds_) {
-        if (!compound.tag.empty() && !equalsIgnoringCase(compound.tag, element.name())) continue;
+        if (!compound.tag.empty() && !equalsIgnoringCase(compound.tag, element.name()))
+            continue;
         bool all = true;
         for (const auto& test : compound.attributes) {
             bool found = false;
             for (const auto& attribute : element.attributes()) {
-                if (equalsIgnoringCase(attribute.name, test.name) && (!test.value || attribute.value == *test.value)) {
+                if (equalsIgnoringCase(attribute.name, test.name) &&
+                    (!test.value || attribute.value == *test.value)) {
                     found = true;
                     break;
                 }
@@ -104,7 +122,8 @@ bool SelectorList::matches(const Node& element) const {
                 break;
             }
         }
-        if (all) return true;
+        if (all)
+            return true;
     }
     return false;
 }

@@ -12,21 +12,28 @@ namespace {
 
 bool isOneOf(std::string_view name, const auto& names) {
     for (std::string_view candidate : names)
-        if (name == candidate) return true;
+        if (name == candidate)
+            return true;
     return false;
 }
 
 bool isVoid(const Node& node) {
-    static constexpr std::array<std::string_view, 18> names{"area", "base", "basefont", "bgsound", "br", "col",
-        "embed", "frame", "hr", "img", "input", "keygen", "link", "meta", "param", "source", "track", "wbr"};
+    static constexpr std::array<std::string_view, 18> names{
+        "area", "base",  "basefont", "bgsound", "br",   "col",   "embed",  "frame", "hr",
+        "img",  "input", "keygen",   "link",    "meta", "param", "source", "track", "wbr"};
     return node.isElement() && node.elementNamespace() == Namespace::html && isOneOf(node.name(), names);
 }
 
 bool holdsRawText(const Node* parent) {
-    static constexpr std::array<std::string_view, 7> names{
-        "style", "script", "xmp", "iframe", "noembed", "noframes", "plaintext"};
+    static constexpr std::array<std::string_view, 7> names{"style",   "script",   "xmp",      "iframe",
+                                                           "noembed", "noframes", "plaintext"};
     return parent && parent->isElement() && parent->elementNamespace() == Namespace::html &&
            isOneOf(parent->name(), names);
+}
+
+bool startsWithDroppedLineFeed(const Node& node) {
+    static constexpr std::array<std::string_view, 3> names{"pre", "textarea", "listing"};
+    return node.elementNamespace() == Namespace::html && isOneOf(node.name(), names);
 }
 
 constexpr std::string_view noBreakSpace = "\xC2\xA0";
@@ -34,23 +41,36 @@ constexpr std::string_view noBreakSpace = "\xC2\xA0";
 void appendEscaped(std::string& out, std::string_view text, bool inAttribute) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '"' && inAttribute) out += "&quot;";
-        else if (text.substr(i, 2) == noBreakSpace) out += "&nbsp;", ++i;
-        else out += c;
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '"' && inAttribute)
+            out += "&quot;";
+        else if (text.substr(i, 2) == noBreakSpace)
+            out += "&nbsp;", ++i;
+        else
+            out += c;
     }
 }
 
 void writeStart(std::string& out, const Node& node) {
     switch (node.type()) {
-    case NodeType::document: return;
-    case NodeType::doctype: out += "<!DOCTYPE " + node.name() + ">"; return;
-    case NodeType::comment: out += "<!--" + node.text() + "-->"; return;
+    case NodeType::document:
+        return;
+    case NodeType::doctype:
+        out += "<!DOCTYPE " + node.name() + ">";
+        return;
+    case NodeType::comment:
+        out += "<!--" + node.text() + "-->";
+        return;
     case NodeType::text:
-        if (holdsRawText(node.parent())) out += node.text();
-        else appendEscaped(out, node.text(), false);
+        if (holdsRawText(node.parent()))
+            out += node.text();
+        else
+            appendEscaped(out, node.text(), false);
         return;
     case NodeType::element:
         out += '<';
@@ -63,12 +83,17 @@ void writeStart(std::string& out, const Node& node) {
             out += '"';
         }
         out += '>';
+        // The parser drops one line feed right after these start tags; writing one keeps
+        // a text that begins with a line feed intact when the page is read again.
+        if (startsWithDroppedLineFeed(node))
+            out += '\n';
         return;
     }
 }
 
 void writeEnd(std::string& out, const Node& node) {
-    if (!node.isElement() || isVoid(node)) return;
+    if (!node.isElement() || isVoid(node))
+        return;
     out += "</";
     out += node.name();
     out += '>';
@@ -87,7 +112,8 @@ void serialize(std::string& out, const Node& top) {
             node = node->parent();
             writeEnd(out, *node);
         }
-        if (node == &top) return;
+        if (node == &top)
+            return;
         node = node->nextSibling();
     }
 }
@@ -102,10 +128,13 @@ std::string Document::outerHtml(const Node& node) {
 
 std::string Document::innerHtml(const Node& node) {
     std::string out;
-    for (const Node* child = node.firstChild(); child; child = child->nextSibling()) serialize(out, *child);
+    for (const Node* child = node.firstChild(); child; child = child->nextSibling())
+        serialize(out, *child);
     return out;
 }
 
-std::string Document::outerHtml() const { return innerHtml(*root_); }
+std::string Document::outerHtml() const {
+    return innerHtml(*root_);
+}
 
 } // namespace corvane::html

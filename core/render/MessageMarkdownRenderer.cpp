@@ -1,0 +1,257 @@
+#include "core/render/MessageMarkdownRenderer.h"
+
+#include "core/platform/Utf8.h"
+#include "core/render/ContentID.h"
+#include "core/render/markdown/HTMLToMarkdown.h"
+#include "core/render/QuotedHistory.h"
+#include "core/render/UnicodeText.h"
+#include "core/render/UtcDateText.h"
+
+#include <unicode/uchar.h>
+
+namespace corvane::MessageMarkdownRenderer {
+namespace {
+
+using unicode::Regex;
+
+std::string headerValue(const GmailFullMessage& message, const std::string& name) {
+    return message.header(name).value_or(std::string());
+}
+
+// The part's decoded text; a body that cannot be decoded counts as absent.
+std::optional<std::string> decodedText(const GmailMessagePart& part) {
+    try {
+        return part.decodedText();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<std::string> referenceIds(const std::string& header) {
+    std::vector<std::string> ids;
+    std::string current;
+    for (const char32_t c : utf8::decode(header)) {
+        if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE)) {
+            if (!current.empty())
+                ids.push_back(std::move(current));
+            current.clear();
+        } else {
+            utf8::append(current, c);
+        }
+    }
+    if (!current.empty())
+        ids.push_back(std::move(current));
+    return ids;
+}
+
+std::string attachmentDescription(std::size_t index, const GmailMessagePart& part,
+                                  const AttachmentsRenderMode& mode) {
+    const std::string filename = part.filename.value_or(std::string());
+    std::string name = filename;
+    if (mode.kind == AttachmentsRenderMode::Kind::extracted)
+        name = "../" + (index < mode.paths.size() ? mode.paths[index] : filename);
+    const std::string mimeType = part.mimeType.value_or("application/octet-stream");
+    const std::int64_t size = part.body && part.body->size ? *part.body->size : 0;
+    return name + " (" + mimeType + ", " + std::to_string(size) + " bytes)";
+}
+
+// YAML reads these plain scalars as booleans, nulls, numbers or dates, not as text.
+bool isTypedByYAML(const std::string& value, bool dateAllowed) {
+    static const Regex keyword("^(true|false|yes|no|on|off|null|~)$", Regex::Options::caseInsensitive);
+    static const Regex number(
+        "^[-+]?(\\.?[0-9][0-9_]*(\\.[0-9_]*)?([eE][-+]?[0-9]+)?|0x[0-9a-fA-F_]+|0o[0-7_]+|0b[01_]+"
+        "|\\.(inf|nan))$",
+        Regex::Options::caseInsensitive);
+    static const Regex date("^[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}([Tt ].*)?$");
+    if (keyword.search(value) || number.search(value))
+        return true;
+    return !dateAllowed && date.search(value);
+}
+
+std::string quotedValue(std::string_view raw, bool dateAllowed) {
+    const std::string v = cleanedValue(raw);
+    static const Regex special("[:#\\[\\]{}\"'@,&*!|>%`]");
+    const bool plain = !v.empty() && !special.search(v) && v[0] != '-' && v[0] != '?' && v[0] != ' ' &&
+                       !isTypedByYAML(v, dateAllowed);
+    if (plain)
+        return v;
+    if (v.find('"') != std::string::npos || v.find('\\') != std::string::npos) {
+        std::string out = "'";
+        for (const char c : v)
+            out += c == '\'' ? std::string("''") : std::string(1, c);
+        return out + "'";
+    }
+    return "\"" + v + "\"";
+}
+
+std::string cidImageReplacement(const std::vector<std::string>& groups,
+                                const std::map<std::string, std::string>& images) {
+    const auto found = images.find(normalizeContentID(groups[2]));
+    const std::string target =
+        found != images.end() ? "../" + unicode::percentEncodedPath(found->second) : "cid:" + groups[2];
+    return "![" + groups[1] + "](<" + target + ">)";
+}
+
+// Lines end at a line feed, a carriage return with or without a following line feed,
+// or any other newline character.
+std::vector<std::string> bodyLines(std::string_view text) {
+    std::vector<std::string> lines(1);
+    const std::u32string scalars = utf8::decode(text);
+    for (std::size_t i = 0; i < scalars.size(); ++i) {
+        const char32_t c = scalars[i];
+        if (!unicode::isNewline(c)) {
+            utf8::append(lines.back(), c);
+            continue;
+        }
+        if (c == U'\r' && i + 1 < scalars.size() && scalars[i + 1] == U'\n')
+            ++i;
+        lines.emplace_back();
+    }
+    return lines;
+}
+
+std::string tidyBody(std::string_view text) {
+    std::string out;
+    bool previousEmpty = false;
+    bool first = true;
+    for (std::string& line : bodyLines(text)) {
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+            line.pop_back();
+        if (line.empty() && previousEmpty)
+            continue;
+        previousEmpty = line.empty();
+        if (!first)
+            out += '\n';
+        out += line;
+        first = false;
+    }
+    return unicode::trimWhitespaceAndNewlines(out);
+}
+
+} // namespace
+
+std::string cleanedValue(std::string_view value) {
+    std::string out;
+    for (const char32_t c : utf8::decode(value))
+        utf8::append(out, unicode::isNewline(c) || unicode::isControl(c) ? U' ' : c);
+    return unicode::trim(out, unicode::isWhitespace);
+}
+
+std::string frontMatterValue(std::string_view value) {
+    return quotedValue(value, false);
+}
+
+std::string frontMatterList(std::string_view key, const std::vector<std::string>& values) {
+    std::string out(key);
+    if (values.empty())
+        return out + ": []";
+    out += ":";
+    for (const auto& value : values)
+        out += "\n  - " + frontMatterValue(value);
+    return out;
+}
+
+std::string frontMatterEntry(const MetadataEntry& entry) {
+    switch (entry.kind) {
+    case MetadataEntry::Kind::field: {
+        if (cleanedValue(entry.value).empty())
+            return entry.key + ":";
+        // The date entry is meant to be read as a date.
+        return entry.key + ": " + quotedValue(entry.value, entry.key == "date");
+    }
+    case MetadataEntry::Kind::list:
+        return frontMatterList(entry.key, entry.values);
+    case MetadataEntry::Kind::flag:
+        break;
+    }
+    return entry.key + ": true";
+}
+
+std::vector<MetadataEntry> metadataEntries(const GmailFullMessage& message, const MessageRecord& metadata,
+                                           const std::optional<std::string>& summary,
+                                           const AttachmentsRenderMode& attachmentsMode,
+                                           const AttachmentFilter& attachmentFilter, bool isDraft,
+                                           bool isScheduled) {
+    std::vector<MetadataEntry> entries;
+    entries.push_back(
+        MetadataEntry::field("date", metadata.internalDate ? utcDateText(*metadata.internalDate) : ""));
+    for (const auto& [key, header] :
+         {std::pair{"from", "From"}, {"to", "To"}, {"cc", "Cc"}, {"subject", "Subject"}})
+        entries.push_back(MetadataEntry::field(key, headerValue(message, header)));
+    if (isDraft)
+        entries.push_back(MetadataEntry::flag("draft"));
+    if (isScheduled)
+        entries.push_back(MetadataEntry::flag("scheduled"));
+    entries.push_back(MetadataEntry::field("message_id", metadata.messageId));
+    entries.push_back(MetadataEntry::field("thread_id", metadata.threadId));
+    entries.push_back(MetadataEntry::field("in_reply_to", headerValue(message, "In-Reply-To")));
+    entries.push_back(MetadataEntry::list("references", referenceIds(headerValue(message, "References"))));
+    std::vector<std::string> attachments;
+    const auto parts = message.attachmentParts(attachmentFilter);
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        attachments.push_back(attachmentDescription(i, parts[i], attachmentsMode));
+    entries.push_back(MetadataEntry::list("attachments", std::move(attachments)));
+    entries.push_back(MetadataEntry::field("summary", summary.value_or(std::string())));
+    return entries;
+}
+
+std::map<std::string, std::string> inlineImagePaths(const GmailFullMessage& message,
+                                                    const AttachmentsRenderMode& attachmentsMode,
+                                                    const AttachmentFilter& attachmentFilter) {
+    std::map<std::string, std::string> images;
+    if (attachmentsMode.kind == AttachmentsRenderMode::Kind::metadataOnly)
+        return images;
+    const auto parts = message.attachmentParts(attachmentFilter);
+    for (std::size_t i = 0; i < parts.size() && i < attachmentsMode.paths.size(); ++i) {
+        if (!parts[i].headers)
+            continue;
+        for (const auto& header : *parts[i].headers) {
+            if (unicode::lowercased(header.name) == "content-id") {
+                images[normalizeContentID(header.value)] = attachmentsMode.paths[i];
+                break;
+            }
+        }
+    }
+    return images;
+}
+
+std::string body(const GmailFullMessage& message, const AttachmentsRenderMode& attachmentsMode,
+                 const AttachmentFilter& attachmentFilter, bool formatted) {
+    const auto images = inlineImagePaths(message, attachmentsMode, attachmentFilter);
+    std::optional<std::string> converted;
+    if (message.payload)
+        if (const auto html = message.firstPart("text/html"))
+            if (const auto text = decodedText(*html))
+                converted = convertHTMLToMarkdown(*text, images, formatted);
+
+    std::string text;
+    if (converted && !unicode::trimWhitespaceAndNewlines(*converted).empty()) {
+        text = *converted;
+    } else if (const auto plainPart = message.payload ? message.firstPart("text/plain") : std::nullopt;
+               plainPart && decodedText(*plainPart)) {
+        const auto replace = [&](const std::vector<std::string>& groups) {
+            return cidImageReplacement(groups, images);
+        };
+        text =
+            replacingMatches(*decodedText(*plainPart), "(?i)!?\\[([^\\]]*)\\]\\[cid:([^\\]]+)\\]", replace);
+        text = replacingMatches(text, "(?i)!\\[([^\\]]*)\\]\\(cid:([^\\)]+)\\)", replace);
+    } else {
+        text = converted.value_or(std::string());
+    }
+    return markQuotedHistory(tidyBody(text));
+}
+
+std::string render(const GmailFullMessage& message, const MessageRecord& metadata,
+                   const std::optional<std::string>& summary, const AttachmentsRenderMode& attachmentsMode,
+                   const AttachmentFilter& attachmentFilter, bool isDraft, bool isScheduled, bool formatted) {
+    std::string file = "---\n";
+    for (const auto& entry :
+         metadataEntries(message, metadata, summary, attachmentsMode, attachmentFilter, isDraft, isScheduled))
+        file += frontMatterEntry(entry) + "\n";
+    file += "---\n\n";
+    file += body(message, attachmentsMode, attachmentFilter, formatted);
+    file += "\n";
+    return file;
+}
+
+} // namespace corvane::MessageMarkdownRenderer
