@@ -1,0 +1,62 @@
+#pragma once
+
+// Walks a parsed HTML document into block operations whose leaves hold styled inline
+// items. The walk keeps its own stack of frames, so nesting depth costs heap, not stack.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/render/html/HtmlDocument.h"
+#include "core/render/markdown/InlineStyles.h"
+#include "core/render/markdown/MarkdownModel.h"
+
+namespace corvane::markdown {
+
+class DomWalker {
+public:
+    struct Context {
+        InlineStyle style;
+        // The cells of the current layout-table row run together on one line.
+        bool inlineCells = false;
+    };
+
+    // `inlineImagePaths`: Content-ID key to image path relative to the output folder's
+    // root; it must outlive the walker.
+    explicit DomWalker(const std::map<std::string, std::string>& inlineImagePaths, int nextLinkID = 0);
+
+    // Visits the node's children (not the node itself); call flushInlines() afterwards.
+    void walk(const html::Node& node, const Context& context);
+    // Turns the pending inline items into one paragraph or heading.
+    void flushInlines();
+
+    const std::vector<BlockOp>& ops() const { return ops_; }
+    std::vector<BlockOp> takeOps() { return std::move(ops_); }
+    int nextLinkID() const { return nextLinkID_; }
+
+private:
+    enum class Exit { none, block, container, heading };
+    struct Entered {
+        Context context;
+        Exit exit;
+    };
+
+    std::optional<Entered> enter(const html::Node& element, const Context& context);
+    void applyInlineTag(std::string_view tag, const html::Node& element, InlineStyle& style);
+    void appendLineBreak(const InlineStyle& style);
+    void appendImage(const html::Node& element, const Declarations& declarations, const InlineStyle& style);
+    void appendDataTable(const html::Node& table, const Context& context);
+    std::vector<TableCell> cellItems(const html::Node& cell, const Context& rowContext);
+
+    std::vector<BlockOp> ops_;
+    InlineItems inlines_;
+    std::optional<int> headingLevel_;
+    int nextLinkID_ = 0;
+    const std::map<std::string, std::string>& inlineImagePaths_;
+};
+
+// The text of a "pre" element, line breaks kept.
+std::string preformattedText(const html::Node& pre);
+
+} // namespace corvane::markdown

@@ -1,0 +1,31 @@
+#pragma once
+
+// Escaping that keeps converted text literal under CommonMark and GFM.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace corvane::markdown {
+
+// Backslashes before the characters that would otherwise become Markdown or HTML.
+// A "<" that ends the text is escaped too, since whatever the renderer writes next could
+// turn it into a tag, unless `keepTrailingLessThan` (it opens an autolink written next).
+std::string escapeText(std::string_view text, bool escapePipes, bool keepTrailingLessThan = false);
+
+// Keeps a paragraph line from opening a heading, quote, list or setext underline.
+std::string escapeLineStart(std::string_view line);
+
+// A link or image destination, angle-bracketed when it holds characters that end one.
+// Backslashes are doubled so that none can escape the closing bracket or parenthesis.
+std::string linkDestination(std::string_view address);
+
+std::string_view trimmingTrailingSpaces(std::string_view text);
+
+std::size_t longestRun(char character, std::string_view text);
+
+bool isEmailAddress(std::string_view text);
+// An absolute URI as an autolink accepts it; `allowControls` lets C0 controls through.
+bool isAbsoluteURI(std::string_view text, bool allowControls);
+
+} // namespace corvane::markdown
