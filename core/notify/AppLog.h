@@ -22,8 +22,9 @@ inline constexpr std::string_view defaultCategory = "app";
 // debug.log. Any thread; never throws and never waits on more than one short file write.
 void write(const LogMessage& message) noexcept;
 
-// Where debug.log lives: called once the storage root exists. Before that, and after a call
-// with no root (preparing storage failed), lines go to the journal only.
+// Where debug.log lives: called once the storage root exists (StoragePaths::ensureSharedStorageExists),
+// or with no root when preparing it failed, which switches the file off. Lines written before
+// the first call reach the file once it is known (the newest 256 of them).
 void setStorageRoot(const std::optional<std::filesystem::path>& storageRoot) noexcept;
 
 // Replaces the journal, for instance by an InMemoryUnifiedLog in tests; nullptr restores it.

@@ -144,6 +144,22 @@ TEST_F(LogSinkTest, WithoutAStorageRootOnlyTheJournalIsWritten) {
     EXPECT_TRUE(std::filesystem::is_empty(root.path()));
 }
 
+TEST_F(LogSinkTest, LinesBeforeTheStorageRootIsKnownReachTheFileLater) {
+    for (std::size_t i = 0; i < DebugLogFile::earlyLineLimit + 2; ++i) {
+        sink.write(LogMessage::of("launch: line ", i));
+        clock.advance(std::chrono::seconds(1));
+    }
+    sink.setStorageRoot(root.path());
+    sink.write("storage: ready");
+
+    std::istringstream lines(readFile(debugLog));
+    std::vector<std::string> written;
+    for (std::string line; std::getline(lines, line);) written.push_back(line);
+    ASSERT_EQ(written.size(), DebugLogFile::earlyLineLimit + 1);
+    EXPECT_EQ(written.front(), "2025-03-01T08:05:11Z launch: line 2");  // the two oldest were dropped
+    EXPECT_EQ(written.back(), "2025-03-01T08:09:27Z storage: ready");
+}
+
 TEST_F(LogSinkTest, UnopenableFileLosesTheLineAndTheNextLineTriesAgain) {
     std::filesystem::path missing = root / "not-yet";
     sink.setStorageRoot(missing);
