@@ -4,12 +4,12 @@
 
 namespace corvane {
 
-bool isOperator(const MappingRuleToken& token, std::string_view upperName) {
-    if (token.kind != MappingRuleToken::Kind::op || token.value.size() != upperName.size()) {
+bool isOperatorText(std::string_view text, std::string_view upperName) {
+    if (text.size() != upperName.size()) {
         return false;
     }
     for (std::size_t i = 0; i < upperName.size(); ++i) {
-        char c = token.value[i];
+        char c = text[i];
         if (c >= 'a' && c <= 'z') {
             c = static_cast<char>(c - 'a' + 'A');
         }

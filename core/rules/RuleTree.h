@@ -28,7 +28,10 @@ struct RuleTree {
     MappingRule::Tokens written() const;
 };
 
-// Whether an op token is the given operator ("AND"/"OR"), read without regard to case.
-bool isOperator(const MappingRuleToken& token, std::string_view upperName);
+// Whether an operator text is the given one ("AND"/"OR"), read without regard to case.
+bool isOperatorText(std::string_view text, std::string_view upperName);
+inline bool isOperator(const MappingRuleToken& token, std::string_view upperName) {
+    return token.kind == MappingRuleToken::Kind::op && isOperatorText(token.value, upperName);
+}
 
 } // namespace corvane
