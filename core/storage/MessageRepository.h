@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/storage/DatabasePool.h"
+#include "core/storage/Records.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+// The stored metadata of Gmail messages and the labels each carries, and the local selection
+// of a Smart Folder's messages by its rule.
+class MessageRepository {
+public:
+    explicit MessageRepository(std::shared_ptr<DatabasePool> pool) : dbPool(std::move(pool)) {}
+
+    std::shared_ptr<DatabasePool> dbPool;
+
+    // Saves the message (keeping the first stored created_at) and replaces its label rows.
+    void upsert(const MessageRecord& message, const std::vector<MessageLabelRecord>& labels) const;
+    std::optional<MessageRecord> fetch(std::string_view accountId, std::string_view messageId) const;
+    // By internal date (absent first), then message id.
+    std::vector<MessageRecord> fetchAllMessages() const;
+    std::vector<MessageRecord> cachedMessages() const;
+    // The Smart Folder's messages, newest first (see matchingMessages).
+    std::vector<MessageRecord> fetchAll(const MappingRecord& mapping) const;
+    // The messages of the threads that carry the label, without those in the trash or spam.
+    std::vector<MessageRecord> fetchAll(std::string_view accountId, std::string_view labelId) const;
+    std::int64_t countMessages(std::string_view accountId, std::string_view labelId) const;
+    std::set<std::string> draftMessageIds(std::string_view accountId) const;
+    std::set<std::string> scheduledMessageIds(std::string_view accountId) const;
+    void markRawCached(std::string_view accountId, std::string_view messageId,
+                       std::chrono::system_clock::time_point now) const;
+    void markRawEvicted(std::string_view accountId, std::string_view messageId) const;
+
+    static void upsert(DatabaseConnection& db, const MessageRecord& message,
+                       const std::vector<MessageLabelRecord>& labels);
+    static std::optional<MessageRecord> fetch(DatabaseConnection& db, std::string_view accountId,
+                                              std::string_view messageId);
+    static std::vector<MessageRecord> fetchAllMessages(DatabaseConnection& db);
+    static std::vector<MessageRecord> cachedMessages(DatabaseConnection& db);
+    // A thread is selected when one of its messages, with its own date and the labels of the
+    // whole thread, satisfies the rule; every message of a selected thread comes along except
+    // those that are themselves in the trash or spam. Accounts are those the rule names. Newest
+    // first, messages without a date last, ties by account id then message id.
+    static std::vector<MessageRecord> matchingMessages(DatabaseConnection& db, const MappingRecord& mapping,
+                                                       std::chrono::system_clock::time_point now);
+    static std::vector<MessageRecord> matchingMessages(DatabaseConnection& db, const MappingRecord& mapping);
+    static std::vector<MessageRecord> fetchAll(DatabaseConnection& db, std::string_view accountId,
+                                               std::string_view labelId);
+    static std::int64_t countMessages(DatabaseConnection& db, std::string_view accountId, std::string_view labelId);
+    static std::set<std::string> messageIds(DatabaseConnection& db, std::string_view accountId,
+                                            std::string_view labelId);
+    static void markRawCached(DatabaseConnection& db, std::string_view accountId, std::string_view messageId,
+                              std::chrono::system_clock::time_point now);
+    static void markRawEvicted(DatabaseConnection& db, std::string_view accountId, std::string_view messageId);
+};
+
+} // namespace corvane
