@@ -77,6 +77,45 @@ std::string withTrailingSlash(std::string_view key) {
 
 } // namespace
 
+std::string OutputFolderConflict::summary() const {
+    switch (relation) {
+    case OutputFolderRelation::same:
+        return "\u201C" + displayName + "\u201D already writes to this folder.";
+    case OutputFolderRelation::inside:
+        return "This folder is inside the output folder of \u201C" + displayName + "\u201D (" + outputPath + ").";
+    case OutputFolderRelation::contains:
+        return "This folder contains the output folder of \u201C" + displayName + "\u201D (" + outputPath + ").";
+    }
+    return {};
+}
+
+namespace {
+
+std::string conflictDescription(const std::vector<OutputFolderConflict>& conflicts) {
+    std::string text;
+    for (const auto& conflict : conflicts) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += conflict.summary();
+    }
+    text += " Each Smart Folder needs its own output folder, not shared with or nested in another; choose a "
+            "different folder.";
+    for (const auto& conflict : conflicts) {
+        if (conflict.relation == OutputFolderRelation::same) {
+            text += " To bring another account\u2019s mail into this folder, add its labels to the rule of \u201C" +
+                    conflict.displayName + "\u201D.";
+            break;
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+OutputFolderConflictError::OutputFolderConflictError(std::vector<OutputFolderConflict> conflicts)
+    : CorvaneError(conflictDescription(conflicts)), conflicts_(std::move(conflicts)) {}
+
 std::string_view toString(OutputFolderRelation relation) {
     switch (relation) {
     case OutputFolderRelation::same: return "same";
@@ -145,6 +184,60 @@ std::optional<OutputFolderRelation> OutputFolderValidator::relation(const std::f
 
 bool OutputFolderValidator::isSameFolder(const std::filesystem::path& a, const std::filesystem::path& b) {
     return comparisonKey(a) == comparisonKey(b);
+}
+
+std::vector<OutputFolderConflict> OutputFolderValidator::conflicts(const std::filesystem::path& candidate,
+                                                                  const std::optional<std::string>& mappingId,
+                                                                  const std::vector<MappingRecord>& mappings) {
+    const auto key = comparisonKey(candidate);
+    std::vector<OutputFolderConflict> found;
+    for (const auto& mapping : mappings) {
+        if ((mappingId && mapping.id == *mappingId) || !mapping.outputPath) {
+            continue;
+        }
+        if (const auto relation = relationOfKeys(key, comparisonKey(*mapping.outputPath))) {
+            found.push_back({mapping.id, mapping.displayName, *mapping.outputPath, *relation});
+        }
+    }
+    return found;
+}
+
+void OutputFolderValidator::validate(const std::filesystem::path& candidate, const std::optional<std::string>& mappingId,
+                                     const std::vector<MappingRecord>& mappings) {
+    auto found = conflicts(candidate, mappingId, mappings);
+    if (!found.empty()) {
+        throw OutputFolderConflictError(std::move(found));
+    }
+}
+
+FolderAccessGrantDecision FolderAccessGrantDecision::decide(const std::filesystem::path& picked,
+                                                            const std::string& storedPath) {
+    const std::filesystem::path expected(storedPath);
+    if (OutputFolderValidator::comparisonKey(picked) == OutputFolderValidator::comparisonKey(expected)) {
+        return {Kind::grant, {}};
+    }
+    auto name = [](const std::filesystem::path& path) {
+        auto normal = path.lexically_normal();
+        if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) {
+            normal = normal.parent_path();
+        }
+        return normal.filename().string();
+    };
+    return {Kind::wrongFolder, "You chose \u201C" + name(picked) + "\u201D. Choose \u201C" + name(expected) +
+                                   "\u201D itself to grant access."};
+}
+
+OutputFolderRelocation OutputFolderRelocation::plan(const MappingRecord& moving,
+                                                    const std::filesystem::path& destination,
+                                                    const std::vector<MappingRecord>& mappings) {
+    if (moving.outputPath && OutputFolderValidator::isSameFolder(destination, *moving.outputPath)) {
+        return {Kind::unchanged, {}, {}};
+    }
+    auto found = OutputFolderValidator::conflicts(destination, moving.id, mappings);
+    if (!found.empty()) {
+        return {Kind::conflict, std::move(found), {}};
+    }
+    return {Kind::move, {}, OutputFolderValidator::visibleEntries(destination)};
 }
 
 std::vector<std::string> OutputFolderValidator::visibleEntries(const std::filesystem::path& folder) {

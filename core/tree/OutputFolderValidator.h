@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/notify/LoggableError.h"
+#include "core/storage/Records.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +16,32 @@ enum class OutputFolderRelation { same, inside, contains };
 
 std::string_view toString(OutputFolderRelation relation);
 std::optional<OutputFolderRelation> outputFolderRelationFromString(std::string_view text);
+
+// Another Smart Folder whose output folder clashes with a candidate folder.
+struct OutputFolderConflict {
+    std::string mappingId;
+    std::string displayName;
+    // As stored.
+    std::string outputPath;
+    // Where the candidate lies relative to that Smart Folder's folder.
+    OutputFolderRelation relation = OutputFolderRelation::same;
+
+    std::string summary() const;
+
+    bool operator==(const OutputFolderConflict&) const = default;
+};
+
+// The chosen folder is shared with or nested in another Smart Folder's folder; what() is shown
+// to the user as it is.
+class OutputFolderConflictError : public CorvaneError {
+public:
+    explicit OutputFolderConflictError(std::vector<OutputFolderConflict> conflicts);
+    const std::vector<OutputFolderConflict>& conflicts() const { return conflicts_; }
+    bool operator==(const OutputFolderConflictError& other) const { return conflicts_ == other.conflicts_; }
+
+private:
+    std::vector<OutputFolderConflict> conflicts_;
+};
 
 // Decides when two folder locations name the same folder and how they nest, also for folders
 // that don't exist yet. Stateless; every operation may touch the file system briefly.
@@ -32,9 +61,43 @@ public:
 
     static bool isSameFolder(const std::filesystem::path& a, const std::filesystem::path& b);
 
+    // Conflicts of `candidate` with the Smart Folders of `mappings`, in list order; the one
+    // being edited (`mappingId`) is skipped.
+    static std::vector<OutputFolderConflict> conflicts(const std::filesystem::path& candidate,
+                                                       const std::optional<std::string>& mappingId,
+                                                       const std::vector<MappingRecord>& mappings);
+    // Throws OutputFolderConflictError when there is any conflict.
+    static void validate(const std::filesystem::path& candidate, const std::optional<std::string>& mappingId,
+                         const std::vector<MappingRecord>& mappings);
+
     // Names of the folder's entries that make it count as not empty: hidden names dropped,
     // sorted by code point. A folder that can't be listed has none.
     static std::vector<std::string> visibleEntries(const std::filesystem::path& folder);
+};
+
+// Whether the folder picked in the access panel is the Smart Folder's own folder.
+struct FolderAccessGrantDecision {
+    enum class Kind { grant, wrongFolder };
+    Kind kind = Kind::grant;
+    std::string message;
+
+    static FolderAccessGrantDecision decide(const std::filesystem::path& picked, const std::string& storedPath);
+
+    bool operator==(const FolderAccessGrantDecision&) const = default;
+};
+
+// What moving a Smart Folder to a new output folder means.
+struct OutputFolderRelocation {
+    enum class Kind { unchanged, conflict, move };
+    Kind kind = Kind::unchanged;
+    std::vector<OutputFolderConflict> conflicts;  // conflict
+    std::vector<std::string> existingItems;       // move
+
+    static OutputFolderRelocation plan(const MappingRecord& moving, const std::filesystem::path& destination,
+                                       const std::vector<MappingRecord>& mappings);
+    OutputFolderConflictError error() const { return OutputFolderConflictError(conflicts); }
+
+    bool operator==(const OutputFolderRelocation&) const = default;
 };
 
 } // namespace corvane

@@ -78,3 +78,90 @@ TEST_F(ComparisonKeyTest, VisibleEntriesDropHiddenNamesAndSortByCodePoint) {
 
 } // namespace
 } // namespace corvane
+
+namespace corvane {
+namespace {
+
+MappingRecord smartFolder(const std::string& id, const std::string& name, std::optional<std::string> path) {
+    MappingRecord mapping;
+    mapping.id = id;
+    mapping.displayName = name;
+    mapping.outputPath = std::move(path);
+    return mapping;
+}
+
+class OutputFolderConflictTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(temp / "mail" / "work");
+        fs::create_symlink(temp / "mail", temp / "alias");
+        mappings = {smartFolder("a", "Receipts", (temp / "mail").string()),
+                    smartFolder("b", "Work", (temp / "mail" / "work").string()),
+                    smartFolder("c", "Nowhere", std::nullopt),
+                    smartFolder("d", "Beside", (temp / "mailbox").string())};
+    }
+    testing::TemporaryDirectory temp;
+    std::vector<MappingRecord> mappings;
+};
+
+TEST_F(OutputFolderConflictTest, ConflictsInListOrderWithTheirRelations) {
+    const auto found = OutputFolderValidator::conflicts(temp / "alias" / "work", std::nullopt, mappings);
+    EXPECT_EQ(found, (std::vector<OutputFolderConflict>{
+                         {"a", "Receipts", (temp / "mail").string(), OutputFolderRelation::inside},
+                         {"b", "Work", (temp / "mail" / "work").string(), OutputFolderRelation::same}}));
+    EXPECT_EQ(OutputFolderValidator::conflicts(temp / "alias" / "work", "b", mappings).size(), 1u);
+    EXPECT_EQ(OutputFolderValidator::conflicts(temp.path(), std::nullopt, mappings).size(), 3u);
+    EXPECT_TRUE(OutputFolderValidator::conflicts(temp / "other", std::nullopt, mappings).empty());
+}
+
+TEST_F(OutputFolderConflictTest, ErrorTextJoinsSummariesAndNamesTheSameFolderOwner) {
+    try {
+        OutputFolderValidator::validate(temp / "mail" / "work", std::nullopt, mappings);
+        FAIL() << "expected a conflict";
+    } catch (const OutputFolderConflictError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "This folder is inside the output folder of \u201CReceipts\u201D (" + (temp / "mail").string() +
+                      "). \u201CWork\u201D already writes to this folder. Each Smart Folder needs its own output "
+                      "folder, not shared with or nested in another; choose a different folder. To bring another "
+                      "account\u2019s mail into this folder, add its labels to the rule of \u201CWork\u201D.");
+    }
+    try {
+        OutputFolderValidator::validate(temp.path(), std::nullopt, {mappings[0]});
+        FAIL() << "expected a conflict";
+    } catch (const OutputFolderConflictError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "This folder contains the output folder of \u201CReceipts\u201D (" + (temp / "mail").string() +
+                      "). Each Smart Folder needs its own output folder, not shared with or nested in another; "
+                      "choose a different folder.");
+    }
+    EXPECT_NO_THROW(OutputFolderValidator::validate(temp / "elsewhere", std::nullopt, mappings));
+}
+
+TEST_F(OutputFolderConflictTest, GrantDecisionComparesFoldersNotSpellings) {
+    EXPECT_EQ(FolderAccessGrantDecision::decide(temp / "alias" / "", (temp / "mail").string()).kind,
+              FolderAccessGrantDecision::Kind::grant);
+    EXPECT_EQ(FolderAccessGrantDecision::decide(temp / "mail", (temp / "mail" / "work").string()),
+              (FolderAccessGrantDecision{FolderAccessGrantDecision::Kind::wrongFolder,
+                                         "You chose \u201Cmail\u201D. Choose \u201Cwork\u201D itself to grant access."}));
+}
+
+TEST_F(OutputFolderConflictTest, RelocationPlans) {
+    using Kind = OutputFolderRelocation::Kind;
+    EXPECT_EQ(OutputFolderRelocation::plan(mappings[0], temp / "alias", mappings).kind, Kind::unchanged);
+    EXPECT_EQ(OutputFolderRelocation::plan(mappings[0], temp / "mail" / "inner", {mappings[0]}).kind, Kind::move)
+        << "a move inside its own folder is no conflict";
+
+    const auto conflict = OutputFolderRelocation::plan(mappings[3], temp / "mail" / "work", mappings);
+    EXPECT_EQ(conflict.kind, Kind::conflict);
+    EXPECT_EQ(conflict.conflicts.size(), 2u);
+
+    fs::create_directories(temp / "fresh");
+    EXPECT_EQ(OutputFolderRelocation::plan(mappings[3], temp / "fresh", mappings),
+              (OutputFolderRelocation{Kind::move, {}, {}}));
+    std::ofstream(temp / "fresh" / "notes.txt") << "x";
+    EXPECT_EQ(OutputFolderRelocation::plan(mappings[2], temp / "fresh", mappings).existingItems,
+              std::vector<std::string>{"notes.txt"});
+}
+
+} // namespace
+} // namespace corvane

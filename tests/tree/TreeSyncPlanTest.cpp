@@ -1,0 +1,82 @@
+#include "core/tree/TreeSyncPlan.h"
+
+#include "core/render/MessageFilenameGenerator.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+MessageRecord message(const std::string& id, const std::string& threadId, const std::string& subject) {
+    MessageRecord record;
+    record.accountId = "acc";
+    record.messageId = id;
+    record.threadId = threadId;
+    record.internalDate = 1'700'000'000;
+    record.subject = subject;
+    record.fromName = "Ann";
+    return record;
+}
+
+TEST(TreeSyncPlanTest, GroupsByThreadInFirstAppearanceOrder) {
+    const TreeSyncPlan plan({message("m1", "t2", "a"), message("m2", "t1", "b"), message("m3", "t2", "c")});
+    EXPECT_EQ(plan.orderedThreadIds, (std::vector<std::string>{"t2", "t1"}));
+    ASSERT_EQ(plan.jobsByThread.at("t2").size(), 2u);
+    EXPECT_EQ(plan.jobsByThread.at("t2")[1].message.messageId, "m3");
+    EXPECT_EQ(plan.jobsByThread.at("t2")[0].stem, MessageFilenameGenerator::filename(message("m1", "t2", "a"), ""));
+}
+
+TEST(TreeSyncPlanTest, RepeatedStemsAreNumberedPerPlainBase) {
+    std::unordered_map<std::string, int> counts;
+    EXPECT_EQ(TreeSyncPlan::uniqueStem("X", counts), "X");
+    EXPECT_EQ(TreeSyncPlan::uniqueStem("X", counts), "X (2)");
+    EXPECT_EQ(TreeSyncPlan::uniqueStem("X", counts), "X (3)");
+    EXPECT_EQ(TreeSyncPlan::uniqueStem("X (2)", counts), "X (2)");
+    EXPECT_EQ(TreeSyncPlan::uniqueStem("Release 1.2 [id]", counts), "Release 1.2 [id]");
+    EXPECT_EQ(TreeSyncPlan::uniqueStem("Release 1.2 [id]", counts), "Release 1 (2).2 [id]");
+}
+
+TEST(TreeSyncPlanTest, NumberedNamesFollowTheExtensionRule) {
+    EXPECT_EQ(numberedName("report.pdf", 2), "report (2).pdf");
+    EXPECT_EQ(numberedName("notes", 3), "notes (3)");
+    EXPECT_EQ(numberedName(".profile", 2), ".profile (2)");
+    EXPECT_EQ(numberedName("trailing.", 2), "trailing. (2)");
+    EXPECT_EQ(numberedName("a.tar.gz", 2), "a.tar (2).gz");
+}
+
+TEST(TreeSyncPlanTest, CandidatePathsAreAlwaysTheThreeForms) {
+    EXPECT_EQ(TreeSyncPlan::candidatePaths("s"),
+              (std::vector<std::string>{"messages/s.md", "messages/s.html", "eml/s.eml"}));
+}
+
+TEST(TreeSyncPlanTest, AttachmentNamesReuseKnownContentAndSkipTakenNames) {
+    TreeManifest manifest;
+    manifest["attachments/t1/scan.pdf"] = TreeFileRecord{.relativePath = "attachments/t1/scan.pdf", .contentHash = "h1"};
+    manifest["attachments/t10/other.pdf"] = TreeFileRecord{.contentHash = "h9"};
+    const std::vector<TreeAttachmentRefRecord> refs{{"m", "x", "t1", "1", "h2", "attachments/t1/scan (2).pdf"},
+                                                    {"m", "x", "t1", "2", "h1", "attachments/t1/renamed.pdf"}};
+    auto names = TreeSyncPlan::attachmentNames("t1", manifest, refs);
+    EXPECT_EQ(names.folder, "attachments/t1");
+    EXPECT_EQ(names.uniqueAttachmentName("h1", "whatever.pdf"), "attachments/t1/scan.pdf");
+    EXPECT_EQ(names.uniqueAttachmentName("h2", "x.pdf"), "attachments/t1/scan (2).pdf");
+    EXPECT_EQ(names.uniqueAttachmentName("h3", "scan.pdf"), "attachments/t1/scan (3).pdf");
+    EXPECT_EQ(names.uniqueAttachmentName("h3", "again.pdf"), "attachments/t1/scan (3).pdf");
+    EXPECT_EQ(names.uniqueAttachmentName("h9", "other.pdf"), "attachments/t1/other.pdf")
+        << "another thread's folder reserves nothing here";
+    EXPECT_EQ(TreeSyncPlan::attachmentNames("", {}, {}).folder, "attachments/thread");
+}
+
+TEST(TreeSyncPlanTest, CaseFoldingVolumesNeverShareANameAcrossLetterCase) {
+    auto folded = TreeSyncPlan::attachmentNames("t", {}, {}, true);
+    EXPECT_EQ(folded.uniqueAttachmentName("h1", "Report.pdf"), "attachments/t/Report.pdf");
+    EXPECT_EQ(folded.uniqueAttachmentName("h2", "report.pdf"), "attachments/t/report (2).pdf");
+    EXPECT_EQ(folded.uniqueAttachmentName("h3", "Cafe\xCC\x81.txt"), "attachments/t/Cafe\xCC\x81.txt");
+    EXPECT_EQ(folded.uniqueAttachmentName("h4", "CAF\xC3\x89.txt"), "attachments/t/CAF\xC3\x89 (2).txt");
+
+    auto exact = TreeSyncPlan::attachmentNames("t", {}, {});
+    exact.uniqueAttachmentName("h1", "Report.pdf");
+    EXPECT_EQ(exact.uniqueAttachmentName("h2", "report.pdf"), "attachments/t/report.pdf");
+}
+
+} // namespace
+} // namespace corvane
