@@ -1,5 +1,7 @@
 #include "core/sync/SyncErrorClassifier.h"
 
+#include "core/auth/OAuthError.h"
+#include "core/gmail/GmailAPIError.h"
 #include "core/sync/AccountSyncError.h"
 
 namespace corvane {
@@ -11,6 +13,21 @@ bool SyncErrorClassifier::isAuthFailure(const std::exception& error) {
         } catch (const std::exception& underlying) {
             return isAuthFailure(underlying);
         } catch (...) {
+            return false;
+        }
+    }
+    if (const auto* gmailError = dynamic_cast<const GmailAPIError*>(&error)) {
+        return gmailError->kind() == GmailAPIError::Kind::notAuthenticated;
+    }
+    if (const auto* oauthError = dynamic_cast<const OAuthError*>(&error)) {
+        switch (oauthError->kind()) {
+        case OAuthError::Kind::notAuthorized:
+        case OAuthError::Kind::missingGmailReadAccess:
+        case OAuthError::Kind::clientUnavailable:
+        case OAuthError::Kind::authorizationDenied:
+        case OAuthError::Kind::missingRefreshToken:
+            return true;
+        default:
             return false;
         }
     }
