@@ -48,6 +48,13 @@ TEST(MarkdownWriter, IndentsNestedBlocksUnderTheMarker) {
     EXPECT_EQ(write(nested(false, 1)), "- outer\n  - inner");
     EXPECT_EQ(write(nested(true, 1)), "1. outer\n   - inner");
     EXPECT_EQ(write(nested(true, 10)), "10. outer\n    - inner");
+    // An ordered list that does not start at 1 cannot interrupt the item's paragraph.
+    EXPECT_EQ(write({openList(false), openItem(), paragraph("outer"), openList(true, 9), openItem(),
+                     paragraph("nine"), close(), close(), close(), close()}),
+              "- outer\n\n  9. nine");
+    EXPECT_EQ(write({openList(false), openItem(), paragraph("outer"), openList(true, 1), openItem(),
+                     paragraph("one"), close(), close(), close(), close()}),
+              "- outer\n  1. one");
     EXPECT_EQ(write({openList(false), openItem(), paragraph("one"), paragraph("two"), close(), close()}),
               "- one\n\n  two");
     EXPECT_EQ(write({openItem(), paragraph("orphan"), close()}), "- orphan");
