@@ -110,8 +110,11 @@ std::string MarkdownWriter::markdown() const {
                 out.emitPendingBlankLine(stack);
                 stack.push_back({Container::Kind::blockquote, false, 1, {}, false});
             } else if (container.kind == BlockContainer::Kind::list) {
-                // A list nested directly in an item follows the item's text without a gap.
-                if (stack.empty() || stack.back().kind != Container::Kind::item) {
+                // A list nested directly in an item follows the item's text without a gap,
+                // except an ordered one not starting at 1: CommonMark reads that as more of
+                // the item's paragraph.
+                const bool canInterrupt = !container.ordered || container.start == 1;
+                if (stack.empty() || stack.back().kind != Container::Kind::item || !canInterrupt) {
                     out.emitPendingBlankLine(stack);
                 } else {
                     out.pendingBlank = false;
