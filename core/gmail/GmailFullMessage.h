@@ -13,28 +13,28 @@
 namespace corvane {
 
 struct GmailMessagePartHeader {
-    std::string name;   // in the case the message used
-    std::string value;
+    std::string name{};   // in the case the message used
+    std::string value{};
 
     bool operator==(const GmailMessagePartHeader&) const = default;
 };
 
 struct GmailMessagePartBody {
-    std::optional<std::string> data;          // base64url content, when Gmail includes it
-    std::optional<std::int64_t> size;
-    std::optional<std::string> attachmentId;  // fetch the content with GmailService::attachment
+    std::optional<std::string> data{};          // base64url content, when Gmail includes it
+    std::optional<std::int64_t> size{};
+    std::optional<std::string> attachmentId{};  // fetch the content with GmailService::attachment
 
     bool operator==(const GmailMessagePartBody&) const = default;
 };
 
 // One MIME part; the message's payload is the root part.
 struct GmailMessagePart {
-    std::optional<std::string> partId;
-    std::optional<std::string> mimeType;  // as Gmail reports it, in any case
-    std::optional<std::string> filename;  // empty or absent for body parts
-    std::optional<std::vector<GmailMessagePartHeader>> headers;
-    std::optional<GmailMessagePartBody> body;
-    std::optional<std::vector<GmailMessagePart>> parts;
+    std::optional<std::string> partId{};
+    std::optional<std::string> mimeType{};  // as Gmail reports it, in any case
+    std::optional<std::string> filename{};  // empty or absent for body parts
+    std::optional<std::vector<GmailMessagePartHeader>> headers{};
+    std::optional<GmailMessagePartBody> body{};
+    std::optional<std::vector<GmailMessagePart>> parts{};
 
     // Depth first, each part before its children; a throwing visitor ends the walk at once.
     void walk(const std::function<void(const GmailMessagePart&)>& visitor) const;
@@ -52,14 +52,14 @@ struct GmailMessagePart {
 
 // A message in Gmail's "full" format.
 struct GmailFullMessage {
-    std::string id;
-    std::string threadId;
-    std::optional<std::vector<std::string>> labelIds;
-    std::optional<std::string> snippet;
-    std::optional<std::string> historyId;
-    std::optional<std::string> internalDate;  // decimal milliseconds since 1970, as Gmail sends it
-    std::optional<GmailMessagePart> payload;
-    std::optional<std::int64_t> sizeEstimate;
+    std::string id{};
+    std::string threadId{};
+    std::optional<std::vector<std::string>> labelIds{};
+    std::optional<std::string> snippet{};
+    std::optional<std::string> historyId{};
+    std::optional<std::string> internalDate{};  // decimal milliseconds since 1970, as Gmail sends it
+    std::optional<GmailMessagePart> payload{};
+    std::optional<std::int64_t> sizeEstimate{};
 
     // A header of the payload itself (never of nested parts), name compared ignoring case.
     std::optional<std::string> header(const std::string& name) const;

@@ -13,30 +13,30 @@
 namespace corvane {
 
 struct GmailMessageListEntry {
-    std::string id;
-    std::string threadId;
+    std::string id{};
+    std::string threadId{};
 
     bool operator==(const GmailMessageListEntry&) const = default;
 };
 
 // One page of a label's listing; no nextPageToken on the last page.
 struct GmailMessageListPage {
-    std::vector<GmailMessageListEntry> messages;
-    std::optional<std::string> nextPageToken;
+    std::vector<GmailMessageListEntry> messages{};
+    std::optional<std::string> nextPageToken{};
 
     bool operator==(const GmailMessageListPage&) const = default;
 };
 
 // Missing information is the empty text or 0, never absent.
 struct GmailMessageMetadata {
-    std::string id;
-    std::string threadId;
-    std::vector<std::string> labelIds;
+    std::string id{};
+    std::string threadId{};
+    std::vector<std::string> labelIds{};
     std::int64_t internalDate = 0;  // whole seconds since 1970 UTC; 0 when unknown
-    std::string subject;
-    std::string fromName;   // the address itself when the From header has no name
-    std::string fromEmail;
-    std::string dateHeader; // the Date header as written
+    std::string subject{};
+    std::string fromName{};   // the address itself when the From header has no name
+    std::string fromEmail{};
+    std::string dateHeader{}; // the Date header as written
     std::int64_t sizeEstimate = 0;
 
     bool operator==(const GmailMessageMetadata&) const = default;
@@ -44,16 +44,16 @@ struct GmailMessageMetadata {
 
 // Changes since a history cursor. A message is never both added and removed.
 struct GmailHistoryDelta {
-    std::vector<GmailMessageMetadata> added;      // first-seen order, each once
-    std::vector<std::string> removedMessageIds;  // each once, no order
-    std::string historyId;                        // the next cursor
+    std::vector<GmailMessageMetadata> added{};      // first-seen order, each once
+    std::vector<std::string> removedMessageIds{};  // each once, no order
+    std::string historyId{};                        // the next cursor
 
     bool operator==(const GmailHistoryDelta&) const = default;
 };
 
 struct GmailThreadSearchPage {
-    std::vector<std::string> threadIds;
-    std::optional<std::string> nextPageToken;
+    std::vector<std::string> threadIds{};
+    std::optional<std::string> nextPageToken{};
     std::int64_t resultSizeEstimate = 0;
 
     bool operator==(const GmailThreadSearchPage&) const = default;
