@@ -67,11 +67,6 @@ GoogleOAuthClientFileError GoogleOAuthClientFileError::notDesktopClient() {
             "app)."};
 }
 
-const std::string GoogleOAuthConfiguration::googleAuthorizationEndpoint = "https://accounts.google.com/o/oauth2/v2/auth";
-const std::string GoogleOAuthConfiguration::googleTokenEndpoint = "https://oauth2.googleapis.com/token";
-const std::string GoogleOAuthConfiguration::googleRevocationEndpoint = "https://oauth2.googleapis.com/revoke";
-const std::string GoogleOAuthConfiguration::gmailReadOnlyScope = "https://www.googleapis.com/auth/gmail.readonly";
-
 std::string GoogleOAuthConfiguration::scopeString() const {
     std::string joined;
     for (const auto& scope : scopes) {
@@ -110,8 +105,12 @@ GoogleOAuthConfiguration GoogleOAuthConfiguration::parseClientFile(const std::st
         if (installed->clientId.empty() || installed->clientSecret.empty()) {
             throw GoogleOAuthClientFileError::malformed();
         }
-        return {installed->clientId,   installed->clientSecret,  googleAuthorizationEndpoint,
-                googleTokenEndpoint,   googleRevocationEndpoint, {gmailReadOnlyScope}};
+        return {installed->clientId,
+                installed->clientSecret,
+                std::string(googleAuthorizationEndpoint),
+                std::string(googleTokenEndpoint),
+                std::string(googleRevocationEndpoint),
+                {std::string(gmailReadOnlyScope)}};
     }
     if (web) {
         throw GoogleOAuthClientFileError::notDesktopClient();

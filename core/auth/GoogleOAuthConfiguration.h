@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -41,10 +42,10 @@ struct GoogleOAuthConfiguration {
     std::string revocationEndpoint;
     std::vector<std::string> scopes;
 
-    static const std::string googleAuthorizationEndpoint;
-    static const std::string googleTokenEndpoint;
-    static const std::string googleRevocationEndpoint;
-    static const std::string gmailReadOnlyScope;
+    static constexpr std::string_view googleAuthorizationEndpoint = "https://accounts.google.com/o/oauth2/v2/auth";
+    static constexpr std::string_view googleTokenEndpoint = "https://oauth2.googleapis.com/token";
+    static constexpr std::string_view googleRevocationEndpoint = "https://oauth2.googleapis.com/revoke";
+    static constexpr std::string_view gmailReadOnlyScope = "https://www.googleapis.com/auth/gmail.readonly";
 
     // The scopes joined with single spaces.
     std::string scopeString() const;

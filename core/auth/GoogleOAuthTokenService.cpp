@@ -151,7 +151,7 @@ std::exception_ptr GoogleOAuthTokenService::signOut(const std::string& reference
             client = clients_.installed;
         }
         const std::string endpoint =
-            client ? client->revocationEndpoint : GoogleOAuthConfiguration::googleRevocationEndpoint;
+            client ? client->revocationEndpoint : std::string(GoogleOAuthConfiguration::googleRevocationEndpoint);
         try {
             requester_->post({{"token", tokens->refreshToken}}, endpoint);
         } catch (const OAuthError& error) {

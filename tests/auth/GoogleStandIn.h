@@ -53,7 +53,7 @@ private:
 
 // A token endpoint answer with the given fields; empty optional fields are left out.
 std::string tokenBody(const std::string& accessToken, const std::string& refreshToken = "refresh-2",
-                      const std::string& scope = GoogleOAuthConfiguration::gmailReadOnlyScope,
+                      const std::string& scope = std::string(GoogleOAuthConfiguration::gmailReadOnlyScope),
                       const std::string& idToken = "", long long expiresIn = 3600);
 
 // An unsigned identity token whose payload is the given JSON.
