@@ -149,6 +149,9 @@ void DatabaseStatement::bind(const DatabaseArguments& arguments) {
                 } else if constexpr (std::is_same_v<T, std::string>) {
                     return sqlite3_bind_text64(statement, index, value.data(), value.size(), SQLITE_TRANSIENT,
                                                SQLITE_UTF8);
+                } else if (value.empty()) {
+                    // A null data pointer would bind NULL; an empty blob is not an absent one.
+                    return sqlite3_bind_zeroblob(statement, index, 0);
                 } else {
                     return sqlite3_bind_blob64(statement, index, value.data(), value.size(), SQLITE_TRANSIENT);
                 }

@@ -1,0 +1,247 @@
+#include "core/storage/AppDatabase.h"
+#include "core/storage/DatabaseError.h"
+#include "core/storage/DatabaseFactory.h"
+#include "tests/storage/StorageTestDatabase.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+namespace corvane {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::StorageTestDatabase;
+
+struct Column {
+    std::string name;
+    std::string type;
+    bool notNull;
+    std::optional<std::string> defaultValue;
+    int primaryKey;
+    bool operator==(const Column&) const = default;
+};
+
+std::vector<Column> columnsOf(DatabasePool& pool, const std::string& table) {
+    return pool.read([&](DatabaseConnection& db) {
+        std::vector<Column> columns;
+        db.forEachRow("SELECT * FROM pragma_table_info(?)", {table}, [&](const DatabaseRow& row) {
+            columns.push_back({row.text("name"), row.text("type"), row.boolean("notnull"),
+                               row.optionalText("dflt_value"), static_cast<int>(row.integer("pk"))});
+        });
+        return columns;
+    });
+}
+
+std::vector<std::string> names(const std::vector<Column>& columns) {
+    std::vector<std::string> result;
+    for (const auto& column : columns) {
+        result.push_back(column.name);
+    }
+    return result;
+}
+
+TEST(AppDatabase, NewFileReceivesEveryMigrationAndEndsWithTheFinalSchema) {
+    StorageTestDatabase storage;
+    auto& pool = *storage.pool();
+
+    const auto applied = pool.read([](DatabaseConnection& db) { return DatabaseMigrator::appliedMigrations(db); });
+    std::vector<std::string> expected;
+    const DatabaseMigrator migrator = DatabaseFactory::makeMigrator();
+    for (const auto& migration : migrator.migrations()) {
+        expected.push_back(migration.name);
+    }
+    EXPECT_EQ(applied, expected);
+    ASSERT_EQ(applied.size(), 18u);
+    EXPECT_EQ(applied.front(), "0001_initial");
+    EXPECT_EQ(applied.back(), "0018_account_signed_out");
+
+    const auto mappings = columnsOf(pool, "mappings");
+    EXPECT_THAT(names(mappings),
+                ElementsAre("id", "rule_json", "display_name", "provider_item_id", "linked_path", "linked_path_bookmark",
+                            "layout", "materialization_policy", "created_at", "keep_downloaded", "status",
+                            "last_sync_at", "output_path", "output_path_bookmark", "attachments_mode",
+                            "include_raw_eml", "hardened", "summarize_preset_id", "auto_summarize",
+                            "attachment_types", "exclude_inline_images", "message_format"));
+    EXPECT_EQ(mappings[1], (Column{"rule_json", "TEXT", true, std::nullopt, 0}));
+    EXPECT_EQ(mappings[5], (Column{"linked_path_bookmark", "BLOB", false, std::nullopt, 0}));
+    EXPECT_EQ(mappings[9], (Column{"keep_downloaded", "BOOLEAN", true, "0", 0}));
+    EXPECT_EQ(mappings[10], (Column{"status", "TEXT", true, "'active'", 0}));
+    EXPECT_EQ(mappings[19], (Column{"attachment_types", "TEXT", true, "''", 0}));
+    EXPECT_EQ(mappings[21], (Column{"message_format", "TEXT", true, "'markdown'", 0}));
+
+    EXPECT_THAT(names(columnsOf(pool, "accounts")),
+                ElementsAre("id", "email", "oauth_token_ref", "last_history_id", "created_at", "updated_at",
+                            "signed_out_at"));
+    EXPECT_THAT(names(columnsOf(pool, "messages")),
+                ElementsAre("account_id", "message_id", "thread_id", "internal_date", "subject", "from_name",
+                            "from_email", "date_header", "size_estimate", "raw_cached", "last_opened_at",
+                            "keep_downloaded", "created_at"));
+    EXPECT_THAT(names(columnsOf(pool, "tree_files")),
+                ElementsAre("mapping_id", "relative_path", "content_hash", "inputs_hash", "written_at", "file_size",
+                            "file_mtime_ns", "file_inode"));
+    EXPECT_EQ(columnsOf(pool, "summaries")[3], (Column{"written_at", "DATETIME", true, std::nullopt, 0}));
+    EXPECT_EQ(columnsOf(pool, "provider_items").back().name, "internal_date");
+
+    pool.read([](DatabaseConnection& db) {
+        // Only the primary key's and provider_item_id's automatic indexes remain on mappings.
+        EXPECT_EQ(db.scalarInteger("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = "
+                                   "'mappings' AND sql IS NOT NULL"),
+                  0);
+        EXPECT_EQ(db.scalarInteger("SELECT COUNT(*) FROM pragma_foreign_key_list('mappings')"), 0);
+        EXPECT_EQ(db.scalarText("SELECT \"table\" FROM pragma_foreign_key_list('tree_attachment_refs')"), "mappings");
+        EXPECT_EQ(db.scalarText("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = "
+                                "'tree_attachment_refs' AND sql IS NOT NULL"),
+                  "tree_attachment_refs_mapping_thread");
+        EXPECT_EQ(db.scalarText("SELECT id || ',' || generation FROM provider_index_state"), "1,1");
+        EXPECT_EQ(db.scalarText("PRAGMA journal_mode"), "wal");
+        EXPECT_EQ(db.scalarInteger("PRAGMA foreign_keys"), 1);
+    });
+
+    const auto presets = pool.read([](DatabaseConnection& db) {
+        return db.fetchAll<SummarizePresetRecord>("SELECT * FROM summarize_presets");
+    });
+    ASSERT_EQ(presets.size(), 1u);
+    EXPECT_EQ(presets[0].name, "Claude Code");
+    EXPECT_EQ(presets[0].batchSize, 100);
+    EXPECT_EQ(presets[0].overlap, 10);
+    EXPECT_EQ(presets[0].runnerCommand, "claude -p --model claude-sonnet-5 \"$(cat {promptFile})\"");
+    EXPECT_EQ(presets[0].prompt.size(), 143u);
+    EXPECT_EQ(presets[0].createdAt, 1'700'000'000);
+    EXPECT_EQ(presets[0].id.size(), 36u);
+    EXPECT_EQ(presets[0].id, [&] {
+        std::string upper = presets[0].id;
+        for (char& c : upper) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        return upper;
+    }());
+}
+
+TEST(AppDatabase, ReopeningRunsNothingAndKeepsTheFilePrivate) {
+    StorageTestDatabase storage;
+    const std::string path = storage.paths.databaseURL().string();
+    { AppDatabase again(path, DatabaseFactory::makeMigrator(storage.clock)); }
+    AppDatabase reopened(path, DatabaseFactory::makeMigrator(storage.clock));
+    EXPECT_EQ(reopened.dbPool()->read([](DatabaseConnection& db) {
+        return db.scalarInteger("SELECT COUNT(*) FROM summarize_presets");
+    }),
+              1);
+
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(AppDatabase, FailingMigrationCommitsNothingAndLaterRunsResume) {
+    testing::TemporaryDirectory directory;
+    const std::string path = (directory / "metadata.sqlite").string();
+    bool failSecond = true;
+    DatabaseMigrator migrator;
+    migrator.registerMigration("first", [](DatabaseConnection& db) { db.executeScript("CREATE TABLE one (x)"); });
+    migrator.registerMigration("second", [&](DatabaseConnection& db) {
+        db.executeScript("CREATE TABLE two (x); INSERT INTO one VALUES (1)");
+        if (failSecond) {
+            db.executeScript("INSERT INTO missing VALUES (1)");
+        }
+    });
+
+    EXPECT_THROW(AppDatabase(path, migrator), DatabaseError);
+    {
+        DatabasePool pool(path);
+        pool.read([](DatabaseConnection& db) {
+            EXPECT_THAT(DatabaseMigrator::appliedMigrations(db), ElementsAre("first"));
+            EXPECT_EQ(db.scalarInteger("SELECT COUNT(*) FROM sqlite_master WHERE name = 'two'"), 0);
+            EXPECT_EQ(db.scalarInteger("SELECT COUNT(*) FROM one"), 0);
+        });
+    }
+
+    failSecond = false;
+    AppDatabase database(path, migrator);
+    database.dbPool()->read([](DatabaseConnection& db) {
+        EXPECT_THAT(DatabaseMigrator::appliedMigrations(db), ElementsAre("first", "second"));
+        EXPECT_EQ(db.scalarInteger("SELECT COUNT(*) FROM one"), 1);
+    });
+}
+
+TEST(AppDatabase, BrokenReferenceLeftByAMigrationFailsIt) {
+    testing::TemporaryDirectory directory;
+    const std::string path = (directory / "metadata.sqlite").string();
+    DatabaseMigrator migrator;
+    migrator.registerMigration("parents", [](DatabaseConnection& db) {
+        db.executeScript("CREATE TABLE parent (id TEXT PRIMARY KEY);"
+                         "CREATE TABLE child (parent_id TEXT REFERENCES parent ON DELETE CASCADE);"
+                         "INSERT INTO parent VALUES ('p'); INSERT INTO child VALUES ('p')");
+    });
+    // Foreign keys are off inside a migration: dropping the parent must not cascade, and the
+    // check before commit must catch the dangling child.
+    migrator.registerMigration("drop parent", [](DatabaseConnection& db) { db.executeScript("DROP TABLE parent"); });
+
+    try {
+        AppDatabase database(path, migrator);
+        FAIL() << "the dangling reference was committed";
+    } catch (const DatabaseError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("drop parent"));
+    }
+    DatabasePool pool(path);
+    pool.read([](DatabaseConnection& db) {
+        EXPECT_EQ(db.scalarInteger("SELECT COUNT(*) FROM parent"), 1);
+        EXPECT_EQ(db.scalarInteger("SELECT COUNT(*) FROM child"), 1);
+    });
+}
+
+TEST(AppDatabase, UnusableFilesFailWithThePathAndAreLeftAlone) {
+    testing::TemporaryDirectory directory;
+    const auto notADatabase = directory / "metadata.sqlite";
+    const std::string content(4096, 'x');
+    std::ofstream(notADatabase) << content;
+
+    for (const auto& path : {notADatabase, directory / "missing" / "metadata.sqlite"}) {
+        try {
+            AppDatabase database(path.string(), DatabaseFactory::makeMigrator());
+            FAIL() << "opened " << path;
+        } catch (const DatabaseError& error) {
+            EXPECT_THAT(error.what(), HasSubstr(path.string()));
+        }
+    }
+    std::ifstream stream(notADatabase);
+    const std::string after((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, content);
+    EXPECT_FALSE(std::filesystem::exists(directory / "missing"));
+}
+
+TEST(DatabasePool, WriteRollsBackWholeOnFailure) {
+    StorageTestDatabase storage;
+    auto& pool = *storage.pool();
+    EXPECT_THROW(pool.write([](DatabaseConnection& db) {
+        db.execute("INSERT INTO settings (key, value) VALUES ('a', '1')");
+        db.execute("INSERT INTO settings (key, value) VALUES ('a', '2')");
+    }),
+                 DatabaseError);
+    EXPECT_EQ(pool.read([](DatabaseConnection& db) { return db.scalarInteger("SELECT COUNT(*) FROM settings"); }), 0);
+    // The writer is usable again afterwards.
+    pool.write([](DatabaseConnection& db) { db.execute("INSERT INTO settings (key, value) VALUES ('a', '1')"); });
+}
+
+TEST(DatabasePool, ReadSeesOneSnapshotWhileAWriteCommits) {
+    StorageTestDatabase storage;
+    auto& pool = *storage.pool();
+    pool.write([](DatabaseConnection& db) { db.execute("INSERT INTO settings (key, value) VALUES ('a', '1')"); });
+    pool.read([&](DatabaseConnection& db) {
+        EXPECT_EQ(db.scalarText("SELECT value FROM settings WHERE key = 'a'"), "1");
+        std::thread([&] {
+            pool.write([](DatabaseConnection& writer) { writer.execute("UPDATE settings SET value = '2'"); });
+        }).join();
+        EXPECT_EQ(db.scalarText("SELECT value FROM settings WHERE key = 'a'"), "1");
+        EXPECT_THROW(db.execute("UPDATE settings SET value = '3'"), DatabaseError) << "readers never write";
+    });
+    EXPECT_EQ(pool.read([](DatabaseConnection& db) { return db.scalarText("SELECT value FROM settings"); }), "2");
+}
+
+} // namespace
+} // namespace corvane
