@@ -59,33 +59,56 @@ const std::array<ScrubRule, 7>& scrubTable() {
 
 #undef CORVANE_TOKEN_FIELDS
 
-const icu::RegexPattern& emailPattern() {
-    static const std::unique_ptr<icu::RegexPattern> pattern =
-        compile("[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}");
-    return *pattern;
+// ASCII only, whatever the process's locale says.
+bool isLetterByte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-icu::UnicodeString shortenedEmail(const icu::UnicodeString& address) {
-    std::string text;
-    address.toUTF8String(text);
-    return icu::UnicodeString::fromUTF8(email(text));
+bool isDomainByte(char c) {
+    return isLetterByte(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
 }
 
-icu::UnicodeString shortenEmails(const icu::UnicodeString& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(emailPattern().matcher(text, status));
-    if (U_FAILURE(status)) return text;
-    icu::UnicodeString result;
-    int32_t copiedUpTo = 0;
-    while (matcher->find(status) && U_SUCCESS(status)) {
-        int32_t start = matcher->start(status);
-        int32_t end = matcher->end(status);
-        if (U_FAILURE(status)) break;
-        result.append(text, copiedUpTo, start - copiedUpTo);
-        result.append(shortenedEmail(text.tempSubStringBetween(start, end)));
-        copiedUpTo = end;
+bool isLocalPartByte(char c) {
+    return isDomainByte(c) || c == '_' || c == '%' || c == '+';
+}
+
+// The end of a domain right after an at sign, as `[A-Za-z0-9.-]+\.[A-Za-z]{2,}` matches it
+// (greedy, giving back until a full stop with two letters follows); npos when it does not.
+std::size_t domainEnd(std::string_view text, std::size_t start) {
+    std::size_t runEnd = start;
+    while (runEnd < text.size() && isDomainByte(text[runEnd])) ++runEnd;
+    for (std::size_t dot = runEnd; dot-- > start + 1;) {
+        if (text[dot] != '.') continue;
+        std::size_t letters = dot + 1;
+        while (letters < runEnd && isLetterByte(text[letters])) ++letters;
+        if (letters - (dot + 1) >= 2) return letters;
     }
-    result.append(text, copiedUpTo, text.length() - copiedUpTo);
+    return std::string_view::npos;
+}
+
+// Shortens every address `[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}`, leftmost first and
+// without overlaps, as the regular expression would, but in one pass: matching the expression
+// from every position of a long run of letters would take quadratic time.
+std::string shortenEmails(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    std::size_t copiedUpTo = 0;
+    std::size_t searchFrom = 0;
+    while (true) {
+        std::size_t at = text.find('@', searchFrom);
+        if (at == std::string_view::npos) break;
+        std::size_t localStart = at;
+        while (localStart > copiedUpTo && isLocalPartByte(text[localStart - 1])) --localStart;
+        std::size_t end = localStart < at ? domainEnd(text, at + 1) : std::string_view::npos;
+        if (end == std::string_view::npos) {
+            searchFrom = at + 1;
+            continue;
+        }
+        result.append(text.substr(copiedUpTo, localStart - copiedUpTo));
+        result.append(email(text.substr(localStart, end - localStart)));
+        copiedUpTo = searchFrom = end;
+    }
+    result.append(text.substr(copiedUpTo));
     return result;
 }
 
@@ -149,10 +172,9 @@ std::string scrub(std::string_view text) {
             icu::UnicodeString replaced = matcher->replaceAll(rule.replacement, status);
             if (U_SUCCESS(status)) current = replaced;
         }
-        current = shortenEmails(current);
         std::string result;
         current.toUTF8String(result);
-        return result;
+        return shortenEmails(result);
     } catch (...) {
         // Out of memory: say nothing rather than let the unscrubbed text through.
         return "<redacted>";
