@@ -1,17 +1,9 @@
 #include "core/notify/LogMessage.h"
 
-#include "core/platform/Utf8.h"
-
 #include <ctime>
 
 namespace corvane {
 namespace {
-
-std::string shortId(std::string_view id) {
-    std::u32string codePoints = utf8::decode(id);
-    if (codePoints.size() > 8) codePoints.resize(8);
-    return utf8::encode(codePoints);
-}
 
 std::string userFacingText(const std::exception_ptr& error) {
     if (!error) return {};
@@ -47,8 +39,8 @@ void LogMessage::StringInterpolation::appendInterpolation(const LogEmailSegment&
 }
 
 void LogMessage::StringInterpolation::appendInterpolation(const LogMappingSegment& segment) {
-    std::string id = shortId(segment.id);
-    append("folder " + id, std::string(segment.displayName) + " (" + id + ")");
+    append(LogRedaction::folder(segment.id),
+           std::string(segment.displayName) + " (" + LogRedaction::shortId(segment.id) + ")");
 }
 
 void LogMessage::StringInterpolation::appendInterpolation(const LogErrorSegment& segment) {

@@ -189,10 +189,14 @@ std::string email(std::string_view address) {
     return utf8::sanitized(address.substr(0, first)) + "…" + utf8::sanitized(address.substr(at));
 }
 
-std::string folder(std::string_view mappingId) {
+std::string shortId(std::string_view mappingId) {
     std::u32string id = utf8::decode(mappingId);
     if (id.size() > 8) id.resize(8);
-    return "folder " + utf8::encode(id);
+    return utf8::encode(id);
+}
+
+std::string folder(std::string_view mappingId) {
+    return "folder " + shortId(mappingId);
 }
 
 std::string describe(const std::exception& error) {

@@ -24,7 +24,10 @@ std::string scrub(std::string_view text);
 // An address shortened to its first character, "…" and the part from the last "@" on.
 std::string email(std::string_view address);
 
-// "folder " and the first eight characters of the Smart Folder's id.
+// The first eight characters of a Smart Folder's id (all of a shorter one).
+std::string shortId(std::string_view mappingId);
+
+// "folder " and the short id of the Smart Folder.
 std::string folder(std::string_view mappingId);
 
 template <LoggableMapping M>
