@@ -205,14 +205,18 @@ namespace {
 
 TEST(AppLog, WritesThroughTheReplaceableJournal) {
     auto journal = std::make_shared<InMemoryUnifiedLog>();
+    auto next = std::make_shared<InMemoryUnifiedLog>();
     AppLog::setUnifiedLog(journal);
     AppLog::write(LogMessage::of("storage: root is ", logPrivate("/home/me")));
+    AppLog::setUnifiedLog(next);
+    AppLog::write("storage: second");
     AppLog::setUnifiedLog(nullptr);
-    AppLog::write("storage: back on the system journal");
 
     ASSERT_EQ(journal->entries().size(), 1u);
     EXPECT_EQ(journal->entries()[0].publicText, "storage: root is <private>");
     EXPECT_EQ(journal->entries()[0].privateText, "storage: root is /home/me");
+    ASSERT_EQ(next->entries().size(), 1u);
+    EXPECT_EQ(next->entries()[0].logger.category, "storage");
 }
 
 } // namespace
