@@ -1,13 +1,10 @@
 #include "core/storage/LabelRepository.h"
 
+#include "core/platform/LocalizedComparison.h"
 #include "core/storage/RecordPersistence.h"
-
-#include <unicode/coll.h>
-#include <unicode/locid.h>
 
 #include <algorithm>
 #include <array>
-#include <memory>
 
 namespace corvane {
 
@@ -53,37 +50,10 @@ std::size_t systemPosition(std::string_view labelId) {
                                     systemLabelOrder.begin());
 }
 
-// Case-insensitive but accent-sensitive comparison in the user's locale, as the platform's
-// localized case-insensitive comparison behaves.
-class NameComparison {
-public:
-    NameComparison() {
-        UErrorCode status = U_ZERO_ERROR;
-        collator_.reset(icu::Collator::createInstance(icu::Locale::getDefault(), status));
-        if (U_FAILURE(status)) {
-            collator_.reset();
-            return;
-        }
-        collator_->setStrength(icu::Collator::SECONDARY);
-    }
-
-    bool less(const std::string& a, const std::string& b) const {
-        if (!collator_) {
-            return a < b;
-        }
-        UErrorCode status = U_ZERO_ERROR;
-        const auto order = collator_->compareUTF8(a, b, status);
-        return U_SUCCESS(status) && order == UCOL_LESS;
-    }
-
-private:
-    std::unique_ptr<icu::Collator> collator_;
-};
-
 } // namespace
 
 std::vector<LabelRecord> LabelRepository::sortedForDisplay(std::vector<LabelRecord> labels) {
-    const NameComparison names;
+    const LocalizedComparison names;
     std::stable_sort(labels.begin(), labels.end(), [&](const LabelRecord& a, const LabelRecord& b) {
         const bool aSystem = a.type == "system";
         const bool bSystem = b.type == "system";
