@@ -14,6 +14,7 @@
 
 namespace corvane {
 
+// ISO-8601 in UTC to the whole second, as in 2025-03-01T08:05:09Z.
 std::string logTimestamp(std::chrono::system_clock::time_point time);
 
 // The text a plain value contributes to a log line: texts as they are, numbers in decimal,
