@@ -1,0 +1,149 @@
+#include "core/auth/KeyringTokenStore.h"
+
+#include "core/auth/OAuthError.h"
+#include "core/platform/Utf8.h"
+#include "core/storage/StoragePaths.h"
+
+#include <libsecret/secret.h>
+
+#include <future>
+
+namespace corvane {
+
+namespace {
+
+const SecretSchema* tokenSchema() {
+    static const SecretSchema schema = {
+        "dev.marrowby.Corvane.OAuthTokens",
+        SECRET_SCHEMA_NONE,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return &schema;
+}
+
+// Turns a GError into the store's error, freeing it.
+[[noreturn]] void throwKeyringError(GError* error) {
+    const std::int32_t code = error ? error->code : -1;
+    if (error) {
+        g_error_free(error);
+    }
+    throw OAuthError::keyring(code);
+}
+
+} // namespace
+
+KeyringTokenStore::KeyringTokenStore(std::string service)
+    : service_(std::move(service)), worker_([this](std::stop_token stop) { workLoop(stop); }) {}
+
+KeyringTokenStore::~KeyringTokenStore() {
+    worker_.request_stop();
+    changed_.notify_all();
+}
+
+std::string KeyringTokenStore::defaultService() {
+    return CorvaneConstants::bundleIdentifier() + ".oauth";
+}
+
+void KeyringTokenStore::workLoop(std::stop_token stop) {
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::unique_lock lock(mutex_);
+            if (!changed_.wait(lock, stop, [this] { return !queue_.empty(); })) {
+                return;
+            }
+            work = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        work();
+    }
+}
+
+void KeyringTokenStore::run(const std::function<void()>& work) {
+    std::packaged_task<void()> task(work);
+    auto done = task.get_future();
+    {
+        std::lock_guard lock(mutex_);
+        queue_.emplace_back([&task] { task(); });
+    }
+    changed_.notify_one();
+    done.get();
+}
+
+void KeyringTokenStore::save(const std::string& value, const std::string& reference) {
+    run([&] {
+        GError* error = nullptr;
+        const std::string label = "Corvane OAuth tokens for " + reference;
+        SecretValue* secret = secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
+        GHashTable* attributes = secret_attributes_build(tokenSchema(), "service", service_.c_str(), "account",
+                                                         reference.c_str(), nullptr);
+        // Storing under the same attributes replaces the item: one item per reference.
+        const gboolean stored = secret_password_storev_binary_sync(tokenSchema(), attributes, SECRET_COLLECTION_DEFAULT,
+                                                                   label.c_str(), secret, nullptr, &error);
+        g_hash_table_unref(attributes);
+        secret_value_unref(secret);
+        if (!stored) {
+            throwKeyringError(error);
+        }
+    });
+}
+
+std::optional<std::string> KeyringTokenStore::read(const std::string& reference) {
+    std::optional<std::string> answer;
+    run([&] {
+        GError* error = nullptr;
+        GHashTable* attributes = secret_attributes_build(tokenSchema(), "service", service_.c_str(), "account",
+                                                         reference.c_str(), nullptr);
+        SecretValue* secret = secret_password_lookupv_binary_sync(tokenSchema(), attributes, nullptr, &error);
+        g_hash_table_unref(attributes);
+        if (error) {
+            throwKeyringError(error);
+        }
+        if (!secret) {
+            return;
+        }
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(secret, &length);
+        answer = utf8::sanitized(std::string_view(bytes, length));
+        secret_value_unref(secret);
+    });
+    return answer;
+}
+
+void KeyringTokenStore::remove(const std::string& reference) {
+    run([&] {
+        GError* error = nullptr;
+        GHashTable* attributes = secret_attributes_build(tokenSchema(), "service", service_.c_str(), "account",
+                                                         reference.c_str(), nullptr);
+        // FALSE without an error only says there was nothing to remove.
+        secret_password_clearv_sync(tokenSchema(), attributes, nullptr, &error);
+        g_hash_table_unref(attributes);
+        if (error) {
+            throwKeyringError(error);
+        }
+    });
+}
+
+bool KeyringTokenStore::isAvailable() {
+    // Probed on a thread of its own for the same reason the store keeps libsecret off callers.
+    return std::async(std::launch::async, [] {
+               GError* error = nullptr;
+               SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+               if (service) {
+                   g_object_unref(service);
+               }
+               if (error) {
+                   g_error_free(error);
+                   return false;
+               }
+               return service != nullptr;
+           })
+        .get();
+}
+
+} // namespace corvane

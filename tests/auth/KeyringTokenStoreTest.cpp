@@ -1,0 +1,93 @@
+#include "core/auth/FileTokenStore.h"
+#include "core/auth/KeyringTokenStore.h"
+#include "core/auth/TokenStores.h"
+#include "tests/auth/PrivateKeyringSession.h"
+#include "tests/support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
+
+#include <libsecret/secret.h>
+
+#include <memory>
+
+namespace corvane {
+namespace {
+
+class KeyringTokenStoreTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { session = std::make_unique<testing::PrivateKeyringSession>(); }
+    static void TearDownTestSuite() { session.reset(); }
+
+    void SetUp() override {
+        if (!session->available()) {
+            GTEST_SKIP() << "no private Secret Service for the keyring tests: " << session->problem();
+        }
+    }
+
+    static std::unique_ptr<testing::PrivateKeyringSession> session;
+};
+
+std::unique_ptr<testing::PrivateKeyringSession> KeyringTokenStoreTest::session;
+
+TEST_F(KeyringTokenStoreTest, SavesReadsReplacesAndDeletes) {
+    KeyringTokenStore store("dev.marrowby.Corvane.test.oauth");
+    EXPECT_EQ(store.read("google:never@example.com"), std::nullopt);
+    store.remove("google:never@example.com");
+
+    store.save("first", "google:ada@example.com");
+    store.save("second", "google:ada@example.com");
+    store.save("other", "google:grace@example.com");
+    EXPECT_EQ(store.read("google:ada@example.com"), "second");
+    EXPECT_EQ(KeyringTokenStore("dev.marrowby.Corvane.test.oauth").read("google:grace@example.com"), "other");
+
+    // One item per reference, however often it was saved.
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>("dev.marrowby.Corvane.test.oauth"));
+    g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>("google:ada@example.com"));
+    GError* error = nullptr;
+    GList* items = secret_service_search_sync(nullptr, nullptr, attributes,
+                                              static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL), nullptr, &error);
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(g_list_length(items), 1u);
+    g_list_free_full(items, g_object_unref);
+    g_hash_table_unref(attributes);
+
+    store.remove("google:ada@example.com");
+    EXPECT_EQ(store.read("google:ada@example.com"), std::nullopt);
+    EXPECT_EQ(store.read("google:grace@example.com"), "other");
+}
+
+TEST_F(KeyringTokenStoreTest, ServicesDoNotSeeEachOthersItems) {
+    KeyringTokenStore mine("dev.marrowby.Corvane.oauth");
+    KeyringTokenStore other("dev.marrowby.Corvane.other.oauth");
+    mine.save("mine", "google:ada@example.com");
+    EXPECT_EQ(other.read("google:ada@example.com"), std::nullopt);
+    other.remove("google:ada@example.com");
+    EXPECT_EQ(mine.read("google:ada@example.com"), "mine");
+    EXPECT_EQ(KeyringTokenStore::defaultService(), "dev.marrowby.Corvane.oauth");
+}
+
+TEST_F(KeyringTokenStoreTest, IllFormedBytesReadBackRepaired) {
+    KeyringTokenStore store("dev.marrowby.Corvane.test.oauth");
+    store.save(std::string("ok\xff!"), "google:bytes@example.com");
+    EXPECT_EQ(store.read("google:bytes@example.com"), "ok\ufffd!");
+}
+
+TEST_F(KeyringTokenStoreTest, DefaultStoreIsTheKeyringWhereASecretServiceAnswers) {
+    EXPECT_TRUE(KeyringTokenStore::isAvailable());
+    testing::TemporaryDirectory root;
+    const auto store = TokenStores::makeDefault(StorageLocation{root.path(), StorageLocation::Source::environment});
+    EXPECT_NE(dynamic_cast<KeyringTokenStore*>(store.get()), nullptr);
+}
+
+TEST(TokenStoresTest, SealedFileWhereNoSecretServiceAnswers) {
+    testing::TemporaryDirectory root;
+    const auto store =
+        TokenStores::makeDefault(StorageLocation{root.path(), StorageLocation::Source::environment}, false);
+    const auto* file = dynamic_cast<FileTokenStore*>(store.get());
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->url(), root / "config" / "oauth_tokens.json");
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,191 @@
+#include "tests/auth/PrivateKeyringSession.h"
+
+#include <gio/gio.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace corvane::testing {
+
+namespace {
+
+std::optional<std::string> findProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string directories = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= directories.size()) {
+        auto end = directories.find(':', start);
+        if (end == std::string::npos) {
+            end = directories.size();
+        }
+        const auto candidate = std::filesystem::path(directories.substr(start, end - start)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate.string();
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// Starts the program with the extra environment; its standard input is `input` (closed after
+// writing), its output goes nowhere.
+pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
+            const std::vector<std::string>& extraEnvironment, const std::string& input) {
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    std::vector<std::string> environment(extraEnvironment);
+    for (char** entry = environ; *entry; ++entry) {
+        environment.emplace_back(*entry);
+    }
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int result = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[0]);
+    if (!input.empty()) {
+        [[maybe_unused]] auto written = ::write(pipeEnds[1], input.data(), input.size());
+    }
+    ::close(pipeEnds[1]);
+    return result == 0 ? pid : -1;
+}
+
+void stop(pid_t pid) {
+    if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+
+} // namespace
+
+PrivateKeyringSession::PrivateKeyringSession() {
+    if (!start()) {
+        stop(keyringPid_);
+        stop(busPid_);
+        keyringPid_ = busPid_ = -1;
+    }
+}
+
+PrivateKeyringSession::~PrivateKeyringSession() {
+    stop(keyringPid_);
+    stop(busPid_);
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+}
+
+bool PrivateKeyringSession::start() {
+    const auto busDaemon = findProgram("dbus-daemon");
+    const auto keyringDaemon = findProgram("gnome-keyring-daemon");
+    if (!busDaemon || !keyringDaemon) {
+        problem_ = "dbus-daemon or gnome-keyring-daemon is not installed (scripts/install-deps installs both)";
+        return false;
+    }
+    std::string pattern = (std::filesystem::temp_directory_path() / "corvane-keyring-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        problem_ = std::string("cannot create a temporary folder: ") + std::strerror(errno);
+        return false;
+    }
+    folder_ = pattern;
+    std::filesystem::create_directories(folder_ / "data");
+    std::filesystem::create_directories(folder_ / "runtime");
+    std::filesystem::permissions(folder_ / "runtime", std::filesystem::perms::owner_all);
+
+    busAddress_ = "unix:path=" + (folder_ / "bus").string();
+    // The daemons' files and any service the bus activates stay inside the temporary folder.
+    const std::vector<std::string> environment = {
+        "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
+        "XDG_DATA_HOME=" + (folder_ / "data").string(),
+        "XDG_RUNTIME_DIR=" + (folder_ / "runtime").string(),
+        "HOME=" + folder_.string(),
+    };
+    busPid_ = spawn(*busDaemon, {"--session", "--nofork", "--nopidfile", "--address=" + busAddress_}, environment, "");
+    if (busPid_ < 0) {
+        problem_ = "dbus-daemon did not start";
+        return false;
+    }
+    for (int attempt = 0; attempt < 200 && !std::filesystem::exists(folder_ / "bus"); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    if (!std::filesystem::exists(folder_ / "bus")) {
+        problem_ = "dbus-daemon did not open its socket";
+        return false;
+    }
+    keyringPid_ = spawn(*keyringDaemon, {"--unlock", "--foreground", "--components=secrets"}, environment,
+                        "corvane-test-keyring");
+    if (keyringPid_ < 0) {
+        problem_ = "gnome-keyring-daemon did not start";
+        return false;
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
+    if (!waitForSecretService()) {
+        problem_ = "gnome-keyring-daemon did not register the Secret Service";
+        return false;
+    }
+    return true;
+}
+
+bool PrivateKeyringSession::waitForSecretService() {
+    GError* error = nullptr;
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        busAddress_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (!connection) {
+        g_clear_error(&error);
+        return false;
+    }
+    bool owned = false;
+    for (int attempt = 0; attempt < 400 && !owned; ++attempt) {
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+            g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000,
+            nullptr, &error);
+        if (reply) {
+            gboolean hasOwner = FALSE;
+            g_variant_get(reply, "(b)", &hasOwner);
+            g_variant_unref(reply);
+            owned = hasOwner;
+        }
+        g_clear_error(&error);
+        if (!owned) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+    g_object_unref(connection);
+    return owned;
+}
+
+} // namespace corvane::testing

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+
+namespace corvane::testing {
+
+// A private D-Bus session with an unlocked gnome-keyring daemon, started for the tests of the
+// keyring store so they never touch the user's own keyring. The keyring's files live in a
+// temporary folder; both daemons are stopped and the folder removed on destruction. When the
+// daemons cannot start, `available()` is false and `problem()` says why.
+class PrivateKeyringSession {
+public:
+    PrivateKeyringSession();
+    ~PrivateKeyringSession();
+    PrivateKeyringSession(const PrivateKeyringSession&) = delete;
+    PrivateKeyringSession& operator=(const PrivateKeyringSession&) = delete;
+
+    bool available() const { return problem_.empty(); }
+    const std::string& problem() const { return problem_; }
+
+private:
+    bool start();
+    bool waitForSecretService();
+
+    std::filesystem::path folder_;
+    std::string busAddress_;
+    pid_t busPid_ = -1;
+    pid_t keyringPid_ = -1;
+    std::string problem_;
+};
+
+} // namespace corvane::testing
