@@ -1,0 +1,236 @@
+#include "core/sync/GmailSyncEngine.h"
+
+#include "core/gmail/GmailAPIError.h"
+#include "core/platform/BoundedWork.h"
+#include "core/rules/MappingRule.h"
+#include "core/storage/AccountRepository.h"
+#include "core/storage/ActivityEventRepository.h"
+#include "core/storage/MappingRepository.h"
+#include "core/storage/MessageRepository.h"
+#include "core/sync/AccountSyncError.h"
+#include "core/sync/AccountWorkLocks.h"
+
+#include <map>
+#include <set>
+#include <unordered_set>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+std::int64_t seconds(std::chrono::system_clock::time_point time) {
+    return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+}
+
+bool isHistoryExpiry(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const GmailAPIError& e) {
+        return e.kind() == GmailAPIError::Kind::historyTooOld;
+    } catch (const GmailServiceError& e) {
+        return e.kind() == GmailServiceError::Kind::historyTooOld;
+    } catch (...) {
+        return false;
+    }
+}
+
+MessageRecord messageRow(const std::string& accountId, const GmailMessageMetadata& message) {
+    MessageRecord row;
+    row.accountId = accountId;
+    row.messageId = message.id;
+    row.threadId = message.threadId;
+    row.internalDate = message.internalDate;
+    row.subject = message.subject;
+    row.fromName = message.fromName;
+    row.fromEmail = message.fromEmail;
+    row.dateHeader = message.dateHeader;
+    row.sizeEstimate = message.sizeEstimate;
+    return row;
+}
+
+std::vector<MessageLabelRecord> labelRows(const std::string& accountId, const GmailMessageMetadata& message) {
+    std::vector<MessageLabelRecord> rows;
+    rows.reserve(message.labelIds.size());
+    for (const std::string& labelId : message.labelIds) {
+        rows.push_back({accountId, message.id, labelId});
+    }
+    return rows;
+}
+
+// Every message of the account without a label row whose thread has no labelled message either.
+constexpr std::string_view deleteOrphanedMessages =
+    "DELETE FROM messages WHERE account_id = ?1 "
+    "AND NOT EXISTS (SELECT 1 FROM message_labels l WHERE l.account_id = messages.account_id "
+    "AND l.message_id = messages.message_id) "
+    "AND thread_id NOT IN (SELECT m.thread_id FROM messages m JOIN message_labels l "
+    "ON l.account_id = m.account_id AND l.message_id = m.message_id WHERE m.account_id = ?1)";
+
+} // namespace
+
+GmailSyncEngine::GmailSyncEngine(std::shared_ptr<DatabasePool> dbPool, std::shared_ptr<GmailService> gmail)
+    : dbPool_(std::move(dbPool)), gmail_(std::move(gmail)) {}
+
+void GmailSyncEngine::applyHistory(const AccountRecord& account, TimePoint now, std::stop_token stop) const {
+    const auto accountLock = AccountWorkLocks::lock(dbPool_->path(), account.id);
+    if (!account.lastHistoryId) {
+        fullAccountSync(account, now, {}, stop);
+        return;
+    }
+
+    GmailHistoryDelta delta;
+    try {
+        delta = gmail_->history(account.id, *account.lastHistoryId, stop);
+    } catch (...) {
+        const auto error = std::current_exception();
+        if (!isHistoryExpiry(error)) {
+            throw;
+        }
+        AccountRepository(dbPool_).updateHistoryCursor(account.id, std::nullopt, account.updatedAt);
+        ActivityEventRepository(dbPool_).record("sync", "History cursor expired; ran full resync", account.email,
+                                                now);
+        AccountRecord withoutCursor = account;
+        withoutCursor.lastHistoryId.reset();
+        fullAccountSync(withoutCursor, now, {}, stop);
+        return;
+    }
+
+    dbPool_->write([&](DatabaseConnection& db) {
+        for (const std::string& messageId : delta.removedMessageIds) {
+            db.execute("DELETE FROM messages WHERE account_id = ? AND message_id = ?", {account.id, messageId});
+        }
+    });
+    for (const GmailMessageMetadata& message : delta.added) {
+        storeMessage(account.id, message);
+    }
+    AccountRepository(dbPool_).updateHistoryCursor(account.id, delta.historyId, seconds(now));
+    ActivityEventRepository(dbPool_).record("sync", "Applied history", delta.historyId, now);
+}
+
+void GmailSyncEngine::initialSync(const AccountRecord& account, TimePoint now, const Progress& progress,
+                                  std::stop_token stop) const {
+    const auto accountLock = AccountWorkLocks::lock(dbPool_->path(), account.id);
+    fullAccountSync(account, now, progress, stop);
+}
+
+void GmailSyncEngine::fullAccountSync(const AccountRecord& account, TimePoint now, const Progress& progress,
+                                      std::stop_token stop) const {
+    // Taken before listing, so changes made meanwhile come again with the next history sync.
+    const std::optional<std::string> historyId = gmail_->profileHistoryId(account.id, stop);
+    for (const MappingRecord& mapping : MappingRepository(dbPool_).fetchAll()) {
+        const auto accounts = mapping.accountIds();
+        if (std::find(accounts.begin(), accounts.end(), account.id) == accounts.end()) {
+            continue;
+        }
+        listMapping(mapping, account.id, progress, stop);
+        if (accounts.size() == 1) {
+            markSynced(mapping, now);
+        }
+    }
+    AccountRepository(dbPool_).updateHistoryCursor(account.id, historyId, seconds(now));
+    ActivityEventRepository(dbPool_).record("sync", "Full account sync", account.email, now);
+}
+
+void GmailSyncEngine::sync(const MappingRecord& mapping, const std::string& accountId, const Progress& progress,
+                           std::stop_token stop) const {
+    const auto accountLock = AccountWorkLocks::lock(dbPool_->path(), accountId);
+    listMapping(mapping, accountId, progress, stop);
+}
+
+void GmailSyncEngine::sync(const MappingRecord& mapping, TimePoint now, const Progress& progress,
+                           std::stop_token stop) const {
+    syncMappingAcrossAccounts(mapping, now, progress, stop);
+}
+
+void GmailSyncEngine::syncAllMappings(TimePoint now, std::stop_token stop) const {
+    const auto mappings = MappingRepository(dbPool_).fetchAll();
+    for (const MappingRecord& mapping : mappings) {
+        syncMappingAcrossAccounts(mapping, now, {}, stop);
+    }
+    ActivityEventRepository(dbPool_).record("sync", "Synced mappings", std::to_string(mappings.size()), now);
+}
+
+void GmailSyncEngine::syncMappingAcrossAccounts(const MappingRecord& mapping, TimePoint now,
+                                                const Progress& progress, std::stop_token stop) const {
+    std::optional<AccountSyncError> firstFailure;
+    for (const std::string& accountId : mapping.accountIds()) {
+        try {
+            sync(mapping, accountId, progress, stop);
+        } catch (...) {
+            if (stop.stop_requested()) {
+                throw;
+            }
+            if (!firstFailure) {
+                firstFailure.emplace(accountId, std::current_exception());
+            }
+        }
+    }
+    if (firstFailure) {
+        throw *firstFailure;
+    }
+    markSynced(mapping, now);
+}
+
+void GmailSyncEngine::listMapping(const MappingRecord& mapping, const std::string& accountId,
+                                  const Progress& progress, std::stop_token stop) const {
+    std::map<std::string, std::set<std::string>> listedIds;
+    std::unordered_set<std::string> seenThreads;
+    std::vector<std::string> threadIds;
+
+    for (const std::string& labelId : MappingRule::labelIds(mapping, accountId)) {
+        // A label listed without error is reconciled even when it came back empty, so the
+        // messages of an emptied label leave the Smart Folder.
+        auto& listed = listedIds[labelId];
+        std::optional<std::string> pageToken;
+        do {
+            GmailMessageListPage page = gmail_->messages(accountId, labelId, pageToken, stop);
+            for (GmailMessageListEntry& entry : page.messages) {
+                listed.insert(entry.id);
+                if (seenThreads.insert(entry.threadId).second) {
+                    threadIds.push_back(std::move(entry.threadId));
+                }
+            }
+            pageToken = std::move(page.nextPageToken);
+        } while (pageToken);
+    }
+
+    std::size_t done = 0;
+    runBounded<std::vector<GmailMessageMetadata>>(
+        threadIds.size(), threadFetchConcurrency, stop,
+        [&](std::size_t index, std::stop_token fetchStop) { return gmail_->thread(accountId, threadIds[index], fetchStop); },
+        [&](std::size_t, std::vector<GmailMessageMetadata>&& messages) {
+            for (const GmailMessageMetadata& message : messages) {
+                storeMessage(accountId, message);
+                ++done;
+            }
+            if (progress) {
+                progress(done, threadIds.size());
+            }
+        });
+
+    for (const auto& [labelId, listed] : listedIds) {
+        dbPool_->write([&](DatabaseConnection& db) {
+            for (const std::string& stored : MessageRepository::messageIds(db, accountId, labelId)) {
+                if (!listed.contains(stored)) {
+                    db.execute("DELETE FROM message_labels WHERE account_id = ? AND message_id = ? AND label_id = ?",
+                               {accountId, stored, labelId});
+                }
+            }
+            db.execute(deleteOrphanedMessages, {accountId});
+        });
+    }
+}
+
+void GmailSyncEngine::markSynced(const MappingRecord& mapping, TimePoint now) const {
+    // Only the sync state: a listing can take hours, and the record read at its start must not
+    // overwrite edits made meanwhile, nor bring back a Smart Folder removed meanwhile.
+    dbPool_->write([&](DatabaseConnection& db) {
+        db.execute("UPDATE mappings SET status = ?, last_sync_at = ? WHERE id = ?",
+                   {std::string(toString(MappingStatus::active)), seconds(now), mapping.id});
+    });
+}
+
+void GmailSyncEngine::storeMessage(const std::string& accountId, const GmailMessageMetadata& message) const {
+    MessageRepository(dbPool_).upsert(messageRow(accountId, message), labelRows(accountId, message));
+}
+
+} // namespace corvane

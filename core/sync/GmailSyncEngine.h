@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/gmail/GmailService.h"
+#include "core/storage/DatabasePool.h"
+#include "core/storage/Records.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+
+namespace corvane {
+
+// Brings the database's picture of a Gmail account into step with Gmail, by the account's
+// history feed or by listing the labels its Smart Folders follow. Writes only messages, their
+// labels, the history cursor, Smart Folder sync state and activity events; files come later.
+// Work for one account is serialised across engines, so a listing's reconcile never races a
+// history sync of the same account.
+class GmailSyncEngine {
+public:
+    using TimePoint = std::chrono::system_clock::time_point;
+    // (messages stored so far in this listing, distinct threads the listing found)
+    using Progress = std::function<void(std::size_t done, std::size_t total)>;
+
+    static constexpr std::size_t threadFetchConcurrency = 12;
+
+    GmailSyncEngine(std::shared_ptr<DatabasePool> dbPool, std::shared_ptr<GmailService> gmail);
+
+    // History since the stored cursor, or a full account sync when there is none or it expired.
+    void applyHistory(const AccountRecord& account, TimePoint now, std::stop_token stop = {}) const;
+
+    // Lists every Smart Folder that names the account, then stores the cursor read beforehand.
+    void initialSync(const AccountRecord& account, TimePoint now, const Progress& progress = {},
+                     std::stop_token stop = {}) const;
+
+    // Lists the Smart Folder's labels of one account; leaves the Smart Folder's status alone.
+    void sync(const MappingRecord& mapping, const std::string& accountId, const Progress& progress = {},
+              std::stop_token stop = {}) const;
+
+    // Lists the Smart Folder for every account its rule names and marks it synced; throws
+    // AccountSyncError for the first account that failed, after trying the others.
+    void sync(const MappingRecord& mapping, TimePoint now, const Progress& progress = {},
+              std::stop_token stop = {}) const;
+
+    void syncAllMappings(TimePoint now, std::stop_token stop = {}) const;
+
+    const std::shared_ptr<DatabasePool>& dbPool() const { return dbPool_; }
+    const std::shared_ptr<GmailService>& gmail() const { return gmail_; }
+
+private:
+    void fullAccountSync(const AccountRecord& account, TimePoint now, const Progress& progress,
+                         std::stop_token stop) const;
+    void listMapping(const MappingRecord& mapping, const std::string& accountId, const Progress& progress,
+                     std::stop_token stop) const;
+    void syncMappingAcrossAccounts(const MappingRecord& mapping, TimePoint now, const Progress& progress,
+                                   std::stop_token stop) const;
+    void markSynced(const MappingRecord& mapping, TimePoint now) const;
+    void storeMessage(const std::string& accountId, const GmailMessageMetadata& message) const;
+
+    std::shared_ptr<DatabasePool> dbPool_;
+    std::shared_ptr<GmailService> gmail_;
+};
+
+} // namespace corvane

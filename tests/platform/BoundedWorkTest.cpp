@@ -1,0 +1,59 @@
+#include "core/platform/BoundedWork.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <stdexcept>
+
+namespace corvane {
+namespace {
+
+TEST(BoundedWork, KeepsAtMostTheLimitInFlightAndConsumesEveryResultOnTheCaller) {
+    std::atomic<int> inFlight{0};
+    std::atomic<int> peak{0};
+    std::set<std::size_t> consumed;
+    const auto caller = std::this_thread::get_id();
+    runBounded<std::size_t>(
+        200, 12, {},
+        [&](std::size_t index, std::stop_token) {
+            const int now = ++inFlight;
+            int seen = peak.load();
+            while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+            }
+            std::this_thread::yield();
+            --inFlight;
+            return index * 2;
+        },
+        [&](std::size_t index, std::size_t&& result) {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            EXPECT_EQ(result, index * 2);
+            consumed.insert(index);
+        });
+    EXPECT_EQ(consumed.size(), 200u);
+    EXPECT_LE(peak.load(), 12);
+}
+
+TEST(BoundedWork, TheFirstFailureStopsTheRestAndIsRethrown) {
+    std::atomic<int> started{0};
+    EXPECT_THROW(runBounded<int>(
+                     1000, 4, {},
+                     [&](std::size_t index, std::stop_token) {
+                         ++started;
+                         if (index == 3) {
+                             throw std::runtime_error("thread vanished");
+                         }
+                         return 0;
+                     },
+                     [](std::size_t, int&&) {}),
+                 std::runtime_error);
+    EXPECT_LT(started.load(), 1000);
+
+    EXPECT_THROW(runBounded<int>(
+                     10, 2, {}, [](std::size_t, std::stop_token) { return 1; },
+                     [](std::size_t, int&&) { throw std::logic_error("disk full"); }),
+                 std::logic_error);
+}
+
+} // namespace
+} // namespace corvane

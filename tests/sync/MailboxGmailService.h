@@ -1,0 +1,135 @@
+#pragma once
+
+#include "core/gmail/GmailAPIError.h"
+#include "core/gmail/GmailService.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+namespace corvane::testing {
+
+// An in-memory mailbox of one or more accounts behind the GmailService interface, for the
+// engine's tests: labels list their messages two per page, threads return their messages, and
+// history answers come from a script.
+class MailboxGmailService final : public GmailService {
+public:
+    void put(const std::string& accountId, GmailMessageMetadata message) {
+        std::lock_guard lock(mutex_);
+        auto& messages = mailboxes_[accountId];
+        std::erase_if(messages, [&](const GmailMessageMetadata& m) { return m.id == message.id; });
+        messages.push_back(std::move(message));
+    }
+    void remove(const std::string& accountId, const std::string& messageId) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(mailboxes_[accountId], [&](const GmailMessageMetadata& m) { return m.id == messageId; });
+    }
+    void setHistoryId(std::optional<std::string> id) { historyId_ = std::move(id); }
+    // The next history call runs this (it may throw, e.g. historyTooOld).
+    void onHistory(std::function<GmailHistoryDelta(const std::string& start)> answer) { history_ = std::move(answer); }
+    void failThread(std::string threadId) { failingThread_ = std::move(threadId); }
+
+    int requests(const std::string& kind) const {
+        std::lock_guard lock(mutex_);
+        const auto it = requests_.find(kind);
+        return it == requests_.end() ? 0 : it->second;
+    }
+    int peakThreadFetches() const { return peakThreads_; }
+
+    std::optional<std::string> profileHistoryId(const std::string&, std::stop_token) override {
+        count("profile");
+        return historyId_;
+    }
+    GmailMessageListPage messages(const std::string& accountId, const std::string& labelId,
+                                  const std::optional<std::string>& pageToken, std::stop_token) override {
+        count("messages");
+        std::lock_guard lock(mutex_);
+        std::vector<GmailMessageListEntry> all;
+        for (const auto& m : mailboxes_[accountId]) {
+            if (std::find(m.labelIds.begin(), m.labelIds.end(), labelId) != m.labelIds.end()) {
+                all.push_back({m.id, m.threadId});
+            }
+        }
+        const std::size_t start = pageToken ? std::stoul(*pageToken) : 0;
+        GmailMessageListPage page;
+        for (std::size_t i = start; i < all.size() && i < start + 2; ++i) {
+            page.messages.push_back(all[i]);
+        }
+        if (start + 2 < all.size()) {
+            page.nextPageToken = std::to_string(start + 2);
+        }
+        return page;
+    }
+    std::vector<GmailMessageMetadata> thread(const std::string& accountId, const std::string& threadId,
+                                             std::stop_token) override {
+        count("thread");
+        const int now = ++threadsInFlight_;
+        for (int seen = peakThreads_.load(); now > seen && !peakThreads_.compare_exchange_weak(seen, now);) {
+        }
+        struct Leave {
+            std::atomic<int>& counter;
+            ~Leave() { --counter; }
+        } leave{threadsInFlight_};
+        std::this_thread::yield();
+        if (threadId == failingThread_) {
+            throw GmailAPIError::messageNotFound(threadId);
+        }
+        std::lock_guard lock(mutex_);
+        std::vector<GmailMessageMetadata> result;
+        for (const auto& m : mailboxes_[accountId]) {
+            if (m.threadId == threadId) {
+                result.push_back(m);
+            }
+        }
+        return result;
+    }
+    GmailHistoryDelta history(const std::string&, const std::string& start, std::stop_token) override {
+        count("history");
+        if (!history_) {
+            throw std::logic_error("no history scripted");
+        }
+        return history_(start);
+    }
+
+    std::vector<LabelRecord> labels(const std::string&, std::stop_token) override { return unused<std::vector<LabelRecord>>(); }
+    GmailMessageMetadata metadata(const std::string&, const std::string&, std::stop_token) override {
+        return unused<GmailMessageMetadata>();
+    }
+    std::string rawMessage(const std::string&, const std::string&, std::stop_token) override { return unused<std::string>(); }
+    GmailFullMessage fullMessage(const std::string&, const std::string&, std::stop_token) override {
+        return unused<GmailFullMessage>();
+    }
+    std::string attachment(const std::string&, const std::string&, const std::string&, std::stop_token) override {
+        return unused<std::string>();
+    }
+    std::int64_t labelThreadCount(const std::string&, const std::string&, std::stop_token) override {
+        return unused<std::int64_t>();
+    }
+    GmailThreadSearchPage searchThreads(const std::string&, const std::string&, const std::optional<std::string>&,
+                                        std::int64_t, std::stop_token) override {
+        return unused<GmailThreadSearchPage>();
+    }
+
+private:
+    template <class T>
+    static T unused() {
+        throw std::logic_error("the sync engine does not call this");
+    }
+    void count(const std::string& kind) {
+        std::lock_guard lock(mutex_);
+        ++requests_[kind];
+    }
+
+    mutable std::mutex mutex_;
+    std::map<std::string, std::vector<GmailMessageMetadata>> mailboxes_;
+    std::map<std::string, int> requests_;
+    std::optional<std::string> historyId_;
+    std::function<GmailHistoryDelta(const std::string&)> history_;
+    std::string failingThread_;
+    std::atomic<int> threadsInFlight_{0};
+    std::atomic<int> peakThreads_{0};
+};
+
+} // namespace corvane::testing
