@@ -59,8 +59,12 @@ void writeAll(int fd, std::string_view bytes, const fs::path& path) {
     }
 }
 
-void writeTemporaryFile(std::string_view bytes, const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+fs::path temporaryPathBeside(const fs::path& target) {
+    return target.parent_path() / (".corvane-" + newUuid() + ".tmp");
+}
+
+void writeTemporaryFile(std::string_view bytes, const fs::path& path, mode_t permissions = 0644) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
     if (fd < 0) {
         throwErrno("open", path, errno);
     }
@@ -82,9 +86,7 @@ void writeTemporaryFile(std::string_view bytes, const fs::path& path) {
     }
 }
 
-} // namespace
-
-std::optional<fs::path> resolveRegularFile(std::string_view relativePath, const fs::path& root) {
+std::vector<std::string_view> splitPieces(std::string_view relativePath) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
     while (true) {
@@ -93,11 +95,69 @@ std::optional<fs::path> resolveRegularFile(std::string_view relativePath, const 
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
-    for (const auto piece : pieces) {
-        if (piece.empty() || piece == "." || piece == ".." || piece.find('\0') != std::string_view::npos) {
-            return std::nullopt;
+    return pieces;
+}
+
+bool isLeftoverTemporaryName(const std::string& name) {
+    return name.size() == 9 + 36 + 4 && name.starts_with(".corvane-") && name.ends_with(".tmp");
+}
+
+void removeTemporaryFilesBelow(const fs::path& folder) {
+    if (!isRealDirectory(folder)) {
+        return;
+    }
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+        std::error_code statusError;
+        if (fs::is_regular_file(it->symlink_status(statusError)) && !statusError &&
+            isLeftoverTemporaryName(it->path().filename().string())) {
+            ::unlink(it->path().c_str());
         }
     }
+}
+
+} // namespace
+
+bool isSafeRelativePath(std::string_view relativePath) {
+    for (const auto piece : splitPieces(relativePath)) {
+        if (piece.empty() || piece == "." || piece == ".." || piece.find('\0') != std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void ensureRealFolders(const fs::path& root, std::string_view relativeFolder) {
+    if (relativeFolder.empty()) {
+        return;
+    }
+    if (!isSafeRelativePath(relativeFolder)) {
+        throwErrno("ensureRealFolders", root / fs::path(std::string(relativeFolder)), EINVAL);
+    }
+    fs::path current = root;
+    for (const auto piece : splitPieces(relativeFolder)) {
+        current /= fs::path(std::string(piece));
+        if (::mkdir(current.c_str(), 0755) != 0 && errno != EEXIST) {
+            throwErrno("mkdir", current, errno);
+        }
+        if (!isRealDirectory(current)) {
+            throwErrno("ensureRealFolders", current, ENOTDIR);
+        }
+    }
+}
+
+void removeLeftoverTemporaryFiles(const fs::path& outputRoot) {
+    for (const char* folder : {"messages", "eml", "attachments"}) {
+        removeTemporaryFilesBelow(outputRoot / folder);
+    }
+}
+
+std::optional<fs::path> resolveRegularFile(std::string_view relativePath, const fs::path& root) {
+    if (!isSafeRelativePath(relativePath)) {
+        return std::nullopt;
+    }
+    const auto pieces = splitPieces(relativePath);
     fs::path current = root;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         current /= fs::path(std::string(pieces[i]));
@@ -184,6 +244,11 @@ void pruneEmptyParents(const fs::path& folder, const fs::path& stop) {
     }
 }
 
+FileHardeningError::FileHardeningError(fs::path path, int errorNumber)
+    : CorvaneError("Corvane couldn’t make “" + path.filename().string() + "” read-only: " +
+                   std::strerror(errorNumber) + "."),
+      path_(std::move(path)) {}
+
 FileWriteError::FileWriteError(fs::path path, int errorNumber)
     : CorvaneError("The file “" + path.filename().string() + "” couldn’t be saved: " +
                    std::strerror(errorNumber) + "."),
@@ -198,7 +263,7 @@ void renameIntoPlace(const fs::path& from, const fs::path& to) {
 
 void writeFileAtomically(std::string_view bytes, const fs::path& target, bool immutable) {
     fs::create_directories(target.parent_path());
-    const auto temporary = target.parent_path() / (".corvane-" + newUuid() + ".tmp");
+    const auto temporary = temporaryPathBeside(target);
     writeTemporaryFile(bytes, temporary);
     struct stat info {};
     if (::lstat(target.c_str(), &info) == 0) {
@@ -210,7 +275,22 @@ void writeFileAtomically(std::string_view bytes, const fs::path& target, bool im
         ::unlink(temporary.c_str());
         throw;
     }
-    FileHardening::makeReadOnly(target, immutable);
+    try {
+        FileHardening::makeReadOnly(target, immutable);
+    } catch (const fs::filesystem_error& error) {
+        throw FileHardeningError(target, error.code().value());
+    }
+}
+
+void replaceFileAtomically(std::string_view bytes, const fs::path& target, unsigned permissions) {
+    const auto temporary = temporaryPathBeside(target);
+    writeTemporaryFile(bytes, temporary, static_cast<mode_t>(permissions));
+    try {
+        renameIntoPlace(temporary, target);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
 }
 
 namespace FileHardening {

@@ -36,6 +36,10 @@ void pruneEmptyParents(const std::filesystem::path& folder, const std::filesyste
 // ever sees part of a file; the result is read-only.
 void writeFileAtomically(std::string_view bytes, const std::filesystem::path& target, bool immutable);
 
+// The temporary-file-and-rename write alone, leaving the file with `permissions`; for files
+// outside output folders.
+void replaceFileAtomically(std::string_view bytes, const std::filesystem::path& target, unsigned permissions);
+
 // Renames a temporary file over its target; throws `FileWriteError` on failure.
 void renameIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to);
 
@@ -50,6 +54,27 @@ private:
     std::filesystem::path path_;
     int errorNumber_;
 };
+
+// A file was written but could not be made read-only afterwards; its new content is in place.
+class FileHardeningError : public CorvaneError {
+public:
+    FileHardeningError(std::filesystem::path path, int errorNumber);
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Whether a relative path has no empty, "." or ".." piece (and no NUL), so it stays below its root.
+bool isSafeRelativePath(std::string_view relativePath);
+
+// Makes sure every piece of `relativeFolder` below `root` is a real folder, creating missing
+// ones; a link or a file in the way is refused, so a write never leaves the root.
+void ensureRealFolders(const std::filesystem::path& root, std::string_view relativeFolder);
+
+// Removes the writer's own temporary files that an interrupted write left behind in the
+// message, raw-message and attachment folders. Only safe while the folder lock is held.
+void removeLeftoverTemporaryFiles(const std::filesystem::path& outputRoot);
 
 // Linux has no user-immutable flag an ordinary user may set, so hardening is the read-only
 // mode alone: written files are 0444 and made 0644 just before they are replaced or removed.

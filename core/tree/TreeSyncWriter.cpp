@@ -1,0 +1,335 @@
+#include "core/tree/TreeSyncWriter.h"
+
+#include "core/storage/MessageRepository.h"
+#include "core/storage/SummaryRepository.h"
+#include "core/tree/TreeFileRepository.h"
+#include "core/tree/TreeFiles.h"
+#include "core/tree/TreeLockFiles.h"
+#include "core/tree/TreeMessageJob.h"
+#include "core/tree/TreeSyncPlan.h"
+#include "core/tree/Sha256Hex.h"
+#include "core/tree/VolumeCaseSensitivity.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace corvane {
+
+namespace fs = std::filesystem;
+using TreeMessageJob::AccountRenderState;
+using TreeMessageJob::MessageResult;
+
+const TreeFileRecord* ThreadManifest::find(const std::string& relativePath) const {
+    if (const auto it = changes_.find(relativePath); it != changes_.end()) {
+        return &it->second;
+    }
+    const auto it = snapshot_->find(relativePath);
+    return it == snapshot_->end() ? nullptr : &it->second;
+}
+
+void ThreadManifest::put(const TreeFileRecord& record) {
+    changes_[record.relativePath] = record;
+}
+
+TreeFileInTheWayError::TreeFileInTheWayError(const std::string& relativePath)
+    : CorvaneError("A file Corvane didn’t write is in the way at " + relativePath +
+                   "; move or rename it so Corvane can write this email.") {}
+
+TreeSyncWriter::TreeSyncWriter(std::shared_ptr<DatabasePool> dbPool, StoragePaths storagePaths, GmailService& gmail,
+                               std::chrono::duration<double> lockTimeout, TreeFileAccess files, Clock& clock)
+    : dbPool_(std::move(dbPool)),
+      storagePaths_(std::move(storagePaths)),
+      gmail_(&gmail),
+      lockTimeout_(lockTimeout),
+      files_(std::move(files)),
+      clock_(&clock) {}
+
+TreeFileCheck TreeSyncWriter::checkExistingFile(const std::string& relativePath, const fs::path& outputRoot,
+                                                ThreadManifest& manifest, MessageOutcome& outcome) const {
+    // A stored path that would climb out of the folder is never looked at.
+    if (!isSafeRelativePath(relativePath)) {
+        return TreeFileCheck::of(TreeFileCheck::Kind::missing);
+    }
+    const auto* row = manifest.find(relativePath);
+    const auto result = files_.check(outputRoot / relativePath, row);
+    switch (result.kind) {
+    case TreeFileCheck::Kind::unchanged:
+    case TreeFileCheck::Kind::modified:
+        ++outcome.checked;
+        break;
+    case TreeFileCheck::Kind::missing:
+        break;
+    case TreeFileCheck::Kind::cloudOnly:
+        ++outcome.checked;
+        outcome.cloudOnly.push_back(relativePath);
+        break;
+    case TreeFileCheck::Kind::restat: {
+        auto updated = *row;
+        updated.fileSize = result.stat->size;
+        updated.fileModifiedNs = result.stat->modificationTimeNanoseconds;
+        updated.fileInode = static_cast<std::int64_t>(result.stat->inode);
+        TreeFileRepository(dbPool_).upsert(updated);
+        manifest.put(updated);
+        outcome.manifestUpdates[relativePath] = updated;
+        ++outcome.checked;
+        break;
+    }
+    }
+    return result;
+}
+
+namespace {
+
+void sortUnique(std::vector<std::string>& paths) {
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+}
+
+// Runs the thread jobs on a fixed set of workers, each taking the next thread in plan order
+// as soon as it is free, and hands the results to `merge` on the calling thread in the order
+// they finish. Workers never wait on one another.
+void runThreadJobs(const TreeSyncPlan& plan, const TreeMessageJob::Context& context,
+                   const std::function<void(std::vector<MessageResult>)>& merge) {
+    const auto count = plan.orderedThreadIds.size();
+    if (count == 0) {
+        return;
+    }
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::deque<std::vector<MessageResult>> done;
+    std::atomic<std::size_t> next{0};
+    static const std::vector<TreeSyncPlan::MessageJob> noJobs;
+
+    std::vector<std::jthread> workers;
+    const auto workerCount = std::min(count, TreeSyncWriter::maximumThreadsInFlight);
+    for (std::size_t w = 0; w < workerCount; ++w) {
+        workers.emplace_back([&] {
+            while (true) {
+                const auto index = next.fetch_add(1);
+                if (index >= count) {
+                    return;
+                }
+                const auto& threadId = plan.orderedThreadIds[index];
+                const auto jobs = plan.jobsByThread.find(threadId);
+                auto results = TreeMessageJob::syncThread(jobs == plan.jobsByThread.end() ? noJobs : jobs->second,
+                                                          threadId, context);
+                {
+                    std::lock_guard lock(mutex);
+                    done.push_back(std::move(results));
+                }
+                finished.notify_one();
+            }
+        });
+    }
+    try {
+        for (std::size_t received = 0; received < count; ++received) {
+            std::vector<MessageResult> results;
+            {
+                std::unique_lock lock(mutex);
+                finished.wait(lock, [&] { return !done.empty(); });
+                results = std::move(done.front());
+                done.pop_front();
+            }
+            merge(std::move(results));
+        }
+    } catch (...) {
+        // Let the running conversations finish but start no new ones, then pass the failure on.
+        next.store(count);
+        workers.clear();
+        throw;
+    }
+}
+
+} // namespace
+
+TreeSyncReport TreeSyncWriter::sync(const MappingRecord& mapping, const fs::path& outputRoot,
+                                    std::chrono::system_clock::time_point now, const ProgressCallback& progress,
+                                    std::stop_token stop) const {
+    if (mapping.layout != "markdownFiles") {
+        throw TreeLayoutError();
+    }
+    auto treeLock = acquireTreeLock(mapping.id, storagePaths_.root, lockTimeout_, *clock_, stop);
+    auto folderLock = acquireFolderLock(outputRoot, storagePaths_.root, lockTimeout_, *clock_, stop);
+    fs::create_directories(outputRoot);
+
+    const TreeFileRepository treeFiles(dbPool_);
+    const auto snapshot = treeFiles.fetchAll(mapping.id);
+    const MessageRepository messageRepository(dbPool_);
+    const auto messages = messageRepository.fetchAll(mapping);
+    std::unordered_map<std::string, AccountRenderState> renderStates;
+    for (const auto& message : messages) {
+        if (renderStates.contains(message.accountId)) {
+            continue;
+        }
+        AccountRenderState state;
+        state.draftMessageIds = messageRepository.draftMessageIds(message.accountId);
+        state.scheduledMessageIds = messageRepository.scheduledMessageIds(message.accountId);
+        state.summaries = SummaryRepository(dbPool_).fetchAll(message.accountId);
+        renderStates.emplace(message.accountId, std::move(state));
+    }
+    std::unordered_map<std::string, std::vector<TreeAttachmentRefRecord>> refsByThread;
+    for (auto& ref : dbPool_->read([&](DatabaseConnection& db) { return TreeAttachmentRefs::fetchAll(db, mapping.id); })) {
+        auto threadId = ref.threadId;
+        refsByThread[threadId].push_back(std::move(ref));
+    }
+
+    const TreeSyncPlan plan(messages);
+    TreeSyncReport report;
+    std::set<std::string> desired;
+    TreeManifest working = snapshot;
+    TreeSyncProgress state{.totalMessages = static_cast<std::int64_t>(messages.size()),
+                           .totalFiles = static_cast<std::int64_t>(snapshot.size())};
+    auto publish = [&] {
+        if (progress) {
+            progress(state);
+        }
+    };
+    publish();
+
+    const TreeMessageJob::Context context{*this,       mapping, outputRoot,
+                                          renderStates, refsByThread, snapshot,
+                                          now,          volumeSupportsCaseSensitiveNames(outputRoot) != true,
+                                          stop};
+    runThreadJobs(plan, context, [&](std::vector<MessageResult> results) {
+        for (auto& result : results) {
+            if (result.outcome) {
+                auto& outcome = *result.outcome;
+                for (auto& [path, record] : outcome.manifestUpdates) {
+                    working[path] = std::move(record);
+                }
+                desired.insert(outcome.desired.begin(), outcome.desired.end());
+                report.written.insert(report.written.end(), outcome.written.begin(), outcome.written.end());
+                report.modified.insert(report.modified.end(), outcome.modified.begin(), outcome.modified.end());
+                report.cloudOnly.insert(report.cloudOnly.end(), outcome.cloudOnly.begin(), outcome.cloudOnly.end());
+                report.errors.insert(report.errors.end(), outcome.fileProblems.begin(), outcome.fileProblems.end());
+                state.filesChecked += outcome.checked;
+                state.messagesFetched += outcome.fetched ? 1 : 0;
+                state.cloudOnlyFiles += static_cast<std::int64_t>(outcome.cloudOnly.size());
+            } else if (result.errorDescription) {
+                report.errors.push_back(result.stem + ": " + *result.errorDescription);
+                for (const auto& path : TreeSyncPlan::candidatePaths(result.stem)) {
+                    if (working.contains(path)) {
+                        desired.insert(path);
+                    }
+                }
+            }
+            ++state.messagesDone;
+            state.filesWritten = static_cast<std::int64_t>(report.written.size());
+            publish();
+        }
+    });
+
+    std::set<std::string> messageIds;
+    for (const auto& message : messages) {
+        messageIds.insert(message.messageId);
+    }
+    dbPool_->write([&](DatabaseConnection& db) { TreeAttachmentRefs::deleteAll(db, mapping.id, messageIds); });
+    for (const auto& ref : dbPool_->read([&](DatabaseConnection& db) { return TreeAttachmentRefs::fetchAll(db, mapping.id); })) {
+        desired.insert(ref.relativePath);
+    }
+
+    std::vector<std::string> toRemove;
+    for (const auto& [path, record] : working) {
+        if (!desired.contains(path)) {
+            toRemove.push_back(path);
+        }
+    }
+    if (!toRemove.empty()) {
+        state.phase = TreeSyncProgress::Phase::removing;
+        state.filesToRemove = static_cast<std::int64_t>(toRemove.size());
+        publish();
+        for (const auto& path : toRemove) {
+            bool removed = true;
+            if (const auto file = resolveRegularFile(path, outputRoot)) {
+                FileHardening::makeWritable(*file);
+                if (::unlink(file->c_str()) != 0 && errno != ENOENT) {
+                    // Kept with its row, so the next write tries again.
+                    const int error = errno;
+                    try {
+                        FileHardening::makeReadOnly(*file, false);
+                    } catch (const std::exception&) {
+                    }
+                    report.errors.push_back(path + ": Corvane couldn’t remove this file: " + std::strerror(error) + ".");
+                    removed = false;
+                } else {
+                    pruneEmptyParents(file->parent_path(), outputRoot);
+                }
+            }
+            if (removed) {
+                treeFiles.remove(mapping.id, path);
+                working.erase(path);
+                report.pruned.push_back(path);
+            }
+            ++state.filesRemoved;
+        }
+        publish();
+    }
+
+    removeLeftoverTemporaryFiles(outputRoot);
+    // Rows saved by messages that failed later are not in the working manifest, but their files
+    // are owned all the same.
+    report.drift = regularFiles(outputRoot, treeFiles.fetchAll(mapping.id));
+
+    std::sort(report.written.begin(), report.written.end());
+    std::sort(report.pruned.begin(), report.pruned.end());
+    std::sort(report.drift.begin(), report.drift.end());
+    sortUnique(report.modified);
+    sortUnique(report.cloudOnly);
+
+    folderLock.release();
+    treeLock.release();
+    return report;
+}
+
+std::vector<std::string> TreeSyncWriter::removeOwnedFiles(const MappingRecord& mapping, const fs::path& outputRoot,
+                                                          const std::shared_ptr<DatabasePool>& dbPool,
+                                                          const StoragePaths& storagePaths,
+                                                          std::chrono::duration<double> lockTimeout,
+                                                          const TreeFileAccess& files, Clock& clock,
+                                                          std::stop_token stop) {
+    auto treeLock = acquireTreeLock(mapping.id, storagePaths.root, lockTimeout, clock, stop);
+    auto folderLock = acquireFolderLock(outputRoot, storagePaths.root, lockTimeout, clock, stop);
+
+    const TreeFileRepository treeFiles(dbPool);
+    std::vector<std::string> deleted;
+    for (const auto& [path, row] : treeFiles.fetchAll(mapping.id)) {
+        const auto file = resolveRegularFile(path, outputRoot);
+        if (!file) {
+            continue;
+        }
+        const auto check = files.check(*file, &row);
+        if (check.kind != TreeFileCheck::Kind::unchanged && check.kind != TreeFileCheck::Kind::restat) {
+            continue;
+        }
+        FileHardening::makeWritable(*file);
+        if (::unlink(file->c_str()) == 0) {
+            pruneEmptyParents(file->parent_path(), outputRoot);
+            deleted.push_back(path);
+        }
+    }
+    treeFiles.deleteForMapping(mapping.id);
+    dbPool->write([&](DatabaseConnection& db) { TreeAttachmentRefs::deleteAll(db, mapping.id, {}); });
+
+    for (const char* folder : {"messages", "attachments", "eml"}) {
+        removeEmptyFolders(outputRoot / folder);
+    }
+    if (isRealDirectory(outputRoot)) {
+        std::error_code error;
+        if (fs::directory_iterator(outputRoot, error) == fs::directory_iterator{} && !error) {
+            ::rmdir(outputRoot.c_str());
+        }
+    }
+    folderLock.release();
+    treeLock.release();
+    return deleted;
+}
+
+} // namespace corvane

@@ -1,0 +1,311 @@
+#include "tests/tree/TreeWriterFixture.h"
+
+#include "core/storage/SummaryRepository.h"
+#include "core/tree/Sha256Hex.h"
+#include "core/tree/TreeLockFiles.h"
+#include "core/tree/TreeSyncPlan.h"
+
+#include <gmock/gmock.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::readFile;
+using testing::snapshotTree;
+using testing::writeFile;
+
+class TreeSyncWriterTest : public testing::TreeWriterTest {};
+
+TEST_F(TreeSyncWriterTest, FirstWriteFillsTheTreeAndAnUnchangedSecondWriteTouchesNothing) {
+    addMessage("m1", "t1", "Invoice", 1'700'000'100, {{"bill.pdf", "PDF-1", "1"}});
+    addMessage("m2", "t1", "Re: Invoice", 1'700'000'200);
+    addMessage("m3", "t2", "Hello", 1'700'000'000);
+
+    std::vector<TreeSyncProgress> progress;
+    const auto first = sync([&](const TreeSyncProgress& p) { progress.push_back(p); });
+    EXPECT_THAT(first.errors, IsEmpty());
+    EXPECT_EQ(first.written.size(), 7u) << "three message files, three .eml files, one attachment";
+    EXPECT_TRUE(std::is_sorted(first.written.begin(), first.written.end()));
+    EXPECT_THAT(first.drift, IsEmpty());
+    EXPECT_EQ(readFile(outputRoot / "attachments" / "t1" / "bill.pdf"), "PDF-1");
+    EXPECT_EQ(readFile(outputRoot / pathOf("m3", "eml")), "Subject: Hello\r\n\r\nraw body of m3\r\n");
+    EXPECT_THAT(readFile(outputRoot / pathOf("m1")), HasSubstr("../attachments/t1/bill.pdf"));
+    EXPECT_EQ(manifest().size(), 7u);
+    ASSERT_EQ(refs().size(), 1u);
+    EXPECT_EQ(refs()[0].relativePath, "attachments/t1/bill.pdf");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), (TreeSyncProgress{.totalMessages = 3}));
+    EXPECT_EQ(progress.back().messagesDone, 3);
+    EXPECT_EQ(progress.back().messagesFetched, 3);
+    EXPECT_EQ(progress.back().filesWritten, 7);
+
+    const auto before = snapshotTree(outputRoot);
+    const int requests = gmail.requests();
+    progress.clear();
+    const auto second = sync([&](const TreeSyncProgress& p) { progress.push_back(p); });
+    EXPECT_EQ(second, TreeSyncReport{});
+    EXPECT_EQ(gmail.requests(), requests) << "an unchanged folder needs nothing from Gmail";
+    EXPECT_EQ(snapshotTree(outputRoot), before) << "same inodes, same modification times";
+    EXPECT_EQ(progress.back().filesChecked, 7);
+    EXPECT_EQ(progress.back().messagesFetched, 0);
+}
+
+TEST_F(TreeSyncWriterTest, UserFilesAreKeptAndOwnedFilesRestored) {
+    addMessage("m1", "t1", "Invoice", 1'700'000'100);
+    addMessage("m2", "t2", "Other", 1'700'000'000);
+    sync();
+    const auto edited = pathOf("m1");
+    const auto deleted = pathOf("m2");
+    const auto rendered = readFile(outputRoot / edited);
+    writeFile(outputRoot / edited, "my notes");
+    fs::remove(outputRoot / deleted);
+    writeFile(outputRoot / "notes.txt", "mine");
+    writeFile(outputRoot / "messages" / "extra.md", "mine too");
+    writeFile(outputRoot / "messages" / ".hidden", "hidden");
+
+    const auto report = sync();
+    auto expected = std::vector<std::string>{edited, deleted};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(report.modified, expected);
+    EXPECT_EQ(report.written, expected);
+    EXPECT_EQ(readFile(outputRoot / edited), rendered) << "an owned file is restored to what was rendered";
+    EXPECT_EQ(report.drift, (std::vector<std::string>{"messages/extra.md", "notes.txt"}));
+    EXPECT_EQ(readFile(outputRoot / "notes.txt"), "mine");
+    EXPECT_TRUE(fs::exists(outputRoot / "messages" / ".hidden"));
+}
+
+TEST_F(TreeSyncWriterTest, FileWithoutARowIsNeverReplaced) {
+    addMessage("m1", "t1", "Kept", 1'700'000'300);
+    addMessage("m2", "t2", "Replaced", 1'700'000'200);
+    addMessage("m3", "t3", "Attached", 1'700'000'100, {{"doc.pdf", "PDF-3", "1"}});
+    sync();
+    const auto adopted = pathOf("m1");
+    const auto foreign = pathOf("m2");
+    const auto foreignEml = pathOf("m2", "eml");
+    const auto deleted = pathOf("m3");
+    // As after a database reset: the rows are gone, the files stay, and the user changed some.
+    TreeFileRepository(db.pool()).deleteForMapping(mapping.id);
+    db.pool()->write([&](DatabaseConnection& c) { TreeAttachmentRefs::deleteAll(c, mapping.id, {}); });
+    writeFile(outputRoot / foreign, "the user's own file");
+    writeFile(outputRoot / "attachments" / "t3" / "doc.pdf", "the user's document");
+    fs::remove(outputRoot / deleted);
+    const auto before = snapshotTree(outputRoot);
+
+    const auto report = sync();
+    EXPECT_EQ(report.written, (std::vector<std::string>{"attachments/t3/doc (2).pdf", deleted}));
+    ASSERT_EQ(report.errors.size(), 1u) << ::testing::PrintToString(report.errors);
+    EXPECT_THAT(report.errors[0], HasSubstr("in the way at " + foreign));
+    EXPECT_EQ(readFile(outputRoot / foreign), "the user's own file");
+    EXPECT_EQ(readFile(outputRoot / "attachments" / "t3" / "doc.pdf"), "the user's document");
+    EXPECT_EQ(readFile(outputRoot / "attachments" / "t3" / "doc (2).pdf"), "PDF-3");
+    EXPECT_EQ(snapshotTree(outputRoot).at(adopted), before.at(adopted));
+    EXPECT_TRUE(manifest().contains(adopted)) << "identical bytes are adopted without a write";
+    EXPECT_TRUE(manifest().contains(pathOf("m3", "eml")));
+    EXPECT_FALSE(manifest().contains(foreign));
+    EXPECT_THAT(report.drift, ElementsAre("attachments/t3/doc.pdf", foreignEml, foreign));
+}
+
+TEST_F(TreeSyncWriterTest, FormatSwitchWritesTheNewFormAndPrunesTheOld) {
+    addMessage("m1", "t1", "Invoice", 1'700'000'100);
+    sync();
+    const auto markdown = pathOf("m1");
+    mapping.messageFormat = "html";
+    std::vector<TreeSyncProgress> progress;
+    const auto report = sync([&](const TreeSyncProgress& p) { progress.push_back(p); });
+    const auto html = markdown.substr(0, markdown.size() - 3) + ".html";
+    EXPECT_EQ(report.written, std::vector<std::string>{html});
+    EXPECT_EQ(report.pruned, std::vector<std::string>{markdown});
+    EXPECT_FALSE(fs::exists(outputRoot / markdown));
+    EXPECT_THAT(readFile(outputRoot / html), HasSubstr("<!DOCTYPE html>"));
+    EXPECT_EQ(progress.back().phase, TreeSyncProgress::Phase::removing);
+    EXPECT_EQ(progress.back().filesRemoved, 1);
+
+    mapping.includeRawEml = false;
+    const auto withoutEml = sync();
+    EXPECT_EQ(withoutEml.pruned, std::vector<std::string>{"eml/" + TreeSyncPlan(std::vector{*MessageRepository(db.pool()).fetch(account, "m1")}).jobsByThread.at("t1")[0].stem + ".eml"});
+    EXPECT_FALSE(fs::exists(outputRoot / "eml")) << "an emptied folder goes";
+}
+
+TEST_F(TreeSyncWriterTest, FailingMessageKeepsItsFilesAndTheOthersGoOn) {
+    addMessage("m1", "t1", "First", 1'700'000'300, {{"a.pdf", "A", "1"}});
+    addMessage("m2", "t1", "Second", 1'700'000'200);
+    addMessage("m3", "t2", "Third", 1'700'000'100);
+    sync();
+    const auto failedFiles = std::vector<std::string>{pathOf("m1"), pathOf("m1", "eml"), "attachments/t1/a.pdf"};
+    // A summary changes m1's inputs and a new message arrives; m1's fetch now fails.
+    SummaryRepository(db.pool()).upsert({account, "m1", "A summary", now, std::nullopt, std::nullopt});
+    addMessage("m4", "t1", "Fourth", 1'700'000'250);
+    gmail.failMessage("m1");
+
+    const auto report = sync();
+    const auto stem = TreeSyncPlan(std::vector{*MessageRepository(db.pool()).fetch(account, "m1")}).jobsByThread.at("t1")[0].stem;
+    ASSERT_EQ(report.errors.size(), 1u);
+    EXPECT_EQ(report.errors[0].rfind(stem + ": ", 0), 0u) << report.errors[0];
+    EXPECT_THAT(report.pruned, IsEmpty());
+    for (const auto& path : failedFiles) {
+        EXPECT_TRUE(fs::exists(outputRoot / path)) << path;
+    }
+    EXPECT_EQ(report.written.size(), 2u) << "the new message's file and .eml";
+}
+
+TEST_F(TreeSyncWriterTest, DeletedEmlComesBackFromTheCacheWithoutGmail) {
+    addMessage("m1", "t1", "Invoice", 1'700'000'100);
+    sync();
+    const auto eml = pathOf("m1", "eml");
+    fs::remove(outputRoot / eml);
+    const int raw = gmail.rawMessageCalls();
+    const int full = gmail.fullMessageCalls();
+
+    const auto report = sync();
+    EXPECT_EQ(report.written, std::vector<std::string>{eml});
+    EXPECT_THAT(report.modified, IsEmpty());
+    EXPECT_EQ(gmail.rawMessageCalls(), raw);
+    EXPECT_EQ(gmail.fullMessageCalls(), full);
+    EXPECT_EQ(readFile(outputRoot / eml), "Subject: Invoice\r\n\r\nraw body of m1\r\n");
+}
+
+TEST_F(TreeSyncWriterTest, IdenticalAttachmentsShareAFileAndSameNamesAreNumbered) {
+    addMessage("m1", "t1", "One", 1'700'000'200,
+               {{"scan.pdf", "SAME", "1"}, {"scan.pdf", "SAME", "2"}, {"scan.pdf", "OTHER", std::nullopt}});
+    addMessage("m2", "t1", "Two", 1'700'000'100, {{"copy.pdf", "SAME", "1"}});
+    const auto report = sync();
+    EXPECT_THAT(report.errors, IsEmpty());
+    std::map<std::string, std::string> pathByKey;
+    for (const auto& ref : refs()) {
+        pathByKey[ref.messageId + ":" + ref.partKey] = ref.relativePath;
+    }
+    EXPECT_EQ(pathByKey, (std::map<std::string, std::string>{{"m1:1", "attachments/t1/scan.pdf"},
+                                                            {"m1:2", "attachments/t1/scan.pdf"},
+                                                            {"m1:#2", "attachments/t1/scan (2).pdf"},
+                                                            {"m2:1", "attachments/t1/scan.pdf"}}));
+    EXPECT_EQ(readFile(outputRoot / "attachments/t1/scan (2).pdf"), "OTHER");
+
+    // Metadata only: the references go, and with them the files.
+    mapping.attachmentsMode = "metadataOnly";
+    const auto pruned = sync();
+    EXPECT_EQ(pruned.pruned, (std::vector<std::string>{"attachments/t1/scan (2).pdf", "attachments/t1/scan.pdf"}));
+    EXPECT_FALSE(fs::exists(outputRoot / "attachments"));
+}
+
+TEST_F(TreeSyncWriterTest, ManifestPathsNeverReachOutsideTheFolder) {
+    addMessage("m1", "t1", "Invoice", 1'700'000'100, {{"a.pdf", "A", "1"}});
+    writeFile(db.temp() / "Mail" / "outside.txt", "outside");
+    writeFile(db.temp() / "Mail" / "victim.pdf", "victim");
+    fs::create_directories(outputRoot / "attachments");
+    fs::create_directory_symlink(db.temp() / "Mail", outputRoot / "attachments" / "linked");
+    const TreeFileRepository files(db.pool());
+    for (const char* path : {"../outside.txt", "messages/../../outside.txt", "attachments/linked/outside.txt"}) {
+        files.upsert({mapping.id, path, sha256Hex("outside"), std::nullopt, 1, {}, {}, {}});
+    }
+    // A reference that claims the attachment lives outside.
+    db.pool()->write([&](DatabaseConnection& c) {
+        TreeAttachmentRefs::replaceAll(c, mapping.id, "m1", {{mapping.id, "m1", "t1", "1", sha256Hex("A"), "../../victim.pdf"}});
+    });
+
+    const auto report = sync();
+    EXPECT_EQ(readFile(db.temp() / "Mail" / "outside.txt"), "outside");
+    EXPECT_EQ(readFile(db.temp() / "Mail" / "victim.pdf"), "victim");
+    EXPECT_TRUE(fs::is_symlink(outputRoot / "attachments" / "linked"));
+    EXPECT_THAT(report.pruned, ElementsAre("../outside.txt", "attachments/linked/outside.txt",
+                                           "messages/../../outside.txt"));
+    for (const auto& [path, row] : manifest()) {
+        EXPECT_EQ(path.find(".."), std::string::npos) << path;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(db.temp() / "Mail")) {
+        if (entry.is_regular_file() && !entry.is_symlink()) {
+            const auto relative = entry.path().lexically_relative(outputRoot).string();
+            EXPECT_TRUE(!relative.starts_with("..") || entry.path().filename() == "outside.txt" ||
+                        entry.path().filename() == "victim.pdf")
+                << entry.path();
+        }
+    }
+}
+
+TEST_F(TreeSyncWriterTest, LinkedTopFolderIsRefusedNotWrittenThrough) {
+    addMessage("m1", "t1", "Invoice", 1'700'000'100);
+    fs::create_directories(db.temp() / "elsewhere");
+    fs::create_directories(outputRoot);
+    fs::create_directory_symlink(db.temp() / "elsewhere", outputRoot / "messages");
+    const auto report = sync();
+    ASSERT_EQ(report.errors.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(db.temp() / "elsewhere"));
+}
+
+TEST_F(TreeSyncWriterTest, HostileNamesStayInsideTheFolder) {
+    const std::string cjk = [] {
+        std::string text;
+        for (int i = 0; i < 100; ++i) text += "\xE6\xBC\xA2";
+        return text;
+    }();
+    addMessage("../../escape", "../t", "../../etc/passwd", 1'700'000'500, {{"../../evil.pdf", "E1", "1"}});
+    addMessage("m/2", std::string("t\0x", 3), std::string("nul\0and\x01" "control", 15), 1'700'000'400,
+               {{std::string("a\0b.pdf", 7), "E2", "1"}});
+    addMessage("m3", "t3", cjk, 1'700'000'300, {{cjk + ".pdf", "E3", "1"}}, cjk);
+    addMessage("...", "..", "...", 1'700'000'200, {{"..", "E4", "1"}, {"...", "E5", "2"}});
+
+    const auto report = sync();
+    EXPECT_THAT(report.errors, IsEmpty());
+    EXPECT_EQ(report.written.size(), 4u * 2 + 5);
+    for (const auto& entry : fs::recursive_directory_iterator(db.temp().path())) {
+        const auto relative = entry.path().lexically_relative(outputRoot).string();
+        const bool inStorage = !entry.path().lexically_relative(db.paths().root).string().starts_with("..");
+        EXPECT_TRUE(!relative.starts_with("..") || inStorage || entry.path() == outputRoot.parent_path())
+            << entry.path();
+        EXPECT_LE(entry.path().filename().string().size(), 255u);
+    }
+    for (const auto& path : report.written) {
+        EXPECT_TRUE(fs::is_regular_file(outputRoot / path)) << path;
+    }
+}
+
+TEST_F(TreeSyncWriterTest, TwelveConversationsAtMostAreInFlight) {
+    for (int i = 0; i < 20; ++i) {
+        addMessage("m" + std::to_string(i), "t" + std::to_string(i), "S" + std::to_string(i), 1'700'000'000 + i);
+    }
+    gmail.holdUntilInFlight(12, 20);
+    const auto report = sync();
+    EXPECT_THAT(report.errors, IsEmpty());
+    EXPECT_EQ(gmail.maximumInFlight(), 12);
+}
+
+TEST_F(TreeSyncWriterTest, LockHeldByAnotherProcessStopsTheWriteBeforeAnyFile) {
+    addMessage("m1", "t1", "Invoice", 1'700'000'100);
+    fs::create_directories(db.paths().locksURL());
+    const auto lockPath = db.paths().locksURL() / treeLockName(mapping.id);
+    // Another open file description holds the lock, exactly as another process would.
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_THROW(sync(), TreeSyncLockError);
+    EXPECT_FALSE(fs::exists(outputRoot));
+    ::close(fd);
+    EXPECT_EQ(sync().written.size(), 2u);
+}
+
+TEST_F(TreeSyncWriterTest, OutputFolderThatIsAFileFailsAndReleasesTheLocks) {
+    addMessage("m1", "t1", "Invoice", 1'700'000'100);
+    writeFile(outputRoot, "a file");
+    EXPECT_THROW(sync(), fs::filesystem_error);
+    fs::remove(outputRoot);
+    EXPECT_EQ(sync().written.size(), 2u) << "the locks were released";
+}
+
+TEST_F(TreeSyncWriterTest, StorageRootAsOutputFolderLeavesStorageFilesAlone) {
+    addMessage("m1", "t1", "Invoice", 1'700'000'100);
+    outputRoot = db.paths().root;
+    const auto report = sync();
+    EXPECT_THAT(report.errors, IsEmpty());
+    EXPECT_THAT(report.drift, ::testing::Contains("metadata.sqlite"));
+    EXPECT_EQ(manifest().size(), 2u);
+    EXPECT_EQ(sync().pruned.size(), 0u);
+}
+
+} // namespace
+} // namespace corvane
