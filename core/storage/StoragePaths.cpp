@@ -187,11 +187,15 @@ void createPrivateDirectories(const fs::path& folder) {
         }
         const int error = errno;
         struct stat info {};
-        if (::stat(current.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        const bool exists = ::stat(current.c_str(), &info) == 0;
+        if (exists && S_ISDIR(info.st_mode)) {
             continue;
         }
-        const std::string reason = error == EEXIST ? "a file with that name is in the way" : std::strerror(error);
-        throw StorageError(current, "Couldn’t create the folder “" + current.string() + "”: " + reason + ".");
+        std::string reason = exists ? "“" + current.string() + "” is a file, not a folder" : std::strerror(error);
+        if (!exists && current != folder) {
+            reason += " (at “" + current.string() + "”)";
+        }
+        throw StorageError(folder, "Couldn’t create the folder “" + folder.string() + "”: " + reason + ".");
     }
 }
 

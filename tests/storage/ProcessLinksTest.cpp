@@ -1,0 +1,239 @@
+#include "core/storage/AppPresenceLock.h"
+#include "core/storage/ChangeNotification.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/TemporaryDirectory.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+// A second process, started by fork before this test starts threads of its own, that talks
+// to the test through two pipes: it waits for a byte before each step and answers with one.
+class ChildProcess {
+public:
+    // `steps` runs in the child; it calls `next()` to wait for the parent's go-ahead and
+    // `report(byte)` to answer. The child exits with the code `steps` returns.
+    using Steps = std::function<int(const std::function<void()>& next, const std::function<void(char)>& report)>;
+
+    explicit ChildProcess(const Steps& steps) {
+        int toChild[2];
+        int toParent[2];
+        if (::pipe(toChild) != 0 || ::pipe(toParent) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(toChild[1]);
+            ::close(toParent[0]);
+            const auto next = [fd = toChild[0]] {
+                char byte;
+                [[maybe_unused]] auto ignored = ::read(fd, &byte, 1);
+            };
+            const auto report = [fd = toParent[1]](char byte) {
+                [[maybe_unused]] auto ignored = ::write(fd, &byte, 1);
+            };
+            ::_exit(steps(next, report));
+        }
+        ::close(toChild[0]);
+        ::close(toParent[1]);
+        toChild_ = toChild[1];
+        fromChild_ = toParent[0];
+    }
+
+    ~ChildProcess() {
+        ::close(toChild_);
+        ::close(fromChild_);
+        if (pid_ > 0) {
+            exitCode();
+        }
+    }
+
+    void go() {
+        const char byte = 'g';
+        [[maybe_unused]] auto ignored = ::write(toChild_, &byte, 1);
+    }
+
+    char answer() {
+        char byte = 0;
+        return ::read(fromChild_, &byte, 1) == 1 ? byte : '\0';
+    }
+
+    int exitCode() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+    int fromChild_ = -1;
+};
+
+class PresenceLockTest : public ::testing::Test {
+protected:
+    testing::TemporaryDirectory directory;
+    StoragePaths paths{directory / "root"};
+};
+
+TEST_F(PresenceLockTest, AnotherProcessSeesTheLockOnlyWhileItsHolderRuns) {
+    EXPECT_FALSE(AppPresenceLock::isHeld(paths)) << "no locks folder at all";
+    {
+        ChildProcess holder([&](const auto& next, const auto& report) {
+            const bool first = AppPresenceLock::holdForProcessLifetime(paths);
+            const bool second = AppPresenceLock::holdForProcessLifetime(paths);
+            report(first && second ? 'y' : 'n');
+            next();
+            return 0;
+        });
+        ASSERT_EQ(holder.answer(), 'y');
+        EXPECT_TRUE(AppPresenceLock::isHeld(paths));
+        holder.go();
+        EXPECT_EQ(holder.exitCode(), 0);
+    }
+    EXPECT_FALSE(AppPresenceLock::isHeld(paths));
+
+    // The file the last holder left behind does not keep the next one out.
+    ASSERT_TRUE(std::filesystem::exists(AppPresenceLock::url(paths)));
+    ChildProcess next([&](const auto&, const auto&) { return AppPresenceLock::holdForProcessLifetime(paths) ? 0 : 1; });
+    EXPECT_EQ(next.exitCode(), 0);
+}
+
+// Sleeps by asking the parent to go on, so a test can free the lock between two attempts.
+class SteppedClock final : public Clock {
+public:
+    SteppedClock(const std::function<void()>& next, const std::function<void(char)>& report)
+        : next_(next), report_(report) {}
+    TimePoint now() const override { return TimePoint{}; }
+    bool sleepFor(Duration, std::stop_token) override {
+        report_('s');
+        next_();
+        return true;
+    }
+
+private:
+    std::function<void()> next_;
+    std::function<void(char)> report_;
+};
+
+TEST_F(PresenceLockTest, StartUpRetriesALockThatIsBrieflyHeld) {
+    ChildProcess holder([&](const auto& next, const auto& report) {
+        report(AppPresenceLock::holdForProcessLifetime(paths) ? 'y' : 'n');
+        next();
+        return 0;
+    });
+    ASSERT_EQ(holder.answer(), 'y');
+    ChildProcess starter([&](const auto& next, const auto& report) {
+        SteppedClock clock(next, report);
+        report(AppPresenceLock::holdForProcessLifetime(paths, clock) ? 'y' : 'n');
+        return 0;
+    });
+    ASSERT_EQ(starter.answer(), 's') << "the first attempt should meet the holder's lock";
+    holder.go();
+    EXPECT_EQ(holder.exitCode(), 0);
+    starter.go();
+    EXPECT_EQ(starter.answer(), 'y');
+}
+
+TEST_F(PresenceLockTest, GivesUpAfterAboutASecondAndSaysWhy) {
+    ChildProcess holder([&](const auto& next, const auto& report) {
+        report(AppPresenceLock::holdForProcessLifetime(paths) ? 'y' : 'n');
+        next();
+        return 0;
+    });
+    ASSERT_EQ(holder.answer(), 'y');
+    ChildProcess starter([&](const auto&, const auto&) {
+        testing::ManualClock clock;
+        const bool held = AppPresenceLock::holdForProcessLifetime(paths, clock);
+        const std::string why = AppPresenceLock::failureDescription();
+        const bool explained = why.find(AppPresenceLock::url(paths).string()) != std::string::npos &&
+                               why.find("another Corvane") != std::string::npos;
+        const auto slept = clock.now() - testing::ManualClock().now();
+        return !held && explained && slept >= 950ms && slept <= 1050ms ? 0 : 1;
+    });
+    EXPECT_EQ(starter.exitCode(), 0);
+    holder.go();
+}
+
+TEST_F(PresenceLockTest, UnwritableLockFolderIsReportedWithItsPath) {
+    const auto locks = paths.locksURL();
+    std::filesystem::create_directories(locks);
+    ::chmod(directory.path().c_str(), 0755);
+    ::chmod(paths.root.c_str(), 0755);
+    ::chmod(locks.c_str(), 0555);
+    ChildProcess starter([&](const auto&, const auto&) {
+        // As root every folder is writable; act as an ordinary user.
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            return 2;
+        }
+        testing::ManualClock clock;
+        const bool held = AppPresenceLock::holdForProcessLifetime(paths, clock);
+        const std::string why = AppPresenceLock::failureDescription();
+        return !held && why.find(AppPresenceLock::url(paths).string()) != std::string::npos &&
+                       !AppPresenceLock::isHeld(paths)
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(starter.exitCode(), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(locks));
+    EXPECT_FALSE(std::filesystem::exists(AppPresenceLock::url(paths)));
+}
+
+TEST(ChangeNotification, SignalReachesAnObserverInAnotherProcessOncePerPost) {
+    testing::TemporaryDirectory directory;
+    const auto root = directory / "root";
+    const auto elsewhere = directory / "elsewhere";
+    EXPECT_EQ(ChangeNotification::name(), "dev.marrowby.Corvane.changed");
+
+    ChildProcess tool([&](const auto& next, const auto& report) {
+        for (int round = 0; round < 2; ++round) {
+            next();
+            ChangeNotification::post(elsewhere);
+            ChangeNotification::post(root);
+            report('p');
+        }
+        return 0;
+    });
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int signals = 0;
+    ChangeNotification::Observer observer(root, [&] {
+        std::lock_guard lock(mutex);
+        ++signals;
+        changed.notify_all();
+    });
+    const auto waitFor = [&](int count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, [&] { return signals >= count; });
+    };
+
+    tool.go();
+    ASSERT_EQ(tool.answer(), 'p');
+    ASSERT_TRUE(waitFor(1));
+    tool.go();
+    ASSERT_EQ(tool.answer(), 'p');
+    ASSERT_TRUE(waitFor(2));
+    EXPECT_EQ(tool.exitCode(), 0);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(signals, 2) << "one signal per post, none for the other root";
+    EXPECT_TRUE(std::filesystem::exists(ChangeNotification::signalURL(elsewhere)));
+}
+
+} // namespace
+} // namespace corvane
