@@ -1,0 +1,111 @@
+#pragma once
+
+#include "tests/support/LoopbackHttpServer.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::testing {
+
+// One message of the test mailbox, with what the REST answers are built from.
+struct TestMailMessage {
+    struct Attachment {
+        std::string attachmentId;
+        std::string filename;
+        std::string mimeType;
+        std::string data;
+    };
+
+    std::string id;
+    std::string threadId;
+    std::vector<std::string> labelIds;
+    std::int64_t internalDateMs = 0;
+    std::string from;
+    std::string to;
+    std::string subject;
+    std::string date; // the Date header as written
+    std::string textBody;
+    std::optional<std::string> htmlBody;
+    std::vector<Attachment> attachments;
+
+    // The message as RFC 822 text, as the raw format and a kept .eml carry it.
+    std::string rfc822() const;
+};
+
+// A Gmail REST v1 mailbox served on 127.0.0.1: profile, labels, label listings with page tokens,
+// metadata, full and raw messages, threads, attachments and history. Every change made through
+// it is recorded as a history record, as Gmail would report it. Optionally answers after a delay
+// and enforces a per-user quota the way Gmail does (units per request, 429 beyond the budget).
+class GmailTestServer {
+public:
+    struct Quota {
+        double unitsPerSecond = 250.0;
+        double burst = 250.0;
+    };
+
+    explicit GmailTestServer(std::string emailAddress = "me@example.com");
+
+    // The base URL to give the Gmail client ("http://127.0.0.1:<port>/").
+    std::string baseURL() const { return server_.baseURL(); }
+
+    void addLabel(const std::string& id, const std::string& name, const std::string& type = "user");
+    void removeLabelDefinition(const std::string& id);
+    // Adds or replaces the message.
+    void putMessage(TestMailMessage message);
+    void deleteMessage(const std::string& messageId);
+    void removeLabel(const std::string& messageId, const std::string& labelId);
+
+    std::string historyId() const;
+    // Every cursor handed out so far expires: history calls from them get a 404.
+    void expireHistory();
+
+    void setPageSize(std::size_t size);
+    void setDelay(std::chrono::milliseconds delay);
+    void setQuota(std::optional<Quota> quota);
+
+    // Requests by kind: "profile", "labels", "label", "messages.list", "messages.get",
+    // "threads.get", "attachments.get", "history".
+    std::size_t requestCount(const std::string& kind) const;
+    std::size_t totalRequests() const;
+    std::size_t rateLimitedAnswers() const;
+    void clearCounts();
+
+private:
+    struct HistoryRecord {
+        std::uint64_t id;
+        nlohmann::json json;
+    };
+
+    LoopbackResponse answer(const LoopbackRequest& request);
+    LoopbackResponse route(const LoopbackRequest& request, const std::vector<std::string>& segments);
+    bool spendQuota(const std::string& kind);
+    void record(const std::string& listName, const TestMailMessage& message,
+                const std::vector<std::string>& labelIds);
+    nlohmann::json metadataJSON(const TestMailMessage& message) const;
+    nlohmann::json fullJSON(const TestMailMessage& message) const;
+
+    std::string emailAddress_;
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, std::pair<std::string, std::string>>> labels_; // id -> (name, type)
+    std::map<std::string, TestMailMessage> messages_;
+    std::vector<HistoryRecord> history_;
+    std::uint64_t historyId_ = 1000;
+    std::uint64_t oldestServedHistoryId_ = 0;
+    std::size_t pageSize_ = 100;
+    std::chrono::milliseconds delay_{0};
+    std::optional<Quota> quota_;
+    double quotaUnits_ = 0;
+    std::chrono::steady_clock::time_point quotaRefilledAt_{};
+    std::map<std::string, std::size_t> counts_;
+    std::size_t rateLimited_ = 0;
+    LoopbackHttpServer server_; // last: its threads call back into the members above
+};
+
+} // namespace corvane::testing

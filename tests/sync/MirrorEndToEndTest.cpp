@@ -1,0 +1,206 @@
+// Mirrors a Gmail mailbox into a folder through the real pieces: the REST client and service
+// against a Gmail server on loopback, the sync engine, the migrated database and the tree writer.
+#include "core/auth/FixedTokenProvider.h"
+#include "core/gmail/GmailAPIClient.h"
+#include "core/gmail/RealGmailService.h"
+#include "core/platform/HttpClient.h"
+#include "core/storage/AccountRepository.h"
+#include "core/storage/MappingRepository.h"
+#include "core/sync/GmailSyncEngine.h"
+#include "core/tree/MappingTreeSync.h"
+#include "core/tree/Sha256Hex.h"
+#include "core/tree/TreeFileRepository.h"
+#include "tests/storage/StorageTestDatabase.h"
+#include "tests/support/GmailTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::GmailTestServer;
+using testing::TestMailMessage;
+
+struct FixedRandom final : GmailAPIRandomSource {
+    double nextUnitInterval() override { return 0.5; }
+};
+
+struct FileIdentity {
+    ino_t inode;
+    std::int64_t modifiedNs;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+TestMailMessage mail(std::string id, std::string threadId, std::vector<std::string> labels, std::int64_t minute,
+                     std::vector<TestMailMessage::Attachment> attachments = {}) {
+    TestMailMessage message;
+    message.id = id;
+    message.threadId = std::move(threadId);
+    message.labelIds = std::move(labels);
+    message.internalDateMs = (1'700'000'000 + minute * 60) * 1000;
+    message.from = "Ann Example <ann@example.com>";
+    message.to = "me@example.com";
+    message.subject = "Report " + id;
+    message.date = "Tue, 14 Nov 2023 22:13:20 +0000";
+    message.textBody = "Body of " + id;
+    message.attachments = std::move(attachments);
+    return message;
+}
+
+class MirrorEndToEndTest : public ::testing::Test {
+protected:
+    MirrorEndToEndTest()
+        : tokens("test-access-token"),
+          client(tokens, HttpClient::shared(), gmailServer.baseURL(), GmailAPIRetryPolicy::standard(), clock, random),
+          gmail(std::make_shared<RealGmailService>(std::shared_ptr<const GmailAPIClient>(&client, [](auto*) {}))),
+          engine(storage.pool(), gmail),
+          tree(storage.pool(), storage.paths, *gmail, std::chrono::seconds{60}, false, FolderBookmarks::live(), clock),
+          output(storage.directory / "Mirror") {
+        gmailServer.addLabel("INBOX", "INBOX", "system");
+        gmailServer.addLabel("Label_Work", "Work");
+        gmailServer.setPageSize(2); // several pages per label
+        gmailServer.putMessage(mail("m1", "t1", {"Label_Work", "INBOX"}, 1, {{"att-1", "notes.txt", "text/plain", "hello"}}));
+        gmailServer.putMessage(mail("m2", "t1", {"Label_Work"}, 2));
+        gmailServer.putMessage(mail("m3", "t2", {"Label_Work"}, 3, {{"att-3", "plan.pdf", "application/pdf", "%PDF-1.4"}}));
+        gmailServer.putMessage(mail("m4", "t3", {"INBOX"}, 4));
+
+        fs::create_directories(output);
+        AccountRecord account = testing::account("acct", "me@example.com");
+        AccountRepository(storage.pool()).upsert(account);
+        MappingRecord mapping = testing::mapping("work", testing::labelRule({{"acct", "Label_Work"}}), "Work");
+        mapping.outputPath = output.string();
+        mapping.attachmentsMode = "extracted";
+        mapping.includeRawEml = true;
+        MappingRepository(storage.pool()).upsert(mapping);
+    }
+
+    // One sync pass of the account followed by a write of its Smart Folder.
+    TreeSyncReport pass() {
+        const auto now = clock.now();
+        engine.applyHistory(*AccountRepository(storage.pool()).fetch("acct"), now);
+        const MappingRecord mapping = *MappingRepository(storage.pool()).fetch("work");
+        auto folder = tree.resolveOutputFolder(mapping);
+        EXPECT_EQ(folder.kind, MappingTreeSync::OutputFolder::Kind::available);
+        return tree.sync(mapping, *folder.access);
+    }
+
+    std::map<std::string, FileIdentity> filesOnDisk() const {
+        std::map<std::string, FileIdentity> files;
+        for (const auto& entry : fs::recursive_directory_iterator(output)) {
+            if (!entry.is_regular_file()) {
+                continue;
+            }
+            struct stat info {};
+            EXPECT_EQ(::stat(entry.path().c_str(), &info), 0);
+            files[fs::relative(entry.path(), output).string()] = {
+                info.st_ino, info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec};
+        }
+        return files;
+    }
+
+    std::vector<std::string> paths(const std::string& folder, const std::string& containing = "") const {
+        std::vector<std::string> found;
+        for (const auto& [path, identity] : filesOnDisk()) {
+            if (path.rfind(folder + "/", 0) == 0 && path.find(containing) != std::string::npos) {
+                found.push_back(path);
+            }
+        }
+        return found;
+    }
+
+    void expectManifestMatchesDisk() const {
+        const auto manifest = TreeFileRepository(storage.pool()).fetchAll("work");
+        for (const auto& [path, row] : manifest) {
+            const fs::path file = output / path;
+            ASSERT_TRUE(fs::exists(file)) << path;
+            EXPECT_EQ(row.contentHash, sha256Hex(readFile(file))) << path;
+            EXPECT_EQ(fs::status(file).permissions() & fs::perms::owner_write, fs::perms::none) << path << " is writable";
+        }
+    }
+
+    testing::ManualClock clock{std::chrono::system_clock::time_point{std::chrono::seconds{1'700'100'000}}};
+    FixedRandom random;
+    testing::StorageTestDatabase storage;
+    GmailTestServer gmailServer;
+    FixedTokenProvider tokens;
+    GmailAPIClient client;
+    std::shared_ptr<RealGmailService> gmail;
+    GmailSyncEngine engine;
+    MappingTreeSync tree;
+    fs::path output;
+};
+
+TEST_F(MirrorEndToEndTest, MirrorsALabelAndFollowsItsHistory) {
+    // Pass 1: no cursor, so a full listing, then every file of the three messages.
+    const std::string cursorBefore = gmailServer.historyId();
+    const TreeSyncReport first = pass();
+    EXPECT_TRUE(first.errors.empty()) << first.errors.front();
+    EXPECT_EQ(paths("messages").size(), 3u);
+    EXPECT_EQ(paths("eml").size(), 3u);
+    EXPECT_EQ(paths("messages", "[m1].md").size(), 1u);
+    EXPECT_EQ(paths("eml", "[m1].eml").size(), 1u);
+    EXPECT_EQ(paths("attachments/t1"), (std::vector<std::string>{"attachments/t1/notes.txt"}));
+    EXPECT_EQ(paths("attachments/t2"), (std::vector<std::string>{"attachments/t2/plan.pdf"}));
+    EXPECT_TRUE(paths("messages", "[m4]").empty()) << "m4 is not under the label";
+    EXPECT_EQ(readFile(output / "attachments/t1/notes.txt"), "hello");
+    EXPECT_EQ(readFile(output / paths("eml", "[m1].eml").front()),
+              mail("m1", "t1", {"Label_Work", "INBOX"}, 1, {{"att-1", "notes.txt", "text/plain", "hello"}}).rfc822());
+    expectManifestMatchesDisk();
+    EXPECT_EQ(AccountRepository(storage.pool()).fetch("acct")->lastHistoryId, cursorBefore);
+
+    // Pass 2: a deletion, a removed label, a new message, and a file of the user's own.
+    gmailServer.deleteMessage("m2");
+    gmailServer.removeLabel("m3", "Label_Work");
+    gmailServer.putMessage(mail("m5", "t4", {"Label_Work"}, 5));
+    { std::ofstream(output / "messages" / "my notes.txt") << "mine"; }
+    clock.advance(std::chrono::minutes{1});
+    const TreeSyncReport second = pass();
+    EXPECT_TRUE(second.errors.empty());
+    EXPECT_TRUE(paths("messages", "[m2]").empty());
+    EXPECT_TRUE(paths("eml", "[m2]").empty());
+    EXPECT_TRUE(paths("messages", "[m3]").empty());
+    EXPECT_TRUE(paths("attachments/t2").empty());
+    EXPECT_EQ(paths("messages", "[m5].md").size(), 1u);
+    EXPECT_EQ(readFile(output / "messages" / "my notes.txt"), "mine");
+    EXPECT_EQ(second.drift, (std::vector<std::string>{"messages/my notes.txt"}));
+    expectManifestMatchesDisk();
+    EXPECT_EQ(AccountRepository(storage.pool()).fetch("acct")->lastHistoryId, gmailServer.historyId());
+
+    // Pass 3: nothing changed: one history request, no file touched.
+    const auto before = filesOnDisk();
+    gmailServer.clearCounts();
+    clock.advance(std::chrono::minutes{1});
+    const TreeSyncReport third = pass();
+    EXPECT_EQ(gmailServer.requestCount("history"), 1u);
+    EXPECT_EQ(gmailServer.totalRequests(), 1u);
+    EXPECT_TRUE(third.written.empty());
+    EXPECT_EQ(filesOnDisk(), before);
+
+    // Pass 4: the cursor has expired: a full resync yields the same tree and rewrites nothing.
+    gmailServer.expireHistory();
+    gmailServer.putMessage(mail("m6", "t5", {"INBOX"}, 6)); // moves the cursor past the stored one
+    gmailServer.clearCounts();
+    clock.advance(std::chrono::minutes{1});
+    const TreeSyncReport fourth = pass();
+    EXPECT_GE(gmailServer.requestCount("messages.list"), 1u);
+    EXPECT_TRUE(fourth.written.empty());
+    EXPECT_EQ(filesOnDisk(), before);
+    EXPECT_EQ(AccountRepository(storage.pool()).fetch("acct")->lastHistoryId, gmailServer.historyId());
+}
+
+} // namespace
+} // namespace corvane
