@@ -114,25 +114,39 @@ BaseColors dominantColors(const std::vector<BlockOp>& ops) {
     return {dominant(colors), dominant(backgrounds)};
 }
 
+namespace {
+
+InlineFormat format(InlineFormat::Kind kind, std::string value = {}) {
+    InlineFormat made;
+    made.kind = kind;
+    made.value = std::move(value);
+    return made;
+}
+
+} // namespace
+
 InlineFormats inlineFormats(const InlineStyle& style, bool inlineHTML, const BaseColors& base) {
     using Kind = InlineFormat::Kind;
     InlineFormats formats;
-    if (style.link) formats.push_back({Kind::link, *style.link, {}});
+    if (style.link) {
+        formats.push_back(format(Kind::link));
+        formats.back().link = *style.link;
+    }
     if (inlineHTML) {
         if (style.color && !style.link && (!base.color || *style.color != *base.color)) {
-            formats.push_back({Kind::color, {}, *style.color});
+            formats.push_back(format(Kind::color, *style.color));
         }
         if (style.background && (!base.background || *style.background != *base.background)) {
-            formats.push_back({Kind::background, {}, *style.background});
+            formats.push_back(format(Kind::background, *style.background));
         }
-        if (style.mark) formats.push_back({Kind::mark, {}, {}});
-        if (style.underline && !style.link) formats.push_back({Kind::underline, {}, {}});
-        if (style.superscripted) formats.push_back({Kind::superscripted, {}, {}});
-        if (style.subscripted) formats.push_back({Kind::subscripted, {}, {}});
+        if (style.mark) formats.push_back(format(Kind::mark));
+        if (style.underline && !style.link) formats.push_back(format(Kind::underline));
+        if (style.superscripted) formats.push_back(format(Kind::superscripted));
+        if (style.subscripted) formats.push_back(format(Kind::subscripted));
     }
-    if (style.strike) formats.push_back({Kind::strike, {}, {}});
-    if (style.bold) formats.push_back({Kind::bold, {}, {}});
-    if (style.italic) formats.push_back({Kind::italic, {}, {}});
+    if (style.strike) formats.push_back(format(Kind::strike));
+    if (style.bold) formats.push_back(format(Kind::bold));
+    if (style.italic) formats.push_back(format(Kind::italic));
     return formats;
 }
 

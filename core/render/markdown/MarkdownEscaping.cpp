@@ -131,6 +131,19 @@ std::string escapeText(std::string_view text, bool escapePipes, bool keepTrailin
     return out;
 }
 
+namespace {
+
+std::string withBackslashAt(std::string_view line, std::size_t at) {
+    std::string out;
+    out.reserve(line.size() + 1);
+    out.append(line.substr(0, at));
+    out += '\\';
+    out.append(line.substr(at));
+    return out;
+}
+
+} // namespace
+
 std::string escapeLineStart(std::string_view line) {
     if (line.empty()) return std::string(line);
     const std::string_view rest = line.substr(1);
@@ -141,18 +154,18 @@ std::string escapeLineStart(std::string_view line) {
     case '#': {
         const std::size_t hashes = std::min(line.find_first_not_of('#'), line.size());
         const std::string_view after = line.substr(hashes);
-        if (hashes <= 6 && (after.empty() || after[0] == ' ')) return "\\" + std::string(line);
+        if (hashes <= 6 && (after.empty() || after[0] == ' ')) return withBackslashAt(line, 0);
         return std::string(line);
     }
-    case '>': return "\\" + std::string(line);
+    case '>': return withBackslashAt(line, 0);
     case '-':
     case '+':
         if (rest.empty() || rest[0] == ' ' || (line[0] == '-' && onlyOf(rest, '-'))) {
-            return "\\" + std::string(line);
+            return withBackslashAt(line, 0);
         }
         return std::string(line);
     case '=':
-        if (onlyOf(rest, '=')) return "\\" + std::string(line);
+        if (onlyOf(rest, '=')) return withBackslashAt(line, 0);
         return std::string(line);
     default: break;
     }
@@ -160,7 +173,7 @@ std::string escapeLineStart(std::string_view line) {
         const std::size_t digits = std::min(line.find_first_not_of("0123456789"), line.size());
         if (digits < 10 && digits < line.size() && (line[digits] == '.' || line[digits] == ')') &&
             (digits + 1 == line.size() || line[digits + 1] == ' ')) {
-            return std::string(line.substr(0, digits)) + "\\" + std::string(line.substr(digits));
+            return withBackslashAt(line, digits);
         }
     }
     return std::string(line);

@@ -123,7 +123,8 @@ std::string MarkdownWriter::markdown() const {
             } else {
                 Container item{Container::Kind::item, false, 1, "- ", false};
                 if (Container* list = nearestList(stack); list != nullptr && list->ordered) {
-                    item.marker = std::to_string(list->next) + ". ";
+                    item.marker = std::to_string(list->next);
+                    item.marker += ". ";
                     item.ordered = true;
                     ++list->next;
                 }
@@ -176,8 +177,11 @@ std::vector<std::string> MarkdownWriter::lines(const LeafBlock& leaf) const {
         const InlineRenderer renderer(InlineRenderer::Mode::heading, inlineHTML_, base_);
         std::string text = renderer.render(leaf.items);
         if (text.empty()) return {};
-        if (text.ends_with('#')) text.insert(text.size() - 1, "\\");
-        return {std::string(static_cast<std::size_t>(leaf.level), '#') + " " + text};
+        if (text.ends_with('#')) text.insert(text.size() - 1, 1, '\\');
+        std::string line(static_cast<std::size_t>(leaf.level), '#');
+        line += ' ';
+        line += text;
+        return {std::move(line)};
     }
     case LeafBlock::Kind::code: {
         const std::string fence(std::max<std::size_t>(3, longestRun('`', leaf.code) + 1), '`');
