@@ -4,6 +4,7 @@
 #include "core/gmail/GmailService.h"
 #include "core/notify/CancellationError.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -65,9 +66,15 @@ public:
         passes_ += calls;
         changed_.notify_all();
     }
+    // Holds only this account's calls, until stopped (or the account is let go with openGate).
+    void holdAccount(const std::string& accountId) {
+        std::lock_guard lock(mutex_);
+        heldAccounts_.push_back(accountId);
+    }
     void openGate() {
         std::lock_guard lock(mutex_);
         gateOpen_ = true;
+        heldAccounts_.clear();
         changed_.notify_all();
     }
     // Waits (without a timer) until `n` calls are held at the gate.
@@ -99,7 +106,7 @@ public:
 
     // --- GmailService ---
     std::int64_t labelThreadCount(const std::string& accountId, const std::string& labelId, std::stop_token stop) override {
-        Running running(*this, stop, [&] {
+        Running running(*this, accountId, stop, [&] {
             ++countRequests_;
             countedLabels_.push_back(labelId);
         });
@@ -114,7 +121,7 @@ public:
     GmailThreadSearchPage searchThreads(const std::string& accountId, const std::string& query,
                                         const std::optional<std::string>& pageToken, std::int64_t maxResults,
                                         std::stop_token stop) override {
-        Running running(*this, stop, [&] { searches_.push_back({accountId, query, pageToken, maxResults}); });
+        Running running(*this, accountId, stop, [&] { searches_.push_back({accountId, query, pageToken, maxResults}); });
         std::lock_guard lock(mutex_);
         if (const auto failure = searchFailures_.find(accountId); failure != searchFailures_.end()) {
             std::rethrow_exception(failure->second);
@@ -128,7 +135,7 @@ public:
 
     std::vector<GmailMessageMetadata> thread(const std::string& accountId, const std::string& threadId,
                                              std::stop_token stop) override {
-        Running running(*this, stop, [&] { fetchedThreads_.push_back(accountId + "/" + threadId); });
+        Running running(*this, accountId, stop, [&] { fetchedThreads_.push_back(accountId + "/" + threadId); });
         std::lock_guard lock(mutex_);
         if (const auto failure = threadFailures_.find({accountId, threadId}); failure != threadFailures_.end()) {
             std::rethrow_exception(failure->second);
@@ -161,7 +168,8 @@ private:
     class Running {
     public:
         template <class Record>
-        Running(ScriptedGmailService& service, std::stop_token stop, Record&& record) : service_(service) {
+        Running(ScriptedGmailService& service, const std::string& accountId, std::stop_token stop, Record&& record)
+            : service_(service) {
             std::unique_lock lock(service_.mutex_);
             record();
             ++service_.started_;
@@ -169,7 +177,12 @@ private:
             service_.maxRunning_ = std::max(service_.maxRunning_, service_.running_);
             ++service_.waiting_;
             service_.changed_.notify_all();
-            const bool passed = service_.changed_.wait(lock, stop, [&] { return service_.gateOpen_ || service_.passes_ > 0; });
+            const auto held = [&] {
+                const auto& accounts = service_.heldAccounts_;
+                return std::find(accounts.begin(), accounts.end(), accountId) != accounts.end();
+            };
+            const bool passed = service_.changed_.wait(
+                lock, stop, [&] { return !held() && (service_.gateOpen_ || service_.passes_ > 0); });
             --service_.waiting_;
             if (!passed) {
                 --service_.running_;
@@ -194,6 +207,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;
     bool gateOpen_ = true;
+    std::vector<std::string> heldAccounts_;
     int passes_ = 0;
     int waiting_ = 0;
     int started_ = 0;
