@@ -1,0 +1,57 @@
+#include "core/summarize/ProcessSummarizeRunner.h"
+
+#include "core/notify/CancellationError.h"
+#include "core/platform/Utf8.h"
+#include "core/summarize/ChildProcess.h"
+#include "core/summarize/RunFolder.h"
+#include "core/summarize/ShellQuoting.h"
+
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+std::string ProcessSummarizeRunner::command(const std::string& commandTemplate,
+                                            const std::filesystem::path& promptFile) {
+    const std::string quotedPath = shellQuoted(promptFile.string());
+    const std::string withPath = replacingAll(commandTemplate, "{promptFile}", quotedPath);
+    return replacingAll(withPath, "{prompt}", "\"$(cat " + quotedPath + ")\"");
+}
+
+std::string ProcessSummarizeRunner::run(const SummarizeRunRequest& request, std::stop_token stop) const {
+    RunFolder folder(request.prompt);
+
+    ChildProcess::Launch launch;
+    launch.executable = "/bin/sh";
+    launch.arguments = {"-c", command(request.commandTemplate, folder.promptFile())};
+    launch.workingDirectory = folder.path();
+    launch.standardInputFile = folder.promptFile();
+
+    ProcessWaker waker;
+    std::stop_callback onStop(stop, [&waker] { waker.wake(); });
+    std::optional<ProcessTimer> timer;
+    if (request.timeout) {
+        timer.emplace(clock_, std::chrono::duration_cast<Clock::Duration>(*request.timeout), waker);
+    }
+
+    ChildProcess child(launch);
+    if (child.pump(&waker, std::nullopt) == ChildProcess::Progress::woken) {
+        child.stop(terminationGrace_);
+        if (stop.stop_requested()) {
+            throw CancellationError();
+        }
+        throw SummarizeEngineError::runnerTimedOut(*request.timeout);
+    }
+    if (stop.stop_requested()) {
+        throw CancellationError();
+    }
+    if (child.status() == 0) {
+        return utf8::sanitized(child.output());
+    }
+    if (timer && timer->fired()) {
+        throw SummarizeEngineError::runnerTimedOut(*request.timeout);
+    }
+    throw SummarizeEngineError::runnerFailed(child.status());
+}
+
+} // namespace corvane

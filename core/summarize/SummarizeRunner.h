@@ -1,0 +1,63 @@
+#pragma once
+
+#include "core/notify/LoggableError.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+namespace corvane {
+
+// One batch prompt for the summariser command of a preset.
+struct SummarizeRunRequest {
+    std::string presetId;
+    // A shell command line that may hold "{promptFile}" and "{prompt}".
+    std::string commandTemplate;
+    std::string prompt;
+    // Absent: no limit. Present: finite and not negative.
+    std::optional<std::chrono::duration<double>> timeout;
+
+    bool operator==(const SummarizeRunRequest&) const = default;
+};
+
+// A runner's failure to produce an answer.
+class SummarizeEngineError : public CorvaneError, public LoggableError {
+public:
+    enum class Kind { runnerFailed, runnerTimedOut, runnerUnavailable };
+
+    static SummarizeEngineError runnerFailed(std::int32_t status);
+    static SummarizeEngineError runnerTimedOut(std::chrono::duration<double> seconds);
+    // `message` is shown to the user as it is.
+    static SummarizeEngineError runnerUnavailable(const std::string& message);
+
+    Kind kind() const { return kind_; }
+    std::int32_t status() const { return status_; }
+    std::chrono::duration<double> seconds() const { return seconds_; }
+
+    bool operator==(const SummarizeEngineError& other) const {
+        return kind_ == other.kind_ && status_ == other.status_ && seconds_ == other.seconds_ &&
+               std::string_view(what()) == other.what();
+    }
+
+private:
+    SummarizeEngineError(Kind kind, std::int32_t status, std::chrono::duration<double> seconds,
+                         const std::string& description)
+        : CorvaneError(description), kind_(kind), status_(status), seconds_(seconds) {}
+
+    Kind kind_;
+    std::int32_t status_;
+    std::chrono::duration<double> seconds_;
+};
+
+// Runs the summariser command for one batch and returns its standard output. Throws
+// SummarizeEngineError when the command fails or times out, CancellationError (or a
+// SummarizeEngineError) once `stop` is requested, and file or process errors as they come.
+class SummarizeRunner {
+public:
+    virtual ~SummarizeRunner() = default;
+    virtual std::string run(const SummarizeRunRequest& request, std::stop_token stop) const = 0;
+};
+
+} // namespace corvane
