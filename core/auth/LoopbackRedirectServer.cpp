@@ -327,6 +327,9 @@ void LoopbackRedirectServer::stop() {
         if (!serving_.joinable()) {
             closeSocket(listener_);
             listener_ = -1;
+        } else if (listener_ >= 0) {
+            // Refuses new browsers at once; the serving thread closes the socket when it wakes.
+            ::shutdown(listener_, SHUT_RDWR);
         }
     }
     failWaiter(std::make_exception_ptr(CancellationError()));
