@@ -123,6 +123,73 @@ void setOption(CURL* handle, CURLoption option, T value) {
 
 } // namespace
 
+// What the requests of one client share: a curl share object for DNS answers and TLS sessions
+// (each kind of data behind its own lock, as curl asks), and a few idle request handles whose
+// open connections the next requests reuse. curl does not support one connection cache used by
+// concurrent threads, so each handle keeps its own and serves one request at a time.
+struct HttpClient::SharedState {
+    struct Handles {
+        std::unique_ptr<CURL, EasyDeleter> easy;
+        std::unique_ptr<CURLM, MultiDeleter> multi;
+    };
+    static constexpr std::size_t maxIdleHandles = 16;
+
+    SharedState() : share(curl_share_init()) {
+        if (share == nullptr) {
+            throw HttpTransportError(HttpTransportError::Kind::other, "The network library could not be started.");
+        }
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &SharedState::lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &SharedState::unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~SharedState() { curl_share_cleanup(share); }
+    SharedState(const SharedState&) = delete;
+    SharedState& operator=(const SharedState&) = delete;
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* context) {
+        static_cast<SharedState*>(context)->mutexes[index(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* context) {
+        static_cast<SharedState*>(context)->mutexes[index(data)].unlock();
+    }
+    static std::size_t index(curl_lock_data data) {
+        auto value = static_cast<std::size_t>(data);
+        return value < CURL_LOCK_DATA_LAST ? value : 0;
+    }
+
+    std::unique_ptr<Handles> take() {
+        {
+            std::lock_guard guard(idleMutex);
+            if (!idle.empty()) {
+                auto handles = std::move(idle.back());
+                idle.pop_back();
+                return handles;
+            }
+        }
+        auto handles = std::make_unique<Handles>(
+            Handles{std::unique_ptr<CURL, EasyDeleter>(curl_easy_init()), std::unique_ptr<CURLM, MultiDeleter>(curl_multi_init())});
+        if (!handles->easy || !handles->multi) {
+            throw HttpTransportError(HttpTransportError::Kind::other, "The network library could not start a request.");
+        }
+        return handles;
+    }
+
+    void giveBack(std::unique_ptr<Handles> handles) {
+        curl_multi_remove_handle(handles->multi.get(), handles->easy.get());
+        curl_easy_reset(handles->easy.get());
+        std::lock_guard guard(idleMutex);
+        if (idle.size() < maxIdleHandles) idle.push_back(std::move(handles));
+    }
+
+    CURLSH* share;
+    std::mutex mutexes[CURL_LOCK_DATA_LAST];
+    std::mutex idleMutex;
+    std::vector<std::unique_ptr<Handles>> idle;
+};
+
+
 std::optional<std::string> HttpHeaders::value(std::string_view name) const {
     for (const auto& [fieldName, fieldValue] : fields_) {
         if (equalsIgnoringASCIICase(fieldName, name)) {
@@ -152,9 +219,7 @@ std::string toString(HttpTransportError::Kind kind) {
 
 HttpClient::HttpClient() : HttpClient(Options{}) {}
 
-HttpClient::HttpClient(Options options) : options_(options) {
-    initialiseCurlOnce();
-}
+HttpClient::HttpClient(Options options) : options_(options), shared_((initialiseCurlOnce(), std::make_shared<SharedState>())) {}
 
 const HttpClient& HttpClient::shared() {
     static const HttpClient client;
@@ -177,15 +242,20 @@ HttpResponse HttpClient::send(const HttpRequest& request, std::stop_token stop) 
     if (stop.stop_requested()) {
         throw HttpTransportError(HttpTransportError::Kind::cancelled, "The request was cancelled.");
     }
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!easy || !multi) {
-        throw HttpTransportError(HttpTransportError::Kind::other, "The network library could not start a request.");
-    }
     Transfer transfer{{}, stop};
     char errorText[CURL_ERROR_SIZE] = {};
-    CURL* handle = easy.get();
+    std::unique_ptr<curl_slist, SlistDeleter> headerList;
+    // Declared after everything the handle points at, so it is handed back (and reset) first,
+    // however the request ends.
+    struct Lease {
+        SharedState& state;
+        std::unique_ptr<SharedState::Handles> handles;
+        ~Lease() { state.giveBack(std::move(handles)); }
+    } lease{*shared_, shared_->take()};
+    CURL* handle = lease.handles->easy.get();
+    CURLM* multiHandle = lease.handles->multi.get();
 
+    setOption(handle, CURLOPT_SHARE, shared_->share);
     setOption(handle, CURLOPT_URL, request.url.c_str());
     setOption(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     setOption(handle, CURLOPT_FOLLOWLOCATION, 0L);
@@ -214,7 +284,6 @@ HttpResponse HttpClient::send(const HttpRequest& request, std::stop_token stop) 
         setOption(handle, CURLOPT_HTTPGET, 1L);
     }
 
-    std::unique_ptr<curl_slist, SlistDeleter> headerList;
     for (const auto& [name, value] : request.headers.fields()) {
         std::string line = name + ": " + value;
         curl_slist* extended = curl_slist_append(headerList.get(), line.c_str());
@@ -236,14 +305,13 @@ HttpResponse HttpClient::send(const HttpRequest& request, std::stop_token stop) 
         setOption(handle, CURLOPT_HTTPHEADER, headerList.get());
     }
 
-    if (curl_multi_add_handle(multi.get(), handle) != CURLM_OK) {
+    if (curl_multi_add_handle(multiHandle, handle) != CURLM_OK) {
         throw HttpTransportError(HttpTransportError::Kind::other, "The network library could not start a request.");
     }
     CURLcode result = CURLE_OK;
     {
         // Wakes the poll below the moment a stop is requested, so cancellation does not wait for
         // the next progress tick.
-        CURLM* multiHandle = multi.get();
         std::stop_callback wake(stop, [multiHandle] { curl_multi_wakeup(multiHandle); });
         int running = 1;
         while (running > 0) {
@@ -270,7 +338,6 @@ HttpResponse HttpClient::send(const HttpRequest& request, std::stop_token stop) 
             }
         }
     }
-    curl_multi_remove_handle(multi.get(), handle);
     if (stop.stop_requested()) {
         throw HttpTransportError(HttpTransportError::Kind::cancelled, "The request was cancelled.");
     }

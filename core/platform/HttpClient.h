@@ -3,6 +3,7 @@
 #include "core/notify/LoggableError.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -77,7 +78,8 @@ std::string toString(HttpTransportError::Kind kind);
 // A small blocking HTTPS client over libcurl. TLS peers are always verified, redirects are returned
 // as they are (never followed), nothing is traced. The idle time-out ends a transfer that delivers
 // nothing for that long, so a large body on a slow line still arrives. A stop request ends a
-// transfer at once with Kind::cancelled. Safe to use from many threads at the same time.
+// transfer at once with Kind::cancelled. Safe to use from many threads at the same time; the
+// requests of one client share open connections, DNS answers and TLS sessions.
 class HttpClient {
 public:
     struct Options {
@@ -102,7 +104,10 @@ public:
     static const HttpClient& shared();
 
 private:
+    struct SharedState;
+
     Options options_;
+    std::shared_ptr<SharedState> shared_;
 };
 
 // Percent-encodes every byte outside the unreserved set (ALPHA / DIGIT / "-" / "." / "_" / "~"),
