@@ -96,13 +96,15 @@ SystemGmailAPIRandomSource& SystemGmailAPIRandomSource::shared() {
 }
 
 GmailAPIClient::GmailAPIClient(OAuthTokenProviding& tokenProvider, const HttpClient& session, std::string baseURL,
-                               GmailAPIRetryPolicy retryPolicy, Clock& clock, GmailAPIRandomSource& randomSource)
+                               GmailAPIRetryPolicy retryPolicy, Clock& clock, GmailAPIRandomSource& randomSource,
+                               GmailQuotaPacer* pacer)
     : tokenProvider_(tokenProvider),
       session_(session),
       baseURL_(std::move(baseURL)),
       retryPolicy_(retryPolicy),
       clock_(clock),
-      randomSource_(randomSource) {}
+      randomSource_(randomSource),
+      pacer_(pacer) {}
 
 const std::string& GmailAPIClient::defaultBaseURL() {
     static const std::string url = "https://gmail.googleapis.com/gmail/v1/";
@@ -189,6 +191,7 @@ void GmailAPIClient::fetch(const std::string& accountId, const std::vector<std::
     while (true) {
         std::string token = tokenProvider_.accessToken(accountId, forceRefresh);
         forceRefresh = false;
+        if (pacer_) pacer_->acquire(accountId, GmailQuotaPacer::unitsFor(segments), stop);
 
         HttpRequest request{HttpMethod::get, url, {{"Authorization", "Bearer " + token}}, {}};
         HttpResponse response;

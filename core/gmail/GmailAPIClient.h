@@ -2,6 +2,7 @@
 
 #include "core/auth/OAuthTokenProviding.h"
 #include "core/gmail/GmailAPIError.h"
+#include "core/gmail/GmailQuotaPacer.h"
 #include "core/gmail/GmailWireTypes.h"
 #include "core/platform/Clock.h"
 #include "core/platform/HttpClient.h"
@@ -52,8 +53,10 @@ public:
     // so one answer cannot hold a sync for hours.
     static constexpr double maxHonouredRetryAfter = 60.0;
 
+    // With a pacer, every send (retries too) first waits for its share of the account's quota.
     GmailAPIClient(OAuthTokenProviding& tokenProvider, const HttpClient& session, std::string baseURL,
-                   GmailAPIRetryPolicy retryPolicy, Clock& clock, GmailAPIRandomSource& randomSource);
+                   GmailAPIRetryPolicy retryPolicy, Clock& clock, GmailAPIRandomSource& randomSource,
+                   GmailQuotaPacer* pacer = nullptr);
 
     // "https://gmail.googleapis.com/gmail/v1/"
     static const std::string& defaultBaseURL();
@@ -110,6 +113,7 @@ private:
     GmailAPIRetryPolicy retryPolicy_;
     Clock& clock_;
     GmailAPIRandomSource& randomSource_;
+    GmailQuotaPacer* pacer_;
 };
 
 } // namespace corvane

@@ -14,10 +14,11 @@ GmailQuotaPacer& GmailQuotaPacer::shared() {
 }
 
 double GmailQuotaPacer::unitsFor(const std::vector<std::string>& segments) {
-    if (segments.empty()) {
+    const std::size_t resourceIndex = !segments.empty() && segments.front() == "users" ? 2 : 0;
+    if (segments.size() <= resourceIndex) {
         return 1;
     }
-    const std::string& resource = segments.front();
+    const std::string& resource = segments[resourceIndex];
     if (resource == "threads") {
         return 10;
     }

@@ -27,8 +27,8 @@ public:
     // CancellationError when stopped while waiting.
     void acquire(const std::string& accountId, double units, std::stop_token stop);
 
-    // Gmail's cost of one request, from its path below "users/me".
-    static double unitsFor(const std::vector<std::string>& segmentsAfterUser);
+    // Gmail's cost of one request, from its path segments ("users", "me", resource, ...).
+    static double unitsFor(const std::vector<std::string>& segments);
 
     // The pacer every production client shares.
     static GmailQuotaPacer& shared();

@@ -109,7 +109,7 @@ std::shared_ptr<RealGmailService> RealGmailService::makeDefault(std::shared_ptr<
     std::shared_ptr<GoogleOAuthTokenService> tokens = GoogleOAuthTokenService::makeDefault(std::move(tokenStore));
     auto client = std::make_shared<const GmailAPIClient>(*tokens, HttpClient::shared(), GmailAPIClient::defaultBaseURL(),
                                                          GmailAPIRetryPolicy::standard(), SystemClock::shared(),
-                                                         SystemGmailAPIRandomSource::shared());
+                                                         SystemGmailAPIRandomSource::shared(), &GmailQuotaPacer::shared());
     return std::make_shared<RealGmailService>(std::move(client), std::move(tokens));
 }
 

@@ -41,7 +41,8 @@ TEST(GmailQuotaPacer, AStoppedWaitIsACancellation) {
 }
 
 TEST(GmailQuotaPacer, CostsFollowGmailsUnits) {
-    EXPECT_EQ(GmailQuotaPacer::unitsFor({"threads", "t1"}), 10);
+    EXPECT_EQ(GmailQuotaPacer::unitsFor({"users", "me", "threads", "t1"}), 10);
+    EXPECT_EQ(GmailQuotaPacer::unitsFor({"users", "me", "profile"}), 1);
     EXPECT_EQ(GmailQuotaPacer::unitsFor({"messages"}), 5);
     EXPECT_EQ(GmailQuotaPacer::unitsFor({"messages", "m1", "attachments", "a"}), 5);
     EXPECT_EQ(GmailQuotaPacer::unitsFor({"history"}), 2);
