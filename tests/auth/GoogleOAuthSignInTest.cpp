@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
+#include <thread>
 
 namespace corvane {
 namespace {
@@ -383,6 +385,41 @@ TEST_F(GoogleOAuthSignInTest, FailingOnAuthorizedKeepsTheTokensAndShowsItsError)
                                         google.gmailBaseURL()),
                  CancellationError);
     EXPECT_EQ(again.pages(), std::vector<std::string>{OAuthBrowserPage::stoppedPage()});
+}
+
+} // namespace
+} // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(OpenInDefaultBrowserTest, PassesTheAddressAsOneArgumentWithoutAShell) {
+    testing::TemporaryDirectory folder;
+    const auto script = folder / "xdg-open";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (folder.path().string() + ":" + oldPath).c_str(), 1);
+
+    const std::string url = "https://accounts.example/?a=1&b=$(touch pwned);c='d' e";
+    GoogleOAuthSignIn::openInDefaultBrowser(url);
+    ::setenv("PATH", oldPath.c_str(), 1);
+
+    const auto args = folder / "xdg-open.args";
+    for (int attempt = 0; attempt < 500 && !std::filesystem::exists(args); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream in(args);
+    std::string count;
+    std::string received;
+    std::getline(in, count);
+    std::getline(in, received);
+    EXPECT_EQ(count, "1");
+    EXPECT_EQ(received, url);
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
 }
 
 } // namespace
