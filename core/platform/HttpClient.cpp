@@ -144,7 +144,10 @@ struct HttpClient::SharedState {
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
-    ~SharedState() { curl_share_cleanup(share); }
+    ~SharedState() {
+        idle.clear();  // the handles first: a share still in use is not released
+        curl_share_cleanup(share);
+    }
     SharedState(const SharedState&) = delete;
     SharedState& operator=(const SharedState&) = delete;
 
