@@ -69,6 +69,7 @@ std::optional<double> cssNumber(std::string_view raw) {
 
 bool isHidden(const Declarations& style, bool hasHiddenAttribute) {
     if (hasHiddenAttribute) return true;
+    if (style.empty()) return false;
     if (lowered(style, "display") == "none") return true;
     if (lowered(style, "visibility") == "hidden") return true;
     if (lowered(style, "mso-hide") == "all") return true;
@@ -79,6 +80,7 @@ bool isHidden(const Declarations& style, bool hasHiddenAttribute) {
 }
 
 void applyDeclarations(const Declarations& declarations, InlineStyle& style, bool skipBackground) {
+    if (declarations.empty()) return;
     if (const auto weight = lowered(declarations, "font-weight")) {
         if (*weight == "bold" || *weight == "bolder") {
             style.bold = true;
