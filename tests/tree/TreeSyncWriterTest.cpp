@@ -70,6 +70,8 @@ TEST_F(TreeSyncWriterTest, UserFilesAreKeptAndOwnedFilesRestored) {
     writeFile(outputRoot / "notes.txt", "mine");
     writeFile(outputRoot / "messages" / "extra.md", "mine too");
     writeFile(outputRoot / "messages" / ".hidden", "hidden");
+    const auto leftover = outputRoot / "attachments" / "t9" / ".corvane-0F8E2C4A-1B3D-4E5F-8A9B-0C1D2E3F4A5B.tmp";
+    writeFile(leftover, "half a file from a crash");
 
     const auto report = sync();
     auto expected = std::vector<std::string>{edited, deleted};
@@ -80,6 +82,7 @@ TEST_F(TreeSyncWriterTest, UserFilesAreKeptAndOwnedFilesRestored) {
     EXPECT_EQ(report.drift, (std::vector<std::string>{"messages/extra.md", "notes.txt"}));
     EXPECT_EQ(readFile(outputRoot / "notes.txt"), "mine");
     EXPECT_TRUE(fs::exists(outputRoot / "messages" / ".hidden"));
+    EXPECT_FALSE(fs::exists(leftover)) << "a temporary file left by a crash is cleaned up, not reported";
 }
 
 TEST_F(TreeSyncWriterTest, FileWithoutARowIsNeverReplaced) {
