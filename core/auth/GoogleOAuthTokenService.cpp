@@ -1,5 +1,6 @@
 #include "core/auth/GoogleOAuthTokenService.h"
 
+#include "core/auth/FixedTokenProvider.h"
 #include "core/auth/OAuthError.h"
 #include "core/gmail/GmailAPIClient.h"
 #include "core/platform/Base64.h"
@@ -30,16 +31,6 @@ std::vector<std::string> splitDroppingEmpty(const std::string& text, char separa
     }
     return pieces;
 }
-
-// Reads the Gmail profile with a token that is not stored yet.
-class FixedAccessToken final : public OAuthTokenProviding {
-public:
-    explicit FixedAccessToken(std::string token) : token_(std::move(token)) {}
-    std::string accessToken(const std::string&) override { return token_; }
-
-private:
-    std::string token_;
-};
 
 } // namespace
 
@@ -241,7 +232,8 @@ GoogleAccountAuthorization GoogleOAuthTokenService::exchangeAuthorizationCode(co
 GoogleOAuthTokenService::ProfileEmail GoogleOAuthTokenService::gmailProfileEmail(std::string baseURL,
                                                                                 const HttpClient& client) {
     return [baseURL = std::move(baseURL), &client](const std::string& accessToken) -> std::string {
-        FixedAccessToken provider(accessToken);
+        // The new token is not stored yet: the profile is read with it as it is.
+        FixedTokenProvider provider(accessToken);
         const GmailAPIClient gmail(provider, client, baseURL, GmailAPIRetryPolicy::standard(), SystemClock::shared(),
                                    SystemGmailAPIRandomSource::shared());
         const auto profile = gmail.get<GmailProfileResource>("me", "users/me/profile", {});
