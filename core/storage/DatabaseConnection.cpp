@@ -71,11 +71,24 @@ DatabaseValue DatabaseRow::value(int index) const {
     }
 }
 
-std::string DatabaseRow::text(std::string_view column) const {
-    const int index = required(column);
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
-    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, index)));
+namespace {
+
+std::string_view textAt(sqlite3_stmt* statement, int index) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+    return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
 }
+
+Bytes bytesAt(sqlite3_stmt* statement, int index) {
+    const auto* data = static_cast<const std::byte*>(sqlite3_column_blob(statement, index));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, index));
+    return data ? Bytes(data, data + size) : Bytes{};
+}
+
+} // namespace
+
+std::string DatabaseRow::text(std::string_view column) const { return std::string(textView(column)); }
+
+std::string_view DatabaseRow::textView(std::string_view column) const { return textAt(statement_, required(column)); }
 
 std::int64_t DatabaseRow::integer(std::string_view column) const {
     return sqlite3_column_int64(statement_, required(column));
@@ -83,32 +96,21 @@ std::int64_t DatabaseRow::integer(std::string_view column) const {
 
 bool DatabaseRow::boolean(std::string_view column) const { return integer(column) != 0; }
 
-Bytes DatabaseRow::bytes(std::string_view column) const {
-    const int index = required(column);
-    const auto* data = static_cast<const std::byte*>(sqlite3_column_blob(statement_, index));
-    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, index));
-    return data ? Bytes(data, data + size) : Bytes{};
-}
+Bytes DatabaseRow::bytes(std::string_view column) const { return bytesAt(statement_, required(column)); }
 
 std::optional<std::string> DatabaseRow::optionalText(std::string_view column) const {
-    if (isAbsent(column)) {
-        return std::nullopt;
-    }
-    return text(column);
+    const auto index = present(column);
+    return index ? std::optional<std::string>(textAt(statement_, *index)) : std::nullopt;
 }
 
 std::optional<std::int64_t> DatabaseRow::optionalInteger(std::string_view column) const {
-    if (isAbsent(column)) {
-        return std::nullopt;
-    }
-    return integer(column);
+    const auto index = present(column);
+    return index ? std::optional<std::int64_t>(sqlite3_column_int64(statement_, *index)) : std::nullopt;
 }
 
 std::optional<Bytes> DatabaseRow::optionalBytes(std::string_view column) const {
-    if (isAbsent(column)) {
-        return std::nullopt;
-    }
-    return bytes(column);
+    const auto index = present(column);
+    return index ? std::optional<Bytes>(bytesAt(statement_, *index)) : std::nullopt;
 }
 
 // MARK: DatabaseStatement
@@ -127,7 +129,8 @@ DatabaseStatement::~DatabaseStatement() {
     }
 }
 
-void DatabaseStatement::bind(const DatabaseArguments& arguments) {
+void DatabaseStatement::bind(const DatabaseArguments& arguments, bool copy) {
+    const auto lifetime = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
     sqlite3_stmt* statement = entry_->statement;
     const int expected = sqlite3_bind_parameter_count(statement);
     if (expected != static_cast<int>(arguments.size())) {
@@ -147,13 +150,12 @@ void DatabaseStatement::bind(const DatabaseArguments& arguments) {
                 } else if constexpr (std::is_same_v<T, double>) {
                     return sqlite3_bind_double(statement, index, value);
                 } else if constexpr (std::is_same_v<T, std::string>) {
-                    return sqlite3_bind_text64(statement, index, value.data(), value.size(), SQLITE_TRANSIENT,
-                                               SQLITE_UTF8);
+                    return sqlite3_bind_text64(statement, index, value.data(), value.size(), lifetime, SQLITE_UTF8);
                 } else if (value.empty()) {
                     // A null data pointer would bind NULL; an empty blob is not an absent one.
                     return sqlite3_bind_zeroblob(statement, index, 0);
                 } else {
-                    return sqlite3_bind_blob64(statement, index, value.data(), value.size(), SQLITE_TRANSIENT);
+                    return sqlite3_bind_blob64(statement, index, value.data(), value.size(), lifetime);
                 }
             },
             argument.storage());
@@ -202,7 +204,7 @@ void DatabaseConnection::setBusyTimeout(std::chrono::milliseconds timeout) {
 }
 
 DatabaseStatement DatabaseConnection::prepare(std::string_view sql) {
-    auto found = cache_.find(std::string(sql));
+    auto found = cache_.find(sql);
     if (found != cache_.end() && !found->second->inUse) {
         found->second->inUse = true;
         return DatabaseStatement(*this, found->second.get(), false);
@@ -241,7 +243,7 @@ void DatabaseConnection::giveBack(DatabaseStatement::Entry* entry, bool owned) n
 
 void DatabaseConnection::execute(std::string_view sql, const DatabaseArguments& arguments) {
     DatabaseStatement statement = prepare(sql);
-    statement.bind(arguments);
+    statement.bind(arguments, false);
     while (statement.step()) {
     }
 }
@@ -260,7 +262,7 @@ void DatabaseConnection::executeScript(std::string_view sql) {
 
 std::optional<std::int64_t> DatabaseConnection::scalarInteger(std::string_view sql, const DatabaseArguments& arguments) {
     DatabaseStatement statement = prepare(sql);
-    statement.bind(arguments);
+    statement.bind(arguments, false);
     if (!statement.step()) {
         return std::nullopt;
     }
@@ -273,7 +275,7 @@ std::optional<std::int64_t> DatabaseConnection::scalarInteger(std::string_view s
 
 std::optional<std::string> DatabaseConnection::scalarText(std::string_view sql, const DatabaseArguments& arguments) {
     DatabaseStatement statement = prepare(sql);
-    statement.bind(arguments);
+    statement.bind(arguments, false);
     if (!statement.step()) {
         return std::nullopt;
     }

@@ -33,6 +33,8 @@ public:
 
     // Required fields: a missing or NULL column is a decoding error.
     std::string text(std::string_view column) const;
+    // The text without a copy; valid until the statement steps.
+    std::string_view textView(std::string_view column) const;
     std::int64_t integer(std::string_view column) const;
     bool boolean(std::string_view column) const;
     Bytes bytes(std::string_view column) const;
@@ -60,13 +62,17 @@ public:
     DatabaseStatement& operator=(DatabaseStatement&&) = delete;
     ~DatabaseStatement();
 
-    void bind(const DatabaseArguments& arguments);
+    // Copies the values: the arguments may go away before the statement runs.
+    void bind(const DatabaseArguments& arguments) { bind(arguments, true); }
     // Runs to the next row: true when one is available, false when the statement is done.
     bool step();
     DatabaseRow row() const { return DatabaseRow(entry_->statement, entry_->columnNames); }
 
 private:
     friend class DatabaseConnection;
+    // Without copying, the arguments must outlive every step (the connection's own helpers).
+    void bind(const DatabaseArguments& arguments, bool copy);
+
     struct Entry {
         sqlite3_stmt* statement = nullptr;
         std::vector<std::string> columnNames;
@@ -108,7 +114,7 @@ public:
     template <class Handler>
     void forEachRow(std::string_view sql, const DatabaseArguments& arguments, Handler&& handle) {
         DatabaseStatement statement = prepare(sql);
-        statement.bind(arguments);
+        statement.bind(arguments, false);
         while (statement.step()) {
             handle(statement.row());
         }
@@ -125,7 +131,7 @@ public:
     template <class Record>
     std::optional<Record> fetchOne(std::string_view sql, const DatabaseArguments& arguments = {}) {
         DatabaseStatement statement = prepare(sql);
-        statement.bind(arguments);
+        statement.bind(arguments, false);
         if (!statement.step()) {
             return std::nullopt;
         }
@@ -150,7 +156,11 @@ private:
 
     std::string path_;
     sqlite3* handle_ = nullptr;
-    std::unordered_map<std::string, std::unique_ptr<DatabaseStatement::Entry>> cache_;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, std::unique_ptr<DatabaseStatement::Entry>, TextHash, std::equal_to<>> cache_;
 };
 
 } // namespace corvane

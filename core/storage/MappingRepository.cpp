@@ -70,15 +70,7 @@ std::vector<MappingRecord> MappingRepository::removeAccount(DatabaseConnection& 
         MappingRecord rewritten = mapping;
         rewritten.ruleJSON = MappingRule::encoded(*remaining);
         // A plain update: the row was read in this transaction, so it cannot be missing.
-        const DatabaseColumns columns = rewritten.columns();
-        DatabaseArguments arguments;
-        for (const auto& [column, value] : columns) {
-            if (!isKeyColumn<MappingRecord>(column)) {
-                arguments.push_back(value);
-            }
-        }
-        arguments.push_back(rewritten.id);
-        db.execute(recordStatements<MappingRecord>().update, arguments);
+        updateRecord<MappingRecord>(db, recordArguments(rewritten));
     }
     return removed;
 }

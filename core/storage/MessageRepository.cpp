@@ -40,83 +40,100 @@ const std::string& labelledThreadsCount() {
     return sql;
 }
 
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 // Label ids of one account interned as small numbers, so per-message sets stay cheap.
 class LabelTable {
 public:
-    int intern(const std::string& labelId) {
-        const auto [found, inserted] = ids_.try_emplace(labelId, static_cast<int>(names_.size()));
-        if (inserted) {
-            names_.push_back(&found->first);
+    int intern(std::string_view labelId) {
+        if (const auto found = ids_.find(labelId); found != ids_.end()) {
+            return found->second;
         }
-        return found->second;
+        const auto [inserted, _] = ids_.emplace(std::string(labelId), static_cast<int>(names_.size()));
+        names_.push_back(&inserted->first);
+        return inserted->second;
     }
-    std::optional<int> find(const std::string& labelId) const {
+    std::optional<int> find(std::string_view labelId) const {
         const auto found = ids_.find(labelId);
         return found == ids_.end() ? std::nullopt : std::optional<int>(found->second);
     }
     const std::string& name(int id) const { return *names_[static_cast<std::size_t>(id)]; }
 
 private:
-    std::unordered_map<std::string, int> ids_;
+    std::unordered_map<std::string, int, TextHash, std::equal_to<>> ids_;
     std::vector<const std::string*> names_;
 };
 
+bool hasTimeRange(const MappingRule::Tokens& tokens) {
+    return std::any_of(tokens.begin(), tokens.end(), [](const MappingRuleToken& token) {
+        return token.kind == MappingRuleToken::Kind::timeRange;
+    });
+}
+
+// One account's part of the selection, in no particular order (the caller sorts the whole).
 void selectAccount(DatabaseConnection& db, const MappingRule::Tokens& tokens, const std::string& accountId,
                    std::chrono::system_clock::time_point now, std::vector<MessageRecord>& selected) {
-    std::vector<MessageRecord> messages = db.fetchAll<MessageRecord>(
-        "SELECT * FROM messages WHERE account_id = ? ORDER BY internal_date DESC, message_id", {accountId});
+    // Both reads follow the primary key, so they come in message id order and join in one pass.
+    static const std::string messagesOfAccount =
+        recordStatements<MessageRecord>().select + " WHERE account_id = ? ORDER BY message_id";
+    std::vector<MessageRecord> messages = db.fetchAll<MessageRecord>(messagesOfAccount, {accountId});
 
-    std::unordered_map<std::string, std::size_t> positions;
-    positions.reserve(messages.size());
+    std::unordered_map<std::string_view, std::size_t> threadIndex;
+    threadIndex.reserve(messages.size() / 2 + 1);
+    std::vector<std::vector<std::size_t>> threads;
     for (std::size_t index = 0; index < messages.size(); ++index) {
-        positions.emplace(messages[index].messageId, index);
+        const auto [thread, added] = threadIndex.try_emplace(messages[index].threadId, threads.size());
+        if (added) {
+            threads.emplace_back();
+        }
+        threads[thread->second].push_back(index);
     }
 
     LabelTable labels;
     std::vector<std::vector<int>> labelsOf(messages.size());
-    db.forEachRow("SELECT message_id, label_id FROM message_labels WHERE account_id = ?", {accountId},
-                  [&](const DatabaseRow& row) {
-                      const auto position = positions.find(row.text("message_id"));
-                      if (position != positions.end()) {
-                          labelsOf[position->second].push_back(labels.intern(row.text("label_id")));
+    std::size_t cursor = 0;
+    db.forEachRow("SELECT message_id, label_id FROM message_labels WHERE account_id = ? ORDER BY message_id",
+                  {accountId}, [&](const DatabaseRow& row) {
+                      const std::string_view messageId = row.textView("message_id");
+                      while (cursor < messages.size() && messages[cursor].messageId < messageId) {
+                          ++cursor;
+                      }
+                      if (cursor < messages.size() && messages[cursor].messageId == messageId) {
+                          labelsOf[cursor].push_back(labels.intern(row.textView("label_id")));
                       }
                   });
 
-    std::unordered_map<std::string_view, std::vector<std::size_t>> threads;
-    for (std::size_t index = 0; index < messages.size(); ++index) {
-        threads[messages[index].threadId].push_back(index);
-    }
-
-    std::vector<bool> threadSelected(messages.size(), false);
-    for (const auto& [threadId, members] : threads) {
-        std::unordered_set<std::string> threadLabels;
+    // Without a date condition the rule's answer cannot differ between a thread's messages.
+    const bool datesMatter = hasTimeRange(tokens);
+    const auto trash = labels.find("TRASH");
+    const auto spam = labels.find("SPAM");
+    std::unordered_set<std::string> threadLabels;
+    for (const auto& members : threads) {
+        threadLabels.clear();
         for (std::size_t member : members) {
             for (int label : labelsOf[member]) {
                 threadLabels.insert(labels.name(label));
             }
         }
-        const bool selectedThread = std::any_of(members.begin(), members.end(), [&](std::size_t member) {
+        const auto satisfies = [&](std::size_t member) {
             return MappingRule::matches(tokens, accountId, threadLabels, messages[member].internalDate, now);
-        });
-        if (selectedThread) {
-            for (std::size_t member : members) {
-                threadSelected[member] = true;
-            }
-        }
-    }
-
-    const auto trash = labels.find("TRASH");
-    const auto spam = labels.find("SPAM");
-    for (std::size_t index = 0; index < messages.size(); ++index) {
-        if (!threadSelected[index]) {
+        };
+        const bool threadSelected =
+            datesMatter ? std::any_of(members.begin(), members.end(), satisfies) : satisfies(members.front());
+        if (!threadSelected) {
             continue;
         }
-        const auto& own = labelsOf[index];
-        const bool discarded = std::any_of(own.begin(), own.end(), [&](int label) {
-            return (trash && label == *trash) || (spam && label == *spam);
-        });
-        if (!discarded) {
-            selected.push_back(std::move(messages[index]));
+        for (std::size_t member : members) {
+            const auto& own = labelsOf[member];
+            const bool discarded = std::any_of(own.begin(), own.end(), [&](int label) {
+                return (trash && label == *trash) || (spam && label == *spam);
+            });
+            if (!discarded) {
+                selected.push_back(std::move(messages[member]));
+            }
         }
     }
 }
@@ -170,19 +187,40 @@ void MessageRepository::markRawEvicted(std::string_view accountId, std::string_v
 
 void MessageRepository::upsert(DatabaseConnection& db, const MessageRecord& message,
                                const std::vector<MessageLabelRecord>& labels) {
+    bool exists = false;
     MessageRecord stored = message;
-    const auto existing = db.scalarInteger("SELECT created_at FROM messages WHERE account_id = ? AND message_id = ?",
-                                           {message.accountId, message.messageId});
-    if (existing) {
-        stored.createdAt = existing;
-    } else if (!stored.createdAt) {
+    db.forEachRow("SELECT created_at FROM messages WHERE account_id = ? AND message_id = ?",
+                  {message.accountId, message.messageId}, [&](const DatabaseRow& row) {
+                      exists = true;
+                      if (const auto createdAt = row.optionalInteger("created_at")) {
+                          stored.createdAt = createdAt;
+                      }
+                  });
+    if (!exists && !stored.createdAt) {
         stored.createdAt = stored.internalDate;
     }
-    saveRecord(db, stored);
-    db.execute("DELETE FROM message_labels WHERE account_id = ? AND message_id = ?",
-               {message.accountId, message.messageId});
-    for (const MessageLabelRecord& label : labels) {
-        saveRecord(db, label);
+    // The row was looked up in this transaction, so the outcome of saving is known: update an
+    // existing row, insert a new one. Syncing stores many messages, and this halves its statements.
+    const DatabaseArguments arguments = recordArguments(stored);
+    if (exists) {
+        updateRecord<MessageRecord>(db, arguments);
+        db.execute("DELETE FROM message_labels WHERE account_id = ? AND message_id = ?",
+                   {message.accountId, message.messageId});
+    } else {
+        db.execute(recordStatements<MessageRecord>().insert, arguments);
+    }
+    // The message has no label rows now, so saving one of its labels inserts it unless this list
+    // already did (a repeated label then changes nothing). A label of another message is saved.
+    for (std::size_t index = 0; index < labels.size(); ++index) {
+        const MessageLabelRecord& label = labels[index];
+        if (label.accountId != message.accountId || label.messageId != message.messageId) {
+            saveRecord(db, label);
+            continue;
+        }
+        const auto earlier = labels.begin() + static_cast<std::ptrdiff_t>(index);
+        if (std::find(labels.begin(), earlier, label) == earlier) {
+            insertRecord(db, label);
+        }
     }
 }
 

@@ -13,31 +13,47 @@ std::string keyCondition(const std::vector<std::string_view>& primaryKey) {
     return condition;
 }
 
+std::string joined(const std::vector<std::string_view>& names, std::string_view suffix) {
+    std::string text;
+    for (std::string_view name : names) {
+        text += text.empty() ? "" : ", ";
+        text += std::string(name) + std::string(suffix);
+    }
+    return text;
+}
+
 } // namespace
 
 RecordStatements makeRecordStatements(std::string_view table, const DatabaseColumns& columns,
                                       const std::vector<std::string_view>& primaryKey) {
-    const std::string name(table);
-    const bool keyOnly = columns.size() == primaryKey.size();
-    std::string assignments;
-    std::string names;
-    std::string placeholders;
+    std::vector<std::string_view> ordered;
     for (const auto& [column, value] : columns) {
-        const bool isKey = std::find(primaryKey.begin(), primaryKey.end(), column) != primaryKey.end();
-        if (keyOnly || !isKey) {
-            assignments += assignments.empty() ? "" : ", ";
-            assignments += std::string(column) + " = ?";
+        if (std::find(primaryKey.begin(), primaryKey.end(), column) == primaryKey.end()) {
+            ordered.push_back(column);
         }
-        names += names.empty() ? "" : ", ";
-        names += column;
-        placeholders += placeholders.empty() ? "?" : ", ?";
     }
+    const bool keyOnly = ordered.empty();
+    const std::vector<std::string_view> assigned = keyOnly ? primaryKey : ordered;
+    ordered.insert(ordered.end(), primaryKey.begin(), primaryKey.end());
+
+    std::vector<std::string_view> fieldOrder;
+    for (const auto& [column, value] : columns) {
+        fieldOrder.push_back(column);
+    }
+    const std::string name(table);
+    const std::string select = "SELECT " + joined(fieldOrder, "") + " FROM " + name;
     const std::string condition = keyCondition(primaryKey);
+    std::string placeholders;
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        placeholders += i == 0 ? "?" : ", ?";
+    }
     return RecordStatements{
-        .update = "UPDATE " + name + " SET " + assignments + " WHERE " + condition,
-        .insert = "INSERT INTO " + name + " (" + names + ") VALUES (" + placeholders + ")",
+        .update = "UPDATE " + name + " SET " + joined(assigned, " = ?") + " WHERE " + condition,
+        .insert = "INSERT INTO " + name + " (" + joined(ordered, "") + ") VALUES (" + placeholders + ")",
         .deleteByKey = "DELETE FROM " + name + " WHERE " + condition,
-        .selectByKey = "SELECT * FROM " + name + " WHERE " + condition,
+        .selectByKey = select + " WHERE " + condition,
+        .select = select,
+        .keyOnly = keyOnly,
     };
 }
 

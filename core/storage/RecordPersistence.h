@@ -8,12 +8,18 @@
 
 namespace corvane {
 
-// Statements built once per record type from its table, columns and primary key.
+// Statements built once per record type from its table, columns and primary key. Saving
+// binds the non-key columns first and the key last, and the INSERT names its columns in that
+// same order, so one argument list serves both statements.
 struct RecordStatements {
     std::string update;       // every non-key column, by primary key
     std::string insert;       // every column
     std::string deleteByKey;  // by primary key
-    std::string selectByKey;  // SELECT * by primary key
+    std::string selectByKey;  // the record's columns by primary key
+    // "SELECT <the record's columns in field order> FROM <table>": rows then read field by field
+    // without searching for their columns.
+    std::string select;
+    bool keyOnly = false;     // the record has no column besides its key
 };
 
 RecordStatements makeRecordStatements(std::string_view table, const DatabaseColumns& columns,
@@ -32,13 +38,21 @@ bool isKeyColumn(std::string_view column) {
     return std::find(Record::primaryKey.begin(), Record::primaryKey.end(), column) != Record::primaryKey.end();
 }
 
+// The record's values with the non-key columns first, then the key in primary-key order.
 template <class Record>
-DatabaseArguments keyArguments(const DatabaseColumns& columns) {
+DatabaseArguments recordArguments(const Record& record) {
+    DatabaseColumns columns = record.columns();
     DatabaseArguments arguments;
+    arguments.reserve(columns.size());
+    for (auto& [column, value] : columns) {
+        if (!isKeyColumn<Record>(column)) {
+            arguments.push_back(std::move(value));
+        }
+    }
     for (std::string_view key : Record::primaryKey) {
-        for (const auto& [column, value] : columns) {
+        for (auto& [column, value] : columns) {
             if (column == key) {
-                arguments.push_back(value);
+                arguments.push_back(std::move(value));
             }
         }
     }
@@ -48,39 +62,32 @@ DatabaseArguments keyArguments(const DatabaseColumns& columns) {
 // One plain INSERT of every column; an existing row with the same key fails it.
 template <class Record>
 void insertRecord(DatabaseConnection& db, const Record& record) {
-    DatabaseColumns columns = record.columns();
-    DatabaseArguments arguments;
-    arguments.reserve(columns.size());
-    for (auto& [column, value] : columns) {
-        arguments.push_back(std::move(value));
-    }
-    db.execute(recordStatements<Record>().insert, arguments);
+    db.execute(recordStatements<Record>().insert, recordArguments(record));
 }
 
-// Saving: one UPDATE of every non-key column by primary key, and one INSERT when no row
-// changed. Neither has a conflict clause, so a violated constraint fails the caller's
-// transaction. A record made of its key alone updates the key onto itself so that an existing
-// row still counts as changed.
+// One UPDATE of every non-key column by primary key; true when a row changed. A record made of
+// its key alone updates the key onto itself so that an existing row still counts as changed.
+template <class Record>
+bool updateRecord(DatabaseConnection& db, const DatabaseArguments& arguments) {
+    const RecordStatements& statements = recordStatements<Record>();
+    if (statements.keyOnly) {
+        DatabaseArguments twice = arguments;
+        twice.insert(twice.end(), arguments.begin(), arguments.end());
+        db.execute(statements.update, twice);
+    } else {
+        db.execute(statements.update, arguments);
+    }
+    return db.changes() > 0;
+}
+
+// Saving: the UPDATE, then the INSERT when no row changed. Neither has a conflict clause, so a
+// violated constraint fails the caller's transaction.
 template <class Record>
 void saveRecord(DatabaseConnection& db, const Record& record) {
-    const DatabaseColumns columns = record.columns();
-    const bool keyOnly = columns.size() == Record::primaryKey.size();
-    DatabaseArguments arguments;
-    arguments.reserve(columns.size() + Record::primaryKey.size());
-    for (const auto& [column, value] : columns) {
-        if (keyOnly || !isKeyColumn<Record>(column)) {
-            arguments.push_back(value);
-        }
+    const DatabaseArguments arguments = recordArguments(record);
+    if (!updateRecord<Record>(db, arguments)) {
+        db.execute(recordStatements<Record>().insert, arguments);
     }
-    for (auto& value : keyArguments<Record>(columns)) {
-        arguments.push_back(std::move(value));
-    }
-    const RecordStatements& statements = recordStatements<Record>();
-    db.execute(statements.update, arguments);
-    if (db.changes() > 0) {
-        return;
-    }
-    insertRecord(db, record);
 }
 
 template <class Record>
