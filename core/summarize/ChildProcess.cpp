@@ -270,6 +270,7 @@ void ChildProcess::record(int waitStatus) {
         status_ = WEXITSTATUS(waitStatus);
     } else if (WIFSIGNALED(waitStatus)) {
         status_ = WTERMSIG(waitStatus);
+        signalled_ = true;
     }
     closeDescriptor(inputFd_);
     closeDescriptor(pidFd_);
@@ -291,10 +292,21 @@ void ChildProcess::reapIfExited() {
 
 ChildProcess::Progress ChildProcess::pump(const ProcessWaker* waker,
                                           std::optional<std::chrono::steady_clock::time_point> until) {
+    return pump(waker, until, false);
+}
+
+ChildProcess::Progress ChildProcess::pumpUntilExit(const ProcessWaker* waker,
+                                                   std::optional<std::chrono::steady_clock::time_point> until) {
+    return pump(waker, until, true);
+}
+
+ChildProcess::Progress ChildProcess::pump(const ProcessWaker* waker,
+                                          std::optional<std::chrono::steady_clock::time_point> until,
+                                          bool finishAtExit) {
     using namespace std::chrono;
     while (true) {
         reapIfExited();
-        if (reaped_ && !outputOpen()) {
+        if (reaped_ && (finishAtExit || !outputOpen())) {
             return Progress::finished;
         }
         std::vector<pollfd> polled;

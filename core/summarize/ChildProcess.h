@@ -79,6 +79,8 @@ public:
     // Moves data until the child has been reaped and both output pipes reached end of file
     // (finished), the waker fires (woken) or `until` passes (deadlinePassed).
     Progress pump(const ProcessWaker* waker, std::optional<std::chrono::steady_clock::time_point> until);
+    // The same, but finished as soon as the child has been reaped, whatever still holds its pipes.
+    Progress pumpUntilExit(const ProcessWaker* waker, std::optional<std::chrono::steady_clock::time_point> until);
 
     bool reaped() const { return reaped_; }
     bool outputOpen() const { return outputFd_ >= 0 || errorFd_ >= 0; }
@@ -93,8 +95,11 @@ public:
     const std::string& errorOutput() const { return error_; }
     // The exit status, or the signal number of a child ended by a signal; valid once reaped.
     std::int32_t status() const { return status_; }
+    bool exitedBySignal() const { return signalled_; }
 
 private:
+    Progress pump(const ProcessWaker* waker, std::optional<std::chrono::steady_clock::time_point> until,
+                  bool finishAtExit);
     void closeDescriptor(int& fd) noexcept;
     void drain(int& fd, std::string& into);
     void feedInput();
@@ -112,6 +117,7 @@ private:
     std::string error_;
     bool reaped_ = false;
     std::int32_t status_ = -1;
+    bool signalled_ = false;
 };
 
 } // namespace corvane

@@ -1,0 +1,128 @@
+#include "core/summarize/ProcessSummarizeRunner.h"
+
+#include "core/notify/CancellationError.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/TemporaryDirectory.h"
+#include "tests/summarize/SummarizeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::fileText;
+using testing::thrownBy;
+
+class ProcessSummarizeRunnerTest : public ::testing::Test {
+protected:
+    std::string run(const std::string& command, const std::string& prompt = "the prompt",
+                    std::optional<std::chrono::duration<double>> timeout = std::nullopt, std::stop_token stop = {}) {
+        return runner.run({"preset", command, prompt, timeout}, stop);
+    }
+    std::string marker(const std::string& name) const { return shellQuoted((directory / name).string()); }
+
+    // Waits (briefly, for a real child) until the command has written the file.
+    void awaitFile(const std::string& name) const {
+        while (!std::filesystem::exists(directory / name)) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    testing::TemporaryDirectory directory;
+    ProcessSummarizeRunner runner{SystemClock::shared(), 100ms};
+};
+
+TEST_F(ProcessSummarizeRunnerTest, PlaceholdersReadThePromptFile) {
+    const std::filesystem::path path = "/tmp/it's here/prompt.md";
+    EXPECT_EQ(ProcessSummarizeRunner::command("cat {promptFile}", path), "cat '/tmp/it'\\''s here/prompt.md'");
+    EXPECT_EQ(ProcessSummarizeRunner::command("tool {prompt} --file={promptFile}", "/p"),
+              "tool \"$(cat '/p')\" --file='/p'");
+    EXPECT_EQ(ProcessSummarizeRunner::command("tool --fixed", "/p"), "tool --fixed");
+
+    const std::string prompt = "It's \"quoted\" $HOME `ls` \\ and\nmore lines";
+    EXPECT_EQ(run("cat {promptFile}", prompt), prompt);
+    EXPECT_EQ(run("printf %s {prompt}", prompt), prompt);
+    // Both placeholders are replaced, the path by the prompt file's in the working folder.
+    EXPECT_EQ(run("[ {promptFile} = \"$PWD/prompt.md\" ] && printf %s {prompt}", "both"), "both");
+    // No placeholder: the prompt is on standard input and beside the command.
+    EXPECT_EQ(run("tr a-z A-Z", "read me"), "READ ME");
+    EXPECT_EQ(run("cat prompt.md", "beside"), "beside");
+}
+
+TEST_F(ProcessSummarizeRunnerTest, MailTextNeverBecomesShellCode) {
+    const std::string prompt = "$(touch " + (directory / "pwned").string() + ") `touch " +
+                               (directory / "pwned2").string() + "` '; touch " + (directory / "pwned3").string();
+    run("printf %s \"{prompt}\"", prompt);
+    run("printf %s {prompt}", prompt);
+    run("echo '{prompt}'", prompt);
+    EXPECT_FALSE(std::filesystem::exists(directory / "pwned"));
+    EXPECT_FALSE(std::filesystem::exists(directory / "pwned2"));
+    EXPECT_FALSE(std::filesystem::exists(directory / "pwned3"));
+
+    // Far beyond the limit on one argument.
+    const std::string large(300'000, 'x');
+    EXPECT_EQ(run("printf %s {prompt} | wc -c", large), "300000\n");
+}
+
+TEST_F(ProcessSummarizeRunnerTest, ReturnsOutputAndReportsFailures) {
+    EXPECT_EQ(run("true"), "");
+    EXPECT_EQ(run("printf 'a\\377b'"), "a\uFFFDb");
+    // Far more than a pipe holds, while standard error fills too.
+    EXPECT_EQ(run("head -c 5000000 /dev/zero | tr '\\0' x; head -c 200000 /dev/zero >&2").size(), 5'000'000u);
+    EXPECT_EQ(run("echo out; echo err >&2"), "out\n");
+
+    const auto failed = thrownBy<SummarizeEngineError>([&] { run("echo partial; exit 1"); });
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(*failed, SummarizeEngineError::runnerFailed(1));
+    EXPECT_STREQ(failed->what(), "Runner exited with status 1.");
+
+    const auto killed = thrownBy<SummarizeEngineError>([&] { run("kill -9 $$"); });
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(killed->status(), 9);
+    EXPECT_TRUE(testing::runnerFolders().empty());
+}
+
+TEST_F(ProcessSummarizeRunnerTest, TimeOutStopsTheWholeProcessGroup) {
+    // A pipeline that outlives its shell and a tool that ignores SIGTERM both keep the
+    // output pipe open; the time-out still ends the run and leaves nothing behind.
+    const std::string command = "(trap '' TERM; echo $$ > " + marker("pid") + "; exec sleep 30) & echo started";
+    const auto started = std::chrono::steady_clock::now();
+    const auto error = thrownBy<SummarizeEngineError>([&] { run("sh -c " + shellQuoted(command) + "; wait", "p", 0.3s); });
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, SummarizeEngineError::runnerTimedOut(0.3s));
+    EXPECT_STREQ(error->what(), "Runner timed out after 0s.");
+    EXPECT_FALSE(testing::processAlive(std::stoi(fileText(directory / "pid"))));
+    EXPECT_TRUE(testing::runnerFolders().empty());
+}
+
+TEST_F(ProcessSummarizeRunnerTest, TimeOutIsTimedByTheInjectedClock) {
+    testing::ManualClock clock;
+    const ProcessSummarizeRunner timed(clock, 100ms);
+    const auto error = thrownBy<SummarizeEngineError>(
+        [&] { timed.run({"preset", "sleep 30", "p", std::chrono::duration<double>(600)}, {}); });
+    ASSERT_TRUE(error);
+    EXPECT_STREQ(error->what(), "Runner timed out after 600s.");
+    EXPECT_EQ(clock.sleeps(), std::vector<Clock::Duration>{std::chrono::seconds(600)});
+}
+
+TEST_F(ProcessSummarizeRunnerTest, CancellingStopsTheCommandAndItsChildren) {
+    std::stop_source stop;
+    std::jthread canceller([&] {
+        awaitFile("pid");
+        stop.request_stop();
+    });
+    const std::string command = "sleep 30 & echo $! > " + marker("pid.tmp") + "; mv " + marker("pid.tmp") + " " +
+                                marker("pid") + "; wait";
+    EXPECT_TRUE(thrownBy<CancellationError>([&] { run(command, "p", std::nullopt, stop.get_token()); }));
+    canceller.join();
+    EXPECT_FALSE(testing::processAlive(std::stoi(fileText(directory / "pid"))));
+    EXPECT_TRUE(testing::runnerFolders().empty());
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/summarize/ShellQuoting.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace corvane::testing {
+
+// The error `body` throws, failing the test when it throws nothing or something else.
+template <class Error, class Body>
+std::optional<Error> thrownBy(Body&& body) {
+    try {
+        body();
+    } catch (const Error& error) {
+        return error;
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "threw another error: " << other.what();
+        return std::nullopt;
+    }
+    ADD_FAILURE() << "threw nothing";
+    return std::nullopt;
+}
+
+inline std::string fileText(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+inline void writeText(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        result.push_back(line);
+    }
+    return result;
+}
+
+// The folders named "corvane-runner-..." in the temporary directory.
+inline std::vector<std::filesystem::path> runnerFolders() {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+        if (entry.path().filename().string().starts_with("corvane-runner")) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+// Whether the process exists and is not a zombie waiting to be reaped.
+inline bool processAlive(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) {
+        return false;
+    }
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+inline std::string fixture(const std::string& name) {
+    return std::string(CORVANE_FIXTURES_DIR) + "/summarize/" + name;
+}
+
+} // namespace corvane::testing
