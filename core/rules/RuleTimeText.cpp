@@ -10,6 +10,8 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace corvane::ruletext {
 
@@ -148,11 +150,27 @@ std::optional<double> readNumber(std::string_view text) {
 }
 
 std::optional<Seconds> startOfDay(std::string_view day, const TimeZoneName& zone) {
-    const auto parsed = readDay(day);
-    if (!parsed) {
-        return std::nullopt;
+    // Rules are evaluated for every candidate message, and building ICU formatters costs tens
+    // of microseconds; the answers for a zone never change, so keep them.
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::optional<Seconds>> known;
+    std::string key = zone;
+    key += '\n';
+    key += day;
+    {
+        std::lock_guard lock(mutex);
+        if (const auto found = known.find(key); found != known.end()) {
+            return found->second;
+        }
     }
-    return firstInstant(*parsed, zone);
+    const auto parsed = readDay(day);
+    const auto start = parsed ? firstInstant(*parsed, zone) : std::nullopt;
+    std::lock_guard lock(mutex);
+    if (known.size() >= 512) {
+        known.clear();
+    }
+    known.insert_or_assign(std::move(key), start);
+    return start;
 }
 
 std::optional<Seconds> startOfCanonicalDay(std::string_view day, const TimeZoneName& zone) {
