@@ -1,35 +1,13 @@
 #include "core/auth/OAuthBrowserPage.h"
 
+#include "core/render/MessageHTMLRenderer.h"
+
 #include <cstdio>
 #include <string>
 
 namespace corvane::OAuthBrowserPage {
 
 namespace {
-
-std::string escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char character : text) {
-        switch (character) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += character;
-        }
-    }
-    return out;
-}
 
 // The application icon on its 824-unit frame: a gradient rounded square, a ring that fades
 // out along its arc from a round head, an open stroke and a faint edge glow.
@@ -251,7 +229,7 @@ std::string html(Outcome outcome, const std::string& title, const std::optional<
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" "
         "content=\"width=device-width, initial-scale=1\">\n<meta name=\"color-scheme\" content=\"light "
         "dark\">\n<title>";
-    page += escaped(title);
+    page += MessageHTMLRenderer::escapeHTML(title);
     page += " \u00b7 Corvane</title>\n<link rel=\"icon\" href=\"data:image/svg+xml,";
     page += favicon();
     page += "\">\n<style>\n";
@@ -266,13 +244,13 @@ std::string html(Outcome outcome, const std::string& title, const std::optional<
     page += badgeDrawing(outcome);
     page += "</svg>";
     page += "</div></div>\n<div class=\"text\">\n<h1>";
-    page += escaped(title);
+    page += MessageHTMLRenderer::escapeHTML(title);
     page += "</h1>\n";
     if (detail) {
-        page += "<p class=\"detail\">" + escaped(*detail) + "</p>";
+        page += "<p class=\"detail\">" + MessageHTMLRenderer::escapeHTML(*detail) + "</p>";
     }
     page += "\n<p class=\"note\">";
-    page += escaped(note);
+    page += MessageHTMLRenderer::escapeHTML(note);
     page += "</p>\n</div>\n</main>\n</body>\n</html>";
     return page;
 }
