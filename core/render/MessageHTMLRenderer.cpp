@@ -1,178 +1,24 @@
 #include "core/render/MessageHTMLRenderer.h"
 
-#include "core/platform/Utf8.h"
-#include "core/render/ContentID.h"
 #include "core/render/html/HtmlDocument.h"
-#include "core/render/UnicodeText.h"
-
-#include <array>
+#include "core/render/MessageParts.h"
 
 namespace corvane::MessageHTMLRenderer {
 namespace {
-
-using MessageMarkdownRenderer::MetadataEntry;
-
-// noscript, noembed, noframes and xmp are read one way with scripting off (as here) and
-// another by a browser with scripting on; template content is inert here but not once
-// moved. None of them may survive, or markup hidden in them runs in the user's browser.
-constexpr std::string_view activeContent =
-    "script, iframe, frame, frameset, object, embed, applet, portal, base, meta[http-equiv], meta[charset], "
-    "noscript, noembed, noframes, xmp, template";
-
-bool isURLAttribute(std::string_view key) {
-    static constexpr std::array<std::string_view, 4> urlAttributes{"href", "xlink:href", "action",
-                                                                   "formaction"};
-    for (const auto attribute : urlAttributes)
-        if (key == attribute)
-            return true;
-    return false;
-}
-
-// Keeps only scalars above U+0020, so "java\tscript:" tests as "javascript:".
-std::u32string strippingControlsAndSpaces(std::string_view value) {
-    std::u32string kept;
-    for (const char32_t c : utf8::decode(value))
-        if (c > 0x20)
-            kept += c;
-    return kept;
-}
-
-std::string asciiLowercased(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-void sanitizeAttributes(html::Node& element, const std::map<std::string, std::string>& images) {
-    const std::vector<html::Attribute> snapshot = element.attributes();
-    for (const auto& attribute : snapshot) {
-        const std::string key = asciiLowercased(attribute.name);
-        if (key.starts_with("on") || key == "srcdoc") {
-            element.removeAttribute(attribute.name);
-            continue;
-        }
-        const std::string v =
-            unicode::lowercased(utf8::encode(strippingControlsAndSpaces(attribute.value).substr(0, 16)));
-        if (v.starts_with("javascript:") || v.starts_with("vbscript:")) {
-            element.removeAttribute(attribute.name);
-            continue;
-        }
-        if (isURLAttribute(key) && v.starts_with("data:")) {
-            element.removeAttribute(attribute.name);
-            continue;
-        }
-        if ((key == "src" || key == "background") &&
-            unicode::lowercased(unicode::trim(attribute.value, unicode::isWhitespace)).starts_with("cid:")) {
-            const auto found = images.find(normalizeContentID(attribute.value));
-            if (found != images.end())
-                element.setAttribute(attribute.name, "../" + unicode::percentEncodedPath(found->second));
-        }
-    }
-}
-
-std::string headMarkup(const std::vector<MetadataEntry>& entries,
-                       const std::optional<std::string_view>& title) {
-    std::vector<std::string> lines{"<meta charset=\"utf-8\">"};
-    if (title)
-        lines.push_back("<title>" + escapeHTML(MessageMarkdownRenderer::cleanedValue(*title)) + "</title>");
-    const auto meta = [&](const std::string& key, std::string_view value) {
-        lines.push_back("<meta name=\"" + key + "\" content=\"" +
-                        escapeHTML(MessageMarkdownRenderer::cleanedValue(value)) + "\">");
-    };
-    for (const auto& entry : entries) {
-        switch (entry.kind) {
-        case MetadataEntry::Kind::field:
-            meta(entry.key, entry.value);
-            break;
-        case MetadataEntry::Kind::list:
-            for (const auto& value : entry.values)
-                meta(entry.key, value);
-            break;
-        case MetadataEntry::Kind::flag:
-            meta(entry.key, "true");
-            break;
-        }
-    }
-    std::string markup;
-    for (const auto& line : lines)
-        markup += line + "\n";
-    return markup;
-}
-
-std::optional<std::string> decodedText(const GmailMessagePart& part) {
-    try {
-        return part.decodedText();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
 
 std::string pageBodyHTML(const GmailFullMessage& message) {
     if (!message.payload)
         return {};
     if (const auto htmlPart = message.firstPart("text/html"))
-        if (auto text = decodedText(*htmlPart))
+        if (auto text = readableText(*htmlPart))
             return std::move(*text);
     if (const auto plainPart = message.firstPart("text/plain"))
-        if (const auto text = decodedText(*plainPart); text && !text->empty())
+        if (const auto text = readableText(*plainPart); text && !text->empty())
             return "<pre style=\"white-space: pre-wrap\">\n" + escapeHTML(*text) + "</pre>";
     return {};
 }
 
 } // namespace
-
-std::string escapeHTML(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string sanitizedDocument(std::string_view html, std::string_view title,
-                              const std::vector<MetadataEntry>& entries,
-                              const std::map<std::string, std::string>& inlineImagePaths) {
-    html::Document document = html::Document::parse(html);
-    for (html::Node* node : document.select(activeContent))
-        document.remove(*node);
-    for (html::Node* form : document.select("form"))
-        document.unwrap(*form);
-    for (html::Node* element : document.allElements())
-        sanitizeAttributes(*element, inlineImagePaths);
-
-    html::Node* head = document.head();
-    if (!head)
-        return {};
-    const bool hasTitle = !document.select("title", *head).empty();
-    document.prependHtml(*head, "\n" + headMarkup(entries, hasTitle ? std::nullopt : std::optional(title)));
-
-    std::string page = document.outerHtml();
-    bool hasDoctype = false;
-    for (const html::Node* child = document.root().firstChild(); child; child = child->nextSibling())
-        hasDoctype = hasDoctype || child->isDoctype();
-    if (!hasDoctype)
-        page = "<!DOCTYPE html>\n" + page;
-    if (!page.ends_with('\n'))
-        page += '\n';
-    return page;
-}
 
 std::string render(const GmailFullMessage& message, const MessageRecord& metadata,
                    const std::optional<std::string>& summary,

@@ -3,6 +3,7 @@
 #include "core/platform/Utf8.h"
 #include "core/render/ContentID.h"
 #include "core/render/markdown/HTMLToMarkdown.h"
+#include "core/render/MessageParts.h"
 #include "core/render/QuotedHistory.h"
 #include "core/render/UnicodeText.h"
 #include "core/render/UtcDateText.h"
@@ -16,15 +17,6 @@ using unicode::Regex;
 
 std::string headerValue(const GmailFullMessage& message, const std::string& name) {
     return message.header(name).value_or(std::string());
-}
-
-// The part's decoded text; a body that cannot be decoded counts as absent.
-std::optional<std::string> decodedText(const GmailMessagePart& part) {
-    try {
-        return part.decodedText();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
 }
 
 std::vector<std::string> referenceIds(const std::string& header) {
@@ -53,35 +45,6 @@ std::string attachmentDescription(std::size_t index, const GmailMessagePart& par
     const std::string mimeType = part.mimeType.value_or("application/octet-stream");
     const std::int64_t size = part.body && part.body->size ? *part.body->size : 0;
     return name + " (" + mimeType + ", " + std::to_string(size) + " bytes)";
-}
-
-// YAML reads these plain scalars as booleans, nulls, numbers or dates, not as text.
-bool isTypedByYAML(const std::string& value, bool dateAllowed) {
-    static const Regex keyword("^(true|false|yes|no|on|off|null|~)$", Regex::Options::caseInsensitive);
-    static const Regex number(
-        "^[-+]?(\\.?[0-9][0-9_]*(\\.[0-9_]*)?([eE][-+]?[0-9]+)?|0x[0-9a-fA-F_]+|0o[0-7_]+|0b[01_]+"
-        "|\\.(inf|nan))$",
-        Regex::Options::caseInsensitive);
-    static const Regex date("^[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}([Tt ].*)?$");
-    if (keyword.search(value) || number.search(value))
-        return true;
-    return !dateAllowed && date.search(value);
-}
-
-std::string quotedValue(std::string_view raw, bool dateAllowed) {
-    const std::string v = cleanedValue(raw);
-    static const Regex special("[:#\\[\\]{}\"'@,&*!|>%`]");
-    const bool plain = !v.empty() && !special.search(v) && v[0] != '-' && v[0] != '?' && v[0] != ' ' &&
-                       !isTypedByYAML(v, dateAllowed);
-    if (plain)
-        return v;
-    if (v.find('"') != std::string::npos || v.find('\\') != std::string::npos) {
-        std::string out = "'";
-        for (const char c : v)
-            out += c == '\'' ? std::string("''") : std::string(1, c);
-        return out + "'";
-    }
-    return "\"" + v + "\"";
 }
 
 std::string cidImageReplacement(const std::vector<std::string>& groups,
@@ -129,43 +92,6 @@ std::string tidyBody(std::string_view text) {
 }
 
 } // namespace
-
-std::string cleanedValue(std::string_view value) {
-    std::string out;
-    for (const char32_t c : utf8::decode(value))
-        utf8::append(out, unicode::isNewline(c) || unicode::isControl(c) ? U' ' : c);
-    return unicode::trim(out, unicode::isWhitespace);
-}
-
-std::string frontMatterValue(std::string_view value) {
-    return quotedValue(value, false);
-}
-
-std::string frontMatterList(std::string_view key, const std::vector<std::string>& values) {
-    std::string out(key);
-    if (values.empty())
-        return out + ": []";
-    out += ":";
-    for (const auto& value : values)
-        out += "\n  - " + frontMatterValue(value);
-    return out;
-}
-
-std::string frontMatterEntry(const MetadataEntry& entry) {
-    switch (entry.kind) {
-    case MetadataEntry::Kind::field: {
-        if (cleanedValue(entry.value).empty())
-            return entry.key + ":";
-        // The date entry is meant to be read as a date.
-        return entry.key + ": " + quotedValue(entry.value, entry.key == "date");
-    }
-    case MetadataEntry::Kind::list:
-        return frontMatterList(entry.key, entry.values);
-    case MetadataEntry::Kind::flag:
-        break;
-    }
-    return entry.key + ": true";
-}
 
 std::vector<MetadataEntry> metadataEntries(const GmailFullMessage& message, const MessageRecord& metadata,
                                            const std::optional<std::string>& summary,
@@ -221,19 +147,19 @@ std::string body(const GmailFullMessage& message, const AttachmentsRenderMode& a
     std::optional<std::string> converted;
     if (message.payload)
         if (const auto html = message.firstPart("text/html"))
-            if (const auto text = decodedText(*html))
+            if (const auto text = readableText(*html))
                 converted = convertHTMLToMarkdown(*text, images, formatted);
 
     std::string text;
     if (converted && !unicode::trimWhitespaceAndNewlines(*converted).empty()) {
         text = *converted;
     } else if (const auto plainPart = message.payload ? message.firstPart("text/plain") : std::nullopt;
-               plainPart && decodedText(*plainPart)) {
+               plainPart && readableText(*plainPart)) {
         const auto replace = [&](const std::vector<std::string>& groups) {
             return cidImageReplacement(groups, images);
         };
         text =
-            replacingMatches(*decodedText(*plainPart), "(?i)!?\\[([^\\]]*)\\]\\[cid:([^\\]]+)\\]", replace);
+            replacingMatches(*readableText(*plainPart), "(?i)!?\\[([^\\]]*)\\]\\[cid:([^\\]]+)\\]", replace);
         text = replacingMatches(text, "(?i)!\\[([^\\]]*)\\]\\(cid:([^\\)]+)\\)", replace);
     } else {
         text = converted.value_or(std::string());

@@ -104,6 +104,15 @@ TEST(HtmlDocument, WalksChildrenAndTheTreeInDocumentOrder) {
     EXPECT_EQ(paragraph.nextOutside(body), document.select("i")[0]);
 }
 
+// Inputs the fuzzer found whose serialisation read back as a different document.
+TEST(HtmlDocument, SerialisationReadsBackAsTheSameDocument) {
+    for (const std::string input : {"</><m>", "<a<b>x"}) {
+        const std::string once = Document::parse(input).outerHtml();
+        EXPECT_EQ(Document::parse(once).outerHtml(), once) << input;
+    }
+    EXPECT_EQ(bodyHtml(Document::parse("</><m>")), "<m></m>");
+}
+
 TEST(HtmlDocument, HandlesBrokenInputWithoutFailing) {
     const std::string inputs[] = {"<p>unterminated <b", "<!-- open comment",
                                   "bad \xFF\xFE utf8",  std::string("nul\0byte<p \0x>", 15),

@@ -77,6 +77,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "xt"},
         HostileCase{"markupInsideAttribute", "<p title=\"</p><script>x</script>\">u</p>",
                     "<p title=\"&lt;/p&gt;&lt;script&gt;x&lt;/script&gt;\">u</p>"},
+        // Trees broken markup builds that read back with other namespaces, turning raw
+        // style text into live markup.
+        HostileCase{"fosterParentedForeignElement",
+                    "<math><mi><table><mglyph><style><img src=x onerror=alert(1)>",
+                    "<math><mi><table></table></mi></math>"},
+        HostileCase{
+            "quirksModeOnlyNesting",
+            "<math><mi><p><table></table><mglyph><style><img src=x onerror=alert(1)></style></mglyph>",
+            "<math><mi><p></p><table></table><mglyph><style></style></mglyph><img "
+            "src=\"x\"><p></p></mi></math>"},
+        HostileCase{
+            "foreignContentInIntegrationPointsStays",
+            "<svg><foreignObject><p>y</p></foreignObject><desc><b>z</b></desc></svg><math><mi><b>m</b></mi>"
+            "<annotation-xml encoding=\"text/html\"><i>a</i></annotation-xml></math>",
+            "<svg><foreignObject><p>y</p></foreignObject><desc><b>z</b></desc></svg><math><mi><b>m</b></mi>"
+            "<annotation-xml encoding=\"text/html\"><i>a</i></annotation-xml></math>"},
         HostileCase{"remoteImageStays", "<img src=\"https://example.com/a.png\">",
                     "<img src=\"https://example.com/a.png\">"}),
     [](const auto& info) { return std::string(info.param.name); });

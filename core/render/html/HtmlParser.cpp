@@ -1,5 +1,6 @@
 // Builds Document trees from gumbo's output.
 
+#include "core/platform/Utf8.h"
 #include "core/render/html/HtmlDocument.h"
 
 #include <cstdlib>
@@ -65,15 +66,33 @@ Namespace namespaceOf(GumboNamespaceEnum ns) {
     return Namespace::html;
 }
 
-std::string elementName(const GumboElement& element) {
+// The tag name as the tokenizer reads it from the tag's source text: from the first "<" that
+// is followed by a letter up to white space, "/" or ">". Gumbo's own helper can include text
+// of an ignored tag before it ("</><m>"), which would serialise as a different tag.
+std::string unknownTagName(const GumboStringPiece& original) {
+    const std::string_view text(original.data ? original.data : "", original.length);
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    std::size_t start = 0;
+    while (start + 1 < text.size() && !(text[start] == '<' && isLetter(text[start + 1])))
+        ++start;
+    if (start + 1 >= text.size())
+        return {};
     std::string name;
-    if (element.tag != GUMBO_TAG_UNKNOWN) {
-        name = gumbo_normalized_tagname(element.tag);
-    } else {
-        GumboStringPiece original = element.original_tag;
-        gumbo_tag_from_original_text(&original);
-        name = lowerAscii(std::string(original.data ? original.data : "", original.length));
+    for (std::size_t i = start + 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '/' || c == '>')
+            break;
+        if (c == '\0')
+            name += "\xEF\xBF\xBD";
+        else
+            name += c;
     }
+    return lowerAscii(utf8::sanitized(name));
+}
+
+std::string elementName(const GumboElement& element) {
+    std::string name = element.tag != GUMBO_TAG_UNKNOWN ? std::string(gumbo_normalized_tagname(element.tag))
+                                                        : unknownTagName(element.original_tag);
     if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {
         const GumboStringPiece piece{name.data(), name.size()};
         if (const char* svgName = gumbo_normalize_svg_tagname(&piece))
