@@ -7,7 +7,6 @@
 #include <openssl/evp.h>
 
 #include <array>
-#include <cmath>
 #include <memory>
 #include <mutex>
 #include <unordered_map>

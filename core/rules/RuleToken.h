@@ -55,8 +55,8 @@ struct RuleToken {
 
     static std::string encodedRule(const std::vector<RuleToken>& tokens);
 
-    // A stored rule token for token, with current label names and colours; nothing is
-    // validated or dropped.
+    // The tokens of a stored Smart Folder, one for each stored token, with current label names
+    // and colours; nothing is validated or dropped.
     static std::vector<RuleToken> restored(const MappingRecord& record, const std::vector<LabelRecord>& labels);
 
     // Tokens are the same token when their ids are; content takes no part.
