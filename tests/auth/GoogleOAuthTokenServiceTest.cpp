@@ -79,13 +79,12 @@ TEST_F(TokenServiceTest, RefreshTakesNewRefreshTokenAndScopeWhenGoogleSendsThem)
     EXPECT_EQ(current().scope, "scope-b");
 }
 
-TEST_F(TokenServiceTest, ForcedRefreshPostsUnlessAnotherFreshTokenIsStored) {
+TEST_F(TokenServiceTest, ForcedRefreshPostsEvenWhileTheStoredTokenIsFresh) {
     store("access-1", 3600s);
     google.queueToken(LoopbackResponse::json(200, tokenBody("access-2")));
     auto service = google.service(tokens);
     EXPECT_EQ(service->accessToken("ada@example.com", true), "access-2");
     EXPECT_EQ(google.requests("/token").size(), 1u);
-
 }
 
 // A store another process writes to right after our first read, as the command-line tool may.
@@ -140,7 +139,7 @@ TEST_F(TokenServiceTest, ConcurrentCallersShareOneRefresh) {
     for (std::size_t index = 0; index < answers.size(); ++index) {
         callers.emplace_back([&, index] { answers[index] = service->accessToken("ada@example.com"); });
     }
-    while (google.requests("/token").empty() && service) {
+    while (google.requests("/token").empty()) {
         std::this_thread::yield();
     }
     {
