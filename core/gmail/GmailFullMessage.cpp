@@ -47,7 +47,14 @@ GmailMessagePartBody readBody(const GmailJSONObject& object) {
     return {object.optionalString("data"), object.optionalInteger("size"), object.optionalString("attachmentId")};
 }
 
+// Real MIME trees are a few levels deep; a corrupt answer nested without end must fail as data,
+// not exhaust the stack of the recursive reader (and of walk() and equality after it).
+constexpr std::size_t maxPartPathLength = 2 * 64;
+
 GmailMessagePart readPart(const GmailJSONObject& object) {
+    if (object.path().size() > maxPartPathLength) {
+        throw GmailJSONDecodingError(GmailJSONDecodingError::Kind::dataCorrupted, object.path());
+    }
     GmailMessagePart part;
     part.partId = object.optionalString("partId");
     part.mimeType = object.optionalString("mimeType");

@@ -234,6 +234,19 @@ TEST(GmailFullMessageTest, JSONDecodesByGmailsKeysAndEncodesBackTheSame) {
             EXPECT_EQ(error.description(), c.detail);
         }
     }
+
+    // A tree nested without end fails as corrupt data instead of exhausting the stack.
+    std::string deep = R"({"id":"m","threadId":"t","payload":)";
+    for (int i = 0; i < 100'000; ++i) deep += R"({"parts":[)";
+    deep += "{}";
+    for (int i = 0; i < 100'000; ++i) deep += "]}";
+    deep += "}";
+    try {
+        decodeGmailBody<GmailFullMessage>(deep);
+        ADD_FAILURE() << "the deep tree decoded";
+    } catch (const GmailJSONDecodingError& error) {
+        EXPECT_EQ(error.kind(), GmailJSONDecodingError::Kind::dataCorrupted);
+    }
 }
 
 } // namespace
