@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/platform/TextHash.h"
 #include "core/storage/DatabaseValue.h"
 
 #include <chrono>
@@ -156,10 +157,6 @@ private:
 
     std::string path_;
     sqlite3* handle_ = nullptr;
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-    };
     std::unordered_map<std::string, std::unique_ptr<DatabaseStatement::Entry>, TextHash, std::equal_to<>> cache_;
 };
 

@@ -1,12 +1,11 @@
 #include "core/storage/DatabaseFactory.h"
 
-#include "core/auth/SecureRandom.h"
+#include "core/platform/Utf8.h"
+#include "core/platform/Uuid.h"
 #include "core/storage/MultiAccountMappingsMigration.h"
 #include "core/storage/Records.h"
 
 #include <unicode/uchar.h>
-
-#include "core/platform/Utf8.h"
 
 #include <charconv>
 #include <string>
@@ -211,7 +210,7 @@ ALTER TABLE mappings ADD COLUMN auto_summarize BOOLEAN NOT NULL DEFAULT 0;
 
     db.execute("INSERT INTO summarize_presets (id, name, prompt, runner_command, batch_size, overlap, created_at)\n"
                "VALUES (?, ?, ?, ?, ?, ?, ?)",
-               {secureRandom::uuidString(), presetName, presetPrompt, command, batch, overlap,
+               {Uuid::random().toString(), presetName, presetPrompt, command, batch, overlap,
                 wholeSeconds(clock.now())});
 }
 

@@ -1,5 +1,6 @@
 #include "core/storage/MessageRepository.h"
 
+#include "core/platform/TextHash.h"
 #include "core/rules/MappingRule.h"
 #include "core/storage/RecordPersistence.h"
 
@@ -39,11 +40,6 @@ const std::string& labelledThreadsCount() {
     static const std::string sql = "SELECT COUNT(*)\n" + std::string(threadLabelCondition);
     return sql;
 }
-
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
 
 // Label ids of one account interned as small numbers, so per-message sets stay cheap.
 class LabelTable {
