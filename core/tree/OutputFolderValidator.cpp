@@ -133,6 +133,12 @@ std::optional<OutputFolderRelation> outputFolderRelationFromString(std::string_v
 }
 
 std::string OutputFolderValidator::comparisonKey(const std::filesystem::path& folder) {
+    return comparisonKey(folder, volumeSupportsCaseSensitiveNames);
+}
+
+std::string OutputFolderValidator::comparisonKey(
+    const std::filesystem::path& folder,
+    const std::function<std::optional<bool>(const std::filesystem::path&)>& volumeKeepsCase) {
     const auto parts = components(standardizedPath(folder));
 
     std::string base = "/";
@@ -158,7 +164,7 @@ std::string OutputFolderValidator::comparisonKey(const std::filesystem::path& fo
     key = unicode::nfc(key);
 
     // A failed query counts as case-insensitive, so two spellings never slip past as different.
-    if (volumeSupportsCaseSensitiveNames(base) != std::optional<bool>(true)) {
+    if (volumeKeepsCase(base) != std::optional<bool>(true)) {
         key = lowercased(key);
     }
     return key;

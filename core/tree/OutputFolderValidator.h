@@ -4,6 +4,7 @@
 #include "core/storage/Records.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,10 @@ public:
     // prefix plus the remaining components, NFC, lower-cased unless the volume keeps case.
     // Never fails.
     static std::string comparisonKey(const std::filesystem::path& folder);
+    // The same with another answer to "does this volume keep letter case?" (none: unknown).
+    static std::string comparisonKey(
+        const std::filesystem::path& folder,
+        const std::function<std::optional<bool>(const std::filesystem::path&)>& volumeKeepsCase);
 
     // Relation of `a` to `b` on their comparison keys, when there is one.
     static std::optional<OutputFolderRelation> relation(const std::filesystem::path& a,

@@ -133,16 +133,18 @@ void ensureRealFolders(const fs::path& root, std::string_view relativeFolder) {
         return;
     }
     if (!isSafeRelativePath(relativeFolder)) {
-        throwErrno("ensureRealFolders", root / fs::path(std::string(relativeFolder)), EINVAL);
+        throw NotARealFolderError(root, relativeFolder);
     }
     fs::path current = root;
+    std::string done;
     for (const auto piece : splitPieces(relativeFolder)) {
         current /= fs::path(std::string(piece));
+        done += done.empty() ? std::string(piece) : "/" + std::string(piece);
         if (::mkdir(current.c_str(), 0755) != 0 && errno != EEXIST) {
             throwErrno("mkdir", current, errno);
         }
         if (!isRealDirectory(current)) {
-            throwErrno("ensureRealFolders", current, ENOTDIR);
+            throw NotARealFolderError(root, done);
         }
     }
 }
@@ -243,6 +245,11 @@ void pruneEmptyParents(const fs::path& folder, const fs::path& stop) {
         current = fs::path(text).parent_path();
     }
 }
+
+NotARealFolderError::NotARealFolderError(const fs::path&, std::string_view relativeFolder)
+    : CorvaneError("“" + std::string(relativeFolder) +
+                   "” in the output folder is not a real folder (a link or a file stands there); Corvane writes "
+                   "only into real folders.") {}
 
 FileHardeningError::FileHardeningError(fs::path path, int errorNumber)
     : CorvaneError("Corvane couldn’t make “" + path.filename().string() + "” read-only: " +

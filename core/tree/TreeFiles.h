@@ -65,6 +65,12 @@ private:
     std::filesystem::path path_;
 };
 
+// A link, a file or an unsafe name stands where the writer needs a real folder.
+class NotARealFolderError : public CorvaneError {
+public:
+    NotARealFolderError(const std::filesystem::path& root, std::string_view relativeFolder);
+};
+
 // Whether a relative path has no empty, "." or ".." piece (and no NUL), so it stays below its root.
 bool isSafeRelativePath(std::string_view relativePath);
 

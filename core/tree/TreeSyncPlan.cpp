@@ -3,6 +3,7 @@
 #include "core/render/FilenameSanitizer.h"
 #include "core/render/MessageFilenameGenerator.h"
 #include "core/render/UnicodeText.h"
+#include "core/tree/TreeFiles.h"
 
 #include <unicode/unistr.h>
 
@@ -77,6 +78,10 @@ TreeSyncPlan::AttachmentNames TreeSyncPlan::attachmentNames(const std::string& t
     names.foldsCase = foldsCase;
     const auto prefix = names.folder + "/";
     for (auto it = manifest.lower_bound(prefix); it != manifest.end() && it->first.starts_with(prefix); ++it) {
+        // A stored path that would leave its folder names nothing here and is never handed out.
+        if (!isSafeRelativePath(it->first)) {
+            continue;
+        }
         names.reserve(lastComponent(it->first));
         names.pathsByKey.try_emplace(it->second.contentHash, it->first);
     }
@@ -87,6 +92,9 @@ TreeSyncPlan::AttachmentNames TreeSyncPlan::attachmentNames(const std::string& t
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const auto* l, const auto* r) { return l->relativePath < r->relativePath; });
     for (const auto* ref : sorted) {
+        if (!isSafeRelativePath(ref->relativePath)) {
+            continue;
+        }
         names.reserve(lastComponent(ref->relativePath));
         names.pathsByKey.try_emplace(ref->contentHash, ref->relativePath);
     }

@@ -49,6 +49,17 @@ TEST_F(ComparisonKeyTest, LetterCaseFollowsTheVolume) {
     EXPECT_EQ(OutputFolderValidator::comparisonKey(temp / "Mail"), (root / "Mail").string());
 }
 
+TEST_F(ComparisonKeyTest, CaseFoldingVolumesGiveLowerCaseKeys) {
+    const auto folds = [](const fs::path&) { return std::optional<bool>(false); };
+    const auto unknown = [](const fs::path&) { return std::optional<bool>(); };
+    const auto key = OutputFolderValidator::comparisonKey(temp / "Mail" / "\xC3\x89T\xC3\x89", folds);
+    EXPECT_EQ(key, OutputFolderValidator::comparisonKey(temp / "mail" / "E\xCC\x81t\xC3\xA9", folds));
+    EXPECT_EQ(key, OutputFolderValidator::comparisonKey(temp / "MAIL" / "\xC3\xA9t\xC3\xA9", unknown))
+        << "an unanswered query counts as case-insensitive";
+    EXPECT_EQ(key, OutputFolderValidator::comparisonKey(root / "mail" / "\xC3\xA9t\xC3\xA9", folds));
+    EXPECT_EQ(key.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos);
+}
+
 TEST_F(ComparisonKeyTest, RelationsOfNestedAndSiblingFolders) {
     const auto b = temp / "real" / "b";
     EXPECT_EQ(OutputFolderValidator::relation(b, temp / "link" / "b"), OutputFolderRelation::same);

@@ -8,7 +8,7 @@ namespace corvane {
 namespace {
 
 TreeFileRecord row(const std::string& mappingId, const std::string& path) {
-    return TreeFileRecord{.mappingId = mappingId, .relativePath = path, .contentHash = "h", .writtenAt = 1};
+    return TreeFileRecord{mappingId, path, "h", std::nullopt, 1, std::nullopt, std::nullopt, std::nullopt};
 }
 
 class TreeFileRepositoryTest : public ::testing::Test {

@@ -51,8 +51,9 @@ TEST(TreeSyncPlanTest, CandidatePathsAreAlwaysTheThreeForms) {
 
 TEST(TreeSyncPlanTest, AttachmentNamesReuseKnownContentAndSkipTakenNames) {
     TreeManifest manifest;
-    manifest["attachments/t1/scan.pdf"] = TreeFileRecord{.relativePath = "attachments/t1/scan.pdf", .contentHash = "h1"};
-    manifest["attachments/t10/other.pdf"] = TreeFileRecord{.contentHash = "h9"};
+    manifest["attachments/t1/scan.pdf"] = TreeFileRecord{"m", "attachments/t1/scan.pdf", "h1", {}, 1, {}, {}, {}};
+    manifest["attachments/t10/other.pdf"] = TreeFileRecord{"m", "attachments/t10/other.pdf", "h9", {}, 1, {}, {}, {}};
+    manifest["attachments/t1/../../escape.pdf"] = TreeFileRecord{"m", "attachments/t1/../../escape.pdf", "h8", {}, 1, {}, {}, {}};
     const std::vector<TreeAttachmentRefRecord> refs{{"m", "x", "t1", "1", "h2", "attachments/t1/scan (2).pdf"},
                                                     {"m", "x", "t1", "2", "h1", "attachments/t1/renamed.pdf"}};
     auto names = TreeSyncPlan::attachmentNames("t1", manifest, refs);
@@ -63,6 +64,8 @@ TEST(TreeSyncPlanTest, AttachmentNamesReuseKnownContentAndSkipTakenNames) {
     EXPECT_EQ(names.uniqueAttachmentName("h3", "again.pdf"), "attachments/t1/scan (3).pdf");
     EXPECT_EQ(names.uniqueAttachmentName("h9", "other.pdf"), "attachments/t1/other.pdf")
         << "another thread's folder reserves nothing here";
+    EXPECT_EQ(names.uniqueAttachmentName("h8", "escape.pdf"), "attachments/t1/escape.pdf")
+        << "a stored path that leaves the folder is never handed out";
     EXPECT_EQ(TreeSyncPlan::attachmentNames("", {}, {}).folder, "attachments/thread");
 }
 

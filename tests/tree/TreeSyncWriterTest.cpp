@@ -214,6 +214,8 @@ TEST_F(TreeSyncWriterTest, ManifestPathsNeverReachOutsideTheFolder) {
     });
 
     const auto report = sync();
+    EXPECT_THAT(report.errors, IsEmpty()) << "a bad stored path is dropped, not written through";
+    EXPECT_EQ(readFile(outputRoot / "attachments" / "t1" / "a.pdf"), "A");
     EXPECT_EQ(readFile(db.temp() / "Mail" / "outside.txt"), "outside");
     EXPECT_EQ(readFile(db.temp() / "Mail" / "victim.pdf"), "victim");
     EXPECT_TRUE(fs::is_symlink(outputRoot / "attachments" / "linked"));
@@ -239,6 +241,7 @@ TEST_F(TreeSyncWriterTest, LinkedTopFolderIsRefusedNotWrittenThrough) {
     fs::create_directory_symlink(db.temp() / "elsewhere", outputRoot / "messages");
     const auto report = sync();
     ASSERT_EQ(report.errors.size(), 1u);
+    EXPECT_THAT(report.errors[0], HasSubstr("“messages” in the output folder is not a real folder"));
     EXPECT_TRUE(fs::is_empty(db.temp() / "elsewhere"));
 }
 
