@@ -5,14 +5,13 @@
 #include "core/platform/Base64.h"
 #include "core/platform/Utf8.h"
 
-#include <nlohmann/json.hpp>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <sys/file.h>
 #include <system_error>
 #include <unistd.h>
@@ -103,8 +102,7 @@ std::optional<std::map<std::string, std::string>> objectOfStrings(const nlohmann
     return map;
 }
 
-template <std::size_t N>
-std::string keyIdentifier(const std::array<unsigned char, N>& key) {
+template <std::size_t N> std::string keyIdentifier(const std::array<unsigned char, N>& key) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(key.data(), key.size(), digest);
     std::string text;
@@ -126,7 +124,9 @@ CipherContext newContext() {
     return context;
 }
 
-const unsigned char* bytesOf(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+const unsigned char* bytesOf(std::string_view text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
 
 // nonce || ciphertext || tag
 template <std::size_t N>
@@ -144,7 +144,8 @@ std::string seal(const std::array<unsigned char, N>& key, const std::string& pla
         EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), bytesOf(nonce)) == 1 &&
         EVP_EncryptUpdate(context.get(), nullptr, &length, bytesOf(associatedData),
                           static_cast<int>(associatedData.size())) == 1 &&
-        EVP_EncryptUpdate(context.get(), out, &length, bytesOf(plaintext), static_cast<int>(plaintext.size())) == 1 &&
+        EVP_EncryptUpdate(context.get(), out, &length, bytesOf(plaintext),
+                          static_cast<int>(plaintext.size())) == 1 &&
         EVP_EncryptFinal_ex(context.get(), out + length, &finalLength) == 1 &&
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, tagSize, out + plaintext.size()) == 1;
     if (!sealed) {
@@ -172,7 +173,8 @@ std::optional<std::string> open(const std::array<unsigned char, N>& key, const s
         EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), bytesOf(box)) == 1 &&
         EVP_DecryptUpdate(context.get(), nullptr, &length, bytesOf(associatedData),
                           static_cast<int>(associatedData.size())) == 1 &&
-        EVP_DecryptUpdate(context.get(), out, &length, bytesOf(box) + nonceSize, static_cast<int>(cipherSize)) == 1 &&
+        EVP_DecryptUpdate(context.get(), out, &length, bytesOf(box) + nonceSize,
+                          static_cast<int>(cipherSize)) == 1 &&
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, tagSize, tag.data()) == 1 &&
         EVP_DecryptFinal_ex(context.get(), out + length, &finalLength) == 1;
     if (!opened) {
@@ -182,13 +184,14 @@ std::optional<std::string> open(const std::array<unsigned char, N>& key, const s
 }
 
 bool isTrimmable(char character) {
-    return character == ' ' || character == '\t' || character == '\n' || character == '\r' || character == '\v' ||
-           character == '\f';
+    return character == ' ' || character == '\t' || character == '\n' || character == '\r' ||
+           character == '\v' || character == '\f';
 }
 
 } // namespace
 
-TokenKeyLocation TokenKeyLocation::resolve(const std::filesystem::path& tokenStoreURL, const Environment& environment) {
+TokenKeyLocation TokenKeyLocation::resolve(const std::filesystem::path& tokenStoreURL,
+                                           const Environment& environment) {
     const auto keyFile = environment.find(std::string(keyFileEnvironmentVariable));
     if (keyFile != environment.end() && !keyFile->second.empty()) {
         return {keyFile->second, Source::keyFile};
@@ -238,24 +241,27 @@ FileTokenStoreError FileTokenStoreError::damaged(const std::string& file) {
 }
 
 FileTokenStoreError FileTokenStoreError::keyMissing(const std::string& file, const std::string& key) {
-    return {Kind::keyMissing, "The token file " + file + " is encrypted, but its key " + key +
-                                  " is missing. Restore the key, or move the token file aside and sign in again with "
-                                  "`corvane auth login`."};
+    return {Kind::keyMissing,
+            "The token file " + file + " is encrypted, but its key " + key +
+                " is missing. Restore the key, or move the token file aside and sign in again with "
+                "`corvane auth login`."};
 }
 
 FileTokenStoreError FileTokenStoreError::wrongKey(const std::string& file, const std::string& key) {
-    return {Kind::wrongKey, "The token file " + file + " was encrypted with another key than " + key +
-                                ". Use the key it was saved with, or move the token file aside and sign in again "
-                                "with `corvane auth login`."};
+    return {Kind::wrongKey,
+            "The token file " + file + " was encrypted with another key than " + key +
+                ". Use the key it was saved with, or move the token file aside and sign in again "
+                "with `corvane auth login`."};
 }
 
 FileTokenStoreError FileTokenStoreError::invalidKey(const std::string& key) {
-    return {Kind::invalidKey,
-            "The token key " + key + " can't be read, or doesn't hold a 256-bit key (32 bytes, raw or base64)."};
+    return {Kind::invalidKey, "The token key " + key +
+                                  " can't be read, or doesn't hold a 256-bit key (32 bytes, raw or base64)."};
 }
 
 FileTokenStore::FileTokenStore(std::filesystem::path url, std::optional<TokenKeyLocation> key)
-    : url_(std::move(url)), key_(key ? std::move(*key) : TokenKeyLocation::resolve(url_, processEnvironment())) {}
+    : url_(std::move(url)),
+      key_(key ? std::move(*key) : TokenKeyLocation::resolve(url_, processEnvironment())) {}
 
 std::optional<FileTokenStore::Key> FileTokenStore::loadKey() {
     std::lock_guard guard(keyLock_);

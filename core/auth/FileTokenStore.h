@@ -26,7 +26,8 @@ struct TokenKeyLocation {
     static constexpr std::string_view credentialName = "corvane-token-key";
 
     // The named key file, else a systemd credential, else a key generated beside the token file.
-    static TokenKeyLocation resolve(const std::filesystem::path& tokenStoreURL, const Environment& environment);
+    static TokenKeyLocation resolve(const std::filesystem::path& tokenStoreURL,
+                                    const Environment& environment);
     // The token file's path with the extension "key".
     static std::filesystem::path generatedKeyURL(const std::filesystem::path& tokenStoreURL);
 

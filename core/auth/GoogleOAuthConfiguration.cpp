@@ -2,9 +2,8 @@
 
 #include "core/auth/SecretFile.h"
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 namespace corvane {
@@ -48,7 +47,8 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
 
 } // namespace
 
-GoogleOAuthClientFileError::GoogleOAuthClientFileError(Kind kind, const std::string& description, std::string path)
+GoogleOAuthClientFileError::GoogleOAuthClientFileError(Kind kind, const std::string& description,
+                                                       std::string path)
     : CorvaneError(description), kind_(kind), path_(std::move(path)) {}
 
 GoogleOAuthClientFileError GoogleOAuthClientFileError::notInstalled(std::string path) {
@@ -56,15 +56,16 @@ GoogleOAuthClientFileError GoogleOAuthClientFileError::notInstalled(std::string 
 }
 
 GoogleOAuthClientFileError GoogleOAuthClientFileError::malformed() {
-    return {Kind::malformed,
-            "The Google OAuth client file is not a client_secret JSON with an \"installed\" client_id and client_secret."};
+    return {Kind::malformed, "The Google OAuth client file is not a client_secret JSON with an \"installed\" "
+                             "client_id and client_secret."};
 }
 
 GoogleOAuthClientFileError GoogleOAuthClientFileError::notDesktopClient() {
-    return {Kind::notDesktopClient,
-            "This is a \"Web application\" OAuth client. Corvane needs a \"Desktop app\" client (Google Cloud console "
-            "\u2192 APIs & Services \u2192 Credentials \u2192 Create credentials \u2192 OAuth client ID \u2192 Desktop "
-            "app)."};
+    return {Kind::notDesktopClient, "This is a \"Web application\" OAuth client. Corvane needs a \"Desktop "
+                                    "app\" client (Google Cloud console "
+                                    "\u2192 APIs & Services \u2192 Credentials \u2192 Create credentials "
+                                    "\u2192 OAuth client ID \u2192 Desktop "
+                                    "app)."};
 }
 
 std::string GoogleOAuthConfiguration::scopeString() const {
@@ -78,8 +79,9 @@ std::string GoogleOAuthConfiguration::scopeString() const {
     return joined;
 }
 
-GoogleOAuthConfiguration GoogleOAuthConfiguration::with(const std::optional<std::string>& newTokenEndpoint,
-                                                        const std::optional<std::string>& newRevocationEndpoint) const {
+GoogleOAuthConfiguration
+GoogleOAuthConfiguration::with(const std::optional<std::string>& newTokenEndpoint,
+                               const std::optional<std::string>& newRevocationEndpoint) const {
     GoogleOAuthConfiguration copy = *this;
     if (newTokenEndpoint) {
         copy.tokenEndpoint = *newTokenEndpoint;
@@ -146,7 +148,8 @@ void GoogleOAuthConfiguration::uninstall(const StoragePaths& storagePaths) {
 std::optional<std::string> GoogleOAuthConfiguration::clientFileData(const std::string& clientId,
                                                                     const std::string& clientSecret) {
     // nlohmann writes keys sorted and never escapes "/"; invalid UTF-8 is the one way dump fails.
-    const nlohmann::json document = {{"installed", {{"client_id", clientId}, {"client_secret", clientSecret}}}};
+    const nlohmann::json document = {
+        {"installed", {{"client_id", clientId}, {"client_secret", clientSecret}}}};
     try {
         return document.dump(2);
     } catch (const nlohmann::json::exception&) {

@@ -42,7 +42,8 @@ struct GoogleOAuthConfiguration {
     std::string revocationEndpoint;
     std::vector<std::string> scopes;
 
-    static constexpr std::string_view googleAuthorizationEndpoint = "https://accounts.google.com/o/oauth2/v2/auth";
+    static constexpr std::string_view googleAuthorizationEndpoint =
+        "https://accounts.google.com/o/oauth2/v2/auth";
     static constexpr std::string_view googleTokenEndpoint = "https://oauth2.googleapis.com/token";
     static constexpr std::string_view googleRevocationEndpoint = "https://oauth2.googleapis.com/revoke";
     static constexpr std::string_view gmailReadOnlyScope = "https://www.googleapis.com/auth/gmail.readonly";
@@ -65,7 +66,8 @@ struct GoogleOAuthConfiguration {
     // Removes the client file when there is one; throws std::filesystem::filesystem_error.
     static void uninstall(const StoragePaths& storagePaths);
     // A client file holding the typed id and secret, or nothing when it cannot be encoded.
-    static std::optional<std::string> clientFileData(const std::string& clientId, const std::string& clientSecret);
+    static std::optional<std::string> clientFileData(const std::string& clientId,
+                                                     const std::string& clientSecret);
 
     bool operator==(const GoogleOAuthConfiguration&) const = default;
 };

@@ -23,7 +23,8 @@ namespace {
 struct RedirectWaitTimeout : std::exception {};
 
 // The value of the first item of that name; nothing when there is none or it has no value.
-std::optional<std::string> firstValue(const LoopbackRedirectServer::Redirect& items, const std::string& name) {
+std::optional<std::string> firstValue(const LoopbackRedirectServer::Redirect& items,
+                                      const std::string& name) {
     for (const auto& item : items) {
         if (item.name == name) {
             return item.value;
@@ -49,8 +50,8 @@ bool isInvalidGrant(const std::exception_ptr& error) {
     } catch (const CancellationError&) {
         server.answer(OAuthBrowserPage::stoppedPage());
     } catch (const std::exception& failure) {
-        server.answer(OAuthBrowserPage::html(OAuthBrowserPage::Outcome::failure, "Couldn\u2019t sign in", failure.what(),
-                                             "Try again from Corvane."));
+        server.answer(OAuthBrowserPage::html(OAuthBrowserPage::Outcome::failure, "Couldn\u2019t sign in",
+                                             failure.what(), "Try again from Corvane."));
     }
     server.stop();
     std::rethrow_exception(error);
@@ -97,10 +98,11 @@ std::string checkedCode(const LoopbackRedirectServer::Redirect& items, const std
 }
 
 GoogleAccountAuthorization run(LoopbackRedirectServer& server, const GoogleOAuthClients& clients,
-                               std::shared_ptr<TokenStore> tokenStore, const std::optional<std::string>& loginHint,
-                               const OnAuthorized& onAuthorized, const OpenBrowser& openBrowser,
-                               const std::string& gmailBaseURL) {
-    GoogleOAuthTokenService service(clients, std::move(tokenStore), std::make_shared<HttpTokenEndpointRequester>(),
+                               std::shared_ptr<TokenStore> tokenStore,
+                               const std::optional<std::string>& loginHint, const OnAuthorized& onAuthorized,
+                               const OpenBrowser& openBrowser, const std::string& gmailBaseURL) {
+    GoogleOAuthTokenService service(clients, std::move(tokenStore),
+                                    std::make_shared<HttpTokenEndpointRequester>(),
                                     GoogleOAuthTokenService::gmailProfileEmail(gmailBaseURL));
     const auto client = service.signInClient();
     if (!client) {
@@ -115,7 +117,8 @@ GoogleAccountAuthorization run(LoopbackRedirectServer& server, const GoogleOAuth
     const std::string redirectURI = "http://127.0.0.1:" + std::to_string(port);
     const PKCE pkce(PKCE::randomURLSafeString(32));
     const std::string state = PKCE::randomURLSafeString(16);
-    const std::string url = GoogleAuthorizationRequest{*client, redirectURI, pkce.challenge, state, loginHint}.url();
+    const std::string url =
+        GoogleAuthorizationRequest{*client, redirectURI, pkce.challenge, state, loginHint}.url();
 
     LoopbackRedirectServer::Redirect redirect;
     try {
@@ -143,8 +146,8 @@ GoogleAccountAuthorization run(LoopbackRedirectServer& server, const GoogleOAuth
             const auto authorization = service.exchangeAuthorizationCode(code, pkce.verifier, redirectURI);
             AppLog::write(LogMessage::of("auth: Google issued tokens for ", logEmail(authorization.email)));
             onAuthorized(authorization);
-            server.answer(OAuthBrowserPage::html(OAuthBrowserPage::Outcome::success, "Connected", authorization.email,
-                                                 "You can close this tab."));
+            server.answer(OAuthBrowserPage::html(OAuthBrowserPage::Outcome::success, "Connected",
+                                                 authorization.email, "You can close this tab."));
             server.stop();
             return authorization;
         } catch (...) {
@@ -152,7 +155,8 @@ GoogleAccountAuthorization run(LoopbackRedirectServer& server, const GoogleOAuth
             if (attempt == maxExchanges || !isInvalidGrant(error)) {
                 endInFailure(server, error);
             }
-            AppLog::write(LogMessage::of("auth: code not redeemed (", logError(error), "); waiting for another"));
+            AppLog::write(
+                LogMessage::of("auth: code not redeemed (", logError(error), "); waiting for another"));
             LoopbackRedirectServer::Redirect further;
             try {
                 further = server.nextRedirectResult(furtherRedirectTimeout,

@@ -35,8 +35,9 @@ void openInDefaultBrowser(const std::string& url);
 // CorvaneAppError::oauthClientNotSet without a client, CancellationError when stopped, and the
 // error that ended the sign-in otherwise. `gmailBaseURL` is where the Gmail profile is read.
 GoogleAccountAuthorization run(LoopbackRedirectServer& server, const GoogleOAuthClients& clients,
-                               std::shared_ptr<TokenStore> tokenStore, const std::optional<std::string>& loginHint,
-                               const OnAuthorized& onAuthorized, const OpenBrowser& openBrowser = openInDefaultBrowser,
+                               std::shared_ptr<TokenStore> tokenStore,
+                               const std::optional<std::string>& loginHint, const OnAuthorized& onAuthorized,
+                               const OpenBrowser& openBrowser = openInDefaultBrowser,
                                const std::string& gmailBaseURL = GmailAPIClient::defaultBaseURL());
 
 // How the log names a redirect: "error <value>", "a code" or "no code".

@@ -6,9 +6,8 @@
 #include "core/platform/Base64.h"
 #include "core/storage/StoragePaths.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
 
@@ -34,14 +33,12 @@ std::vector<std::string> splitDroppingEmpty(const std::string& text, char separa
 
 } // namespace
 
-GoogleOAuthTokenService::GoogleOAuthTokenService(GoogleOAuthClients clients, std::shared_ptr<TokenStore> tokenStore,
+GoogleOAuthTokenService::GoogleOAuthTokenService(GoogleOAuthClients clients,
+                                                 std::shared_ptr<TokenStore> tokenStore,
                                                  std::shared_ptr<TokenEndpointRequesting> requester,
                                                  ProfileEmail profileEmail, const Clock& clock)
-    : clients_(std::move(clients)),
-      tokenStore_(std::move(tokenStore)),
-      requester_(std::move(requester)),
-      profileEmail_(std::move(profileEmail)),
-      clock_(clock) {}
+    : clients_(std::move(clients)), tokenStore_(std::move(tokenStore)), requester_(std::move(requester)),
+      profileEmail_(std::move(profileEmail)), clock_(clock) {}
 
 GoogleOAuthTokenService::GoogleOAuthTokenService(const std::optional<GoogleOAuthConfiguration>& configuration,
                                                  std::shared_ptr<TokenStore> tokenStore,
@@ -50,7 +47,8 @@ GoogleOAuthTokenService::GoogleOAuthTokenService(const std::optional<GoogleOAuth
     : GoogleOAuthTokenService(GoogleOAuthClients{configuration}, std::move(tokenStore), std::move(requester),
                               std::move(profileEmail), clock) {}
 
-std::shared_ptr<GoogleOAuthTokenService> GoogleOAuthTokenService::makeDefault(std::shared_ptr<TokenStore> tokenStore) {
+std::shared_ptr<GoogleOAuthTokenService>
+GoogleOAuthTokenService::makeDefault(std::shared_ptr<TokenStore> tokenStore) {
     const StoragePaths paths{StorageLocation::resolve(processEnvironment()).root};
     return std::make_shared<GoogleOAuthTokenService>(GoogleOAuthClients::load(paths), std::move(tokenStore),
                                                      std::make_shared<HttpTokenEndpointRequester>(),
@@ -78,7 +76,8 @@ bool GoogleOAuthTokenService::isFresh(const StoredOAuthTokens& tokens) const {
     return tokens.expiresAt - clock_.now() > refreshLeeway;
 }
 
-std::string GoogleOAuthTokenService::accessTokenForReference(const std::string& reference, bool forceRefresh) {
+std::string GoogleOAuthTokenService::accessTokenForReference(const std::string& reference,
+                                                             bool forceRefresh) {
     const auto tokens = load(reference);
     if (!tokens) {
         throw OAuthError::notAuthorized(reference);
@@ -87,12 +86,12 @@ std::string GoogleOAuthTokenService::accessTokenForReference(const std::string& 
         return tokens->accessToken;
     }
     const std::string staleToken = tokens->accessToken;
-    return refreshCoordinator_.refresh(reference, staleToken, [this, reference, staleToken] {
-        return refresh(reference, staleToken);
-    });
+    return refreshCoordinator_.refresh(
+        reference, staleToken, [this, reference, staleToken] { return refresh(reference, staleToken); });
 }
 
-std::optional<GoogleOAuthConfiguration> GoogleOAuthTokenService::refreshClient(const StoredOAuthTokens& tokens) const {
+std::optional<GoogleOAuthConfiguration>
+GoogleOAuthTokenService::refreshClient(const StoredOAuthTokens& tokens) const {
     return tokens.clientId ? clients_.client(*tokens.clientId) : clients_.installed;
 }
 
@@ -141,8 +140,8 @@ std::exception_ptr GoogleOAuthTokenService::signOut(const std::string& reference
         if (!client) {
             client = clients_.installed;
         }
-        const std::string endpoint =
-            client ? client->revocationEndpoint : std::string(GoogleOAuthConfiguration::googleRevocationEndpoint);
+        const std::string endpoint = client ? client->revocationEndpoint
+                                            : std::string(GoogleOAuthConfiguration::googleRevocationEndpoint);
         try {
             requester_->post({{"token", tokens->refreshToken}}, endpoint);
         } catch (const OAuthError& error) {
@@ -191,9 +190,9 @@ std::string emailOfIdToken(const std::string& idToken) {
     return email->get<std::string>();
 }
 
-GoogleAccountAuthorization GoogleOAuthTokenService::exchangeAuthorizationCode(const std::string& code,
-                                                                             const std::string& verifier,
-                                                                             const std::string& redirectURI) {
+GoogleAccountAuthorization
+GoogleOAuthTokenService::exchangeAuthorizationCode(const std::string& code, const std::string& verifier,
+                                                   const std::string& redirectURI) {
     const auto& client = signInClient();
     if (!client) {
         throw OAuthError::noClient();
@@ -210,7 +209,8 @@ GoogleAccountAuthorization GoogleOAuthTokenService::exchangeAuthorizationCode(co
         throw OAuthError::missingRefreshToken();
     }
     const auto granted = splitDroppingEmpty(response.scope.value_or(""), ' ');
-    if (std::find(granted.begin(), granted.end(), GoogleOAuthConfiguration::gmailReadOnlyScope) == granted.end()) {
+    if (std::find(granted.begin(), granted.end(), GoogleOAuthConfiguration::gmailReadOnlyScope) ==
+        granted.end()) {
         std::optional<std::string> email;
         if (response.idToken) {
             try {
@@ -220,22 +220,23 @@ GoogleAccountAuthorization GoogleOAuthTokenService::exchangeAuthorizationCode(co
         }
         throw OAuthError::missingGmailReadAccess(email, granted);
     }
-    const std::string email = response.idToken ? emailOfIdToken(*response.idToken) : profileEmail_(response.accessToken);
+    const std::string email =
+        response.idToken ? emailOfIdToken(*response.idToken) : profileEmail_(response.accessToken);
     const std::string reference = tokenReference(email);
-    const StoredOAuthTokens tokens{response.accessToken, *response.refreshToken,
-                                   clock_.now() + std::chrono::seconds(response.expiresIn), response.scope,
-                                   response.tokenType, client->clientId};
+    const StoredOAuthTokens tokens{
+        response.accessToken, *response.refreshToken, clock_.now() + std::chrono::seconds(response.expiresIn),
+        response.scope,       response.tokenType,     client->clientId};
     tokenStore_->save(tokens.encoded(), reference);
     return {email, reference};
 }
 
 GoogleOAuthTokenService::ProfileEmail GoogleOAuthTokenService::gmailProfileEmail(std::string baseURL,
-                                                                                const HttpClient& client) {
+                                                                                 const HttpClient& client) {
     return [baseURL = std::move(baseURL), &client](const std::string& accessToken) -> std::string {
         // The new token is not stored yet: the profile is read with it as it is.
         FixedTokenProvider provider(accessToken);
-        const GmailAPIClient gmail(provider, client, baseURL, GmailAPIRetryPolicy::standard(), SystemClock::shared(),
-                                   SystemGmailAPIRandomSource::shared());
+        const GmailAPIClient gmail(provider, client, baseURL, GmailAPIRetryPolicy::standard(),
+                                   SystemClock::shared(), SystemGmailAPIRandomSource::shared());
         const auto profile = gmail.get<GmailProfileResource>("me", "users/me/profile", {});
         if (!profile.emailAddress || profile.emailAddress->empty()) {
             throw OAuthError::missingAccountEmail();

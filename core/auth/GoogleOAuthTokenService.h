@@ -40,8 +40,9 @@ public:
                             std::shared_ptr<TokenEndpointRequesting> requester, ProfileEmail profileEmail,
                             const Clock& clock = SystemClock::shared());
     GoogleOAuthTokenService(const std::optional<GoogleOAuthConfiguration>& configuration,
-                            std::shared_ptr<TokenStore> tokenStore, std::shared_ptr<TokenEndpointRequesting> requester,
-                            ProfileEmail profileEmail, const Clock& clock = SystemClock::shared());
+                            std::shared_ptr<TokenStore> tokenStore,
+                            std::shared_ptr<TokenEndpointRequesting> requester, ProfileEmail profileEmail,
+                            const Clock& clock = SystemClock::shared());
 
     // The production service: the client file of the storage root in this process's
     // environment, the libcurl requester and the Gmail profile look-up. Throws the client
@@ -50,7 +51,8 @@ public:
 
     // GET <baseURL>users/me/profile with the token; throws OAuthError::missingAccountEmail when
     // the profile names no address.
-    static ProfileEmail gmailProfileEmail(std::string baseURL, const HttpClient& client = HttpClient::shared());
+    static ProfileEmail gmailProfileEmail(std::string baseURL,
+                                          const HttpClient& client = HttpClient::shared());
 
     static std::string tokenReference(const std::string& accountId);
 

@@ -4,9 +4,8 @@
 #include "core/platform/Utf8.h"
 #include "core/storage/StoragePaths.h"
 
-#include <libsecret/secret.h>
-
 #include <future>
+#include <libsecret/secret.h>
 
 namespace corvane {
 
@@ -21,7 +20,14 @@ const SecretSchema* tokenSchema() {
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -80,11 +86,11 @@ void KeyringTokenStore::save(const std::string& value, const std::string& refere
         GError* error = nullptr;
         const std::string label = "Corvane OAuth tokens for " + reference;
         SecretValue* secret = secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
-        GHashTable* attributes = secret_attributes_build(tokenSchema(), "service", service_.c_str(), "account",
-                                                         reference.c_str(), nullptr);
+        GHashTable* attributes = secret_attributes_build(tokenSchema(), "service", service_.c_str(),
+                                                         "account", reference.c_str(), nullptr);
         // Storing under the same attributes replaces the item: one item per reference.
-        const gboolean stored = secret_password_storev_binary_sync(tokenSchema(), attributes, SECRET_COLLECTION_DEFAULT,
-                                                                   label.c_str(), secret, nullptr, &error);
+        const gboolean stored = secret_password_storev_binary_sync(
+            tokenSchema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), secret, nullptr, &error);
         g_hash_table_unref(attributes);
         secret_value_unref(secret);
         if (!stored) {
@@ -97,8 +103,8 @@ std::optional<std::string> KeyringTokenStore::read(const std::string& reference)
     std::optional<std::string> answer;
     run([&] {
         GError* error = nullptr;
-        GHashTable* attributes = secret_attributes_build(tokenSchema(), "service", service_.c_str(), "account",
-                                                         reference.c_str(), nullptr);
+        GHashTable* attributes = secret_attributes_build(tokenSchema(), "service", service_.c_str(),
+                                                         "account", reference.c_str(), nullptr);
         SecretValue* secret = secret_password_lookupv_binary_sync(tokenSchema(), attributes, nullptr, &error);
         g_hash_table_unref(attributes);
         if (error) {
@@ -118,8 +124,8 @@ std::optional<std::string> KeyringTokenStore::read(const std::string& reference)
 void KeyringTokenStore::remove(const std::string& reference) {
     run([&] {
         GError* error = nullptr;
-        GHashTable* attributes = secret_attributes_build(tokenSchema(), "service", service_.c_str(), "account",
-                                                         reference.c_str(), nullptr);
+        GHashTable* attributes = secret_attributes_build(tokenSchema(), "service", service_.c_str(),
+                                                         "account", reference.c_str(), nullptr);
         // FALSE without an error only says there was nothing to remove.
         secret_password_clearv_sync(tokenSchema(), attributes, nullptr, &error);
         g_hash_table_unref(attributes);
@@ -131,18 +137,20 @@ void KeyringTokenStore::remove(const std::string& reference) {
 
 bool KeyringTokenStore::isAvailable() {
     // Probed on a thread of its own for the same reason the store keeps libsecret off callers.
-    return std::async(std::launch::async, [] {
-               GError* error = nullptr;
-               SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-               if (service) {
-                   g_object_unref(service);
-               }
-               if (error) {
-                   g_error_free(error);
-                   return false;
-               }
-               return service != nullptr;
-           })
+    return std::async(std::launch::async,
+                      [] {
+                          GError* error = nullptr;
+                          SecretService* service =
+                              secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+                          if (service) {
+                              g_object_unref(service);
+                          }
+                          if (error) {
+                              g_error_free(error);
+                              return false;
+                          }
+                          return service != nullptr;
+                      })
         .get();
 }
 

@@ -209,8 +209,9 @@ bool LoopbackRedirectServer::readFrom(Connection& connection) {
 }
 
 void LoopbackRedirectServer::sendPage(int socket, const std::string& page) {
-    const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                                 std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+    const std::string response =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+        std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
     std::size_t sent = 0;
     while (sent < response.size()) {
         const ssize_t count = ::send(socket, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
@@ -253,9 +254,9 @@ void LoopbackRedirectServer::fireTimeout(std::int64_t generation, std::exception
     }
 }
 
-LoopbackRedirectServer::Redirect LoopbackRedirectServer::nextRedirectResult(std::chrono::milliseconds timeout,
-                                                                           std::exception_ptr timeoutError,
-                                                                           const std::function<void()>& onArmed) {
+LoopbackRedirectServer::Redirect
+LoopbackRedirectServer::nextRedirectResult(std::chrono::milliseconds timeout, std::exception_ptr timeoutError,
+                                           const std::function<void()>& onArmed) {
     std::optional<Redirect> ready;
     std::exception_ptr failure;
     std::int64_t generation = 0;

@@ -17,7 +17,8 @@ const std::string& iconDrawing() {
         for (int step = 1; step <= 8; ++step) {
             char width[16];
             std::snprintf(width, sizeof width, "%g", 4.5 * step);
-            glow += std::string("<rect width=\"824\" height=\"824\" rx=\"184\" stroke-width=\"") + width + "\"/>";
+            glow +=
+                std::string("<rect width=\"824\" height=\"824\" rx=\"184\" stroke-width=\"") + width + "\"/>";
         }
         return std::string(
                    "<defs>"
@@ -29,7 +30,8 @@ const std::string& iconDrawing() {
                    "<stop offset=\"1\" stop-color=\"#fff\" stop-opacity=\"0.3\"/>"
                    "</linearGradient>"
                    "<clipPath id=\"cv-clip\"><rect width=\"824\" height=\"824\" rx=\"184\"/></clipPath>"
-                   "<mask id=\"cv-fade\" maskUnits=\"userSpaceOnUse\" x=\"0\" y=\"0\" width=\"824\" height=\"824\">"
+                   "<mask id=\"cv-fade\" maskUnits=\"userSpaceOnUse\" x=\"0\" y=\"0\" width=\"824\" "
+                   "height=\"824\">"
                    "<g fill=\"none\" stroke-width=\"56\">"
                    "<path d=\"M617.1 206.9A290 290 0 0 0 449.9 124.5\" stroke=\"#fff\"/>"
                    "<path d=\"M449.9 124.5A290 290 0 0 0 267 160.9\" stroke=\"#dfdfdf\"/>"
@@ -45,9 +47,11 @@ const std::string& iconDrawing() {
                    "</defs>"
                    "<g clip-path=\"url(#cv-clip)\">"
                    "<rect width=\"824\" height=\"824\" fill=\"url(#cv-bg)\"/>"
-                   "<circle cx=\"412\" cy=\"412\" r=\"290\" fill=\"none\" stroke=\"#fff\" stroke-width=\"56\" "
+                   "<circle cx=\"412\" cy=\"412\" r=\"290\" fill=\"none\" stroke=\"#fff\" "
+                   "stroke-width=\"56\" "
                    "mask=\"url(#cv-fade)\"/>"
-                   "<path d=\"M512 332A128 128 0 1 0 512 492\" fill=\"none\" stroke=\"#fff\" stroke-width=\"52\" "
+                   "<path d=\"M512 332A128 128 0 1 0 512 492\" fill=\"none\" stroke=\"#fff\" "
+                   "stroke-width=\"52\" "
                    "stroke-linecap=\"round\"/>"
                    "<g fill=\"none\" stroke=\"url(#cv-edge)\" stroke-opacity=\"0.125\">") +
                glow + "</g></g>";
@@ -256,7 +260,8 @@ std::string html(Outcome outcome, const std::string& title, const std::optional<
 }
 
 const std::string& stoppedPage() {
-    static const std::string page = html(Outcome::stopped, "Sign-in stopped", std::nullopt, "Start again from Corvane.");
+    static const std::string page =
+        html(Outcome::stopped, "Sign-in stopped", std::nullopt, "Start again from Corvane.");
     return page;
 }
 

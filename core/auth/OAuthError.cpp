@@ -17,15 +17,18 @@ std::string accountName(const std::string& reference) {
 
 } // namespace
 
-OAuthError::OAuthError(Kind kind, std::string description) : CorvaneError(std::move(description)), kind_(kind) {}
+OAuthError::OAuthError(Kind kind, std::string description)
+    : CorvaneError(std::move(description)), kind_(kind) {}
 
 OAuthError OAuthError::notAuthorized(std::string reference) {
-    OAuthError error(Kind::notAuthorized, "Corvane is signed out of " + accountName(reference) + ". Reconnect the account.");
+    OAuthError error(Kind::notAuthorized,
+                     "Corvane is signed out of " + accountName(reference) + ". Reconnect the account.");
     error.text_ = std::move(reference);
     return error;
 }
 
-OAuthError OAuthError::missingGmailReadAccess(std::optional<std::string> email, std::vector<std::string> granted) {
+OAuthError OAuthError::missingGmailReadAccess(std::optional<std::string> email,
+                                              std::vector<std::string> granted) {
     OAuthError error(Kind::missingGmailReadAccess,
                      "Corvane was not given access to read " + email.value_or("this account") + ".");
     error.email_ = std::move(email);
@@ -34,9 +37,10 @@ OAuthError OAuthError::missingGmailReadAccess(std::optional<std::string> email, 
 }
 
 OAuthError OAuthError::clientUnavailable(std::string reference) {
-    OAuthError error(Kind::clientUnavailable,
-                     accountName(reference) +
-                         " was signed in with a Google OAuth client Corvane no longer has. Reconnect the account.");
+    OAuthError error(
+        Kind::clientUnavailable,
+        accountName(reference) +
+            " was signed in with a Google OAuth client Corvane no longer has. Reconnect the account.");
     error.text_ = std::move(reference);
     return error;
 }
@@ -48,8 +52,8 @@ OAuthError OAuthError::authorizationDenied(std::string message) {
 }
 
 OAuthError OAuthError::tokenEndpointUnavailable(int status) {
-    OAuthError error(Kind::tokenEndpointUnavailable,
-                     "Google sign-in is temporarily unavailable (HTTP " + std::to_string(status) + "). Try again later.");
+    OAuthError error(Kind::tokenEndpointUnavailable, "Google sign-in is temporarily unavailable (HTTP " +
+                                                         std::to_string(status) + "). Try again later.");
     error.status_ = status;
     return error;
 }
@@ -83,8 +87,8 @@ OAuthError OAuthError::noClient() {
 }
 
 bool OAuthError::operator==(const OAuthError& other) const {
-    return kind_ == other.kind_ && text_ == other.text_ && email_ == other.email_ && granted_ == other.granted_ &&
-           status_ == other.status_;
+    return kind_ == other.kind_ && text_ == other.text_ && email_ == other.email_ &&
+           granted_ == other.granted_ && status_ == other.status_;
 }
 
 } // namespace corvane

@@ -28,7 +28,8 @@ public:
     };
 
     static OAuthError notAuthorized(std::string reference);
-    static OAuthError missingGmailReadAccess(std::optional<std::string> email, std::vector<std::string> granted);
+    static OAuthError missingGmailReadAccess(std::optional<std::string> email,
+                                             std::vector<std::string> granted);
     static OAuthError clientUnavailable(std::string reference);
     static OAuthError authorizationDenied(std::string message);
     static OAuthError tokenEndpointUnavailable(int status);

@@ -2,9 +2,8 @@
 
 #include "core/platform/Utf8.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
+#include <unicode/uchar.h>
 
 namespace corvane {
 
@@ -57,9 +56,11 @@ std::string_view firstLine(std::string_view text) {
             const unsigned char byte = static_cast<unsigned char>(text[index]);
             if (byte == '\n' || byte == '\r' || byte == '\v' || byte == '\f') {
                 breakLength = 1;
-            } else if (byte == 0xC2 && index + 1 < text.size() && static_cast<unsigned char>(text[index + 1]) == 0x85) {
+            } else if (byte == 0xC2 && index + 1 < text.size() &&
+                       static_cast<unsigned char>(text[index + 1]) == 0x85) {
                 breakLength = 2;
-            } else if (byte == 0xE2 && index + 2 < text.size() && static_cast<unsigned char>(text[index + 1]) == 0x80 &&
+            } else if (byte == 0xE2 && index + 2 < text.size() &&
+                       static_cast<unsigned char>(text[index + 1]) == 0x80 &&
                        (static_cast<unsigned char>(text[index + 2]) == 0xA8 ||
                         static_cast<unsigned char>(text[index + 2]) == 0xA9)) {
                 breakLength = 3;
@@ -111,14 +112,16 @@ std::vector<QueryItem> queryItems(std::string_view text) {
         if (equals == std::string_view::npos) {
             items.push_back({percentDecode(piece), std::string{}});
         } else {
-            items.push_back({percentDecode(piece.substr(0, equals)), percentDecode(piece.substr(equals + 1))});
+            items.push_back(
+                {percentDecode(piece.substr(0, equals)), percentDecode(piece.substr(equals + 1))});
         }
     }
     return items;
 }
 
 OAuthLoopbackRequest OAuthLoopbackRequest::parse(std::string_view received) {
-    if (received.find("\r\n\r\n") == std::string_view::npos && received.find("\n\n") == std::string_view::npos) {
+    if (received.find("\r\n\r\n") == std::string_view::npos &&
+        received.find("\n\n") == std::string_view::npos) {
         return {Kind::needMoreData, {}};
     }
     const std::string_view requestLine = firstLine(received);

@@ -18,7 +18,8 @@ std::string sha256(const std::string& bytes) {
 
 } // namespace
 
-PKCE::PKCE(std::string verifierText) : verifier(std::move(verifierText)), challenge(base64::encodeURLSafe(sha256(verifier))) {}
+PKCE::PKCE(std::string verifierText)
+    : verifier(std::move(verifierText)), challenge(base64::encodeURLSafe(sha256(verifier))) {}
 
 PKCE PKCE::generate() {
     return PKCE(randomURLSafeString(32));

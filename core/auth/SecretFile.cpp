@@ -35,8 +35,8 @@ void writeAll(int descriptor, const std::string& bytes, const std::filesystem::p
 enum class Step { write, rename };
 
 // Runs the write and the rename; on failure tells which step failed, after cleaning up.
-void writeAndRename(const std::string& bytes, const std::filesystem::path& target, const std::filesystem::path& temporary,
-                    Step& failedStep) {
+void writeAndRename(const std::string& bytes, const std::filesystem::path& target,
+                    const std::filesystem::path& temporary, Step& failedStep) {
     failedStep = Step::write;
     const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (descriptor < 0) {
@@ -68,7 +68,8 @@ void writeAndRename(const std::string& bytes, const std::filesystem::path& targe
 } // namespace
 
 std::filesystem::path temporaryPath(const std::filesystem::path& target) {
-    return target.parent_path() / ("." + target.filename().string() + "." + secureRandom::uuidString() + ".tmp");
+    return target.parent_path() /
+           ("." + target.filename().string() + "." + secureRandom::uuidString() + ".tmp");
 }
 
 void writeAtomically(const std::string& bytes, const std::filesystem::path& target) {
@@ -87,7 +88,8 @@ void write(const std::string& bytes, const std::filesystem::path& target) {
         if (failedStep == Step::write) {
             throw SecretFileError("Cannot write " + temporary.string() + ".");
         }
-        throw SecretFileError("Cannot install " + target.string() + ": " + std::strerror(error.code().value()) + ".");
+        throw SecretFileError("Cannot install " + target.string() + ": " +
+                              std::strerror(error.code().value()) + ".");
     }
 }
 

@@ -2,9 +2,8 @@
 
 #include "core/notify/LoggableError.h"
 
-#include <openssl/rand.h>
-
 #include <cstdio>
+#include <openssl/rand.h>
 
 namespace corvane::secureRandom {
 

@@ -57,7 +57,8 @@ std::optional<StoredOAuthTokens> StoredOAuthTokens::decode(const std::string& te
     const auto expiresAt = object.find("expiresAt");
     if (!readString(object, "accessToken", tokens.accessToken) ||
         !readString(object, "refreshToken", tokens.refreshToken) ||
-        !readString(object, "tokenType", tokens.tokenType) || !readOptionalString(object, "scope", tokens.scope) ||
+        !readString(object, "tokenType", tokens.tokenType) ||
+        !readOptionalString(object, "scope", tokens.scope) ||
         !readOptionalString(object, "clientId", tokens.clientId) || expiresAt == object.end() ||
         !expiresAt->is_number()) {
         return std::nullopt;
@@ -68,7 +69,8 @@ std::optional<StoredOAuthTokens> StoredOAuthTokens::decode(const std::string& te
         return std::nullopt;
     }
     // A double holds about a microsecond at today's times; finer digits are noise.
-    tokens.expiresAt = std::chrono::system_clock::time_point(std::chrono::round<std::chrono::microseconds>(Seconds(seconds)));
+    tokens.expiresAt = std::chrono::system_clock::time_point(
+        std::chrono::round<std::chrono::microseconds>(Seconds(seconds)));
     return tokens;
 }
 

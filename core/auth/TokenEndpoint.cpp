@@ -4,7 +4,6 @@
 #include "core/notify/LogRedaction.h"
 
 #include <nlohmann/json.hpp>
-
 #include <utility>
 #include <vector>
 

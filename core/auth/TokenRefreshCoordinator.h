@@ -17,7 +17,8 @@ public:
 
     // Joins the running refresh of the reference; starts one when none runs, or when the one
     // joined handed back the very token the caller found stale.
-    std::string refresh(const std::string& reference, const std::string& staleToken, const Operation& operation);
+    std::string refresh(const std::string& reference, const std::string& staleToken,
+                        const Operation& operation);
 
 private:
     struct Flight {

@@ -29,9 +29,10 @@ std::string encode(std::string_view bytes) {
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t index = 0;
     for (; index + 3 <= bytes.size(); index += 3) {
-        const std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[index])) << 16 |
-                                    static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[index + 1])) << 8 |
-                                    static_cast<unsigned char>(bytes[index + 2]);
+        const std::uint32_t group =
+            static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[index])) << 16 |
+            static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[index + 1])) << 8 |
+            static_cast<unsigned char>(bytes[index + 2]);
         out += alphabet[group >> 18 & 63];
         out += alphabet[group >> 12 & 63];
         out += alphabet[group >> 6 & 63];

@@ -35,11 +35,10 @@ GoogleAuthorizationRequest request(std::optional<std::string> hint) {
 
 TEST(GoogleAuthorizationRequestTest, QueryItemsInOrderWithoutHint) {
     const auto url = request(std::string{}).url();
-    EXPECT_EQ(url,
-              "https://accounts.google.com/o/oauth2/v2/auth?client_id=client.apps"
-              "&redirect_uri=http%3A%2F%2F127.0.0.1%3A5000&response_type=code"
-              "&scope=https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fgmail.readonly&code_challenge=challenge"
-              "&code_challenge_method=S256&state=st-ate&access_type=offline&prompt=consent");
+    EXPECT_EQ(url, "https://accounts.google.com/o/oauth2/v2/auth?client_id=client.apps"
+                   "&redirect_uri=http%3A%2F%2F127.0.0.1%3A5000&response_type=code"
+                   "&scope=https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fgmail.readonly&code_challenge=challenge"
+                   "&code_challenge_method=S256&state=st-ate&access_type=offline&prompt=consent");
     EXPECT_EQ(request(std::nullopt).url(), url);
 }
 
@@ -53,15 +52,16 @@ TEST(GoogleAuthorizationRequestTest, HintAddsLoginHintAndAccountChooser) {
 }
 
 TEST(OAuthLoopbackRequestTest, ClassifiesRequestHeads) {
-    const std::vector<QueryItem> redirectItems = {
-        {"code", "4/a b"}, {"scope", "x y"}, {"state", "s"}};
+    const std::vector<QueryItem> redirectItems = {{"code", "4/a b"}, {"scope", "x y"}, {"state", "s"}};
     struct Case {
         std::string received;
         OAuthLoopbackRequest expected;
     };
     const std::vector<Case> cases = {
-        {"GET /?code=4%2Fa%20b&scope=x%20y&state=s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", {Kind::redirect, redirectItems}},
-        {"GET /?code=4%2Fa%20b&scope=x%20y&state=s HTTP/1.1\r\nHost: 127.0.0.1\r\n", {Kind::needMoreData, {}}},
+        {"GET /?code=4%2Fa%20b&scope=x%20y&state=s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+         {Kind::redirect, redirectItems}},
+        {"GET /?code=4%2Fa%20b&scope=x%20y&state=s HTTP/1.1\r\nHost: 127.0.0.1\r\n",
+         {Kind::needMoreData, {}}},
         {"GET /?code=4%2Fa%20b&scope=x%20y&state=s HTTP/1.1\n\n", {Kind::redirect, redirectItems}},
         {"\r\n\r\n", {Kind::ignore, {}}},
         {"GET\r\n\r\n", {Kind::ignore, {}}},
@@ -80,8 +80,8 @@ TEST(OAuthLoopbackRequestTest, ClassifiesRequestHeads) {
 
 TEST(OAuthLoopbackRequestTest, PercentDecoding) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"%zz", "%zz"}, {"100%", "100%"}, {"%4", "%4"}, {"%4a%4A", "JJ"}, {"a+b", "a+b"},
-        {"%E2%82%AC", "\u20ac"}, {"%FF", "\ufffd"},
+        {"%zz", "%zz"}, {"100%", "100%"},        {"%4", "%4"},      {"%4a%4A", "JJ"},
+        {"a+b", "a+b"}, {"%E2%82%AC", "\u20ac"}, {"%FF", "\ufffd"},
     };
     for (const auto& [encoded, decoded] : cases) {
         const auto items = queryItems("/?v=" + encoded);

@@ -1,11 +1,10 @@
 #include "tests/auth/BrowserStandIn.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 namespace corvane::testing {
 
@@ -45,14 +44,16 @@ std::optional<std::string> BrowserStandIn::send(std::uint16_t port, const std::v
 }
 
 std::optional<std::string> BrowserStandIn::get(std::uint16_t port, const std::string& target) {
-    return send(port, {"GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"});
+    return send(port,
+                {"GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"});
 }
 
 std::optional<std::string> BrowserStandIn::open(const std::string& url) {
     const std::string prefix = "http://127.0.0.1:";
     EXPECT_TRUE(url.starts_with(prefix)) << url;
     const auto pathStart = url.find_first_of("/?", prefix.size());
-    const auto port = static_cast<std::uint16_t>(std::stoi(url.substr(prefix.size(), pathStart - prefix.size())));
+    const auto port =
+        static_cast<std::uint16_t>(std::stoi(url.substr(prefix.size(), pathStart - prefix.size())));
     std::string target = pathStart == std::string::npos ? "/" : url.substr(pathStart);
     if (target.front() == '?') {
         target.insert(0, "/");

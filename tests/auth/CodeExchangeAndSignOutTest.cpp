@@ -6,10 +6,9 @@
 #include "core/platform/HttpClient.h"
 #include "tests/auth/GoogleStandIn.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace corvane {
@@ -25,7 +24,8 @@ const std::string gmailScope(GoogleOAuthConfiguration::gmailReadOnlyScope);
 class CodeExchangeTest : public ::testing::Test {
 protected:
     GoogleAccountAuthorization exchange() {
-        return google.service(tokens)->exchangeAuthorizationCode("code-1", "verifier-1", "http://127.0.0.1:4000");
+        return google.service(tokens)->exchangeAuthorizationCode("code-1", "verifier-1",
+                                                                 "http://127.0.0.1:4000");
     }
 
     OAuthError failure() {
@@ -44,7 +44,8 @@ protected:
 };
 
 TEST_F(CodeExchangeTest, StoresTheTokenSetUnderTheProfileAddress) {
-    google.queueToken(LoopbackResponse::json(200, tokenBody("access-1", "refresh-1", "openid  " + gmailScope + " email")));
+    google.queueToken(
+        LoopbackResponse::json(200, tokenBody("access-1", "refresh-1", "openid  " + gmailScope + " email")));
     EXPECT_EQ(exchange(), (GoogleAccountAuthorization{"ada@example.com", "google:ada@example.com"}));
 
     const auto stored = StoredOAuthTokens::decode(*tokens->read("google:ada@example.com"));
@@ -65,8 +66,10 @@ TEST_F(CodeExchangeTest, StoresTheTokenSetUnderTheProfileAddress) {
 
 TEST_F(CodeExchangeTest, IdentityTokenNamesTheAccountWithoutAskingGmail) {
     google.queueToken(LoopbackResponse::json(
-        200, tokenBody("access-1", "refresh-1", gmailScope, idTokenWithPayload(R"({"email":"google:grace@example.com"})"))));
-    EXPECT_EQ(exchange(), (GoogleAccountAuthorization{"google:grace@example.com", "google:grace@example.com"}));
+        200, tokenBody("access-1", "refresh-1", gmailScope,
+                       idTokenWithPayload(R"({"email":"google:grace@example.com"})"))));
+    EXPECT_EQ(exchange(),
+              (GoogleAccountAuthorization{"google:grace@example.com", "google:grace@example.com"}));
     EXPECT_TRUE(google.requests("/gmail/v1/users/me/profile").empty());
 }
 
@@ -81,7 +84,8 @@ TEST_F(CodeExchangeTest, RefusedGrants) {
         {tokenBody("a", "r", "openid email", idToken),
          OAuthError::missingGmailReadAccess("ada@example.com", {"openid", "email"})},
         {tokenBody("a", "r", "", idToken), OAuthError::missingGmailReadAccess("ada@example.com", {})},
-        {tokenBody("a", "r", gmailScope + "x", "not-a-jwt"), OAuthError::missingGmailReadAccess(std::nullopt, {gmailScope + "x"})},
+        {tokenBody("a", "r", gmailScope + "x", "not-a-jwt"),
+         OAuthError::missingGmailReadAccess(std::nullopt, {gmailScope + "x"})},
         {tokenBody("a", "r", gmailScope, idTokenWithPayload(R"({"sub":"1"})")), OAuthError::invalidIdToken()},
         {tokenBody("a", "r", gmailScope, "header.!!!.sig"), OAuthError::invalidIdToken()},
         {tokenBody("a", "r", gmailScope, "onlyonepiece"), OAuthError::invalidIdToken()},
@@ -117,8 +121,8 @@ TEST_F(CodeExchangeTest, WithoutClientNothingIsSent) {
 class SignOutTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        tokens->save(StoredOAuthTokens{"access-1", "refresh-1", google.clock.now() + 3600s, std::nullopt, "Bearer",
-                                       "client-1"}
+        tokens->save(StoredOAuthTokens{"access-1", "refresh-1", google.clock.now() + 3600s, std::nullopt,
+                                       "Bearer", "client-1"}
                          .encoded(),
                      reference);
     }
@@ -133,7 +137,8 @@ TEST_F(SignOutTest, RevokesTheRefreshTokenWithoutCredentialsAndDeletes) {
     EXPECT_EQ(tokens->read(reference), std::nullopt);
     const auto revocations = google.requests("/revoke");
     ASSERT_EQ(revocations.size(), 1u);
-    EXPECT_EQ(revocations[0].formFields(), (std::vector<std::pair<std::string, std::string>>{{"token", "refresh-1"}}));
+    EXPECT_EQ(revocations[0].formFields(),
+              (std::vector<std::pair<std::string, std::string>>{{"token", "refresh-1"}}));
 }
 
 TEST_F(SignOutTest, AlreadyRevokedTokenIsNoError) {
@@ -168,9 +173,15 @@ TEST(TokenRefreshCoordinatorTest, CallerHandedItsOwnStaleTokenRefreshesAgain) {
     TokenRefreshCoordinator coordinator;
     EXPECT_EQ(coordinator.refresh("r", "T1", [] { return std::string("T1"); }), "T1");
     std::atomic<int> runs = 0;
-    EXPECT_EQ(coordinator.refresh("r", "T1", [&] { ++runs; return std::string("T2"); }), "T2");
+    EXPECT_EQ(coordinator.refresh("r", "T1",
+                                  [&] {
+                                      ++runs;
+                                      return std::string("T2");
+                                  }),
+              "T2");
     EXPECT_EQ(runs, 1);
-    EXPECT_THROW(coordinator.refresh("r", "x", []() -> std::string { throw OAuthError::noClient(); }), OAuthError);
+    EXPECT_THROW(coordinator.refresh("r", "x", []() -> std::string { throw OAuthError::noClient(); }),
+                 OAuthError);
 }
 
 // A gate that operations wait on until the test opens it.

@@ -1,12 +1,12 @@
 #include "core/auth/FileTokenStore.h"
+
 #include "core/platform/Base64.h"
 #include "tests/support/TemporaryDirectory.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <openssl/sha.h>
-
-#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -153,10 +153,11 @@ TEST_F(FileTokenStoreTest, KeyProblemsHaveTheirOwnErrors) {
     const auto otherKey = root / "other.key";
     writeFile(otherKey, std::string(32, 'k'));
     EXPECT_EQ(failure([&] { storeWithKey(otherKey).read("google:a"); }), Kind::wrongKey);
-    EXPECT_EQ(lastMessage, "The token file " + tokenFile().string() + " was encrypted with another key than " +
-                               otherKey.string() +
-                               " (CORVANE_TOKEN_KEY_FILE). Use the key it was saved with, or move the token file "
-                               "aside and sign in again with `corvane auth login`.");
+    EXPECT_EQ(lastMessage,
+              "The token file " + tokenFile().string() + " was encrypted with another key than " +
+                  otherKey.string() +
+                  " (CORVANE_TOKEN_KEY_FILE). Use the key it was saved with, or move the token file "
+                  "aside and sign in again with `corvane auth login`.");
 
     // The generated key deleted: keyMissing, and no new key is made over the sealed tokens.
     const std::string sealed = readFile(tokenFile());
@@ -166,10 +167,10 @@ TEST_F(FileTokenStoreTest, KeyProblemsHaveTheirOwnErrors) {
     EXPECT_EQ(failure([&] { generatedStore().remove("google:a"); }), Kind::keyMissing);
     EXPECT_FALSE(std::filesystem::exists(keyFile()));
     EXPECT_EQ(readFile(tokenFile()), sealed);
-    EXPECT_EQ(lastMessage, "The token file " + tokenFile().string() + " is encrypted, but its key " +
-                               keyFile().string() +
-                               " is missing. Restore the key, or move the token file aside and sign in again with "
-                               "`corvane auth login`.");
+    EXPECT_EQ(lastMessage,
+              "The token file " + tokenFile().string() + " is encrypted, but its key " + keyFile().string() +
+                  " is missing. Restore the key, or move the token file aside and sign in again with "
+                  "`corvane auth login`.");
 }
 
 TEST_F(FileTokenStoreTest, DamagedFilesAreRefusedAndLeftAlone) {
@@ -190,8 +191,15 @@ TEST_F(FileTokenStoreTest, DamagedFilesAreRefusedAndLeftAlone) {
     noSealed.erase("sealed");
 
     const std::vector<std::string> damaged = {
-        "", "not json", "[]", R"({"google:a":7})", flipped.dump(), notBase64.dump(), tooShort.dump(),
-        otherFormat.dump(), noSealed.dump(),
+        "",
+        "not json",
+        "[]",
+        R"({"google:a":7})",
+        flipped.dump(),
+        notBase64.dump(),
+        tooShort.dump(),
+        otherFormat.dump(),
+        noSealed.dump(),
     };
     for (const auto& contents : damaged) {
         writeFile(tokenFile(), contents);
@@ -214,22 +222,25 @@ TEST_F(FileTokenStoreTest, KeyIdentifierOnlyChoosesTheMessage) {
 
 TEST_F(FileTokenStoreTest, KeyFileForms) {
     const auto key = root / "keys" / "token.key";
-    const std::string raw = "0123456789abcdef0123456789ABCDEF";  // printable, yet taken raw
-    for (const std::string& contents : {raw, base64::encode(raw) + "\n", "  " + base64::encode(raw) + "\r\n"}) {
+    const std::string raw = "0123456789abcdef0123456789ABCDEF"; // printable, yet taken raw
+    for (const std::string& contents :
+         {raw, base64::encode(raw) + "\n", "  " + base64::encode(raw) + "\r\n"}) {
         writeFile(key, contents);
         std::filesystem::remove(tokenFile());
         storeWithKey(key).save("v", "google:a");
         writeFile(key, raw);
         EXPECT_EQ(storeWithKey(key).read("google:a"), "v") << contents;
     }
-    for (const std::string& contents : {base64::encode(std::string(16, 'x')), base64::encode(std::string(31, 'x')),
-                                        base64::encode(raw).insert(10, " "), std::string("")}) {
+    for (const std::string& contents :
+         {base64::encode(std::string(16, 'x')), base64::encode(std::string(31, 'x')),
+          base64::encode(raw).insert(10, " "), std::string("")}) {
         writeFile(key, contents);
         EXPECT_EQ(failure([&] { storeWithKey(key).save("v", "google:b"); }), Kind::invalidKey) << contents;
     }
-    EXPECT_EQ(lastMessage, "The token key " + key.string() +
-                               " (CORVANE_TOKEN_KEY_FILE) can't be read, or doesn't hold a 256-bit key (32 bytes, raw "
-                               "or base64).");
+    EXPECT_EQ(lastMessage,
+              "The token key " + key.string() +
+                  " (CORVANE_TOKEN_KEY_FILE) can't be read, or doesn't hold a 256-bit key (32 bytes, raw "
+                  "or base64).");
     std::filesystem::remove(key);
     EXPECT_EQ(failure([&] { storeWithKey(key).save("v", "google:b"); }), Kind::invalidKey);
 }
@@ -237,18 +248,23 @@ TEST_F(FileTokenStoreTest, KeyFileForms) {
 TEST_F(FileTokenStoreTest, KeyLocationResolution) {
     const auto file = tokenFile();
     const auto credentials = root / "credentials";
-    const TokenKeyLocation generated{root / "config" / "oauth_tokens.key", TokenKeyLocation::Source::generated};
+    const TokenKeyLocation generated{root / "config" / "oauth_tokens.key",
+                                     TokenKeyLocation::Source::generated};
     EXPECT_EQ(TokenKeyLocation::resolve(file, {}), generated);
     EXPECT_EQ(TokenKeyLocation::resolve(file, {{"CORVANE_TOKEN_KEY_FILE", ""}}), generated);
     EXPECT_EQ(TokenKeyLocation::resolve(file, {{"CORVANE_TOKEN_KEY_FILE", "/nowhere/key"}}),
               (TokenKeyLocation{"/nowhere/key", TokenKeyLocation::Source::keyFile}));
     EXPECT_EQ(TokenKeyLocation::resolve(file, {{"CREDENTIALS_DIRECTORY", credentials.string()}}), generated);
     writeFile(credentials / "corvane-token-key", std::string(32, 'c'));
-    const TokenKeyLocation credential{credentials / "corvane-token-key", TokenKeyLocation::Source::credential};
+    const TokenKeyLocation credential{credentials / "corvane-token-key",
+                                      TokenKeyLocation::Source::credential};
     EXPECT_EQ(TokenKeyLocation::resolve(file, {{"CREDENTIALS_DIRECTORY", credentials.string()}}), credential);
-    EXPECT_EQ(credential.description(), (credentials / "corvane-token-key").string() + " (systemd credential)");
+    EXPECT_EQ(credential.description(),
+              (credentials / "corvane-token-key").string() + " (systemd credential)");
     EXPECT_EQ(generated.description(), generated.url.string());
-    EXPECT_EQ(TokenKeyLocation::resolve(file, {{"CORVANE_TOKEN_KEY_FILE", "/k"}, {"CREDENTIALS_DIRECTORY", credentials.string()}}).source,
+    EXPECT_EQ(TokenKeyLocation::resolve(
+                  file, {{"CORVANE_TOKEN_KEY_FILE", "/k"}, {"CREDENTIALS_DIRECTORY", credentials.string()}})
+                  .source,
               TokenKeyLocation::Source::keyFile);
 }
 

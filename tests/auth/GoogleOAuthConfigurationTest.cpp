@@ -2,9 +2,8 @@
 
 #include "tests/support/TemporaryDirectory.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -66,18 +65,21 @@ TEST(GoogleOAuthConfigurationTest, UnusableClientFilesAreRefused) {
     for (const auto& [bytes, kind] : cases) {
         EXPECT_EQ(parseFailure(bytes), kind) << bytes;
     }
-    EXPECT_STREQ(GoogleOAuthClientFileError::malformed().what(),
-                 "The Google OAuth client file is not a client_secret JSON with an \"installed\" client_id and "
-                 "client_secret.");
-    EXPECT_STREQ(GoogleOAuthClientFileError::notDesktopClient().what(),
-                 "This is a \"Web application\" OAuth client. Corvane needs a \"Desktop app\" client (Google Cloud "
-                 "console \u2192 APIs & Services \u2192 Credentials \u2192 Create credentials \u2192 OAuth client ID "
-                 "\u2192 Desktop app).");
+    EXPECT_STREQ(
+        GoogleOAuthClientFileError::malformed().what(),
+        "The Google OAuth client file is not a client_secret JSON with an \"installed\" client_id and "
+        "client_secret.");
+    EXPECT_STREQ(
+        GoogleOAuthClientFileError::notDesktopClient().what(),
+        "This is a \"Web application\" OAuth client. Corvane needs a \"Desktop app\" client (Google Cloud "
+        "console \u2192 APIs & Services \u2192 Credentials \u2192 Create credentials \u2192 OAuth client ID "
+        "\u2192 Desktop app).");
 }
 
 TEST(GoogleOAuthConfigurationTest, InstallWritesTheGivenBytesPrivately) {
     testing::TemporaryDirectory root;
-    const std::string bytes = "{ \"installed\": {\"client_id\":\"id\",\"client_secret\":\"sec\"}, \"extra\": 1 }\n";
+    const std::string bytes =
+        "{ \"installed\": {\"client_id\":\"id\",\"client_secret\":\"sec\"}, \"extra\": 1 }\n";
     const auto configuration = GoogleOAuthConfiguration::install(bytes, StoragePaths{root.path()});
     const auto file = root / "config" / "google_oauth_client.json";
     EXPECT_EQ(configuration.clientId, "id");
@@ -94,7 +96,8 @@ TEST(GoogleOAuthConfigurationTest, RefusedInstallLeavesTheOldClientFile) {
     testing::TemporaryDirectory root;
     const std::string good = R"({"installed":{"client_id":"old","client_secret":"s"}})";
     GoogleOAuthConfiguration::install(good, StoragePaths{root.path()});
-    EXPECT_THROW(GoogleOAuthConfiguration::install(R"({"web":{"client_id":"w","client_secret":"s"}})", StoragePaths{root.path()}),
+    EXPECT_THROW(GoogleOAuthConfiguration::install(R"({"web":{"client_id":"w","client_secret":"s"}})",
+                                                   StoragePaths{root.path()}),
                  GoogleOAuthClientFileError);
     EXPECT_EQ(readFile(root / "config" / "google_oauth_client.json"), good);
 }
@@ -111,13 +114,15 @@ TEST(GoogleOAuthConfigurationTest, MissingFileIsNoClientForClientsButAnErrorForO
         EXPECT_EQ(std::string(error.what()), "No Google OAuth client is installed at " + path + ".");
     }
     std::filesystem::create_directories(root / "config");
-    std::ofstream(root / "config" / "google_oauth_client.json") << R"({"web":{"client_id":"w","client_secret":"s"}})";
+    std::ofstream(root / "config" / "google_oauth_client.json")
+        << R"({"web":{"client_id":"w","client_secret":"s"}})";
     EXPECT_THROW(GoogleOAuthClients::load(StoragePaths{root.path()}), GoogleOAuthClientFileError);
 }
 
 TEST(GoogleOAuthConfigurationTest, UninstallIsIdempotent) {
     testing::TemporaryDirectory root;
-    GoogleOAuthConfiguration::install(R"({"installed":{"client_id":"i","client_secret":"s"}})", StoragePaths{root.path()});
+    GoogleOAuthConfiguration::install(R"({"installed":{"client_id":"i","client_secret":"s"}})",
+                                      StoragePaths{root.path()});
     GoogleOAuthConfiguration::uninstall(StoragePaths{root.path()});
     GoogleOAuthConfiguration::uninstall(StoragePaths{root.path()});
     EXPECT_FALSE(std::filesystem::exists(root / "config" / "google_oauth_client.json"));
@@ -134,7 +139,8 @@ TEST(GoogleOAuthConfigurationTest, ClientFileDataRoundTripsWithSlashesUnescaped)
 }
 
 TEST(GoogleOAuthConfigurationTest, ClientLookupAndEndpointOverrides) {
-    const auto configuration = GoogleOAuthConfiguration::parseClientFile(R"({"installed":{"client_id":"Id","client_secret":"s"}})");
+    const auto configuration =
+        GoogleOAuthConfiguration::parseClientFile(R"({"installed":{"client_id":"Id","client_secret":"s"}})");
     const GoogleOAuthClients clients{configuration};
     EXPECT_EQ(clients.client("Id"), configuration);
     EXPECT_EQ(clients.client("id"), std::nullopt);

@@ -1,4 +1,5 @@
 #include "core/auth/GoogleOAuthSignIn.h"
+
 #include "core/auth/FileTokenStore.h"
 #include "core/auth/OAuthBrowserPage.h"
 #include "core/auth/OAuthError.h"
@@ -14,10 +15,9 @@
 #include "tests/auth/SteppingClock.h"
 #include "tests/support/TemporaryDirectory.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <future>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace corvane {
@@ -92,7 +92,8 @@ private:
 std::string codeRedirect(const std::string& code, const std::vector<QueryItem>& request) {
     for (const auto& item : request) {
         if (item.name == "state") {
-            return "code=" + code + "&state=" + *item.value + "&scope=" + std::string(GoogleOAuthConfiguration::gmailReadOnlyScope);
+            return "code=" + code + "&state=" + *item.value +
+                   "&scope=" + std::string(GoogleOAuthConfiguration::gmailReadOnlyScope);
         }
     }
     return "code=" + code;
@@ -116,14 +117,16 @@ protected:
                     continue;
                 }
                 EXPECT_EQ(entry.publicText.find(secret), std::string::npos) << entry.publicText;
-                EXPECT_EQ(entry.privateText.value_or("").find(secret), std::string::npos) << *entry.privateText;
+                EXPECT_EQ(entry.privateText.value_or("").find(secret), std::string::npos)
+                    << *entry.privateText;
             }
         }
     }
 
     GoogleAccountAuthorization signIn(Browser& browser, std::optional<std::string> hint = std::nullopt) {
         return GoogleOAuthSignIn::run(
-            server, clients, tokens, hint, [this](const GoogleAccountAuthorization& authorization) {
+            server, clients, tokens, hint,
+            [this](const GoogleAccountAuthorization& authorization) {
                 authorized.push_back(authorization);
                 if (onAuthorizedError) {
                     std::rethrow_exception(onAuthorizedError);
@@ -132,8 +135,7 @@ protected:
             browser.opener(), google.gmailBaseURL());
     }
 
-    template <class Error>
-    Error signInFailure(Browser& browser) {
+    template <class Error> Error signInFailure(Browser& browser) {
         try {
             signIn(browser);
         } catch (const Error& error) {
@@ -172,12 +174,13 @@ TEST_F(GoogleOAuthSignInTest, FullSignInThenRefreshThenSignOut) {
 
     EXPECT_EQ(authorization, (GoogleAccountAuthorization{"ada@example.com", "google:ada@example.com"}));
     EXPECT_EQ(authorized, std::vector<GoogleAccountAuthorization>{authorization});
-    EXPECT_EQ(browser.pages(), std::vector<std::string>{OAuthBrowserPage::html(
-                                   OAuthBrowserPage::Outcome::success, "Connected", "ada@example.com",
-                                   "You can close this tab.")});
+    EXPECT_EQ(browser.pages(),
+              std::vector<std::string>{OAuthBrowserPage::html(OAuthBrowserPage::Outcome::success, "Connected",
+                                                              "ada@example.com", "You can close this tab.")});
 
     // The request the browser was sent with, and the exchange that followed it.
-    EXPECT_TRUE(browser.authorizationURL.starts_with(google.configuration().authorizationEndpoint + "?client_id=client-1&"));
+    EXPECT_TRUE(browser.authorizationURL.starts_with(google.configuration().authorizationEndpoint +
+                                                     "?client_id=client-1&"));
     const std::string redirectURI = browser.value("redirect_uri");
     EXPECT_TRUE(redirectURI.starts_with("http://127.0.0.1:"));
     EXPECT_EQ(redirectURI.find('/', 7), std::string::npos);
@@ -220,8 +223,9 @@ TEST_F(GoogleOAuthSignInTest, FullSignInThenRefreshThenSignOut) {
 TEST_F(GoogleOAuthSignInTest, WithoutClientTheListenerNeverStarts) {
     clients = GoogleOAuthClients{};
     bool opened = false;
-    EXPECT_THROW(GoogleOAuthSignIn::run(server, clients, tokens, std::nullopt, [](const auto&) {},
-                                        [&](const std::string&) { opened = true; }),
+    EXPECT_THROW(GoogleOAuthSignIn::run(
+                     server, clients, tokens, std::nullopt, [](const auto&) {},
+                     [&](const std::string&) { opened = true; }),
                  CorvaneAppError);
     EXPECT_FALSE(opened);
     EXPECT_TRUE(log->entries().empty());
@@ -253,13 +257,15 @@ TEST_F(GoogleOAuthSignInTest, RefusedRedirectsEndWithTheFailurePage) {
         LoopbackRedirectServer caseServer(caseClock);
         Browser browser([&](const auto& request) { return testCase.query(request); });
         try {
-            GoogleOAuthSignIn::run(caseServer, clients, tokens, std::nullopt, [](const auto&) {}, browser.opener(),
-                                   google.gmailBaseURL());
+            GoogleOAuthSignIn::run(
+                caseServer, clients, tokens, std::nullopt, [](const auto&) {}, browser.opener(),
+                google.gmailBaseURL());
             ADD_FAILURE() << "signed in";
         } catch (const OAuthError& error) {
             EXPECT_EQ(error, OAuthError::authorizationDenied(testCase.message));
         }
-        EXPECT_EQ(browser.pages(), std::vector<std::string>{failurePage("Authorization was denied: " + testCase.message + ".")});
+        EXPECT_EQ(browser.pages(), std::vector<std::string>{
+                                       failurePage("Authorization was denied: " + testCase.message + ".")});
     }
     EXPECT_TRUE(google.requests("/token").empty());
 }
@@ -286,7 +292,6 @@ TEST_F(GoogleOAuthSignInTest, NoBrowserWithinTheTimeOutFails) {
     }
     // A browser that arrives after the time-out finds no listener.
     EXPECT_EQ(BrowserStandIn::open(silent.value("redirect_uri") + "/?code=late"), std::nullopt);
-
 }
 
 TEST_F(GoogleOAuthSignInTest, CancellingWhileTheBrowserIsOpenAnswersLaterBrowsersWithStopped) {
@@ -318,8 +323,8 @@ TEST_F(GoogleOAuthSignInTest, InvalidGrantWaitsForAnotherCode) {
     ASSERT_EQ(exchanges.size(), 2u);
     EXPECT_EQ(exchanges[1].formValue("code"), secondCode);
     browserVerifier = *exchanges[1].formValue("code_verifier");
-    const auto connected = OAuthBrowserPage::html(OAuthBrowserPage::Outcome::success, "Connected", "ada@example.com",
-                                                  "You can close this tab.");
+    const auto connected = OAuthBrowserPage::html(OAuthBrowserPage::Outcome::success, "Connected",
+                                                  "ada@example.com", "You can close this tab.");
     EXPECT_EQ(browser.pages(), (std::vector<std::string>{connected, connected}));
     const auto lines = loggedLines();
     const auto retried = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
@@ -380,9 +385,9 @@ TEST_F(GoogleOAuthSignInTest, FailingOnAuthorizedKeepsTheTokensAndShowsItsError)
     LoopbackRedirectServer other(otherClock);
     google.queueToken(LoopbackResponse::json(200, tokenBody("access-1", "refresh-1")));
     Browser again([](const auto& request) { return codeRedirect(secondCode, request); });
-    EXPECT_THROW(GoogleOAuthSignIn::run(other, clients, tokens, std::nullopt,
-                                        [](const auto&) { throw CancellationError(); }, again.opener(),
-                                        google.gmailBaseURL()),
+    EXPECT_THROW(GoogleOAuthSignIn::run(
+                     other, clients, tokens, std::nullopt, [](const auto&) { throw CancellationError(); },
+                     again.opener(), google.gmailBaseURL()),
                  CancellationError);
     EXPECT_EQ(again.pages(), std::vector<std::string>{OAuthBrowserPage::stoppedPage()});
 }
@@ -398,7 +403,8 @@ TEST(OpenInDefaultBrowserTest, PassesTheAddressAsOneArgumentWithoutAShell) {
     const auto script = folder / "xdg-open";
     {
         std::ofstream out(script);
-        out << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" \"$0.args\"\n";
+        out << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$0.args.tmp\" && mv \"$0.args.tmp\" "
+               "\"$0.args\"\n";
     }
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";

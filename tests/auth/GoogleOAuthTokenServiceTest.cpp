@@ -1,12 +1,12 @@
 #include "core/auth/GoogleOAuthTokenService.h"
+
 #include "core/auth/InMemoryTokenStore.h"
 #include "core/auth/OAuthError.h"
 #include "core/auth/StoredOAuthTokens.h"
 #include "tests/auth/GoogleStandIn.h"
 
-#include <gtest/gtest.h>
-
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace corvane {
@@ -21,10 +21,11 @@ const std::string reference = "google:ada@example.com";
 class TokenServiceTest : public ::testing::Test {
 protected:
     void store(const std::string& accessToken, std::chrono::seconds remaining,
-               std::optional<std::string> clientId = "client-1", std::optional<std::string> scope = "scope-a") {
+               std::optional<std::string> clientId = "client-1",
+               std::optional<std::string> scope = "scope-a") {
         tokens = std::make_shared<InMemoryTokenStore>();
-        stored = StoredOAuthTokens{accessToken, "refresh-1", google.clock.now() + remaining, std::move(scope), "Bearer",
-                                   std::move(clientId)};
+        stored = StoredOAuthTokens{accessToken,      "refresh-1", google.clock.now() + remaining,
+                                   std::move(scope), "Bearer",    std::move(clientId)};
         tokens->save(stored.encoded(), reference);
     }
 
@@ -109,8 +110,8 @@ private:
 };
 
 TEST_F(TokenServiceTest, RefreshTakesOverATokenRefreshedElsewhere) {
-    StoredOAuthTokens elsewhere{"access-elsewhere", "refresh-1", google.clock.now() + 3600s, std::nullopt, "Bearer",
-                                "client-1"};
+    StoredOAuthTokens elsewhere{"access-elsewhere", "refresh-1", google.clock.now() + 3600s,
+                                std::nullopt,       "Bearer",    "client-1"};
     for (const bool forced : {false, true}) {
         auto changing = std::make_shared<StoreChangedAfterFirstRead>(elsewhere.encoded());
         auto stale = elsewhere;
@@ -190,19 +191,22 @@ TEST_F(TokenServiceTest, FailedRefreshLeavesTheStoredSet) {
 
 TEST_F(TokenServiceTest, MissingOrUnreadableSetIsSignedOut) {
     auto service = google.service(tokens);
-    EXPECT_EQ(failure([&] { service->accessToken("ada@example.com"); }), OAuthError::notAuthorized(reference));
+    EXPECT_EQ(failure([&] { service->accessToken("ada@example.com"); }),
+              OAuthError::notAuthorized(reference));
     for (const std::string text :
-         {"not json", R"({"accessToken":"a","refreshToken":"r","expiresAt":"1700000000","tokenType":"Bearer"})",
+         {"not json",
+          R"({"accessToken":"a","refreshToken":"r","expiresAt":"1700000000","tokenType":"Bearer"})",
           R"({"accessToken":"a","expiresAt":1700000000,"tokenType":"Bearer"})"}) {
         tokens->save(text, reference);
-        EXPECT_EQ(failure([&] { service->accessToken("ada@example.com"); }), OAuthError::notAuthorized(reference))
+        EXPECT_EQ(failure([&] { service->accessToken("ada@example.com"); }),
+                  OAuthError::notAuthorized(reference))
             << text;
     }
 }
 
 TEST(StoredOAuthTokensTest, StoredFormRoundTripsAndToleratesMissingOptionals) {
-    const StoredOAuthTokens full{"a", "r", std::chrono::system_clock::time_point(1'700'000'000'500ms), "s", "Bearer",
-                                 "c"};
+    const StoredOAuthTokens full{"a", "r",      std::chrono::system_clock::time_point(1'700'000'000'500ms),
+                                 "s", "Bearer", "c"};
     EXPECT_EQ(StoredOAuthTokens::decode(full.encoded()), full);
     const auto minimal = StoredOAuthTokens::decode(
         R"({"tokenType":"Bearer","expiresAt":1700000000.25,"refreshToken":"r","accessToken":"a","scope":null,"x":[]})");

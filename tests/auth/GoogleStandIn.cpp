@@ -6,7 +6,8 @@
 
 namespace corvane::testing {
 
-GoogleStandIn::GoogleStandIn() : server_([this](const LoopbackRequest& request) { return handle(request); }) {}
+GoogleStandIn::GoogleStandIn()
+    : server_([this](const LoopbackRequest& request) { return handle(request); }) {}
 
 void GoogleStandIn::queueToken(LoopbackResponse response) {
     std::lock_guard lock(mutex_);
@@ -47,10 +48,10 @@ GoogleOAuthConfiguration GoogleStandIn::configuration(const std::string& clientI
 
 std::unique_ptr<GoogleOAuthTokenService> GoogleStandIn::service(std::shared_ptr<TokenStore> store,
                                                                 std::optional<GoogleOAuthClients> clients) {
-    return std::make_unique<GoogleOAuthTokenService>(clients.value_or(GoogleOAuthClients{configuration()}),
-                                                     std::move(store), std::make_shared<HttpTokenEndpointRequester>(),
-                                                     GoogleOAuthTokenService::gmailProfileEmail(gmailBaseURL()),
-                                                     clock);
+    return std::make_unique<GoogleOAuthTokenService>(
+        clients.value_or(GoogleOAuthClients{configuration()}), std::move(store),
+        std::make_shared<HttpTokenEndpointRequester>(),
+        GoogleOAuthTokenService::gmailProfileEmail(gmailBaseURL()), clock);
 }
 
 LoopbackResponse GoogleStandIn::handle(const LoopbackRequest& request) {
@@ -77,9 +78,10 @@ LoopbackResponse GoogleStandIn::handle(const LoopbackRequest& request) {
     return response;
 }
 
-std::string tokenBody(const std::string& accessToken, const std::string& refreshToken, const std::string& scope,
-                      const std::string& idToken, long long expiresIn) {
-    nlohmann::json body = {{"access_token", accessToken}, {"expires_in", expiresIn}, {"token_type", "Bearer"}};
+std::string tokenBody(const std::string& accessToken, const std::string& refreshToken,
+                      const std::string& scope, const std::string& idToken, long long expiresIn) {
+    nlohmann::json body = {
+        {"access_token", accessToken}, {"expires_in", expiresIn}, {"token_type", "Bearer"}};
     if (!refreshToken.empty()) {
         body["refresh_token"] = refreshToken;
     }
@@ -93,7 +95,8 @@ std::string tokenBody(const std::string& accessToken, const std::string& refresh
 }
 
 std::string idTokenWithPayload(const std::string& payloadJSON) {
-    return base64::encodeURLSafe(R"({"alg":"RS256"})") + "." + base64::encodeURLSafe(payloadJSON) + ".signature";
+    return base64::encodeURLSafe(R"({"alg":"RS256"})") + "." + base64::encodeURLSafe(payloadJSON) +
+           ".signature";
 }
 
 } // namespace corvane::testing

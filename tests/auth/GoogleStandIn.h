@@ -34,8 +34,8 @@ public:
     std::string gmailBaseURL() const { return server_.url("gmail/v1/"); }
 
     // A service over the stand-in with the given clients (default: the stand-in's client).
-    std::unique_ptr<GoogleOAuthTokenService> service(std::shared_ptr<TokenStore> store,
-                                                     std::optional<GoogleOAuthClients> clients = std::nullopt);
+    std::unique_ptr<GoogleOAuthTokenService>
+    service(std::shared_ptr<TokenStore> store, std::optional<GoogleOAuthClients> clients = std::nullopt);
 
     ManualClock clock;
 
@@ -62,5 +62,7 @@ std::string idTokenWithPayload(const std::string& payloadJSON);
 } // namespace corvane::testing
 
 namespace corvane {
-inline void PrintTo(const OAuthError& error, std::ostream* out) { *out << error.what(); }
+inline void PrintTo(const OAuthError& error, std::ostream* out) {
+    *out << error.what();
+}
 } // namespace corvane

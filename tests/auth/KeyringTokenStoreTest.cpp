@@ -1,13 +1,12 @@
-#include "core/auth/FileTokenStore.h"
 #include "core/auth/KeyringTokenStore.h"
+
+#include "core/auth/FileTokenStore.h"
 #include "core/auth/TokenStores.h"
 #include "tests/auth/PrivateKeyringSession.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
-
 #include <libsecret/secret.h>
-
 #include <memory>
 
 namespace corvane {
@@ -42,11 +41,13 @@ TEST_F(KeyringTokenStoreTest, SavesReadsReplacesAndDeletes) {
 
     // One item per reference, however often it was saved.
     GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>("dev.marrowby.Corvane.test.oauth"));
-    g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>("google:ada@example.com"));
+    g_hash_table_insert(attributes, const_cast<char*>("service"),
+                        const_cast<char*>("dev.marrowby.Corvane.test.oauth"));
+    g_hash_table_insert(attributes, const_cast<char*>("account"),
+                        const_cast<char*>("google:ada@example.com"));
     GError* error = nullptr;
-    GList* items = secret_service_search_sync(nullptr, nullptr, attributes,
-                                              static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL), nullptr, &error);
+    GList* items = secret_service_search_sync(
+        nullptr, nullptr, attributes, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL), nullptr, &error);
     EXPECT_EQ(error, nullptr);
     EXPECT_EQ(g_list_length(items), 1u);
     g_list_free_full(items, g_object_unref);
@@ -76,7 +77,8 @@ TEST_F(KeyringTokenStoreTest, IllFormedBytesReadBackRepaired) {
 TEST_F(KeyringTokenStoreTest, DefaultStoreIsTheKeyringWhereASecretServiceAnswers) {
     EXPECT_TRUE(KeyringTokenStore::isAvailable());
     testing::TemporaryDirectory root;
-    const auto store = TokenStores::makeDefault(StorageLocation{root.path(), StorageLocation::Source::environment});
+    const auto store =
+        TokenStores::makeDefault(StorageLocation{root.path(), StorageLocation::Source::environment});
     EXPECT_NE(dynamic_cast<KeyringTokenStore*>(store.get()), nullptr);
 }
 

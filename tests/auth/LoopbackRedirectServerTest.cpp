@@ -1,13 +1,13 @@
 #include "core/auth/LoopbackRedirectServer.h"
+
 #include "core/auth/OAuthBrowserPage.h"
 #include "core/notify/CancellationError.h"
 #include "tests/auth/BrowserStandIn.h"
 #include "tests/support/ManualClock.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <future>
+#include <gtest/gtest.h>
 #include <sstream>
 
 namespace corvane {
@@ -57,13 +57,14 @@ TEST_F(LoopbackRedirectServerTest, RedirectWaitsForThePageWhichThenAnswersEveryo
     auto second = redirectInBackground("/?error=access_denied");
     EXPECT_EQ(next(), (Redirect{{"error", "access_denied"}}));
 
-    const std::string page = OAuthBrowserPage::html(OAuthBrowserPage::Outcome::success, "Connected", "ada@example.com",
-                                                    "You can close this tab.");
+    const std::string page = OAuthBrowserPage::html(OAuthBrowserPage::Outcome::success, "Connected",
+                                                    "ada@example.com", "You can close this tab.");
     server.answer(page);
     for (auto* browser : {&first, &second}) {
         const auto answer = browser->get();
         ASSERT_TRUE(answer);
-        EXPECT_TRUE(answer->starts_with("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "));
+        EXPECT_TRUE(answer->starts_with(
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "));
         EXPECT_NE(answer->find("\r\nConnection: close\r\n\r\n"), std::string::npos);
         // Content-Length counts bytes: the "·" of the title is two.
         EXPECT_EQ(BrowserStandIn::body(*answer), page);
@@ -108,9 +109,8 @@ TEST_F(LoopbackRedirectServerTest, WaitTimesOutWithTheCallersErrorAndLaterWaitsA
 
 TEST_F(LoopbackRedirectServerTest, OnArmedRunsOnceTheWaitIsInPlace) {
     // The browser is sent off from onArmed and answers at once: the redirect is still received.
-    const auto items = next([this] {
-        std::thread([port = port] { BrowserStandIn::get(port, "/?code=fast"); }).detach();
-    });
+    const auto items =
+        next([this] { std::thread([port = port] { BrowserStandIn::get(port, "/?code=fast"); }).detach(); });
     EXPECT_EQ(items, (Redirect{{"code", "fast"}}));
     server.answer("done");
 }
@@ -122,7 +122,7 @@ TEST_F(LoopbackRedirectServerTest, RequestsThatAreNoRedirectAreClosedWithoutAnsw
         {"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"},
         {"GET /?state=only HTTP/1.1\r\n\r\n"},
         {"GET /?code=\xff HTTP/1.1\r\n\r\n"},
-        {"GET /?code=cut HTTP/1.1\r\nHost: 127.0.0.1\r\n"},  // the browser gave up before the blank line
+        {"GET /?code=cut HTTP/1.1\r\nHost: 127.0.0.1\r\n"}, // the browser gave up before the blank line
         {oversized},
     };
     for (const auto& pieces : requests) {
@@ -134,7 +134,8 @@ TEST_F(LoopbackRedirectServerTest, RequestsThatAreNoRedirectAreClosedWithoutAnsw
 
 TEST_F(LoopbackRedirectServerTest, RequestHeadInSmallPiecesIsAssembled) {
     server.answer("page");
-    const auto answer = BrowserStandIn::send(port, {"GE", "T /?co", "de=4%2F0", "&state=s HTTP/1.1\r", "\n", "\r\n"});
+    const auto answer =
+        BrowserStandIn::send(port, {"GE", "T /?co", "de=4%2F0", "&state=s HTTP/1.1\r", "\n", "\r\n"});
     EXPECT_EQ(BrowserStandIn::body(*answer), "page");
     EXPECT_EQ(next(), (Redirect{{"code", "4/0"}, {"state", "s"}}));
 }

@@ -16,13 +16,16 @@ std::size_t count(const std::string& text, const std::string& part) {
 }
 
 TEST(OAuthBrowserPageTest, StructureOfASuccessPage) {
-    const auto page = OAuthBrowserPage::html(Outcome::success, "Connected", "ada@example.com", "You can close this tab.");
+    const auto page =
+        OAuthBrowserPage::html(Outcome::success, "Connected", "ada@example.com", "You can close this tab.");
     EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"));
-    EXPECT_NE(page.find("<title>Connected \u00b7 Corvane</title>\n<link rel=\"icon\" href=\"data:image/svg+xml,"),
-              std::string::npos);
-    EXPECT_NE(page.find("<main class=\"success\">\n<div class=\"icon\"><svg viewBox=\"0 0 824 824\" role=\"img\" "
-                        "aria-label=\"Corvane\">"),
-              std::string::npos);
+    EXPECT_NE(
+        page.find("<title>Connected \u00b7 Corvane</title>\n<link rel=\"icon\" href=\"data:image/svg+xml,"),
+        std::string::npos);
+    EXPECT_NE(
+        page.find("<main class=\"success\">\n<div class=\"icon\"><svg viewBox=\"0 0 824 824\" role=\"img\" "
+                  "aria-label=\"Corvane\">"),
+        std::string::npos);
     EXPECT_NE(page.find("<path d=\"M5 12.5l4.5 4.5L19 7.5\"/></svg></div></div>\n<div class=\"text\">\n"
                         "<h1>Connected</h1>\n<p class=\"detail\">ada@example.com</p>\n"
                         "<p class=\"note\">You can close this tab.</p>\n</div>\n</main>\n</body>\n</html>"),
@@ -32,14 +35,16 @@ TEST(OAuthBrowserPageTest, StructureOfASuccessPage) {
     // Nothing is fetched: the only address is the SVG namespace inside the encoded favicon.
     EXPECT_EQ(page.find("https://"), std::string::npos);
     EXPECT_EQ(page.find(" src="), std::string::npos);
-    EXPECT_EQ(page, OAuthBrowserPage::html(Outcome::success, "Connected", "ada@example.com", "You can close this tab."));
+    EXPECT_EQ(page, OAuthBrowserPage::html(Outcome::success, "Connected", "ada@example.com",
+                                           "You can close this tab."));
 }
 
 TEST(OAuthBrowserPageTest, FaviconIsAPercentEncodedSvgDocument) {
     const auto page = OAuthBrowserPage::html(Outcome::stopped, "t", std::nullopt, "n");
     const auto start = page.find("data:image/svg+xml,") + std::string("data:image/svg+xml,").size();
     const auto favicon = page.substr(start, page.find('"', start) - start);
-    EXPECT_TRUE(favicon.starts_with("%3Csvg%20xmlns=%22http://www.w3.org/2000/svg%22%20viewBox=%220%200%20824%20824%22%3E"))
+    EXPECT_TRUE(favicon.starts_with(
+        "%3Csvg%20xmlns=%22http://www.w3.org/2000/svg%22%20viewBox=%220%200%20824%20824%22%3E"))
         << favicon.substr(0, 120);
     EXPECT_EQ(favicon.find_first_of("<>\"# "), std::string::npos);
 }
@@ -72,7 +77,8 @@ TEST(OAuthBrowserPageTest, OutcomeChoosesClassBadgeAndDetail) {
     const auto failure = OAuthBrowserPage::html(Outcome::failure, "T", "D", "N");
     EXPECT_NE(failure.find(".failure .detail {\n  display: block;"), std::string::npos);
     EXPECT_EQ(OAuthBrowserPage::stoppedPage(),
-              OAuthBrowserPage::html(Outcome::stopped, "Sign-in stopped", std::nullopt, "Start again from Corvane."));
+              OAuthBrowserPage::html(Outcome::stopped, "Sign-in stopped", std::nullopt,
+                                     "Start again from Corvane."));
 }
 
 } // namespace

@@ -1,13 +1,12 @@
 #include "tests/auth/PrivateKeyringSession.h"
 
-#include <gio/gio.h>
-
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -109,7 +108,8 @@ bool PrivateKeyringSession::start() {
     const auto busDaemon = findProgram("dbus-daemon");
     const auto keyringDaemon = findProgram("gnome-keyring-daemon");
     if (!busDaemon || !keyringDaemon) {
-        problem_ = "dbus-daemon or gnome-keyring-daemon is not installed (scripts/install-deps installs both)";
+        problem_ =
+            "dbus-daemon or gnome-keyring-daemon is not installed (scripts/install-deps installs both)";
         return false;
     }
     std::string pattern = (std::filesystem::temp_directory_path() / "corvane-keyring-XXXXXX").string();
@@ -130,7 +130,8 @@ bool PrivateKeyringSession::start() {
         "XDG_RUNTIME_DIR=" + (folder_ / "runtime").string(),
         "HOME=" + folder_.string(),
     };
-    busPid_ = spawn(*busDaemon, {"--session", "--nofork", "--nopidfile", "--address=" + busAddress_}, environment, "");
+    busPid_ = spawn(*busDaemon, {"--session", "--nofork", "--nopidfile", "--address=" + busAddress_},
+                    environment, "");
     if (busPid_ < 0) {
         problem_ = "dbus-daemon did not start";
         return false;
@@ -170,9 +171,9 @@ bool PrivateKeyringSession::waitForSecretService() {
     bool owned = false;
     for (int attempt = 0; attempt < 400 && !owned; ++attempt) {
         GVariant* reply = g_dbus_connection_call_sync(
-            connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-            g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000,
-            nullptr, &error);
+            connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+            G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
         if (reply) {
             gboolean hasOwner = FALSE;
             g_variant_get(reply, "(b)", &hasOwner);

@@ -31,7 +31,8 @@ public:
     // Waits until something sleeps for exactly this long, then moves the clock past its end.
     void fireWhenSleeping(Duration duration) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return std::find(sleepers_.begin(), sleepers_.end(), duration) != sleepers_.end(); });
+        changed_.wait(
+            lock, [&] { return std::find(sleepers_.begin(), sleepers_.end(), duration) != sleepers_.end(); });
         now_ += duration;
         changed_.notify_all();
     }

@@ -1,5 +1,6 @@
-#include "core/auth/OAuthError.h"
 #include "core/auth/TokenEndpoint.h"
+
+#include "core/auth/OAuthError.h"
 #include "tests/auth/GoogleStandIn.h"
 
 #include <gtest/gtest.h>
@@ -28,13 +29,15 @@ TEST(TokenEndpointTest, HttpOutcomesBecomeOAuthErrors) {
          OAuthError::authorizationDenied("HTTP 400: invalid_grant")},
         {LoopbackResponse::json(400, R"({"error":"invalid_grant","error_description":"Bad Request"})"),
          OAuthError::authorizationDenied("HTTP 400: invalid_grant (Bad Request)")},
-        {LoopbackResponse::text(400, "<html>denied</html>", "text/html"), OAuthError::authorizationDenied("HTTP 400")},
+        {LoopbackResponse::text(400, "<html>denied</html>", "text/html"),
+         OAuthError::authorizationDenied("HTTP 400")},
         {LoopbackResponse::json(401, R"({"error_description":"no error member"})"),
          OAuthError::authorizationDenied("HTTP 401")},
         {LoopbackResponse::json(403, R"({"error":"access_denied"})"),
          OAuthError::authorizationDenied("HTTP 403: access_denied")},
         {LoopbackResponse::json(429, "{}"), OAuthError::tokenEndpointUnavailable(429)},
-        {LoopbackResponse::text(500, "<html>oops</html>", "text/html"), OAuthError::tokenEndpointUnavailable(500)},
+        {LoopbackResponse::text(500, "<html>oops</html>", "text/html"),
+         OAuthError::tokenEndpointUnavailable(500)},
         {LoopbackResponse::json(503, R"({"error":"x"})"), OAuthError::tokenEndpointUnavailable(503)},
     };
     for (const auto& [response, expected] : cases) {
@@ -47,20 +50,22 @@ TEST(TokenEndpointTest, HttpOutcomesBecomeOAuthErrors) {
 TEST(TokenEndpointTest, DenialMessagesNeverCarrySecrets) {
     testing::GoogleStandIn google;
     google.queueToken(LoopbackResponse::json(
-        400, R"({"error":"invalid_client","error_description":"refresh_token=1//0gSecretRefresh client_secret=GOCSPX-abcdefghijklmnopqrstuvwxyz12"})"));
+        400,
+        R"({"error":"invalid_client","error_description":"refresh_token=1//0gSecretRefresh client_secret=GOCSPX-abcdefghijklmnopqrstuvwxyz12"})"));
     const auto error = postFailure(google);
     const std::string description = error.what();
     EXPECT_EQ(description.find("1//0gSecretRefresh"), std::string::npos) << description;
     EXPECT_EQ(description.find("GOCSPX-abcdefghijklmnopqrstuvwxyz12"), std::string::npos) << description;
-    EXPECT_TRUE(description.starts_with("Authorization was denied: HTTP 400: invalid_client (")) << description;
+    EXPECT_TRUE(description.starts_with("Authorization was denied: HTTP 400: invalid_client ("))
+        << description;
 }
 
 TEST(TokenEndpointTest, FormIsPercentEncodedAndDecodesToTheSameValues) {
     testing::GoogleStandIn google;
     google.queueToken(LoopbackResponse::json(200, testing::tokenBody("access-1")));
     HttpTokenEndpointRequester requester;
-    const auto response =
-        requestTokens(requester, {{"code", "4/a&b=c+d e~"}, {"grant_type", "authorization_code"}}, google.configuration());
+    const auto response = requestTokens(
+        requester, {{"code", "4/a&b=c+d e~"}, {"grant_type", "authorization_code"}}, google.configuration());
     EXPECT_EQ(response.accessToken, "access-1");
     EXPECT_EQ(response.expiresIn, 3600);
     EXPECT_EQ(response.refreshToken, "refresh-2");
@@ -79,10 +84,11 @@ TEST(TokenEndpointTest, TokenResponseDecoding) {
     const auto full = GoogleTokenResponse::decode(
         R"({"access_token":"a","expires_in":10,"refresh_token":null,"scope":"s","token_type":"Bearer","id_token":"i","x":1})");
     EXPECT_EQ(full, (GoogleTokenResponse{"a", 10, std::nullopt, "s", "Bearer", "i"}));
-    for (const std::string body : {R"({"access_token":"a","expires_in":"10","token_type":"Bearer"})",
-                                   R"({"access_token":"a","expires_in":10})",
-                                   R"({"access_token":7,"expires_in":10,"token_type":"Bearer"})",
-                                   R"({"access_token":"a","expires_in":10,"token_type":"Bearer","scope":3})", "[]"}) {
+    for (const std::string body :
+         {R"({"access_token":"a","expires_in":"10","token_type":"Bearer"})",
+          R"({"access_token":"a","expires_in":10})",
+          R"({"access_token":7,"expires_in":10,"token_type":"Bearer"})",
+          R"({"access_token":"a","expires_in":10,"token_type":"Bearer","scope":3})", "[]"}) {
         EXPECT_THROW(GoogleTokenResponse::decode(body), OAuthError) << body;
     }
 }
