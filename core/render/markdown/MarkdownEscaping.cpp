@@ -125,6 +125,12 @@ std::string escapeText(std::string_view text, bool escapePipes, bool keepTrailin
         } else if (c == "|") {
             escape = escapePipes;
         }
+        if (escape && c == "<") {
+            // As an entity, not a backslash escape: GFM's bare-URL autolinks can swallow a
+            // backslash that follows a URL and leave the "<" to open a tag.
+            out += "&lt;";
+            continue;
+        }
         if (escape) out += '\\';
         out += c;
     }

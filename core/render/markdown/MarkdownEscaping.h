@@ -8,7 +8,8 @@
 
 namespace corvane::markdown {
 
-// Backslashes before the characters that would otherwise become Markdown or HTML.
+// Backslashes before the characters that would otherwise become Markdown, and "&lt;" for
+// a "<" that would open HTML.
 // A "<" that ends the text is escaped too, since whatever the renderer writes next could
 // turn it into a tag, unless `keepTrailingLessThan` (it opens an autolink written next).
 std::string escapeText(std::string_view text, bool escapePipes, bool keepTrailingLessThan = false);
