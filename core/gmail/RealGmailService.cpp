@@ -3,13 +3,10 @@
 #include "core/auth/GoogleOAuthTokenService.h"
 #include "core/gmail/Base64URLDecoder.h"
 #include "core/notify/CancellationError.h"
+#include "core/platform/BoundedWork.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
-#include <exception>
-#include <mutex>
-#include <thread>
 #include <unordered_set>
 
 namespace corvane {
@@ -236,59 +233,29 @@ std::vector<GmailMessageMetadata> RealGmailService::fetchMetadata(const std::str
                                                                   const std::vector<std::string>& ids,
                                                                   std::set<std::string>& removed,
                                                                   std::stop_token stop) const {
-    const std::size_t count = ids.size();
-    std::vector<std::optional<GmailMessageMetadata>> results(count);
-    std::vector<char> vanished(count, 0);
-    std::atomic<std::size_t> next{0};
-    std::stop_source cancelAll;
-    std::stop_callback forwardStop(stop, [&cancelAll] { cancelAll.request_stop(); });
-    std::mutex failureMutex;
-    std::exception_ptr failure;
-
-    // Each worker takes the next id in list order when its previous fetch is done, so at most
-    // `workers` requests are in flight and they start in first-seen order.
-    auto work = [&] {
-        while (!cancelAll.stop_requested()) {
-            std::size_t index = next.fetch_add(1);
-            if (index >= count) return;
+    // Each fetch answers its metadata, or nothing when the message vanished meanwhile; the
+    // results are gathered here, on the calling thread, one finished fetch at a time.
+    std::vector<std::optional<GmailMessageMetadata>> results(ids.size());
+    runBounded<std::optional<GmailMessageMetadata>>(
+        ids.size(), historyFetchConcurrency, stop,
+        [&](std::size_t index, std::stop_token fetchStop) -> std::optional<GmailMessageMetadata> {
             try {
-                results[index] = makeMessageMetadata(client_->messageMetadata(accountId, ids[index], cancelAll.get_token()));
+                return makeMessageMetadata(client_->messageMetadata(accountId, ids[index], fetchStop));
             } catch (const GmailAPIError& error) {
-                if (error.kind() == GmailAPIError::Kind::messageNotFound) {
-                    vanished[index] = 1;
-                    continue;
-                }
-                std::lock_guard lock(failureMutex);
-                if (!failure) failure = std::current_exception();
-                cancelAll.request_stop();
-                return;
-            } catch (...) {
-                std::lock_guard lock(failureMutex);
-                if (!failure) failure = std::current_exception();
-                cancelAll.request_stop();
-                return;
+                if (error.kind() == GmailAPIError::Kind::messageNotFound) return std::nullopt;
+                throw;
             }
-        }
-    };
-
-    const std::size_t workers = std::min(historyFetchConcurrency, count);
-    if (workers > 0) {
-        std::vector<std::jthread> helpers;
-        helpers.reserve(workers - 1);
-        for (std::size_t i = 1; i < workers; ++i) helpers.emplace_back(work);
-        work();  // the calling thread is one of the workers
-    }
-    if (failure) std::rethrow_exception(failure);
-    if (cancelAll.stop_requested()) throw CancellationError();
+        },
+        [&](std::size_t index, std::optional<GmailMessageMetadata>&& metadata) {
+            if (!metadata) removed.insert(ids[index]);
+            results[index] = std::move(metadata);
+        });
+    if (stop.stop_requested()) throw CancellationError();
 
     std::vector<GmailMessageMetadata> fetched;
-    fetched.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (vanished[i]) {
-            removed.insert(ids[i]);
-        } else if (results[i]) {
-            fetched.push_back(std::move(*results[i]));
-        }
+    fetched.reserve(ids.size());
+    for (auto& metadata : results) {
+        if (metadata) fetched.push_back(std::move(*metadata));
     }
     return fetched;
 }

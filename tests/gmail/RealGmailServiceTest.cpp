@@ -1,5 +1,6 @@
 #include "core/gmail/Base64URLDecoder.h"
 #include "core/gmail/RealGmailService.h"
+#include "core/notify/CancellationError.h"
 #include "tests/gmail/GmailTestSupport.h"
 
 #include <gmock/gmock.h>
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <map>
+#include <thread>
 
 namespace corvane {
 namespace {
@@ -258,6 +260,18 @@ TEST(RealGmailServiceTest, HistoryFailsWholeOnAnExpiredCursorOrAFailedFetch) {
     HistoryPeer failing({R"({"history":[{"messagesAdded":[{"message":{"id":"a"}},{"message":{"id":"b"}}]}]})"},
                         {{"b", gmailError(400, "Bad metadata")}});
     EXPECT_EQ(apiError([&] { failing.service.history("acct", "1"); }), GmailAPIError::server(400, "Bad metadata"));
+
+    // A stop request cuts the fetches in flight and ends the call with the cancellation.
+    std::stop_source stop;
+    LoopbackResponse stalled = LoopbackResponse::json(200, metadataJSON("a"));
+    stalled.delay = std::chrono::minutes{5};
+    HistoryPeer cancelled({R"({"history":[{"messagesAdded":[{"message":{"id":"a"}},{"message":{"id":"b"}}]}]})"},
+                          {{"a", stalled}, {"b", stalled}});
+    std::jthread canceller([&] {
+        while (cancelled.metadataRequests().size() < 2) std::this_thread::yield();
+        stop.request_stop();
+    });
+    EXPECT_THROW(cancelled.service.history("acct", "1", stop.get_token()), CancellationError);
 }
 
 TEST(RealGmailServiceTest, HistoryKeepsAtMostTwelveFetchesInFlightAndOrdersByFirstSeen) {
