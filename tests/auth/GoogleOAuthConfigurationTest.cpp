@@ -1,5 +1,8 @@
 #include "core/auth/GoogleOAuthConfiguration.h"
 
+#include "core/auth/GoogleOAuthTokenService.h"
+#include "core/auth/InMemoryTokenStore.h"
+#include "core/auth/SecretFile.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <fstream>
@@ -154,6 +157,49 @@ TEST(GoogleOAuthConfigurationTest, ClientLookupAndEndpointOverrides) {
     auto twoScopes = configuration;
     twoScopes.scopes.push_back("openid");
     EXPECT_EQ(twoScopes.scopeString(), "https://www.googleapis.com/auth/gmail.readonly openid");
+}
+
+} // namespace
+} // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(GoogleOAuthConfigurationInstallTest, FailedReplacementKeepsNoTemporaryFile) {
+    testing::TemporaryDirectory root;
+    const auto file = root / "config" / "google_oauth_client.json";
+    std::filesystem::create_directories(file); // something the rename cannot replace
+    try {
+        GoogleOAuthConfiguration::install(R"({"installed":{"client_id":"i","client_secret":"s"}})",
+                                          StoragePaths{root.path()});
+        FAIL();
+    } catch (const SecretFileError& error) {
+        EXPECT_EQ(error.message(), "Cannot install " + file.string() + ": Is a directory.");
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "config"), {}), 1);
+}
+
+TEST(GoogleOAuthTokenServiceDefaultTest, ReadsTheClientFileOfTheStorageRoot) {
+    testing::TemporaryDirectory root;
+    const char* previous = std::getenv("CORVANE_HOME");
+    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("CORVANE_HOME", root.path().c_str(), 1);
+    auto store = std::make_shared<InMemoryTokenStore>();
+
+    EXPECT_EQ(GoogleOAuthTokenService::makeDefault(store)->signInClient(), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(root / "config"));
+    GoogleOAuthConfiguration::install(R"({"installed":{"client_id":"i","client_secret":"s"}})",
+                                      StoragePaths{root.path()});
+    EXPECT_EQ(GoogleOAuthTokenService::makeDefault(store)->signInClient()->clientId, "i");
+    std::ofstream(root / "config" / "google_oauth_client.json")
+        << R"({"web":{"client_id":"w","client_secret":"s"}})";
+    EXPECT_THROW(GoogleOAuthTokenService::makeDefault(store), GoogleOAuthClientFileError);
+
+    if (saved) {
+        ::setenv("CORVANE_HOME", saved->c_str(), 1);
+    } else {
+        ::unsetenv("CORVANE_HOME");
+    }
 }
 
 } // namespace
