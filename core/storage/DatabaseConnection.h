@@ -91,10 +91,8 @@ private:
 // each connection to one caller at a time.
 class DatabaseConnection {
 public:
-    enum class Mode { readWrite, readOnly };
-
-    // Opens (creating when allowed) the file; throws DatabaseError naming the path.
-    DatabaseConnection(const std::string& path, Mode mode);
+    // Opens the file read-write, creating it when missing; throws DatabaseError naming the path.
+    explicit DatabaseConnection(const std::string& path);
     ~DatabaseConnection();
     DatabaseConnection(const DatabaseConnection&) = delete;
     DatabaseConnection& operator=(const DatabaseConnection&) = delete;

@@ -52,18 +52,19 @@ DatabasePool::DatabasePool(std::string path) : DatabasePool(std::move(path), Con
 DatabasePool::DatabasePool(std::string path, Configuration configuration)
     : path_(std::move(path)), configuration_(configuration) {
     createPrivateFileIfMissing(path_);
-    writer_ = openConnection(DatabaseConnection::Mode::readWrite);
+    writer_ = openConnection(Role::writer);
 }
 
 DatabasePool::~DatabasePool() = default;
 
-std::unique_ptr<DatabaseConnection> DatabasePool::openConnection(DatabaseConnection::Mode mode) const {
-    auto connection = std::make_unique<DatabaseConnection>(path_, DatabaseConnection::Mode::readWrite);
+std::unique_ptr<DatabaseConnection> DatabasePool::openConnection(Role role) const {
+    // Readers open read-write too (WAL readers share the -shm index) and are kept from writing.
+    auto connection = std::make_unique<DatabaseConnection>(path_);
     connection->setBusyTimeout(configuration_.busyTimeout);
     try {
         connection->executeScript("PRAGMA foreign_keys = ON");
         connection->execute("PRAGMA journal_mode = WAL");
-        if (mode == DatabaseConnection::Mode::readOnly) {
+        if (role == Role::reader) {
             connection->executeScript("PRAGMA query_only = 1");
         }
     } catch (const DatabaseError& error) {
@@ -98,7 +99,7 @@ void DatabasePool::runRead(const Step& step) {
     };
     try {
         if (!reader) {
-            reader = openConnection(DatabaseConnection::Mode::readOnly);
+            reader = openConnection(Role::reader);
         }
         reader->executeScript("BEGIN DEFERRED");
         try {

@@ -77,7 +77,8 @@ private:
     void runRead(const Step& step);
     void runWrite(const Step& step);
     void runWithWriter(const Step& step);
-    std::unique_ptr<DatabaseConnection> openConnection(DatabaseConnection::Mode mode) const;
+    enum class Role { writer, reader };
+    std::unique_ptr<DatabaseConnection> openConnection(Role role) const;
 
     std::string path_;
     Configuration configuration_;
