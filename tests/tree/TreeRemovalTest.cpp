@@ -33,6 +33,17 @@ bool setImmutableFlag(const fs::path& path, bool on) {
     return done;
 }
 
+// The real file system, except that every .eml file reports itself as a cloud placeholder.
+TreeFileAccess emlFilesInTheCloud() {
+    auto cloud = TreeFileAccess::live();
+    cloud.stat = [live = TreeFileAccess::live()](const fs::path& path) {
+        auto facts = live.stat(path);
+        if (facts) facts->isDataless = path.extension() == ".eml";
+        return facts;
+    };
+    return cloud;
+}
+
 class TreeRemovalTest : public testing::TreeWriterTest {
 protected:
     std::vector<std::string> removeOwned() {
@@ -85,12 +96,7 @@ TEST_F(TreeRemovalTest, LinksAndCloudPlaceholdersAreKept) {
     fs::remove(outputRoot / message);
     fs::create_symlink(db.temp() / "copy.md", outputRoot / message);
     fs::last_write_time(outputRoot / eml, fs::last_write_time(outputRoot / eml) + std::chrono::hours(1));
-    auto cloud = TreeFileAccess::live();
-    cloud.stat = [live = TreeFileAccess::live()](const fs::path& path) {
-        auto facts = live.stat(path);
-        if (facts) facts->isDataless = path.extension() == ".eml";
-        return facts;
-    };
+    auto cloud = emlFilesInTheCloud();
     const auto removed = TreeSyncWriter::removeOwnedFiles(mapping, outputRoot, db.pool(), db.paths(),
                                                           std::chrono::seconds(1), cloud, clock);
     EXPECT_TRUE(removed.empty());
@@ -132,12 +138,7 @@ TEST_F(TreeRemovalTest, CloudOnlyFilesAreReportedNotRead) {
     sync();
     const auto eml = pathOf("m1", "eml");
     fs::last_write_time(outputRoot / eml, fs::last_write_time(outputRoot / eml) + std::chrono::hours(1));
-    auto cloud = TreeFileAccess::live();
-    cloud.stat = [live = TreeFileAccess::live()](const fs::path& path) {
-        auto facts = live.stat(path);
-        if (facts) facts->isDataless = path.extension() == ".eml";
-        return facts;
-    };
+    auto cloud = emlFilesInTheCloud();
     cloud.read = [live = TreeFileAccess::live()](const fs::path& path) -> std::optional<std::string> {
         EXPECT_NE(path.extension(), ".eml") << "a placeholder is never read";
         return live.read(path);
