@@ -109,10 +109,11 @@ TEST_F(LoopbackRedirectServerTest, WaitTimesOutWithTheCallersErrorAndLaterWaitsA
 
 TEST_F(LoopbackRedirectServerTest, OnArmedRunsOnceTheWaitIsInPlace) {
     // The browser is sent off from onArmed and answers at once: the redirect is still received.
-    const auto items =
-        next([this] { std::thread([port = port] { BrowserStandIn::get(port, "/?code=fast"); }).detach(); });
+    std::future<std::optional<std::string>> browser;
+    const auto items = next([&] { browser = redirectInBackground("/?code=fast"); });
     EXPECT_EQ(items, (Redirect{{"code", "fast"}}));
     server.answer("done");
+    EXPECT_EQ(BrowserStandIn::body(*browser.get()), "done");
 }
 
 TEST_F(LoopbackRedirectServerTest, RequestsThatAreNoRedirectAreClosedWithoutAnswer) {
