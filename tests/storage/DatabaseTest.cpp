@@ -1,6 +1,7 @@
 #include "core/storage/AppDatabase.h"
 #include "core/storage/DatabaseError.h"
 #include "core/storage/DatabaseFactory.h"
+#include "tests/storage/ChildProcess.h"
 #include "tests/storage/StorageTestDatabase.h"
 
 #include <gmock/gmock.h>
@@ -241,6 +242,37 @@ TEST(DatabasePool, ReadSeesOneSnapshotWhileAWriteCommits) {
         EXPECT_THROW(db.execute("UPDATE settings SET value = '3'"), DatabaseError) << "readers never write";
     });
     EXPECT_EQ(pool.read([](DatabaseConnection& db) { return db.scalarText("SELECT value FROM settings"); }), "2");
+}
+
+TEST(DatabasePool, AnotherProcessesWriterMakesOursWaitThenFailAsBusy) {
+    testing::TemporaryDirectory directory;
+    const std::string path = (directory / "metadata.sqlite").string();
+    { AppDatabase migrated(path, DatabaseFactory::makeMigrator()); }
+
+    testing::ChildProcess tool([&](const auto& next, const auto& report) {
+        DatabasePool pool(path);
+        pool.write([&](DatabaseConnection& db) {
+            db.execute("INSERT INTO settings (key, value) VALUES ('tool', '1')");
+            report('w');
+            next();
+        });
+        report('c');
+        return 0;
+    });
+    ASSERT_EQ(tool.answer(), 'w');
+
+    DatabasePool pool(path, {.busyTimeout = std::chrono::milliseconds(50), .maximumReaders = 1});
+    try {
+        pool.write([](DatabaseConnection& db) { db.execute("INSERT INTO settings (key, value) VALUES ('app', '1')"); });
+        FAIL() << "the write went through while another process held the writer lock";
+    } catch (const DatabaseError& error) {
+        EXPECT_TRUE(error.isBusy()) << error.what();
+    }
+    tool.go();
+    ASSERT_EQ(tool.answer(), 'c');
+    pool.write([](DatabaseConnection& db) { db.execute("INSERT INTO settings (key, value) VALUES ('app', '1')"); });
+    EXPECT_EQ(pool.read([](DatabaseConnection& db) { return db.scalarInteger("SELECT COUNT(*) FROM settings"); }), 2);
+    EXPECT_EQ(tool.exitCode(), 0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/storage/AppPresenceLock.h"
 #include "core/storage/ChangeNotification.h"
+#include "tests/storage/ChildProcess.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -7,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,70 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-// A second process, started by fork before this test starts threads of its own, that talks
-// to the test through two pipes: it waits for a byte before each step and answers with one.
-class ChildProcess {
-public:
-    // `steps` runs in the child; it calls `next()` to wait for the parent's go-ahead and
-    // `report(byte)` to answer. The child exits with the code `steps` returns.
-    using Steps = std::function<int(const std::function<void()>& next, const std::function<void(char)>& report)>;
-
-    explicit ChildProcess(const Steps& steps) {
-        int toChild[2];
-        int toParent[2];
-        if (::pipe(toChild) != 0 || ::pipe(toParent) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(toChild[1]);
-            ::close(toParent[0]);
-            const auto next = [fd = toChild[0]] {
-                char byte;
-                [[maybe_unused]] auto ignored = ::read(fd, &byte, 1);
-            };
-            const auto report = [fd = toParent[1]](char byte) {
-                [[maybe_unused]] auto ignored = ::write(fd, &byte, 1);
-            };
-            ::_exit(steps(next, report));
-        }
-        ::close(toChild[0]);
-        ::close(toParent[1]);
-        toChild_ = toChild[1];
-        fromChild_ = toParent[0];
-    }
-
-    ~ChildProcess() {
-        ::close(toChild_);
-        ::close(fromChild_);
-        if (pid_ > 0) {
-            exitCode();
-        }
-    }
-
-    void go() {
-        const char byte = 'g';
-        [[maybe_unused]] auto ignored = ::write(toChild_, &byte, 1);
-    }
-
-    char answer() {
-        char byte = 0;
-        return ::read(fromChild_, &byte, 1) == 1 ? byte : '\0';
-    }
-
-    int exitCode() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int toChild_ = -1;
-    int fromChild_ = -1;
-};
-
 class PresenceLockTest : public ::testing::Test {
 protected:
     testing::TemporaryDirectory directory;
@@ -94,7 +30,7 @@ protected:
 TEST_F(PresenceLockTest, AnotherProcessSeesTheLockOnlyWhileItsHolderRuns) {
     EXPECT_FALSE(AppPresenceLock::isHeld(paths)) << "no locks folder at all";
     {
-        ChildProcess holder([&](const auto& next, const auto& report) {
+        testing::ChildProcess holder([&](const auto& next, const auto& report) {
             const bool first = AppPresenceLock::holdForProcessLifetime(paths);
             const bool second = AppPresenceLock::holdForProcessLifetime(paths);
             report(first && second ? 'y' : 'n');
@@ -110,7 +46,7 @@ TEST_F(PresenceLockTest, AnotherProcessSeesTheLockOnlyWhileItsHolderRuns) {
 
     // The file the last holder left behind does not keep the next one out.
     ASSERT_TRUE(std::filesystem::exists(AppPresenceLock::url(paths)));
-    ChildProcess next([&](const auto&, const auto&) { return AppPresenceLock::holdForProcessLifetime(paths) ? 0 : 1; });
+    testing::ChildProcess next([&](const auto&, const auto&) { return AppPresenceLock::holdForProcessLifetime(paths) ? 0 : 1; });
     EXPECT_EQ(next.exitCode(), 0);
 }
 
@@ -132,13 +68,13 @@ private:
 };
 
 TEST_F(PresenceLockTest, StartUpRetriesALockThatIsBrieflyHeld) {
-    ChildProcess holder([&](const auto& next, const auto& report) {
+    testing::ChildProcess holder([&](const auto& next, const auto& report) {
         report(AppPresenceLock::holdForProcessLifetime(paths) ? 'y' : 'n');
         next();
         return 0;
     });
     ASSERT_EQ(holder.answer(), 'y');
-    ChildProcess starter([&](const auto& next, const auto& report) {
+    testing::ChildProcess starter([&](const auto& next, const auto& report) {
         SteppedClock clock(next, report);
         report(AppPresenceLock::holdForProcessLifetime(paths, clock) ? 'y' : 'n');
         return 0;
@@ -151,13 +87,13 @@ TEST_F(PresenceLockTest, StartUpRetriesALockThatIsBrieflyHeld) {
 }
 
 TEST_F(PresenceLockTest, GivesUpAfterAboutASecondAndSaysWhy) {
-    ChildProcess holder([&](const auto& next, const auto& report) {
+    testing::ChildProcess holder([&](const auto& next, const auto& report) {
         report(AppPresenceLock::holdForProcessLifetime(paths) ? 'y' : 'n');
         next();
         return 0;
     });
     ASSERT_EQ(holder.answer(), 'y');
-    ChildProcess starter([&](const auto&, const auto&) {
+    testing::ChildProcess starter([&](const auto&, const auto&) {
         testing::ManualClock clock;
         const bool held = AppPresenceLock::holdForProcessLifetime(paths, clock);
         const std::string why = AppPresenceLock::failureDescription();
@@ -176,7 +112,7 @@ TEST_F(PresenceLockTest, UnwritableLockFolderIsReportedWithItsPath) {
     ::chmod(directory.path().c_str(), 0755);
     ::chmod(paths.root.c_str(), 0755);
     ::chmod(locks.c_str(), 0555);
-    ChildProcess starter([&](const auto&, const auto&) {
+    testing::ChildProcess starter([&](const auto&, const auto&) {
         // As root every folder is writable; act as an ordinary user.
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
             return 2;
@@ -200,7 +136,7 @@ TEST(ChangeNotification, SignalReachesAnObserverInAnotherProcessOncePerPost) {
     const auto elsewhere = directory / "elsewhere";
     EXPECT_EQ(ChangeNotification::name(), "dev.marrowby.Corvane.changed");
 
-    ChildProcess tool([&](const auto& next, const auto& report) {
+    testing::ChildProcess tool([&](const auto& next, const auto& report) {
         for (int round = 0; round < 2; ++round) {
             next();
             ChangeNotification::post(elsewhere);
