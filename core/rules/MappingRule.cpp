@@ -159,7 +159,7 @@ public:
             return false;
         }
         const bool value = orExpression();
-        return value && index_ == tokens_.size();
+        return value && index_ == tokens_.size() && !tooDeep_;
     }
 
 private:
@@ -194,7 +194,13 @@ private:
         case MappingRuleToken::Kind::timeRange:
             return timeRangeHolds(token.value);
         case MappingRuleToken::Kind::groupOpen: {
+            if (++depth_ > maxRuleGroupDepth) {
+                tooDeep_ = true;
+                index_ = tokens_.size();
+                return false;
+            }
             const bool value = orExpression();
+            --depth_;
             if (index_ < tokens_.size() && tokens_[index_].kind == MappingRuleToken::Kind::groupClose) {
                 ++index_;
                 return value;
@@ -235,6 +241,8 @@ private:
     double now_;
     const TimeZoneName& zone_;
     std::size_t index_ = 0;
+    int depth_ = 0;
+    bool tooDeep_ = false;
 };
 
 bool isLabelOf(const MappingRuleToken& token, std::string_view accountId) {

@@ -170,7 +170,11 @@ private:
             return RuleTimeRange::read(range->text, zone_);
         }
         if (std::holds_alternative<RuleToken::GroupOpen>(token.kind)) {
+            if (++depth_ > maxRuleGroupDepth) {
+                return std::nullopt;
+            }
             auto inner = expression();
+            --depth_;
             if (!inner || index_ >= tokens_.size() ||
                 !std::holds_alternative<RuleToken::GroupClose>(tokens_[index_].kind)) {
                 return std::nullopt;
@@ -184,6 +188,7 @@ private:
     const std::vector<RuleToken>& tokens_;
     const TimeZoneName& zone_;
     std::size_t index_ = 0;
+    int depth_ = 0;
 };
 
 void flatten(const RuleDraftGroup& group, bool nested, std::vector<RuleToken>& out);

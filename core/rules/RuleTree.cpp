@@ -88,7 +88,11 @@ private:
         case MappingRuleToken::Kind::timeRange:
             return RuleTree::leaf(token);
         case MappingRuleToken::Kind::groupOpen: {
+            if (++depth_ > maxRuleGroupDepth) {
+                return std::nullopt;
+            }
             auto inner = orExpression();
+            --depth_;
             if (!inner || index_ >= tokens_.size() ||
                 tokens_[index_].kind != MappingRuleToken::Kind::groupClose) {
                 return std::nullopt;
@@ -105,6 +109,7 @@ private:
 
     const MappingRule::Tokens& tokens_;
     std::size_t index_ = 0;
+    int depth_ = 0;
 };
 
 MappingRuleToken structural(MappingRuleToken::Kind kind, std::string value = {}) {

@@ -28,6 +28,10 @@ struct RuleTree {
     MappingRule::Tokens written() const;
 };
 
+// Brackets nested deeper than this make a list no rule: parsing recurses once per bracket, and
+// stored text must not be able to exhaust the stack.
+inline constexpr int maxRuleGroupDepth = 256;
+
 // Whether an operator text is the given one ("AND"/"OR"), read without regard to case.
 bool isOperatorText(std::string_view text, std::string_view upperName);
 inline bool isOperator(const MappingRuleToken& token, std::string_view upperName) {

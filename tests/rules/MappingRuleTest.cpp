@@ -142,6 +142,20 @@ TEST(MappingRuleMatching, DayStartFollowsTheZoneIncludingSkippedMidnight) {
     EXPECT_FALSE(MappingRule::matches({range("after 2018-11-04")}, "a", {}, dayStart - 3 * 3600 - 1, kNow, "UTC"));
 }
 
+TEST(MappingRuleMatching, DeeplyNestedStoredRulesAreRejectedNotOverflowed) {
+    auto nested = [](int depth) {
+        Tokens tokens(depth, open());
+        tokens.push_back(label("A"));
+        tokens.insert(tokens.end(), depth, close());
+        return tokens;
+    };
+    EXPECT_TRUE(MappingRule::matches(nested(200), "acc-a", {"A"}, 0, kNow, "UTC"));
+    const Tokens deep = nested(100'000);
+    EXPECT_FALSE(MappingRule::matches(deep, "acc-a", {"A"}, 0, kNow, "UTC"));
+    EXPECT_EQ(MappingRule::gmailQuery(deep, "acc-a", {}, kNow, "UTC"), std::nullopt);
+    EXPECT_EQ(MappingRule::removingAccount("acc-b", deep), deep);
+}
+
 struct RemovalCase {
     const char* name;
     Tokens before;
