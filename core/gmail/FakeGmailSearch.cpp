@@ -1,5 +1,6 @@
 #include "core/gmail/FakeGmailSearch.h"
 
+#include "core/platform/AsciiText.h"
 #include "core/rules/MappingRule.h"
 
 #include <unicode/locid.h>
@@ -18,18 +19,6 @@ namespace corvane {
 namespace {
 
 using Expression = FakeGmailSearch::Expression;
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string asciiLowercased(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return result;
-}
 
 // An optional sign and digits only, within 64 bits.
 std::optional<std::int64_t> wholeInteger(std::string_view text) {
@@ -165,7 +154,7 @@ private:
         if (colon == std::string::npos) {
             expression.value = token;
         } else {
-            expression.key = asciiLowercased(std::string_view(token).substr(0, colon));
+            expression.key = ascii::lowercased(std::string_view(token).substr(0, colon));
             expression.value = token.substr(colon + 1);
         }
         return expression;
@@ -194,7 +183,7 @@ std::vector<std::string> FakeGmailSearch::tokens(std::string_view query) {
             quoted = !quoted;
         } else if (quoted) {
             current.push_back(c);
-        } else if (isSpace(c)) {
+        } else if (ascii::isWhitespace(c)) {
             finish();
         } else if (c == '(' || c == ')') {
             finish();
@@ -250,7 +239,7 @@ bool FakeGmailSearch::term(const std::string& key, const std::string& value, con
         return false;
     }
     if (key == "in" || key == "is" || key == "category") {
-        std::string wanted = key + ":" + asciiLowercased(value);
+        std::string wanted = key + ":" + ascii::lowercased(value);
         for (const auto& labelId : message.labelIds) {
             if (MappingRule::systemLabelTerm(labelId) == wanted) return true;
         }

@@ -2,6 +2,7 @@
 
 #include "core/auth/SecureRandom.h"
 #include "core/notify/CancellationError.h"
+#include "core/platform/AsciiText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,12 +14,6 @@ namespace corvane {
 namespace {
 
 const std::string unknownErrorMessage = "Unknown Gmail API error";
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return text;
-}
 
 std::optional<GmailAPIErrorEnvelope> decodeEnvelope(const std::string& body) {
     try {
@@ -49,13 +44,13 @@ bool isInsufficientPermissions(const std::optional<GmailAPIErrorEnvelope>& envel
     if (!envelope || !envelope->error || !envelope->error->errors) return false;
     auto found = reasons(*envelope->error);
     return std::any_of(found.begin(), found.end(),
-                       [](const std::string& reason) { return lowercased(reason) == "insufficientpermissions"; });
+                       [](const std::string& reason) { return ascii::lowercased(reason) == "insufficientpermissions"; });
 }
 
 bool isRateLimit(const std::optional<GmailAPIErrorEnvelope>& envelope) {
     if (!envelope || !envelope->error) return false;
     for (const auto& reason : reasons(*envelope->error)) {
-        std::string lower = lowercased(reason);
+        std::string lower = ascii::lowercased(reason);
         if (lower == "ratelimitexceeded" || lower == "userratelimitexceeded" || lower == "dailylimitexceeded" ||
             lower == "quotaexceeded") {
             return true;

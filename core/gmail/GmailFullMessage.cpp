@@ -4,6 +4,7 @@
 #include "core/gmail/GmailJSONDecoding.h"
 #include "core/gmail/GmailWireTypes.h"
 #include "core/gmail/MessageCharset.h"
+#include "core/platform/AsciiText.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,28 +14,10 @@ namespace corvane {
 
 namespace {
 
-std::string lowercased(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return result;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && lowercased(a) == lowercased(b);
-}
-
-std::string_view trimmed(std::string_view text) {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 const GmailMessagePartHeader* firstHeader(const GmailMessagePart& part, std::string_view name) {
     if (!part.headers) return nullptr;
     for (const auto& header : *part.headers) {
-        if (equalsIgnoringCase(header.name, name)) return &header;
+        if (ascii::equalsIgnoringCase(header.name, name)) return &header;
     }
     return nullptr;
 }
@@ -86,15 +69,15 @@ bool GmailMessagePart::isAttachment() const {
 }
 
 bool GmailMessagePart::isInlineImage() const {
-    if (!lowercased(mimeType.value_or("")).starts_with("image/") || !headers) {
+    if (!ascii::lowercased(mimeType.value_or("")).starts_with("image/") || !headers) {
         return false;
     }
     if (const auto* disposition = firstHeader(*this, "Content-Disposition");
-        disposition && lowercased(trimmed(disposition->value)).starts_with("inline")) {
+        disposition && ascii::lowercased(ascii::trimmed(disposition->value)).starts_with("inline")) {
         return true;
     }
     return std::any_of(headers->begin(), headers->end(), [](const GmailMessagePartHeader& header) {
-        return equalsIgnoringCase(header.name, "Content-ID") && !header.value.empty();
+        return ascii::equalsIgnoringCase(header.name, "Content-ID") && !header.value.empty();
     });
 }
 
@@ -120,7 +103,7 @@ std::optional<GmailMessagePart> GmailFullMessage::firstPart(const std::string& m
     if (!payload) return std::nullopt;
     std::optional<GmailMessagePart> found;
     payload->walk([&](const GmailMessagePart& part) {
-        if (!found && !part.isAttachment() && equalsIgnoringCase(part.mimeType.value_or(""), mimeType)) {
+        if (!found && !part.isAttachment() && ascii::equalsIgnoringCase(part.mimeType.value_or(""), mimeType)) {
             found = part;
         }
     });
@@ -150,7 +133,7 @@ bool AttachmentFilter::includes(const GmailMessagePart& part) const {
     std::vector<std::string> tokens;
     std::string piece;
     auto finishPiece = [&] {
-        std::string token = lowercased(piece);
+        std::string token = ascii::lowercased(piece);
         piece.clear();
         std::size_t first = token.find_first_not_of('.');
         if (first == std::string::npos) return;
@@ -169,7 +152,7 @@ bool AttachmentFilter::includes(const GmailMessagePart& part) const {
         return true;
     }
 
-    std::string type = lowercased(part.mimeType.value_or(""));
+    std::string type = ascii::lowercased(part.mimeType.value_or(""));
     std::string subtype;
     if (type.find('/') == std::string::npos) {
         subtype = type;
@@ -187,7 +170,7 @@ bool AttachmentFilter::includes(const GmailMessagePart& part) const {
         std::string_view name = *part.filename;
         if (auto slash = name.rfind('/'); slash != std::string_view::npos) name = name.substr(slash + 1);
         if (auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) {
-            extension = lowercased(name.substr(dot + 1));
+            extension = ascii::lowercased(name.substr(dot + 1));
         }
     }
     for (const std::string& token : tokens) {

@@ -1,5 +1,6 @@
 #include "core/gmail/MessageCharset.h"
 
+#include "core/platform/AsciiText.h"
 #include "core/platform/Utf8.h"
 
 #include <unicode/ucnv.h>
@@ -13,20 +14,6 @@ namespace corvane::MessageCharset {
 
 namespace {
 
-std::string lowercased(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return result;
-}
-
-std::string_view trimmed(std::string_view text) {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 struct ConverterCloser {
     void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
@@ -38,14 +25,14 @@ std::optional<std::string> charsetParameter(std::string_view contentType) {
     while (position != std::string_view::npos) {
         std::string_view rest = contentType.substr(position + 1);
         std::size_t end = rest.find(';');
-        std::string_view parameter = trimmed(rest.substr(0, end));
+        std::string_view parameter = ascii::trimmed(rest.substr(0, end));
         std::size_t equals = parameter.find('=');
-        if (equals != std::string_view::npos && lowercased(trimmed(parameter.substr(0, equals))) == "charset") {
-            std::string_view value = trimmed(parameter.substr(equals + 1));
+        if (equals != std::string_view::npos && ascii::lowercased(ascii::trimmed(parameter.substr(0, equals))) == "charset") {
+            std::string_view value = ascii::trimmed(parameter.substr(equals + 1));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
                 value = value.substr(1, value.size() - 2);
             }
-            value = trimmed(value);
+            value = ascii::trimmed(value);
             if (value.empty()) return std::nullopt;
             return std::string(value);
         }
@@ -58,7 +45,7 @@ std::string decodeToUTF8(std::string_view bytes, const std::optional<std::string
     if (!charset) {
         return utf8::sanitized(bytes);
     }
-    std::string name = lowercased(*charset);
+    std::string name = ascii::lowercased(*charset);
     if (name == "utf-8" || name == "utf8" || name == "us-ascii" || name == "ascii") {
         return utf8::sanitized(bytes);
     }

@@ -3,6 +3,7 @@
 #include "core/auth/GoogleOAuthTokenService.h"
 #include "core/gmail/Base64URLDecoder.h"
 #include "core/notify/CancellationError.h"
+#include "core/platform/AsciiText.h"
 #include "core/platform/BoundedWork.h"
 
 #include <algorithm>
@@ -12,13 +13,6 @@
 namespace corvane {
 
 namespace {
-
-bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
 
 // Tab and the UTF-8 forms of the Unicode space separators (Zs).
 constexpr std::string_view trimmedSpaces[] = {
@@ -47,7 +41,7 @@ std::string_view trimSpaces(std::string_view text) {
 std::string headerValue(const std::optional<std::vector<GmailMessageHeader>>& headers, std::string_view name) {
     if (headers) {
         for (const auto& header : *headers) {
-            if (equalsIgnoringASCIICase(header.name, name)) return header.value;
+            if (ascii::equalsIgnoringCase(header.name, name)) return header.value;
         }
     }
     return {};

@@ -1,5 +1,7 @@
 #include "core/platform/HttpClient.h"
 
+#include "core/platform/AsciiText.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -9,23 +11,6 @@
 namespace corvane {
 
 namespace {
-
-bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 void initialiseCurlOnce() {
     static std::once_flag once;
@@ -64,8 +49,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* context) {
         // A new header block (an interim 1xx answer came first): keep only the final one.
         transfer->response.headers = {};
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-        transfer->response.headers.add(std::string(trimmed(line.substr(0, colon))),
-                                       std::string(trimmed(line.substr(colon + 1))));
+        transfer->response.headers.add(std::string(ascii::trimmed(line.substr(0, colon))),
+                                       std::string(ascii::trimmed(line.substr(colon + 1))));
     }
     return size * count;
 }
@@ -109,7 +94,7 @@ HttpTransportError transportError(CURLcode code, const char* detail) {
     default: {
         std::string text = "The request failed: ";
         text += (detail != nullptr && *detail != '\0') ? detail : curl_easy_strerror(code);
-        return {Kind::other, std::string(trimmed(text))};
+        return {Kind::other, std::string(ascii::trimmed(text))};
     }
     }
 }
@@ -195,7 +180,7 @@ struct HttpClient::SharedState {
 
 std::optional<std::string> HttpHeaders::value(std::string_view name) const {
     for (const auto& [fieldName, fieldValue] : fields_) {
-        if (equalsIgnoringASCIICase(fieldName, name)) {
+        if (ascii::equalsIgnoringCase(fieldName, name)) {
             return fieldValue;
         }
     }
