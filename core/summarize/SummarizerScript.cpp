@@ -74,7 +74,7 @@ export CORVANE_PROMPT_FILE
 cat > "$CORVANE_PROMPT_FILE" || corvane_setup_failed "could not save the prompt"
 
 # Apps start with a minimal PATH; use the login shell's so runner tools
-# resolve as they do in a terminal. Bounded, and stopped by the cancel
+# resolve as they do in Terminal. Bounded, and stopped by the cancel
 # file: a login shell that waits for input or hangs in its startup
 # or exit files must not hold up the run, so the shell is stopped as
 # soon as it has printed the marker. Everything before the marker
