@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 extern char** environ;
@@ -90,7 +91,8 @@ fs::path expandTilde(const std::string& path, const fs::path& homeDirectory) {
 
 // Absolute, with "." and ".." resolved and no trailing separator.
 fs::path standardized(const fs::path& path) {
-    fs::path normal = (path.is_absolute() ? path : fs::current_path() / path).lexically_normal();
+    std::error_code ignored;
+    fs::path normal = (path.is_absolute() ? path : fs::current_path(ignored) / path).lexically_normal();
     if (normal.has_relative_path() && !normal.has_filename()) {
         normal = normal.parent_path();
     }
@@ -100,7 +102,9 @@ fs::path standardized(const fs::path& path) {
 } // namespace
 
 StorageLocation StorageLocation::resolve(const Environment& environment) {
-    return resolve(environment, userHomeDirectory(), std::nullopt);
+    // The home the process was given, as the file manager reports it; the account's otherwise.
+    const auto home = nonEmpty(environment, "HOME");
+    return resolve(environment, home && home->starts_with('/') ? fs::path(*home) : userHomeDirectory(), std::nullopt);
 }
 
 StorageLocation StorageLocation::resolve(const Environment& environment, const fs::path& homeDirectory,

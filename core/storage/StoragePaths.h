@@ -55,7 +55,8 @@ struct StorageLocation {
     // Declared for the command-line tool; nothing here reads it.
     static constexpr std::string_view testAppRootEnvironmentVariable = "CORVANE_TEST_APP_ROOT";
 
-    // The rule with this process's home folder; Linux has no Application Support folder.
+    // The rule with the environment's HOME (else the account's home); Linux has no Application
+    // Support folder.
     static StorageLocation resolve(const Environment& environment);
     // "CORVANE_HOME" (tilde expanded, standardised), else Application Support / "Corvane",
     // else an absolute "XDG_DATA_HOME" or home / ".local/share", then "corvane".

@@ -41,6 +41,8 @@ TEST(StorageLocation, ResolutionRule) {
     for (const Case& c : cases) {
         EXPECT_EQ(StorageLocation::resolve(c.environment, home, c.applicationSupport), c.expected) << c.name;
     }
+    EXPECT_EQ(StorageLocation::resolve({{"HOME", "/h"}}), (StorageLocation{"/h/.local/share/corvane", Source::dataHome}))
+        << "the process's own resolution uses its HOME";
 }
 
 TEST(StorageLocation, HeadlessPrefersTheApplicationsContainerOverTheDataHome) {
