@@ -266,6 +266,7 @@ TEST_F(GoogleOAuthSignInTest, RefusedRedirectsEndWithTheFailurePage) {
         }
         EXPECT_EQ(browser.pages(), std::vector<std::string>{
                                        failurePage("Authorization was denied: " + testCase.message + ".")});
+        EXPECT_EQ(BrowserStandIn::open(browser.value("redirect_uri") + "/?code=again"), std::nullopt);
     }
     EXPECT_TRUE(google.requests("/token").empty());
 }
