@@ -6,9 +6,8 @@
 #include "tests/support/LoopbackHttpServer.h"
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
-
 #include <memory>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -20,7 +19,8 @@ std::string historyPage(int entries) {
         std::string id = "18c" + std::to_string(1'000'000 + i);
         nlohmann::json message{{"id", id}, {"threadId", "t" + id}, {"labelIds", {"INBOX", "UNREAD"}}};
         nlohmann::json record{{"id", std::to_string(900'000 + i)}, {"messages", {message}}};
-        record[i % 3 == 0 ? "labelsAdded" : "messagesAdded"] = {{{"message", message}, {"labelIds", {"INBOX"}}}};
+        record[i % 3 == 0 ? "labelsAdded" : "messagesAdded"] = {
+            {{"message", message}, {"labelIds", {"INBOX"}}}};
         history.push_back(record);
     }
     return nlohmann::json{{"history", history}, {"historyId", "987654"}}.dump();
@@ -56,7 +56,8 @@ BENCHMARK(BM_DecodeHistoryPage500)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeMetadataAnswers500(benchmark::State& state) {
     std::vector<std::string> bodies;
-    for (int i = 0; i < 500; ++i) bodies.push_back(metadataAnswer("18c" + std::to_string(i)));
+    for (int i = 0; i < 500; ++i)
+        bodies.push_back(metadataAnswer("18c" + std::to_string(i)));
     for (auto _ : state) {
         for (const auto& body : bodies) {
             auto metadata = makeMessageMetadata(decodeGmailBody<GmailMessageResource>(body));
@@ -72,10 +73,11 @@ void BM_HistoryOf1000AgainstSlowLoopback(benchmark::State& state) {
     const std::string page = historyPage(changed);
     testing::LoopbackHttpServer server(
         [&](const testing::LoopbackRequest& request) {
-            testing::LoopbackResponse response = request.path.ends_with("/history")
-                                                     ? testing::LoopbackResponse::json(200, page)
-                                                     : testing::LoopbackResponse::json(
-                                                           200, metadataAnswer(request.path.substr(request.path.rfind('/') + 1)));
+            testing::LoopbackResponse response =
+                request.path.ends_with("/history")
+                    ? testing::LoopbackResponse::json(200, page)
+                    : testing::LoopbackResponse::json(
+                          200, metadataAnswer(request.path.substr(request.path.rfind('/') + 1)));
             response.delay = std::chrono::milliseconds{20};
             return response;
         },
@@ -87,7 +89,8 @@ void BM_HistoryOf1000AgainstSlowLoopback(benchmark::State& state) {
     RealGmailService service(client);
     for (auto _ : state) {
         auto delta = service.history("bench@example.com", "1");
-        if (delta.added.size() != changed) state.SkipWithError("history lost messages");
+        if (delta.added.size() != changed)
+            state.SkipWithError("history lost messages");
     }
     const double ideal = changed / 12.0 * 0.020;
     state.counters["ideal_s"] = ideal;

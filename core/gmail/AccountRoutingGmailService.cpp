@@ -35,17 +35,20 @@ std::optional<std::string> AccountRoutingGmailService::profileHistoryId(const st
     return service(accountId)->profileHistoryId(accountId, stop);
 }
 
-std::vector<LabelRecord> AccountRoutingGmailService::labels(const std::string& accountId, std::stop_token stop) {
+std::vector<LabelRecord> AccountRoutingGmailService::labels(const std::string& accountId,
+                                                            std::stop_token stop) {
     return service(accountId)->labels(accountId, stop);
 }
 
-GmailMessageListPage AccountRoutingGmailService::messages(const std::string& accountId, const std::string& labelId,
+GmailMessageListPage AccountRoutingGmailService::messages(const std::string& accountId,
+                                                          const std::string& labelId,
                                                           const std::optional<std::string>& pageToken,
                                                           std::stop_token stop) {
     return service(accountId)->messages(accountId, labelId, pageToken, stop);
 }
 
-GmailMessageMetadata AccountRoutingGmailService::metadata(const std::string& accountId, const std::string& messageId,
+GmailMessageMetadata AccountRoutingGmailService::metadata(const std::string& accountId,
+                                                          const std::string& messageId,
                                                           std::stop_token stop) {
     return service(accountId)->metadata(accountId, messageId, stop);
 }
@@ -55,8 +58,8 @@ std::string AccountRoutingGmailService::rawMessage(const std::string& accountId,
     return service(accountId)->rawMessage(accountId, messageId, stop);
 }
 
-GmailFullMessage AccountRoutingGmailService::fullMessage(const std::string& accountId, const std::string& messageId,
-                                                         std::stop_token stop) {
+GmailFullMessage AccountRoutingGmailService::fullMessage(const std::string& accountId,
+                                                         const std::string& messageId, std::stop_token stop) {
     return service(accountId)->fullMessage(accountId, messageId, stop);
 }
 
@@ -71,19 +74,22 @@ std::vector<GmailMessageMetadata> AccountRoutingGmailService::thread(const std::
     return service(accountId)->thread(accountId, threadId, stop);
 }
 
-GmailHistoryDelta AccountRoutingGmailService::history(const std::string& accountId, const std::string& startHistoryId,
+GmailHistoryDelta AccountRoutingGmailService::history(const std::string& accountId,
+                                                      const std::string& startHistoryId,
                                                       std::stop_token stop) {
     return service(accountId)->history(accountId, startHistoryId, stop);
 }
 
-std::int64_t AccountRoutingGmailService::labelThreadCount(const std::string& accountId, const std::string& labelId,
-                                                          std::stop_token stop) {
+std::int64_t AccountRoutingGmailService::labelThreadCount(const std::string& accountId,
+                                                          const std::string& labelId, std::stop_token stop) {
     return service(accountId)->labelThreadCount(accountId, labelId, stop);
 }
 
-GmailThreadSearchPage AccountRoutingGmailService::searchThreads(const std::string& accountId, const std::string& query,
+GmailThreadSearchPage AccountRoutingGmailService::searchThreads(const std::string& accountId,
+                                                                const std::string& query,
                                                                 const std::optional<std::string>& pageToken,
-                                                                std::int64_t maxResults, std::stop_token stop) {
+                                                                std::int64_t maxResults,
+                                                                std::stop_token stop) {
     return service(accountId)->searchThreads(accountId, query, pageToken, maxResults, stop);
 }
 

@@ -18,7 +18,8 @@ public:
     // Builds the real service over the token store; RealGmailService::makeDefault by default.
     using RealServiceFactory = std::function<std::shared_ptr<GmailService>(std::shared_ptr<TokenStore>)>;
 
-    explicit AccountRoutingGmailService(std::shared_ptr<TokenStore> tokenStore, RealServiceFactory makeReal = {});
+    explicit AccountRoutingGmailService(std::shared_ptr<TokenStore> tokenStore,
+                                        RealServiceFactory makeReal = {});
 
     // The next real-account call builds a new real service from the current OAuth client file;
     // calls already running finish with the one they started with.
@@ -27,10 +28,12 @@ public:
     // The demo service for the demo account (exact comparison), else the real service.
     std::shared_ptr<GmailService> service(const std::string& accountId);
 
-    std::optional<std::string> profileHistoryId(const std::string& accountId, std::stop_token stop = {}) override;
+    std::optional<std::string> profileHistoryId(const std::string& accountId,
+                                                std::stop_token stop = {}) override;
     std::vector<LabelRecord> labels(const std::string& accountId, std::stop_token stop = {}) override;
     GmailMessageListPage messages(const std::string& accountId, const std::string& labelId,
-                                  const std::optional<std::string>& pageToken, std::stop_token stop = {}) override;
+                                  const std::optional<std::string>& pageToken,
+                                  std::stop_token stop = {}) override;
     GmailMessageMetadata metadata(const std::string& accountId, const std::string& messageId,
                                   std::stop_token stop = {}) override;
     std::string rawMessage(const std::string& accountId, const std::string& messageId,

@@ -10,15 +10,15 @@
 namespace corvane {
 
 MappingError::MappingError(Kind kind, std::string labelId)
-    : CorvaneError("A Smart Folder for the label " + labelId + " exists already."),
-      kind_(kind),
+    : CorvaneError("A Smart Folder for the label " + labelId + " exists already."), kind_(kind),
       labelId_(std::move(labelId)) {}
 
 MappingError MappingError::duplicateMapping(const std::string& labelId) {
     return {Kind::duplicateMapping, labelId};
 }
 
-FakeDevelopmentSeeder::FakeDevelopmentSeeder(std::shared_ptr<DatabasePool> pool, std::shared_ptr<TokenStore> tokens,
+FakeDevelopmentSeeder::FakeDevelopmentSeeder(std::shared_ptr<DatabasePool> pool,
+                                             std::shared_ptr<TokenStore> tokens,
                                              std::shared_ptr<GmailService> service)
     : dbPool(std::move(pool)), tokenStore(std::move(tokens)), gmail(std::move(service)) {}
 
@@ -27,8 +27,13 @@ void FakeDevelopmentSeeder::installFakeAccount(std::chrono::system_clock::time_p
     tokenStore->save(std::string(placeholderToken), std::string(FakeGmailService::tokenReference));
 
     const std::int64_t seconds = wholeSeconds(now);
-    AccountRecord account{accountId, accountId, std::string(FakeGmailService::tokenReference),
-                          std::string(initialHistoryId), seconds, seconds, std::nullopt};
+    AccountRecord account{accountId,
+                          accountId,
+                          std::string(FakeGmailService::tokenReference),
+                          std::string(initialHistoryId),
+                          seconds,
+                          seconds,
+                          std::nullopt};
     AccountRepository(dbPool).upsert(account);
 
     std::vector<LabelRecord> labels = gmail->labels(accountId);

@@ -22,7 +22,9 @@ public:
 
     Kind kind() const { return kind_; }
     const std::string& labelId() const { return labelId_; }
-    bool operator==(const MappingError& other) const { return kind_ == other.kind_ && labelId_ == other.labelId_; }
+    bool operator==(const MappingError& other) const {
+        return kind_ == other.kind_ && labelId_ == other.labelId_;
+    }
 
 private:
     MappingError(Kind kind, std::string labelId);

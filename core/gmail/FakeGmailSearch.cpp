@@ -3,16 +3,15 @@
 #include "core/platform/AsciiText.h"
 #include "core/rules/MappingRule.h"
 
-#include <unicode/locid.h>
-#include <unicode/smpdtfmt.h>
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
 
 namespace corvane {
 
@@ -24,12 +23,15 @@ using Expression = FakeGmailSearch::Expression;
 std::optional<std::int64_t> wholeInteger(std::string_view text) {
     if (text.starts_with('+')) {
         text.remove_prefix(1);
-        if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
+        if (text.starts_with('-') || text.starts_with('+'))
+            return std::nullopt;
     }
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     std::int64_t value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
     return value;
 }
 
@@ -38,26 +40,32 @@ std::optional<std::int64_t> wholeInteger(std::string_view text) {
 std::optional<double> wholeFiniteNumber(std::string_view text) {
     if (text.starts_with('+')) {
         text.remove_prefix(1);
-        if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
+        if (text.starts_with('-') || text.starts_with('+'))
+            return std::nullopt;
     }
-    if (text.empty()) return std::nullopt;
+    if (text.empty())
+        return std::nullopt;
     double value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
     return value;
 }
 
 // The start of the day "yyyy/MM/dd" names in Los Angeles, in seconds since 1970.
 std::optional<std::int64_t> losAngelesDayStart(const std::string& text) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(icu::UnicodeString::fromUTF8("yyyy/MM/dd"), icu::Locale("en_US_POSIX"), status);
-    if (U_FAILURE(status)) return std::nullopt;
+    icu::SimpleDateFormat format(icu::UnicodeString::fromUTF8("yyyy/MM/dd"), icu::Locale("en_US_POSIX"),
+                                 status);
+    if (U_FAILURE(status))
+        return std::nullopt;
     format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8("America/Los_Angeles")));
     format.setLenient(false);
     icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
     icu::ParsePosition position(0);
     UDate date = format.parse(input, position);
-    if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
+    if (position.getErrorIndex() >= 0 || position.getIndex() != input.length())
+        return std::nullopt;
     return static_cast<std::int64_t>(std::floor(date / 1000.0));
 }
 
@@ -68,7 +76,8 @@ public:
     std::optional<Expression> parseAll() {
         bool ok = true;
         auto result = sequence(ok);
-        if (!ok || position_ != tokens_.size()) return std::nullopt;
+        if (!ok || position_ != tokens_.size())
+            return std::nullopt;
         return result;
     }
 
@@ -77,7 +86,8 @@ private:
     const std::string& peek() const { return tokens_[position_]; }
 
     static Expression combined(Expression::Kind kind, std::vector<Expression> members) {
-        if (members.size() == 1) return std::move(members.front());
+        if (members.size() == 1)
+            return std::move(members.front());
         Expression expression;
         expression.kind = kind;
         expression.children = std::move(members);
@@ -87,7 +97,8 @@ private:
     std::optional<Expression> sequence(bool& ok) {
         std::vector<Expression> members;
         while (!atEnd()) {
-            if (peek() == ")") break;
+            if (peek() == ")")
+                break;
             if (peek() == "AND") {
                 ++position_;
                 continue;
@@ -99,42 +110,49 @@ private:
             }
             members.push_back(std::move(*member));
         }
-        if (members.empty()) return std::nullopt;
+        if (members.empty())
+            return std::nullopt;
         return combined(Expression::Kind::andOp, std::move(members));
     }
 
     std::optional<Expression> alternative() {
         std::vector<Expression> members;
         auto first = unary();
-        if (!first) return std::nullopt;
+        if (!first)
+            return std::nullopt;
         members.push_back(std::move(*first));
         while (!atEnd() && peek() == "OR") {
             ++position_;
             auto next = unary();
-            if (!next) return std::nullopt;
+            if (!next)
+                return std::nullopt;
             members.push_back(std::move(*next));
         }
         return combined(Expression::Kind::orOp, std::move(members));
     }
 
     std::optional<Expression> unary() {
-        if (atEnd()) return std::nullopt;
+        if (atEnd())
+            return std::nullopt;
         const std::string token = tokens_[position_++];
         if (token == "(") {
             bool ok = true;
             auto inner = sequence(ok);
-            if (!ok || !inner || atEnd() || peek() != ")") return std::nullopt;
+            if (!ok || !inner || atEnd() || peek() != ")")
+                return std::nullopt;
             ++position_;
             return inner;
         }
         if (token == "-" && !atEnd() && peek() == "(") {
             auto operand = unary();
-            if (!operand) return std::nullopt;
+            if (!operand)
+                return std::nullopt;
             return negated(std::move(*operand));
         }
         if (token.size() > 1 && token.front() == '-') {
             auto operand = term(token.substr(1));
-            if (!operand) return std::nullopt;
+            if (!operand)
+                return std::nullopt;
             return negated(std::move(*operand));
         }
         return term(token);
@@ -148,7 +166,8 @@ private:
     }
 
     static std::optional<Expression> term(const std::string& token) {
-        if (token == ")" || token == "OR" || token == "AND") return std::nullopt;
+        if (token == ")" || token == "OR" || token == "AND")
+            return std::nullopt;
         Expression expression;
         auto colon = token.find(':');
         if (colon == std::string::npos) {
@@ -175,7 +194,8 @@ std::vector<std::string> FakeGmailSearch::tokens(std::string_view query) {
     std::string current;
     bool quoted = false;
     auto finish = [&] {
-        if (!current.empty()) result.push_back(std::move(current));
+        if (!current.empty())
+            result.push_back(std::move(current));
         current.clear();
     };
     for (char c : query) {
@@ -212,27 +232,30 @@ bool FakeGmailSearch::evaluate(const Expression& expression, const GmailMessageM
         return !evaluate(expression.children.front(), message);
     case Expression::Kind::andOp:
         for (const auto& member : expression.children) {
-            if (!evaluate(member, message)) return false;
+            if (!evaluate(member, message))
+                return false;
         }
         return true;
     case Expression::Kind::orOp:
         for (const auto& member : expression.children) {
-            if (evaluate(member, message)) return true;
+            if (evaluate(member, message))
+                return true;
         }
         return false;
     }
     return false;
 }
 
-bool FakeGmailSearch::term(const std::string& key, const std::string& value, const GmailMessageMetadata& message) const {
+bool FakeGmailSearch::term(const std::string& key, const std::string& value,
+                           const GmailMessageMetadata& message) const {
     auto carries = [&](const std::string& labelId) {
         return std::find(message.labelIds.begin(), message.labelIds.end(), labelId) != message.labelIds.end();
     };
     if (key == "label") {
         std::string wanted = MappingRule::labelSlug(value);
         for (const auto& label : labels_) {
-            if (carries(label.labelId) &&
-                (MappingRule::labelSlug(label.name) == wanted || MappingRule::labelSlug(label.labelId) == wanted)) {
+            if (carries(label.labelId) && (MappingRule::labelSlug(label.name) == wanted ||
+                                           MappingRule::labelSlug(label.labelId) == wanted)) {
                 return true;
             }
         }
@@ -241,32 +264,45 @@ bool FakeGmailSearch::term(const std::string& key, const std::string& value, con
     if (key == "in" || key == "is" || key == "category") {
         std::string wanted = key + ":" + ascii::lowercased(value);
         for (const auto& labelId : message.labelIds) {
-            if (MappingRule::systemLabelTerm(labelId) == wanted) return true;
+            if (MappingRule::systemLabelTerm(labelId) == wanted)
+                return true;
         }
         return false;
     }
     if (key == "newer_than" || key == "older_than") {
-        if (value.empty()) return false;
+        if (value.empty())
+            return false;
         double unit = 0;
         switch (value.back()) {
-        case 'd': unit = 86'400; break;
-        case 'm': unit = 31.0 * 86'400; break;
-        case 'y': unit = 366.0 * 86'400; break;
-        default: return false;
+        case 'd':
+            unit = 86'400;
+            break;
+        case 'm':
+            unit = 31.0 * 86'400;
+            break;
+        case 'y':
+            unit = 366.0 * 86'400;
+            break;
+        default:
+            return false;
         }
         auto amount = wholeFiniteNumber(std::string_view(value).substr(0, value.size() - 1));
-        if (!amount) return false;
+        if (!amount)
+            return false;
         double nowSeconds = std::chrono::duration<double>(now_.time_since_epoch()).count();
         double threshold = std::trunc(nowSeconds - *amount * unit);
         // Thresholds beyond 64-bit seconds are read as unreadable values.
-        if (!(threshold >= -9.2e18 && threshold <= 9.2e18)) return false;
+        if (!(threshold >= -9.2e18 && threshold <= 9.2e18))
+            return false;
         auto cut = static_cast<std::int64_t>(threshold);
         return key == "newer_than" ? message.internalDate >= cut : message.internalDate < cut;
     }
     if (key == "after" || key == "before") {
         std::optional<std::int64_t> threshold = wholeInteger(value);
-        if (!threshold) threshold = losAngelesDayStart(value);
-        if (!threshold) return false;
+        if (!threshold)
+            threshold = losAngelesDayStart(value);
+        if (!threshold)
+            return false;
         return key == "after" ? message.internalDate >= *threshold : message.internalDate < *threshold;
     }
     return false;

@@ -16,7 +16,8 @@ namespace corvane {
 // label ids and received time. Other terms and free words never match. Built once per query.
 class FakeGmailSearch {
 public:
-    FakeGmailSearch(std::string_view query, std::vector<LabelRecord> labels, std::chrono::system_clock::time_point now);
+    FakeGmailSearch(std::string_view query, std::vector<LabelRecord> labels,
+                    std::chrono::system_clock::time_point now);
 
     // False for every message when the query is empty or does not parse whole.
     bool matches(const GmailMessageMetadata& message) const;
@@ -25,8 +26,8 @@ public:
     struct Expression {
         enum class Kind { term, notOp, andOp, orOp };
         Kind kind = Kind::term;
-        std::string key;    // lower case; empty for a bare word
-        std::string value;  // as written
+        std::string key;   // lower case; empty for a bare word
+        std::string value; // as written
         std::vector<Expression> children;
 
         bool operator==(const Expression&) const = default;

@@ -44,15 +44,18 @@ std::string rawForm(const GmailMessageMetadata& message) {
 // A page token as an offset: a whole 64-bit decimal, else 0. Negative offsets count as 0 too,
 // so paging always moves forward.
 std::size_t pageOffset(const std::optional<std::string>& token) {
-    if (!token) return 0;
+    if (!token)
+        return 0;
     std::string_view text = *token;
     if (text.starts_with('+')) {
         text.remove_prefix(1);
-        if (text.starts_with('-') || text.starts_with('+')) return 0;
+        if (text.starts_with('-') || text.starts_with('+'))
+            return 0;
     }
     std::int64_t value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) return 0;
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0)
+        return 0;
     return static_cast<std::size_t>(value);
 }
 
@@ -66,7 +69,8 @@ std::pair<std::vector<T>, std::optional<std::string>> page(const std::vector<T>&
                        all.begin() + static_cast<std::ptrdiff_t>(offset + count));
     }
     std::optional<std::string> next;
-    if (offset < all.size() && offset + entries.size() < all.size()) next = std::to_string(offset + entries.size());
+    if (offset < all.size() && offset + entries.size() < all.size())
+        next = std::to_string(offset + entries.size());
     return {std::move(entries), std::move(next)};
 }
 
@@ -85,14 +89,42 @@ std::vector<LabelRecord> demoLabels(const std::string& account) {
 
 std::vector<GmailMessageMetadata> demoMessages() {
     return {
-        {"msg_invoice_001", "thread_invoice_001", {"Label_Invoices", "INBOX"}, 1780614000, "June platform invoice",
-         "Acme Billing", "billing@acme.example", "Thu, 04 Jun 2026 23:40:00 +0100", 512},
-        {"msg_invoice_002", "thread_invoice_002", {"Label_Invoices"}, 1780527600, "Usage adjustment / credits",
-         "Cloud Desk", "accounts@clouddesk.example", "Wed, 03 Jun 2026 23:40:00 +0100", 640},
-        {"msg_legal_001", "thread_legal_001", {"Label_Legal"}, 1780441200, "Draft services agreement",
-         "Northstar Legal", "counsel@northstar-legal.example", "Tue, 02 Jun 2026 23:40:00 +0100", 768},
-        {"msg_legal_002", "thread_legal_001", {"INBOX"}, 1780527500, "Re: Draft services agreement", "Demo User",
-         std::string(FakeGmailService::accountId), "Wed, 03 Jun 2026 23:38:20 +0100", 512},
+        {"msg_invoice_001",
+         "thread_invoice_001",
+         {"Label_Invoices", "INBOX"},
+         1780614000,
+         "June platform invoice",
+         "Acme Billing",
+         "billing@acme.example",
+         "Thu, 04 Jun 2026 23:40:00 +0100",
+         512},
+        {"msg_invoice_002",
+         "thread_invoice_002",
+         {"Label_Invoices"},
+         1780527600,
+         "Usage adjustment / credits",
+         "Cloud Desk",
+         "accounts@clouddesk.example",
+         "Wed, 03 Jun 2026 23:40:00 +0100",
+         640},
+        {"msg_legal_001",
+         "thread_legal_001",
+         {"Label_Legal"},
+         1780441200,
+         "Draft services agreement",
+         "Northstar Legal",
+         "counsel@northstar-legal.example",
+         "Tue, 02 Jun 2026 23:40:00 +0100",
+         768},
+        {"msg_legal_002",
+         "thread_legal_001",
+         {"INBOX"},
+         1780527500,
+         "Re: Draft services agreement",
+         "Demo User",
+         std::string(FakeGmailService::accountId),
+         "Wed, 03 Jun 2026 23:38:20 +0100",
+         512},
     };
 }
 
@@ -105,17 +137,17 @@ FakeGmailService::FakeGmailService(const std::string& account, std::int64_t page
                                          "%PDF-1.4 fake Corvane development invoice"}}}},
                        pageSize, clock) {}
 
-FakeGmailService::FakeGmailService(std::vector<LabelRecord> labels, const std::vector<GmailMessageMetadata>& messages,
-                                   std::int64_t pageSize, Clock& clock)
+FakeGmailService::FakeGmailService(std::vector<LabelRecord> labels,
+                                   const std::vector<GmailMessageMetadata>& messages, std::int64_t pageSize,
+                                   Clock& clock)
     : FakeGmailService(std::move(labels), messages, {}, pageSize, clock) {}
 
-FakeGmailService::FakeGmailService(std::vector<LabelRecord> labels, const std::vector<GmailMessageMetadata>& messages,
+FakeGmailService::FakeGmailService(std::vector<LabelRecord> labels,
+                                   const std::vector<GmailMessageMetadata>& messages,
                                    std::map<std::string, std::vector<FakeAttachment>> attachments,
                                    std::int64_t pageSize, Clock& clock)
-    : labels_(std::move(labels)),
-      attachmentsByMessage_(std::move(attachments)),
-      pageSize_(std::max<std::int64_t>(pageSize, 1)),
-      clock_(clock) {
+    : labels_(std::move(labels)), attachmentsByMessage_(std::move(attachments)),
+      pageSize_(std::max<std::int64_t>(pageSize, 1)), clock_(clock) {
     for (const auto& message : messages) {
         messagesById_.insert_or_assign(message.id, message);
     }
@@ -126,7 +158,8 @@ FakeGmailService::FakeGmailService(std::vector<LabelRecord> labels, const std::v
 
 const GmailMessageMetadata& FakeGmailService::find(const std::string& messageId) const {
     auto it = messagesById_.find(messageId);
-    if (it == messagesById_.end()) throw GmailServiceError::missingMessage(messageId);
+    if (it == messagesById_.end())
+        throw GmailServiceError::missingMessage(messageId);
     return it->second;
 }
 
@@ -142,7 +175,8 @@ std::vector<LabelRecord> FakeGmailService::labels(const std::string& account, st
 }
 
 GmailMessageListPage FakeGmailService::messages(const std::string&, const std::string& labelId,
-                                                const std::optional<std::string>& pageToken, std::stop_token) {
+                                                const std::optional<std::string>& pageToken,
+                                                std::stop_token) {
     std::vector<const GmailMessageMetadata*> carrying;
     for (const auto& [id, message] : messagesById_) {
         if (std::find(message.labelIds.begin(), message.labelIds.end(), labelId) != message.labelIds.end()) {
@@ -152,12 +186,14 @@ GmailMessageListPage FakeGmailService::messages(const std::string&, const std::s
     std::stable_sort(carrying.begin(), carrying.end(),
                      [](auto* a, auto* b) { return a->internalDate > b->internalDate; });
     std::vector<GmailMessageListEntry> entries;
-    for (const auto* message : carrying) entries.push_back({message->id, message->threadId});
+    for (const auto* message : carrying)
+        entries.push_back({message->id, message->threadId});
     auto [pageEntries, next] = page(entries, pageOffset(pageToken), static_cast<std::size_t>(pageSize_));
     return GmailMessageListPage{std::move(pageEntries), std::move(next)};
 }
 
-GmailMessageMetadata FakeGmailService::metadata(const std::string&, const std::string& messageId, std::stop_token) {
+GmailMessageMetadata FakeGmailService::metadata(const std::string&, const std::string& messageId,
+                                                std::stop_token) {
     return find(messageId);
 }
 
@@ -166,7 +202,8 @@ std::string FakeGmailService::rawMessage(const std::string&, const std::string& 
     return rawMessages_.at(messageId);
 }
 
-GmailFullMessage FakeGmailService::fullMessage(const std::string&, const std::string& messageId, std::stop_token) {
+GmailFullMessage FakeGmailService::fullMessage(const std::string&, const std::string& messageId,
+                                               std::stop_token) {
     const GmailMessageMetadata& message = find(messageId);
     std::vector<GmailMessagePartHeader> headers{
         {"From", message.fromName + " <" + message.fromEmail + ">"},
@@ -176,7 +213,8 @@ GmailFullMessage FakeGmailService::fullMessage(const std::string&, const std::st
         {"Message-ID", messageIdOf(message.id)},
     };
     const std::string text = bodyText + "\n";
-    GmailMessagePartBody textBody{base64URLWithoutPadding(text), static_cast<std::int64_t>(text.size()), std::nullopt};
+    GmailMessagePartBody textBody{base64URLWithoutPadding(text), static_cast<std::int64_t>(text.size()),
+                                  std::nullopt};
 
     GmailMessagePart payload;
     payload.partId = "";
@@ -222,7 +260,8 @@ std::string FakeGmailService::attachment(const std::string&, const std::string& 
     auto attachments = attachmentsByMessage_.find(messageId);
     if (attachments != attachmentsByMessage_.end()) {
         for (const auto& attachment : attachments->second) {
-            if (attachment.attachmentId == attachmentId) return attachment.data;
+            if (attachment.attachmentId == attachmentId)
+                return attachment.data;
         }
     }
     throw GmailServiceError::missingMessage(messageId);
@@ -232,15 +271,18 @@ std::vector<GmailMessageMetadata> FakeGmailService::thread(const std::string&, c
                                                            std::stop_token) {
     std::vector<GmailMessageMetadata> messages;
     for (const auto& [id, message] : messagesById_) {
-        if (message.threadId == threadId) messages.push_back(message);
+        if (message.threadId == threadId)
+            messages.push_back(message);
     }
     std::stable_sort(messages.begin(), messages.end(),
                      [](const auto& a, const auto& b) { return a.internalDate < b.internalDate; });
     return messages;
 }
 
-GmailHistoryDelta FakeGmailService::history(const std::string&, const std::string& startHistoryId, std::stop_token) {
-    if (startHistoryId == "too-old") throw GmailServiceError::historyTooOld();
+GmailHistoryDelta FakeGmailService::history(const std::string&, const std::string& startHistoryId,
+                                            std::stop_token) {
+    if (startHistoryId == "too-old")
+        throw GmailServiceError::historyTooOld();
     return GmailHistoryDelta{{}, {}, "fake-history-2"};
 }
 
@@ -249,7 +291,8 @@ std::int64_t FakeGmailService::labelThreadCount(const std::string& account, cons
     bool known = std::any_of(labels_.begin(), labels_.end(), [&](const LabelRecord& label) {
         return label.accountId == account && label.labelId == labelId;
     });
-    if (!known) throw GmailAPIError::labelNotFound(labelId);
+    if (!known)
+        throw GmailAPIError::labelNotFound(labelId);
     std::set<std::string> threads;
     for (const auto& [id, message] : messagesById_) {
         if (std::find(message.labelIds.begin(), message.labelIds.end(), labelId) != message.labelIds.end()) {
@@ -270,15 +313,17 @@ GmailThreadSearchPage FakeGmailService::searchThreads(const std::string& account
     }
     std::set<std::string> matching;
     for (const auto& [id, message] : messagesById_) {
-        if (search.matches(message)) matching.insert(message.threadId);
+        if (search.matches(message))
+            matching.insert(message.threadId);
     }
     std::vector<std::string> ordered(matching.begin(), matching.end());
     std::stable_sort(ordered.begin(), ordered.end(), [&](const std::string& a, const std::string& b) {
-        return latestByThread.at(a) > latestByThread.at(b);  // ids already ascending within a date
+        return latestByThread.at(a) > latestByThread.at(b); // ids already ascending within a date
     });
     auto [threadIds, next] =
         page(ordered, pageOffset(pageToken), static_cast<std::size_t>(std::max<std::int64_t>(maxResults, 1)));
-    return GmailThreadSearchPage{std::move(threadIds), std::move(next), static_cast<std::int64_t>(ordered.size())};
+    return GmailThreadSearchPage{std::move(threadIds), std::move(next),
+                                 static_cast<std::int64_t>(ordered.size())};
 }
 
 } // namespace corvane

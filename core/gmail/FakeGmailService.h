@@ -32,15 +32,18 @@ public:
     static constexpr std::string_view messageIdHost = "mail.corvane-demo.invalid";
 
     // The demo mailbox for the account. A page size below 1 counts as 1.
-    FakeGmailService(const std::string& accountId, std::int64_t pageSize, Clock& clock = SystemClock::shared());
+    FakeGmailService(const std::string& accountId, std::int64_t pageSize,
+                     Clock& clock = SystemClock::shared());
     // Any labels and messages, without attachments.
     FakeGmailService(std::vector<LabelRecord> labels, const std::vector<GmailMessageMetadata>& messages,
                      std::int64_t pageSize, Clock& clock = SystemClock::shared());
 
-    std::optional<std::string> profileHistoryId(const std::string& accountId, std::stop_token stop = {}) override;
+    std::optional<std::string> profileHistoryId(const std::string& accountId,
+                                                std::stop_token stop = {}) override;
     std::vector<LabelRecord> labels(const std::string& accountId, std::stop_token stop = {}) override;
     GmailMessageListPage messages(const std::string& accountId, const std::string& labelId,
-                                  const std::optional<std::string>& pageToken, std::stop_token stop = {}) override;
+                                  const std::optional<std::string>& pageToken,
+                                  std::stop_token stop = {}) override;
     GmailMessageMetadata metadata(const std::string& accountId, const std::string& messageId,
                                   std::stop_token stop = {}) override;
     std::string rawMessage(const std::string& accountId, const std::string& messageId,

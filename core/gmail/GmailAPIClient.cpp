@@ -34,25 +34,29 @@ std::vector<std::string> reasons(const GmailAPIErrorBody& error) {
     std::vector<std::string> found;
     if (error.errors) {
         for (const auto& detail : *error.errors) {
-            if (detail.reason) found.push_back(*detail.reason);
+            if (detail.reason)
+                found.push_back(*detail.reason);
         }
     }
     return found;
 }
 
 bool isInsufficientPermissions(const std::optional<GmailAPIErrorEnvelope>& envelope) {
-    if (!envelope || !envelope->error || !envelope->error->errors) return false;
+    if (!envelope || !envelope->error || !envelope->error->errors)
+        return false;
     auto found = reasons(*envelope->error);
-    return std::any_of(found.begin(), found.end(),
-                       [](const std::string& reason) { return ascii::lowercased(reason) == "insufficientpermissions"; });
+    return std::any_of(found.begin(), found.end(), [](const std::string& reason) {
+        return ascii::lowercased(reason) == "insufficientpermissions";
+    });
 }
 
 bool isRateLimit(const std::optional<GmailAPIErrorEnvelope>& envelope) {
-    if (!envelope || !envelope->error) return false;
+    if (!envelope || !envelope->error)
+        return false;
     for (const auto& reason : reasons(*envelope->error)) {
         std::string lower = ascii::lowercased(reason);
-        if (lower == "ratelimitexceeded" || lower == "userratelimitexceeded" || lower == "dailylimitexceeded" ||
-            lower == "quotaexceeded") {
+        if (lower == "ratelimitexceeded" || lower == "userratelimitexceeded" ||
+            lower == "dailylimitexceeded" || lower == "quotaexceeded") {
             return true;
         }
     }
@@ -63,14 +67,18 @@ bool isRateLimit(const std::optional<GmailAPIErrorEnvelope>& envelope) {
 // HTTP-date count as absent.
 std::optional<double> retryAfterSeconds(const HttpResponse& response) {
     auto value = response.headers.value("Retry-After");
-    if (!value || value->empty()) return std::nullopt;
+    if (!value || value->empty())
+        return std::nullopt;
     const char* begin = value->data();
     const char* end = begin + value->size();
-    if (*begin == '+') ++begin;  // strtod accepts a leading plus; keep that reading
-    if (begin == end || std::strchr(" \t\r\n\v\f", *begin) != nullptr) return std::nullopt;
+    if (*begin == '+')
+        ++begin; // strtod accepts a leading plus; keep that reading
+    if (begin == end || std::strchr(" \t\r\n\v\f", *begin) != nullptr)
+        return std::nullopt;
     double seconds = 0;
     auto [stopped, error] = std::from_chars(begin, end, seconds);
-    if (error != std::errc() || stopped != end) return std::nullopt;
+    if (error != std::errc() || stopped != end)
+        return std::nullopt;
     return seconds;
 }
 
@@ -90,16 +98,11 @@ SystemGmailAPIRandomSource& SystemGmailAPIRandomSource::shared() {
     return source;
 }
 
-GmailAPIClient::GmailAPIClient(OAuthTokenProviding& tokenProvider, const HttpClient& session, std::string baseURL,
-                               GmailAPIRetryPolicy retryPolicy, Clock& clock, GmailAPIRandomSource& randomSource,
-                               GmailQuotaPacer* pacer)
-    : tokenProvider_(tokenProvider),
-      session_(session),
-      baseURL_(std::move(baseURL)),
-      retryPolicy_(retryPolicy),
-      clock_(clock),
-      randomSource_(randomSource),
-      pacer_(pacer) {}
+GmailAPIClient::GmailAPIClient(OAuthTokenProviding& tokenProvider, const HttpClient& session,
+                               std::string baseURL, GmailAPIRetryPolicy retryPolicy, Clock& clock,
+                               GmailAPIRandomSource& randomSource, GmailQuotaPacer* pacer)
+    : tokenProvider_(tokenProvider), session_(session), baseURL_(std::move(baseURL)),
+      retryPolicy_(retryPolicy), clock_(clock), randomSource_(randomSource), pacer_(pacer) {}
 
 const std::string& GmailAPIClient::defaultBaseURL() {
     static const std::string url = "https://gmail.googleapis.com/gmail/v1/";
@@ -112,13 +115,15 @@ std::vector<std::string> GmailAPIClient::splitPath(const std::string& path) {
     while (true) {
         std::size_t slash = path.find('/', start);
         segments.push_back(path.substr(start, slash - start));
-        if (slash == std::string::npos) break;
+        if (slash == std::string::npos)
+            break;
         start = slash + 1;
     }
     return segments;
 }
 
-std::string GmailAPIClient::buildURL(const std::vector<std::string>& segments, const GmailQueryItems& queryItems,
+std::string GmailAPIClient::buildURL(const std::vector<std::string>& segments,
+                                     const GmailQueryItems& queryItems,
                                      const std::string& pathForErrors) const {
     bool hasScheme = baseURL_.starts_with("https://") || baseURL_.starts_with("http://");
     std::size_t hostStart = baseURL_.find("://") + 3;
@@ -127,9 +132,11 @@ std::string GmailAPIClient::buildURL(const std::vector<std::string>& segments, c
         throw GmailAPIError::network("Invalid URL for path " + pathForErrors);
     }
     std::string url = baseURL_;
-    if (!url.ends_with('/')) url.push_back('/');
+    if (!url.ends_with('/'))
+        url.push_back('/');
     for (std::size_t i = 0; i < segments.size(); ++i) {
-        if (i > 0) url.push_back('/');
+        if (i > 0)
+            url.push_back('/');
         url += percentEncode(segments[i]);
     }
     if (!queryItems.empty()) {
@@ -153,7 +160,8 @@ void GmailAPIClient::fetch(const std::string& accountId, const std::vector<std::
                            const std::function<void(const std::string&)>& decode) const {
     std::string path;
     for (std::size_t i = 0; i < segments.size(); ++i) {
-        if (i > 0) path.push_back('/');
+        if (i > 0)
+            path.push_back('/');
         path += segments[i];
     }
     const std::string url = buildURL(segments, queryItems, path);
@@ -164,7 +172,8 @@ void GmailAPIClient::fetch(const std::string& accountId, const std::vector<std::
 
     // Backs off before the next send, or returns false when no retry is left.
     auto backOff = [&](Retryable kind, const HttpResponse* response) {
-        if (attempt >= retryPolicy_.maxAttempts - 1) return false;
+        if (attempt >= retryPolicy_.maxAttempts - 1)
+            return false;
         double capped = std::min(retryPolicy_.baseDelay * std::pow(2.0, static_cast<double>(attempt)),
                                  retryPolicy_.maxDelay);
         double jittered = randomSource_.nextUnitInterval() * capped;
@@ -172,7 +181,8 @@ void GmailAPIClient::fetch(const std::string& accountId, const std::vector<std::
         if (kind == Retryable::rateLimit) {
             double retryAfter = response ? retryAfterSeconds(*response).value_or(0.0) : 0.0;
             if (jittered <= retryAfter) {
-                if (retryAfter > maxHonouredRetryAfter) throw GmailAPIError::rateLimited();
+                if (retryAfter > maxHonouredRetryAfter)
+                    throw GmailAPIError::rateLimited();
                 seconds = retryAfter;
             } else {
                 seconds = jittered;
@@ -186,14 +196,16 @@ void GmailAPIClient::fetch(const std::string& accountId, const std::vector<std::
     while (true) {
         std::string token = tokenProvider_.accessToken(accountId, forceRefresh);
         forceRefresh = false;
-        if (pacer_) pacer_->acquire(accountId, GmailQuotaPacer::unitsFor(segments), stop);
+        if (pacer_)
+            pacer_->acquire(accountId, GmailQuotaPacer::unitsFor(segments), stop);
 
         HttpRequest request{HttpMethod::get, url, {{"Authorization", "Bearer " + token}}, {}};
         HttpResponse response;
         try {
             response = session_.send(request, stop);
         } catch (const HttpTransportError& failure) {
-            if (backOff(Retryable::transport, nullptr)) continue;
+            if (backOff(Retryable::transport, nullptr))
+                continue;
             throw GmailAPIError::network(failure.what());
         }
 
@@ -207,26 +219,31 @@ void GmailAPIClient::fetch(const std::string& accountId, const std::vector<std::
             return;
         }
         if (status == 401) {
-            if (refreshForced) throw GmailAPIError::notAuthenticated();
+            if (refreshForced)
+                throw GmailAPIError::notAuthenticated();
             refreshForced = true;
             forceRefresh = true;
             continue;
         }
         if (status == 403) {
-            if (isInsufficientPermissions(decodeEnvelope(response.body))) throw GmailAPIError::notAuthenticated();
+            if (isInsufficientPermissions(decodeEnvelope(response.body)))
+                throw GmailAPIError::notAuthenticated();
             if (isRateLimit(decodeEnvelope(response.body))) {
-                if (backOff(Retryable::rateLimit, &response)) continue;
+                if (backOff(Retryable::rateLimit, &response))
+                    continue;
                 throw GmailAPIError::rateLimited();
             }
             throw GmailAPIError::server(status, failureMessage(decodeEnvelope(response.body)));
         }
         if (status == 429) {
-            if (backOff(Retryable::rateLimit, &response)) continue;
+            if (backOff(Retryable::rateLimit, &response))
+                continue;
             throw GmailAPIError::rateLimited();
         }
         if (status >= 500 && status <= 599) {
             std::string message = failureMessage(decodeEnvelope(response.body));
-            if (backOff(Retryable::server, &response)) continue;
+            if (backOff(Retryable::server, &response))
+                continue;
             throw GmailAPIError::server(status, message);
         }
         throw GmailAPIError::server(status, failureMessage(decodeEnvelope(response.body)));
@@ -266,29 +283,32 @@ GmailLabelResource GmailAPIClient::label(const std::string& accountId, const std
     });
 }
 
-GmailMessagesListResponse GmailAPIClient::listMessages(const std::string& accountId, const std::string& labelId,
+GmailMessagesListResponse GmailAPIClient::listMessages(const std::string& accountId,
+                                                       const std::string& labelId,
                                                        const std::optional<std::string>& pageToken,
                                                        std::int64_t maxResults, std::stop_token stop) const {
     GmailQueryItems query{{"labelIds", labelId}, {"maxResults", std::to_string(maxResults)}};
-    if (pageToken) query.emplace_back("pageToken", *pageToken);
+    if (pageToken)
+        query.emplace_back("pageToken", *pageToken);
     return remapping(400, 404, GmailAPIError::labelNotFound(labelId), [&] {
         return getSegments<GmailMessagesListResponse>(accountId, {"users", "me", "messages"}, query, stop);
     });
 }
 
-GmailMessageResource GmailAPIClient::messageMetadata(const std::string& accountId, const std::string& messageId,
+GmailMessageResource GmailAPIClient::messageMetadata(const std::string& accountId,
+                                                     const std::string& messageId,
                                                      std::stop_token stop) const {
     return remapping(404, 404, GmailAPIError::messageNotFound(messageId), [&] {
-        return getSegments<GmailMessageResource>(accountId, {"users", "me", "messages", messageId}, metadataQuery(),
-                                                 stop);
+        return getSegments<GmailMessageResource>(accountId, {"users", "me", "messages", messageId},
+                                                 metadataQuery(), stop);
     });
 }
 
 GmailThreadResource GmailAPIClient::threadMetadata(const std::string& accountId, const std::string& threadId,
                                                    std::stop_token stop) const {
     return remapping(404, 404, GmailAPIError::messageNotFound(threadId), [&] {
-        return getSegments<GmailThreadResource>(accountId, {"users", "me", "threads", threadId}, metadataQuery(),
-                                                stop);
+        return getSegments<GmailThreadResource>(accountId, {"users", "me", "threads", threadId},
+                                                metadataQuery(), stop);
     });
 }
 
@@ -301,7 +321,8 @@ GmailFullMessage GmailAPIClient::fullMessage(const std::string& accountId, const
 }
 
 GmailAttachmentResource GmailAPIClient::attachment(const std::string& accountId, const std::string& messageId,
-                                                   const std::string& attachmentId, std::stop_token stop) const {
+                                                   const std::string& attachmentId,
+                                                   std::stop_token stop) const {
     return remapping(404, 404, GmailAPIError::messageNotFound(messageId), [&] {
         return getSegments<GmailAttachmentResource>(
             accountId, {"users", "me", "messages", messageId, "attachments", attachmentId}, {}, stop);

@@ -18,9 +18,9 @@
 namespace corvane {
 
 struct GmailAPIRetryPolicy {
-    std::int64_t maxAttempts;  // sends per call, the first included; the resend after a 401 is extra
-    double baseDelay;          // seconds
-    double maxDelay;           // seconds; caps the exponential part before the jitter
+    std::int64_t maxAttempts; // sends per call, the first included; the resend after a 401 is extra
+    double baseDelay;         // seconds
+    double maxDelay;          // seconds; caps the exponential part before the jitter
 
     bool operator==(const GmailAPIRetryPolicy&) const = default;
 
@@ -79,11 +79,12 @@ public:
         return std::move(*decoded);
     }
 
-    GmailLabelResource label(const std::string& accountId, const std::string& labelId, std::stop_token stop = {}) const;
+    GmailLabelResource label(const std::string& accountId, const std::string& labelId,
+                             std::stop_token stop = {}) const;
     // pageToken is sent whenever given, even empty.
     GmailMessagesListResponse listMessages(const std::string& accountId, const std::string& labelId,
-                                           const std::optional<std::string>& pageToken, std::int64_t maxResults,
-                                           std::stop_token stop = {}) const;
+                                           const std::optional<std::string>& pageToken,
+                                           std::int64_t maxResults, std::stop_token stop = {}) const;
     GmailMessageResource messageMetadata(const std::string& accountId, const std::string& messageId,
                                          std::stop_token stop = {}) const;
     GmailThreadResource threadMetadata(const std::string& accountId, const std::string& threadId,

@@ -2,7 +2,8 @@
 
 namespace corvane {
 
-GmailAPIError::GmailAPIError(Kind kind, std::string payload, std::int64_t status, const std::string& description)
+GmailAPIError::GmailAPIError(Kind kind, std::string payload, std::int64_t status,
+                             const std::string& description)
     : CorvaneError(description), kind_(kind), payload_(std::move(payload)), status_(status) {}
 
 GmailAPIError GmailAPIError::network(const std::string& detail) {
@@ -40,14 +41,22 @@ GmailAPIError GmailAPIError::historyTooOld() {
 
 std::string toString(GmailAPIError::Kind kind) {
     switch (kind) {
-    case GmailAPIError::Kind::network: return "network";
-    case GmailAPIError::Kind::labelNotFound: return "labelNotFound";
-    case GmailAPIError::Kind::messageNotFound: return "messageNotFound";
-    case GmailAPIError::Kind::decoding: return "decoding";
-    case GmailAPIError::Kind::server: return "server";
-    case GmailAPIError::Kind::notAuthenticated: return "notAuthenticated";
-    case GmailAPIError::Kind::rateLimited: return "rateLimited";
-    case GmailAPIError::Kind::historyTooOld: return "historyTooOld";
+    case GmailAPIError::Kind::network:
+        return "network";
+    case GmailAPIError::Kind::labelNotFound:
+        return "labelNotFound";
+    case GmailAPIError::Kind::messageNotFound:
+        return "messageNotFound";
+    case GmailAPIError::Kind::decoding:
+        return "decoding";
+    case GmailAPIError::Kind::server:
+        return "server";
+    case GmailAPIError::Kind::notAuthenticated:
+        return "notAuthenticated";
+    case GmailAPIError::Kind::rateLimited:
+        return "rateLimited";
+    case GmailAPIError::Kind::historyTooOld:
+        return "historyTooOld";
     }
     return "network";
 }

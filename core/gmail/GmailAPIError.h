@@ -10,7 +10,16 @@ namespace corvane {
 // The failures of the Gmail REST client; what() is the user-facing description.
 class GmailAPIError : public CorvaneError, public LoggableError {
 public:
-    enum class Kind { network, labelNotFound, messageNotFound, decoding, server, notAuthenticated, rateLimited, historyTooOld };
+    enum class Kind {
+        network,
+        labelNotFound,
+        messageNotFound,
+        decoding,
+        server,
+        notAuthenticated,
+        rateLimited,
+        historyTooOld
+    };
 
     static GmailAPIError network(const std::string& detail);
     static GmailAPIError labelNotFound(const std::string& labelId);

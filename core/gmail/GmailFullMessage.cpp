@@ -6,18 +6,19 @@
 #include "core/gmail/MessageCharset.h"
 #include "core/platform/AsciiText.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace corvane {
 
 namespace {
 
 const GmailMessagePartHeader* firstHeader(const GmailMessagePart& part, std::string_view name) {
-    if (!part.headers) return nullptr;
+    if (!part.headers)
+        return nullptr;
     for (const auto& header : *part.headers) {
-        if (ascii::equalsIgnoringCase(header.name, name)) return &header;
+        if (ascii::equalsIgnoringCase(header.name, name))
+            return &header;
     }
     return nullptr;
 }
@@ -27,7 +28,8 @@ GmailMessagePartHeader readHeader(const GmailJSONObject& object) {
 }
 
 GmailMessagePartBody readBody(const GmailJSONObject& object) {
-    return {object.optionalString("data"), object.optionalInteger("size"), object.optionalString("attachmentId")};
+    return {object.optionalString("data"), object.optionalInteger("size"),
+            object.optionalString("attachmentId")};
 }
 
 // Real MIME trees are a few levels deep; a corrupt answer nested without end must fail as data,
@@ -50,7 +52,8 @@ GmailMessagePart readPart(const GmailJSONObject& object) {
 
 template <typename T>
 void putIfPresent(nlohmann::json& json, const char* key, const std::optional<T>& value) {
-    if (value) json[key] = *value;
+    if (value)
+        json[key] = *value;
 }
 
 } // namespace
@@ -94,16 +97,20 @@ std::optional<std::string> GmailMessagePart::decodedText() const {
 }
 
 std::optional<std::string> GmailFullMessage::header(const std::string& name) const {
-    if (!payload) return std::nullopt;
-    if (const auto* found = firstHeader(*payload, name)) return found->value;
+    if (!payload)
+        return std::nullopt;
+    if (const auto* found = firstHeader(*payload, name))
+        return found->value;
     return std::nullopt;
 }
 
 std::optional<GmailMessagePart> GmailFullMessage::firstPart(const std::string& mimeType) const {
-    if (!payload) return std::nullopt;
+    if (!payload)
+        return std::nullopt;
     std::optional<GmailMessagePart> found;
     payload->walk([&](const GmailMessagePart& part) {
-        if (!found && !part.isAttachment() && ascii::equalsIgnoringCase(part.mimeType.value_or(""), mimeType)) {
+        if (!found && !part.isAttachment() &&
+            ascii::equalsIgnoringCase(part.mimeType.value_or(""), mimeType)) {
             found = part;
         }
     });
@@ -114,7 +121,8 @@ std::vector<GmailMessagePart> GmailFullMessage::attachmentParts() const {
     std::vector<GmailMessagePart> found;
     if (payload) {
         payload->walk([&](const GmailMessagePart& part) {
-            if (part.isAttachment()) found.push_back(part);
+            if (part.isAttachment())
+                found.push_back(part);
         });
     }
     return found;
@@ -136,12 +144,14 @@ bool AttachmentFilter::includes(const GmailMessagePart& part) const {
         std::string token = ascii::lowercased(piece);
         piece.clear();
         std::size_t first = token.find_first_not_of('.');
-        if (first == std::string::npos) return;
+        if (first == std::string::npos)
+            return;
         std::size_t last = token.find_last_not_of('.');
         tokens.push_back(token.substr(first, last - first + 1));
     };
     for (char c : allowedTypes) {
-        if (c == ',' || c == ';' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+        if (c == ',' || c == ';' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
+            c == '\f') {
             finishPiece();
         } else {
             piece.push_back(c);
@@ -168,16 +178,19 @@ bool AttachmentFilter::includes(const GmailMessagePart& part) const {
     std::string extension;
     if (part.filename) {
         std::string_view name = *part.filename;
-        if (auto slash = name.rfind('/'); slash != std::string_view::npos) name = name.substr(slash + 1);
+        if (auto slash = name.rfind('/'); slash != std::string_view::npos)
+            name = name.substr(slash + 1);
         if (auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) {
             extension = ascii::lowercased(name.substr(dot + 1));
         }
     }
     for (const std::string& token : tokens) {
         if (token.size() >= 2 && token.ends_with("/*")) {
-            if (type.starts_with(token.substr(0, token.size() - 1))) return true;
+            if (type.starts_with(token.substr(0, token.size() - 1)))
+                return true;
         } else if (token.find('/') != std::string::npos) {
-            if (token == type) return true;
+            if (token == type)
+                return true;
         } else if (token == extension || token == subtype) {
             return true;
         }

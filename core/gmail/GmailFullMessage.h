@@ -2,10 +2,9 @@
 
 #include "core/gmail/AttachmentFilter.h"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,16 +12,16 @@
 namespace corvane {
 
 struct GmailMessagePartHeader {
-    std::string name{};   // in the case the message used
+    std::string name{}; // in the case the message used
     std::string value{};
 
     bool operator==(const GmailMessagePartHeader&) const = default;
 };
 
 struct GmailMessagePartBody {
-    std::optional<std::string> data{};          // base64url content, when Gmail includes it
+    std::optional<std::string> data{}; // base64url content, when Gmail includes it
     std::optional<std::int64_t> size{};
-    std::optional<std::string> attachmentId{};  // fetch the content with GmailService::attachment
+    std::optional<std::string> attachmentId{}; // fetch the content with GmailService::attachment
 
     bool operator==(const GmailMessagePartBody&) const = default;
 };
@@ -30,8 +29,8 @@ struct GmailMessagePartBody {
 // One MIME part; the message's payload is the root part.
 struct GmailMessagePart {
     std::optional<std::string> partId{};
-    std::optional<std::string> mimeType{};  // as Gmail reports it, in any case
-    std::optional<std::string> filename{};  // empty or absent for body parts
+    std::optional<std::string> mimeType{}; // as Gmail reports it, in any case
+    std::optional<std::string> filename{}; // empty or absent for body parts
     std::optional<std::vector<GmailMessagePartHeader>> headers{};
     std::optional<GmailMessagePartBody> body{};
     std::optional<std::vector<GmailMessagePart>> parts{};
@@ -57,7 +56,7 @@ struct GmailFullMessage {
     std::optional<std::vector<std::string>> labelIds{};
     std::optional<std::string> snippet{};
     std::optional<std::string> historyId{};
-    std::optional<std::string> internalDate{};  // decimal milliseconds since 1970, as Gmail sends it
+    std::optional<std::string> internalDate{}; // decimal milliseconds since 1970, as Gmail sends it
     std::optional<GmailMessagePart> payload{};
     std::optional<std::int64_t> sizeEstimate{};
 

@@ -8,20 +8,26 @@ namespace {
 
 std::string baseText(GmailJSONDecodingError::Kind kind, const std::string& key) {
     switch (kind) {
-    case GmailJSONDecodingError::Kind::typeMismatch: return "type mismatch";
-    case GmailJSONDecodingError::Kind::valueNotFound: return "missing value";
-    case GmailJSONDecodingError::Kind::keyNotFound: return "missing key " + key;
-    case GmailJSONDecodingError::Kind::dataCorrupted: return "corrupted data";
+    case GmailJSONDecodingError::Kind::typeMismatch:
+        return "type mismatch";
+    case GmailJSONDecodingError::Kind::valueNotFound:
+        return "missing value";
+    case GmailJSONDecodingError::Kind::keyNotFound:
+        return "missing key " + key;
+    case GmailJSONDecodingError::Kind::dataCorrupted:
+        return "corrupted data";
     }
     return "decoding failed";
 }
 
-std::string describe(GmailJSONDecodingError::Kind kind, const std::vector<std::string>& path, const std::string& key) {
+std::string describe(GmailJSONDecodingError::Kind kind, const std::vector<std::string>& path,
+                     const std::string& key) {
     std::string text = baseText(kind, key);
     if (!path.empty()) {
         text += " at ";
         for (std::size_t i = 0; i < path.size(); ++i) {
-            if (i > 0) text += '.';
+            if (i > 0)
+                text += '.';
             text += path[i];
         }
     }
@@ -30,17 +36,17 @@ std::string describe(GmailJSONDecodingError::Kind kind, const std::vector<std::s
 
 } // namespace
 
-GmailJSONDecodingError::GmailJSONDecodingError(Kind kind, std::vector<std::string> codingPath, std::string key)
-    : std::runtime_error(describe(kind, codingPath, key)),
-      kind_(kind),
-      codingPath_(std::move(codingPath)),
+GmailJSONDecodingError::GmailJSONDecodingError(Kind kind, std::vector<std::string> codingPath,
+                                               std::string key)
+    : std::runtime_error(describe(kind, codingPath, key)), kind_(kind), codingPath_(std::move(codingPath)),
       key_(std::move(key)) {}
 
 std::string GmailJSONDecodingError::description() const {
     return what();
 }
 
-GmailJSONObject::GmailJSONObject(const nlohmann::json& value, Path path) : object_(value), path_(std::move(path)) {
+GmailJSONObject::GmailJSONObject(const nlohmann::json& value, Path path)
+    : object_(value), path_(std::move(path)) {
     if (!object_.is_object()) {
         throw GmailJSONDecodingError(GmailJSONDecodingError::Kind::typeMismatch, path_);
     }
@@ -65,7 +71,8 @@ const nlohmann::json& GmailJSONObject::requiredValue(std::string_view key) const
 
 const nlohmann::json* GmailJSONObject::optionalValue(std::string_view key) const {
     auto it = object_.find(key);
-    if (it == object_.end() || it->is_null()) return nullptr;
+    if (it == object_.end() || it->is_null())
+        return nullptr;
     return &*it;
 }
 
@@ -87,7 +94,8 @@ std::string GmailJSONObject::requiredString(std::string_view key) const {
 
 std::optional<std::string> GmailJSONObject::optionalString(std::string_view key) const {
     const nlohmann::json* value = optionalValue(key);
-    if (value == nullptr) return std::nullopt;
+    if (value == nullptr)
+        return std::nullopt;
     if (!value->is_string()) {
         throw GmailJSONDecodingError(GmailJSONDecodingError::Kind::typeMismatch, pathTo(key));
     }
@@ -96,10 +104,12 @@ std::optional<std::string> GmailJSONObject::optionalString(std::string_view key)
 
 std::optional<std::int64_t> GmailJSONObject::optionalInteger(std::string_view key) const {
     const nlohmann::json* value = optionalValue(key);
-    if (value == nullptr) return std::nullopt;
+    if (value == nullptr)
+        return std::nullopt;
     if (value->is_number_integer()) {
         if (value->is_number_unsigned() &&
-            value->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            value->get<std::uint64_t>() >
+                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             throw GmailJSONDecodingError(GmailJSONDecodingError::Kind::dataCorrupted, pathTo(key));
         }
         return value->get<std::int64_t>();
@@ -113,7 +123,8 @@ std::optional<std::int64_t> GmailJSONObject::optionalInteger(std::string_view ke
 
 std::optional<std::vector<std::string>> GmailJSONObject::optionalStringList(std::string_view key) const {
     const nlohmann::json* value = optionalList(key);
-    if (value == nullptr) return std::nullopt;
+    if (value == nullptr)
+        return std::nullopt;
     std::vector<std::string> elements;
     elements.reserve(value->size());
     for (std::size_t index = 0; index < value->size(); ++index) {

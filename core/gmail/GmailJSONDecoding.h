@@ -1,9 +1,8 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -50,18 +49,21 @@ public:
     }
 
     template <typename T>
-    std::optional<T> optionalObject(std::string_view key, const std::function<T(const GmailJSONObject&)>& read) const {
+    std::optional<T> optionalObject(std::string_view key,
+                                    const std::function<T(const GmailJSONObject&)>& read) const {
         const nlohmann::json* value = optionalValue(key);
-        if (value == nullptr) return std::nullopt;
+        if (value == nullptr)
+            return std::nullopt;
         return read(GmailJSONObject(*value, pathTo(key)));
     }
 
     // A list whose elements are objects.
     template <typename T>
-    std::optional<std::vector<T>> optionalObjectList(std::string_view key,
-                                                     const std::function<T(const GmailJSONObject&)>& read) const {
+    std::optional<std::vector<T>>
+    optionalObjectList(std::string_view key, const std::function<T(const GmailJSONObject&)>& read) const {
         const nlohmann::json* value = optionalList(key);
-        if (value == nullptr) return std::nullopt;
+        if (value == nullptr)
+            return std::nullopt;
         std::vector<T> elements;
         elements.reserve(value->size());
         Path elementPath = pathTo(key);

@@ -32,9 +32,9 @@ struct GmailMessageMetadata {
     std::string id{};
     std::string threadId{};
     std::vector<std::string> labelIds{};
-    std::int64_t internalDate = 0;  // whole seconds since 1970 UTC; 0 when unknown
+    std::int64_t internalDate = 0; // whole seconds since 1970 UTC; 0 when unknown
     std::string subject{};
-    std::string fromName{};   // the address itself when the From header has no name
+    std::string fromName{}; // the address itself when the From header has no name
     std::string fromEmail{};
     std::string dateHeader{}; // the Date header as written
     std::int64_t sizeEstimate = 0;
@@ -44,9 +44,9 @@ struct GmailMessageMetadata {
 
 // Changes since a history cursor. A message is never both added and removed.
 struct GmailHistoryDelta {
-    std::vector<GmailMessageMetadata> added{};      // first-seen order, each once
-    std::vector<std::string> removedMessageIds{};  // each once, no order
-    std::string historyId{};                        // the next cursor
+    std::vector<GmailMessageMetadata> added{};    // first-seen order, each once
+    std::vector<std::string> removedMessageIds{}; // each once, no order
+    std::string historyId{};                      // the next cursor
 
     bool operator==(const GmailHistoryDelta&) const = default;
 };
@@ -92,22 +92,30 @@ public:
     virtual ~GmailService() = default;
 
     // The mailbox's current history cursor; absent when the service keeps no history.
-    virtual std::optional<std::string> profileHistoryId(const std::string& accountId, std::stop_token stop = {}) = 0;
+    virtual std::optional<std::string> profileHistoryId(const std::string& accountId,
+                                                        std::stop_token stop = {}) = 0;
     virtual std::vector<LabelRecord> labels(const std::string& accountId, std::stop_token stop = {}) = 0;
     // Pass back the previous page's nextPageToken, unchanged, for the next page.
     virtual GmailMessageListPage messages(const std::string& accountId, const std::string& labelId,
-                                          const std::optional<std::string>& pageToken, std::stop_token stop = {}) = 0;
-    virtual GmailMessageMetadata metadata(const std::string& accountId, const std::string& messageId, std::stop_token stop = {}) = 0;
+                                          const std::optional<std::string>& pageToken,
+                                          std::stop_token stop = {}) = 0;
+    virtual GmailMessageMetadata metadata(const std::string& accountId, const std::string& messageId,
+                                          std::stop_token stop = {}) = 0;
     // The whole RFC 2822 message as base64url text, padded or not, exactly as the source holds it.
-    virtual std::string rawMessage(const std::string& accountId, const std::string& messageId, std::stop_token stop = {}) = 0;
-    virtual GmailFullMessage fullMessage(const std::string& accountId, const std::string& messageId, std::stop_token stop = {}) = 0;
+    virtual std::string rawMessage(const std::string& accountId, const std::string& messageId,
+                                   std::stop_token stop = {}) = 0;
+    virtual GmailFullMessage fullMessage(const std::string& accountId, const std::string& messageId,
+                                         std::stop_token stop = {}) = 0;
     // The decoded bytes of one attachment.
     virtual std::string attachment(const std::string& accountId, const std::string& messageId,
                                    const std::string& attachmentId, std::stop_token stop = {}) = 0;
-    virtual std::vector<GmailMessageMetadata> thread(const std::string& accountId, const std::string& threadId, std::stop_token stop = {}) = 0;
+    virtual std::vector<GmailMessageMetadata>
+    thread(const std::string& accountId, const std::string& threadId, std::stop_token stop = {}) = 0;
     // Fails with historyTooOld (GmailAPIError or GmailServiceError) when the cursor can't be served.
-    virtual GmailHistoryDelta history(const std::string& accountId, const std::string& startHistoryId, std::stop_token stop = {}) = 0;
-    virtual std::int64_t labelThreadCount(const std::string& accountId, const std::string& labelId, std::stop_token stop = {}) = 0;
+    virtual GmailHistoryDelta history(const std::string& accountId, const std::string& startHistoryId,
+                                      std::stop_token stop = {}) = 0;
+    virtual std::int64_t labelThreadCount(const std::string& accountId, const std::string& labelId,
+                                          std::stop_token stop = {}) = 0;
     virtual GmailThreadSearchPage searchThreads(const std::string& accountId, const std::string& query,
                                                 const std::optional<std::string>& pageToken,
                                                 std::int64_t maxResults, std::stop_token stop = {}) = 0;

@@ -6,7 +6,8 @@ GmailServiceError::GmailServiceError(Kind kind, std::string messageId, const std
     : CorvaneError(description), kind_(kind), messageId_(std::move(messageId)) {}
 
 GmailServiceError GmailServiceError::missingMessage(const std::string& messageId) {
-    return {Kind::missingMessage, messageId, "Message " + messageId + " does not exist in the Gmail service."};
+    return {Kind::missingMessage, messageId,
+            "Message " + messageId + " does not exist in the Gmail service."};
 }
 
 GmailServiceError GmailServiceError::notConfigured() {

@@ -105,7 +105,8 @@ GmailHistoryRecord GmailHistoryRecord::read(const GmailJSONObject& o) {
     GmailHistoryRecord record;
     record.id = o.optionalString("id");
     record.messagesAdded = o.optionalObjectList<GmailHistoryEntry>("messagesAdded", GmailHistoryEntry::read);
-    record.messagesDeleted = o.optionalObjectList<GmailHistoryEntry>("messagesDeleted", GmailHistoryEntry::read);
+    record.messagesDeleted =
+        o.optionalObjectList<GmailHistoryEntry>("messagesDeleted", GmailHistoryEntry::read);
     record.labelsAdded = o.optionalObjectList<GmailHistoryEntry>("labelsAdded", GmailHistoryEntry::read);
     record.labelsRemoved = o.optionalObjectList<GmailHistoryEntry>("labelsRemoved", GmailHistoryEntry::read);
     return record;

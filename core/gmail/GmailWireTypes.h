@@ -154,18 +154,15 @@ struct GmailAPIErrorEnvelope {
 GmailFullMessage readGmailFullMessage(const GmailJSONObject& object);
 
 // Picks the reader of a wire type.
-template <typename T>
-struct GmailWireReader {
+template <typename T> struct GmailWireReader {
     static T read(const GmailJSONObject& object) { return T::read(object); }
 };
-template <>
-struct GmailWireReader<GmailFullMessage> {
+template <> struct GmailWireReader<GmailFullMessage> {
     static GmailFullMessage read(const GmailJSONObject& object) { return readGmailFullMessage(object); }
 };
 
 // Parses and decodes a whole body; throws GmailJSONDecodingError.
-template <typename T>
-T decodeGmailBody(std::string_view body) {
+template <typename T> T decodeGmailBody(std::string_view body) {
     nlohmann::json json = parseGmailJSON(body);
     return GmailWireReader<T>::read(GmailJSONObject(json, {}));
 }

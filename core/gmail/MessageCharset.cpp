@@ -3,12 +3,11 @@
 #include "core/platform/AsciiText.h"
 #include "core/platform/Utf8.h"
 
+#include <algorithm>
+#include <memory>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 #include <unicode/unistr.h>
-
-#include <algorithm>
-#include <memory>
 
 namespace corvane::MessageCharset {
 
@@ -27,13 +26,15 @@ std::optional<std::string> charsetParameter(std::string_view contentType) {
         std::size_t end = rest.find(';');
         std::string_view parameter = ascii::trimmed(rest.substr(0, end));
         std::size_t equals = parameter.find('=');
-        if (equals != std::string_view::npos && ascii::lowercased(ascii::trimmed(parameter.substr(0, equals))) == "charset") {
+        if (equals != std::string_view::npos &&
+            ascii::lowercased(ascii::trimmed(parameter.substr(0, equals))) == "charset") {
             std::string_view value = ascii::trimmed(parameter.substr(equals + 1));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
                 value = value.substr(1, value.size() - 2);
             }
             value = ascii::trimmed(value);
-            if (value.empty()) return std::nullopt;
+            if (value.empty())
+                return std::nullopt;
             return std::string(value);
         }
         position = end == std::string_view::npos ? std::string_view::npos : position + 1 + end;

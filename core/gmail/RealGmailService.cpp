@@ -15,10 +15,15 @@ namespace corvane {
 namespace {
 
 // Tab and the UTF-8 forms of the Unicode space separators (Zs).
-constexpr std::string_view trimmedSpaces[] = {
-    "\t", " ", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
-    "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-    "\xE2\x80\x8A", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+constexpr std::string_view trimmedSpaces[] = {"\t",           " ",
+                                              "\xC2\xA0",     "\xE1\x9A\x80",
+                                              "\xE2\x80\x80", "\xE2\x80\x81",
+                                              "\xE2\x80\x82", "\xE2\x80\x83",
+                                              "\xE2\x80\x84", "\xE2\x80\x85",
+                                              "\xE2\x80\x86", "\xE2\x80\x87",
+                                              "\xE2\x80\x88", "\xE2\x80\x89",
+                                              "\xE2\x80\x8A", "\xE2\x80\xAF",
+                                              "\xE2\x81\x9F", "\xE3\x80\x80"};
 
 std::string_view trimSpaces(std::string_view text) {
     bool changed = true;
@@ -38,10 +43,12 @@ std::string_view trimSpaces(std::string_view text) {
     return text;
 }
 
-std::string headerValue(const std::optional<std::vector<GmailMessageHeader>>& headers, std::string_view name) {
+std::string headerValue(const std::optional<std::vector<GmailMessageHeader>>& headers,
+                        std::string_view name) {
     if (headers) {
         for (const auto& header : *headers) {
-            if (ascii::equalsIgnoringCase(header.name, name)) return header.value;
+            if (ascii::equalsIgnoringCase(header.name, name))
+                return header.value;
         }
     }
     return {};
@@ -52,16 +59,19 @@ const GmailQueryItems noQuery;
 } // namespace
 
 std::int64_t internalDateSeconds(const std::optional<std::string>& milliseconds) {
-    if (!milliseconds || milliseconds->empty()) return 0;
+    if (!milliseconds || milliseconds->empty())
+        return 0;
     std::string_view text = *milliseconds;
     if (text.front() == '+') {
         text.remove_prefix(1);
-        if (text.empty() || text.front() == '+' || text.front() == '-') return 0;
+        if (text.empty() || text.front() == '+' || text.front() == '-')
+            return 0;
     }
     std::int64_t value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return 0;
-    return value / 1000;  // toward zero
+    if (error != std::errc() || end != text.data() + text.size())
+        return 0;
+    return value / 1000; // toward zero
 }
 
 std::pair<std::string, std::string> splitFromHeader(std::string_view value) {
@@ -97,14 +107,16 @@ RealGmailService::RealGmailService(std::shared_ptr<const GmailAPIClient> client,
     : client_(std::move(client)), owned_(std::move(owned)) {}
 
 std::shared_ptr<RealGmailService> RealGmailService::makeDefault(std::shared_ptr<TokenStore> tokenStore) {
-    std::shared_ptr<GoogleOAuthTokenService> tokens = GoogleOAuthTokenService::makeDefault(std::move(tokenStore));
-    auto client = std::make_shared<const GmailAPIClient>(*tokens, HttpClient::shared(), GmailAPIClient::defaultBaseURL(),
-                                                         GmailAPIRetryPolicy::standard(), SystemClock::shared(),
-                                                         SystemGmailAPIRandomSource::shared(), &GmailQuotaPacer::shared());
+    std::shared_ptr<GoogleOAuthTokenService> tokens =
+        GoogleOAuthTokenService::makeDefault(std::move(tokenStore));
+    auto client = std::make_shared<const GmailAPIClient>(
+        *tokens, HttpClient::shared(), GmailAPIClient::defaultBaseURL(), GmailAPIRetryPolicy::standard(),
+        SystemClock::shared(), SystemGmailAPIRandomSource::shared(), &GmailQuotaPacer::shared());
     return std::make_shared<RealGmailService>(std::move(client), std::move(tokens));
 }
 
-std::optional<std::string> RealGmailService::profileHistoryId(const std::string& accountId, std::stop_token stop) {
+std::optional<std::string> RealGmailService::profileHistoryId(const std::string& accountId,
+                                                              std::stop_token stop) {
     return client_->get<GmailProfileResource>(accountId, "users/me/profile", noQuery, stop).historyId;
 }
 
@@ -122,7 +134,8 @@ std::vector<LabelRecord> RealGmailService::labels(const std::string& accountId, 
 }
 
 GmailMessageListPage RealGmailService::messages(const std::string& accountId, const std::string& labelId,
-                                                const std::optional<std::string>& pageToken, std::stop_token stop) {
+                                                const std::optional<std::string>& pageToken,
+                                                std::stop_token stop) {
     auto response = client_->listMessages(accountId, labelId, pageToken, 50, stop);
     GmailMessageListPage page;
     if (response.messages) {
@@ -162,8 +175,8 @@ std::string RealGmailService::attachment(const std::string& accountId, const std
     return Base64URLDecoder::decode(*resource.data);
 }
 
-std::vector<GmailMessageMetadata> RealGmailService::thread(const std::string& accountId, const std::string& threadId,
-                                                           std::stop_token stop) {
+std::vector<GmailMessageMetadata>
+RealGmailService::thread(const std::string& accountId, const std::string& threadId, std::stop_token stop) {
     auto resource = client_->threadMetadata(accountId, threadId, stop);
     std::vector<GmailMessageMetadata> messages;
     if (resource.messages) {
@@ -184,10 +197,12 @@ GmailHistoryDelta RealGmailService::history(const std::string& accountId, const 
     std::optional<std::string> pageToken;
     do {
         GmailQueryItems query{{"startHistoryId", startHistoryId}};
-        if (pageToken) query.emplace_back("pageToken", *pageToken);
+        if (pageToken)
+            query.emplace_back("pageToken", *pageToken);
         GmailHistoryListResponse page;
         try {
-            page = client_->getSegments<GmailHistoryListResponse>(accountId, {"users", "me", "history"}, query, stop);
+            page = client_->getSegments<GmailHistoryListResponse>(accountId, {"users", "me", "history"},
+                                                                  query, stop);
         } catch (const GmailAPIError& error) {
             if (error.kind() == GmailAPIError::Kind::server && error.status() == 404) {
                 throw GmailAPIError::historyTooOld();
@@ -197,17 +212,21 @@ GmailHistoryDelta RealGmailService::history(const std::string& accountId, const 
         if (page.history) {
             for (const auto& record : *page.history) {
                 for (const auto* list : {&record.messagesAdded, &record.labelsAdded, &record.labelsRemoved}) {
-                    if (!*list) continue;
+                    if (!*list)
+                        continue;
                     for (const auto& entry : **list) {
-                        if (seen.insert(entry.message.id).second) changed.push_back(entry.message.id);
+                        if (seen.insert(entry.message.id).second)
+                            changed.push_back(entry.message.id);
                     }
                 }
                 if (record.messagesDeleted) {
-                    for (const auto& entry : *record.messagesDeleted) removed.insert(entry.message.id);
+                    for (const auto& entry : *record.messagesDeleted)
+                        removed.insert(entry.message.id);
                 }
             }
         }
-        if (page.historyId) latest = *page.historyId;
+        if (page.historyId)
+            latest = *page.historyId;
         pageToken = std::move(page.nextPageToken);
     } while (pageToken);
 
@@ -236,20 +255,24 @@ std::vector<GmailMessageMetadata> RealGmailService::fetchMetadata(const std::str
             try {
                 return makeMessageMetadata(client_->messageMetadata(accountId, ids[index], fetchStop));
             } catch (const GmailAPIError& error) {
-                if (error.kind() == GmailAPIError::Kind::messageNotFound) return std::nullopt;
+                if (error.kind() == GmailAPIError::Kind::messageNotFound)
+                    return std::nullopt;
                 throw;
             }
         },
         [&](std::size_t index, std::optional<GmailMessageMetadata>&& metadata) {
-            if (!metadata) removed.insert(ids[index]);
+            if (!metadata)
+                removed.insert(ids[index]);
             results[index] = std::move(metadata);
         });
-    if (stop.stop_requested()) throw CancellationError();
+    if (stop.stop_requested())
+        throw CancellationError();
 
     std::vector<GmailMessageMetadata> fetched;
     fetched.reserve(ids.size());
     for (auto& metadata : results) {
-        if (metadata) fetched.push_back(std::move(*metadata));
+        if (metadata)
+            fetched.push_back(std::move(*metadata));
     }
     return fetched;
 }
@@ -262,12 +285,16 @@ std::int64_t RealGmailService::labelThreadCount(const std::string& accountId, co
 GmailThreadSearchPage RealGmailService::searchThreads(const std::string& accountId, const std::string& query,
                                                       const std::optional<std::string>& pageToken,
                                                       std::int64_t maxResults, std::stop_token stop) {
-    GmailQueryItems items{{"q", query}, {"maxResults", std::to_string(std::clamp<std::int64_t>(maxResults, 1, 500))}};
-    if (pageToken) items.emplace_back("pageToken", *pageToken);
-    auto response = client_->getSegments<GmailThreadsListResponse>(accountId, {"users", "me", "threads"}, items, stop);
+    GmailQueryItems items{{"q", query},
+                          {"maxResults", std::to_string(std::clamp<std::int64_t>(maxResults, 1, 500))}};
+    if (pageToken)
+        items.emplace_back("pageToken", *pageToken);
+    auto response =
+        client_->getSegments<GmailThreadsListResponse>(accountId, {"users", "me", "threads"}, items, stop);
     GmailThreadSearchPage page;
     if (response.threads) {
-        for (auto& thread : *response.threads) page.threadIds.push_back(std::move(thread.id));
+        for (auto& thread : *response.threads)
+            page.threadIds.push_back(std::move(thread.id));
     }
     page.nextPageToken = std::move(response.nextPageToken);
     page.resultSizeEstimate = response.resultSizeEstimate.value_or(0);

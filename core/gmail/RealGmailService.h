@@ -38,13 +38,16 @@ public:
 
     const GmailAPIClient& client() const { return *client_; }
 
-    std::optional<std::string> profileHistoryId(const std::string& accountId, std::stop_token stop = {}) override;
+    std::optional<std::string> profileHistoryId(const std::string& accountId,
+                                                std::stop_token stop = {}) override;
     std::vector<LabelRecord> labels(const std::string& accountId, std::stop_token stop = {}) override;
     GmailMessageListPage messages(const std::string& accountId, const std::string& labelId,
-                                  const std::optional<std::string>& pageToken, std::stop_token stop = {}) override;
+                                  const std::optional<std::string>& pageToken,
+                                  std::stop_token stop = {}) override;
     GmailMessageMetadata metadata(const std::string& accountId, const std::string& messageId,
                                   std::stop_token stop = {}) override;
-    std::string rawMessage(const std::string& accountId, const std::string& messageId, std::stop_token stop = {}) override;
+    std::string rawMessage(const std::string& accountId, const std::string& messageId,
+                           std::stop_token stop = {}) override;
     GmailFullMessage fullMessage(const std::string& accountId, const std::string& messageId,
                                  std::stop_token stop = {}) override;
     std::string attachment(const std::string& accountId, const std::string& messageId,
@@ -59,10 +62,11 @@ public:
                                         const std::optional<std::string>& pageToken, std::int64_t maxResults,
                                         std::stop_token stop = {}) override;
 
-
 private:
-    std::vector<GmailMessageMetadata> fetchMetadata(const std::string& accountId, const std::vector<std::string>& ids,
-                                                    std::set<std::string>& removed, std::stop_token stop) const;
+    std::vector<GmailMessageMetadata> fetchMetadata(const std::string& accountId,
+                                                    const std::vector<std::string>& ids,
+                                                    std::set<std::string>& removed,
+                                                    std::stop_token stop) const;
 
     std::shared_ptr<const GmailAPIClient> client_;
     std::shared_ptr<void> owned_;

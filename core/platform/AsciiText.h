@@ -29,8 +29,10 @@ inline bool isWhitespace(char c) {
 
 // Without spaces, tabs and line breaks at both ends.
 inline std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isWhitespace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isWhitespace(text.back())) text.remove_suffix(1);
+    while (!text.empty() && isWhitespace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isWhitespace(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 

@@ -2,9 +2,8 @@
 
 #include "core/platform/AsciiText.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
+#include <curl/curl.h>
 #include <memory>
 #include <mutex>
 
@@ -16,7 +15,8 @@ void initialiseCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-            throw HttpTransportError(HttpTransportError::Kind::other, "The network library could not be started.");
+            throw HttpTransportError(HttpTransportError::Kind::other,
+                                     "The network library could not be started.");
         }
     });
 }
@@ -99,10 +99,10 @@ HttpTransportError transportError(CURLcode code, const char* detail) {
     }
 }
 
-template <typename T>
-void setOption(CURL* handle, CURLoption option, T value) {
+template <typename T> void setOption(CURL* handle, CURLoption option, T value) {
     if (curl_easy_setopt(handle, option, value) != CURLE_OK) {
-        throw HttpTransportError(HttpTransportError::Kind::other, "The network library rejected a request setting.");
+        throw HttpTransportError(HttpTransportError::Kind::other,
+                                 "The network library rejected a request setting.");
     }
 }
 
@@ -121,7 +121,8 @@ struct HttpClient::SharedState {
 
     SharedState() : share(curl_share_init()) {
         if (share == nullptr) {
-            throw HttpTransportError(HttpTransportError::Kind::other, "The network library could not be started.");
+            throw HttpTransportError(HttpTransportError::Kind::other,
+                                     "The network library could not be started.");
         }
         curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &SharedState::lock);
         curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &SharedState::unlock);
@@ -130,7 +131,7 @@ struct HttpClient::SharedState {
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     ~SharedState() {
-        idle.clear();  // the handles first: a share still in use is not released
+        idle.clear(); // the handles first: a share still in use is not released
         curl_share_cleanup(share);
     }
     SharedState(const SharedState&) = delete;
@@ -156,10 +157,12 @@ struct HttpClient::SharedState {
                 return handles;
             }
         }
-        auto handles = std::make_unique<Handles>(
-            Handles{std::unique_ptr<CURL, EasyDeleter>(curl_easy_init()), std::unique_ptr<CURLM, MultiDeleter>(curl_multi_init())});
+        auto handles =
+            std::make_unique<Handles>(Handles{std::unique_ptr<CURL, EasyDeleter>(curl_easy_init()),
+                                              std::unique_ptr<CURLM, MultiDeleter>(curl_multi_init())});
         if (!handles->easy || !handles->multi) {
-            throw HttpTransportError(HttpTransportError::Kind::other, "The network library could not start a request.");
+            throw HttpTransportError(HttpTransportError::Kind::other,
+                                     "The network library could not start a request.");
         }
         return handles;
     }
@@ -168,7 +171,8 @@ struct HttpClient::SharedState {
         curl_multi_remove_handle(handles->multi.get(), handles->easy.get());
         curl_easy_reset(handles->easy.get());
         std::lock_guard guard(idleMutex);
-        if (idle.size() < maxIdleHandles) idle.push_back(std::move(handles));
+        if (idle.size() < maxIdleHandles)
+            idle.push_back(std::move(handles));
     }
 
     CURLSH* share;
@@ -176,7 +180,6 @@ struct HttpClient::SharedState {
     std::mutex idleMutex;
     std::vector<std::unique_ptr<Handles>> idle;
 };
-
 
 std::optional<std::string> HttpHeaders::value(std::string_view name) const {
     for (const auto& [fieldName, fieldValue] : fields_) {
@@ -193,21 +196,30 @@ HttpTransportError::HttpTransportError(Kind kind, const std::string& description
 std::string toString(HttpTransportError::Kind kind) {
     using Kind = HttpTransportError::Kind;
     switch (kind) {
-    case Kind::timedOut: return "timedOut";
-    case Kind::cannotFindHost: return "cannotFindHost";
-    case Kind::cannotConnect: return "cannotConnect";
-    case Kind::secureConnectionFailed: return "secureConnectionFailed";
-    case Kind::connectionLost: return "connectionLost";
-    case Kind::badURL: return "badURL";
-    case Kind::cancelled: return "cancelled";
-    case Kind::other: return "other";
+    case Kind::timedOut:
+        return "timedOut";
+    case Kind::cannotFindHost:
+        return "cannotFindHost";
+    case Kind::cannotConnect:
+        return "cannotConnect";
+    case Kind::secureConnectionFailed:
+        return "secureConnectionFailed";
+    case Kind::connectionLost:
+        return "connectionLost";
+    case Kind::badURL:
+        return "badURL";
+    case Kind::cancelled:
+        return "cancelled";
+    case Kind::other:
+        return "other";
     }
     return "other";
 }
 
 HttpClient::HttpClient() : HttpClient(Options{}) {}
 
-HttpClient::HttpClient(Options options) : options_(options), shared_((initialiseCurlOnce(), std::make_shared<SharedState>())) {}
+HttpClient::HttpClient(Options options)
+    : options_(options), shared_((initialiseCurlOnce(), std::make_shared<SharedState>())) {}
 
 const HttpClient& HttpClient::shared() {
     static const HttpClient client;
@@ -276,7 +288,8 @@ HttpResponse HttpClient::send(const HttpRequest& request, std::stop_token stop) 
         std::string line = name + ": " + value;
         curl_slist* extended = curl_slist_append(headerList.get(), line.c_str());
         if (extended == nullptr) {
-            throw HttpTransportError(HttpTransportError::Kind::other, "The network library could not add a header.");
+            throw HttpTransportError(HttpTransportError::Kind::other,
+                                     "The network library could not add a header.");
         }
         (void)headerList.release();
         headerList.reset(extended);
@@ -294,7 +307,8 @@ HttpResponse HttpClient::send(const HttpRequest& request, std::stop_token stop) 
     }
 
     if (curl_multi_add_handle(multiHandle, handle) != CURLM_OK) {
-        throw HttpTransportError(HttpTransportError::Kind::other, "The network library could not start a request.");
+        throw HttpTransportError(HttpTransportError::Kind::other,
+                                 "The network library could not start a request.");
     }
     CURLcode result = CURLE_OK;
     {
@@ -335,7 +349,8 @@ HttpResponse HttpClient::send(const HttpRequest& request, std::stop_token stop) 
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     if (status == 0) {
-        throw HttpTransportError(HttpTransportError::Kind::connectionLost, "The network connection was lost.");
+        throw HttpTransportError(HttpTransportError::Kind::connectionLost,
+                                 "The network connection was lost.");
     }
     transfer.response.status = status;
     return std::move(transfer.response);
@@ -346,8 +361,8 @@ std::string percentEncode(std::string_view text) {
     std::string encoded;
     encoded.reserve(text.size());
     for (unsigned char c : text) {
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '.' || c == '_' || c == '~';
+        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                          c == '-' || c == '.' || c == '_' || c == '~';
         if (unreserved) {
             encoded.push_back(static_cast<char>(c));
         } else {

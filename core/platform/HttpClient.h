@@ -93,9 +93,11 @@ public:
     // Returns the response whatever its status; throws HttpTransportError when there is none.
     HttpResponse send(const HttpRequest& request, std::stop_token stop = {}) const;
 
-    HttpResponse get(const std::string& url, const HttpHeaders& headers = {}, std::stop_token stop = {}) const;
+    HttpResponse get(const std::string& url, const HttpHeaders& headers = {},
+                     std::stop_token stop = {}) const;
     // POSTs the fields as application/x-www-form-urlencoded.
-    HttpResponse postForm(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
+    HttpResponse postForm(const std::string& url,
+                          const std::vector<std::pair<std::string, std::string>>& fields,
                           const HttpHeaders& headers = {}, std::stop_token stop = {}) const;
 
     const Options& options() const { return options_; }

@@ -1,13 +1,13 @@
-#include "core/auth/InMemoryTokenStore.h"
 #include "core/gmail/AccountRoutingGmailService.h"
+
+#include "core/auth/InMemoryTokenStore.h"
 #include "core/gmail/RealGmailService.h"
 #include "tests/gmail/GmailTestSupport.h"
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace corvane {
@@ -24,7 +24,8 @@ struct RouterPeer {
           router(std::make_shared<InMemoryTokenStore>(), [this](std::shared_ptr<TokenStore> store) {
               EXPECT_TRUE(store);
               ++builds;
-              if (failNextBuild.exchange(false)) throw std::runtime_error("bad client file");
+              if (failNextBuild.exchange(false))
+                  throw std::runtime_error("bad client file");
               return std::make_shared<RealGmailService>(gmail.client);
           }) {}
 
@@ -69,7 +70,8 @@ TEST(AccountRoutingGmailServiceTest, ConcurrentFirstCallsShareOneRealService) {
             return peer.router.profileHistoryId("user" + std::to_string(i) + "@example.com");
         }));
     }
-    for (auto& call : calls) EXPECT_EQ(call.get(), "7");
+    for (auto& call : calls)
+        EXPECT_EQ(call.get(), "7");
     EXPECT_EQ(peer.builds, 1);
     EXPECT_EQ(peer.router.service("a@example.com"), peer.router.service("b@example.com"));
 }
@@ -83,7 +85,8 @@ TEST(AccountRoutingGmailServiceTest, AFailedBuildIsRetriedAndAReloadBuildsAfresh
 
     // A call that started before the reload finishes on the service it started with.
     auto before = peer.router.service("a@example.com");
-    auto running = std::async(std::launch::async, [&] { return peer.router.labelThreadCount("a@example.com", "hold"); });
+    auto running =
+        std::async(std::launch::async, [&] { return peer.router.labelThreadCount("a@example.com", "hold"); });
     {
         std::unique_lock lock(peer.mutex);
         peer.changed.wait(lock, [&] { return peer.held; });

@@ -1,5 +1,6 @@
-#include "core/auth/InMemoryTokenStore.h"
 #include "core/gmail/FakeDevelopmentSeeder.h"
+
+#include "core/auth/InMemoryTokenStore.h"
 #include "core/gmail/FakeGmailService.h"
 #include "core/gmail/RealGmailService.h"
 #include "core/rules/MappingRule.h"
@@ -36,8 +37,8 @@ TEST_F(FakeDevelopmentSeederTest, InstallsTheDemoAccountAndCanRunAgain) {
 
     EXPECT_EQ(tokens->read("fake:keychain:" + demo), "demo-renewal-value");
     EXPECT_EQ(AccountRepository(database.dbPool()).fetch(demo),
-              (AccountRecord{demo, demo, "fake:keychain:" + demo, "fake-history-1", 1'780'000'000, 1'780'000'000,
-                             std::nullopt}));
+              (AccountRecord{demo, demo, "fake:keychain:" + demo, "fake-history-1", 1'780'000'000,
+                             1'780'000'000, std::nullopt}));
     auto labels = LabelRepository(database.dbPool()).fetchAll(demo);
     ASSERT_EQ(labels.size(), 3u);
 
@@ -59,8 +60,10 @@ TEST_F(FakeDevelopmentSeederTest, InstallsTheDemoAccountAndCanRunAgain) {
 }
 
 TEST_F(FakeDevelopmentSeederTest, AFailedLabelCallKeepsTheEarlierSteps) {
-    testing::GmailPeer gmail([](const testing::LoopbackRequest&) { return testing::gmailError(500, "Backend Error"); });
-    FakeDevelopmentSeeder failing(database.dbPool(), tokens, std::make_shared<RealGmailService>(gmail.client));
+    testing::GmailPeer gmail(
+        [](const testing::LoopbackRequest&) { return testing::gmailError(500, "Backend Error"); });
+    FakeDevelopmentSeeder failing(database.dbPool(), tokens,
+                                  std::make_shared<RealGmailService>(gmail.client));
     EXPECT_THROW(failing.installFakeAccount(system_clock::time_point{seconds{100}}), GmailAPIError);
 
     EXPECT_TRUE(tokens->read(std::string(FakeGmailService::tokenReference)));
@@ -76,7 +79,8 @@ TEST_F(FakeDevelopmentSeederTest, CreatesOneSmartFolderPerLabel) {
     const std::string id = MappingIdentity::stableId(demo, "Label_Invoices");
     EXPECT_EQ(created.id, id);
     EXPECT_EQ(created.providerItemId, "mapping:" + id);
-    EXPECT_EQ(MappingRule::tokens(created.ruleJSON), (MappingRule::Tokens{MappingRuleToken::label("Label_Invoices", demo)}));
+    EXPECT_EQ(MappingRule::tokens(created.ruleJSON),
+              (MappingRule::Tokens{MappingRuleToken::label("Label_Invoices", demo)}));
     EXPECT_EQ(created.linkedPath, "/home/demo/Invoices");
     EXPECT_EQ(created.layout, "emlFilesOnly");
     EXPECT_EQ(created.materializationPolicy, "onOpen");

@@ -17,7 +17,8 @@ const std::vector<LabelRecord> labels{
 constexpr std::int64_t nowSeconds = 1'780'000'000;
 const auto now = std::chrono::system_clock::time_point{std::chrono::seconds{nowSeconds}};
 
-GmailMessageMetadata message(std::vector<std::string> labelIds, std::int64_t internalDate = nowSeconds - 3600) {
+GmailMessageMetadata message(std::vector<std::string> labelIds,
+                             std::int64_t internalDate = nowSeconds - 3600) {
     GmailMessageMetadata m;
     m.id = "m";
     m.labelIds = std::move(labelIds);
@@ -39,7 +40,8 @@ TEST(FakeGmailSearchTest, SplitsOnSpacesAndParenthesesKeepingQuotedText) {
 
 TEST(FakeGmailSearchTest, QueriesThatDoNotParseWholeMatchNothing) {
     GmailMessageMetadata inbox = message({"INBOX"});
-    for (const char* query : {"", "   ", "()", "in:inbox OR", "in:inbox )", "AND", "OR in:inbox", "(in:inbox"}) {
+    for (const char* query :
+         {"", "   ", "()", "in:inbox OR", "in:inbox )", "AND", "OR in:inbox", "(in:inbox"}) {
         EXPECT_FALSE(FakeGmailSearch(query, labels, now).hasExpression()) << query;
         EXPECT_FALSE(matches(query, inbox)) << query;
     }

@@ -1,5 +1,6 @@
-#include "core/gmail/Base64URLDecoder.h"
 #include "core/gmail/FakeGmailService.h"
+
+#include "core/gmail/Base64URLDecoder.h"
 #include "core/gmail/GmailAPIError.h"
 #include "tests/support/ManualClock.h"
 
@@ -20,8 +21,7 @@ struct FakeGmailServiceTest : ::testing::Test {
     FakeGmailService service{demo, 2, clock};
 };
 
-template <typename Call>
-GmailServiceError serviceError(Call call) {
+template <typename Call> GmailServiceError serviceError(Call call) {
     try {
         call();
     } catch (const GmailServiceError& error) {
@@ -33,7 +33,8 @@ GmailServiceError serviceError(Call call) {
 
 std::vector<std::string> ids(const GmailMessageListPage& page) {
     std::vector<std::string> result;
-    for (const auto& entry : page.messages) result.push_back(entry.id);
+    for (const auto& entry : page.messages)
+        result.push_back(entry.id);
     return result;
 }
 
@@ -49,10 +50,11 @@ TEST_F(FakeGmailServiceTest, LabelsBelongToTheDemoAccountOnly) {
 
 TEST_F(FakeGmailServiceTest, LabelListingsPageNewestFirst) {
     auto inbox = service.messages(demo, "INBOX", std::nullopt);
-    EXPECT_EQ(inbox.messages,
-              (std::vector<GmailMessageListEntry>{{"msg_invoice_001", "thread_invoice_001"}, {"msg_legal_002", "thread_legal_001"}}));
+    EXPECT_EQ(inbox.messages, (std::vector<GmailMessageListEntry>{{"msg_invoice_001", "thread_invoice_001"},
+                                                                  {"msg_legal_002", "thread_legal_001"}}));
     EXPECT_EQ(inbox.nextPageToken, std::nullopt);
-    EXPECT_THAT(ids(service.messages(demo, "Label_Invoices", std::nullopt)), ElementsAre("msg_invoice_001", "msg_invoice_002"));
+    EXPECT_THAT(ids(service.messages(demo, "Label_Invoices", std::nullopt)),
+                ElementsAre("msg_invoice_001", "msg_invoice_002"));
     EXPECT_EQ(service.messages(demo, "Label_Nothing", std::nullopt), GmailMessageListPage{});
     EXPECT_EQ(service.messages(demo, "INBOX", "abc"), inbox) << "an unreadable token starts over";
     EXPECT_EQ(service.messages(demo, "INBOX", "7"), GmailMessageListPage{});
@@ -75,8 +77,10 @@ TEST_F(FakeGmailServiceTest, UnknownMessagesFailAsMissing) {
     auto error = serviceError([&] { service.metadata(demo, "abc"); });
     EXPECT_EQ(error, GmailServiceError::missingMessage("abc"));
     EXPECT_STREQ(error.what(), "Message abc does not exist in the Gmail service.");
-    EXPECT_EQ(serviceError([&] { service.rawMessage(demo, "abc"); }), GmailServiceError::missingMessage("abc"));
-    EXPECT_EQ(serviceError([&] { service.fullMessage(demo, "abc"); }), GmailServiceError::missingMessage("abc"));
+    EXPECT_EQ(serviceError([&] { service.rawMessage(demo, "abc"); }),
+              GmailServiceError::missingMessage("abc"));
+    EXPECT_EQ(serviceError([&] { service.fullMessage(demo, "abc"); }),
+              GmailServiceError::missingMessage("abc"));
     EXPECT_EQ(serviceError([&] { service.attachment(demo, "msg_invoice_001", "other"); }),
               GmailServiceError::missingMessage("msg_invoice_001"));
     EXPECT_EQ(serviceError([&] { service.attachment(demo, "msg_invoice_002", "att_invoice_001"); }),
@@ -88,14 +92,20 @@ TEST_F(FakeGmailServiceTest, RawMessagesAreGeneratedPlainTextWithoutPadding) {
     std::string raw = service.rawMessage(demo, "msg_legal_002");
     EXPECT_EQ(raw.find('='), std::string::npos);
     EXPECT_EQ(Base64URLDecoder::decode(raw),
-              "From: Demo User <" + demo + ">\n"
-              "To: Demo User <" + demo + ">\n"
-              "Subject: Re: Draft services agreement\n"
-              "Date: Wed, 03 Jun 2026 23:38:20 +0100\n"
-              "Message-ID: <msg_legal_002." + std::string(FakeGmailService::messageIdHost) + ">\n"
-              "\n"
-              "This fake RFC 2822 message was generated for Corvane development.");
-    EXPECT_EQ(Base64URLDecoder::decode(service.rawMessage(demo, "msg_invoice_001")).find("%PDF"), std::string::npos);
+              "From: Demo User <" + demo +
+                  ">\n"
+                  "To: Demo User <" +
+                  demo +
+                  ">\n"
+                  "Subject: Re: Draft services agreement\n"
+                  "Date: Wed, 03 Jun 2026 23:38:20 +0100\n"
+                  "Message-ID: <msg_legal_002." +
+                  std::string(FakeGmailService::messageIdHost) +
+                  ">\n"
+                  "\n"
+                  "This fake RFC 2822 message was generated for Corvane development.");
+    EXPECT_EQ(Base64URLDecoder::decode(service.rawMessage(demo, "msg_invoice_001")).find("%PDF"),
+              std::string::npos);
 }
 
 TEST_F(FakeGmailServiceTest, FullMessagesCarryTheTextAndReferenceTheAttachment) {
@@ -106,7 +116,8 @@ TEST_F(FakeGmailServiceTest, FullMessagesCarryTheTextAndReferenceTheAttachment) 
     EXPECT_EQ(plain.payload->headers->size(), 5u);
     EXPECT_EQ(plain.payload->body->size, 66);
     EXPECT_FALSE(plain.payload->parts);
-    EXPECT_EQ(plain.header("message-id"), "<msg_invoice_002." + std::string(FakeGmailService::messageIdHost) + ">");
+    EXPECT_EQ(plain.header("message-id"),
+              "<msg_invoice_002." + std::string(FakeGmailService::messageIdHost) + ">");
     EXPECT_EQ(plain.header("From"), "Cloud Desk <accounts@clouddesk.example>");
 
     GmailFullMessage mixed = service.fullMessage(demo, "msg_invoice_001");
@@ -175,7 +186,8 @@ TEST_F(FakeGmailServiceTest, ThreadSearchesOrderByLatestMessageAndPage) {
 
     EXPECT_EQ(service.searchThreads(demo, "newer_than:7d", std::nullopt, 10).resultSizeEstimate, 3)
         << "relative dates use the injected clock";
-    EXPECT_EQ(service.searchThreads("other@example.com", "label:legal", std::nullopt, 10).threadIds, std::vector<std::string>{});
+    EXPECT_EQ(service.searchThreads("other@example.com", "label:legal", std::nullopt, 10).threadIds,
+              std::vector<std::string>{});
 }
 
 TEST(FakeGmailServiceCustomTest, ServesAnyMailboxWithoutAttachments) {

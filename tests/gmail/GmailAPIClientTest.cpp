@@ -1,29 +1,28 @@
 #include "core/gmail/GmailAPIClient.h"
+
 #include "core/notify/CancellationError.h"
 #include "tests/gmail/GmailTestSupport.h"
 
+#include <atomic>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <atomic>
 
 namespace corvane {
 namespace {
 
-using testing::GmailPeer;
+using ::testing::DoubleEq;
+using ::testing::ElementsAre;
 using testing::gmailError;
+using testing::GmailPeer;
+using ::testing::IsEmpty;
 using testing::LoopbackHttpServer;
 using testing::LoopbackRequest;
 using testing::LoopbackResponse;
-using ::testing::DoubleEq;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using ::testing::Pair;
 
 const std::string profileBody = R"({"emailAddress":"a@example.com","historyId":"42"})";
 
-template <typename Call>
-GmailAPIError apiError(Call call) {
+template <typename Call> GmailAPIError apiError(Call call) {
     try {
         call();
     } catch (const GmailAPIError& error) {
@@ -48,8 +47,8 @@ GmailProfileResource profile(GmailPeer& peer) {
 
 TEST(GmailAPIClientTest, SendsAnAuthorisedGetWithEncodedPathAndQuery) {
     GmailPeer peer([](const LoopbackRequest&) { return LoopbackResponse::json(200, profileBody); });
-    auto result = peer.client->getSegments<GmailProfileResource>(
-        "acct", {"users", "me", "messages", "a/b c"}, {{"q", "label:R&D C++"}, {"empty", ""}});
+    auto result = peer.client->getSegments<GmailProfileResource>("acct", {"users", "me", "messages", "a/b c"},
+                                                                 {{"q", "label:R&D C++"}, {"empty", ""}});
     EXPECT_EQ(result.historyId, "42");
     EXPECT_EQ(result.emailAddress, "a@example.com");
 
@@ -78,7 +77,8 @@ TEST(GmailAPIClientTest, A401ForcesOneRefreshThenFailsAsNotAuthenticated) {
     EXPECT_EQ(twice.server.requestCount(), 2u);
 
     // The refresh is spent even when a back-off comes between the two 401s.
-    GmailPeer later(script({gmailError(401, "expired"), gmailError(503, "busy"), gmailError(401, "expired")}));
+    GmailPeer later(
+        script({gmailError(401, "expired"), gmailError(503, "busy"), gmailError(401, "expired")}));
     EXPECT_EQ(apiError([&] { profile(later); }), GmailAPIError::notAuthenticated());
     EXPECT_EQ(later.server.requestCount(), 3u);
     EXPECT_THAT(later.pauses(), ElementsAre(DoubleEq(0.25)));
@@ -89,7 +89,8 @@ TEST(GmailAPIClientTest, RateLimitsBackOffWithFullJitterThenFail) {
     EXPECT_EQ(apiError([&] { profile(peer); }), GmailAPIError::rateLimited());
     EXPECT_EQ(peer.server.requestCount(), 5u);
     EXPECT_THAT(peer.pauses(), ElementsAre(DoubleEq(0.25), DoubleEq(0.5), DoubleEq(1.0), DoubleEq(2.0)));
-    EXPECT_STREQ(GmailAPIError::rateLimited().what(), "Gmail is temporarily rate limiting requests. Try again later.");
+    EXPECT_STREQ(GmailAPIError::rateLimited().what(),
+                 "Gmail is temporarily rate limiting requests. Try again later.");
 }
 
 TEST(GmailAPIClientTest, RetryAfterIsHonouredOnlyForRateLimitsAndOnlyUpToAMinute) {
@@ -133,8 +134,9 @@ TEST(GmailAPIClientTest, ServerErrorsAreRetriedThenReportedWithGmailsMessage) {
     EXPECT_STREQ(error.what(), "Gmail API request failed (HTTP 503): Backend Error");
     EXPECT_EQ(peer.server.requestCount(), 5u);
 
-    GmailPeer html(script({LoopbackResponse::text(502, "<html><body>Bad Gateway</body></html>", "text/html")}),
-                   GmailAPIRetryPolicy{1, 0.5, 16});
+    GmailPeer html(
+        script({LoopbackResponse::text(502, "<html><body>Bad Gateway</body></html>", "text/html")}),
+        GmailAPIRetryPolicy{1, 0.5, 16});
     EXPECT_EQ(apiError([&] { profile(html); }), GmailAPIError::server(502, "Unknown Gmail API error"));
 
     GmailPeer noMessage(script({LoopbackResponse::json(400, R"({"error":{"code":400}})")}));
@@ -146,17 +148,19 @@ TEST(GmailAPIClientTest, ForbiddenAnswersAreToldApartByReasonAndStatus) {
     struct Case {
         const char* name;
         LoopbackResponse answer;
-        std::optional<GmailAPIError> expected;  // none: retried, then succeeds
+        std::optional<GmailAPIError> expected; // none: retried, then succeeds
     };
     const std::vector<Case> cases{
-        {"insufficient permissions", gmailError(403, "no", "INSUFFICIENTPERMISSIONS"), GmailAPIError::notAuthenticated()},
+        {"insufficient permissions", gmailError(403, "no", "INSUFFICIENTPERMISSIONS"),
+         GmailAPIError::notAuthenticated()},
         {"user rate limit", gmailError(403, "slow", "userRateLimitExceeded"), std::nullopt},
         {"quota", gmailError(403, "slow", "quotaExceeded"), std::nullopt},
         {"resource exhausted", gmailError(403, "slow", "", "RESOURCE_EXHAUSTED"), std::nullopt},
         {"status compared with case", gmailError(403, "denied", "", "resource_exhausted"),
          GmailAPIError::server(403, "denied")},
         {"other reason", gmailError(403, "denied", "forbidden"), GmailAPIError::server(403, "denied")},
-        {"not json", LoopbackResponse::text(403, "nope"), GmailAPIError::server(403, "Unknown Gmail API error")},
+        {"not json", LoopbackResponse::text(403, "nope"),
+         GmailAPIError::server(403, "Unknown Gmail API error")},
     };
     for (const Case& c : cases) {
         GmailPeer peer(script({c.answer, LoopbackResponse::json(200, profileBody)}));
@@ -172,9 +176,12 @@ TEST(GmailAPIClientTest, ForbiddenAnswersAreToldApartByReasonAndStatus) {
 
 TEST(GmailAPIClientTest, TypedRequestsBuildTheirQueriesAndMapNotFound) {
     GmailPeer peer([](const LoopbackRequest& request) {
-        if (request.path.ends_with("/missing")) return gmailError(404, "Not Found");
-        if (request.path.ends_with("/bad")) return gmailError(400, "Invalid id");
-        if (request.queryValue("labelIds") == "Gone") return gmailError(400, "Invalid label");
+        if (request.path.ends_with("/missing"))
+            return gmailError(404, "Not Found");
+        if (request.path.ends_with("/bad"))
+            return gmailError(400, "Invalid id");
+        if (request.queryValue("labelIds") == "Gone")
+            return gmailError(400, "Invalid label");
         return LoopbackResponse::json(200, R"({"id":"x","threadId":"t","name":"n"})");
     });
     const auto& client = *peer.client;
@@ -185,18 +192,24 @@ TEST(GmailAPIClientTest, TypedRequestsBuildTheirQueriesAndMapNotFound) {
     auto requests = peer.server.requests();
     EXPECT_EQ(requests[0].path, "/gmail/v1/users/me/messages");
     EXPECT_EQ(requests[0].rawQuery, "labelIds=INBOX&maxResults=50");
-    EXPECT_EQ(requests[1].rawQuery, "labelIds=INBOX&maxResults=50&pageToken=") << "an empty token is still sent";
-    EXPECT_EQ(requests[2].rawQuery,
-              "format=metadata&metadataHeaders=Subject&metadataHeaders=From&metadataHeaders=To&metadataHeaders=Date");
+    EXPECT_EQ(requests[1].rawQuery, "labelIds=INBOX&maxResults=50&pageToken=")
+        << "an empty token is still sent";
+    EXPECT_EQ(requests[2].rawQuery, "format=metadata&metadataHeaders=Subject&metadataHeaders=From&"
+                                    "metadataHeaders=To&metadataHeaders=Date");
 
     EXPECT_EQ(apiError([&] { client.label("acct", "missing"); }), GmailAPIError::labelNotFound("missing"));
     EXPECT_EQ(apiError([&] { client.listMessages("acct", "Gone", std::nullopt, 50); }),
               GmailAPIError::labelNotFound("Gone"));
-    EXPECT_EQ(apiError([&] { client.threadMetadata("acct", "missing"); }), GmailAPIError::messageNotFound("missing"));
-    EXPECT_EQ(apiError([&] { client.fullMessage("acct", "missing"); }), GmailAPIError::messageNotFound("missing"));
-    EXPECT_EQ(apiError([&] { client.attachment("acct", "m1", "missing"); }), GmailAPIError::messageNotFound("m1"));
-    EXPECT_EQ(apiError([&] { client.rawMessage("acct", "missing"); }), GmailAPIError::messageNotFound("missing"));
-    EXPECT_EQ(apiError([&] { client.messageMetadata("acct", "bad"); }), GmailAPIError::server(400, "Invalid id"));
+    EXPECT_EQ(apiError([&] { client.threadMetadata("acct", "missing"); }),
+              GmailAPIError::messageNotFound("missing"));
+    EXPECT_EQ(apiError([&] { client.fullMessage("acct", "missing"); }),
+              GmailAPIError::messageNotFound("missing"));
+    EXPECT_EQ(apiError([&] { client.attachment("acct", "m1", "missing"); }),
+              GmailAPIError::messageNotFound("m1"));
+    EXPECT_EQ(apiError([&] { client.rawMessage("acct", "missing"); }),
+              GmailAPIError::messageNotFound("missing"));
+    EXPECT_EQ(apiError([&] { client.messageMetadata("acct", "bad"); }),
+              GmailAPIError::server(400, "Invalid id"));
     EXPECT_STREQ(GmailAPIError::labelNotFound("L").what(), "Gmail label L no longer exists.");
     EXPECT_STREQ(GmailAPIError::messageNotFound("m").what(), "Gmail message m no longer exists.");
 }
@@ -267,7 +280,9 @@ TEST(GmailAPIClientTest, CancellationEndsTheCallAtOnce) {
             return slow;
         },
         GmailAPIRetryPolicy{1, 0.5, 16});
-    EXPECT_EQ(apiError([&] { single.client->get<GmailProfileResource>("acct", "users/me/profile", {}, last.get_token()); }),
+    EXPECT_EQ(apiError([&] {
+                  single.client->get<GmailProfileResource>("acct", "users/me/profile", {}, last.get_token());
+              }),
               GmailAPIError::network("The request was cancelled."));
 }
 

@@ -1,11 +1,11 @@
-#include "core/gmail/Base64URLDecoder.h"
 #include "core/gmail/GmailFullMessage.h"
+
+#include "core/gmail/Base64URLDecoder.h"
 #include "core/gmail/GmailWireTypes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
 #include <stdexcept>
 
 namespace corvane {
@@ -19,8 +19,10 @@ std::string base64url(std::string_view bytes) {
     std::string out;
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
-        unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 | (unsigned char)bytes[i + 2];
-        for (int s = 18; s >= 0; s -= 6) out.push_back(alphabet[(v >> s) & 63]);
+        unsigned v =
+            (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 | (unsigned char)bytes[i + 2];
+        for (int s = 18; s >= 0; s -= 6)
+            out.push_back(alphabet[(v >> s) & 63]);
     }
     if (bytes.size() - i == 1) {
         unsigned v = (unsigned char)bytes[i] << 16;
@@ -37,13 +39,15 @@ GmailMessagePart part(std::string mimeType, std::string filename = {},
     GmailMessagePart p;
     p.mimeType = std::move(mimeType);
     p.filename = std::move(filename);
-    if (!headers.empty()) p.headers = std::move(headers);
+    if (!headers.empty())
+        p.headers = std::move(headers);
     return p;
 }
 
 GmailMessagePart textPart(std::string mimeType, std::string_view bytes, std::string contentType = {}) {
     GmailMessagePart p = part(std::move(mimeType));
-    if (!contentType.empty()) p.headers = std::vector<GmailMessagePartHeader>{{"Content-Type", contentType}};
+    if (!contentType.empty())
+        p.headers = std::vector<GmailMessagePartHeader>{{"Content-Type", contentType}};
     p.body = GmailMessagePartBody{base64url(bytes), static_cast<std::int64_t>(bytes.size()), std::nullopt};
     return p;
 }
@@ -51,16 +55,19 @@ GmailMessagePart textPart(std::string mimeType, std::string_view bytes, std::str
 // multipart/mixed: alternative (plain, html), a text attachment and an inline image.
 GmailFullMessage mixedMessage() {
     GmailMessagePart alternative = part("multipart/alternative");
-    alternative.parts = std::vector{textPart("text/plain", "plain body"), textPart("text/html", "<p>html</p>")};
+    alternative.parts =
+        std::vector{textPart("text/plain", "plain body"), textPart("text/html", "<p>html</p>")};
     GmailMessagePart notes = textPart("text/plain", "notes");
     notes.filename = "notes.txt";
     GmailMessagePart logo = part("image/png", "logo.png", {{"Content-ID", "<logo>"}});
     logo.body = GmailMessagePartBody{std::nullopt, 10, "att-logo"};
 
-    GmailMessagePart root = part("multipart/mixed", "", {{"Subject", "First"}, {"SUBJECT", "Second"}, {"From", "a@b"}});
+    GmailMessagePart root =
+        part("multipart/mixed", "", {{"Subject", "First"}, {"SUBJECT", "Second"}, {"From", "a@b"}});
     root.parts = std::vector{alternative, notes, logo};
     root.parts->front().headers = std::vector<GmailMessagePartHeader>{{"X-Nested", "only inside"}};
-    return GmailFullMessage{"m1", "t1", std::vector<std::string>{"INBOX"}, "snip", "99", "1700000000123", root, 2048};
+    return GmailFullMessage{"m1", "t1", std::vector<std::string>{"INBOX"}, "snip", "99", "1700000000123",
+                            root, 2048};
 }
 
 TEST(GmailFullMessageTest, HeadersComeFromThePayloadAloneFirstMatchIgnoringCase) {
@@ -90,7 +97,8 @@ TEST(GmailFullMessageTest, BodyPartsAreFoundInWalkOrderSkippingAttachments) {
     EXPECT_EQ(single.firstPart("text/html"), std::nullopt);
 
     std::vector<std::string> names;
-    for (const auto& attachment : message.attachmentParts()) names.push_back(*attachment.filename);
+    for (const auto& attachment : message.attachmentParts())
+        names.push_back(*attachment.filename);
     EXPECT_THAT(names, ElementsAre("notes.txt", "logo.png"));
 }
 
@@ -99,7 +107,8 @@ TEST(GmailFullMessageTest, WalkVisitsParentsFirstAndStopsAtTheFirstFailure) {
     std::vector<std::string> order;
     EXPECT_THROW(message.payload->walk([&](const GmailMessagePart& p) {
         order.push_back(*p.mimeType);
-        if (p.mimeType == "text/html") throw std::runtime_error("stop");
+        if (p.mimeType == "text/html")
+            throw std::runtime_error("stop");
     }),
                  std::runtime_error);
     EXPECT_THAT(order, ElementsAre("multipart/mixed", "multipart/alternative", "text/plain", "text/html"));
@@ -112,13 +121,17 @@ TEST(GmailFullMessageTest, InlineImagesNeedAnImageTypeAndInlineDispositionOrCont
         bool inlineImage;
     };
     const std::vector<Case> cases{
-        {"inline disposition", part("image/png", "a.png", {{"content-disposition", "INLINE; filename=a.png"}}), true},
+        {"inline disposition",
+         part("image/png", "a.png", {{"content-disposition", "INLINE; filename=a.png"}}), true},
         {"padded disposition", part("image/png", "a.png", {{"Content-Disposition", " \r\n inline"}}), true},
-        {"content id", part("image/png", "a.png", {{"Content-Disposition", "attachment"}, {"Content-Id", "<x>"}}), true},
+        {"content id",
+         part("image/png", "a.png", {{"Content-Disposition", "attachment"}, {"Content-Id", "<x>"}}), true},
         {"upper-case type", part("IMAGE/PNG", "a.png", {{"Content-ID", "<x>"}}), true},
         {"empty content id", part("image/png", "a.png", {{"Content-ID", ""}}), false},
         {"only the first disposition counts",
-         part("image/png", "a.png", {{"Content-Disposition", "attachment"}, {"Content-Disposition", "inline"}}), false},
+         part("image/png", "a.png",
+              {{"Content-Disposition", "attachment"}, {"Content-Disposition", "inline"}}),
+         false},
         {"not an image", part("application/pdf", "a.pdf", {{"Content-Disposition", "inline"}}), false},
         {"no headers", part("image/png", "a.png"), false},
     };
@@ -184,8 +197,10 @@ TEST(GmailFullMessageTest, BodyTextIsReadInItsDeclaredCharset) {
     EXPECT_EQ(textPart("text/plain", "caf\xC3\xA9").decodedText(), "caf\xC3\xA9");
     EXPECT_EQ(textPart("text/plain", "bad \xFF byte").decodedText(), "bad \xEF\xBF\xBD byte");
     EXPECT_EQ(textPart("text/plain", "").decodedText(), "");
-    EXPECT_EQ(textPart("text/plain", "caf\xE9", "text/plain; charset=\"ISO-8859-1\"").decodedText(), "caf\xC3\xA9");
-    EXPECT_EQ(textPart("text/plain", "\x93quoted\x94", "text/plain; format=flowed; CHARSET=windows-1252").decodedText(),
+    EXPECT_EQ(textPart("text/plain", "caf\xE9", "text/plain; charset=\"ISO-8859-1\"").decodedText(),
+              "caf\xC3\xA9");
+    EXPECT_EQ(textPart("text/plain", "\x93quoted\x94", "text/plain; format=flowed; CHARSET=windows-1252")
+                  .decodedText(),
               "\xE2\x80\x9Cquoted\xE2\x80\x9D");
     // "日本" in Shift_JIS.
     EXPECT_EQ(textPart("text/plain", "\x93\xFA\x96\x7B", "text/plain; charset=Shift_JIS").decodedText(),
@@ -211,7 +226,8 @@ TEST(GmailFullMessageTest, JSONDecodesByGmailsKeysAndEncodesBackTheSame) {
     json.erase("unknownKey");
     EXPECT_EQ(reencoded, json);
 
-    auto minimal = nlohmann::json::parse(R"({"id":"m","threadId":"t","snippet":null,"payload":{}})").get<GmailFullMessage>();
+    auto minimal = nlohmann::json::parse(R"({"id":"m","threadId":"t","snippet":null,"payload":{}})")
+                       .get<GmailFullMessage>();
     EXPECT_EQ(minimal.snippet, std::nullopt);
     EXPECT_EQ(minimal.payload, GmailMessagePart{});
 
@@ -222,7 +238,8 @@ TEST(GmailFullMessageTest, JSONDecodesByGmailsKeysAndEncodesBackTheSame) {
     for (const Case& c : std::vector<Case>{
              {R"({"threadId":"t"})", "missing key id"},
              {R"({"id":"m","threadId":"t","sizeEstimate":"12"})", "type mismatch at sizeEstimate"},
-             {R"({"id":"m","threadId":"t","payload":{"headers":[{"value":"v"}]}})", "missing key name at payload.headers.0"},
+             {R"({"id":"m","threadId":"t","payload":{"headers":[{"value":"v"}]}})",
+              "missing key name at payload.headers.0"},
              {R"({"id":"m","threadId":"t","payload":{"parts":[{"body":{"size":"1"}}]}})",
               "type mismatch at payload.parts.0.body.size"},
              {R"({"id":"m","threadId":"t","labelIds":["A",3]})", "type mismatch at labelIds.1"},
@@ -237,9 +254,11 @@ TEST(GmailFullMessageTest, JSONDecodesByGmailsKeysAndEncodesBackTheSame) {
 
     // A tree nested without end fails as corrupt data instead of exhausting the stack.
     std::string deep = R"({"id":"m","threadId":"t","payload":)";
-    for (int i = 0; i < 100'000; ++i) deep += R"({"parts":[)";
+    for (int i = 0; i < 100'000; ++i)
+        deep += R"({"parts":[)";
     deep += "{}";
-    for (int i = 0; i < 100'000; ++i) deep += "]}";
+    for (int i = 0; i < 100'000; ++i)
+        deep += "]}";
     deep += "}";
     try {
         decodeGmailBody<GmailFullMessage>(deep);

@@ -20,7 +20,8 @@ public:
     std::string accessToken(const std::string& accountId, bool forceRefresh) override {
         std::lock_guard lock(mutex_);
         calls_.emplace_back(accountId, forceRefresh);
-        if (forceRefresh) ++refreshes_;
+        if (forceRefresh)
+            ++refreshes_;
         return "token-" + std::to_string(refreshes_);
     }
     std::vector<std::pair<std::string, bool>> calls() const {
@@ -46,14 +47,16 @@ private:
 // A loopback server standing in for Gmail and a client pointed at it, with a manual clock and
 // a fixed jitter of 0.5.
 struct GmailPeer {
-    explicit GmailPeer(LoopbackHttpServer::Handler handler, GmailAPIRetryPolicy policy = GmailAPIRetryPolicy::standard())
+    explicit GmailPeer(LoopbackHttpServer::Handler handler,
+                       GmailAPIRetryPolicy policy = GmailAPIRetryPolicy::standard())
         : server(std::move(handler)),
-          client(std::make_shared<GmailAPIClient>(tokens, HttpClient::shared(), server.url("gmail/v1/"), policy, clock,
-                                                  random)) {}
+          client(std::make_shared<GmailAPIClient>(tokens, HttpClient::shared(), server.url("gmail/v1/"),
+                                                  policy, clock, random)) {}
 
     std::vector<double> pauses() const {
         std::vector<double> seconds;
-        for (auto pause : clock.sleeps()) seconds.push_back(std::chrono::duration<double>(pause).count());
+        for (auto pause : clock.sleeps())
+            seconds.push_back(std::chrono::duration<double>(pause).count());
         return seconds;
     }
 
@@ -67,8 +70,10 @@ struct GmailPeer {
 inline LoopbackResponse gmailError(int status, const std::string& message, const std::string& reason = {},
                                    const std::string& statusText = {}) {
     nlohmann::json error{{"code", status}, {"message", message}};
-    if (!reason.empty()) error["errors"] = nlohmann::json::array({{{"reason", reason}, {"message", message}}});
-    if (!statusText.empty()) error["status"] = statusText;
+    if (!reason.empty())
+        error["errors"] = nlohmann::json::array({{{"reason", reason}, {"message", message}}});
+    if (!statusText.empty())
+        error["status"] = statusText;
     return LoopbackResponse::json(status, nlohmann::json{{"error", error}}.dump());
 }
 

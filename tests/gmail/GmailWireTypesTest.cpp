@@ -5,8 +5,7 @@
 namespace corvane {
 namespace {
 
-template <typename T>
-std::string failure(const std::string& body) {
+template <typename T> std::string failure(const std::string& body) {
     try {
         decodeGmailBody<T>(body);
     } catch (const GmailJSONDecodingError& error) {
@@ -44,10 +43,12 @@ TEST(GmailWireTypesTest, ARequiredKeyOrAWrongTypeFailsTheWholeAnswer) {
               "missing key threadId at messages.1");
     EXPECT_EQ(failure<GmailMessageResource>(R"({"id":"m","threadId":"t","sizeEstimate":"5"})"),
               "type mismatch at sizeEstimate");
-    EXPECT_EQ(failure<GmailMessageResource>(R"({"id":"m","threadId":"t","historyId":12})"), "type mismatch at historyId");
+    EXPECT_EQ(failure<GmailMessageResource>(R"({"id":"m","threadId":"t","historyId":12})"),
+              "type mismatch at historyId");
     EXPECT_EQ(failure<GmailMessageResource>(R"({"id":"m","threadId":"t","internalDate":1700000000000})"),
               "type mismatch at internalDate");
-    EXPECT_EQ(failure<GmailHistoryListResponse>(R"({"history":[{"messagesAdded":[{"message":{"threadId":"t"}}]}]})"),
+    EXPECT_EQ(failure<GmailHistoryListResponse>(
+                  R"({"history":[{"messagesAdded":[{"message":{"threadId":"t"}}]}]})"),
               "missing key id at history.0.messagesAdded.0.message");
     EXPECT_EQ(failure<GmailHistoryListResponse>(R"({"history":[{"labelsRemoved":[{}]}]})"),
               "missing key message at history.0.labelsRemoved.0");

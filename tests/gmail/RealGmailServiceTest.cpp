@@ -1,33 +1,33 @@
-#include "core/gmail/Base64URLDecoder.h"
 #include "core/gmail/RealGmailService.h"
+
+#include "core/gmail/Base64URLDecoder.h"
 #include "core/notify/CancellationError.h"
 #include "tests/gmail/GmailTestSupport.h"
 
+#include <atomic>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <atomic>
 #include <map>
 #include <thread>
 
 namespace corvane {
 namespace {
 
-using testing::GmailPeer;
+using ::testing::ElementsAre;
 using testing::gmailError;
+using testing::GmailPeer;
+using ::testing::IsEmpty;
 using testing::LoopbackRequest;
 using testing::LoopbackResponse;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
 struct ServicePeer : GmailPeer {
-    explicit ServicePeer(testing::LoopbackHttpServer::Handler handler) : GmailPeer(std::move(handler)), service(client) {}
+    explicit ServicePeer(testing::LoopbackHttpServer::Handler handler)
+        : GmailPeer(std::move(handler)), service(client) {}
     RealGmailService service;
 };
 
-template <typename Call>
-GmailAPIError apiError(Call call) {
+template <typename Call> GmailAPIError apiError(Call call) {
     try {
         call();
     } catch (const GmailAPIError& error) {
@@ -66,7 +66,8 @@ TEST(RealGmailServiceTest, LabelsBecomeRecordsOfTheAccount) {
     EXPECT_EQ(peer.server.requests()[0].path, "/gmail/v1/users/me/labels");
 
     ServicePeer empty([](const LoopbackRequest& request) {
-        return LoopbackResponse::json(200, request.path.ends_with("/labels/L") ? R"({"id":"L","name":"n"})" : "{}");
+        return LoopbackResponse::json(200, request.path.ends_with("/labels/L") ? R"({"id":"L","name":"n"})"
+                                                                               : "{}");
     });
     EXPECT_THAT(empty.service.labels("acct"), IsEmpty());
     EXPECT_EQ(empty.service.profileHistoryId("acct"), std::nullopt);
@@ -76,10 +77,13 @@ TEST(RealGmailServiceTest, LabelsBecomeRecordsOfTheAccount) {
 TEST(RealGmailServiceTest, ListingsAndSearchesSendTheirQueriesAndReadTheirPages) {
     ServicePeer peer([](const LoopbackRequest& request) {
         if (request.path.ends_with("/threads")) {
-            return LoopbackResponse::json(200, R"({"threads":[{"id":"t1"},{"id":"t2"}],"nextPageToken":"n"})");
+            return LoopbackResponse::json(200,
+                                          R"({"threads":[{"id":"t1"},{"id":"t2"}],"nextPageToken":"n"})");
         }
-        if (request.queryValue("labelIds") == "Gone") return gmailError(404, "Not Found");
-        return LoopbackResponse::json(200, R"({"messages":[{"id":"m1","threadId":"t1"}],"nextPageToken":"p2"})");
+        if (request.queryValue("labelIds") == "Gone")
+            return gmailError(404, "Not Found");
+        return LoopbackResponse::json(200,
+                                      R"({"messages":[{"id":"m1","threadId":"t1"}],"nextPageToken":"p2"})");
     });
     auto page = peer.service.messages("acct", "INBOX", std::nullopt);
     EXPECT_EQ(page, (GmailMessageListPage{{{"m1", "t1"}}, "p2"}));
@@ -110,20 +114,30 @@ TEST(RealGmailServiceTest, MetadataReadsHeadersDatesAndSender) {
             return LoopbackResponse::json(200, R"({"id":"t-1","messages":[)" + metadataJSON("1") + "," +
                                                    metadataJSON("2") + "]}");
         }
-        if (request.path.ends_with("/threads/empty")) return LoopbackResponse::json(200, R"({"id":"empty"})");
-        if (request.path.ends_with("/bare")) return LoopbackResponse::json(200, R"({"id":"bare","threadId":"t"})");
+        if (request.path.ends_with("/threads/empty"))
+            return LoopbackResponse::json(200, R"({"id":"empty"})");
+        if (request.path.ends_with("/bare"))
+            return LoopbackResponse::json(200, R"({"id":"bare","threadId":"t"})");
         return LoopbackResponse::json(200, metadataJSON("1"));
     });
-    EXPECT_EQ(peer.service.metadata("acct", "1"),
-              (GmailMessageMetadata{"1", "t-1", {"INBOX"}, 1700000000, "Subject", "Ann Example", "ann@example.com",
-                                    "Tue, 14 Nov 2023 22:13:20 +0000", 100}));
-    EXPECT_EQ(peer.service.metadata("acct", "bare"), (GmailMessageMetadata{"bare", "t", {}, 0, "", "", "", "", 0}));
+    EXPECT_EQ(peer.service.metadata("acct", "1"), (GmailMessageMetadata{"1",
+                                                                        "t-1",
+                                                                        {"INBOX"},
+                                                                        1700000000,
+                                                                        "Subject",
+                                                                        "Ann Example",
+                                                                        "ann@example.com",
+                                                                        "Tue, 14 Nov 2023 22:13:20 +0000",
+                                                                        100}));
+    EXPECT_EQ(peer.service.metadata("acct", "bare"),
+              (GmailMessageMetadata{"bare", "t", {}, 0, "", "", "", "", 0}));
     auto thread = peer.service.thread("acct", "t-1");
     ASSERT_EQ(thread.size(), 2u);
     EXPECT_EQ(thread[1].id, "2");
     EXPECT_THAT(peer.service.thread("acct", "empty"), IsEmpty());
     EXPECT_EQ(peer.server.requests()[2].path, "/gmail/v1/users/me/threads/t-1");
-    EXPECT_EQ(peer.server.requests()[2].queryValues("metadataHeaders"), (std::vector<std::string>{"Subject", "From", "To", "Date"}));
+    EXPECT_EQ(peer.server.requests()[2].queryValues("metadataHeaders"),
+              (std::vector<std::string>{"Subject", "From", "To", "Date"}));
 }
 
 TEST(RealGmailServiceTest, FromHeadersSplitIntoNameAndAddress) {
@@ -170,10 +184,14 @@ TEST(RealGmailServiceTest, InternalDatesBecomeWholeSecondsTowardZero) {
 
 TEST(RealGmailServiceTest, RawAndAttachmentPayloadsAreCheckedAndDecoded) {
     ServicePeer peer([](const LoopbackRequest& request) {
-        if (request.path.ends_with("/attachments/good")) return LoopbackResponse::json(200, R"({"data":"SGVsbG8","size":5})");
-        if (request.path.ends_with("/attachments/broken")) return LoopbackResponse::json(200, R"({"data":"SGVs\nbG8"})");
-        if (request.path.ends_with("/attachments/none")) return LoopbackResponse::json(200, R"({"size":5})");
-        if (request.path.ends_with("/with-raw")) return LoopbackResponse::json(200, R"({"id":"a","threadId":"t","raw":"SGk="})");
+        if (request.path.ends_with("/attachments/good"))
+            return LoopbackResponse::json(200, R"({"data":"SGVsbG8","size":5})");
+        if (request.path.ends_with("/attachments/broken"))
+            return LoopbackResponse::json(200, R"({"data":"SGVs\nbG8"})");
+        if (request.path.ends_with("/attachments/none"))
+            return LoopbackResponse::json(200, R"({"size":5})");
+        if (request.path.ends_with("/with-raw"))
+            return LoopbackResponse::json(200, R"({"id":"a","threadId":"t","raw":"SGk="})");
         return LoopbackResponse::json(200, R"({"id":"a","threadId":"t"})");
     });
     EXPECT_EQ(peer.service.attachment("acct", "m", "good"), "Hello");
@@ -190,13 +208,14 @@ TEST(RealGmailServiceTest, RawAndAttachmentPayloadsAreCheckedAndDecoded) {
 struct HistoryPeer : ServicePeer {
     HistoryPeer(std::vector<std::string> pages, std::map<std::string, LoopbackResponse> metadata = {})
         : ServicePeer([this](const LoopbackRequest& request) { return answer(request); }),
-          pages_(std::move(pages)),
-          metadata_(std::move(metadata)) {}
+          pages_(std::move(pages)), metadata_(std::move(metadata)) {}
 
     LoopbackResponse answer(const LoopbackRequest& request) {
         if (request.path.ends_with("/history")) {
-            std::size_t index = request.queryValue("pageToken") ? std::stoul(*request.queryValue("pageToken")) : 0;
-            if (pages_.at(index) == "404") return gmailError(404, "Requested entity was not found.");
+            std::size_t index =
+                request.queryValue("pageToken") ? std::stoul(*request.queryValue("pageToken")) : 0;
+            if (pages_.at(index) == "404")
+                return gmailError(404, "Requested entity was not found.");
             return LoopbackResponse::json(200, pages_.at(index));
         }
         std::string id = request.path.substr(request.path.rfind('/') + 1);
@@ -207,7 +226,8 @@ struct HistoryPeer : ServicePeer {
     std::vector<std::string> metadataRequests() const {
         std::vector<std::string> ids;
         for (const auto& request : server.requests()) {
-            if (request.path.find("/messages/") != std::string::npos) ids.push_back(request.path.substr(request.path.rfind('/') + 1));
+            if (request.path.find("/messages/") != std::string::npos)
+                ids.push_back(request.path.substr(request.path.rfind('/') + 1));
         }
         return ids;
     }
@@ -218,22 +238,24 @@ struct HistoryPeer : ServicePeer {
 
 std::vector<std::string> ids(const std::vector<GmailMessageMetadata>& messages) {
     std::vector<std::string> result;
-    for (const auto& message : messages) result.push_back(message.id);
+    for (const auto& message : messages)
+        result.push_back(message.id);
     return result;
 }
 
 TEST(RealGmailServiceTest, HistoryCollectsChangesInFirstSeenOrderAcrossPages) {
-    HistoryPeer peer({
-        R"({"history":[
+    HistoryPeer peer(
+        {
+            R"({"history":[
               {"id":"1","messagesAdded":[{"message":{"id":"a","threadId":"t"}}],
                         "labelsAdded":[{"message":{"id":"b"},"labelIds":["X"]},{"message":{"id":"a"}}]},
               {"id":"2","labelsRemoved":[{"message":{"id":"c"}}],"messagesDeleted":[{"message":{"id":"d"}}]}],
             "historyId":"200","nextPageToken":"1"})",
-        R"({"history":[{"id":"3","messagesAdded":[{"message":{"id":"e"}},{"message":{"id":"b"}}],
+            R"({"history":[{"id":"3","messagesAdded":[{"message":{"id":"e"}},{"message":{"id":"b"}}],
                         "messagesDeleted":[{"message":{"id":"b"}}]}],"nextPageToken":"2"})",
-        R"({"history":[{"id":"4","labelsAdded":[{"message":{"id":"gone"}}]}]})",
-    },
-                     {{"gone", gmailError(404, "Not Found")}});
+            R"({"history":[{"id":"4","labelsAdded":[{"message":{"id":"gone"}}]}]})",
+        },
+        {{"gone", gmailError(404, "Not Found")}});
     auto delta = peer.service.history("acct", "100");
 
     EXPECT_THAT(ids(delta.added), ElementsAre("a", "c", "e"));
@@ -251,24 +273,29 @@ TEST(RealGmailServiceTest, HistoryCollectsChangesInFirstSeenOrderAcrossPages) {
 }
 
 TEST(RealGmailServiceTest, HistoryFailsWholeOnAnExpiredCursorOrAFailedFetch) {
-    HistoryPeer expired({R"({"history":[{"messagesAdded":[{"message":{"id":"a"}}]}],"nextPageToken":"1"})", "404"});
+    HistoryPeer expired(
+        {R"({"history":[{"messagesAdded":[{"message":{"id":"a"}}]}],"nextPageToken":"1"})", "404"});
     auto error = apiError([&] { expired.service.history("acct", "1"); });
     EXPECT_EQ(error, GmailAPIError::historyTooOld());
     EXPECT_STREQ(error.what(), "Gmail sync history expired; a full refresh is required.");
     EXPECT_THAT(expired.metadataRequests(), IsEmpty());
 
-    HistoryPeer failing({R"({"history":[{"messagesAdded":[{"message":{"id":"a"}},{"message":{"id":"b"}}]}]})"},
-                        {{"b", gmailError(400, "Bad metadata")}});
-    EXPECT_EQ(apiError([&] { failing.service.history("acct", "1"); }), GmailAPIError::server(400, "Bad metadata"));
+    HistoryPeer failing(
+        {R"({"history":[{"messagesAdded":[{"message":{"id":"a"}},{"message":{"id":"b"}}]}]})"},
+        {{"b", gmailError(400, "Bad metadata")}});
+    EXPECT_EQ(apiError([&] { failing.service.history("acct", "1"); }),
+              GmailAPIError::server(400, "Bad metadata"));
 
     // A stop request cuts the fetches in flight and ends the call with the cancellation.
     std::stop_source stop;
     LoopbackResponse stalled = LoopbackResponse::json(200, metadataJSON("a"));
     stalled.delay = std::chrono::minutes{5};
-    HistoryPeer cancelled({R"({"history":[{"messagesAdded":[{"message":{"id":"a"}},{"message":{"id":"b"}}]}]})"},
-                          {{"a", stalled}, {"b", stalled}});
+    HistoryPeer cancelled(
+        {R"({"history":[{"messagesAdded":[{"message":{"id":"a"}},{"message":{"id":"b"}}]}]})"},
+        {{"a", stalled}, {"b", stalled}});
     std::jthread canceller([&] {
-        while (cancelled.metadataRequests().size() < 2) std::this_thread::yield();
+        while (cancelled.metadataRequests().size() < 2)
+            std::this_thread::yield();
         stop.request_stop();
     });
     EXPECT_THROW(cancelled.service.history("acct", "1", stop.get_token()), CancellationError);
@@ -276,12 +303,14 @@ TEST(RealGmailServiceTest, HistoryFailsWholeOnAnExpiredCursorOrAFailedFetch) {
 
 TEST(RealGmailServiceTest, HistoryKeepsAtMostTwelveFetchesInFlightAndOrdersByFirstSeen) {
     nlohmann::json added = nlohmann::json::array();
-    for (int i = 0; i < 30; ++i) added.push_back({{"message", {{"id", "m" + std::to_string(i)}}}});
+    for (int i = 0; i < 30; ++i)
+        added.push_back({{"message", {{"id", "m" + std::to_string(i)}}}});
     std::atomic<int> inFlight{0};
     std::atomic<int> peak{0};
     ServicePeer peer([&](const LoopbackRequest& request) {
         if (request.path.ends_with("/history")) {
-            return LoopbackResponse::json(200, nlohmann::json{{"history", {{{"messagesAdded", added}}}}, {"historyId", "5"}}.dump());
+            return LoopbackResponse::json(
+                200, nlohmann::json{{"history", {{{"messagesAdded", added}}}}, {"historyId", "5"}}.dump());
         }
         int now = ++inFlight;
         int seen = peak.load();
@@ -296,7 +325,8 @@ TEST(RealGmailServiceTest, HistoryKeepsAtMostTwelveFetchesInFlightAndOrdersByFir
     });
     auto delta = peer.service.history("acct", "1");
     std::vector<std::string> expected;
-    for (int i = 0; i < 30; ++i) expected.push_back("m" + std::to_string(i));
+    for (int i = 0; i < 30; ++i)
+        expected.push_back("m" + std::to_string(i));
     EXPECT_EQ(ids(delta.added), expected);
     EXPECT_LE(peak.load(), 12);
     EXPECT_GE(peak.load(), 2) << "fetches run side by side";

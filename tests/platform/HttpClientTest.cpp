@@ -1,8 +1,8 @@
 #include "core/platform/HttpClient.h"
+
 #include "tests/support/LoopbackHttpServer.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <thread>
 
@@ -13,7 +13,8 @@ using testing::LoopbackHttpServer;
 using testing::LoopbackRequest;
 using testing::LoopbackResponse;
 
-HttpTransportError::Kind failureKind(const HttpClient& client, const std::string& url, std::stop_token stop = {}) {
+HttpTransportError::Kind failureKind(const HttpClient& client, const std::string& url,
+                                     std::stop_token stop = {}) {
     try {
         client.get(url, {}, stop);
     } catch (const HttpTransportError& error) {
@@ -49,7 +50,8 @@ TEST(HttpClientTest, GetSendsHeadersAndReturnsStatusHeadersAndBody) {
 
 TEST(HttpClientTest, PostFormEncodesFieldsInOrder) {
     LoopbackHttpServer server([](const LoopbackRequest&) { return LoopbackResponse::json(200, "{}"); });
-    HttpClient::shared().postForm(server.url("token"), {{"grant_type", "refresh_token"}, {"refresh_token", "a/b+c=d&e"}});
+    HttpClient::shared().postForm(server.url("token"),
+                                  {{"grant_type", "refresh_token"}, {"refresh_token", "a/b+c=d&e"}});
 
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -116,7 +118,8 @@ TEST(HttpClientTest, StopRequestInterruptsATransferInFlight) {
         }
         stop.request_stop();
     });
-    EXPECT_EQ(failureKind(HttpClient::shared(), server.url("x"), stop.get_token()), HttpTransportError::Kind::cancelled);
+    EXPECT_EQ(failureKind(HttpClient::shared(), server.url("x"), stop.get_token()),
+              HttpTransportError::Kind::cancelled);
 
     std::stop_source already;
     already.request_stop();

@@ -1,25 +1,27 @@
 #include "tests/support/LoopbackHttpServer.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
 
 namespace corvane::testing {
 
 namespace {
 
 int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -48,10 +50,12 @@ std::vector<std::pair<std::string, std::string>> decodeForm(std::string_view tex
         if (!pair.empty()) {
             auto equals = pair.find('=');
             std::string_view name = pair.substr(0, equals);
-            std::string_view value = equals == std::string_view::npos ? std::string_view{} : pair.substr(equals + 1);
+            std::string_view value =
+                equals == std::string_view::npos ? std::string_view{} : pair.substr(equals + 1);
             fields.emplace_back(percentDecode(name, true), percentDecode(value, true));
         }
-        if (end == std::string_view::npos) break;
+        if (end == std::string_view::npos)
+            break;
         text.remove_prefix(end + 1);
     }
     return fields;
@@ -60,32 +64,47 @@ std::vector<std::pair<std::string, std::string>> decodeForm(std::string_view tex
 std::optional<std::string> firstValue(const std::vector<std::pair<std::string, std::string>>& fields,
                                       const std::string& name) {
     for (const auto& [key, value] : fields) {
-        if (key == name) return value;
+        if (key == name)
+            return value;
     }
     return std::nullopt;
 }
 
 const char* reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
 std::string lowercased(std::string text) {
     for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     return text;
 }
@@ -99,7 +118,8 @@ std::optional<std::string> LoopbackRequest::queryValue(const std::string& name) 
 std::vector<std::string> LoopbackRequest::queryValues(const std::string& name) const {
     std::vector<std::string> values;
     for (const auto& [key, value] : query) {
-        if (key == name) values.push_back(value);
+        if (key == name)
+            values.push_back(value);
     }
     return values;
 }
@@ -135,7 +155,8 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler, std::size_t maxConnectio
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     wakeEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (listener_ < 0 || wakeEvent_ < 0) {
-        throw std::runtime_error(std::string("loopback server: cannot create a socket: ") + std::strerror(errno));
+        throw std::runtime_error(std::string("loopback server: cannot create a socket: ") +
+                                 std::strerror(errno));
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -216,13 +237,17 @@ void LoopbackHttpServer::acceptLoop() {
         }
         pollfd fds[2] = {{listener_, POLLIN, 0}, {wakeEvent_, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return;
         }
-        if (stopping_ || (fds[1].revents & POLLIN) != 0) return;
-        if ((fds[0].revents & POLLIN) == 0) continue;
+        if (stopping_ || (fds[1].revents & POLLIN) != 0)
+            return;
+        if ((fds[0].revents & POLLIN) == 0)
+            continue;
         int socket = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (socket < 0) continue;
+        if (socket < 0)
+            continue;
         int noDelay = 1;
         ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
         std::lock_guard lock(mutex_);
@@ -243,8 +268,10 @@ bool LoopbackHttpServer::sendAll(int socket, const std::string& data) {
     std::size_t sent = 0;
     while (sent < data.size()) {
         ssize_t count = ::send(socket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
         sent += static_cast<std::size_t>(count);
     }
     return true;
@@ -255,32 +282,38 @@ bool LoopbackHttpServer::readRequest(int socket, std::string& buffer, LoopbackRe
         pollfd fds[2] = {{socket, POLLIN, 0}, {wakeEvent_, POLLIN, 0}};
         while (true) {
             int ready = ::poll(fds, 2, -1);
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready < 0 || (fds[1].revents & POLLIN) != 0) return false;
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready < 0 || (fds[1].revents & POLLIN) != 0)
+                return false;
             break;
         }
         char chunk[16384];
         ssize_t count = ::recv(socket, chunk, sizeof(chunk), 0);
-        if (count <= 0) return false;
+        if (count <= 0)
+            return false;
         buffer.append(chunk, static_cast<std::size_t>(count));
         return true;
     };
 
     std::size_t headerEnd;
     while ((headerEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
-        if (!readMore()) return false;
+        if (!readMore())
+            return false;
     }
     std::string_view head(buffer.data(), headerEnd);
     auto lineEnd = head.find("\r\n");
     std::string_view requestLine = head.substr(0, lineEnd);
     auto firstSpace = requestLine.find(' ');
     auto secondSpace = requestLine.find(' ', firstSpace + 1);
-    if (firstSpace == std::string_view::npos || secondSpace == std::string_view::npos) return false;
+    if (firstSpace == std::string_view::npos || secondSpace == std::string_view::npos)
+        return false;
     request.method = std::string(requestLine.substr(0, firstSpace));
     std::string_view target = requestLine.substr(firstSpace + 1, secondSpace - firstSpace - 1);
     auto question = target.find('?');
     request.path = std::string(target.substr(0, question));
-    request.rawQuery = question == std::string_view::npos ? std::string() : std::string(target.substr(question + 1));
+    request.rawQuery =
+        question == std::string_view::npos ? std::string() : std::string(target.substr(question + 1));
     request.query = decodeForm(request.rawQuery);
 
     std::size_t contentLength = 0;
@@ -292,16 +325,20 @@ bool LoopbackHttpServer::readRequest(int socket, std::string& buffer, LoopbackRe
         if (colon != std::string_view::npos) {
             std::string name(line.substr(0, colon));
             std::string_view value = line.substr(colon + 1);
-            while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+            while (!value.empty() && value.front() == ' ')
+                value.remove_prefix(1);
             request.headers.add(name, std::string(value));
-            if (lowercased(name) == "content-length") contentLength = std::stoul(std::string(value));
+            if (lowercased(name) == "content-length")
+                contentLength = std::stoul(std::string(value));
         }
-        if (end == std::string_view::npos) break;
+        if (end == std::string_view::npos)
+            break;
         rest.remove_prefix(end + 2);
     }
     std::size_t bodyStart = headerEnd + 4;
     while (buffer.size() < bodyStart + contentLength) {
-        if (!readMore()) return false;
+        if (!readMore())
+            return false;
     }
     request.body = buffer.substr(bodyStart, contentLength);
     buffer.erase(0, bodyStart + contentLength);
@@ -312,7 +349,8 @@ void LoopbackHttpServer::serve(int socket) {
     std::string buffer;
     while (!stopping_) {
         LoopbackRequest request;
-        if (!readRequest(socket, buffer, request)) break;
+        if (!readRequest(socket, buffer, request))
+            break;
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
@@ -323,28 +361,35 @@ void LoopbackHttpServer::serve(int socket) {
         } catch (const std::exception& error) {
             response = LoopbackResponse::text(500, std::string("handler failed: ") + error.what());
         }
-        if (response.delay.count() > 0 && !waitInterruptibly(response.delay)) break;
-        if (response.dropConnection) break;
+        if (response.delay.count() > 0 && !waitInterruptibly(response.delay))
+            break;
+        if (response.dropConnection)
+            break;
 
-        std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status) + "\r\n";
+        std::string head =
+            "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status) + "\r\n";
         for (const auto& [name, value] : response.headers.fields()) {
             head += name + ": " + value + "\r\n";
         }
         head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n";
         if (!response.trickle) {
-            if (!sendAll(socket, head + response.body)) break;
+            if (!sendAll(socket, head + response.body))
+                break;
         } else {
-            if (!sendAll(socket, head)) break;
+            if (!sendAll(socket, head))
+                break;
             std::size_t chunk = std::max<std::size_t>(1, response.trickle->chunkBytes);
             bool ok = true;
             for (std::size_t offset = 0; ok && offset < response.body.size(); offset += chunk) {
                 ok = waitInterruptibly(response.trickle->interval) &&
                      sendAll(socket, response.body.substr(offset, chunk));
             }
-            if (!ok) break;
+            if (!ok)
+                break;
         }
         auto connection = request.headers.value("Connection");
-        if (connection && lowercased(*connection) == "close") break;
+        if (connection && lowercased(*connection) == "close")
+            break;
     }
     ::shutdown(socket, SHUT_RDWR);
     std::lock_guard lock(mutex_);

@@ -21,9 +21,9 @@ namespace corvane::testing {
 // One request as the server received it.
 struct LoopbackRequest {
     std::string method;
-    std::string path;      // as sent, still percent-encoded, without the query
-    std::string rawQuery;  // as sent, without the "?"
-    std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
+    std::string path;     // as sent, still percent-encoded, without the query
+    std::string rawQuery; // as sent, without the "?"
+    std::vector<std::pair<std::string, std::string>> query; // decoded, in order
     HttpHeaders headers;
     std::string body;
 
@@ -71,7 +71,9 @@ public:
     std::uint16_t port() const { return port_; }
     // "http://127.0.0.1:<port>/"
     std::string baseURL() const;
-    std::string url(const std::string& pathWithoutLeadingSlash) const { return baseURL() + pathWithoutLeadingSlash; }
+    std::string url(const std::string& pathWithoutLeadingSlash) const {
+        return baseURL() + pathWithoutLeadingSlash;
+    }
 
     void setHandler(Handler handler);
     std::vector<LoopbackRequest> requests() const;
