@@ -136,6 +136,12 @@ TEST_F(FileTokenStoreTest, PlainFilesAreSealedOnFirstAccess) {
     EXPECT_EQ(nlohmann::json::parse(readFile(tokenFile()))["format"], "corvane-tokens-aes256gcm-v1");
     EXPECT_EQ(store.read("google:b"), "tokens-b");
 
+    // Sealing on a read is best effort: without a usable key the read still answers.
+    const std::string plain = R"({"google:a":"tokens-a"})";
+    writeFile(tokenFile(), plain);
+    EXPECT_EQ(storeWithKey(root / "missing.key").read("google:a"), "tokens-a");
+    EXPECT_EQ(readFile(tokenFile()), plain);
+
     // An empty plain file stays as it is: nothing to protect, no key made.
     writeFile(tokenFile(), "{}");
     std::filesystem::remove(keyFile());
