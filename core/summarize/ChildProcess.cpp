@@ -364,6 +364,8 @@ void ChildProcess::stop(std::chrono::steady_clock::duration grace) {
     abandonOutputAndReap();
 }
 
+void ChildProcess::signalGroup(int signal) noexcept { ::killpg(pid_, signal); }
+
 void ChildProcess::abandonOutputAndReap() {
     closeDescriptor(outputFd_);
     closeDescriptor(errorFd_);

@@ -88,6 +88,8 @@ public:
     // SIGTERM to the whole group, up to `grace` for it to end, then SIGKILL to the group; stops
     // reading and reaps the child. Grandchildren that kept the pipes open die with the group.
     void stop(std::chrono::steady_clock::duration grace);
+    // Signals whatever is left of the child's process group, also after the child was reaped.
+    void signalGroup(int signal) noexcept;
     // Stops reading and waits for the child to end.
     void abandonOutputAndReap();
 

@@ -9,6 +9,7 @@
 #include "core/summarize/SummarizerScriptInstaller.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
@@ -140,15 +141,25 @@ std::string UserScriptSummarizeRunner::run(const SummarizeRunRequest& request, s
     if (child->pump(nullptr, readerDeadline) != ChildProcess::Progress::finished) {
         AppLog::write(LogMessage::of("summariser: script exited but its output was still open after ",
                                      static_cast<long long>(readerGracePeriod.count()), "s; using what was read"));
+        // Whatever still holds the pipes outlived the script that started it.
+        child->signalGroup(SIGKILL);
     }
     child->abandonOutputAndReap();
     const std::string errorText = utf8::sanitized(child->errorOutput());
 
+    const auto status = readStatus(statusFile);
+    const auto outcome = status ? SummarizerScript::parseOutcome(*status) : std::nullopt;
+    using Outcome = SummarizerScript::Outcome;
+    const bool stopped = outcome && (std::holds_alternative<Outcome::TimedOut>(outcome->value) ||
+                                     std::holds_alternative<Outcome::Cancelled>(outcome->value));
+    if (stopped || stop.stop_requested()) {
+        // Without job control the script's stop misses a process that ignored SIGTERM and
+        // lost its parent; it is still in the script's process group.
+        child->signalGroup(SIGKILL);
+    }
     if (stop.stop_requested()) {
         throw CancellationError();
     }
-    const auto status = readStatus(statusFile);
-    const auto outcome = status ? SummarizerScript::parseOutcome(*status) : std::nullopt;
     if (!outcome) {
         if (child->status() != 0) {
             AppLog::write(LogMessage::of("summariser: script failed without reporting a status: ",
@@ -158,7 +169,6 @@ std::string UserScriptSummarizeRunner::run(const SummarizeRunRequest& request, s
         }
         return utf8::sanitized(child->output());
     }
-    using Outcome = SummarizerScript::Outcome;
     if (const auto* exited = std::get_if<Outcome::Exited>(&outcome->value)) {
         if (exited->status == 0) {
             return utf8::sanitized(child->output());
