@@ -49,8 +49,8 @@ public:
     // file's errors when it exists but cannot be used.
     static std::shared_ptr<GoogleOAuthTokenService> makeDefault(std::shared_ptr<TokenStore> tokenStore);
 
-    // GET <baseURL>users/me/profile with the token; throws OAuthError::missingAccountEmail when
-    // the profile names no address.
+    // Reads users/me/profile through the Gmail client (its retries and errors included) with the
+    // token; throws OAuthError::missingAccountEmail when the profile names no address.
     static ProfileEmail gmailProfileEmail(std::string baseURL,
                                           const HttpClient& client = HttpClient::shared());
 
