@@ -2,6 +2,7 @@
 
 #include "tests/support/LoopbackHttpServer.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -126,6 +127,38 @@ TEST(HttpClientTest, StopRequestInterruptsATransferInFlight) {
     EXPECT_EQ(failureKind(HttpClient::shared(), server.url("y"), already.get_token()),
               HttpTransportError::Kind::cancelled);
     EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST(HttpClientTest, SequentialRequestsReuseTheOpenConnection) {
+    HttpClient client;
+    LoopbackHttpServer server([](const LoopbackRequest&) { return LoopbackResponse::text(200, "ok"); });
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(client.get(server.url("x")).body, "ok");
+    }
+    EXPECT_EQ(server.requestCount(), 3u);
+    EXPECT_EQ(server.acceptedConnections(), 1u);
+}
+
+TEST(LoopbackHttpServerTest, ServesAtMostItsCapOfConnectionsAtOnce) {
+    LoopbackHttpServer server(
+        [](const LoopbackRequest&) {
+            LoopbackResponse response = LoopbackResponse::text(200, "ok");
+            response.delay = std::chrono::milliseconds{20};
+            return response;
+        },
+        2);
+    std::vector<std::jthread> callers;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 6; ++i) {
+        callers.emplace_back([&] {
+            HttpClient client; // a client each, so no connection is shared
+            if (client.get(server.url("x")).body == "ok")
+                ++answered;
+        });
+    }
+    callers.clear();
+    EXPECT_EQ(answered, 6);
+    EXPECT_LE(server.peakConnections(), 2u);
 }
 
 TEST(HttpClientTest, PercentEncodingKeepsOnlyTheUnreservedSet) {

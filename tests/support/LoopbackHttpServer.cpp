@@ -228,6 +228,11 @@ std::size_t LoopbackHttpServer::peakConnections() const {
     return peakConnections_;
 }
 
+std::size_t LoopbackHttpServer::acceptedConnections() const {
+    std::lock_guard lock(mutex_);
+    return acceptedConnections_;
+}
+
 void LoopbackHttpServer::acceptLoop() {
     while (!stopping_) {
         {
@@ -254,6 +259,7 @@ void LoopbackHttpServer::acceptLoop() {
         reapFinishedThreads();
         openSockets_.insert(socket);
         ++activeConnections_;
+        ++acceptedConnections_;
         peakConnections_ = std::max(peakConnections_, activeConnections_);
         connectionThreads_.emplace_back([this, socket] { serve(socket); });
     }

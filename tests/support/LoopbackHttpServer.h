@@ -79,8 +79,9 @@ public:
     std::vector<LoopbackRequest> requests() const;
     std::size_t requestCount() const;
     void clearRequests();
-    // The most connections that were being served at one time.
+    // The most connections that were being served at one time, and how many were accepted.
     std::size_t peakConnections() const;
+    std::size_t acceptedConnections() const;
 
 private:
     void acceptLoop();
@@ -104,6 +105,7 @@ private:
     std::set<int> openSockets_;
     std::size_t activeConnections_ = 0;
     std::size_t peakConnections_ = 0;
+    std::size_t acceptedConnections_ = 0;
     std::list<std::thread> connectionThreads_;
     std::vector<std::thread::id> finishedThreads_;
     std::atomic<bool> stopping_{false};
