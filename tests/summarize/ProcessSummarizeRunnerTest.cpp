@@ -32,6 +32,7 @@ protected:
     }
 
     testing::TemporaryDirectory directory;
+    testing::PrivateTemporaryFolder temporary{directory / "tmp"};
     ProcessSummarizeRunner runner{SystemClock::shared(), 100ms};
 };
 
@@ -47,6 +48,15 @@ TEST_F(ProcessSummarizeRunnerTest, PlaceholdersReadThePromptFile) {
     EXPECT_EQ(run("printf %s {prompt}", prompt), prompt);
     // Both placeholders are replaced, the path by the prompt file's in the working folder.
     EXPECT_EQ(run("[ {promptFile} = \"$PWD/prompt.md\" ] && printf %s {prompt}", "both"), "both");
+    // A private folder of its own, gone afterwards.
+    const auto folder = testing::lines(run("pwd; stat -c %a .; stat -c %a prompt.md"));
+    ASSERT_EQ(folder.size(), 3u);
+    const std::filesystem::path work = folder[0];
+    EXPECT_EQ(work.parent_path(), directory / "tmp");
+    EXPECT_EQ(work.filename().string().size(), std::string("corvane-runner-").size() + 36);
+    EXPECT_EQ(folder[1], "700");
+    EXPECT_EQ(folder[2], "600");
+    EXPECT_FALSE(std::filesystem::exists(work));
     // No placeholder: the prompt is on standard input and beside the command.
     EXPECT_EQ(run("tr a-z A-Z", "read me"), "READ ME");
     EXPECT_EQ(run("cat prompt.md", "beside"), "beside");

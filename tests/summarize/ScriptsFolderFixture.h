@@ -3,6 +3,7 @@
 #include "core/notify/AppLog.h"
 #include "core/notify/InMemoryUnifiedLog.h"
 #include "core/summarize/SummarizerScriptInstaller.h"
+#include "tests/summarize/SummarizeTestSupport.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,7 @@ protected:
     }
 
     TemporaryDirectory directory;
+    PrivateTemporaryFolder temporary{directory / "tmp"};
     std::filesystem::path folder = directory / "scripts";
     std::shared_ptr<InMemoryUnifiedLog> log = std::make_shared<InMemoryUnifiedLog>();
 

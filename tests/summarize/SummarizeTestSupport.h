@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -47,6 +48,31 @@ inline std::vector<std::string> lines(const std::string& text) {
     }
     return result;
 }
+
+// Makes TMPDIR a fresh folder for as long as it lives, so run folders can be counted even while
+// other tests run at the same time.
+class PrivateTemporaryFolder {
+public:
+    explicit PrivateTemporaryFolder(const std::filesystem::path& folder) {
+        if (const char* value = std::getenv("TMPDIR")) {
+            saved_ = value;
+        }
+        std::filesystem::create_directories(folder);
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    ~PrivateTemporaryFolder() {
+        if (saved_) {
+            ::setenv("TMPDIR", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+    PrivateTemporaryFolder(const PrivateTemporaryFolder&) = delete;
+    PrivateTemporaryFolder& operator=(const PrivateTemporaryFolder&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
 
 // The folders named "corvane-runner-..." in the temporary directory.
 inline std::vector<std::filesystem::path> runnerFolders() {
