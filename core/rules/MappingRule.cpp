@@ -286,15 +286,23 @@ std::optional<RuleTree> removingAccount(const RuleTree& tree, std::string_view a
     return std::nullopt;
 }
 
-std::string replacedAll(std::string text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
+// Every "( " becomes "(", then every " )" becomes ")".
+std::string tidiedBrackets(const std::string& text) {
+    std::string opened;
+    opened.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == ' ' && i > 0 && text[i - 1] == '(')) {
+            opened.push_back(text[i]);
+        }
     }
-    return text;
-}
-
-std::string tidiedBrackets(std::string text) {
-    return replacedAll(replacedAll(std::move(text), "( ", "("), " )", ")");
+    std::string closed;
+    closed.reserve(opened.size());
+    for (std::size_t i = 0; i < opened.size(); ++i) {
+        if (!(opened[i] == ' ' && i + 1 < opened.size() && opened[i + 1] == ')')) {
+            closed.push_back(opened[i]);
+        }
+    }
+    return closed;
 }
 
 } // namespace
