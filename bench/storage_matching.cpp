@@ -6,7 +6,6 @@
 #include "core/storage/MessageRepository.h"
 
 #include <benchmark/benchmark.h>
-
 #include <filesystem>
 #include <string>
 
@@ -21,7 +20,8 @@ struct StoredMailbox {
     StoredMailbox() {
         std::string pattern = (std::filesystem::temp_directory_path() / "corvane-bench-XXXXXX").string();
         folder = mkdtemp(pattern.data());
-        database = std::make_unique<AppDatabase>((folder / "metadata.sqlite").string(), DatabaseFactory::makeMigrator());
+        database = std::make_unique<AppDatabase>((folder / "metadata.sqlite").string(),
+                                                 DatabaseFactory::makeMigrator());
         AccountRepository(database->dbPool())
             .upsert(AccountRecord{"acct", "me@example.com", "google:acct", std::nullopt, 1, 1, std::nullopt});
         for (int first = 0; first < messageCount; first += 1000) {

@@ -6,7 +6,6 @@
 #include "core/storage/MessageRepository.h"
 
 #include <benchmark/benchmark.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -39,8 +38,8 @@ void BM_UpsertMessagesInBatches(benchmark::State& state) {
         auto database = std::make_unique<AppDatabase>((folder / "metadata.sqlite").string(),
                                                       DatabaseFactory::makeMigrator());
         const auto pool = database->dbPool();
-        AccountRepository(pool).upsert(AccountRecord{"acct", "me@example.com", "google:acct", std::nullopt, 1, 1,
-                                                     std::nullopt});
+        AccountRepository(pool).upsert(
+            AccountRecord{"acct", "me@example.com", "google:acct", std::nullopt, 1, 1, std::nullopt});
         long peakGrowth = 0;
         const long startResident = residentKilobytes();
         state.ResumeTiming();
@@ -71,7 +70,8 @@ void BM_UpsertMessagesInBatches(benchmark::State& state) {
         }
 
         state.PauseTiming();
-        state.counters["rss_growth_kB"] = static_cast<double>(std::max(peakGrowth, residentKilobytes() - startResident));
+        state.counters["rss_growth_kB"] =
+            static_cast<double>(std::max(peakGrowth, residentKilobytes() - startResident));
         database.reset();
         std::filesystem::remove_all(folder);
         state.ResumeTiming();

@@ -35,7 +35,8 @@ public:
     static void upsert(DatabaseConnection& db, const AccountRecord& account);
     static std::vector<AccountRecord> fetchAll(DatabaseConnection& db);
     static std::optional<AccountRecord> fetch(DatabaseConnection& db, std::string_view id);
-    static bool markSignedOut(DatabaseConnection& db, std::string_view id, std::chrono::system_clock::time_point now);
+    static bool markSignedOut(DatabaseConnection& db, std::string_view id,
+                              std::chrono::system_clock::time_point now);
     static void updateHistoryCursor(DatabaseConnection& db, std::string_view id,
                                     const std::optional<std::string>& lastHistoryId, std::int64_t updatedAt);
     static void remove(DatabaseConnection& db, std::string_view id);

@@ -14,8 +14,8 @@ std::vector<ActivityEventRecord> ActivityEventRepository::fetchRecent(std::int64
     return dbPool->read([&](DatabaseConnection& db) { return fetchRecent(db, limit); });
 }
 
-void ActivityEventRepository::record(DatabaseConnection& db, std::string_view category, std::string_view message,
-                                     const std::optional<std::string>& details,
+void ActivityEventRepository::record(DatabaseConnection& db, std::string_view category,
+                                     std::string_view message, const std::optional<std::string>& details,
                                      std::chrono::system_clock::time_point now) {
     insertRecord(db, ActivityEventRecord{.id = std::nullopt,
                                          .createdAt = wholeSeconds(now),
@@ -24,8 +24,10 @@ void ActivityEventRepository::record(DatabaseConnection& db, std::string_view ca
                                          .details = details});
 }
 
-std::vector<ActivityEventRecord> ActivityEventRepository::fetchRecent(DatabaseConnection& db, std::int64_t limit) {
-    return db.fetchAll<ActivityEventRecord>("SELECT * FROM activity_events ORDER BY created_at DESC LIMIT ?", {limit});
+std::vector<ActivityEventRecord> ActivityEventRepository::fetchRecent(DatabaseConnection& db,
+                                                                      std::int64_t limit) {
+    return db.fetchAll<ActivityEventRecord>("SELECT * FROM activity_events ORDER BY created_at DESC LIMIT ?",
+                                            {limit});
 }
 
 } // namespace corvane

@@ -20,8 +20,8 @@ public:
     std::shared_ptr<DatabasePool> dbPool;
 
     // Inserts a new event; SQLite assigns its id, which is not returned.
-    void record(std::string_view category, std::string_view message, const std::optional<std::string>& details,
-                std::chrono::system_clock::time_point now) const;
+    void record(std::string_view category, std::string_view message,
+                const std::optional<std::string>& details, std::chrono::system_clock::time_point now) const;
     // Newest first, at most `limit` events.
     std::vector<ActivityEventRecord> fetchRecent(std::int64_t limit) const;
 

@@ -1,14 +1,13 @@
 #include "core/storage/AppPresenceLock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -30,7 +29,9 @@ ProcessLock& processLock() {
 
 } // namespace
 
-std::filesystem::path AppPresenceLock::url(const StoragePaths& paths) { return paths.locksURL() / "app.lock"; }
+std::filesystem::path AppPresenceLock::url(const StoragePaths& paths) {
+    return paths.locksURL() / "app.lock";
+}
 
 bool AppPresenceLock::holdForProcessLifetime(const StoragePaths& paths, Clock& clock) {
     ProcessLock& state = processLock();
@@ -62,7 +63,8 @@ bool AppPresenceLock::holdForProcessLifetime(const StoragePaths& paths, Clock& c
         }
         ::close(descriptor);
         state.failure = error == EWOULDBLOCK
-                            ? "The lock file “" + file.string() + "” is held by another process (another Corvane running?)."
+                            ? "The lock file “" + file.string() +
+                                  "” is held by another process (another Corvane running?)."
                             : "Couldn’t lock the file “" + file.string() + "”: " + std::strerror(error) + ".";
         return false;
     }

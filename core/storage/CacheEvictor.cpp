@@ -35,27 +35,29 @@ void CacheEvictor::removeDownloadedCopies() const {
     for (const MessageRecord& message : cached) {
         removed += removeCopy(message) ? 1 : 0;
     }
-    ActivityEventRepository(dbPool).record("cache", "Removed downloaded message copies", std::to_string(removed),
-                                           clock_->now());
+    ActivityEventRepository(dbPool).record("cache", "Removed downloaded message copies",
+                                           std::to_string(removed), clock_->now());
 }
 
 void CacheEvictor::removeDownloadedCopies(const MappingRecord& mapping) const {
     const auto now = clock_->now();
-    const auto selected =
-        dbPool->read([&](DatabaseConnection& db) { return MessageRepository::matchingMessages(db, mapping, now); });
+    const auto selected = dbPool->read(
+        [&](DatabaseConnection& db) { return MessageRepository::matchingMessages(db, mapping, now); });
     for (const MessageRecord& message : selected) {
         if (message.rawCached) {
             removeCopy(message);
         }
     }
-    ActivityEventRepository(dbPool).record("cache", "Removed mapping downloads", mapping.displayName, clock_->now());
+    ActivityEventRepository(dbPool).record("cache", "Removed mapping downloads", mapping.displayName,
+                                           clock_->now());
 }
 
 std::int64_t CacheEvictor::downloadedSize() const {
     std::int64_t total = 0;
     for (const MessageRecord& message : MessageRepository(dbPool).cachedMessages()) {
         std::error_code error;
-        const auto size = fs::file_size(storagePaths.rawMessageURL(message.accountId, message.messageId), error);
+        const auto size =
+            fs::file_size(storagePaths.rawMessageURL(message.accountId, message.messageId), error);
         if (!error) {
             total += static_cast<std::int64_t>(size);
         }

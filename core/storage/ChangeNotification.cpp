@@ -2,16 +2,15 @@
 
 #include "core/storage/StoragePaths.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <thread>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -87,7 +86,8 @@ struct ChangeNotification::Observer::Watch {
     }
 };
 
-ChangeNotification::Observer::Observer(const std::filesystem::path& storageRoot, std::function<void()> onChange)
+ChangeNotification::Observer::Observer(const std::filesystem::path& storageRoot,
+                                       std::function<void()> onChange)
     : watch_(std::make_unique<Watch>()) {
     const std::filesystem::path folder = StoragePaths{storageRoot}.locksURL();
     createPrivateDirectories(folder);
@@ -95,10 +95,11 @@ ChangeNotification::Observer::Observer(const std::filesystem::path& storageRoot,
     watch_->wake = ::eventfd(0, EFD_CLOEXEC);
     if (watch_->inotify < 0 || watch_->wake < 0 ||
         ::inotify_add_watch(watch_->inotify, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
-        throw StorageError(folder, "Couldn’t watch the folder “" + folder.string() + "” for changes: " +
-                                       std::strerror(errno) + ".");
+        throw StorageError(folder, "Couldn’t watch the folder “" + folder.string() +
+                                       "” for changes: " + std::strerror(errno) + ".");
     }
-    watch_->thread = std::thread([watch = watch_.get(), callback = std::move(onChange)] { watch->run(callback); });
+    watch_->thread =
+        std::thread([watch = watch_.get(), callback = std::move(onChange)] { watch->run(callback); });
 }
 
 ChangeNotification::Observer::~Observer() = default;

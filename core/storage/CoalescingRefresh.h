@@ -14,10 +14,10 @@ namespace corvane {
 // caller gets a value from a run that began after its request: one run serves everyone who
 // asked before it started, and everyone who asks while it runs shares exactly one more run.
 // The job runs on a thread of its own, never twice at once, and must not throw.
-template <class Value>
-class CoalescingRefresh {
+template <class Value> class CoalescingRefresh {
 public:
-    explicit CoalescingRefresh(std::function<Value()> work) : state_(std::make_shared<State>(std::move(work))) {}
+    explicit CoalescingRefresh(std::function<Value()> work)
+        : state_(std::make_shared<State>(std::move(work))) {}
 
     // Blocks until a run that started after this call has produced its value.
     Value run() {

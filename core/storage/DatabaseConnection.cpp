@@ -3,7 +3,6 @@
 #include "core/storage/DatabaseError.h"
 
 #include <sqlite3.h>
-
 #include <type_traits>
 
 namespace corvane {
@@ -49,7 +48,9 @@ int DatabaseRow::required(std::string_view column) const {
     return *index;
 }
 
-bool DatabaseRow::isAbsent(std::string_view column) const { return !present(column); }
+bool DatabaseRow::isAbsent(std::string_view column) const {
+    return !present(column);
+}
 
 DatabaseValue DatabaseRow::value(int index) const {
     switch (sqlite3_column_type(statement_, index)) {
@@ -59,7 +60,8 @@ DatabaseValue DatabaseRow::value(int index) const {
         return DatabaseValue(sqlite3_column_double(statement_, index));
     case SQLITE_TEXT: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
-        return DatabaseValue(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, index))));
+        return DatabaseValue(
+            std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, index))));
     }
     case SQLITE_BLOB: {
         const auto* data = static_cast<const std::byte*>(sqlite3_column_blob(statement_, index));
@@ -86,17 +88,25 @@ Bytes bytesAt(sqlite3_stmt* statement, int index) {
 
 } // namespace
 
-std::string DatabaseRow::text(std::string_view column) const { return std::string(textView(column)); }
+std::string DatabaseRow::text(std::string_view column) const {
+    return std::string(textView(column));
+}
 
-std::string_view DatabaseRow::textView(std::string_view column) const { return textAt(statement_, required(column)); }
+std::string_view DatabaseRow::textView(std::string_view column) const {
+    return textAt(statement_, required(column));
+}
 
 std::int64_t DatabaseRow::integer(std::string_view column) const {
     return sqlite3_column_int64(statement_, required(column));
 }
 
-bool DatabaseRow::boolean(std::string_view column) const { return integer(column) != 0; }
+bool DatabaseRow::boolean(std::string_view column) const {
+    return integer(column) != 0;
+}
 
-Bytes DatabaseRow::bytes(std::string_view column) const { return bytesAt(statement_, required(column)); }
+Bytes DatabaseRow::bytes(std::string_view column) const {
+    return bytesAt(statement_, required(column));
+}
 
 std::optional<std::string> DatabaseRow::optionalText(std::string_view column) const {
     const auto index = present(column);
@@ -135,8 +145,9 @@ void DatabaseStatement::bind(const DatabaseArguments& arguments, bool copy) {
     const int expected = sqlite3_bind_parameter_count(statement);
     if (expected != static_cast<int>(arguments.size())) {
         throw DatabaseError(DatabaseError::Kind::sqlite, SQLITE_RANGE,
-                            "A database statement expected " + std::to_string(expected) + " arguments but got " +
-                                std::to_string(arguments.size()) + ": " + sqlite3_sql(statement));
+                            "A database statement expected " + std::to_string(expected) +
+                                " arguments but got " + std::to_string(arguments.size()) + ": " +
+                                sqlite3_sql(statement));
     }
     for (int index = 1; index <= expected; ++index) {
         const DatabaseValue& argument = arguments[static_cast<std::size_t>(index - 1)];
@@ -150,7 +161,8 @@ void DatabaseStatement::bind(const DatabaseArguments& arguments, bool copy) {
                 } else if constexpr (std::is_same_v<T, double>) {
                     return sqlite3_bind_double(statement, index, value);
                 } else if constexpr (std::is_same_v<T, std::string>) {
-                    return sqlite3_bind_text64(statement, index, value.data(), value.size(), lifetime, SQLITE_UTF8);
+                    return sqlite3_bind_text64(statement, index, value.data(), value.size(), lifetime,
+                                               SQLITE_UTF8);
                 } else if (value.empty()) {
                     // A null data pointer would bind NULL; an empty blob is not an absent one.
                     return sqlite3_bind_zeroblob(statement, index, 0);
@@ -179,7 +191,8 @@ bool DatabaseStatement::step() {
 // MARK: DatabaseConnection
 
 DatabaseConnection::DatabaseConnection(const std::string& path) : path_(path) {
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
     const int result = sqlite3_open_v2(path.c_str(), &handle_, flags, nullptr);
     if (result != SQLITE_OK) {
         const std::string reason = handle_ ? sqlite3_errmsg(handle_) : sqlite3_errstr(result);
@@ -259,7 +272,8 @@ void DatabaseConnection::executeScript(std::string_view sql) {
     }
 }
 
-std::optional<std::int64_t> DatabaseConnection::scalarInteger(std::string_view sql, const DatabaseArguments& arguments) {
+std::optional<std::int64_t> DatabaseConnection::scalarInteger(std::string_view sql,
+                                                              const DatabaseArguments& arguments) {
     DatabaseStatement statement = prepare(sql);
     statement.bind(arguments, false);
     if (!statement.step()) {
@@ -272,7 +286,8 @@ std::optional<std::int64_t> DatabaseConnection::scalarInteger(std::string_view s
     return sqlite3_column_int64(raw, 0);
 }
 
-std::optional<std::string> DatabaseConnection::scalarText(std::string_view sql, const DatabaseArguments& arguments) {
+std::optional<std::string> DatabaseConnection::scalarText(std::string_view sql,
+                                                          const DatabaseArguments& arguments) {
     DatabaseStatement statement = prepare(sql);
     statement.bind(arguments, false);
     if (!statement.step()) {
@@ -286,11 +301,17 @@ std::optional<std::string> DatabaseConnection::scalarText(std::string_view sql, 
     return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(raw, 0)));
 }
 
-std::int64_t DatabaseConnection::changes() const { return sqlite3_changes64(handle_); }
+std::int64_t DatabaseConnection::changes() const {
+    return sqlite3_changes64(handle_);
+}
 
-std::int64_t DatabaseConnection::lastInsertRowId() const { return sqlite3_last_insert_rowid(handle_); }
+std::int64_t DatabaseConnection::lastInsertRowId() const {
+    return sqlite3_last_insert_rowid(handle_);
+}
 
-bool DatabaseConnection::inTransaction() const { return sqlite3_get_autocommit(handle_) == 0; }
+bool DatabaseConnection::inTransaction() const {
+    return sqlite3_get_autocommit(handle_) == 0;
+}
 
 void DatabaseConnection::fail(int resultCode) const {
     const int code = handle_ ? sqlite3_extended_errcode(handle_) : resultCode;

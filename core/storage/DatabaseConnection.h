@@ -155,7 +155,8 @@ private:
 
     std::string path_;
     sqlite3* handle_ = nullptr;
-    std::unordered_map<std::string, std::unique_ptr<DatabaseStatement::Entry>, TextHash, std::equal_to<>> cache_;
+    std::unordered_map<std::string, std::unique_ptr<DatabaseStatement::Entry>, TextHash, std::equal_to<>>
+        cache_;
 };
 
 } // namespace corvane

@@ -5,10 +5,9 @@
 #include "core/storage/MultiAccountMappingsMigration.h"
 #include "core/storage/Records.h"
 
-#include <unicode/uchar.h>
-
 #include <charconv>
 #include <string>
+#include <unicode/uchar.h>
 
 namespace corvane {
 
@@ -18,10 +17,12 @@ constexpr std::string_view presetName = "Claude Code";
 constexpr std::string_view presetPrompt =
     "Summarise each of the following emails in one line. Describe only the new content each email adds "
     "\u2014 not what its quoted history already said.";
-constexpr std::string_view currentDefaultCommand = "claude -p --model claude-sonnet-5 \"$(cat {promptFile})\"";
+constexpr std::string_view currentDefaultCommand =
+    "claude -p --model claude-sonnet-5 \"$(cat {promptFile})\"";
 constexpr std::string_view olderDefaultCommand = "claude -p \"$(cat {promptFile})\"";
 constexpr std::string_view answerContractSentence =
-    "Return a strict JSON array and nothing else: [{\"message_id\": \"...\", \"summary\": \"...\"}] with exactly "
+    "Return a strict JSON array and nothing else: [{\"message_id\": \"...\", \"summary\": \"...\"}] with "
+    "exactly "
     "one entry per email.";
 
 void initial(DatabaseConnection& db) {
@@ -193,7 +194,9 @@ CREATE TABLE summarize_presets (
 ALTER TABLE mappings ADD COLUMN summarize_preset_id TEXT;
 ALTER TABLE mappings ADD COLUMN auto_summarize BOOLEAN NOT NULL DEFAULT 0;
 )sql");
-    auto setting = [&](std::string_view key) { return db.scalarText("SELECT value FROM settings WHERE key = ?", {key}); };
+    auto setting = [&](std::string_view key) {
+        return db.scalarText("SELECT value FROM settings WHERE key = ?", {key});
+    };
     const std::string command = setting("summarize.command").value_or(std::string(currentDefaultCommand));
 
     std::int64_t batch = 100;
@@ -208,10 +211,11 @@ ALTER TABLE mappings ADD COLUMN auto_summarize BOOLEAN NOT NULL DEFAULT 0;
     }
     overlap = std::min(std::max<std::int64_t>(overlap, 0), batch - 1);
 
-    db.execute("INSERT INTO summarize_presets (id, name, prompt, runner_command, batch_size, overlap, created_at)\n"
-               "VALUES (?, ?, ?, ?, ?, ?, ?)",
-               {Uuid::random().toString(), presetName, presetPrompt, command, batch, overlap,
-                wholeSeconds(clock.now())});
+    db.execute(
+        "INSERT INTO summarize_presets (id, name, prompt, runner_command, batch_size, overlap, created_at)\n"
+        "VALUES (?, ?, ?, ?, ?, ?, ?)",
+        {Uuid::random().toString(), presetName, presetPrompt, command, batch, overlap,
+         wholeSeconds(clock.now())});
 }
 
 // Trims Unicode white space, line breaks included, at both ends.
@@ -232,9 +236,8 @@ void summarizePromptContract(DatabaseConnection& db) {
     db.execute("UPDATE summarize_presets SET runner_command = ? WHERE runner_command = ?",
                {currentDefaultCommand, olderDefaultCommand});
     std::vector<std::pair<std::string, std::string>> prompts;
-    db.forEachRow("SELECT id, prompt FROM summarize_presets", {}, [&](const DatabaseRow& row) {
-        prompts.emplace_back(row.text("id"), row.text("prompt"));
-    });
+    db.forEachRow("SELECT id, prompt FROM summarize_presets", {},
+                  [&](const DatabaseRow& row) { prompts.emplace_back(row.text("id"), row.text("prompt")); });
     for (auto& [id, prompt] : prompts) {
         if (prompt.find(answerContractSentence) == std::string::npos) {
             continue;
@@ -255,7 +258,9 @@ void messageCreatedAt(DatabaseConnection& db) {
     db.execute("UPDATE messages SET created_at = internal_date");
 }
 
-void mappingRules(DatabaseConnection& db) { db.executeScript("ALTER TABLE mappings ADD COLUMN rule_json TEXT"); }
+void mappingRules(DatabaseConnection& db) {
+    db.executeScript("ALTER TABLE mappings ADD COLUMN rule_json TEXT");
+}
 
 void attachmentFilters(DatabaseConnection& db) {
     db.executeScript(R"sql(
@@ -320,7 +325,8 @@ DatabaseMigrator DatabaseFactory::makeMigrator(Clock& clock) {
     migrator.registerMigration("0001_initial", initial);
     migrator.registerMigration("0002_fake_sync_and_cache_policy", fakeSyncAndCachePolicy);
     migrator.registerMigration("0003_unique_mapping_labels", uniqueMappingLabels);
-    migrator.registerMigration("0004_seconds_dates_and_provider_item_dates", secondsDatesAndProviderItemDates);
+    migrator.registerMigration("0004_seconds_dates_and_provider_item_dates",
+                               secondsDatesAndProviderItemDates);
     migrator.registerMigration("0005_provider_index_generation", providerIndexGeneration);
     migrator.registerMigration("0006_summaries", summaries);
     migrator.registerMigration("0007_mapping_agent_view", mappingAgentView);

@@ -30,22 +30,24 @@ void checkForeignKeys(DatabaseConnection& connection, const std::string& migrati
     });
     if (table) {
         throw DatabaseError(DatabaseError::Kind::sqlite, SQLITE_CONSTRAINT_FOREIGNKEY,
-                            "The database “" + connection.path() + "” could not be upgraded: migration “" + migration +
-                                "” left rows of “" + *table + "” referring to rows that do not exist.");
+                            "The database “" + connection.path() + "” could not be upgraded: migration “" +
+                                migration + "” left rows of “" + *table +
+                                "” referring to rows that do not exist.");
     }
 }
 
 } // namespace
 
-DatabaseMigrator::DatabaseMigrator(std::vector<DatabaseMigration> migrations) : migrations_(std::move(migrations)) {}
+DatabaseMigrator::DatabaseMigrator(std::vector<DatabaseMigration> migrations)
+    : migrations_(std::move(migrations)) {}
 
 void DatabaseMigrator::registerMigration(std::string name, std::function<void(DatabaseConnection&)> body) {
     migrations_.push_back({std::move(name), std::move(body)});
 }
 
 std::vector<std::string> DatabaseMigrator::appliedMigrations(DatabaseConnection& connection) {
-    const auto exists = connection.scalarInteger("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
-                                                 {bookkeepingTable});
+    const auto exists = connection.scalarInteger(
+        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?", {bookkeepingTable});
     std::vector<std::string> names;
     if (exists.value_or(0) == 0) {
         return names;
@@ -56,19 +58,22 @@ std::vector<std::string> DatabaseMigrator::appliedMigrations(DatabaseConnection&
 }
 
 void DatabaseMigrator::migrate(DatabaseConnection& connection) const {
-    connection.executeScript("CREATE TABLE IF NOT EXISTS corvane_migrations (identifier TEXT NOT NULL PRIMARY KEY)");
+    connection.executeScript(
+        "CREATE TABLE IF NOT EXISTS corvane_migrations (identifier TEXT NOT NULL PRIMARY KEY)");
     for (const DatabaseMigration& migration : migrations_) {
         connection.executeScript("PRAGMA foreign_keys = OFF");
         try {
             connection.executeScript("BEGIN IMMEDIATE");
             // Read inside the transaction: another process may have migrated meanwhile.
             const bool recorded =
-                connection.scalarInteger("SELECT COUNT(*) FROM corvane_migrations WHERE identifier = ?",
-                                         {migration.name})
+                connection
+                    .scalarInteger("SELECT COUNT(*) FROM corvane_migrations WHERE identifier = ?",
+                                   {migration.name})
                     .value_or(0) > 0;
             if (!recorded) {
                 migration.body(connection);
-                connection.execute("INSERT INTO corvane_migrations (identifier) VALUES (?)", {migration.name});
+                connection.execute("INSERT INTO corvane_migrations (identifier) VALUES (?)",
+                                   {migration.name});
                 checkForeignKeys(connection, migration.name);
             }
             connection.executeScript("COMMIT");

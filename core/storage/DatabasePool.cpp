@@ -2,13 +2,11 @@
 
 #include "core/storage/DatabaseError.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <sqlite3.h>
-
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 namespace corvane {
 
@@ -79,8 +77,8 @@ void DatabasePool::runRead(const Step& step) {
     std::unique_ptr<DatabaseConnection> reader;
     {
         std::unique_lock lock(readersMutex_);
-        readerReturned_.wait(lock,
-                             [&] { return !idleReaders_.empty() || openReaders_ < configuration_.maximumReaders; });
+        readerReturned_.wait(
+            lock, [&] { return !idleReaders_.empty() || openReaders_ < configuration_.maximumReaders; });
         if (!idleReaders_.empty()) {
             reader = std::move(idleReaders_.back());
             idleReaders_.pop_back();

@@ -40,22 +40,19 @@ public:
     const std::string& path() const { return path_; }
 
     // Runs `body(DatabaseConnection&)` in one read transaction on a reader connection.
-    template <class Body>
-    auto read(Body&& body) -> std::invoke_result_t<Body&, DatabaseConnection&> {
+    template <class Body> auto read(Body&& body) -> std::invoke_result_t<Body&, DatabaseConnection&> {
         return collect(body, [this](const auto& run) { runRead(run); });
     }
 
     // Runs `body(DatabaseConnection&)` in one write transaction: committed when it returns,
     // rolled back when it throws.
-    template <class Body>
-    auto write(Body&& body) -> std::invoke_result_t<Body&, DatabaseConnection&> {
+    template <class Body> auto write(Body&& body) -> std::invoke_result_t<Body&, DatabaseConnection&> {
         return collect(body, [this](const auto& run) { runWrite(run); });
     }
 
     // Runs `body` on the writer connection outside any transaction it did not open itself
     // (the migrator switches foreign keys off between its transactions).
-    template <class Body>
-    auto withWriter(Body&& body) -> std::invoke_result_t<Body&, DatabaseConnection&> {
+    template <class Body> auto withWriter(Body&& body) -> std::invoke_result_t<Body&, DatabaseConnection&> {
         return collect(body, [this](const auto& run) { runWithWriter(run); });
     }
 
@@ -63,7 +60,8 @@ private:
     using Step = std::function<void(DatabaseConnection&)>;
 
     template <class Body, class Runner>
-    static auto collect(Body& body, const Runner& runner) -> std::invoke_result_t<Body&, DatabaseConnection&> {
+    static auto collect(Body& body, const Runner& runner)
+        -> std::invoke_result_t<Body&, DatabaseConnection&> {
         using Result = std::invoke_result_t<Body&, DatabaseConnection&>;
         if constexpr (std::is_void_v<Result>) {
             runner(Step([&](DatabaseConnection& connection) { body(connection); }));

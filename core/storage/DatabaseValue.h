@@ -23,15 +23,13 @@ public:
 
     DatabaseValue() = default;
     DatabaseValue(std::nullptr_t) {}
-    template <std::integral T>
-    DatabaseValue(T value) : storage_(static_cast<std::int64_t>(value)) {}
+    template <std::integral T> DatabaseValue(T value) : storage_(static_cast<std::int64_t>(value)) {}
     DatabaseValue(double value) : storage_(value) {}
     DatabaseValue(std::string value) : storage_(std::move(value)) {}
     DatabaseValue(std::string_view value) : storage_(std::string(value)) {}
     DatabaseValue(const char* value) : storage_(std::string(value)) {}
     DatabaseValue(Bytes value) : storage_(std::move(value)) {}
-    template <class T>
-    DatabaseValue(const std::optional<T>& value) {
+    template <class T> DatabaseValue(const std::optional<T>& value) {
         if (value) {
             *this = DatabaseValue(*value);
         }

@@ -8,7 +8,8 @@
 
 namespace corvane {
 
-void LabelRepository::replaceLabels(const std::vector<LabelRecord>& labels, std::string_view accountId) const {
+void LabelRepository::replaceLabels(const std::vector<LabelRecord>& labels,
+                                    std::string_view accountId) const {
     dbPool->write([&](DatabaseConnection& db) { replaceLabels(db, labels, accountId); });
 }
 
@@ -16,7 +17,8 @@ std::vector<LabelRecord> LabelRepository::fetchAll(std::string_view accountId) c
     return dbPool->read([&](DatabaseConnection& db) { return fetchAll(db, accountId); });
 }
 
-std::optional<LabelRecord> LabelRepository::fetch(std::string_view accountId, std::string_view labelId) const {
+std::optional<LabelRecord> LabelRepository::fetch(std::string_view accountId,
+                                                  std::string_view labelId) const {
     return dbPool->read([&](DatabaseConnection& db) { return fetch(db, accountId, labelId); });
 }
 
@@ -39,11 +41,16 @@ std::optional<LabelRecord> LabelRepository::fetch(DatabaseConnection& db, std::s
 
 namespace {
 
-constexpr std::array<std::string_view, 10> systemLabelOrder{
-    "INBOX",           "STARRED",         "SENT",
-    "DRAFT",           "IMPORTANT",       "CATEGORY_PERSONAL",
-    "CATEGORY_SOCIAL", "CATEGORY_PROMOTIONS", "CATEGORY_UPDATES",
-    "CATEGORY_FORUMS"};
+constexpr std::array<std::string_view, 10> systemLabelOrder{"INBOX",
+                                                            "STARRED",
+                                                            "SENT",
+                                                            "DRAFT",
+                                                            "IMPORTANT",
+                                                            "CATEGORY_PERSONAL",
+                                                            "CATEGORY_SOCIAL",
+                                                            "CATEGORY_PROMOTIONS",
+                                                            "CATEGORY_UPDATES",
+                                                            "CATEGORY_FORUMS"};
 
 std::size_t systemPosition(std::string_view labelId) {
     return static_cast<std::size_t>(std::find(systemLabelOrder.begin(), systemLabelOrder.end(), labelId) -

@@ -52,9 +52,12 @@ std::vector<MappingRecord> MappingRepository::fetchAll(DatabaseConnection& db) {
     return db.fetchAll<MappingRecord>("SELECT * FROM mappings ORDER BY display_name, created_at, id");
 }
 
-void MappingRepository::upsert(DatabaseConnection& db, const MappingRecord& mapping) { saveRecord(db, mapping); }
+void MappingRepository::upsert(DatabaseConnection& db, const MappingRecord& mapping) {
+    saveRecord(db, mapping);
+}
 
-std::vector<MappingRecord> MappingRepository::removeAccount(DatabaseConnection& db, std::string_view accountId) {
+std::vector<MappingRecord> MappingRepository::removeAccount(DatabaseConnection& db,
+                                                            std::string_view accountId) {
     std::vector<MappingRecord> removed;
     for (MappingRecord& mapping : db.fetchAll<MappingRecord>("SELECT * FROM mappings")) {
         const auto accounts = mapping.accountIds();
@@ -75,11 +78,13 @@ std::vector<MappingRecord> MappingRepository::removeAccount(DatabaseConnection& 
     return removed;
 }
 
-void MappingRepository::updateDisplayName(DatabaseConnection& db, std::string_view id, std::string_view displayName) {
+void MappingRepository::updateDisplayName(DatabaseConnection& db, std::string_view id,
+                                          std::string_view displayName) {
     db.execute("UPDATE mappings SET display_name = ? WHERE id = ?", {displayName, id});
 }
 
-void MappingRepository::updateOutputBookmark(DatabaseConnection& db, std::string_view id, const Bytes& bookmark) {
+void MappingRepository::updateOutputBookmark(DatabaseConnection& db, std::string_view id,
+                                             const Bytes& bookmark) {
     db.execute("UPDATE mappings SET output_path_bookmark = ? WHERE id = ?", {bookmark, id});
 }
 
@@ -93,6 +98,8 @@ void MappingRepository::updateSummarization(DatabaseConnection& db, std::string_
                {presetId, presetId.has_value() && autoSummarize, id});
 }
 
-void MappingRepository::remove(DatabaseConnection& db, std::string_view id) { deleteRecord<MappingRecord>(db, {id}); }
+void MappingRepository::remove(DatabaseConnection& db, std::string_view id) {
+    deleteRecord<MappingRecord>(db, {id});
+}
 
 } // namespace corvane

@@ -13,26 +13,27 @@ namespace corvane {
 namespace {
 
 // The messages of the account's threads that carry the label, minus those in trash or spam.
-constexpr std::string_view threadLabelCondition = "FROM messages\n"
-                                                  "WHERE messages.account_id = ?\n"
-                                                  "  AND messages.thread_id IN (\n"
-                                                  "    SELECT labelled.thread_id\n"
-                                                  "    FROM messages AS labelled\n"
-                                                  "    INNER JOIN message_labels\n"
-                                                  "        ON message_labels.account_id = labelled.account_id\n"
-                                                  "        AND message_labels.message_id = labelled.message_id\n"
-                                                  "    WHERE labelled.account_id = ? AND message_labels.label_id = ?\n"
-                                                  "  )\n"
-                                                  "  AND NOT EXISTS (\n"
-                                                  "    SELECT 1 FROM message_labels\n"
-                                                  "    WHERE message_labels.account_id = messages.account_id\n"
-                                                  "      AND message_labels.message_id = messages.message_id\n"
-                                                  "      AND message_labels.label_id IN ('TRASH', 'SPAM')\n"
-                                                  "  )";
+constexpr std::string_view threadLabelCondition =
+    "FROM messages\n"
+    "WHERE messages.account_id = ?\n"
+    "  AND messages.thread_id IN (\n"
+    "    SELECT labelled.thread_id\n"
+    "    FROM messages AS labelled\n"
+    "    INNER JOIN message_labels\n"
+    "        ON message_labels.account_id = labelled.account_id\n"
+    "        AND message_labels.message_id = labelled.message_id\n"
+    "    WHERE labelled.account_id = ? AND message_labels.label_id = ?\n"
+    "  )\n"
+    "  AND NOT EXISTS (\n"
+    "    SELECT 1 FROM message_labels\n"
+    "    WHERE message_labels.account_id = messages.account_id\n"
+    "      AND message_labels.message_id = messages.message_id\n"
+    "      AND message_labels.label_id IN ('TRASH', 'SPAM')\n"
+    "  )";
 
 const std::string& labelledThreadsQuery() {
-    static const std::string sql =
-        "SELECT messages.*\n" + std::string(threadLabelCondition) + "\nORDER BY messages.internal_date DESC, messages.message_id";
+    static const std::string sql = "SELECT messages.*\n" + std::string(threadLabelCondition) +
+                                   "\nORDER BY messages.internal_date DESC, messages.message_id";
     return sql;
 }
 
@@ -136,11 +137,13 @@ void selectAccount(DatabaseConnection& db, const MappingRule::Tokens& tokens, co
 
 } // namespace
 
-void MessageRepository::upsert(const MessageRecord& message, const std::vector<MessageLabelRecord>& labels) const {
+void MessageRepository::upsert(const MessageRecord& message,
+                               const std::vector<MessageLabelRecord>& labels) const {
     dbPool->write([&](DatabaseConnection& db) { upsert(db, message, labels); });
 }
 
-std::optional<MessageRecord> MessageRepository::fetch(std::string_view accountId, std::string_view messageId) const {
+std::optional<MessageRecord> MessageRepository::fetch(std::string_view accountId,
+                                                      std::string_view messageId) const {
     return dbPool->read([&](DatabaseConnection& db) { return fetch(db, accountId, messageId); });
 }
 
@@ -156,7 +159,8 @@ std::vector<MessageRecord> MessageRepository::fetchAll(const MappingRecord& mapp
     return dbPool->read([&](DatabaseConnection& db) { return matchingMessages(db, mapping); });
 }
 
-std::vector<MessageRecord> MessageRepository::fetchAll(std::string_view accountId, std::string_view labelId) const {
+std::vector<MessageRecord> MessageRepository::fetchAll(std::string_view accountId,
+                                                       std::string_view labelId) const {
     return dbPool->read([&](DatabaseConnection& db) { return fetchAll(db, accountId, labelId); });
 }
 
@@ -233,11 +237,13 @@ std::vector<MessageRecord> MessageRepository::cachedMessages(DatabaseConnection&
     return db.fetchAll<MessageRecord>("SELECT * FROM messages WHERE raw_cached");
 }
 
-std::vector<MessageRecord> MessageRepository::matchingMessages(DatabaseConnection& db, const MappingRecord& mapping) {
+std::vector<MessageRecord> MessageRepository::matchingMessages(DatabaseConnection& db,
+                                                               const MappingRecord& mapping) {
     return matchingMessages(db, mapping, std::chrono::system_clock::now());
 }
 
-std::vector<MessageRecord> MessageRepository::matchingMessages(DatabaseConnection& db, const MappingRecord& mapping,
+std::vector<MessageRecord> MessageRepository::matchingMessages(DatabaseConnection& db,
+                                                               const MappingRecord& mapping,
                                                                std::chrono::system_clock::time_point now) {
     const MappingRule::Tokens tokens = MappingRule::tokens(mapping.ruleJSON);
     std::vector<MessageRecord> selected;
@@ -270,13 +276,13 @@ std::int64_t MessageRepository::countMessages(DatabaseConnection& db, std::strin
 std::set<std::string> MessageRepository::messageIds(DatabaseConnection& db, std::string_view accountId,
                                                     std::string_view labelId) {
     std::set<std::string> ids;
-    db.forEachRow("SELECT message_id FROM message_labels WHERE account_id = ? AND label_id = ?", {accountId, labelId},
-                  [&](const DatabaseRow& row) { ids.insert(row.text("message_id")); });
+    db.forEachRow("SELECT message_id FROM message_labels WHERE account_id = ? AND label_id = ?",
+                  {accountId, labelId}, [&](const DatabaseRow& row) { ids.insert(row.text("message_id")); });
     return ids;
 }
 
-void MessageRepository::markRawCached(DatabaseConnection& db, std::string_view accountId, std::string_view messageId,
-                                      std::chrono::system_clock::time_point now) {
+void MessageRepository::markRawCached(DatabaseConnection& db, std::string_view accountId,
+                                      std::string_view messageId, std::chrono::system_clock::time_point now) {
     db.execute("UPDATE messages\n"
                "SET raw_cached = 1, last_opened_at = ?\n"
                "WHERE account_id = ? AND message_id = ?",

@@ -54,12 +54,14 @@ public:
     static std::vector<MessageRecord> matchingMessages(DatabaseConnection& db, const MappingRecord& mapping);
     static std::vector<MessageRecord> fetchAll(DatabaseConnection& db, std::string_view accountId,
                                                std::string_view labelId);
-    static std::int64_t countMessages(DatabaseConnection& db, std::string_view accountId, std::string_view labelId);
+    static std::int64_t countMessages(DatabaseConnection& db, std::string_view accountId,
+                                      std::string_view labelId);
     static std::set<std::string> messageIds(DatabaseConnection& db, std::string_view accountId,
                                             std::string_view labelId);
     static void markRawCached(DatabaseConnection& db, std::string_view accountId, std::string_view messageId,
                               std::chrono::system_clock::time_point now);
-    static void markRawEvicted(DatabaseConnection& db, std::string_view accountId, std::string_view messageId);
+    static void markRawEvicted(DatabaseConnection& db, std::string_view accountId,
+                               std::string_view messageId);
 };
 
 } // namespace corvane

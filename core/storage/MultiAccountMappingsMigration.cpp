@@ -94,39 +94,41 @@ void migrate(DatabaseConnection& db, std::chrono::system_clock::time_point now) 
     });
 
     std::vector<Mapping> mappings;
-    db.forEachRow("SELECT id, account_id, label_id, rule_json, display_name, output_path, last_sync_at\n"
-                  "FROM mappings ORDER BY created_at, id",
-                  {}, [&](const DatabaseRow& row) {
-                      const std::string accountId = row.text("account_id");
-                      const std::string labelId = row.text("label_id");
-                      Tokens tokens;
-                      if (const auto rule = row.optionalText("rule_json")) {
-                          tokens = MappingRule::tokens(*rule);
-                      }
-                      if (tokens.empty()) {
-                          const auto name = labelNames.find(labelKey(accountId, labelId));
-                          tokens.push_back(MappingRuleToken::label(
-                              labelId, accountId,
-                              name == labelNames.end() ? std::nullopt : std::optional<std::string>(name->second)));
-                      }
-                      for (MappingRuleToken& token : tokens) {
-                          if (token.kind == MappingRuleToken::Kind::label) {
-                              token.accountId = accountId;
-                          }
-                      }
-                      mappings.push_back(Mapping{
-                          .id = row.text("id"),
-                          .displayName = row.text("display_name"),
-                          .outputPath = row.optionalText("output_path"),
-                          .lastSyncAt = row.optionalInteger("last_sync_at"),
-                          .tokens = std::move(tokens),
-                      });
-                  });
+    db.forEachRow(
+        "SELECT id, account_id, label_id, rule_json, display_name, output_path, last_sync_at\n"
+        "FROM mappings ORDER BY created_at, id",
+        {}, [&](const DatabaseRow& row) {
+            const std::string accountId = row.text("account_id");
+            const std::string labelId = row.text("label_id");
+            Tokens tokens;
+            if (const auto rule = row.optionalText("rule_json")) {
+                tokens = MappingRule::tokens(*rule);
+            }
+            if (tokens.empty()) {
+                const auto name = labelNames.find(labelKey(accountId, labelId));
+                tokens.push_back(MappingRuleToken::label(
+                    labelId, accountId,
+                    name == labelNames.end() ? std::nullopt : std::optional<std::string>(name->second)));
+            }
+            for (MappingRuleToken& token : tokens) {
+                if (token.kind == MappingRuleToken::Kind::label) {
+                    token.accountId = accountId;
+                }
+            }
+            mappings.push_back(Mapping{
+                .id = row.text("id"),
+                .displayName = row.text("display_name"),
+                .outputPath = row.optionalText("output_path"),
+                .lastSyncAt = row.optionalInteger("last_sync_at"),
+                .tokens = std::move(tokens),
+            });
+        });
 
     std::map<std::string, std::string> folderKeys;
     for (const Mapping& mapping : mappings) {
         if (mapping.outputPath) {
-            folderKeys[mapping.id] = OutputFolderValidator::comparisonKey(std::filesystem::path(*mapping.outputPath));
+            folderKeys[mapping.id] =
+                OutputFolderValidator::comparisonKey(std::filesystem::path(*mapping.outputPath));
         }
     }
 
@@ -174,8 +176,9 @@ void migrate(DatabaseConnection& db, std::chrono::system_clock::time_point now) 
         if (key == folderKeys.end()) {
             continue;
         }
-        const bool conflicts = std::any_of(acceptedKeys.begin(), acceptedKeys.end(),
-                                           [&](const std::string& accepted) { return nests(key->second, accepted); });
+        const bool conflicts =
+            std::any_of(acceptedKeys.begin(), acceptedKeys.end(),
+                        [&](const std::string& accepted) { return nests(key->second, accepted); });
         if (!conflicts) {
             acceptedKeys.push_back(key->second);
             continue;
@@ -183,7 +186,8 @@ void migrate(DatabaseConnection& db, std::chrono::system_clock::time_point now) 
         recordActivity(db, createdAt, "Cleared a Smart Folder\u2019s folder nested with another\u2019s",
                        mapping.displayName + ": " + mapping.outputPath.value_or(""));
         mapping.outputPath.reset();
-        db.execute("UPDATE mappings SET output_path = NULL, output_path_bookmark = NULL WHERE id = ?", {mapping.id});
+        db.execute("UPDATE mappings SET output_path = NULL, output_path_bookmark = NULL WHERE id = ?",
+                   {mapping.id});
     }
 
     for (const Mapping& mapping : mappings) {

@@ -4,10 +4,9 @@
 #include "core/storage/DatabaseConnection.h"
 #include "core/storage/DatabaseError.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
 #include <ctime>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 namespace corvane {
@@ -53,7 +52,8 @@ LabelRecord LabelRecord::fromRow(const DatabaseRow& row) {
 }
 
 DatabaseColumns LabelRecord::columns() const {
-    return {{"account_id", accountId}, {"label_id", labelId}, {"name", name}, {"type", type}, {"color", color}};
+    return {
+        {"account_id", accountId}, {"label_id", labelId}, {"name", name}, {"type", type}, {"color", color}};
 }
 
 std::vector<std::string> MappingRecord::accountIds() const {
@@ -131,18 +131,10 @@ MessageRecord MessageRecord::fromRow(const DatabaseRow& row) {
 }
 
 DatabaseColumns MessageRecord::columns() const {
-    return {{"account_id", accountId},
-            {"message_id", messageId},
-            {"thread_id", threadId},
-            {"internal_date", internalDate},
-            {"created_at", createdAt},
-            {"subject", subject},
-            {"from_name", fromName},
-            {"from_email", fromEmail},
-            {"date_header", dateHeader},
-            {"size_estimate", sizeEstimate},
-            {"raw_cached", rawCached},
-            {"keep_downloaded", keepDownloaded},
+    return {{"account_id", accountId},       {"message_id", messageId}, {"thread_id", threadId},
+            {"internal_date", internalDate}, {"created_at", createdAt}, {"subject", subject},
+            {"from_name", fromName},         {"from_email", fromEmail}, {"date_header", dateHeader},
+            {"size_estimate", sizeEstimate}, {"raw_cached", rawCached}, {"keep_downloaded", keepDownloaded},
             {"last_opened_at", lastOpenedAt}};
 }
 
@@ -179,12 +171,9 @@ SummaryRecord SummaryRecord::fromRow(const DatabaseRow& row) {
 }
 
 DatabaseColumns SummaryRecord::columns() const {
-    return {{"account_id", accountId},
-            {"gmail_message_id", gmailMessageId},
-            {"summary", summary},
-            {"written_at", summaryDateText(writtenAt)},
-            {"prompt_hash", promptHash},
-            {"model", model}};
+    return {{"account_id", accountId},   {"gmail_message_id", gmailMessageId},
+            {"summary", summary},        {"written_at", summaryDateText(writtenAt)},
+            {"prompt_hash", promptHash}, {"model", model}};
 }
 
 ActivityEventRecord ActivityEventRecord::fromRow(const DatabaseRow& row) {
@@ -198,14 +187,20 @@ ActivityEventRecord ActivityEventRecord::fromRow(const DatabaseRow& row) {
 }
 
 DatabaseColumns ActivityEventRecord::columns() const {
-    return {{"id", id}, {"created_at", createdAt}, {"category", category}, {"message", message}, {"details", details}};
+    return {{"id", id},
+            {"created_at", createdAt},
+            {"category", category},
+            {"message", message},
+            {"details", details}};
 }
 
 SettingRecord SettingRecord::fromRow(const DatabaseRow& row) {
     return SettingRecord{.key = row.text("key"), .value = row.text("value")};
 }
 
-DatabaseColumns SettingRecord::columns() const { return {{"key", key}, {"value", value}}; }
+DatabaseColumns SettingRecord::columns() const {
+    return {{"key", key}, {"value", value}};
+}
 
 SummarizePresetRecord SummarizePresetRecord::fromRow(const DatabaseRow& row) {
     return SummarizePresetRecord{
@@ -243,8 +238,9 @@ std::string summaryDateText(system_clock::time_point time) {
     std::tm parts{};
     gmtime_r(&clockSeconds, &parts);
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(fraction));
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d.%03d", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                  static_cast<int>(fraction));
     return buffer;
 }
 
@@ -266,8 +262,8 @@ std::optional<system_clock::time_point> summaryDateFromText(std::string_view tex
     auto is = [&](std::size_t at, char c) { return at < text.size() && text[at] == c; };
     const auto year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
     const auto hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
-    if (!year || !month || !day || !hour || !minute || !second || !is(4, '-') || !is(7, '-') || !is(10, ' ') ||
-        !is(13, ':') || !is(16, ':')) {
+    if (!year || !month || !day || !hour || !minute || !second || !is(4, '-') || !is(7, '-') ||
+        !is(10, ' ') || !is(13, ':') || !is(16, ':')) {
         return std::nullopt;
     }
     int milliseconds = 0;
@@ -284,15 +280,15 @@ std::optional<system_clock::time_point> summaryDateFromText(std::string_view tex
     if (!date.ok() || *hour > 23 || *minute > 59 || *second > 60) {
         return std::nullopt;
     }
-    return sys_days{date} + hours{*hour} + minutes{*minute} + seconds{*second} + std::chrono::milliseconds{milliseconds};
+    return sys_days{date} + hours{*hour} + minutes{*minute} + seconds{*second} +
+           std::chrono::milliseconds{milliseconds};
 }
 
 // MARK: Stored enumerations
 
 namespace {
 
-template <class Enum, std::size_t N>
-using NameTable = std::array<std::pair<Enum, std::string_view>, N>;
+template <class Enum, std::size_t N> using NameTable = std::array<std::pair<Enum, std::string_view>, N>;
 
 constexpr NameTable<MappingLayout, 2> layoutNames{{
     {MappingLayout::emlFilesOnly, "emlFilesOnly"},
@@ -319,8 +315,7 @@ constexpr NameTable<MessageFormat, 3> formatNames{{
     {MessageFormat::html, "html"},
 }};
 
-template <class Enum, std::size_t N>
-std::string_view nameOf(const NameTable<Enum, N>& table, Enum value) {
+template <class Enum, std::size_t N> std::string_view nameOf(const NameTable<Enum, N>& table, Enum value) {
     for (const auto& [candidate, name] : table) {
         if (candidate == value) {
             return name;
@@ -340,7 +335,8 @@ std::optional<Enum> caseOf(const NameTable<Enum, N>& table, std::string_view tex
 }
 
 template <class Enum, std::size_t N>
-void readJSON(const NameTable<Enum, N>& table, const nlohmann::json& json, Enum& value, const char* typeName) {
+void readJSON(const NameTable<Enum, N>& table, const nlohmann::json& json, Enum& value,
+              const char* typeName) {
     const auto text = json.get<std::string>();
     const auto found = caseOf(table, text);
     if (!found) {
@@ -351,39 +347,71 @@ void readJSON(const NameTable<Enum, N>& table, const nlohmann::json& json, Enum&
 
 } // namespace
 
-std::string_view toString(MappingLayout value) { return nameOf(layoutNames, value); }
-std::string_view toString(MaterializationPolicy value) { return nameOf(policyNames, value); }
-std::string_view toString(MappingStatus value) { return nameOf(statusNames, value); }
-std::string_view toString(AttachmentsMode value) { return nameOf(attachmentsNames, value); }
-std::string_view toString(MessageFormat value) { return nameOf(formatNames, value); }
+std::string_view toString(MappingLayout value) {
+    return nameOf(layoutNames, value);
+}
+std::string_view toString(MaterializationPolicy value) {
+    return nameOf(policyNames, value);
+}
+std::string_view toString(MappingStatus value) {
+    return nameOf(statusNames, value);
+}
+std::string_view toString(AttachmentsMode value) {
+    return nameOf(attachmentsNames, value);
+}
+std::string_view toString(MessageFormat value) {
+    return nameOf(formatNames, value);
+}
 
-std::optional<MappingLayout> mappingLayoutFromString(std::string_view text) { return caseOf(layoutNames, text); }
+std::optional<MappingLayout> mappingLayoutFromString(std::string_view text) {
+    return caseOf(layoutNames, text);
+}
 std::optional<MaterializationPolicy> materializationPolicyFromString(std::string_view text) {
     return caseOf(policyNames, text);
 }
-std::optional<MappingStatus> mappingStatusFromString(std::string_view text) { return caseOf(statusNames, text); }
+std::optional<MappingStatus> mappingStatusFromString(std::string_view text) {
+    return caseOf(statusNames, text);
+}
 std::optional<AttachmentsMode> attachmentsModeFromString(std::string_view text) {
     return caseOf(attachmentsNames, text);
 }
-std::optional<MessageFormat> messageFormatFromString(std::string_view text) { return caseOf(formatNames, text); }
+std::optional<MessageFormat> messageFormatFromString(std::string_view text) {
+    return caseOf(formatNames, text);
+}
 
-std::string_view fileExtension(MessageFormat format) { return format == MessageFormat::html ? "html" : "md"; }
+std::string_view fileExtension(MessageFormat format) {
+    return format == MessageFormat::html ? "html" : "md";
+}
 
-void to_json(nlohmann::json& json, MappingLayout value) { json = std::string(toString(value)); }
+void to_json(nlohmann::json& json, MappingLayout value) {
+    json = std::string(toString(value));
+}
 void from_json(const nlohmann::json& json, MappingLayout& value) {
     readJSON(layoutNames, json, value, "MappingLayout");
 }
-void to_json(nlohmann::json& json, MaterializationPolicy value) { json = std::string(toString(value)); }
+void to_json(nlohmann::json& json, MaterializationPolicy value) {
+    json = std::string(toString(value));
+}
 void from_json(const nlohmann::json& json, MaterializationPolicy& value) {
     readJSON(policyNames, json, value, "MaterializationPolicy");
 }
-void to_json(nlohmann::json& json, MappingStatus value) { json = std::string(toString(value)); }
-void from_json(const nlohmann::json& json, MappingStatus& value) { readJSON(statusNames, json, value, "MappingStatus"); }
-void to_json(nlohmann::json& json, AttachmentsMode value) { json = std::string(toString(value)); }
+void to_json(nlohmann::json& json, MappingStatus value) {
+    json = std::string(toString(value));
+}
+void from_json(const nlohmann::json& json, MappingStatus& value) {
+    readJSON(statusNames, json, value, "MappingStatus");
+}
+void to_json(nlohmann::json& json, AttachmentsMode value) {
+    json = std::string(toString(value));
+}
 void from_json(const nlohmann::json& json, AttachmentsMode& value) {
     readJSON(attachmentsNames, json, value, "AttachmentsMode");
 }
-void to_json(nlohmann::json& json, MessageFormat value) { json = std::string(toString(value)); }
-void from_json(const nlohmann::json& json, MessageFormat& value) { readJSON(formatNames, json, value, "MessageFormat"); }
+void to_json(nlohmann::json& json, MessageFormat value) {
+    json = std::string(toString(value));
+}
+void from_json(const nlohmann::json& json, MessageFormat& value) {
+    readJSON(formatNames, json, value, "MessageFormat");
+}
 
 } // namespace corvane

@@ -2,11 +2,10 @@
 
 #include "core/storage/DatabaseValue.h"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -220,8 +219,8 @@ std::optional<MessageFormat> messageFormatFromString(std::string_view text);
 
 // "md" for both Markdown forms, "html" for HTML; no leading dot.
 std::string_view fileExtension(MessageFormat format);
-inline constexpr std::array<MessageFormat, 3> allMessageFormats{MessageFormat::markdown,
-                                                                MessageFormat::simpleMarkdown, MessageFormat::html};
+inline constexpr std::array<MessageFormat, 3> allMessageFormats{
+    MessageFormat::markdown, MessageFormat::simpleMarkdown, MessageFormat::html};
 
 void to_json(nlohmann::json& json, MappingLayout value);
 void from_json(const nlohmann::json& json, MappingLayout& value);

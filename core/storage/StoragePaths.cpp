@@ -2,13 +2,12 @@
 
 #include "core/render/FilenameSanitizer.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -47,7 +46,8 @@ std::string bundleIdentifier(const std::optional<std::string>& candidate) {
 
 const std::string& bundleIdentifier() {
 #ifdef CORVANE_BUNDLE_IDENTIFIER
-    static const std::string identifier = bundleIdentifier(std::optional<std::string>(CORVANE_BUNDLE_IDENTIFIER));
+    static const std::string identifier =
+        bundleIdentifier(std::optional<std::string>(CORVANE_BUNDLE_IDENTIFIER));
 #else
     static const std::string identifier = bundleIdentifier(std::nullopt);
 #endif
@@ -104,7 +104,8 @@ fs::path standardized(const fs::path& path) {
 StorageLocation StorageLocation::resolve(const Environment& environment) {
     // The home the process was given, as the file manager reports it; the account's otherwise.
     const auto home = nonEmpty(environment, "HOME");
-    return resolve(environment, home && home->starts_with('/') ? fs::path(*home) : userHomeDirectory(), std::nullopt);
+    return resolve(environment, home && home->starts_with('/') ? fs::path(*home) : userHomeDirectory(),
+                   std::nullopt);
 }
 
 StorageLocation StorageLocation::resolve(const Environment& environment, const fs::path& homeDirectory,
@@ -122,8 +123,9 @@ StorageLocation StorageLocation::resolve(const Environment& environment, const f
     return {dataHome / "corvane", Source::dataHome};
 }
 
-StorageLocation StorageLocation::resolveHeadless(const Environment& environment, const fs::path& homeDirectory,
-                                                 const std::function<bool(const fs::path&)>& appStorageExists) {
+StorageLocation
+StorageLocation::resolveHeadless(const Environment& environment, const fs::path& homeDirectory,
+                                 const std::function<bool(const fs::path&)>& appStorageExists) {
     StorageLocation location = resolve(environment, homeDirectory, std::nullopt);
     if (location.source == Source::dataHome) {
         const fs::path appRoot = appStorageRoot(homeDirectory, environment);
@@ -195,7 +197,8 @@ void createPrivateDirectories(const fs::path& folder) {
         if (exists && S_ISDIR(info.st_mode)) {
             continue;
         }
-        std::string reason = exists ? "“" + current.string() + "” is a file, not a folder" : std::strerror(error);
+        std::string reason =
+            exists ? "“" + current.string() + "” is a file, not a folder" : std::strerror(error);
         if (!exists && current != folder) {
             reason += " (at “" + current.string() + "”)";
         }
@@ -224,7 +227,9 @@ fs::path StoragePaths::ensureBlobDirectory(std::string_view accountId, std::stri
     return folder;
 }
 
-fs::path StoragePaths::sharedRoot() { return StorageLocation::resolve(processEnvironment()).root; }
+fs::path StoragePaths::sharedRoot() {
+    return StorageLocation::resolve(processEnvironment()).root;
+}
 
 fs::path StoragePaths::ensureSharedStorageExists() {
     StoragePaths paths{sharedRoot()};

@@ -64,8 +64,9 @@ struct StorageLocation {
                                    const std::optional<std::filesystem::path>& applicationSupport);
     // The command-line tool's variant: the sandboxed application's container wins over the
     // data home when it exists.
-    static StorageLocation resolveHeadless(const Environment& environment, const std::filesystem::path& homeDirectory,
-                                           const std::function<bool(const std::filesystem::path&)>& appStorageExists);
+    static StorageLocation
+    resolveHeadless(const Environment& environment, const std::filesystem::path& homeDirectory,
+                    const std::function<bool(const std::filesystem::path&)>& appStorageExists);
     static std::filesystem::path appStorageRoot(const std::filesystem::path& homeDirectory,
                                                 const Environment& environment);
     // The password database's home of the current user, else $HOME.

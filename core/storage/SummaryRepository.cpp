@@ -25,7 +25,8 @@ void SummaryRepository::remove(std::string_view accountId, std::string_view gmai
     dbPool->write([&](DatabaseConnection& db) { remove(db, accountId, gmailMessageId); });
 }
 
-std::map<std::string, SummaryRecord> SummaryRepository::fetchAll(DatabaseConnection& db, std::string_view accountId) {
+std::map<std::string, SummaryRecord> SummaryRepository::fetchAll(DatabaseConnection& db,
+                                                                 std::string_view accountId) {
     std::map<std::string, SummaryRecord> summaries;
     db.forEachRow("SELECT * FROM summaries WHERE account_id = ?", {accountId}, [&](const DatabaseRow& row) {
         SummaryRecord summary = SummaryRecord::fromRow(row);
@@ -40,7 +41,9 @@ std::optional<SummaryRecord> SummaryRepository::fetch(DatabaseConnection& db, st
     return fetchRecord<SummaryRecord>(db, {accountId, gmailMessageId});
 }
 
-void SummaryRepository::upsert(DatabaseConnection& db, const SummaryRecord& summary) { saveRecord(db, summary); }
+void SummaryRepository::upsert(DatabaseConnection& db, const SummaryRecord& summary) {
+    saveRecord(db, summary);
+}
 
 void SummaryRepository::upsertAll(DatabaseConnection& db, const std::vector<SummaryRecord>& summaries) {
     for (const SummaryRecord& summary : summaries) {
@@ -48,7 +51,8 @@ void SummaryRepository::upsertAll(DatabaseConnection& db, const std::vector<Summ
     }
 }
 
-void SummaryRepository::remove(DatabaseConnection& db, std::string_view accountId, std::string_view gmailMessageId) {
+void SummaryRepository::remove(DatabaseConnection& db, std::string_view accountId,
+                               std::string_view gmailMessageId) {
     deleteRecord<SummaryRecord>(db, {accountId, gmailMessageId});
 }
 
@@ -76,12 +80,15 @@ std::vector<SummarizePresetRecord> SummarizePresetRepository::fetchAll(DatabaseC
     return db.fetchAll<SummarizePresetRecord>("SELECT * FROM summarize_presets ORDER BY created_at, id");
 }
 
-std::optional<SummarizePresetRecord> SummarizePresetRepository::fetch(DatabaseConnection& db, std::string_view id) {
+std::optional<SummarizePresetRecord> SummarizePresetRepository::fetch(DatabaseConnection& db,
+                                                                      std::string_view id) {
     return fetchRecord<SummarizePresetRecord>(db, {id});
 }
 
 void SummarizePresetRepository::remove(DatabaseConnection& db, std::string_view id) {
-    db.execute("UPDATE mappings SET summarize_preset_id = NULL, auto_summarize = 0 WHERE summarize_preset_id = ?", {id});
+    db.execute(
+        "UPDATE mappings SET summarize_preset_id = NULL, auto_summarize = 0 WHERE summarize_preset_id = ?",
+        {id});
     deleteRecord<SummarizePresetRecord>(db, {id});
 }
 

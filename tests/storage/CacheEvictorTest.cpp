@@ -1,13 +1,13 @@
+#include "core/storage/CacheEvictor.h"
+
 #include "core/storage/AccountRepository.h"
 #include "core/storage/ActivityEventRepository.h"
-#include "core/storage/CacheEvictor.h"
 #include "core/storage/MessageRepository.h"
 #include "tests/storage/StorageTestDatabase.h"
 
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <fstream>
 
 namespace corvane {
 namespace {
@@ -20,8 +20,8 @@ protected:
     void SetUp() override { AccountRepository(storage.pool()).upsert(testing::account("acc/1")); }
 
     // A stored message with a downloaded copy of `size` bytes written where the downloader puts it.
-    void download(const std::string& messageId, const std::string& thread, const std::vector<std::string>& labels,
-                  std::size_t size, bool keep = false) {
+    void download(const std::string& messageId, const std::string& thread,
+                  const std::vector<std::string>& labels, std::size_t size, bool keep = false) {
         MessageRecord record = testing::message("acc/1", messageId, thread, 100);
         record.keepDownloaded = keep;
         messages.upsert(record, testing::labelsOf(record, labels));

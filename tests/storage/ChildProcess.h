@@ -1,10 +1,9 @@
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <functional>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace corvane::testing {
 
@@ -14,7 +13,8 @@ class ChildProcess {
 public:
     // `steps` runs in the child; it calls `next()` to wait for the parent's go-ahead and
     // `report(byte)` to answer. The child exits with the code `steps` returns.
-    using Steps = std::function<int(const std::function<void()>& next, const std::function<void(char)>& report)>;
+    using Steps =
+        std::function<int(const std::function<void()>& next, const std::function<void(char)>& report)>;
 
     explicit ChildProcess(const Steps& steps) {
         int toChild[2];

@@ -4,12 +4,10 @@
 #include "tests/storage/ChildProcess.h"
 #include "tests/storage/StorageTestDatabase.h"
 
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
-
-#include <fstream>
 #include <thread>
 
 namespace corvane {
@@ -51,7 +49,8 @@ TEST(AppDatabase, NewFileReceivesEveryMigrationAndEndsWithTheFinalSchema) {
     StorageTestDatabase storage;
     auto& pool = *storage.pool();
 
-    const auto applied = pool.read([](DatabaseConnection& db) { return DatabaseMigrator::appliedMigrations(db); });
+    const auto applied =
+        pool.read([](DatabaseConnection& db) { return DatabaseMigrator::appliedMigrations(db); });
     std::vector<std::string> expected;
     const DatabaseMigrator migrator = DatabaseFactory::makeMigrator();
     for (const auto& migration : migrator.migrations()) {
@@ -64,11 +63,12 @@ TEST(AppDatabase, NewFileReceivesEveryMigrationAndEndsWithTheFinalSchema) {
 
     const auto mappings = columnsOf(pool, "mappings");
     EXPECT_THAT(names(mappings),
-                ElementsAre("id", "rule_json", "display_name", "provider_item_id", "linked_path", "linked_path_bookmark",
-                            "layout", "materialization_policy", "created_at", "keep_downloaded", "status",
-                            "last_sync_at", "output_path", "output_path_bookmark", "attachments_mode",
-                            "include_raw_eml", "hardened", "summarize_preset_id", "auto_summarize",
-                            "attachment_types", "exclude_inline_images", "message_format"));
+                ElementsAre("id", "rule_json", "display_name", "provider_item_id", "linked_path",
+                            "linked_path_bookmark", "layout", "materialization_policy", "created_at",
+                            "keep_downloaded", "status", "last_sync_at", "output_path",
+                            "output_path_bookmark", "attachments_mode", "include_raw_eml", "hardened",
+                            "summarize_preset_id", "auto_summarize", "attachment_types",
+                            "exclude_inline_images", "message_format"));
     EXPECT_EQ(mappings[1], (Column{"rule_json", "TEXT", true, std::nullopt, 0}));
     EXPECT_EQ(mappings[5], (Column{"linked_path_bookmark", "BLOB", false, std::nullopt, 0}));
     EXPECT_EQ(mappings[9], (Column{"keep_downloaded", "BOOLEAN", true, "0", 0}));
@@ -84,8 +84,8 @@ TEST(AppDatabase, NewFileReceivesEveryMigrationAndEndsWithTheFinalSchema) {
                             "from_email", "date_header", "size_estimate", "raw_cached", "last_opened_at",
                             "keep_downloaded", "created_at"));
     EXPECT_THAT(names(columnsOf(pool, "tree_files")),
-                ElementsAre("mapping_id", "relative_path", "content_hash", "inputs_hash", "written_at", "file_size",
-                            "file_mtime_ns", "file_inode"));
+                ElementsAre("mapping_id", "relative_path", "content_hash", "inputs_hash", "written_at",
+                            "file_size", "file_mtime_ns", "file_inode"));
     EXPECT_EQ(columnsOf(pool, "summaries")[3], (Column{"written_at", "DATETIME", true, std::nullopt, 0}));
     EXPECT_EQ(columnsOf(pool, "provider_items").back().name, "internal_date");
 
@@ -95,7 +95,8 @@ TEST(AppDatabase, NewFileReceivesEveryMigrationAndEndsWithTheFinalSchema) {
                                    "'mappings' AND sql IS NOT NULL"),
                   0);
         EXPECT_EQ(db.scalarInteger("SELECT COUNT(*) FROM pragma_foreign_key_list('mappings')"), 0);
-        EXPECT_EQ(db.scalarText("SELECT \"table\" FROM pragma_foreign_key_list('tree_attachment_refs')"), "mappings");
+        EXPECT_EQ(db.scalarText("SELECT \"table\" FROM pragma_foreign_key_list('tree_attachment_refs')"),
+                  "mappings");
         EXPECT_EQ(db.scalarText("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = "
                                 "'tree_attachment_refs' AND sql IS NOT NULL"),
                   "tree_attachment_refs_mapping_thread");
@@ -144,7 +145,8 @@ TEST(AppDatabase, FailingMigrationCommitsNothingAndLaterRunsResume) {
     const std::string path = (directory / "metadata.sqlite").string();
     bool failSecond = true;
     DatabaseMigrator migrator;
-    migrator.registerMigration("first", [](DatabaseConnection& db) { db.executeScript("CREATE TABLE one (x)"); });
+    migrator.registerMigration("first",
+                               [](DatabaseConnection& db) { db.executeScript("CREATE TABLE one (x)"); });
     migrator.registerMigration("second", [&](DatabaseConnection& db) {
         db.executeScript("CREATE TABLE two (x); INSERT INTO one VALUES (1)");
         if (failSecond) {
@@ -181,7 +183,8 @@ TEST(AppDatabase, BrokenReferenceLeftByAMigrationFailsIt) {
     });
     // Foreign keys are off inside a migration: dropping the parent must not cascade, and the
     // check before commit must catch the dangling child.
-    migrator.registerMigration("drop parent", [](DatabaseConnection& db) { db.executeScript("DROP TABLE parent"); });
+    migrator.registerMigration("drop parent",
+                               [](DatabaseConnection& db) { db.executeScript("DROP TABLE parent"); });
 
     try {
         AppDatabase database(path, migrator);
@@ -224,15 +227,19 @@ TEST(DatabasePool, WriteRollsBackWholeOnFailure) {
         db.execute("INSERT INTO settings (key, value) VALUES ('a', '2')");
     }),
                  DatabaseError);
-    EXPECT_EQ(pool.read([](DatabaseConnection& db) { return db.scalarInteger("SELECT COUNT(*) FROM settings"); }), 0);
+    EXPECT_EQ(
+        pool.read([](DatabaseConnection& db) { return db.scalarInteger("SELECT COUNT(*) FROM settings"); }),
+        0);
     // The writer is usable again afterwards.
-    pool.write([](DatabaseConnection& db) { db.execute("INSERT INTO settings (key, value) VALUES ('a', '1')"); });
+    pool.write(
+        [](DatabaseConnection& db) { db.execute("INSERT INTO settings (key, value) VALUES ('a', '1')"); });
 }
 
 TEST(DatabasePool, ReadSeesOneSnapshotWhileAWriteCommits) {
     StorageTestDatabase storage;
     auto& pool = *storage.pool();
-    pool.write([](DatabaseConnection& db) { db.execute("INSERT INTO settings (key, value) VALUES ('a', '1')"); });
+    pool.write(
+        [](DatabaseConnection& db) { db.execute("INSERT INTO settings (key, value) VALUES ('a', '1')"); });
     pool.read([&](DatabaseConnection& db) {
         EXPECT_EQ(db.scalarText("SELECT value FROM settings WHERE key = 'a'"), "1");
         std::thread([&] {
@@ -241,7 +248,8 @@ TEST(DatabasePool, ReadSeesOneSnapshotWhileAWriteCommits) {
         EXPECT_EQ(db.scalarText("SELECT value FROM settings WHERE key = 'a'"), "1");
         EXPECT_THROW(db.execute("UPDATE settings SET value = '3'"), DatabaseError) << "readers never write";
     });
-    EXPECT_EQ(pool.read([](DatabaseConnection& db) { return db.scalarText("SELECT value FROM settings"); }), "2");
+    EXPECT_EQ(pool.read([](DatabaseConnection& db) { return db.scalarText("SELECT value FROM settings"); }),
+              "2");
 }
 
 TEST(DatabasePool, AnotherProcessesWriterMakesOursWaitThenFailAsBusy) {
@@ -263,15 +271,20 @@ TEST(DatabasePool, AnotherProcessesWriterMakesOursWaitThenFailAsBusy) {
 
     DatabasePool pool(path, {.busyTimeout = std::chrono::milliseconds(50), .maximumReaders = 1});
     try {
-        pool.write([](DatabaseConnection& db) { db.execute("INSERT INTO settings (key, value) VALUES ('app', '1')"); });
+        pool.write([](DatabaseConnection& db) {
+            db.execute("INSERT INTO settings (key, value) VALUES ('app', '1')");
+        });
         FAIL() << "the write went through while another process held the writer lock";
     } catch (const DatabaseError& error) {
         EXPECT_TRUE(error.isBusy()) << error.what();
     }
     tool.go();
     ASSERT_EQ(tool.answer(), 'c');
-    pool.write([](DatabaseConnection& db) { db.execute("INSERT INTO settings (key, value) VALUES ('app', '1')"); });
-    EXPECT_EQ(pool.read([](DatabaseConnection& db) { return db.scalarInteger("SELECT COUNT(*) FROM settings"); }), 2);
+    pool.write(
+        [](DatabaseConnection& db) { db.execute("INSERT INTO settings (key, value) VALUES ('app', '1')"); });
+    EXPECT_EQ(
+        pool.read([](DatabaseConnection& db) { return db.scalarInteger("SELECT COUNT(*) FROM settings"); }),
+        2);
     EXPECT_EQ(tool.exitCode(), 0);
 }
 

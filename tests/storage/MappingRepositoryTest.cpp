@@ -1,6 +1,7 @@
+#include "core/storage/MappingRepository.h"
+
 #include "core/rules/MappingRule.h"
 #include "core/storage/DatabaseError.h"
-#include "core/storage/MappingRepository.h"
 #include "core/storage/SummaryRepository.h"
 #include "tests/storage/StorageTestDatabase.h"
 

@@ -1,6 +1,7 @@
+#include "core/storage/MessageRepository.h"
+
 #include "core/storage/AccountRepository.h"
 #include "core/storage/DatabaseError.h"
-#include "core/storage/MessageRepository.h"
 #include "tests/storage/StorageTestDatabase.h"
 
 #include <gmock/gmock.h>
@@ -74,13 +75,15 @@ TEST_F(MessageRepositoryTest, RuleSelectsWholeThreadsWithoutTheirTrashAndSpam) {
                 ElementsAre("A/m6b", "A/m6a", "A/m7", "A/m1b", "B/m5", "A/m1a", "A/m3"));
 
     // A date condition is met by one message's own date, and its whole thread comes along.
-    const std::string recentL = R"([{"kind":"label","value":"L","accountId":"A"},{"kind":"op","value":"AND"},)"
-                                R"({"kind":"timeRange","value":"last 7 days"}])";
+    const std::string recentL =
+        R"([{"kind":"label","value":"L","accountId":"A"},{"kind":"op","value":"AND"},)"
+        R"({"kind":"timeRange","value":"last 7 days"}])";
     EXPECT_THAT(selection(recentL), ElementsAre("A/m6b", "A/m6a"));
 
     // Naming TRASH selects its threads but never a message that is itself in the trash.
     EXPECT_THAT(selection(testing::labelRule({{"A", "TRASH"}})), ElementsAre("A/m1b", "A/m1a"));
-    EXPECT_THAT(selection(R"([{"kind":"label","value":"L"}])"), IsEmpty()) << "no account named, nothing selected";
+    EXPECT_THAT(selection(R"([{"kind":"label","value":"L"}])"), IsEmpty())
+        << "no account named, nothing selected";
     EXPECT_THAT(selection("not json"), IsEmpty());
 
     const MappingRecord folder = testing::mapping("f", testing::labelRule({{"B", "M"}}));
@@ -89,7 +92,8 @@ TEST_F(MessageRepositoryTest, RuleSelectsWholeThreadsWithoutTheirTrashAndSpam) {
 
 TEST_F(MessageRepositoryTest, LabelThreadQueriesCountMessagesOfLabelledThreads) {
     storeFixture();
-    EXPECT_THAT(ids(messages.fetchAll("A", "L")), ElementsAre("A/m6b", "A/m6a", "A/m7", "A/m1b", "A/m1a", "A/m3"));
+    EXPECT_THAT(ids(messages.fetchAll("A", "L")),
+                ElementsAre("A/m6b", "A/m6a", "A/m7", "A/m1b", "A/m1a", "A/m3"));
     EXPECT_EQ(messages.countMessages("A", "L"), 6);
     EXPECT_EQ(messages.countMessages("A", "TRASH"), 2) << "a thread wholly in the trash counts nothing";
     EXPECT_EQ(messages.countMessages("A", "nobody"), 0);

@@ -3,10 +3,9 @@
 #include "core/storage/DatabaseFactory.h"
 #include "tests/storage/StorageTestDatabase.h"
 
+#include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <filesystem>
 
 namespace corvane {
 namespace {
@@ -17,8 +16,7 @@ using testing::StorageTestDatabase;
 // A database file taken to migration `count`, seeded by `seed`, then opened with every migration.
 class MigrationsTest : public ::testing::Test {
 protected:
-    template <class Seed>
-    std::shared_ptr<DatabasePool> upgrade(std::size_t count, Seed&& seed) {
+    template <class Seed> std::shared_ptr<DatabasePool> upgrade(std::size_t count, Seed&& seed) {
         {
             AppDatabase old(path(), StorageTestDatabase::migratorUpTo(count, clock));
             old.dbPool()->write([&](DatabaseConnection& db) { seed(db); });
@@ -35,16 +33,18 @@ protected:
 };
 
 void insertAccount(DatabaseConnection& db, const std::string& id) {
-    db.execute("INSERT INTO accounts (id, email, oauth_token_ref, created_at, updated_at) VALUES (?, ?, ?, 1, 1)",
-               {id, id + "@example.com", "google:" + id});
+    db.execute(
+        "INSERT INTO accounts (id, email, oauth_token_ref, created_at, updated_at) VALUES (?, ?, ?, 1, 1)",
+        {id, id + "@example.com", "google:" + id});
 }
 
 TEST_F(MigrationsTest, DuplicateSmartFoldersKeepTheOldestThenTheSmallestId) {
     auto pool = upgrade(2, [](DatabaseConnection& db) {
         insertAccount(db, "A");
-        const std::string insert = "INSERT INTO mappings (id, account_id, label_id, display_name, provider_item_id, "
-                                   "layout, materialization_policy, created_at) VALUES (?, 'A', ?, ?, ?, "
-                                   "'markdownFiles', 'onOpen', ?)";
+        const std::string insert =
+            "INSERT INTO mappings (id, account_id, label_id, display_name, provider_item_id, "
+            "layout, materialization_policy, created_at) VALUES (?, 'A', ?, ?, ?, "
+            "'markdownFiles', 'onOpen', ?)";
         db.execute(insert, {"b", "L1", "tie, larger id", "p-b", 5});
         db.execute(insert, {"a", "L1", "tie, smaller id", "p-a", 5});
         db.execute(insert, {"c", "L2", "younger, smaller id", "p-c", 9});
@@ -52,9 +52,8 @@ TEST_F(MigrationsTest, DuplicateSmartFoldersKeepTheOldestThenTheSmallestId) {
     });
     const auto kept = pool->read([](DatabaseConnection& db) {
         std::vector<std::string> ids;
-        db.forEachRow("SELECT id FROM mappings ORDER BY id", {}, [&](const DatabaseRow& row) {
-            ids.push_back(row.text("id"));
-        });
+        db.forEachRow("SELECT id FROM mappings ORDER BY id", {},
+                      [&](const DatabaseRow& row) { ids.push_back(row.text("id")); });
         return ids;
     });
     EXPECT_THAT(kept, ElementsAre("a", "d"));
@@ -72,7 +71,8 @@ TEST_F(MigrationsTest, MillisecondDatesBecomeSecondsAndSeedCreatedAt) {
     });
     pool->read([](DatabaseConnection& db) {
         auto date = [&](const char* id, const char* column) {
-            return db.scalarInteger(std::string("SELECT ") + column + " FROM messages WHERE message_id = ?", {id});
+            return db.scalarInteger(std::string("SELECT ") + column + " FROM messages WHERE message_id = ?",
+                                    {id});
         };
         EXPECT_EQ(date("limit", "internal_date"), 10'000'000'000);
         EXPECT_EQ(date("above", "internal_date"), 10'000'000);
@@ -91,25 +91,28 @@ TEST_F(MigrationsTest, PresetSeedReadsTheOldSummariserSettings) {
         std::int64_t expectedOverlap;
     };
     const std::vector<Case> cases = {
-        {"0", std::nullopt, 1, 0},   {"-5", std::nullopt, 1, 0},  {"abc", std::nullopt, 100, 10},
-        {" 20", std::nullopt, 100, 10}, {"", std::nullopt, 100, 10}, {"+20", std::nullopt, 20, 10},
-        {"20", "50", 20, 19},        {std::nullopt, "-3", 100, 0}, {"10", std::nullopt, 10, 9},
-        {"99999999999999999999", "7", 100, 7},
+        {"0", std::nullopt, 1, 0},      {"-5", std::nullopt, 1, 0},
+        {"abc", std::nullopt, 100, 10}, {" 20", std::nullopt, 100, 10},
+        {"", std::nullopt, 100, 10},    {"+20", std::nullopt, 20, 10},
+        {"20", "50", 20, 19},           {std::nullopt, "-3", 100, 0},
+        {"10", std::nullopt, 10, 9},    {"99999999999999999999", "7", 100, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("batch " + c.batch.value_or("(absent)") + ", overlap " + c.overlap.value_or("(absent)"));
         std::filesystem::remove(path());
         auto pool = upgrade(8, [&](DatabaseConnection& db) {
             if (c.batch) {
-                db.execute("INSERT INTO settings (key, value) VALUES ('summarize.batch_size', ?)", {*c.batch});
+                db.execute("INSERT INTO settings (key, value) VALUES ('summarize.batch_size', ?)",
+                           {*c.batch});
             }
             if (c.overlap) {
                 db.execute("INSERT INTO settings (key, value) VALUES ('summarize.overlap', ?)", {*c.overlap});
             }
             db.execute("INSERT INTO settings (key, value) VALUES ('summarize.command', '')");
         });
-        const auto preset = pool->read(
-            [](DatabaseConnection& db) { return db.fetchOne<SummarizePresetRecord>("SELECT * FROM summarize_presets"); });
+        const auto preset = pool->read([](DatabaseConnection& db) {
+            return db.fetchOne<SummarizePresetRecord>("SELECT * FROM summarize_presets");
+        });
         ASSERT_TRUE(preset);
         EXPECT_EQ(preset->batchSize, c.expectedBatch);
         EXPECT_EQ(preset->overlap, c.expectedOverlap);
@@ -119,23 +122,27 @@ TEST_F(MigrationsTest, PresetSeedReadsTheOldSummariserSettings) {
 }
 
 TEST_F(MigrationsTest, PromptContractIsStrippedAndOnlyTheOldDefaultCommandReplaced) {
-    const std::string sentence = "Return a strict JSON array and nothing else: [{\"message_id\": \"...\", \"summary\": "
-                                 "\"...\"}] with exactly one entry per email.";
+    const std::string sentence =
+        "Return a strict JSON array and nothing else: [{\"message_id\": \"...\", \"summary\": "
+        "\"...\"}] with exactly one entry per email.";
     const std::string older = "claude -p \"$(cat {promptFile})\"";
     auto pool = upgrade(9, [&](DatabaseConnection& db) {
         db.execute("DELETE FROM summarize_presets");
-        const std::string insert = "INSERT INTO summarize_presets (id, name, prompt, runner_command, batch_size, "
-                                   "overlap, created_at) VALUES (?, 'n', ?, ?, 1, 0, 1)";
+        const std::string insert =
+            "INSERT INTO summarize_presets (id, name, prompt, runner_command, batch_size, "
+            "overlap, created_at) VALUES (?, 'n', ?, ?, 1, 0, 1)";
         db.execute(insert, {"only-contract", sentence, older});
         db.execute(insert, {"middle", "  Summarise.\n" + sentence + "\n" + sentence + " \n", older + " "});
         db.execute(insert, {"untouched", "  no contract  ", "my-tool"});
     });
     pool->read([&](DatabaseConnection& db) {
         auto field = [&](const char* id, const char* column) {
-            return db.scalarText(std::string("SELECT ") + column + " FROM summarize_presets WHERE id = ?", {id});
+            return db.scalarText(std::string("SELECT ") + column + " FROM summarize_presets WHERE id = ?",
+                                 {id});
         };
         EXPECT_EQ(field("only-contract", "prompt"), "");
-        EXPECT_EQ(field("only-contract", "runner_command"), "claude -p --model claude-sonnet-5 \"$(cat {promptFile})\"");
+        EXPECT_EQ(field("only-contract", "runner_command"),
+                  "claude -p --model claude-sonnet-5 \"$(cat {promptFile})\"");
         EXPECT_EQ(field("middle", "prompt"), "Summarise.");
         EXPECT_EQ(field("middle", "runner_command"), older + " ");
         EXPECT_EQ(field("untouched", "prompt"), "  no contract  ");
@@ -152,17 +159,21 @@ protected:
         clock.set(std::chrono::system_clock::time_point{std::chrono::seconds{1'800'000'000}});
     }
 
-    std::string out(const std::string& relative) const { return (directory / "out").string() + "/" + relative; }
+    std::string out(const std::string& relative) const {
+        return (directory / "out").string() + "/" + relative;
+    }
 
     static void insertMapping(DatabaseConnection& db, const std::string& id, const std::string& account,
                               const std::string& label, const std::optional<std::string>& rule,
                               const std::string& name, std::int64_t createdAt,
-                              const std::optional<std::string>& outputPath, std::optional<std::int64_t> lastSync) {
-        db.execute("INSERT INTO mappings (id, account_id, label_id, display_name, provider_item_id, layout, "
-                   "materialization_policy, created_at, rule_json, output_path, output_path_bookmark, last_sync_at, "
-                   "message_format) VALUES (?, ?, ?, ?, ?, 'markdownFiles', 'onOpen', ?, ?, ?, ?, ?, 'html')",
-                   {id, account, label, name, "mapping:" + id, createdAt, rule, outputPath,
-                    outputPath ? DatabaseValue(Bytes{std::byte{1}, std::byte{2}}) : DatabaseValue(), lastSync});
+                              const std::optional<std::string>& outputPath,
+                              std::optional<std::int64_t> lastSync) {
+        db.execute(
+            "INSERT INTO mappings (id, account_id, label_id, display_name, provider_item_id, layout, "
+            "materialization_policy, created_at, rule_json, output_path, output_path_bookmark, last_sync_at, "
+            "message_format) VALUES (?, ?, ?, ?, ?, 'markdownFiles', 'onOpen', ?, ?, ?, ?, ?, 'html')",
+            {id, account, label, name, "mapping:" + id, createdAt, rule, outputPath,
+             outputPath ? DatabaseValue(Bytes{std::byte{1}, std::byte{2}}) : DatabaseValue(), lastSync});
     }
 };
 
@@ -192,8 +203,9 @@ TEST_F(MultiAccountMigrationTest, MergesSharedFoldersClearsNestedOnesAndRebuilds
     auto pool = upgrade(16, [&](DatabaseConnection& db) {
         insertAccount(db, "A");
         insertAccount(db, "B");
-        db.execute("INSERT INTO labels (account_id, label_id, name, type) VALUES ('A', 'L1', 'Work', 'user'), "
-                   "('B', 'L2', 'Home', 'user'), ('A', 'L3', 'Receipts', 'user')");
+        db.execute(
+            "INSERT INTO labels (account_id, label_id, name, type) VALUES ('A', 'L1', 'Work', 'user'), "
+            "('B', 'L2', 'Home', 'user'), ('A', 'L3', 'Receipts', 'user')");
         insertMapping(db, "m5", "B", "L5", std::nullopt, "Oldest", 50, out("Parent/Child"), 1);
         insertMapping(db, "m1", "A", "L1", std::nullopt, "Work", 100, out("Shared"), 500);
         insertMapping(db, "m2", "B", "L2", "[]", "Home", 200, out("Shared/"), std::nullopt);
@@ -203,13 +215,15 @@ TEST_F(MultiAccountMigrationTest, MergesSharedFoldersClearsNestedOnesAndRebuilds
         insertMapping(db, "m7", "A", "L7", std::nullopt, "Sibling", 700, out("Shared2"), 4);
         insertMapping(db, "m8", "A", "L8", std::nullopt, "Nowhere", 800, std::nullopt, 5);
 
-        const std::string file = "INSERT INTO tree_files (mapping_id, relative_path, content_hash, written_at) "
-                                 "VALUES (?, ?, ?, 1)";
+        const std::string file =
+            "INSERT INTO tree_files (mapping_id, relative_path, content_hash, written_at) "
+            "VALUES (?, ?, ?, 1)";
         db.execute(file, {"m1", "a.md", "survivor"});
         db.execute(file, {"m2", "a.md", "duplicate"});
         db.execute(file, {"m2", "b.md", "moved"});
-        const std::string ref = "INSERT INTO tree_attachment_refs (mapping_id, message_id, thread_id, part_key, "
-                                "content_hash, relative_path) VALUES (?, ?, 't', 'p', ?, 'x')";
+        const std::string ref =
+            "INSERT INTO tree_attachment_refs (mapping_id, message_id, thread_id, part_key, "
+            "content_hash, relative_path) VALUES (?, ?, 't', 'p', ?, 'x')";
         db.execute(ref, {"m1", "msg2", "survivor"});
         db.execute(ref, {"m2", "msg2", "duplicate"});
         db.execute(ref, {"m3", "msg3", "moved"});
@@ -231,9 +245,11 @@ TEST_F(MultiAccountMigrationTest, MergesSharedFoldersClearsNestedOnesAndRebuilds
     EXPECT_EQ(MappingRule::tokens(m1.ruleJSON),
               (MappingRule::Tokens{MappingRuleToken::label("L1", "A", "Work"), op("OR"),
                                    MappingRuleToken::label("L2", "B", "Home"), op("OR"),
-                                   bracket(MappingRuleToken::Kind::groupOpen), MappingRuleToken::label("L3", "A"),
-                                   op("and"), timeRange("last 7 days"), bracket(MappingRuleToken::Kind::groupClose)}));
-    EXPECT_EQ(m1.lastSyncAt, std::nullopt) << "a merged Smart Folder never synced, so the survivor has not either";
+                                   bracket(MappingRuleToken::Kind::groupOpen),
+                                   MappingRuleToken::label("L3", "A"), op("and"), timeRange("last 7 days"),
+                                   bracket(MappingRuleToken::Kind::groupClose)}));
+    EXPECT_EQ(m1.lastSyncAt, std::nullopt)
+        << "a merged Smart Folder never synced, so the survivor has not either";
     EXPECT_EQ(m1.outputPath, out("Shared"));
     EXPECT_EQ(m1.displayName, "Work");
     EXPECT_EQ(m1.messageFormat, "html");
@@ -256,19 +272,20 @@ TEST_F(MultiAccountMigrationTest, MergesSharedFoldersClearsNestedOnesAndRebuilds
                   0);
 
         std::vector<std::string> files;
-        db.forEachRow("SELECT mapping_id, relative_path, content_hash FROM tree_files ORDER BY relative_path", {},
-                      [&](const DatabaseRow& row) {
+        db.forEachRow("SELECT mapping_id, relative_path, content_hash FROM tree_files ORDER BY relative_path",
+                      {}, [&](const DatabaseRow& row) {
                           files.push_back(row.text("mapping_id") + " " + row.text("relative_path") + " " +
                                           row.text("content_hash"));
                       });
         EXPECT_THAT(files, ElementsAre("m1 a.md survivor", "m1 b.md moved"));
 
         std::vector<std::string> refs;
-        db.forEachRow("SELECT mapping_id, message_id, content_hash FROM tree_attachment_refs ORDER BY message_id", {},
-                      [&](const DatabaseRow& row) {
-                          refs.push_back(row.text("mapping_id") + " " + row.text("message_id") + " " +
-                                         row.text("content_hash"));
-                      });
+        db.forEachRow(
+            "SELECT mapping_id, message_id, content_hash FROM tree_attachment_refs ORDER BY message_id", {},
+            [&](const DatabaseRow& row) {
+                refs.push_back(row.text("mapping_id") + " " + row.text("message_id") + " " +
+                               row.text("content_hash"));
+            });
         EXPECT_THAT(refs, ElementsAre("m1 msg2 survivor", "m1 msg3 moved", "m7 msg4 untouched"));
 
         const auto events = db.fetchAll<ActivityEventRecord>("SELECT * FROM activity_events ORDER BY id");
@@ -278,9 +295,10 @@ TEST_F(MultiAccountMigrationTest, MergesSharedFoldersClearsNestedOnesAndRebuilds
                                                   "Merged Smart Folders sharing a folder",
                                                   "Home into Work" + arrow + out("Shared")}));
         EXPECT_EQ(events[1].details, "Receipts into Work" + arrow + out("Shared"));
-        EXPECT_EQ(events[2], (ActivityEventRecord{events[2].id, 1'800'000'000, "mapping",
-                                                  "Cleared a Smart Folder\u2019s folder nested with another\u2019s",
-                                                  "Nested: " + out("Shared/Sub")}));
+        EXPECT_EQ(events[2],
+                  (ActivityEventRecord{events[2].id, 1'800'000'000, "mapping",
+                                       "Cleared a Smart Folder\u2019s folder nested with another\u2019s",
+                                       "Nested: " + out("Shared/Sub")}));
         EXPECT_EQ(events[3].details, "Around: " + out("Parent"));
     });
 
@@ -301,7 +319,8 @@ TEST_F(MultiAccountMigrationTest, AccumulatedRuleIsGroupedBeforeTheNextSharerWhe
         insertMapping(db, "second", "A", "Z", std::nullopt, "Second", 2, out("Shared"), 20);
         insertMapping(db, "third", "A", "W", std::nullopt, "Third", 3, out("Shared"), 30);
     });
-    const auto kept = pool->read([](DatabaseConnection& db) { return db.fetchAll<MappingRecord>("SELECT * FROM mappings"); });
+    const auto kept = pool->read(
+        [](DatabaseConnection& db) { return db.fetchAll<MappingRecord>("SELECT * FROM mappings"); });
     ASSERT_EQ(kept.size(), 1u);
     const auto open = bracket(MappingRuleToken::Kind::groupOpen);
     const auto close = bracket(MappingRuleToken::Kind::groupClose);

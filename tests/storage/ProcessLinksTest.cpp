@@ -4,16 +4,14 @@
 #include "tests/support/ManualClock.h"
 #include "tests/support/TemporaryDirectory.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvane {
 namespace {
@@ -46,7 +44,8 @@ TEST_F(PresenceLockTest, AnotherProcessSeesTheLockOnlyWhileItsHolderRuns) {
 
     // The file the last holder left behind does not keep the next one out.
     ASSERT_TRUE(std::filesystem::exists(AppPresenceLock::url(paths)));
-    testing::ChildProcess next([&](const auto&, const auto&) { return AppPresenceLock::holdForProcessLifetime(paths) ? 0 : 1; });
+    testing::ChildProcess next(
+        [&](const auto&, const auto&) { return AppPresenceLock::holdForProcessLifetime(paths) ? 0 : 1; });
     EXPECT_EQ(next.exitCode(), 0);
 }
 

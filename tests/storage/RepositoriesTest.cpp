@@ -9,15 +9,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <unicode/locid.h>
 
 namespace corvane {
 namespace {
 
 using namespace std::chrono;
-using ::testing::ElementsAre;
 using testing::account;
+using ::testing::ElementsAre;
 
 class RepositoriesTest : public ::testing::Test {
 protected:
@@ -35,7 +34,8 @@ protected:
 };
 
 LabelRecord label(std::string accountId, std::string labelId, std::string name, std::string type = "user") {
-    return LabelRecord{std::move(accountId), std::move(labelId), std::move(name), std::move(type), std::nullopt};
+    return LabelRecord{std::move(accountId), std::move(labelId), std::move(name), std::move(type),
+                       std::nullopt};
 }
 
 TEST_F(RepositoriesTest, AccountSaveUpdatesInPlaceAndListsByAddressBytes) {
@@ -93,10 +93,12 @@ TEST_F(RepositoriesTest, ReplacingLabelsIsAllOrNothing) {
     accounts.upsert(account("1"));
     accounts.upsert(account("2"));
     labels.replaceLabels({label("1", "b", "Beta"), label("1", "a", "alpha")}, "1");
-    EXPECT_EQ(labels.fetchAll("1"), (std::vector<LabelRecord>{label("1", "b", "Beta"), label("1", "a", "alpha")}));
+    EXPECT_EQ(labels.fetchAll("1"),
+              (std::vector<LabelRecord>{label("1", "b", "Beta"), label("1", "a", "alpha")}));
     EXPECT_EQ(labels.fetch("1", "a"), label("1", "a", "alpha"));
 
-    EXPECT_THROW(labels.replaceLabels({label("1", "c", "C"), label("1", "c", "C again")}, "1"), DatabaseError);
+    EXPECT_THROW(labels.replaceLabels({label("1", "c", "C"), label("1", "c", "C again")}, "1"),
+                 DatabaseError);
     EXPECT_THROW(labels.replaceLabels({label("unknown", "c", "C")}, "1"), DatabaseError);
     EXPECT_EQ(labels.fetchAll("1").size(), 2u) << "a failed replacement keeps the previous labels";
 
@@ -111,18 +113,24 @@ TEST(LabelDisplayOrder, SystemLabelsInGmailOrderThenNamesIgnoringCase) {
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale::setDefault(icu::Locale("en_US"), status);
     const std::vector<LabelRecord> input = {
-        label("a", "SPAM", "SPAM", "system"),   label("a", "INBOX", "INBOX", "system"),
-        label("a", "TRASH", "TRASH", "system"), label("a", "CATEGORY_SOCIAL", "CATEGORY_SOCIAL", "system"),
-        label("a", "STARRED", "STARRED", "system"), label("a", "u1", "work"),
-        label("a", "u2", "Archive"),            label("a", "u3", "Work"),
-        label("a", "u4", "\u00c9t\u00e9"),     label("a", "u5", "ete"),
+        label("a", "SPAM", "SPAM", "system"),
+        label("a", "INBOX", "INBOX", "system"),
+        label("a", "TRASH", "TRASH", "system"),
+        label("a", "CATEGORY_SOCIAL", "CATEGORY_SOCIAL", "system"),
+        label("a", "STARRED", "STARRED", "system"),
+        label("a", "u1", "work"),
+        label("a", "u2", "Archive"),
+        label("a", "u3", "Work"),
+        label("a", "u4", "\u00c9t\u00e9"),
+        label("a", "u5", "ete"),
     };
     std::vector<std::string> order;
     for (const auto& sorted : LabelRepository::sortedForDisplay(input)) {
         order.push_back(sorted.labelId);
     }
     // "work" and "Work" tie and keep their input order; accents still count.
-    EXPECT_THAT(order, ElementsAre("INBOX", "STARRED", "CATEGORY_SOCIAL", "SPAM", "TRASH", "u2", "u5", "u4", "u1", "u3"));
+    EXPECT_THAT(order, ElementsAre("INBOX", "STARRED", "CATEGORY_SOCIAL", "SPAM", "TRASH", "u2", "u5", "u4",
+                                   "u1", "u3"));
 }
 
 TEST_F(RepositoriesTest, SettingsKeepOneRowPerKey) {

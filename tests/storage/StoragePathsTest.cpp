@@ -1,12 +1,11 @@
 #include "core/storage/StoragePaths.h"
+
 #include "tests/support/TemporaryDirectory.h"
 
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
-
-#include <fstream>
 
 namespace corvane {
 namespace {
@@ -25,23 +24,37 @@ TEST(StorageLocation, ResolutionRule) {
         StorageLocation expected;
     };
     const std::vector<Case> cases = {
-        {"home variable, tilde and dot-dot", {{"CORVANE_HOME", "~/Mail/../Store"}}, "/U/Library/Application Support",
+        {"home variable, tilde and dot-dot",
+         {{"CORVANE_HOME", "~/Mail/../Store"}},
+         "/U/Library/Application Support",
          {"/home/u/Store", Source::environment}},
-        {"home variable, trailing slash and dot", {{"CORVANE_HOME", "/srv/./corvane/"}}, std::nullopt,
+        {"home variable, trailing slash and dot",
+         {{"CORVANE_HOME", "/srv/./corvane/"}},
+         std::nullopt,
          {"/srv/corvane", Source::environment}},
-        {"home variable wins over XDG", {{"CORVANE_HOME", "/x"}, {"XDG_DATA_HOME", "/data"}}, std::nullopt,
+        {"home variable wins over XDG",
+         {{"CORVANE_HOME", "/x"}, {"XDG_DATA_HOME", "/data"}},
+         std::nullopt,
          {"/x", Source::environment}},
-        {"empty home variable is ignored", {{"CORVANE_HOME", ""}}, "/U/Library/Application Support",
+        {"empty home variable is ignored",
+         {{"CORVANE_HOME", ""}},
+         "/U/Library/Application Support",
          {"/U/Library/Application Support/Corvane", Source::applicationSupport}},
-        {"absolute XDG data home", {{"XDG_DATA_HOME", "/data"}}, std::nullopt, {"/data/corvane", Source::dataHome}},
-        {"relative XDG data home", {{"XDG_DATA_HOME", "data"}}, std::nullopt,
+        {"absolute XDG data home",
+         {{"XDG_DATA_HOME", "/data"}},
+         std::nullopt,
+         {"/data/corvane", Source::dataHome}},
+        {"relative XDG data home",
+         {{"XDG_DATA_HOME", "data"}},
+         std::nullopt,
          {"/home/u/.local/share/corvane", Source::dataHome}},
         {"nothing set", {}, std::nullopt, {"/home/u/.local/share/corvane", Source::dataHome}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(StorageLocation::resolve(c.environment, home, c.applicationSupport), c.expected) << c.name;
     }
-    EXPECT_EQ(StorageLocation::resolve({{"HOME", "/h"}}), (StorageLocation{"/h/.local/share/corvane", Source::dataHome}))
+    EXPECT_EQ(StorageLocation::resolve({{"HOME", "/h"}}),
+              (StorageLocation{"/h/.local/share/corvane", Source::dataHome}))
         << "the process's own resolution uses its HOME";
 }
 
@@ -53,7 +66,8 @@ TEST(StorageLocation, HeadlessPrefersTheApplicationsContainerOverTheDataHome) {
     const auto missing = [](const fs::path&) { return false; };
     EXPECT_EQ(StorageLocation::resolveHeadless({}, home, exists), (StorageLocation{container, Source::app}));
     EXPECT_EQ(StorageLocation::resolveHeadless({}, home, missing).source, Source::dataHome);
-    EXPECT_EQ(StorageLocation::resolveHeadless({{"CORVANE_HOME", "/x"}}, home, exists).source, Source::environment);
+    EXPECT_EQ(StorageLocation::resolveHeadless({{"CORVANE_HOME", "/x"}}, home, exists).source,
+              Source::environment);
 }
 
 TEST(CorvaneConstants, BundleIdentifierRule) {

@@ -17,8 +17,8 @@ namespace corvane::testing {
 class StorageTestDatabase {
 public:
     StorageTestDatabase()
-        : paths{directory.path() / "root"},
-          database((paths.ensureExists(), paths.databaseURL().string()), DatabaseFactory::makeMigrator(clock)) {}
+        : paths{directory.path() / "root"}, database((paths.ensureExists(), paths.databaseURL().string()),
+                                                     DatabaseFactory::makeMigrator(clock)) {}
 
     std::shared_ptr<DatabasePool> pool() const { return database.dbPool(); }
 
@@ -71,7 +71,8 @@ inline MessageRecord message(std::string accountId, std::string messageId, std::
     return record;
 }
 
-inline std::vector<MessageLabelRecord> labelsOf(const MessageRecord& message, const std::vector<std::string>& ids) {
+inline std::vector<MessageLabelRecord> labelsOf(const MessageRecord& message,
+                                                const std::vector<std::string>& ids) {
     std::vector<MessageLabelRecord> labels;
     for (const auto& id : ids) {
         labels.push_back({message.accountId, message.messageId, id});
