@@ -108,7 +108,27 @@ std::string escapeText(std::string_view text, bool escapePipes, bool keepTrailin
         const bool hasPrev = i > 0;
         const bool hasNext = i + 1 < characters.size();
         bool escape = false;
-        if (c == "*" || c == "`" || c == "[" || c == "]") {
+        if (c == "<" && hasNext && startsAutolink(characters, i)) {
+            // An autolink's content is literal: copy it through its closing ">".
+            while (i < characters.size() && characters[i] != ">") out += characters[i++];
+            out += '>';
+            continue;
+        }
+        if (c == ":" || c == ".") {
+            // A bare URL would be autolinked by GFM, which reads it up to the next space or
+            // "<" and so can swallow the opening of whatever is written after it; a text that
+            // was no link in the mail stays none.
+            const auto is = [&](std::size_t at, std::string_view expected) {
+                return at < characters.size() && characters[at] == expected;
+            };
+            if (c == ":") {
+                escape = is(i + 1, "/") && is(i + 2, "/") && hasPrev && prev.size() == 1 &&
+                         isLetter(static_cast<unsigned char>(prev[0]));
+            } else {
+                escape = i >= 3 && is(i - 3, "w") && is(i - 2, "w") && is(i - 1, "w") &&
+                         (i == 3 || !isLetterOrNumber(characters[i - 4]));
+            }
+        } else if (c == "*" || c == "`" || c == "[" || c == "]") {
             escape = true;
         } else if (c == "\\") {
             escape = !hasNext || isSingleAsciiPunctuation(next);
@@ -117,8 +137,7 @@ std::string escapeText(std::string_view text, bool escapePipes, bool keepTrailin
         } else if (c == "~") {
             escape = !(hasPrev && hasNext && isWhitespaceCharacter(prev) && isWhitespaceCharacter(next));
         } else if (c == "<") {
-            escape = hasNext ? (isLetter(firstScalar(next)) || next == "!" || next == "/" || next == "?") &&
-                                   !startsAutolink(characters, i)
+            escape = hasNext ? isLetter(firstScalar(next)) || next == "!" || next == "/" || next == "?"
                              : !keepTrailingLessThan;
         } else if (c == "&") {
             escape = startsEntity(characters, i);
@@ -186,20 +205,26 @@ std::string escapeLineStart(std::string_view line) {
 }
 
 std::string linkDestination(std::string_view address) {
-    std::string cleaned;
-    cleaned.reserve(address.size());
+    std::string out;
+    out.reserve(address.size());
     std::size_t pos = 0;
     while (pos < address.size()) {
         const std::size_t start = pos;
-        if (!isNewlineOrTab(decodeAt(address, pos))) cleaned.append(address.substr(start, pos - start));
+        const char32_t c = decodeAt(address, pos);
+        if (isNewlineOrTab(c)) continue;
+        switch (c) {
+        case ' ': out += "%20"; break;
+        case '<': out += "%3C"; break;
+        case '>': out += "%3E"; break;
+        case '(':
+        case ')':
+        case '\\':
+            out += '\\';
+            out += static_cast<char>(c);
+            break;
+        default: out.append(address.substr(start, pos - start));
+        }
     }
-    const bool wrapped = cleaned.find_first_of(" ()<>") != std::string::npos;
-    std::string out = wrapped ? "<" : "";
-    for (char c : cleaned) {
-        if (c == '\\' || (wrapped && (c == '<' || c == '>'))) out += '\\';
-        out += c;
-    }
-    if (wrapped) out += '>';
     return out;
 }
 

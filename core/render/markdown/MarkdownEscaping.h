@@ -17,8 +17,10 @@ std::string escapeText(std::string_view text, bool escapePipes, bool keepTrailin
 // Keeps a paragraph line from opening a heading, quote, list or setext underline.
 std::string escapeLineStart(std::string_view line);
 
-// A link or image destination, angle-bracketed when it holds characters that end one.
-// Backslashes are doubled so that none can escape the closing bracket or parenthesis.
+// A link or image destination that needs no angle brackets: spaces and angle brackets
+// percent-encoded, parentheses and backslashes escaped. A bracketed destination is not
+// safe: a bare URL just before it makes GFM's autolinks swallow the link's opening, and
+// the bracketed text then reads as an HTML tag. Readers decode both forms to one address.
 std::string linkDestination(std::string_view address);
 
 std::string_view trimmingTrailingSpaces(std::string_view text);

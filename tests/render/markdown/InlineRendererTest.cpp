@@ -66,7 +66,7 @@ TEST(InlineRenderer, Autolinks) {
     EXPECT_EQ(simple({text("site", linked(1, "https://example.com"))}), "[site](https://example.com)");
     InlineStyle boldLink = linked(1, "https://example.com");
     boldLink.bold = true;
-    EXPECT_EQ(simple({text("https://example.com", boldLink)}), "[**https://example.com**](https://example.com)");
+    EXPECT_EQ(simple({text("https://example.com", boldLink)}), "[**https\\://example.com**](https://example.com)");
     EXPECT_EQ(simple({text("<"), text("https://x.org", linked(1, "https://x.org")), text(">")}), "<https://x.org>");
 }
 
@@ -75,7 +75,7 @@ TEST(InlineRenderer, NeighbouringLinksStaySeparate) {
               "[a](https://x.org)[b](https://x.org)");
     EXPECT_EQ(simple({text("a ", linked(1, "https://x.org")), text("b", linked(1, "https://x.org"))}),
               "[a b](https://x.org)");
-    EXPECT_EQ(simple({text("go", linked(1, "https://x.org/a b"))}), "[go](<https://x.org/a b>)");
+    EXPECT_EQ(simple({text("go", linked(1, "https://x.org/a b"))}), "[go](https://x.org/a%20b)");
 }
 
 TEST(InlineRenderer, CodeSpans) {

@@ -22,9 +22,13 @@ TEST(MarkdownEscaping, EscapesTextCharacters) {
         {"<!-- x", "&lt;!-- x"},
         {"1 < 2", "1 < 2"},
         {"see <https://example.com/x>", "see <https://example.com/x>"},
+        {"<https://example.com/a_*b>", "<https://example.com/a_*b>"},
+        {"see https://example.com now", "see https\\://example.com now"},
+        {"www.example.com and (www.x.org", "www\\.example.com and (www\\.x.org"},
+        {"awww.x, a://b, 1://c", "awww.x, a\\://b, 1://c"},
         {"mail <me@example.com>", "mail <me@example.com>"},
         {"<a href=x>", "&lt;a href=x>"},
-        {"https://x.org\\<b>", "https://x.org\\\\&lt;b>"},
+        {"https://x.org\\<b>", "https\\://x.org\\\\&lt;b>"},
         {"a\\*b", "a\\\\\\*b"},
         {"a\\b", "a\\b"},
         {"end\\", "end\\\\"},
@@ -67,13 +71,13 @@ TEST(MarkdownEscaping, EscapesLineStarts) {
 
 TEST(MarkdownEscaping, LinkDestinations) {
     EXPECT_EQ(linkDestination("https://example.com/a?b=c"), "https://example.com/a?b=c");
-    EXPECT_EQ(linkDestination("https://example.com/a b"), "<https://example.com/a b>");
-    EXPECT_EQ(linkDestination("x(1)"), "<x(1)>");
-    EXPECT_EQ(linkDestination("a<b>c d"), "<a\\<b\\>c d>");
+    EXPECT_EQ(linkDestination("https://example.com/a b"), "https://example.com/a%20b");
+    EXPECT_EQ(linkDestination("x(1)"), "x\\(1\\)");
+    EXPECT_EQ(linkDestination("a<b>c d"), "a%3Cb%3Ec%20d");
     EXPECT_EQ(linkDestination("https://ex\r\nample.com/\tx"), "https://example.com/x");
-    // A backslash must not escape the closing bracket and leave the rest as live HTML.
-    EXPECT_EQ(linkDestination("x y=\\"), "<x y=\\\\>");
-    EXPECT_EQ(linkDestination("a\\b"), "a\\\\b");
+    // No backslash may escape the closing parenthesis.
+    EXPECT_EQ(linkDestination("x y=\\"), "x%20y=\\\\");
+    EXPECT_EQ(linkDestination("caf\xC3\xA9"), "caf\xC3\xA9");
 }
 
 TEST(MarkdownEscaping, AddressPatterns) {
