@@ -1,15 +1,13 @@
 #include "core/summarize/SummarizerScriptInstaller.h"
 
 #include "core/notify/AppLog.h"
-#include "core/platform/Utf8.h"
 #include "core/render/UnicodeText.h"
 #include "core/summarize/SummarizerScript.h"
+#include "core/summarize/TextFile.h"
 #include "core/tree/OutputFolderValidator.h"
 #include "core/tree/TreeFiles.h"
 
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <utility>
 
 namespace corvane {
@@ -38,19 +36,6 @@ struct RenderCache {
 RenderCache& renderCache() {
     static RenderCache cache;
     return cache;
-}
-
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) {
-        return std::nullopt;
-    }
-    return std::move(text).str();
 }
 
 } // namespace
@@ -117,8 +102,8 @@ SummarizerScriptState state(const std::vector<SummarizePresetRecord>& presets) {
     if (!url) {
         return SummarizerScriptState::notInstalled;
     }
-    const auto installed = readFile(*url);
-    if (!installed || !utf8::isValid(*installed)) {
+    const auto installed = readUTF8TextFile(*url);
+    if (!installed) {
         return SummarizerScriptState::notInstalled;
     }
     if (unicode::nfc(*installed) != unicode::nfc(scriptText(presets))) {

@@ -7,6 +7,7 @@
 #include "core/summarize/RunFolder.h"
 #include "core/summarize/SummarizerScript.h"
 #include "core/summarize/SummarizerScriptInstaller.h"
+#include "core/summarize/TextFile.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,9 +16,7 @@
 #include <unicode/utext.h>
 
 #include <cmath>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 namespace corvane {
 
@@ -40,20 +39,6 @@ std::string lastCharacters(const std::string& text, int count) {
     }
     utext_close(utext);
     return text.substr(start);
-}
-
-std::optional<std::string> readStatus(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return std::nullopt;
-    }
-    std::ostringstream text;
-    text << file.rdbuf();
-    std::string content = std::move(text).str();
-    if (!utf8::isValid(content)) {
-        return std::nullopt;
-    }
-    return content;
 }
 
 std::string lastNonEmptyLine(const std::string& text) {
@@ -147,7 +132,7 @@ std::string UserScriptSummarizeRunner::run(const SummarizeRunRequest& request, s
     child->abandonOutputAndReap();
     const std::string errorText = utf8::sanitized(child->errorOutput());
 
-    const auto status = readStatus(statusFile);
+    const auto status = readUTF8TextFile(statusFile);
     const auto outcome = status ? SummarizerScript::parseOutcome(*status) : std::nullopt;
     using Outcome = SummarizerScript::Outcome;
     const bool stopped = outcome && (std::holds_alternative<Outcome::TimedOut>(outcome->value) ||
