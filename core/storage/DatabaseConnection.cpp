@@ -48,30 +48,7 @@ int DatabaseRow::required(std::string_view column) const {
     return *index;
 }
 
-bool DatabaseRow::isAbsent(std::string_view column) const {
-    return !present(column);
-}
 
-DatabaseValue DatabaseRow::value(int index) const {
-    switch (sqlite3_column_type(statement_, index)) {
-    case SQLITE_INTEGER:
-        return DatabaseValue(static_cast<std::int64_t>(sqlite3_column_int64(statement_, index)));
-    case SQLITE_FLOAT:
-        return DatabaseValue(sqlite3_column_double(statement_, index));
-    case SQLITE_TEXT: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
-        return DatabaseValue(
-            std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, index))));
-    }
-    case SQLITE_BLOB: {
-        const auto* data = static_cast<const std::byte*>(sqlite3_column_blob(statement_, index));
-        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, index));
-        return DatabaseValue(Bytes(data, data + size));
-    }
-    default:
-        return DatabaseValue();
-    }
-}
 
 namespace {
 
@@ -305,9 +282,6 @@ std::int64_t DatabaseConnection::changes() const {
     return sqlite3_changes64(handle_);
 }
 
-std::int64_t DatabaseConnection::lastInsertRowId() const {
-    return sqlite3_last_insert_rowid(handle_);
-}
 
 bool DatabaseConnection::inTransaction() const {
     return sqlite3_get_autocommit(handle_) == 0;

@@ -27,10 +27,6 @@ public:
     // Index of the named column, or none when the row has no such column.
     std::optional<int> indexOf(std::string_view column) const;
     int columnCount() const { return static_cast<int>(columnNames_.size()); }
-    // NULL or missing.
-    bool isAbsent(std::string_view column) const;
-
-    DatabaseValue value(int index) const;
 
     // Required fields: a missing or NULL column is a decoding error.
     std::string text(std::string_view column) const;
@@ -143,7 +139,6 @@ public:
 
     // Rows changed by the last INSERT, UPDATE or DELETE on this connection.
     std::int64_t changes() const;
-    std::int64_t lastInsertRowId() const;
     bool inTransaction() const;
 
     // Throws the error of the last failed call, naming the database.

@@ -155,30 +155,6 @@ fs::path StorageLocation::userHomeDirectory() {
     return "/";
 }
 
-std::string_view toString(StorageLocation::Source source) {
-    switch (source) {
-    case StorageLocation::Source::environment:
-        return "environment";
-    case StorageLocation::Source::applicationSupport:
-        return "applicationSupport";
-    case StorageLocation::Source::dataHome:
-        return "dataHome";
-    case StorageLocation::Source::app:
-        return "app";
-    }
-    return {};
-}
-
-std::optional<StorageLocation::Source> storageLocationSourceFromString(std::string_view text) {
-    for (auto source : {StorageLocation::Source::environment, StorageLocation::Source::applicationSupport,
-                        StorageLocation::Source::dataHome, StorageLocation::Source::app}) {
-        if (toString(source) == text) {
-            return source;
-        }
-    }
-    return std::nullopt;
-}
-
 // MARK: StoragePaths
 
 void createPrivateDirectories(const fs::path& folder) {

@@ -75,9 +75,6 @@ struct StorageLocation {
     bool operator==(const StorageLocation&) const = default;
 };
 
-std::string_view toString(StorageLocation::Source source);
-std::optional<StorageLocation::Source> storageLocationSourceFromString(std::string_view text);
-
 // Every path under the storage root. Folders Corvane creates here are private to the user
 // (0700): the database and the raw messages hold private mail.
 struct StoragePaths {
