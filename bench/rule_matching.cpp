@@ -3,7 +3,6 @@
 #include "core/rules/MappingRule.h"
 
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <string>
 #include <unordered_set>
@@ -12,8 +11,12 @@ namespace {
 
 using namespace corvane;
 
-MappingRuleToken label(const std::string& id) { return MappingRuleToken::label(id, "acct", id); }
-MappingRuleToken op(const std::string& value) { return {MappingRuleToken::Kind::op, value, std::nullopt, std::nullopt}; }
+MappingRuleToken label(const std::string& id) {
+    return MappingRuleToken::label(id, "acct", id);
+}
+MappingRuleToken op(const std::string& value) {
+    return {MappingRuleToken::Kind::op, value, std::nullopt, std::nullopt};
+}
 MappingRuleToken range(const std::string& value) {
     return {MappingRuleToken::Kind::timeRange, value, std::nullopt, std::nullopt};
 }

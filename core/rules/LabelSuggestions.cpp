@@ -3,14 +3,13 @@
 #include "core/render/UnicodeText.h"
 #include "core/rules/RuleTimeText.h"
 
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/sortkey.h>
 #include <unicode/unistr.h>
-
-#include <algorithm>
-#include <memory>
-#include <optional>
 
 namespace corvane::LabelSuggestions {
 
@@ -50,7 +49,7 @@ struct Candidate {
     const LabelRecord* label;
     int rank;
     bool user;
-    std::string sortKey;  // collation key bytes
+    std::string sortKey; // collation key bytes
 };
 
 std::unique_ptr<icu::Collator> makeCollator(const std::string& locale) {
@@ -60,7 +59,7 @@ std::unique_ptr<icu::Collator> makeCollator(const std::string& locale) {
     if (U_FAILURE(status) || !collator) {
         return nullptr;
     }
-    collator->setStrength(icu::Collator::SECONDARY);  // letter case does not count; accents do
+    collator->setStrength(icu::Collator::SECONDARY); // letter case does not count; accents do
     return collator;
 }
 

@@ -9,9 +9,11 @@ namespace corvane {
 
 LabelThreadCountCache::LabelThreadCountCache(GmailService& gmail, Seconds ttl, Clock& clock,
                                              std::size_t maxConcurrentRequests)
-    : gmail_(gmail), ttl_(ttl), clock_(clock), maxConcurrentRequests_(std::max<std::size_t>(1, maxConcurrentRequests)) {}
+    : gmail_(gmail), ttl_(ttl), clock_(clock),
+      maxConcurrentRequests_(std::max<std::size_t>(1, maxConcurrentRequests)) {}
 
-std::optional<std::int64_t> LabelThreadCountCache::count(const std::string& accountId, const std::string& labelId) {
+std::optional<std::int64_t> LabelThreadCountCache::count(const std::string& accountId,
+                                                         const std::string& labelId) {
     const Key key{accountId, labelId};
     std::promise<std::optional<std::int64_t>> promise;
     std::uint64_t generation = 0;

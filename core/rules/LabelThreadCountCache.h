@@ -28,7 +28,8 @@ public:
     std::optional<std::int64_t> count(const std::string& accountId, const std::string& labelId);
 
     // Counts of several labels of one account; labels whose count could not be had are missing.
-    std::map<std::string, std::int64_t> counts(const std::string& accountId, const std::vector<std::string>& labelIds);
+    std::map<std::string, std::int64_t> counts(const std::string& accountId,
+                                               const std::vector<std::string>& labelIds);
 
     // Forgets every count and every running request; running requests still answer their
     // callers but store nothing.

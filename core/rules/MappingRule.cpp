@@ -4,11 +4,10 @@
 #include "core/rules/RuleTree.h"
 #include "core/storage/Records.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <memory>
 #include <mutex>
+#include <openssl/evp.h>
 #include <unordered_map>
 
 namespace corvane {
@@ -20,11 +19,16 @@ MappingRuleToken MappingRuleToken::label(std::string labelId, std::string accoun
 
 std::string_view toString(MappingRuleToken::Kind kind) {
     switch (kind) {
-    case MappingRuleToken::Kind::label: return "label";
-    case MappingRuleToken::Kind::op: return "op";
-    case MappingRuleToken::Kind::groupOpen: return "groupOpen";
-    case MappingRuleToken::Kind::groupClose: return "groupClose";
-    case MappingRuleToken::Kind::timeRange: return "timeRange";
+    case MappingRuleToken::Kind::label:
+        return "label";
+    case MappingRuleToken::Kind::op:
+        return "op";
+    case MappingRuleToken::Kind::groupOpen:
+        return "groupOpen";
+    case MappingRuleToken::Kind::groupClose:
+        return "groupClose";
+    case MappingRuleToken::Kind::timeRange:
+        return "timeRange";
     }
     return "label";
 }
@@ -59,7 +63,7 @@ std::optional<std::string> optionalString(const nlohmann::json& object, const ch
     if (found == object.end() || found->is_null()) {
         return std::nullopt;
     }
-    return found->get<std::string>();  // throws for anything but a string
+    return found->get<std::string>(); // throws for anything but a string
 }
 
 } // namespace
@@ -422,7 +426,8 @@ std::string displayText(const Tokens& tokens, const std::vector<LabelRecord>& la
             text += token.value;
             break;
         case MappingRuleToken::Kind::label:
-            if (auto found = names.find(LabelKey{token.accountId.value_or(""), token.value}); found != names.end()) {
+            if (auto found = names.find(LabelKey{token.accountId.value_or(""), token.value});
+                found != names.end()) {
                 text += found->second;
             } else {
                 text += token.labelName.value_or(token.value);

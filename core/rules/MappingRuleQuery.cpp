@@ -1,16 +1,14 @@
 #include "core/rules/MappingRule.h"
-
 #include "core/rules/RuleTimeText.h"
 #include "core/rules/RuleTree.h"
 #include "core/storage/Records.h"
 
-#include <unicode/brkiter.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unordered_map>
 
 namespace corvane::MappingRule {
@@ -37,7 +35,7 @@ std::optional<std::int64_t> cutoffSeconds(double nowSeconds, double days) {
         return std::nullopt;
     }
     constexpr double lowest = static_cast<double>(std::numeric_limits<std::int64_t>::min());
-    constexpr double highest = 9'223'372'036'854'774'784.0;  // largest double below 2^63
+    constexpr double highest = 9'223'372'036'854'774'784.0; // largest double below 2^63
     if (cutoff <= lowest) {
         return std::numeric_limits<std::int64_t>::min();
     }
@@ -54,7 +52,7 @@ std::optional<std::string> timeRangeTerm(const std::string& value, double nowSec
     case ruletext::StoredTimeRange::Kind::lastDays: {
         const double days = range.days;
         if (std::isinf(days)) {
-            return std::nullopt;  // no cutoff to state
+            return std::nullopt; // no cutoff to state
         }
         if (days >= 0 && days < 1'000'000 && days == std::round(days)) {
             return "newer_than:" + std::to_string(static_cast<std::int64_t>(days)) + "d";
@@ -251,8 +249,7 @@ std::string labelSlug(std::string_view name) {
     for (int32_t start = characters->first(), end = characters->next(); end != icu::BreakIterator::DONE;
          start = end, end = characters->next()) {
         const UChar32 c = text.char32At(start);
-        const bool kept = u_isalpha(c) ||
-                          (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0 || c == '-' || c == '_';
+        const bool kept = u_isalpha(c) || (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0 || c == '-' || c == '_';
         if (kept) {
             slug.append(text, start, end - start);
         } else {

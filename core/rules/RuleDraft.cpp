@@ -105,7 +105,8 @@ namespace {
 // Recursive descent over the editor's tokens; any failure gives no draft.
 class DraftParser {
 public:
-    DraftParser(const std::vector<RuleToken>& tokens, const TimeZoneName& zone) : tokens_(tokens), zone_(zone) {}
+    DraftParser(const std::vector<RuleToken>& tokens, const TimeZoneName& zone)
+        : tokens_(tokens), zone_(zone) {}
 
     std::optional<RuleDraftItem::Node> parseAll() {
         auto node = expression();
@@ -196,8 +197,9 @@ void flatten(const RuleDraftGroup& group, bool nested, std::vector<RuleToken>& o
 void flatten(const RuleDraftItem& item, std::vector<RuleToken>& out) {
     std::visit(Overloaded{
                    [&](const RuleDraftLabel& label) {
-                       out.emplace_back(RuleToken::Label{label.accountId, label.labelId, label.name, label.colorHex},
-                                        label.name);
+                       out.emplace_back(
+                           RuleToken::Label{label.accountId, label.labelId, label.name, label.colorHex},
+                           label.name);
                    },
                    [&](const RuleTimeRange& range) {
                        std::string text = range.value();
@@ -252,7 +254,8 @@ void collectLabels(const RuleDraftGroup& group, std::vector<RuleDraftLabel>& out
 
 bool holdsCondition(const RuleDraftGroup& group) {
     for (const auto& item : group.items) {
-        if (std::holds_alternative<RuleDraftLabel>(item.node) || std::holds_alternative<RuleTimeRange>(item.node)) {
+        if (std::holds_alternative<RuleDraftLabel>(item.node) ||
+            std::holds_alternative<RuleTimeRange>(item.node)) {
             return true;
         }
         if (const auto* inner = item.group(); inner && holdsCondition(*inner)) {

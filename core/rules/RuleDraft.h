@@ -18,8 +18,8 @@ struct LabelRecord;
 // How a group's items are joined. (`and`/`or` are reserved words in C++.)
 enum class RuleOperator { And, Or };
 
-std::string_view toString(RuleOperator op);  // "and" / "or"
-std::optional<RuleOperator> ruleOperatorFromString(std::string_view text);  // exactly those two
+std::string_view toString(RuleOperator op);                                // "and" / "or"
+std::optional<RuleOperator> ruleOperatorFromString(std::string_view text); // exactly those two
 RuleOperator toggled(RuleOperator op);
 
 // A received-date condition of the draft.
@@ -29,7 +29,7 @@ struct RuleTimeRange {
         bool operator==(const LastDays&) const = default;
     };
     struct After {
-        std::string day;  // "yyyy-MM-dd"
+        std::string day; // "yyyy-MM-dd"
         bool operator==(const After&) const = default;
     };
     struct Before {
@@ -122,7 +122,8 @@ struct RuleDraft {
     explicit RuleDraft(RuleDraftGroup root) : root(std::move(root)) {}
 
     // None when the tokens do not form a rule; no tokens give an empty `or` root.
-    static std::optional<RuleDraft> parse(const std::vector<RuleToken>& tokens, const TimeZoneName& zone = {});
+    static std::optional<RuleDraft> parse(const std::vector<RuleToken>& tokens,
+                                          const TimeZoneName& zone = {});
     // An `or` root with one row per label.
     static RuleDraft fromLabels(const std::vector<RuleDraftLabel>& labels);
 
@@ -131,7 +132,8 @@ struct RuleDraft {
     bool isEmpty() const;
 
     // Editing. Groups are named by the id of the item holding them; none names the root.
-    Uuid add(RuleDraftItem::Node node, RuleOperator joinedBy, const std::optional<Uuid>& inGroup = std::nullopt);
+    Uuid add(RuleDraftItem::Node node, RuleOperator joinedBy,
+             const std::optional<Uuid>& inGroup = std::nullopt);
     Uuid addGroup(const std::optional<Uuid>& inGroup = std::nullopt);
     void setOperator(RuleOperator op, const std::optional<Uuid>& ofGroup = std::nullopt);
     void setNode(RuleDraftItem::Node node, const Uuid& itemId);

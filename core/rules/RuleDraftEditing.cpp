@@ -38,8 +38,7 @@ std::optional<RuleDraft::Location> locate(const RuleDraftGroup& group, const std
 }
 
 // Applies `change` to the group held by item `id`; nothing happens when that item holds no group.
-template <class Change>
-void changeGroup(RuleDraftGroup& group, const Uuid& id, Change&& change) {
+template <class Change> void changeGroup(RuleDraftGroup& group, const Uuid& id, Change&& change) {
     for (auto& item : group.items) {
         auto* inner = item.group();
         if (item.id == id) {
@@ -79,7 +78,8 @@ void changeNode(RuleDraftGroup& group, const Uuid& id, RuleDraftItem::Node& node
 
 // The group's own items first; only then its sub-groups, in order.
 std::optional<RuleDraftItem> takeOut(RuleDraftGroup& group, const Uuid& id) {
-    const auto own = std::find_if(group.items.begin(), group.items.end(), [&](const auto& item) { return item.id == id; });
+    const auto own =
+        std::find_if(group.items.begin(), group.items.end(), [&](const auto& item) { return item.id == id; });
     if (own != group.items.end()) {
         RuleDraftItem item = std::move(*own);
         group.items.erase(own);
@@ -151,7 +151,8 @@ bool RuleDraftItem::contains(const Uuid& itemId) const {
 Uuid RuleDraft::add(RuleDraftItem::Node node, RuleOperator joinedBy, const std::optional<Uuid>& inGroup) {
     RuleDraftItem item(std::move(node));
     const Uuid id = item.id;
-    changeGroupOrRoot(root, inGroup, [&](RuleDraftGroup& group) { append(group, std::move(item), joinedBy); });
+    changeGroupOrRoot(root, inGroup,
+                      [&](RuleDraftGroup& group) { append(group, std::move(item), joinedBy); });
     return id;
 }
 
@@ -193,12 +194,14 @@ void RuleDraft::normalize() {
     }
 }
 
-void RuleDraft::move(const Uuid& itemId, const std::optional<Uuid>& toGroup, std::int64_t index, bool normalizing) {
+void RuleDraft::move(const Uuid& itemId, const std::optional<Uuid>& toGroup, std::int64_t index,
+                     bool normalizing) {
     if (toGroup) {
         const auto* moved = find(root, itemId);
         const auto* destination = find(root, *toGroup);
         // A group cannot move into itself or one of its descendants.
-        if (*toGroup == itemId || !moved || moved->contains(*toGroup) || !destination || !destination->isGroup()) {
+        if (*toGroup == itemId || !moved || moved->contains(*toGroup) || !destination ||
+            !destination->isGroup()) {
             return;
         }
     }
@@ -249,7 +252,8 @@ std::optional<Uuid> RuleDraft::group(const Uuid& dragged, const Uuid& target, bo
     }
     const RuleOperator rootOp = root.op;
     auto moved = takeOut(root, dragged);
-    const auto at = std::find_if(root.items.begin(), root.items.end(), [&](const auto& item) { return item.id == target; });
+    const auto at = std::find_if(root.items.begin(), root.items.end(),
+                                 [&](const auto& item) { return item.id == target; });
     RuleDraftGroup pair{toggled(rootOp), {}};
     pair.items.push_back(std::move(*at));
     pair.items.push_back(std::move(*moved));
@@ -262,7 +266,8 @@ std::optional<Uuid> RuleDraft::group(const Uuid& dragged, const Uuid& target, bo
 }
 
 void RuleDraft::unwrapGroup(const Uuid& itemId) {
-    const auto at = std::find_if(root.items.begin(), root.items.end(), [&](const auto& item) { return item.id == itemId; });
+    const auto at = std::find_if(root.items.begin(), root.items.end(),
+                                 [&](const auto& item) { return item.id == itemId; });
     if (at == root.items.end()) {
         return;
     }

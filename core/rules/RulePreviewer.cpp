@@ -31,8 +31,7 @@ struct ThreadReference {
 // Keeps the first failure of a batch and stops its other requests.
 class FirstFailure {
 public:
-    explicit FirstFailure(std::stop_token outer)
-        : forwardStop_(outer, [this] { source_.request_stop(); }) {}
+    explicit FirstFailure(std::stop_token outer) : forwardStop_(outer, [this] { source_.request_stop(); }) {}
 
     std::stop_token token() const { return source_.get_token(); }
 
@@ -61,8 +60,7 @@ private:
 
 // Runs `work(i)` for every index on at most `limit` threads, each taking the next index when
 // it finishes one; the calling thread is one of them.
-template <class Work>
-void runBounded(std::size_t count, std::size_t limit, const Work& work) {
+template <class Work> void runBounded(std::size_t count, std::size_t limit, const Work& work) {
     std::mutex mutex;
     std::size_t next = 0;
     auto worker = [&] {
@@ -92,7 +90,8 @@ bool isTrashOrSpam(const GmailMessageMetadata& message) {
                        [](const std::string& id) { return id == "SPAM" || id == "TRASH"; });
 }
 
-std::optional<RulePreview::Conversation> conversationOf(const std::string& accountId, const std::string& threadId,
+std::optional<RulePreview::Conversation> conversationOf(const std::string& accountId,
+                                                        const std::string& threadId,
                                                         std::vector<GmailMessageMetadata> messages,
                                                         const std::vector<std::string>& ruleLabels) {
     std::erase_if(messages, isTrashOrSpam);
@@ -118,7 +117,8 @@ std::optional<RulePreview::Conversation> conversationOf(const std::string& accou
         carried.insert(message.labelIds.begin(), message.labelIds.end());
     }
     const auto& newest = messages.back();
-    conversation.latestDate = std::chrono::system_clock::time_point{std::chrono::seconds{newest.internalDate}};
+    conversation.latestDate =
+        std::chrono::system_clock::time_point{std::chrono::seconds{newest.internalDate}};
     conversation.messageCount = static_cast<std::int64_t>(messages.size());
     for (const auto& label : ruleLabels) {
         if (carried.contains(label)) {
@@ -134,7 +134,8 @@ std::optional<RulePreview::Conversation> conversationOf(const std::string& accou
 RulePreviewer::RulePreviewer(GmailService& gmail, Clock& clock) : gmail_(gmail), clock_(clock) {}
 
 RulePreview RulePreviewer::preview(const MappingRule::Tokens& tokens, const std::vector<LabelRecord>& labels,
-                                   std::size_t sampleSize, std::stop_token stop, const TimeZoneName& timeZone) const {
+                                   std::size_t sampleSize, std::stop_token stop,
+                                   const TimeZoneName& timeZone) const {
     const auto accounts = MappingRule::accountIds(tokens);
     if (accounts.empty()) {
         return RulePreview::empty();
@@ -158,8 +159,8 @@ RulePreview RulePreviewer::preview(const MappingRule::Tokens& tokens, const std:
                         throw CancellationError();
                     }
                     const auto left = countLimit - static_cast<std::int64_t>(collected.size());
-                    const auto page = gmail_.searchThreads(accountId, text, pageToken, std::min(pageSize, left),
-                                                           failure.token());
+                    const auto page = gmail_.searchThreads(accountId, text, pageToken,
+                                                           std::min(pageSize, left), failure.token());
                     for (const auto& id : page.threadIds) {
                         if (seen.insert(id).second) {
                             collected.push_back(id);
@@ -219,8 +220,8 @@ RulePreview RulePreviewer::preview(const MappingRule::Tokens& tokens, const std:
             }
             try {
                 auto messages = gmail_.thread(reference.accountId, reference.threadId, failure.token());
-                auto conversation = conversationOf(reference.accountId, reference.threadId, std::move(messages),
-                                                   ruleLabels[reference.accountId]);
+                auto conversation = conversationOf(reference.accountId, reference.threadId,
+                                                   std::move(messages), ruleLabels[reference.accountId]);
                 if (conversation) {
                     std::lock_guard lock(gatherMutex);
                     conversations.push_back(std::move(*conversation));

@@ -19,11 +19,11 @@ struct RulePreview {
     struct Conversation {
         std::string accountId;
         std::string threadId;
-        std::vector<std::string> senders;  // distinct, oldest message first
-        std::string subject;               // of the oldest message that has one
+        std::vector<std::string> senders; // distinct, oldest message first
+        std::string subject;              // of the oldest message that has one
         std::chrono::system_clock::time_point latestDate;
-        std::int64_t messageCount = 0;          // messages outside Spam and Trash
-        std::vector<std::string> matchedLabelIds;  // rule labels present, in rule order
+        std::int64_t messageCount = 0;            // messages outside Spam and Trash
+        std::vector<std::string> matchedLabelIds; // rule labels present, in rule order
         std::string latestMessageId;
 
         std::string id() const { return accountId + "/" + threadId; }
@@ -47,14 +47,15 @@ public:
 
     explicit RulePreviewer(GmailService& gmail, Clock& clock = SystemClock::shared());
 
-    std::int64_t countLimit = defaultCountLimit;  // threads counted per account before stopping
+    std::int64_t countLimit = defaultCountLimit; // threads counted per account before stopping
     std::int64_t pageSize = 500;
     std::size_t maxConcurrentFetches = 8;
 
     // Throws AccountSyncError naming the account whose search or fetch failed; the other
     // requests are stopped. `timeZone` is the zone of the rule's days (empty: the system's).
     RulePreview preview(const MappingRule::Tokens& tokens, const std::vector<LabelRecord>& labels,
-                        std::size_t sampleSize, std::stop_token stop = {}, const TimeZoneName& timeZone = {}) const;
+                        std::size_t sampleSize, std::stop_token stop = {},
+                        const TimeZoneName& timeZone = {}) const;
 
 private:
     GmailService& gmail_;

@@ -1,16 +1,15 @@
 #include "core/rules/RuleTimeText.h"
 
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <mutex>
 #include <unicode/calendar.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
-
-#include <charconv>
-#include <cmath>
-#include <memory>
-#include <mutex>
 #include <unordered_map>
 
 namespace corvane::ruletext {
@@ -21,8 +20,7 @@ std::unique_ptr<icu::TimeZone> makeZone(const TimeZoneName& zone) {
     if (zone.empty()) {
         return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
     }
-    return std::unique_ptr<icu::TimeZone>(
-        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
+    return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone)));
 }
 
 std::unique_ptr<icu::SimpleDateFormat> makeDayFormat(const icu::TimeZone& zone) {
@@ -43,7 +41,7 @@ std::unique_ptr<icu::SimpleDateFormat> makeDayFormat(const icu::TimeZone& zone) 
 
 struct Day {
     int32_t year;
-    int32_t month;  // 0-based, as ICU counts
+    int32_t month; // 0-based, as ICU counts
     int32_t date;
 };
 
@@ -53,8 +51,8 @@ std::optional<Day> readDay(std::string_view text) {
     if (!format) {
         return std::nullopt;
     }
-    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString input =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     std::unique_ptr<icu::Calendar> calendar(format->getCalendar()->clone());
     calendar->clear();
     icu::ParsePosition position(0);

@@ -42,8 +42,8 @@ std::string dayText(Seconds time, const TimeZoneName& zone);
 struct StoredTimeRange {
     enum class Kind { lastDays, after, before, unreadable };
     Kind kind = Kind::unreadable;
-    double days = 0;     // lastDays: the count, fractions allowed
-    Seconds dayStart = 0;  // after/before: the first instant of the day
+    double days = 0;      // lastDays: the count, fractions allowed
+    Seconds dayStart = 0; // after/before: the first instant of the day
 };
 
 StoredTimeRange readStoredTimeRange(std::string_view value, const TimeZoneName& zone);

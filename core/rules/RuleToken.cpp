@@ -25,12 +25,18 @@ MappingRuleToken RuleToken::saved() const {
             [](const Label& label) {
                 return MappingRuleToken{StoredKind::label, label.id, label.name, label.accountId};
             },
-            [](const Op& op) { return MappingRuleToken{StoredKind::op, op.text, std::nullopt, std::nullopt}; },
+            [](const Op& op) {
+                return MappingRuleToken{StoredKind::op, op.text, std::nullopt, std::nullopt};
+            },
             [](const TimeRange& range) {
                 return MappingRuleToken{StoredKind::timeRange, range.text, std::nullopt, std::nullopt};
             },
-            [](const GroupOpen&) { return MappingRuleToken{StoredKind::groupOpen, "", std::nullopt, std::nullopt}; },
-            [](const GroupClose&) { return MappingRuleToken{StoredKind::groupClose, "", std::nullopt, std::nullopt}; },
+            [](const GroupOpen&) {
+                return MappingRuleToken{StoredKind::groupOpen, "", std::nullopt, std::nullopt};
+            },
+            [](const GroupClose&) {
+                return MappingRuleToken{StoredKind::groupClose, "", std::nullopt, std::nullopt};
+            },
         },
         kind);
 }
@@ -44,7 +50,8 @@ std::string RuleToken::encodedRule(const std::vector<RuleToken>& tokens) {
     return MappingRule::encoded(stored);
 }
 
-std::vector<RuleToken> RuleToken::restored(const MappingRecord& record, const std::vector<LabelRecord>& labels) {
+std::vector<RuleToken> RuleToken::restored(const MappingRecord& record,
+                                           const std::vector<LabelRecord>& labels) {
     std::vector<RuleToken> tokens;
     for (const auto& stored : MappingRule::tokens(record)) {
         switch (stored.kind) {

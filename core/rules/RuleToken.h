@@ -18,7 +18,7 @@ struct MappingRecord;
 struct RuleToken {
     struct Label {
         std::string accountId;
-        std::string id;  // the Gmail label id
+        std::string id; // the Gmail label id
         std::string name;
         std::optional<std::string> colorHex;
         bool operator==(const Label&) const = default;
@@ -57,7 +57,8 @@ struct RuleToken {
 
     // The tokens of a stored Smart Folder, one for each stored token, with current label names
     // and colours; nothing is validated or dropped.
-    static std::vector<RuleToken> restored(const MappingRecord& record, const std::vector<LabelRecord>& labels);
+    static std::vector<RuleToken> restored(const MappingRecord& record,
+                                           const std::vector<LabelRecord>& labels);
 
     // Tokens are the same token when their ids are; content takes no part.
     bool operator==(const RuleToken& other) const { return id == other.id; }

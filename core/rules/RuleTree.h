@@ -13,8 +13,8 @@ struct RuleTree {
     enum class Kind { leaf, andGroup, orGroup };
 
     Kind kind = Kind::leaf;
-    MappingRuleToken token;          // leaf only
-    std::vector<RuleTree> children;  // two or more for the groups
+    MappingRuleToken token;         // leaf only
+    std::vector<RuleTree> children; // two or more for the groups
 
     static RuleTree leaf(MappingRuleToken token);
     static RuleTree group(Kind kind, std::vector<RuleTree> children);

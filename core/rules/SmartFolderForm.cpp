@@ -33,7 +33,8 @@ std::filesystem::path standardized(const std::filesystem::path& path) {
 
 } // namespace
 
-SmartFolderForm SmartFolderForm::editing(const MappingRecord& record, const std::vector<LabelRecord>& labels) {
+SmartFolderForm SmartFolderForm::editing(const MappingRecord& record,
+                                         const std::vector<LabelRecord>& labels) {
     SmartFolderForm form;
     form.tokens = RuleToken::restored(record, labels);
     form.name = record.displayName;
@@ -80,7 +81,8 @@ std::vector<std::string> SmartFolderForm::accountIds() const {
     std::vector<std::string> ids;
     std::unordered_set<std::string> seen;
     for (const auto& token : tokens) {
-        if (const auto* label = std::get_if<RuleToken::Label>(&token.kind); label && seen.insert(label->accountId).second) {
+        if (const auto* label = std::get_if<RuleToken::Label>(&token.kind);
+            label && seen.insert(label->accountId).second) {
             ids.push_back(label->accountId);
         }
     }
@@ -88,7 +90,8 @@ std::vector<std::string> SmartFolderForm::accountIds() const {
 }
 
 bool SmartFolderForm::isComplete() const {
-    return firstLabel(tokens) && !trimmedName(name).empty() && !nameError && outputFolder && !outputFolderError;
+    return firstLabel(tokens) && !trimmedName(name).empty() && !nameError && outputFolder &&
+           !outputFolderError;
 }
 
 void SmartFolderForm::nameChanged() {

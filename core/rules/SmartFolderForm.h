@@ -17,7 +17,7 @@ struct RuleDraft;
 // through hasChanges and ruleDiffers.
 struct SmartFolderForm {
     std::vector<RuleToken> tokens;
-    std::string name;  // as typed; never trimmed here
+    std::string name; // as typed; never trimmed here
     bool nameEdited = false;
     std::optional<std::string> nameError;
     std::optional<std::filesystem::path> outputFolder;

@@ -50,7 +50,8 @@ public:
 private:
     std::string word() {
         const std::size_t start = at_;
-        while (at_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[at_])) || text_[at_] == '_')) {
+        while (at_ < text_.size() &&
+               (std::isalnum(static_cast<unsigned char>(text_[at_])) || text_[at_] == '_')) {
             ++at_;
         }
         return text_.substr(start, at_ - start);

@@ -3,10 +3,9 @@
 #include "tests/rules/ScriptedGmailService.h"
 #include "tests/support/ManualClock.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <future>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace corvane {
@@ -29,10 +28,10 @@ TEST_F(LabelThreadCountCacheTest, KeepsCountsForTheirLifetime) {
     gmail.setCount("a", "INBOX", 13);
     EXPECT_EQ(cache.count("a", "INBOX"), 12);
     EXPECT_EQ(gmail.countRequests(), 1);
-    clock.advance(1s);  // an age equal to the lifetime is stale
+    clock.advance(1s); // an age equal to the lifetime is stale
     EXPECT_EQ(cache.count("a", "INBOX"), 13);
     EXPECT_EQ(gmail.countRequests(), 2);
-    EXPECT_EQ(cache.count("b", "INBOX"), std::nullopt);  // another account's label is its own key
+    EXPECT_EQ(cache.count("b", "INBOX"), std::nullopt); // another account's label is its own key
 }
 
 TEST_F(LabelThreadCountCacheTest, FailuresAreNotCached) {
@@ -71,7 +70,7 @@ TEST_F(LabelThreadCountCacheTest, InvalidateDropsRunningRequests) {
     gmail.waitUntilWaiting(1);
     cache.invalidate();
     gmail.letThrough(1);
-    EXPECT_EQ(before.get(), 7);  // the caller still gets its answer
+    EXPECT_EQ(before.get(), 7); // the caller still gets its answer
     gmail.openGate();
     // ...but it was not stored, so the next ask is a new request.
     EXPECT_EQ(cache.count("a", "INBOX"), 7);
@@ -101,7 +100,7 @@ TEST_F(LabelThreadCountCacheTest, BatchesRunSixAtATime) {
             gmail.setCount("a", ids.back(), i * 10);
         }
     }
-    ids.push_back("L1");  // asked once
+    ids.push_back("L1"); // asked once
     gmail.closeGate();
     auto batch = std::async(std::launch::async, [&] { return cache.counts("a", ids); });
     gmail.waitUntilWaiting(6);
@@ -128,7 +127,8 @@ TEST_F(LabelThreadCountCacheTest, BatchesRunSixAtATime) {
               (std::vector<std::string>{"L0", "L1", "L2", "L3", "L4", "L5"}));
 
     // Fresh entries answer without requests; only the failed id is asked again.
-    EXPECT_EQ(cache.counts("a", {"L0", "L4", "L9"}), (std::map<std::string, std::int64_t>{{"L0", 0}, {"L9", 90}}));
+    EXPECT_EQ(cache.counts("a", {"L0", "L4", "L9"}),
+              (std::map<std::string, std::int64_t>{{"L0", 0}, {"L9", 90}}));
     EXPECT_EQ(gmail.countRequests(), 11);
     EXPECT_TRUE(cache.counts("a", {}).empty());
     EXPECT_EQ(gmail.countRequests(), 11);

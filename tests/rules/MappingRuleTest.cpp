@@ -2,9 +2,8 @@
 
 #include "tests/rules/RuleTestTokens.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -17,13 +16,13 @@ using std::chrono::seconds;
 using std::chrono::system_clock;
 using namespace ruletest;
 
-const system_clock::time_point kNow{seconds{1'709'251'200}};  // 2024-03-01T00:00:00Z
+const system_clock::time_point kNow{seconds{1'709'251'200}}; // 2024-03-01T00:00:00Z
 
 TEST(MappingRuleDecoding, ReadsStoredTextLeniently) {
-    const auto tokens = MappingRule::tokens(
-        R"([{"value":"INBOX","kind":"label","accountId":"a","labelName":null,"extra":1},)"
-        R"({"kind":"op","value":"or","labelName":null,"accountId":null},)"
-        R"({"kind":"timeRange","value":"last 1 day"}])");
+    const auto tokens =
+        MappingRule::tokens(R"([{"value":"INBOX","kind":"label","accountId":"a","labelName":null,"extra":1},)"
+                            R"({"kind":"op","value":"or","labelName":null,"accountId":null},)"
+                            R"({"kind":"timeRange","value":"last 1 day"}])");
     const Tokens expected{MappingRuleToken{Kind::label, "INBOX", std::nullopt, "a"}, op("or"),
                           range("last 1 day")};
     EXPECT_EQ(tokens, expected);
@@ -31,8 +30,14 @@ TEST(MappingRuleDecoding, ReadsStoredTextLeniently) {
 
 TEST(MappingRuleDecoding, AnythingMalformedIsTheEmptyRule) {
     for (const char* text : {
-             "", "not json", "[]", "{}", "[1]", R"([{"kind":"Label","value":"INBOX"}])",
-             R"([{"kind":"label"}])", R"([{"kind":"label","value":3}])",
+             "",
+             "not json",
+             "[]",
+             "{}",
+             "[1]",
+             R"([{"kind":"Label","value":"INBOX"}])",
+             R"([{"kind":"label"}])",
+             R"([{"kind":"label","value":3}])",
              R"([{"kind":"label","value":"A","accountId":7}])",
              R"([{"kind":"label","value":"A","accountId":"a"},{"kind":"bogus","value":""}])",
              "[{\"kind\":\"label\",\"value\":\"\xff\"}]",
@@ -43,8 +48,12 @@ TEST(MappingRuleDecoding, AnythingMalformedIsTheEmptyRule) {
 }
 
 TEST(MappingRuleEncoding, WritesCompactOrderedKeysAndRoundTrips) {
-    const Tokens tokens{MappingRuleToken{Kind::label, "Label_7", "Reçus / 2024", "acc-a"}, op("AND"),
-                        open(), label("INBOX"), close(), range("last 1 day")};
+    const Tokens tokens{MappingRuleToken{Kind::label, "Label_7", "Reçus / 2024", "acc-a"},
+                        op("AND"),
+                        open(),
+                        label("INBOX"),
+                        close(),
+                        range("last 1 day")};
     const std::string text = MappingRule::encoded(tokens);
     EXPECT_EQ(text,
               R"([{"kind":"label","value":"Label_7","labelName":"Reçus / 2024","accountId":"acc-a"},)"
@@ -72,13 +81,22 @@ TEST(MappingRuleMatching, EvaluatesTheGrammar) {
         {"op case ignored", {label("A"), op("Or"), label("B")}, {"B"}, true},
         {"lower-case and", {label("A"), op("and"), label("B")}, {"A"}, false},
         {"and binds tighter (A)", {label("A"), op("OR"), label("B"), op("AND"), label("C")}, {"A"}, true},
-        {"and binds tighter (B only)", {label("A"), op("OR"), label("B"), op("AND"), label("C")}, {"B"}, false},
-        {"group", {open(), label("A"), op("OR"), label("B"), close(), op("AND"), label("C")}, {"B", "C"}, true},
+        {"and binds tighter (B only)",
+         {label("A"), op("OR"), label("B"), op("AND"), label("C")},
+         {"B"},
+         false},
+        {"group",
+         {open(), label("A"), op("OR"), label("B"), close(), op("AND"), label("C")},
+         {"B", "C"},
+         true},
         {"adjacent conditions", {label("A"), label("B")}, {"A", "B"}, false},
         {"unknown op", {label("A"), op("XOR"), label("B")}, {"A", "B"}, false},
         {"unclosed group alone", {open(), label("A")}, {"A"}, false},
         {"or with unclosed group", {label("A"), op("OR"), open(), label("B")}, {"A"}, true},
-        {"open group before more tokens", {open(), label("A"), op("AND"), close(), label("B")}, {"A", "B"}, false},
+        {"open group before more tokens",
+         {open(), label("A"), op("AND"), close(), label("B")},
+         {"A", "B"},
+         false},
         {"trailing or", {label("A"), op("OR")}, {"A"}, true},
         {"trailing or and close", {label("A"), op("OR"), close()}, {"A"}, true},
         {"trailing and", {label("A"), op("AND")}, {"A"}, false},
@@ -88,8 +106,8 @@ TEST(MappingRuleMatching, EvaluatesTheGrammar) {
     for (const auto& c : cases) {
         EXPECT_EQ(MappingRule::matches(c.tokens, "acc-a", c.labels, 1'709'000'000, kNow, "UTC"), c.expected)
             << c.name;
-        EXPECT_EQ(MappingRule::matches(MappingRule::encoded(c.tokens), "acc-a", c.labels, 1'709'000'000,
-                                       kNow, "UTC"),
+        EXPECT_EQ(MappingRule::matches(MappingRule::encoded(c.tokens), "acc-a", c.labels, 1'709'000'000, kNow,
+                                       "UTC"),
                   c.expected)
             << c.name << " (stored text)";
     }
@@ -107,15 +125,15 @@ TEST(MappingRuleMatching, TimeRanges) {
         {"last 1 day", now - 86'401, false},
         {"LAST 2.5 Days", now - 216'000, true},
         {"last 2.5 days", now - 216'001, false},
-        {"last 3 fortnights", now - 3 * 86'400, true},  // the unit word is not read
+        {"last 3 fortnights", now - 3 * 86'400, true}, // the unit word is not read
         {"last  3   days", now - 3 * 86'400, true},
         {"last 3", now, false},
         {"last three days", now, false},
-        {"last 1e300 days", 0, true},  // a huge count is all mail
+        {"last 1e300 days", 0, true}, // a huge count is all mail
         {"last 1 day", std::nullopt, false},
         {"sometime", now, false},
-        {"after 2024-03-01", 1'709'247'600, true},    // 00:00:00 on 1 March in Berlin
-        {"after 2024-03-01", 1'709'247'599, false},   // 23:59:59 on 29 February
+        {"after 2024-03-01", 1'709'247'600, true},  // 00:00:00 on 1 March in Berlin
+        {"after 2024-03-01", 1'709'247'599, false}, // 23:59:59 on 29 February
         {"before 2024-03-01", 1'709'247'600, false},
         {"before 2024-03-01", 1'709'247'599, true},
         {"AFTER 2024-03-01", 1'709'247'600, true},
@@ -125,7 +143,8 @@ TEST(MappingRuleMatching, TimeRanges) {
         {"before 2024-03-01", std::nullopt, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(MappingRule::matches({range(c.range)}, "acc-a", {}, c.date, kNow, "Europe/Berlin"), c.expected)
+        EXPECT_EQ(MappingRule::matches({range(c.range)}, "acc-a", {}, c.date, kNow, "Europe/Berlin"),
+                  c.expected)
             << c.range << " at " << (c.date ? std::to_string(*c.date) : "no date");
     }
     // A rule of labels alone still matches a message without a date.
@@ -135,11 +154,14 @@ TEST(MappingRuleMatching, TimeRanges) {
 TEST(MappingRuleMatching, DayStartFollowsTheZoneIncludingSkippedMidnight) {
     // São Paulo skipped 00:00–01:00 on 4 November 2018: that day began at 01:00 local (03:00Z).
     const std::int64_t dayStart = 1'541'300'400;
-    EXPECT_TRUE(MappingRule::matches({range("after 2018-11-04")}, "a", {}, dayStart, kNow, "America/Sao_Paulo"));
-    EXPECT_FALSE(MappingRule::matches({range("after 2018-11-04")}, "a", {}, dayStart - 1, kNow, "America/Sao_Paulo"));
+    EXPECT_TRUE(
+        MappingRule::matches({range("after 2018-11-04")}, "a", {}, dayStart, kNow, "America/Sao_Paulo"));
+    EXPECT_FALSE(
+        MappingRule::matches({range("after 2018-11-04")}, "a", {}, dayStart - 1, kNow, "America/Sao_Paulo"));
     // The same day in UTC starts three hours earlier.
     EXPECT_TRUE(MappingRule::matches({range("after 2018-11-04")}, "a", {}, dayStart - 3 * 3600, kNow, "UTC"));
-    EXPECT_FALSE(MappingRule::matches({range("after 2018-11-04")}, "a", {}, dayStart - 3 * 3600 - 1, kNow, "UTC"));
+    EXPECT_FALSE(
+        MappingRule::matches({range("after 2018-11-04")}, "a", {}, dayStart - 3 * 3600 - 1, kNow, "UTC"));
 }
 
 TEST(MappingRuleMatching, DeeplyNestedStoredRulesAreRejectedNotOverflowed) {
@@ -172,13 +194,17 @@ TEST(MappingRuleRemovingAccount, RemovesTheAccountsConditions) {
         {"A or L", {A, op("or"), L}, Tokens{A}},
         {"(A or L) and C", {open(), A, op("OR"), L, close(), op("AND"), C}, Tokens{A, op("AND"), C}},
         {"A or (C and L)", {A, op("OR"), open(), C, op("AND"), L, close()}, Tokens{A}},
-        {"time ranges only", {open(), range("last 1 day"), op("or"), range("x"), close()},
+        {"time ranges only",
+         {open(), range("last 1 day"), op("or"), range("x"), close()},
          Tokens{range("last 1 day"), op("OR"), range("x")}},
-        {"(A and C) or L written back", {open(), A, op("and"), C, close(), op("OR"), L}, Tokens{A, op("AND"), C}},
+        {"(A and C) or L written back",
+         {open(), A, op("and"), C, close(), op("OR"), L},
+         Tokens{A, op("AND"), C}},
         {"or inside and keeps brackets",
          {A, op("AND"), open(), C, op("OR"), range("r"), op("OR"), L, close()},
          Tokens{A, op("AND"), open(), C, op("OR"), range("r"), close()}},
-        {"(A and C) or range flattens", {open(), A, op("AND"), C, close(), op("OR"), range("r")},
+        {"(A and C) or range flattens",
+         {open(), A, op("AND"), C, close(), op("OR"), range("r")},
          Tokens{A, op("AND"), C, op("OR"), range("r")}},
         {"only the account", {L}, std::nullopt},
         {"unparsable with another account", {A, L}, Tokens{A, L}},
@@ -192,9 +218,16 @@ TEST(MappingRuleRemovingAccount, RemovesTheAccountsConditions) {
 }
 
 TEST(MappingRuleLists, AccountAndLabelIdsInFirstAppearanceOrder) {
-    const Tokens tokens{label("L1", "b"), op("OR"), label("L2", "a"), op("OR"), label("L1", "b"),
-                        op("OR"), MappingRuleToken{Kind::label, "L3", std::nullopt, std::nullopt},
-                        op("OR"), label("L0", "b"), label("L0", "b")};  // unparsable on purpose
+    const Tokens tokens{label("L1", "b"),
+                        op("OR"),
+                        label("L2", "a"),
+                        op("OR"),
+                        label("L1", "b"),
+                        op("OR"),
+                        MappingRuleToken{Kind::label, "L3", std::nullopt, std::nullopt},
+                        op("OR"),
+                        label("L0", "b"),
+                        label("L0", "b")}; // unparsable on purpose
     EXPECT_EQ(MappingRule::accountIds(tokens), (std::vector<std::string>{"b", "a"}));
     EXPECT_EQ(MappingRule::labelIds(tokens, "b"), (std::vector<std::string>{"L1", "L0"}));
     EXPECT_TRUE(MappingRule::labelIds(tokens, "zzz").empty());

@@ -3,7 +3,6 @@
 #include "core/rules/MappingRule.h"
 #include "core/rules/RuleDraft.h"
 #include "core/rules/RuleToken.h"
-
 #include "tests/rules/DraftNotation.h"
 #include "tests/rules/RuleTestTokens.h"
 
@@ -16,10 +15,12 @@ using namespace ruletest;
 using Tokens = MappingRule::Tokens;
 
 const std::string kZone = "Europe/Berlin";
-const std::chrono::system_clock::time_point kNow{std::chrono::seconds{1'710'028'800}};  // 2024-03-10T00:00Z
+const std::chrono::system_clock::time_point kNow{std::chrono::seconds{1'710'028'800}}; // 2024-03-10T00:00Z
 const std::vector<LabelRecord> kLabels{
-    labelRecord("a", "INBOX", "Inbox", "system"), labelRecord("a", "L1", "Work"),
-    labelRecord("a", "L2", "Receipts 2024"),      labelRecord("b", "L3", "Family"),
+    labelRecord("a", "INBOX", "Inbox", "system"),
+    labelRecord("a", "L1", "Work"),
+    labelRecord("a", "L2", "Receipts 2024"),
+    labelRecord("b", "L3", "Family"),
 };
 
 struct Probe {
@@ -32,7 +33,7 @@ struct Probe {
 struct RuleCase {
     const char* name;
     Tokens stored;
-    const char* draft;  // DraftNotation of the parsed draft
+    const char* draft; // DraftNotation of the parsed draft
     std::optional<std::string> queryA;
     std::optional<std::string> queryB;
     std::vector<Probe> probes;
@@ -41,8 +42,8 @@ struct RuleCase {
 
 TEST(RuleAgreement, StoredRuleDraftTokensAndQueriesAgree) {
     const std::int64_t now = 1'710'028'800;
-    const std::int64_t march1 = 1'709'247'600;  // 2024-03-01 00:00 in Berlin
-    const std::int64_t jan1 = 1'704'063'600;    // 2024-01-01 00:00 in Berlin
+    const std::int64_t march1 = 1'709'247'600; // 2024-03-01 00:00 in Berlin
+    const std::int64_t jan1 = 1'704'063'600;   // 2024-01-01 00:00 in Berlin
     const auto inbox = label("INBOX", "a", "Inbox");
     const auto work = label("L1", "a", "Work");
     const auto receipts = label("L2", "a", "Receipts 2024");
@@ -53,7 +54,9 @@ TEST(RuleAgreement, StoredRuleDraftTokensAndQueriesAgree) {
          "and[Inbox, @1]",
          "in:inbox newer_than:1d",
          std::nullopt,
-         {{"a", {"INBOX"}, now - 3600, true}, {"a", {"INBOX"}, now - 90'000, false}, {"b", {"INBOX"}, now, false}},
+         {{"a", {"INBOX"}, now - 3600, true},
+          {"a", {"INBOX"}, now - 90'000, false},
+          {"b", {"INBOX"}, now, false}},
          true},
         {"labels of two accounts",
          {work, op("OR"), family},
@@ -74,7 +77,9 @@ TEST(RuleAgreement, StoredRuleDraftTokensAndQueriesAgree) {
          "and[Inbox, or[Family, {before 2024-01-01}]]",
          "in:inbox before:" + std::to_string(jan1),
          std::nullopt,
-         {{"a", {"INBOX"}, jan1 - 1, true}, {"a", {"INBOX"}, jan1, false}, {"b", {"INBOX", "L3"}, jan1 - 1, false}},
+         {{"a", {"INBOX"}, jan1 - 1, true},
+          {"a", {"INBOX"}, jan1, false},
+          {"b", {"INBOX", "L3"}, jan1 - 1, false}},
          true},
         {"nested groups",
          {work, op("OR"), open(), receipts, op("AND"), open(), range("last 7 days"), op("OR"),
@@ -82,7 +87,9 @@ TEST(RuleAgreement, StoredRuleDraftTokensAndQueriesAgree) {
          "or[Work, and[Receipts 2024, or[@7, {after 2024-02-01}]]]",
          "label:work OR (label:receipts-2024 (newer_than:7d OR after:1706742000))",
          std::nullopt,
-         {{"a", {"L2"}, now - 8 * 86'400, true}, {"a", {"L2"}, 1'706'742'000 - 1, false}, {"a", {"L1"}, 0, true}},
+         {{"a", {"L2"}, now - 8 * 86'400, true},
+          {"a", {"L2"}, 1'706'742'000 - 1, false},
+          {"a", {"L1"}, 0, true}},
          true},
         {"lower-case operators and needless brackets",
          {open(), open(), work, close(), op("or"), receipts, close(), op("and"), range("Last 30 Days")},
@@ -118,7 +125,8 @@ TEST(RuleAgreement, StoredRuleDraftTokensAndQueriesAgree) {
             EXPECT_EQ(MappingRule::gmailQuery(*rule, "a", kLabels, kNow, kZone), c.queryA);
             EXPECT_EQ(MappingRule::gmailQuery(*rule, "b", kLabels, kNow, kZone), c.queryB);
             for (const auto& probe : c.probes) {
-                EXPECT_EQ(MappingRule::matches(*rule, probe.account, probe.labels, probe.date, kNow, kZone), probe.matches)
+                EXPECT_EQ(MappingRule::matches(*rule, probe.account, probe.labels, probe.date, kNow, kZone),
+                          probe.matches)
                     << probe.account << " at " << probe.date << (rule == &written ? " (written back)" : "");
             }
         }

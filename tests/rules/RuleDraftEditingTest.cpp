@@ -1,10 +1,8 @@
 #include "core/rules/RuleDraft.h"
-
 #include "tests/rules/DraftNotation.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace corvane {
 namespace {
@@ -18,7 +16,9 @@ struct EditCase {
     const char* after;
 };
 
-RuleDraftItem::Node labelNode(const std::string& name) { return RuleDraftLabel("acc", name, name); }
+RuleDraftItem::Node labelNode(const std::string& name) {
+    return RuleDraftLabel("acc", name, name);
+}
 
 void runCases(const std::vector<EditCase>& cases) {
     for (const auto& c : cases) {
@@ -35,8 +35,10 @@ TEST(RuleDraftEditing, AddAndAddGroup) {
     runCases({
         {"and into empty root", "or[]", [&](auto& d, auto&) { d.add(labelNode("A"), And); }, "and[A]"},
         {"or into one-row root", "and[A]", [&](auto& d, auto&) { d.add(labelNode("B"), Or); }, "or[A, B]"},
-        {"same operator appends", "and[A, B]", [&](auto& d, auto&) { d.add(labelNode("C"), And); }, "and[A, B, C]"},
-        {"other operator nests", "and[A, B]", [&](auto& d, auto&) { d.add(labelNode("C"), Or); }, "and[A, or[B, C]]"},
+        {"same operator appends", "and[A, B]", [&](auto& d, auto&) { d.add(labelNode("C"), And); },
+         "and[A, B, C]"},
+        {"other operator nests", "and[A, B]", [&](auto& d, auto&) { d.add(labelNode("C"), Or); },
+         "and[A, or[B, C]]"},
         {"joins the last group", "and[A, or[B, C]]", [&](auto& d, auto&) { d.add(labelNode("D"), Or); },
          "and[A, or[B, C, D]]"},
         {"back to the group's operator", "and[A, or[B, C, D]]",
@@ -73,13 +75,15 @@ TEST(RuleDraftEditing, AddAndAddGroup) {
 TEST(RuleDraftEditing, SetOperatorSetNodeRemoveNormalize) {
     runCases({
         {"root operator", "or[A, B]", [](auto& d, auto&) { d.setOperator(RuleOperator::And); }, "and[A, B]"},
-        {"group operator", "or[A, G=or[B, C]]", [](auto& d, auto& n) { d.setOperator(RuleOperator::And, n.id("G")); },
-         "or[A, and[B, C]]"},
+        {"group operator", "or[A, G=or[B, C]]",
+         [](auto& d, auto& n) { d.setOperator(RuleOperator::And, n.id("G")); }, "or[A, and[B, C]]"},
         {"row condition", "or[A, and[B, _p]]", [](auto& d, auto& n) { d.setNode(labelNode("X"), n.id("p")); },
          "or[A, and[B, X]]"},
         {"group replaced by a condition", "or[A, G=and[B, C]]",
-         [](auto& d, auto& n) { d.setNode(RuleTimeRange{RuleTimeRange::LastDays{3}}, n.id("G")); }, "or[A, @3]"},
-        {"one of a pair", "or[A, and[B, C], D]", [](auto& d, auto& n) { d.remove(n.id("B")); }, "or[A, C, D]"},
+         [](auto& d, auto& n) { d.setNode(RuleTimeRange{RuleTimeRange::LastDays{3}}, n.id("G")); },
+         "or[A, @3]"},
+        {"one of a pair", "or[A, and[B, C], D]", [](auto& d, auto& n) { d.remove(n.id("B")); },
+         "or[A, C, D]"},
         {"both of a pair", "or[A, and[B, C], D]",
          [](auto& d, auto& n) {
              d.remove(n.id("B"));
@@ -88,10 +92,11 @@ TEST(RuleDraftEditing, SetOperatorSetNodeRemoveNormalize) {
          "or[A, D]"},
         {"group moves up into the root", "or[A, and[B, C]]", [](auto& d, auto& n) { d.remove(n.id("A")); },
          "and[B, C]"},
-        {"unknown id still normalises", "and[A, or[B], or[]]", [](auto& d, auto&) { d.remove(Uuid::random()); },
-         "and[A, B]"},
+        {"unknown id still normalises", "and[A, or[B], or[]]",
+         [](auto& d, auto&) { d.remove(Uuid::random()); }, "and[A, B]"},
         {"placeholders stay", "or[_, and[_]]", [](auto& d, auto&) { d.normalize(); }, "or[_, _]"},
-        {"same-operator nesting kept", "or[A, or[B, C]]", [](auto& d, auto&) { d.normalize(); }, "or[A, or[B, C]]"},
+        {"same-operator nesting kept", "or[A, or[B, C]]", [](auto& d, auto&) { d.normalize(); },
+         "or[A, or[B, C]]"},
         {"deep collapse", "and[or[and[A]], B]", [](auto& d, auto&) { d.normalize(); }, "and[A, B]"},
         {"root keeps its operator", "and[A, or[]]", [](auto& d, auto&) { d.normalize(); }, "and[A]"},
     });
@@ -121,8 +126,8 @@ TEST(RuleDraftEditing, Move) {
          [](auto& d, auto& n) { d.move(n.id("B"), n.id("B"), 0, false); }, "or[X, and[a, c]]"},
         {"into a label row", "or[X, B, a]", [](auto& d, auto& n) { d.move(n.id("B"), n.id("a"), 0, false); },
          "or[X, B, a]"},
-        {"to an unknown group", "or[X, B]", [](auto& d, auto&) { d.move(Uuid::random(), std::nullopt, 0, false); },
-         "or[X, B]"},
+        {"to an unknown group", "or[X, B]",
+         [](auto& d, auto&) { d.move(Uuid::random(), std::nullopt, 0, false); }, "or[X, B]"},
         {"out to the root, no tidy", "or[X, G=and[a, B]]",
          [](auto& d, auto& n) { d.move(n.id("B"), std::nullopt, 0, false); }, "or[B, X, and[a]]"},
         {"out to the root, tidied", "or[X, G=and[a, B]]",
@@ -143,10 +148,10 @@ TEST(RuleDraftEditing, CanGroupAndGroup) {
         {"or[A, B]", "A", "B", false},
         {"or[A, B, C]", "A", "B", true},
         {"or[A, B, C]", "A", "A", false},
-        {"or[A, and[B, C]]", "A", "B", false},  // target inside a group
-        {"or[A, and[B, C]]", "B", "A", true},   // from a group of two
-        {"or[A, and[B]]", "B", "A", false},     // from a group of one, root of two
-        {"or[A, and[B], C]", "B", "A", true},   // from a group of one, root of three
+        {"or[A, and[B, C]]", "A", "B", false}, // target inside a group
+        {"or[A, and[B, C]]", "B", "A", true},  // from a group of two
+        {"or[A, and[B]]", "B", "A", false},    // from a group of one, root of two
+        {"or[A, and[B], C]", "B", "A", true},  // from a group of one, root of three
         {"or[A, G=and[B, C], D]", "G", "A", false},
         {"or[A, G=and[B, C], D]", "A", "G", false},
     };
@@ -178,7 +183,8 @@ TEST(RuleDraftEditing, CanGroupAndGroup) {
 
 TEST(RuleDraftEditing, UnwrapAndLookups) {
     runCases({
-        {"one-row root group", "or[A, G=and[B]]", [](auto& d, auto& n) { d.unwrapGroup(n.id("G")); }, "or[A, B]"},
+        {"one-row root group", "or[A, G=and[B]]", [](auto& d, auto& n) { d.unwrapGroup(n.id("G")); },
+         "or[A, B]"},
         {"two-row group", "or[A, G=and[B, C]]", [](auto& d, auto& n) { d.unwrapGroup(n.id("G")); },
          "or[A, and[B, C]]"},
         {"nested group", "or[A, and[B, H=or[C]]]", [](auto& d, auto& n) { d.unwrapGroup(n.id("H")); },

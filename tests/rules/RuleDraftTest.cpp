@@ -1,11 +1,10 @@
 #include "core/rules/RuleDraft.h"
-#include "core/rules/RuleToken.h"
 
+#include "core/rules/RuleToken.h"
 #include "tests/rules/DraftNotation.h"
 #include "tests/rules/RuleTestTokens.h"
 
 #include <gtest/gtest.h>
-
 #include <sstream>
 
 namespace corvane {
@@ -48,10 +47,10 @@ std::string displayOf(const std::vector<RuleToken>& tokens) {
 
 TEST(RuleToken, RestoresStoredRulesWithCurrentLabels) {
     MappingRecord record;
-    record.ruleJSON = MappingRule::encoded({label("INBOX", "a", "Old inbox"), op("or"), open(),
-                                            label("INBOX", "b", "Inbox B"), op("AND"), range("last 1 day"),
-                                            close(), op("OR"), label("Label_9", "a"),
-                                            MappingRuleToken{MappingRuleToken::Kind::label, "X", std::nullopt, std::nullopt}});
+    record.ruleJSON = MappingRule::encoded(
+        {label("INBOX", "a", "Old inbox"), op("or"), open(), label("INBOX", "b", "Inbox B"), op("AND"),
+         range("last 1 day"), close(), op("OR"), label("Label_9", "a"),
+         MappingRuleToken{MappingRuleToken::Kind::label, "X", std::nullopt, std::nullopt}});
     const std::vector<LabelRecord> labels{labelRecord("b", "INBOX", "Posteingang", "system", "#ff0000"),
                                           labelRecord("a", "INBOX", "Inbox", "system", "#00ff00"),
                                           labelRecord("a", "INBOX", "Shadowed", "system")};
@@ -131,16 +130,17 @@ TEST(RuleDraftParse, ParsesTokensIntoGroups) {
 }
 
 TEST(RuleDraftParse, KeepsLabelFieldsAndReadsTimeRanges) {
-    const std::vector<RuleToken> tokens{RuleToken(RuleToken::Label{"acc", "Label_1", "Work", "#aabbcc"}, "shown"),
-                                        RuleToken(RuleToken::Op{"and"}, "and"),
-                                        RuleToken(RuleToken::TimeRange{"last 1.5 days"}, "x")};
+    const std::vector<RuleToken> tokens{
+        RuleToken(RuleToken::Label{"acc", "Label_1", "Work", "#aabbcc"}, "shown"),
+        RuleToken(RuleToken::Op{"and"}, "and"), RuleToken(RuleToken::TimeRange{"last 1.5 days"}, "x")};
     const auto draft = RuleDraft::parse(tokens);
     ASSERT_TRUE(draft);
     const auto labels = draft->allLabels();
     ASSERT_EQ(labels.size(), 1u);
     EXPECT_EQ(labels[0].name, "Work");
     EXPECT_EQ(labels[0].colorHex, "#aabbcc");
-    EXPECT_EQ(std::get<RuleTimeRange>(draft->root.items[1].node), (RuleTimeRange{RuleTimeRange::Other{"last 1.5 days"}}));
+    EXPECT_EQ(std::get<RuleTimeRange>(draft->root.items[1].node),
+              (RuleTimeRange{RuleTimeRange::Other{"last 1.5 days"}}));
     // An unknown range survives the round trip unchanged; operators come back in capitals.
     EXPECT_EQ(RuleToken::encodedRule(draft->tokens()),
               MappingRule::encoded({label("Label_1", "acc", "Work"), op("AND"), range("last 1.5 days")}));
@@ -192,7 +192,7 @@ TEST(RuleDraft, LabelsAndStartingAgain) {
     EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "A"}));
     const auto again = RuleDraft::fromLabels(draft.allLabels());
     EXPECT_EQ(DraftNotation::render(again), "or[A, B, A]");
-    EXPECT_EQ(std::get<RuleDraftLabel>(again.root.items[1].node), draft.allLabels()[1]);  // labels keep ids
+    EXPECT_EQ(std::get<RuleDraftLabel>(again.root.items[1].node), draft.allLabels()[1]); // labels keep ids
     EXPECT_TRUE(notation.build("or[_, and[_]]").isEmpty());
 
     const auto record = labelRecord("acc", "Label_1", "Work", "user", "#010203");
@@ -224,7 +224,8 @@ TEST(RuleTimeRange, ReadsAndWritesTexts) {
         {"last 3", R{R::Other{"last 3"}}, "last 3"},
         {"last 1.5 days", R{R::Other{"last 1.5 days"}}, "last 1.5 days"},
         {"last three days", R{R::Other{"last three days"}}, "last three days"},
-        {"last 99999999999999999999 days", R{R::Other{"last 99999999999999999999 days"}}, "last 99999999999999999999 days"},
+        {"last 99999999999999999999 days", R{R::Other{"last 99999999999999999999 days"}},
+         "last 99999999999999999999 days"},
         {"last\t3 days", R{R::Other{"last\t3 days"}}, "last\t3 days"},
         {"AFTER 2024-02-03", R{R::After{"2024-02-03"}}, "after 2024-02-03"},
         {"after  2024-02-03", R{R::After{"2024-02-03"}}, "after 2024-02-03"},

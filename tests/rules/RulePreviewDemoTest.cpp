@@ -2,7 +2,6 @@
 // preview counts must be what local evaluation of the same rule selects.
 #include "core/gmail/FakeGmailService.h"
 #include "core/rules/RulePreviewer.h"
-
 #include "tests/rules/RuleTestTokens.h"
 #include "tests/support/ManualClock.h"
 
@@ -13,7 +12,7 @@ namespace {
 
 using namespace ruletest;
 
-constexpr std::int64_t kNow = 1'710'028'800;  // 2024-03-10T00:00Z
+constexpr std::int64_t kNow = 1'710'028'800; // 2024-03-10T00:00Z
 const char* const kAccount = "me@example.com";
 
 std::vector<GmailMessageMetadata> mailbox() {
@@ -73,7 +72,7 @@ TEST(RulePreviewDemo, PreviewCountsWhatLocalEvaluationSelects) {
             EXPECT_GT(preview.samples[i - 1].latestDate, preview.samples[i].latestDate);
         }
         for (const auto& sample : preview.samples) {
-            EXPECT_FALSE(sample.matchedLabelIds.empty());  // every rule here needs one of its labels
+            EXPECT_FALSE(sample.matchedLabelIds.empty()); // every rule here needs one of its labels
             EXPECT_EQ(sample.messageCount, 1);
         }
     }

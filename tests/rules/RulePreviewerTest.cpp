@@ -5,9 +5,8 @@
 #include "tests/rules/ScriptedGmailService.h"
 #include "tests/support/ManualClock.h"
 
-#include <gtest/gtest.h>
-
 #include <future>
+#include <gtest/gtest.h>
 
 namespace corvane {
 namespace {
@@ -46,7 +45,8 @@ protected:
     ScriptedGmailService gmail;
     testing::ManualClock clock{system_clock::time_point{seconds{1'709'251'200}}};
     RulePreviewer previewer{gmail, clock};
-    const std::vector<LabelRecord> labels{labelRecord("a", "Label_1", "Work"), labelRecord("b", "Label_2", "Family")};
+    const std::vector<LabelRecord> labels{labelRecord("a", "Label_1", "Work"),
+                                          labelRecord("b", "Label_2", "Family")};
 };
 
 TEST_F(RulePreviewerTest, RuleWithoutLabelsAsksNothing) {
@@ -55,7 +55,7 @@ TEST_F(RulePreviewerTest, RuleWithoutLabelsAsksNothing) {
 }
 
 TEST_F(RulePreviewerTest, SearchesEveryAccountAndBuildsSamples) {
-    const MappingRule::Tokens rule{label("Label_1", "a"), op("OR"), label("INBOX", "b"), op("OR"),
+    const MappingRule::Tokens rule{label("Label_1", "a"), op("OR"),  label("INBOX", "b"), op("OR"),
                                    label("Label_2", "b"), op("AND"), range("last 2 days")};
     gmail.setPage("a", "", page({"t1", "t2"}));
     gmail.setPage("b", "", page({"t3", "gone"}));
@@ -64,20 +64,22 @@ TEST_F(RulePreviewerTest, SearchesEveryAccountAndBuildsSamples) {
                      message("m1", 100, "Bob", "bob@example.com", {"INBOX"}),
                      message("m3", 300, "Bob", "bob2@example.com", {"TRASH", "Label_1"}, "Trashed")});
     gmail.setThread("a", "t2", {message("m4", 50, "Cy", "cy@example.com", {"SPAM"})});
-    gmail.setThread("b", "t3", {message("m5", 200, "Dee", "dee@example.com", {"Label_2", "INBOX"}, "Hello"),
-                                message("m0", 200, "Dee", "dee@example.com", {"Label_2"}, "First")});
+    gmail.setThread("b", "t3",
+                    {message("m5", 200, "Dee", "dee@example.com", {"Label_2", "INBOX"}, "Hello"),
+                     message("m0", 200, "Dee", "dee@example.com", {"Label_2"}, "First")});
 
     const auto preview = previewer.preview(rule, labels, 20, {}, "UTC");
 
     EXPECT_EQ(preview.totalConversations, 4);
     EXPECT_FALSE(preview.isEstimate);
     EXPECT_EQ(preview.conversationsByAccount, (std::map<std::string, std::int64_t>{{"a", 2}, {"b", 2}}));
-    ASSERT_EQ(preview.samples.size(), 2u);  // t2 is all spam, "gone" no longer exists
+    ASSERT_EQ(preview.samples.size(), 2u); // t2 is all spam, "gone" no longer exists
     // Equal dates: account a before b.
-    const RulePreview::Conversation t1{"a", "t1", {"Bob", "ann@example.com"}, "Re: Plans",
-                                       system_clock::time_point{seconds{200}}, 2, {"Label_1"}, "m2"};
-    const RulePreview::Conversation t3{"b", "t3", {"Dee"}, "First", system_clock::time_point{seconds{200}}, 2,
-                                       {"INBOX", "Label_2"}, "m5"};
+    const RulePreview::Conversation t1{
+        "a",         "t1", {"Bob", "ann@example.com"}, "Re: Plans", system_clock::time_point{seconds{200}}, 2,
+        {"Label_1"}, "m2"};
+    const RulePreview::Conversation t3{
+        "b", "t3", {"Dee"}, "First", system_clock::time_point{seconds{200}}, 2, {"INBOX", "Label_2"}, "m5"};
     EXPECT_EQ(preview.samples[0], t1);
     EXPECT_EQ(preview.samples[1], t3);
     EXPECT_EQ(preview.samples[0].id(), "a/t1");
@@ -85,8 +87,9 @@ TEST_F(RulePreviewerTest, SearchesEveryAccountAndBuildsSamples) {
     const auto searches = gmail.searches();
     ASSERT_EQ(searches.size(), 2u);
     for (const auto& search : searches) {
-        EXPECT_EQ(search.query, search.accountId == "a" ? "(label:work) -in:spam -in:trash"
-                                                        : "(in:inbox OR (label:family newer_than:2d)) -in:spam -in:trash");
+        EXPECT_EQ(search.query, search.accountId == "a"
+                                    ? "(label:work) -in:spam -in:trash"
+                                    : "(in:inbox OR (label:family newer_than:2d)) -in:spam -in:trash");
         EXPECT_EQ(search.maxResults, 500);
         EXPECT_EQ(search.pageToken, std::nullopt);
     }
@@ -94,7 +97,8 @@ TEST_F(RulePreviewerTest, SearchesEveryAccountAndBuildsSamples) {
 
 TEST_F(RulePreviewerTest, CountsUpToTheLimit) {
     for (int i = 0; i < 4; ++i) {
-        gmail.setPage("a", i == 0 ? "" : "p" + std::to_string(i), page(threadIds(i * 500, i * 500 + 500), "p" + std::to_string(i + 1), 5300));
+        gmail.setPage("a", i == 0 ? "" : "p" + std::to_string(i),
+                      page(threadIds(i * 500, i * 500 + 500), "p" + std::to_string(i + 1), 5300));
     }
     auto preview = previewer.preview({label("Label_1", "a")}, labels, 0);
     EXPECT_EQ(preview.totalConversations, 5300);
@@ -124,14 +128,13 @@ TEST_F(RulePreviewerTest, RepeatedThreadsCountOnceAndPagesShrinkToTheLimit) {
     EXPECT_EQ(searches[1].maxResults, 2);
     EXPECT_EQ(searches[2].maxResults, 1);
     EXPECT_EQ(searches[2].pageToken, "p2");
-    EXPECT_EQ(gmail.fetchedThreads().size(), 3u);  // the sample size bounds the fetches
+    EXPECT_EQ(gmail.fetchedThreads().size(), 3u); // the sample size bounds the fetches
 }
 
 TEST_F(RulePreviewerTest, AccountWithoutAQueryCountsZero) {
     gmail.setPage("b", "", page({"t1"}));
-    const auto preview = previewer.preview({label("Label_1", "a"), op("AND"), range("sometime"), op("OR"),
-                                            label("Label_2", "b")},
-                                           labels, 20);
+    const auto preview = previewer.preview(
+        {label("Label_1", "a"), op("AND"), range("sometime"), op("OR"), label("Label_2", "b")}, labels, 20);
     EXPECT_EQ(preview.conversationsByAccount, (std::map<std::string, std::int64_t>{{"a", 0}, {"b", 1}}));
     ASSERT_EQ(gmail.searches().size(), 1u);
     EXPECT_EQ(gmail.searches()[0].accountId, "b");
@@ -143,8 +146,9 @@ TEST_F(RulePreviewerTest, FetchesAtMostEightAtOnce) {
         gmail.setThread("a", id, {message("m-" + id, 1, "A", "a@example.com")});
     }
     gmail.closeGate();
-    gmail.letThrough(1);  // the search
-    auto preview = std::async(std::launch::async, [&] { return previewer.preview({label("Label_1", "a")}, labels, 20); });
+    gmail.letThrough(1); // the search
+    auto preview = std::async(std::launch::async,
+                              [&] { return previewer.preview({label("Label_1", "a")}, labels, 20); });
     gmail.waitUntilWaiting(8);
     EXPECT_EQ(gmail.fetchedThreads().size(), 8u);
     gmail.openGate();
@@ -155,7 +159,7 @@ TEST_F(RulePreviewerTest, FetchesAtMostEightAtOnce) {
 TEST_F(RulePreviewerTest, FirstFailureNamesTheAccountAndStopsTheOthers) {
     gmail.setPage("a", "", page({"t1"}));
     gmail.setSearchFailure("b", std::make_exception_ptr(GmailAPIError::notAuthenticated()));
-    gmail.holdAccount("a");  // a's search waits until something stops it
+    gmail.holdAccount("a"); // a's search waits until something stops it
     try {
         previewer.preview({label("Label_1", "a"), op("OR"), label("Label_2", "b")}, labels, 20);
         FAIL() << "expected a failure";

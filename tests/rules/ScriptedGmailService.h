@@ -46,11 +46,13 @@ public:
         std::lock_guard lock(mutex_);
         searchFailures_[accountId] = std::move(error);
     }
-    void setThread(const std::string& accountId, const std::string& threadId, std::vector<GmailMessageMetadata> messages) {
+    void setThread(const std::string& accountId, const std::string& threadId,
+                   std::vector<GmailMessageMetadata> messages) {
         std::lock_guard lock(mutex_);
         threads_[{accountId, threadId}] = std::move(messages);
     }
-    void setThreadFailure(const std::string& accountId, const std::string& threadId, std::exception_ptr error) {
+    void setThreadFailure(const std::string& accountId, const std::string& threadId,
+                          std::exception_ptr error) {
         std::lock_guard lock(mutex_);
         threadFailures_[{accountId, threadId}] = std::move(error);
     }
@@ -90,22 +92,34 @@ public:
     }
 
     // --- observations ---
-    template <class F>
-    auto locked(F&& f) const -> decltype(f()) {
+    template <class F> auto locked(F&& f) const -> decltype(f()) {
         std::lock_guard lock(mutex_);
         return f();
     }
 
-    int countRequests() const { return locked([&] { return countRequests_; }); }
-    std::vector<std::string> countedLabels() const { return locked([&] { return countedLabels_; }); }
-    std::vector<SearchCall> searches() const { return locked([&] { return searches_; }); }
-    std::vector<std::string> fetchedThreads() const { return locked([&] { return fetchedThreads_; }); }
+    int countRequests() const {
+        return locked([&] { return countRequests_; });
+    }
+    std::vector<std::string> countedLabels() const {
+        return locked([&] { return countedLabels_; });
+    }
+    std::vector<SearchCall> searches() const {
+        return locked([&] { return searches_; });
+    }
+    std::vector<std::string> fetchedThreads() const {
+        return locked([&] { return fetchedThreads_; });
+    }
     // The most calls under way at one time, held ones included.
-    int maxConcurrent() const { return locked([&] { return maxRunning_; }); }
-    int waiting() const { return locked([&] { return waiting_; }); }
+    int maxConcurrent() const {
+        return locked([&] { return maxRunning_; });
+    }
+    int waiting() const {
+        return locked([&] { return waiting_; });
+    }
 
     // --- GmailService ---
-    std::int64_t labelThreadCount(const std::string& accountId, const std::string& labelId, std::stop_token stop) override {
+    std::int64_t labelThreadCount(const std::string& accountId, const std::string& labelId,
+                                  std::stop_token stop) override {
         Running running(*this, accountId, stop, [&] {
             ++countRequests_;
             countedLabels_.push_back(labelId);
@@ -121,7 +135,9 @@ public:
     GmailThreadSearchPage searchThreads(const std::string& accountId, const std::string& query,
                                         const std::optional<std::string>& pageToken, std::int64_t maxResults,
                                         std::stop_token stop) override {
-        Running running(*this, accountId, stop, [&] { searches_.push_back({accountId, query, pageToken, maxResults}); });
+        Running running(*this, accountId, stop, [&] {
+            searches_.push_back({accountId, query, pageToken, maxResults});
+        });
         std::lock_guard lock(mutex_);
         if (const auto failure = searchFailures_.find(accountId); failure != searchFailures_.end()) {
             std::rethrow_exception(failure->second);
@@ -135,9 +151,11 @@ public:
 
     std::vector<GmailMessageMetadata> thread(const std::string& accountId, const std::string& threadId,
                                              std::stop_token stop) override {
-        Running running(*this, accountId, stop, [&] { fetchedThreads_.push_back(accountId + "/" + threadId); });
+        Running running(*this, accountId, stop,
+                        [&] { fetchedThreads_.push_back(accountId + "/" + threadId); });
         std::lock_guard lock(mutex_);
-        if (const auto failure = threadFailures_.find({accountId, threadId}); failure != threadFailures_.end()) {
+        if (const auto failure = threadFailures_.find({accountId, threadId});
+            failure != threadFailures_.end()) {
             std::rethrow_exception(failure->second);
         }
         const auto found = threads_.find({accountId, threadId});
@@ -153,10 +171,15 @@ public:
                                   std::stop_token) override {
         unused();
     }
-    GmailMessageMetadata metadata(const std::string&, const std::string&, std::stop_token) override { unused(); }
+    GmailMessageMetadata metadata(const std::string&, const std::string&, std::stop_token) override {
+        unused();
+    }
     std::string rawMessage(const std::string&, const std::string&, std::stop_token) override { unused(); }
-    GmailFullMessage fullMessage(const std::string&, const std::string&, std::stop_token) override { unused(); }
-    std::string attachment(const std::string&, const std::string&, const std::string&, std::stop_token) override {
+    GmailFullMessage fullMessage(const std::string&, const std::string&, std::stop_token) override {
+        unused();
+    }
+    std::string attachment(const std::string&, const std::string&, const std::string&,
+                           std::stop_token) override {
         unused();
     }
     GmailHistoryDelta history(const std::string&, const std::string&, std::stop_token) override { unused(); }
@@ -168,7 +191,8 @@ private:
     class Running {
     public:
         template <class Record>
-        Running(ScriptedGmailService& service, const std::string& accountId, std::stop_token stop, Record&& record)
+        Running(ScriptedGmailService& service, const std::string& accountId, std::stop_token stop,
+                Record&& record)
             : service_(service) {
             std::unique_lock lock(service_.mutex_);
             record();

@@ -1,6 +1,6 @@
-#include "core/rules/RuleDraft.h"
 #include "core/rules/SmartFolderForm.h"
 
+#include "core/rules/RuleDraft.h"
 #include "tests/rules/RuleTestTokens.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,9 @@ RuleToken labelToken(std::string account, std::string id, std::string name, std:
     return RuleToken(RuleToken::Label{std::move(account), std::move(id), name, std::nullopt},
                      display.empty() ? name : display);
 }
-RuleToken opToken(std::string text) { return RuleToken(RuleToken::Op{text}, text); }
+RuleToken opToken(std::string text) {
+    return RuleToken(RuleToken::Op{text}, text);
+}
 
 MappingRecord storedFolder() {
     MappingRecord record;
@@ -31,7 +33,8 @@ MappingRecord storedFolder() {
 }
 
 TEST(SmartFolderForm, OpensAStoredSmartFolder) {
-    const auto form = SmartFolderForm::editing(storedFolder(), {labelRecord("a", "Label_1", "Receipts", "user", "#ff0")});
+    const auto form =
+        SmartFolderForm::editing(storedFolder(), {labelRecord("a", "Label_1", "Receipts", "user", "#ff0")});
     EXPECT_EQ(form.name, "Receipts");
     EXPECT_TRUE(form.nameEdited);
     EXPECT_EQ(form.tokens.at(0).display, "Receipts");
@@ -58,8 +61,8 @@ TEST(SmartFolderForm, OpensAStoredSmartFolder) {
 
 TEST(SmartFolderForm, DefaultNameComesFromTheFirstLabelUntilTyped) {
     SmartFolderForm form;
-    form.tokens = {RuleToken(RuleToken::GroupOpen{}, "("), labelToken("a", "L1", "Receipts", "Shown"), opToken("OR"),
-                   labelToken("a", "L2", "Bills")};
+    form.tokens = {RuleToken(RuleToken::GroupOpen{}, "("), labelToken("a", "L1", "Receipts", "Shown"),
+                   opToken("OR"), labelToken("a", "L2", "Bills")};
     form.ruleChanged(form.tokens);
     EXPECT_EQ(form.name, "Receipts");
     form.ruleChanged({RuleToken(RuleToken::TimeRange{"last 1 day"}, "last 1 day")});
@@ -96,7 +99,7 @@ TEST(SmartFolderForm, Completeness) {
     blank.nameChanged();
     EXPECT_EQ(blank.nameError, "Name cannot be empty");
     EXPECT_FALSE(blank.isComplete());
-    blank.name = "\n";  // line breaks are not trimmed
+    blank.name = "\n"; // line breaks are not trimmed
     blank.nameChanged();
     EXPECT_FALSE(blank.nameError);
     EXPECT_TRUE(blank.isComplete());
@@ -127,7 +130,9 @@ TEST(SmartFolderForm, ChangesAgainstTheSavedState) {
         {"nothing", [](auto&) {}, false},
         {"name padded", [](auto& f) { f.name = "  Receipts\t"; }, false},
         {"name case", [](auto& f) { f.name = "receipts"; }, true},
-        {"rule restored again", [](auto& f) { f = SmartFolderForm::editing(storedFolder(), {labelRecord("a", "Label_1", "New")}); }, true},
+        {"rule restored again",
+         [](auto& f) { f = SmartFolderForm::editing(storedFolder(), {labelRecord("a", "Label_1", "New")}); },
+         true},
         {"display and colour only",
          [](auto& f) {
              f.tokens[0].display = "Other";
@@ -143,11 +148,7 @@ TEST(SmartFolderForm, ChangesAgainstTheSavedState) {
         {"attachment types padded", [](auto& f) { f.attachmentTypes = "pdf\n"; }, false},
         {"attachment types", [](auto& f) { f.attachmentTypes = "pdf, png"; }, true},
         {"inline images", [](auto& f) { f.excludeInlineImages = true; }, true},
-        {"types while not extracting",
-         [](auto& f) {
-             f.extractAttachments = false;
-         },
-         true},
+        {"types while not extracting", [](auto& f) { f.extractAttachments = false; }, true},
         {"raw eml", [](auto& f) { f.includeRawEml = true; }, true},
         {"preset only", [](auto& f) { f.summarizePresetId = "p2"; }, true},
         {"auto summarize", [](auto& f) { f.autoSummarize = false; }, true},
@@ -197,8 +198,8 @@ TEST(SmartFolderForm, TargetLabelIsTheFirstLabelOnly) {
     SmartFolderForm form;
     form.tokens = {RuleToken(RuleToken::GroupOpen{}, "("), labelToken("a", "L1", "One"), opToken("OR"),
                    labelToken("a", "L2", "Two")};
-    const std::vector<LabelRecord> labels{labelRecord("b", "L1", "Other account"), labelRecord("a", "L2", "Two"),
-                                          labelRecord("a", "L1", "One")};
+    const std::vector<LabelRecord> labels{labelRecord("b", "L1", "Other account"),
+                                          labelRecord("a", "L2", "Two"), labelRecord("a", "L1", "One")};
     EXPECT_EQ(form.targetLabel(labels), labels[2]);
     EXPECT_EQ(form.targetLabel({labels[1]}), std::nullopt);
     EXPECT_EQ(SmartFolderForm{}.targetLabel(labels), std::nullopt);
