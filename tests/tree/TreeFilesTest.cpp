@@ -62,7 +62,7 @@ TEST_F(TreeFilesTest, ResolveRegularFileRefusesUnsafeOrWrongPaths) {
 TEST_F(TreeFilesTest, RegularFilesListsOnlyUnownedVisibleFiles) {
     writeText(root / "messages" / "owned.md", "x");
     writeText(root / "messages" / "mine.txt", "x");
-    writeText(root / "messages" / ".DS_Store", "x");
+    writeText(root / "messages" / ".directory", "x");
     writeText(root / "messages" / ".corvane-1234.tmp", "x");
     writeText(root / ".git" / "config", "x");
     writeText(temp / "elsewhere" / "far.txt", "x");

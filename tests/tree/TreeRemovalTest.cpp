@@ -80,10 +80,10 @@ TEST_F(TreeRemovalTest, EmptyManifestTidiesFoldersAndTheEmptiedOutputFolder) {
     EXPECT_FALSE(fs::exists(outputRoot));
 
     fs::create_directories(outputRoot / "attachments");
-    writeFile(outputRoot / ".DS_Store", "");
+    writeFile(outputRoot / ".directory", "");
     removeOwned();
     EXPECT_FALSE(fs::exists(outputRoot / "attachments"));
-    EXPECT_TRUE(fs::exists(outputRoot / ".DS_Store")) << "a hidden file keeps the output folder";
+    EXPECT_TRUE(fs::exists(outputRoot / ".directory")) << "a hidden file keeps the output folder";
 }
 
 TEST_F(TreeRemovalTest, LinksAndCloudPlaceholdersAreKept) {
