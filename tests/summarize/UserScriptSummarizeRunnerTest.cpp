@@ -4,10 +4,11 @@
 #include "core/summarize/SummarizerScriptInstaller.h"
 #include "tests/summarize/ScriptsFolderFixture.h"
 #include "tests/summarize/SummarizeTestSupport.h"
-#include "tests/support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace corvane {
@@ -16,6 +17,33 @@ namespace {
 using namespace std::chrono_literals;
 using testing::fileText;
 using testing::thrownBy;
+
+// A clock whose waits end only when the test opens the gate; they record what was asked.
+class GatedClock final : public Clock {
+public:
+    TimePoint now() const override { return TimePoint{}; }
+    bool sleepFor(Duration duration, std::stop_token stop) override {
+        std::unique_lock lock(mutex_);
+        sleeps_.push_back(duration);
+        changed_.wait(lock, stop, [this] { return open_; });
+        return !stop.stop_requested();
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    std::vector<Duration> sleeps() const {
+        std::lock_guard lock(mutex_);
+        return sleeps_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable_any changed_;
+    bool open_ = false;
+    std::vector<Duration> sleeps_;
+};
 
 SummarizePresetRecord preset(std::string id, std::string command) {
     return {id, "Preset " + id, "prompt", std::move(command), 100, 10, 1};
@@ -95,10 +123,18 @@ TEST_F(UserScriptSummarizeRunnerTest, CancellingAsksTheScriptToStop) {
 }
 
 TEST_F(UserScriptSummarizeRunnerTest, TheWatchdogGivesUpOnAHungScript) {
-    testing::ManualClock clock;
+    GatedClock clock;
     runner.clock = &clock;
     runner.gracePeriod = 30s;
-    installScript("echo $$ > " + (directory / "pid").string() + "; exec sleep 30\n");
+    const auto pid = directory / "pid";
+    installScript("echo $$ > " + (pid.string() + ".tmp") + "; mv " + pid.string() + ".tmp " + pid.string() +
+                  "; exec sleep 30\n");
+    std::jthread expire([&] {
+        while (!std::filesystem::exists(pid)) {
+            std::this_thread::sleep_for(5ms);
+        }
+        clock.open();
+    });
     EXPECT_EQ(failure("any", 2.5s), SummarizeEngineError::runnerTimedOut(3s));
     EXPECT_EQ(clock.sleeps(), std::vector<Clock::Duration>{43s});
     EXPECT_FALSE(testing::processAlive(std::stoi(fileText(directory / "pid"))));
