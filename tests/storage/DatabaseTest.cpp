@@ -135,9 +135,11 @@ TEST(AppDatabase, ReopeningRunsNothingAndKeepsTheFilePrivate) {
     }),
               1);
 
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+    }
 }
 
 TEST(AppDatabase, FailingMigrationCommitsNothingAndLaterRunsResume) {
