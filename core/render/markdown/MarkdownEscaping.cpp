@@ -40,7 +40,13 @@ bool isDomainLabel(std::string_view label) {
 bool isNewlineOrTab(char32_t c) { return c == '\t' || unicode::isNewline(c); }
 
 // "<" at `index` opens an autolink when a ">" closes it over a URI or an e-mail address.
+// Addresses must begin with a letter or digit: at a line start "<!" and "<?" open HTML blocks
+// before CommonMark looks for an autolink.
 bool startsAutolink(const std::vector<std::string_view>& characters, std::size_t index) {
+    if (index + 1 >= characters.size() || characters[index + 1].size() != 1 ||
+        !isAsciiAlnum(characters[index + 1][0])) {
+        return false;
+    }
     std::string inner;
     for (std::size_t i = index + 1; i < characters.size(); ++i) {
         const std::string_view c = characters[i];

@@ -23,6 +23,7 @@ TEST(MarkdownEscaping, EscapesTextCharacters) {
         {"1 < 2", "1 < 2"},
         {"see <https://example.com/x>", "see <https://example.com/x>"},
         {"<https://example.com/a_*b>", "<https://example.com/a_*b>"},
+        {"<!--a@b.co>", "&lt;!--a@b.co>"},
         {"see https://example.com now", "see https\\://example.com now"},
         {"www.example.com and (www.x.org", "www\\.example.com and (www\\.x.org"},
         {"awww.x, a://b, 1://c", "awww.x, a\\://b, 1://c"},
