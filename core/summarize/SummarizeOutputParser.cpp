@@ -95,14 +95,28 @@ std::optional<std::string> extractFirstJSONArray(std::string_view text) {
     if (text.empty()) {
         return std::nullopt;
     }
-    GraphemeWalk walk(text);
+    std::optional<GraphemeWalk> walk;
+    // The end of the user-perceived character at `position`. Two ASCII characters other than
+    // CR LF never join, so ICU is asked only around other text.
+    const auto characterEnd = [&](std::size_t position) {
+        const auto byte = static_cast<unsigned char>(text[position]);
+        if (byte < 0x80 && (position + 1 == text.size() ||
+                            (static_cast<unsigned char>(text[position + 1]) < 0x80 &&
+                             !(byte == '\r' && text[position + 1] == '\n')))) {
+            return position + 1;
+        }
+        if (!walk) {
+            walk.emplace(text);
+        }
+        return walk->next(position, text.size());
+    };
     bool started = false;
     bool inString = false;
     bool escaped = false;
     int depth = 0;
     std::size_t start = 0;
     for (std::size_t position = 0; position < text.size();) {
-        const std::size_t end = walk.next(position, text.size());
+        const std::size_t end = characterEnd(position);
         // A bracket, quote or backslash carrying a combining mark is another character.
         const char c = end - position == 1 ? text[position] : '\0';
         if (inString) {
