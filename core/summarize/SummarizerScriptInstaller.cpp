@@ -45,7 +45,7 @@ InstallError InstallError::wrongFolder(const std::string& chosen, const std::str
 }
 
 InstallError InstallError::unavailable() {
-    return {Kind::unavailable, "The Application Scripts folder for Corvane is unavailable."};
+    return {Kind::unavailable, "The scripts folder for Corvane is unavailable."};
 }
 
 std::optional<std::filesystem::path> scriptsFolder(const Environment& environment) {
