@@ -6,7 +6,6 @@
 #include "core/summarize/RunFolder.h"
 #include "core/summarize/ShellQuoting.h"
 
-#include <memory>
 #include <optional>
 
 namespace corvane {
