@@ -61,18 +61,6 @@ bool isActiveAddress(std::string_view address) {
     return probe.starts_with("javascript:") || probe.starts_with("vbscript:") || probe.starts_with("data:");
 }
 
-std::string withoutNewlinesAndTabs(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t start = pos;
-        const char32_t c = decodeAt(text, pos);
-        if (c != '\t' && !unicode::isNewline(c)) out.append(text.substr(start, pos - start));
-    }
-    return out;
-}
-
 int listStart(const html::Node& list) {
     const auto start = parseInteger(trimWhitespace(list.attributeOrEmpty("start")));
     if (!start) return 1;

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "core/render/UnicodeText.h"
 #include "core/render/markdown/MarkdownText.h"
 
 namespace corvane::markdown {
@@ -36,8 +35,6 @@ bool isDomainLabel(std::string_view label) {
     }
     return true;
 }
-
-bool isNewlineOrTab(char32_t c) { return c == '\t' || unicode::isNewline(c); }
 
 // "<" at `index` opens an autolink when a ">" closes it over a URI or an e-mail address.
 // Addresses must begin with a letter or digit: at a line start "<!" and "<?" open HTML blocks
@@ -211,13 +208,10 @@ std::string escapeLineStart(std::string_view line) {
 }
 
 std::string linkDestination(std::string_view address) {
+    const std::string cleaned = withoutNewlinesAndTabs(address);
     std::string out;
-    out.reserve(address.size());
-    std::size_t pos = 0;
-    while (pos < address.size()) {
-        const std::size_t start = pos;
-        const char32_t c = decodeAt(address, pos);
-        if (isNewlineOrTab(c)) continue;
+    out.reserve(cleaned.size());
+    for (char c : cleaned) {
         switch (c) {
         case ' ': out += "%20"; break;
         case '<': out += "%3C"; break;
@@ -226,9 +220,9 @@ std::string linkDestination(std::string_view address) {
         case ')':
         case '\\':
             out += '\\';
-            out += static_cast<char>(c);
+            out += c;
             break;
-        default: out.append(address.substr(start, pos - start));
+        default: out += c;
         }
     }
     return out;

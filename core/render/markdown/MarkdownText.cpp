@@ -101,6 +101,18 @@ std::string_view trimSpacesAndTabs(std::string_view text) {
     return trimBy(text, [](char32_t c) { return c == ' ' || c == '\t'; });
 }
 
+std::string withoutNewlinesAndTabs(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        const char32_t c = decodeAt(text, pos);
+        if (c != '\t' && !unicode::isNewline(c)) out.append(text.substr(start, pos - start));
+    }
+    return out;
+}
+
 std::string asciiLowercased(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
