@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/gmail/GmailAPIError.h"
-#include "core/gmail/GmailService.h"
+#include "tests/support/UnansweredGmailService.h"
 #include "core/notify/CancellationError.h"
 
 #include <algorithm>
@@ -19,7 +19,7 @@ namespace corvane::ruletest {
 // A GmailService whose answers a test scripts: label counts, search pages and threads. Calls can
 // be held at a gate until the test opens it, so tests can see what runs at once without sleeping.
 // A held call gives up with CancellationError when its stop token is requested.
-class ScriptedGmailService final : public GmailService {
+class ScriptedGmailService final : public corvane::testing::UnansweredGmailService {
 public:
     struct SearchCall {
         std::string accountId;
@@ -165,25 +165,6 @@ public:
         return found->second;
     }
 
-    std::optional<std::string> profileHistoryId(const std::string&, std::stop_token) override { unused(); }
-    std::vector<LabelRecord> labels(const std::string&, std::stop_token) override { unused(); }
-    GmailMessageListPage messages(const std::string&, const std::string&, const std::optional<std::string>&,
-                                  std::stop_token) override {
-        unused();
-    }
-    GmailMessageMetadata metadata(const std::string&, const std::string&, std::stop_token) override {
-        unused();
-    }
-    std::string rawMessage(const std::string&, const std::string&, std::stop_token) override { unused(); }
-    GmailFullMessage fullMessage(const std::string&, const std::string&, std::stop_token) override {
-        unused();
-    }
-    std::string attachment(const std::string&, const std::string&, const std::string&,
-                           std::stop_token) override {
-        unused();
-    }
-    GmailHistoryDelta history(const std::string&, const std::string&, std::stop_token) override { unused(); }
-
 private:
     using Key = std::pair<std::string, std::string>;
 
@@ -226,7 +207,6 @@ private:
         ScriptedGmailService& service_;
     };
 
-    [[noreturn]] static void unused() { throw std::logic_error("not scripted for rule tests"); }
 
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/gmail/GmailAPIError.h"
-#include "core/gmail/GmailService.h"
+#include "tests/support/UnansweredGmailService.h"
 
 #include <atomic>
 #include <functional>
@@ -14,7 +14,7 @@ namespace corvane::testing {
 // An in-memory mailbox of one or more accounts behind the GmailService interface, for the
 // engine's tests: labels list their messages two per page, threads return their messages, and
 // history answers come from a script.
-class MailboxGmailService final : public GmailService {
+class MailboxGmailService final : public UnansweredGmailService {
 public:
     void put(const std::string& accountId, GmailMessageMetadata message) {
         std::lock_guard lock(mutex_);
@@ -93,30 +93,7 @@ public:
         return history_(start);
     }
 
-    std::vector<LabelRecord> labels(const std::string&, std::stop_token) override { return unused<std::vector<LabelRecord>>(); }
-    GmailMessageMetadata metadata(const std::string&, const std::string&, std::stop_token) override {
-        return unused<GmailMessageMetadata>();
-    }
-    std::string rawMessage(const std::string&, const std::string&, std::stop_token) override { return unused<std::string>(); }
-    GmailFullMessage fullMessage(const std::string&, const std::string&, std::stop_token) override {
-        return unused<GmailFullMessage>();
-    }
-    std::string attachment(const std::string&, const std::string&, const std::string&, std::stop_token) override {
-        return unused<std::string>();
-    }
-    std::int64_t labelThreadCount(const std::string&, const std::string&, std::stop_token) override {
-        return unused<std::int64_t>();
-    }
-    GmailThreadSearchPage searchThreads(const std::string&, const std::string&, const std::optional<std::string>&,
-                                        std::int64_t, std::stop_token) override {
-        return unused<GmailThreadSearchPage>();
-    }
-
 private:
-    template <class T>
-    static T unused() {
-        throw std::logic_error("the sync engine does not call this");
-    }
     void count(const std::string& kind) {
         std::lock_guard lock(mutex_);
         ++requests_[kind];

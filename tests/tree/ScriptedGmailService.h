@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/gmail/GmailService.h"
+#include "tests/support/UnansweredGmailService.h"
 #include "core/platform/Base64.h"
 
 #include <atomic>
@@ -16,7 +16,7 @@ namespace corvane::testing {
 
 // A mailbox held in memory that answers the tree writer's three requests at once and counts
 // them. Everything else is not part of a tree write and fails.
-class ScriptedGmailService final : public GmailService {
+class ScriptedGmailService final : public UnansweredGmailService {
 public:
     using Key = std::pair<std::string, std::string>;
 
@@ -90,35 +90,7 @@ public:
         return it->second;
     }
 
-    std::optional<std::string> profileHistoryId(const std::string&, std::stop_token) override { return unused<std::optional<std::string>>(); }
-    std::vector<LabelRecord> labels(const std::string&, std::stop_token) override { return unused<std::vector<LabelRecord>>(); }
-    GmailMessageListPage messages(const std::string&, const std::string&, const std::optional<std::string>&,
-                                  std::stop_token) override {
-        return unused<GmailMessageListPage>();
-    }
-    GmailMessageMetadata metadata(const std::string&, const std::string&, std::stop_token) override {
-        return unused<GmailMessageMetadata>();
-    }
-    std::vector<GmailMessageMetadata> thread(const std::string&, const std::string&, std::stop_token) override {
-        return unused<std::vector<GmailMessageMetadata>>();
-    }
-    GmailHistoryDelta history(const std::string&, const std::string&, std::stop_token) override {
-        return unused<GmailHistoryDelta>();
-    }
-    std::int64_t labelThreadCount(const std::string&, const std::string&, std::stop_token) override {
-        return unused<std::int64_t>();
-    }
-    GmailThreadSearchPage searchThreads(const std::string&, const std::string&, const std::optional<std::string>&,
-                                        std::int64_t, std::stop_token) override {
-        return unused<GmailThreadSearchPage>();
-    }
-
 private:
-    template <class T>
-    static T unused() {
-        throw GmailServiceError::notConfigured();
-    }
-
     std::mutex mutex_;
     std::condition_variable changed_;
     std::map<Key, GmailFullMessage> full_;
