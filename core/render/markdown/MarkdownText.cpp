@@ -4,7 +4,6 @@
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 
-#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -208,9 +207,8 @@ std::vector<std::string_view> graphemes(std::string_view text) {
         }
         return out;
     }
-    const std::string valid = utf8::isValid(text) ? std::string() : utf8::sanitized(text);
     icu::BreakIterator* iterator = characterIterator();
-    if (!valid.empty() || iterator == nullptr) {
+    if (iterator == nullptr || !utf8::isValid(text)) {
         // Invalid UTF-8 is rare enough to take the scalar-per-character path.
         std::size_t pos = 0;
         while (pos < text.size()) {
