@@ -71,14 +71,31 @@ void sanitizeAttributes(html::Node& element, const std::map<std::string, std::st
     }
 }
 
+// Tag names may hold almost any character, but the parser does not match the end tags of
+// names with unusual ASCII (a vertical tab, say) and nests the next page read differently
+// every time. Such elements are made up anyway; their content stays.
+bool hasUnusualName(const html::Node& element) {
+    for (const char c : element.name()) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool usual = byte >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':' || c == '.';
+        if (!usual)
+            return true;
+    }
+    return false;
+}
+
 // Steps that remove active content, in their order.
 void sanitizeTree(html::Document& document, const std::map<std::string, std::string>& images) {
     for (html::Node* node : document.select(activeContent))
         document.remove(*node);
     for (html::Node* form : document.select("form"))
         document.unwrap(*form);
-    for (html::Node* element : document.allElements())
+    for (html::Node* element : document.allElements()) {
         sanitizeAttributes(*element, images);
+        if (hasUnusualName(*element))
+            document.unwrap(*element);
+    }
     html::removeNamespaceConfusion(document);
 }
 
@@ -90,7 +107,7 @@ bool hasDoctype(const html::Document& document) {
 }
 
 // A tree that does not read back the same after this many passes is given up on.
-constexpr int maximumSanitiseRounds = 4;
+constexpr int maximumSanitiseRounds = 6;
 
 std::string headMarkup(const std::vector<MetadataEntry>& entries,
                        const std::optional<std::string_view>& title) {

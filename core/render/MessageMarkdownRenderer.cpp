@@ -47,6 +47,21 @@ std::string attachmentDescription(std::size_t index, const GmailMessagePart& par
     return name + " (" + mimeType + ", " + std::to_string(size) + " bytes)";
 }
 
+std::optional<std::string> plainText(const GmailFullMessage& message) {
+    if (!message.payload)
+        return std::nullopt;
+    const auto part = message.firstPart("text/plain");
+    return part ? readableText(*part) : std::nullopt;
+}
+
+// Both image-reference patterns need "cid:"; most bodies have none and skip the regex passes.
+bool mentionsContentID(std::string_view text) {
+    for (std::size_t i = text.find(':'); i != std::string_view::npos; i = text.find(':', i + 1))
+        if (i >= 3 && unicode::lowercased(text.substr(i - 3, 3)) == "cid")
+            return true;
+    return false;
+}
+
 std::string cidImageReplacement(const std::vector<std::string>& groups,
                                 const std::map<std::string, std::string>& images) {
     const auto found = images.find(normalizeContentID(groups[2]));
@@ -56,30 +71,42 @@ std::string cidImageReplacement(const std::vector<std::string>& groups,
 }
 
 // Lines end at a line feed, a carriage return with or without a following line feed,
-// or any other newline character.
-std::vector<std::string> bodyLines(std::string_view text) {
-    std::vector<std::string> lines(1);
-    const std::u32string scalars = utf8::decode(text);
-    for (std::size_t i = 0; i < scalars.size(); ++i) {
-        const char32_t c = scalars[i];
-        if (!unicode::isNewline(c)) {
-            utf8::append(lines.back(), c);
-            continue;
-        }
-        if (c == U'\r' && i + 1 < scalars.size() && scalars[i + 1] == U'\n')
+// or any other newline character. Read byte-wise: bodies run to megabytes.
+std::vector<std::string_view> bodyLines(std::string_view validText) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    const auto endLine = [&](std::size_t terminatorLength) {
+        lines.push_back(validText.substr(start, i - start));
+        i += terminatorLength;
+        start = i;
+    };
+    while (i < validText.size()) {
+        const auto byte = static_cast<unsigned char>(validText[i]);
+        const std::string_view rest = validText.substr(i);
+        if (byte == '\r' && rest.starts_with("\r\n"))
+            endLine(2);
+        else if (byte >= 0x0A && byte <= 0x0D)
+            endLine(1);
+        else if (rest.starts_with("\xC2\x85"))
+            endLine(2);
+        else if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9"))
+            endLine(3);
+        else
             ++i;
-        lines.emplace_back();
     }
+    lines.push_back(validText.substr(start));
     return lines;
 }
 
 std::string tidyBody(std::string_view text) {
+    const std::string valid = utf8::sanitized(text);
     std::string out;
     bool previousEmpty = false;
     bool first = true;
-    for (std::string& line : bodyLines(text)) {
+    for (std::string_view line : bodyLines(valid)) {
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
-            line.pop_back();
+            line.remove_suffix(1);
         if (line.empty() && previousEmpty)
             continue;
         previousEmpty = line.empty();
@@ -153,14 +180,15 @@ std::string body(const GmailFullMessage& message, const AttachmentsRenderMode& a
     std::string text;
     if (converted && !unicode::trimWhitespaceAndNewlines(*converted).empty()) {
         text = *converted;
-    } else if (const auto plainPart = message.payload ? message.firstPart("text/plain") : std::nullopt;
-               plainPart && readableText(*plainPart)) {
-        const auto replace = [&](const std::vector<std::string>& groups) {
-            return cidImageReplacement(groups, images);
-        };
-        text =
-            replacingMatches(*readableText(*plainPart), "(?i)!?\\[([^\\]]*)\\]\\[cid:([^\\]]+)\\]", replace);
-        text = replacingMatches(text, "(?i)!\\[([^\\]]*)\\]\\(cid:([^\\)]+)\\)", replace);
+    } else if (auto plain = plainText(message)) {
+        text = std::move(*plain);
+        if (mentionsContentID(text)) {
+            const auto replace = [&](const std::vector<std::string>& groups) {
+                return cidImageReplacement(groups, images);
+            };
+            text = replacingMatches(text, "(?i)!?\\[([^\\]]*)\\]\\[cid:([^\\]]+)\\]", replace);
+            text = replacingMatches(text, "(?i)!\\[([^\\]]*)\\]\\(cid:([^\\)]+)\\)", replace);
+        }
     } else {
         text = converted.value_or(std::string());
     }

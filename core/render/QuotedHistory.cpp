@@ -34,7 +34,7 @@ bool isHeaderBlockStart(const std::vector<std::string>& lines, std::size_t index
                         const std::string& normalized) {
     static const Regex fromPattern("^From: .+");
     static const Regex headerPattern("^(Sent|Date|To|Cc|Subject):");
-    if (!fromPattern.search(normalized))
+    if (!normalized.starts_with("From: ") || !fromPattern.search(normalized))
         return false;
     if (index > 0) {
         const std::string& before = lines[index - 1];
@@ -48,15 +48,6 @@ bool isHeaderBlockStart(const std::vector<std::string>& lines, std::size_t index
     return false;
 }
 
-bool isFinalQuoteRun(const std::vector<std::string>& lines, std::size_t index) {
-    if (!startsWithQuote(lines[index]))
-        return false;
-    for (std::size_t next = index + 1; next < lines.size(); ++next)
-        if (!isBlank(lines[next]) && !startsWithQuote(lines[next]))
-            return false;
-    return true;
-}
-
 } // namespace
 
 std::string normalizedForMatching(std::string_view trimmedLine) {
@@ -68,9 +59,13 @@ std::string normalizedForMatching(std::string_view trimmedLine) {
     std::string text(trimmedLine);
     if (text.ends_with('\\'))
         text.pop_back();
-    text = inlineTags.replaceAll(text, "");
-    text = emphasis.replaceAll(text, "");
-    text = escapedPunctuation.replaceAll(text, "$1");
+    // Each pass only where its pattern can match at all.
+    if (text.find('<') != std::string::npos)
+        text = inlineTags.replaceAll(text, "");
+    if (text.find_first_of("*~") != std::string::npos)
+        text = emphasis.replaceAll(text, "");
+    if (text.find('\\') != std::string::npos)
+        text = escapedPunctuation.replaceAll(text, "$1");
     return trimmed(text);
 }
 
@@ -95,7 +90,8 @@ bool quoteIsInterleaved(const std::vector<std::string>& lines, std::size_t index
             continue;
         }
         const std::string normalized = normalizedForMatching(text);
-        if (attributionPattern().search(normalized) || separatorPattern().search(normalized))
+        if ((normalized.starts_with("On ") && attributionPattern().search(normalized)) ||
+            (normalized.starts_with("--") && separatorPattern().search(normalized)))
             return false;
         ownTextSeen = true;
     }
@@ -103,18 +99,26 @@ bool quoteIsInterleaved(const std::vector<std::string>& lines, std::size_t index
 }
 
 std::optional<std::size_t> quotedHistoryStart(const std::vector<std::string>& lines) {
+    // onlyQuotesAfter[i]: every line after i is blank or quoted (one pass, not one per line).
+    std::vector<bool> onlyQuotesAfter(lines.size(), true);
+    for (std::size_t index = lines.size(); index-- > 1;)
+        onlyQuotesAfter[index - 1] =
+            onlyQuotesAfter[index] && (isBlank(lines[index]) || startsWithQuote(lines[index]));
+
     for (std::size_t index = 0; index < lines.size(); ++index) {
-        const std::string normalized = normalizedForMatching(trimmed(lines[index]));
-        if (separatorPattern().search(normalized))
+        const std::string t = trimmed(lines[index]);
+        const std::string normalized = normalizedForMatching(t);
+        // The anchored patterns are tried only on lines that can begin a match.
+        if (normalized.starts_with("--") && separatorPattern().search(normalized))
             return index;
-        if (attributionPattern().search(normalized)) {
+        if (normalized.starts_with("On ") && attributionPattern().search(normalized)) {
             const auto next = firstNonBlankLine(index, lines);
             if (next && next->starts_with('>') && !quoteIsInterleaved(lines, index))
                 return index;
         }
         if (isHeaderBlockStart(lines, index, normalized))
             return index;
-        if (isFinalQuoteRun(lines, index))
+        if (t.starts_with('>') && onlyQuotesAfter[index])
             return index;
     }
     return std::nullopt;

@@ -54,17 +54,46 @@ bool isWhitespaceOrNewline(char32_t c) {
     return isWhitespace(c) || isNewline(c);
 }
 
+namespace {
+
+// Byte length of the UTF-8 sequence a valid text has at a lead byte.
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead < 0x80)
+        return 1;
+    if (lead < 0xE0)
+        return 2;
+    if (lead < 0xF0)
+        return 3;
+    return 4;
+}
+
+char32_t scalarAt(std::string_view validText, std::size_t position, std::size_t length) {
+    return utf8::decode(validText.substr(position, length)).front();
+}
+
+} // namespace
+
 std::string trim(std::string_view text, bool (*trimmed)(char32_t)) {
-    const std::u32string scalars = utf8::decode(text);
+    if (!utf8::isValid(text))
+        return trim(utf8::sanitized(text), trimmed);
+    // Only the ends are decoded: bodies run to megabytes.
     std::size_t begin = 0;
-    std::size_t end = scalars.size();
-    while (begin < end && trimmed(scalars[begin]))
-        ++begin;
-    while (end > begin && trimmed(scalars[end - 1]))
-        --end;
-    if (begin == 0 && end == scalars.size() && utf8::isValid(text))
-        return std::string(text);
-    return utf8::encode(std::u32string_view(scalars).substr(begin, end - begin));
+    while (begin < text.size()) {
+        const std::size_t length = sequenceLength(static_cast<unsigned char>(text[begin]));
+        if (!trimmed(scalarAt(text, begin, length)))
+            break;
+        begin += length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        if (!trimmed(scalarAt(text, start, end - start)))
+            break;
+        end = start;
+    }
+    return std::string(text.substr(begin, end - begin));
 }
 
 std::string lowercased(std::string_view text) {

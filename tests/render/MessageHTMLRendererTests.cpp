@@ -93,6 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
             "<annotation-xml encoding=\"text/html\"><i>a</i></annotation-xml></math>",
             "<svg><foreignObject><p>y</p></foreignObject><desc><b>z</b></desc></svg><math><mi><b>m</b></mi>"
             "<annotation-xml encoding=\"text/html\"><i>a</i></annotation-xml></math>"},
+        // The parser misreads end tags of such names, so each reading nests the page anew.
+        HostileCase{"unusualTagNameIsUnwrapped", "<e><r><math><d\v>x</d\v></math><table></table>",
+                    "<e><r><math>x</math></r><table></table></e>"},
         HostileCase{"remoteImageStays", "<img src=\"https://example.com/a.png\">",
                     "<img src=\"https://example.com/a.png\">"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -3,48 +3,62 @@
 #include "core/platform/Utf8.h"
 #include "core/render/html/HtmlDocument.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <gumbo.h>
-#include <unordered_set>
 #include <utility>
 
 namespace corvane::html {
 namespace {
 
 // Gumbo frees its tree recursively, which a deeply nested document turns into a stack
-// overflow. Every block it allocates is tracked here instead and freed in one flat loop.
+// overflow. Every block it allocates is kept on an intrusive list instead and the blocks
+// still live at the end are freed in one flat loop.
 class TrackedAllocations {
 public:
     TrackedAllocations() = default;
     TrackedAllocations(const TrackedAllocations&) = delete;
     TrackedAllocations& operator=(const TrackedAllocations&) = delete;
     ~TrackedAllocations() {
-        for (void* block : live_)
+        for (Header* block = first_; block;) {
+            Header* next = block->next;
             std::free(block);
+            block = next;
+        }
     }
 
     static void* allocate(void* self, std::size_t size) {
-        void* block = std::malloc(size == 0 ? 1 : size);
+        auto* block = static_cast<Header*>(std::malloc(sizeof(Header) + size));
         if (!block)
             return nullptr;
-        try {
-            static_cast<TrackedAllocations*>(self)->live_.insert(block);
-        } catch (...) {
-            std::free(block);
-            return nullptr;
-        }
-        return block;
+        auto& owner = *static_cast<TrackedAllocations*>(self);
+        block->previous = nullptr;
+        block->next = owner.first_;
+        if (owner.first_)
+            owner.first_->previous = block;
+        owner.first_ = block;
+        return block + 1;
     }
 
-    static void deallocate(void* self, void* block) {
-        if (!block)
+    static void deallocate(void* self, void* pointer) {
+        if (!pointer)
             return;
-        static_cast<TrackedAllocations*>(self)->live_.erase(block);
+        auto& owner = *static_cast<TrackedAllocations*>(self);
+        Header* block = static_cast<Header*>(pointer) - 1;
+        (block->previous ? block->previous->next : owner.first_) = block->next;
+        if (block->next)
+            block->next->previous = block->previous;
         std::free(block);
     }
 
 private:
-    std::unordered_set<void*> live_;
+    // Sized to keep the caller's block aligned as malloc would.
+    struct alignas(std::max_align_t) Header {
+        Header* previous;
+        Header* next;
+    };
+
+    Header* first_ = nullptr;
 };
 
 std::string lowerAscii(std::string text) {

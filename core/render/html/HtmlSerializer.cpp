@@ -39,20 +39,37 @@ bool startsWithDroppedLineFeed(const Node& node) {
 constexpr std::string_view noBreakSpace = "\xC2\xA0";
 
 void appendEscaped(std::string& out, std::string_view text, bool inAttribute) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '&')
+    // Runs without a character to escape are copied whole; 0xC2 may start a no-break space.
+    const std::string_view special =
+        inAttribute ? std::string_view("&<>\"\xC2") : std::string_view("&<>\xC2");
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t i = text.find_first_of(special, start);
+        out.append(text.substr(start, i == std::string_view::npos ? std::string_view::npos : i - start));
+        if (i == std::string_view::npos)
+            return;
+        start = i + 1;
+        switch (text[i]) {
+        case '&':
             out += "&amp;";
-        else if (c == '<')
+            break;
+        case '<':
             out += "&lt;";
-        else if (c == '>')
+            break;
+        case '>':
             out += "&gt;";
-        else if (c == '"' && inAttribute)
+            break;
+        case '"':
             out += "&quot;";
-        else if (text.substr(i, 2) == noBreakSpace)
-            out += "&nbsp;", ++i;
-        else
-            out += c;
+            break;
+        default:
+            if (text.substr(i, 2) == noBreakSpace) {
+                out += "&nbsp;";
+                start = i + 2;
+            } else {
+                out += text[i];
+            }
+        }
     }
 }
 
