@@ -1,0 +1,102 @@
+// The sanitised HTML page and the Markdown file for a corpus of varied mail (newsletters
+// with layout tables, replies with quoted history, plain text), in bytes and mails a second.
+
+#include "core/platform/Base64.h"
+#include "core/render/MessageHTMLRenderer.h"
+#include "core/render/MessageMarkdownRenderer.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+using namespace corvane;
+
+struct CorpusMail {
+    GmailFullMessage message;
+    std::size_t bodyBytes = 0;
+};
+
+GmailFullMessage mailWithBody(const std::string& mimeType, const std::string& body) {
+    GmailMessagePart text;
+    text.mimeType = mimeType;
+    text.headers = std::vector<GmailMessagePartHeader>{{"Content-Type", mimeType + "; charset=utf-8"}};
+    text.body = GmailMessagePartBody{base64::encodeURLSafe(body), static_cast<std::int64_t>(body.size()), {}};
+    GmailMessagePart payload;
+    payload.mimeType = "multipart/alternative";
+    payload.headers = std::vector<GmailMessagePartHeader>{
+        {"From", "Ann Lee <ann@example.com>"}, {"To", "bob@example.com"}, {"Subject", "Re: Quarterly plans"}};
+    payload.parts = std::vector<GmailMessagePart>{text};
+    GmailFullMessage message;
+    message.id = "18c0ffee";
+    message.threadId = "18c0ff00";
+    message.payload = payload;
+    return message;
+}
+
+const std::vector<CorpusMail>& corpus() {
+    static const std::vector<CorpusMail> mails = [] {
+        const auto folder = std::filesystem::path(__FILE__).parent_path() / "../tests/fixtures/render/corpus";
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        std::vector<CorpusMail> loaded;
+        for (const auto& file : files) {
+            std::ifstream in(file, std::ios::binary);
+            std::stringstream content;
+            content << in.rdbuf();
+            const std::string type = file.extension() == ".txt" ? "text/plain" : "text/html";
+            loaded.push_back({mailWithBody(type, content.str()), content.str().size()});
+        }
+        return loaded;
+    }();
+    return mails;
+}
+
+MessageRecord record() {
+    MessageRecord record;
+    record.messageId = "18c0ffee";
+    record.threadId = "18c0ff00";
+    record.internalDate = 1709647200;
+    return record;
+}
+
+template <typename Render> void renderCorpus(benchmark::State& state, Render render) {
+    const auto& mails = corpus();
+    const MessageRecord metadata = record();
+    std::size_t bytes = 0;
+    for (const auto& mail : mails)
+        bytes += mail.bodyBytes;
+    for (auto _ : state)
+        for (const auto& mail : mails)
+            benchmark::DoNotOptimize(render(mail.message, metadata));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * mails.size()));
+    state.counters["mails"] = static_cast<double>(mails.size());
+}
+
+void htmlPages(benchmark::State& state) {
+    renderCorpus(state, [](const GmailFullMessage& message, const MessageRecord& metadata) {
+        return MessageHTMLRenderer::render(message, metadata, std::nullopt,
+                                           MessageMarkdownRenderer::AttachmentsRenderMode::metadataOnly(), {},
+                                           false, false);
+    });
+}
+
+void markdownFiles(benchmark::State& state) {
+    renderCorpus(state, [](const GmailFullMessage& message, const MessageRecord& metadata) {
+        return MessageMarkdownRenderer::render(message, metadata, std::nullopt,
+                                               MessageMarkdownRenderer::AttachmentsRenderMode::metadataOnly(),
+                                               {}, false, false, true);
+    });
+}
+
+BENCHMARK(htmlPages)->Unit(benchmark::kMillisecond);
+BENCHMARK(markdownFiles)->Unit(benchmark::kMillisecond);
+
+} // namespace
