@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!utf8::isValid(serialised))
         fail("invalid UTF-8", serialised);
 
-    // The head block's values are the user's own metadata, escaped but not sanitised, so
+    // A page that never reads back the same throws, which the fuzzer reports like a crash:
+    // each such input is a parser quirk to handle. The head block's values are the user's own metadata, escaped but not sanitised, so
     // they stay fixed here.
     const std::vector<MessageMarkdownRenderer::MetadataEntry> entries{
         MessageMarkdownRenderer::MetadataEntry::field("subject", "Re: \"plans\" <&>")};
