@@ -189,12 +189,19 @@ void MessageRepository::upsert(DatabaseConnection& db, const MessageRecord& mess
                                const std::vector<MessageLabelRecord>& labels) {
     bool exists = false;
     MessageRecord stored = message;
-    db.forEachRow("SELECT created_at FROM messages WHERE account_id = ? AND message_id = ?",
+    // What Corvane itself knows of a stored message stays: when it was first stored, and its
+    // downloaded copy with how that is kept (eviction must still find it). Gmail's metadata
+    // replaces the rest.
+    db.forEachRow("SELECT created_at, raw_cached, keep_downloaded, last_opened_at FROM messages "
+                  "WHERE account_id = ? AND message_id = ?",
                   {message.accountId, message.messageId}, [&](const DatabaseRow& row) {
                       exists = true;
                       if (const auto createdAt = row.optionalInteger("created_at")) {
                           stored.createdAt = createdAt;
                       }
+                      stored.rawCached = row.boolean("raw_cached");
+                      stored.keepDownloaded = row.boolean("keep_downloaded");
+                      stored.lastOpenedAt = row.optionalInteger("last_opened_at");
                   });
     if (!exists && !stored.createdAt) {
         stored.createdAt = stored.internalDate;

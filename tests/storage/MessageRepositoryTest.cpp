@@ -102,7 +102,7 @@ TEST_F(MessageRepositoryTest, LabelThreadQueriesCountMessagesOfLabelledThreads) 
     EXPECT_THAT(ids(messages.fetchAllMessages()).front(), "A/m3") << "no date sorts first in ascending order";
 }
 
-TEST_F(MessageRepositoryTest, UpsertKeepsTheFirstCreatedAtAndReplacesEverythingElse) {
+TEST_F(MessageRepositoryTest, UpsertKeepsCorvanesOwnStateAndReplacesGmailsMetadata) {
     MessageRecord first = message("A", "m", "t", 1000);
     first.rawCached = true;
     first.keepDownloaded = true;
@@ -118,6 +118,9 @@ TEST_F(MessageRepositoryTest, UpsertKeepsTheFirstCreatedAtAndReplacesEverythingE
     ASSERT_TRUE(stored);
     MessageRecord expected = again;
     expected.createdAt = 1000;
+    expected.rawCached = true; // the cached copy on disk is still there for eviction to find
+    expected.keepDownloaded = true;
+    expected.lastOpenedAt = 5;
     EXPECT_EQ(*stored, expected);
     EXPECT_THAT(messages.draftMessageIds("A"), IsEmpty());
     EXPECT_EQ(messages.countMessages("A", "INBOX"), 0) << "labels replaced by the empty list";

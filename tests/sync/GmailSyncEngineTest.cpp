@@ -255,6 +255,23 @@ TEST_F(GmailSyncEngineTest, MarkingSyncedKeepsEditsAndRemovalsMadeDuringTheListi
     EXPECT_FALSE(mappings.fetch("removed").has_value());
 }
 
+TEST_F(GmailSyncEngineTest, StoringAMessageAgainKeepsItsDownloadedCopy) {
+    addMapping("f", labelRule({{"a", "Label_1"}}));
+    gmail->put("a", gmailMessage("m1", "t1", {"Label_1"}));
+    engine.initialSync(storedAccount("a"), now);
+    const MessageRepository messages(storage.pool());
+    messages.markRawCached("a", "m1", now);
+    const auto cached = *messages.fetch("a", "m1");
+
+    gmail->put("a", gmailMessage("m1", "t1", {"Label_1", "STARRED"}));
+    engine.sync(*MappingRepository(storage.pool()).fetch("f"), "a");
+    const auto stored = *messages.fetch("a", "m1");
+    EXPECT_TRUE(stored.rawCached) << "eviction must still find the cached copy";
+    EXPECT_EQ(stored.lastOpenedAt, cached.lastOpenedAt);
+    EXPECT_EQ(stored.createdAt, cached.createdAt);
+    EXPECT_EQ(idsUnder("a", "STARRED"), (std::set<std::string>{"m1"}));
+}
+
 TEST_F(GmailSyncEngineTest, ARuleWithoutAccountsIsMarkedSyncedWithoutAsking) {
     addMapping("empty", "[]");
     engine.sync(*MappingRepository(storage.pool()).fetch("empty"), now);
