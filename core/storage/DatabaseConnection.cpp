@@ -22,12 +22,13 @@ DatabaseRow::DatabaseRow(sqlite3_stmt* statement, const std::vector<std::string>
 
 std::optional<int> DatabaseRow::indexOf(std::string_view column) const {
     const int count = columnCount();
-    for (int offset = 0; offset < count; ++offset) {
-        const int index = (hint_ + offset) % count;
-        if (columnNames_[index] == column) {
-            hint_ = index + 1 == count ? 0 : index + 1;
+    int index = hint_ < count ? hint_ : 0;
+    for (int tried = 0; tried < count; ++tried) {
+        if (columnNames_[static_cast<std::size_t>(index)] == column) {
+            hint_ = index + 1;
             return index;
         }
+        index = index + 1 == count ? 0 : index + 1;
     }
     return std::nullopt;
 }
@@ -47,8 +48,6 @@ int DatabaseRow::required(std::string_view column) const {
     }
     return *index;
 }
-
-
 
 namespace {
 
@@ -281,7 +280,6 @@ std::optional<std::string> DatabaseConnection::scalarText(std::string_view sql,
 std::int64_t DatabaseConnection::changes() const {
     return sqlite3_changes64(handle_);
 }
-
 
 bool DatabaseConnection::inTransaction() const {
     return sqlite3_get_autocommit(handle_) == 0;

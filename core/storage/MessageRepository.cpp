@@ -70,19 +70,31 @@ bool hasTimeRange(const MappingRule::Tokens& tokens) {
     });
 }
 
+// What the rule needs of a message; whole records are read only for the messages selected.
+struct Candidate {
+    std::string messageId;
+    std::string threadId;
+    std::optional<std::int64_t> internalDate;
+    bool selected = false;
+};
+
 // One account's part of the selection, in no particular order (the caller sorts the whole).
 void selectAccount(DatabaseConnection& db, const MappingRule::Tokens& tokens, const std::string& accountId,
                    std::chrono::system_clock::time_point now, std::vector<MessageRecord>& selected) {
-    // Both reads follow the primary key, so they come in message id order and join in one pass.
-    static const std::string messagesOfAccount =
-        recordStatements<MessageRecord>().select + " WHERE account_id = ? ORDER BY message_id";
-    std::vector<MessageRecord> messages = db.fetchAll<MessageRecord>(messagesOfAccount, {accountId});
+    // Every read follows the primary key, so rows come in message id order and join in one pass.
+    std::vector<Candidate> candidates;
+    db.forEachRow(
+        "SELECT message_id, thread_id, internal_date FROM messages WHERE account_id = ? ORDER BY message_id",
+        {accountId}, [&](const DatabaseRow& row) {
+            candidates.push_back(
+                {row.text("message_id"), row.text("thread_id"), row.optionalInteger("internal_date")});
+        });
 
     std::unordered_map<std::string_view, std::size_t> threadIndex;
-    threadIndex.reserve(messages.size() / 2 + 1);
+    threadIndex.reserve(candidates.size() / 2 + 1);
     std::vector<std::vector<std::size_t>> threads;
-    for (std::size_t index = 0; index < messages.size(); ++index) {
-        const auto [thread, added] = threadIndex.try_emplace(messages[index].threadId, threads.size());
+    for (std::size_t index = 0; index < candidates.size(); ++index) {
+        const auto [thread, added] = threadIndex.try_emplace(candidates[index].threadId, threads.size());
         if (added) {
             threads.emplace_back();
         }
@@ -90,15 +102,15 @@ void selectAccount(DatabaseConnection& db, const MappingRule::Tokens& tokens, co
     }
 
     LabelTable labels;
-    std::vector<std::vector<int>> labelsOf(messages.size());
+    std::vector<std::vector<int>> labelsOf(candidates.size());
     std::size_t cursor = 0;
     db.forEachRow("SELECT message_id, label_id FROM message_labels WHERE account_id = ? ORDER BY message_id",
                   {accountId}, [&](const DatabaseRow& row) {
                       const std::string_view messageId = row.textView("message_id");
-                      while (cursor < messages.size() && messages[cursor].messageId < messageId) {
+                      while (cursor < candidates.size() && candidates[cursor].messageId < messageId) {
                           ++cursor;
                       }
-                      if (cursor < messages.size() && messages[cursor].messageId == messageId) {
+                      if (cursor < candidates.size() && candidates[cursor].messageId == messageId) {
                           labelsOf[cursor].push_back(labels.intern(row.textView("label_id")));
                       }
                   });
@@ -108,6 +120,7 @@ void selectAccount(DatabaseConnection& db, const MappingRule::Tokens& tokens, co
     const auto trash = labels.find("TRASH");
     const auto spam = labels.find("SPAM");
     std::unordered_set<std::string> threadLabels;
+    std::size_t wanted = 0;
     for (const auto& members : threads) {
         threadLabels.clear();
         for (std::size_t member : members) {
@@ -116,7 +129,8 @@ void selectAccount(DatabaseConnection& db, const MappingRule::Tokens& tokens, co
             }
         }
         const auto satisfies = [&](std::size_t member) {
-            return MappingRule::matches(tokens, accountId, threadLabels, messages[member].internalDate, now);
+            return MappingRule::matches(tokens, accountId, threadLabels, candidates[member].internalDate,
+                                        now);
         };
         const bool threadSelected =
             datesMatter ? std::any_of(members.begin(), members.end(), satisfies) : satisfies(members.front());
@@ -125,14 +139,29 @@ void selectAccount(DatabaseConnection& db, const MappingRule::Tokens& tokens, co
         }
         for (std::size_t member : members) {
             const auto& own = labelsOf[member];
-            const bool discarded = std::any_of(own.begin(), own.end(), [&](int label) {
+            candidates[member].selected = std::none_of(own.begin(), own.end(), [&](int label) {
                 return (trash && label == *trash) || (spam && label == *spam);
             });
-            if (!discarded) {
-                selected.push_back(std::move(messages[member]));
-            }
+            wanted += candidates[member].selected ? 1 : 0;
         }
     }
+    if (wanted == 0) {
+        return;
+    }
+
+    static const std::string recordsOfAccount =
+        recordStatements<MessageRecord>().select + " WHERE account_id = ? ORDER BY message_id";
+    cursor = 0;
+    db.forEachRow(recordsOfAccount, {accountId}, [&](const DatabaseRow& row) {
+        const std::string_view messageId = row.textView("message_id");
+        while (cursor < candidates.size() && candidates[cursor].messageId < messageId) {
+            ++cursor;
+        }
+        if (cursor < candidates.size() && candidates[cursor].selected &&
+            candidates[cursor].messageId == messageId) {
+            selected.push_back(MessageRecord::fromRow(row));
+        }
+    });
 }
 
 } // namespace
