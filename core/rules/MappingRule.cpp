@@ -1,5 +1,6 @@
 #include "core/rules/MappingRule.h"
 
+#include "core/platform/TextHash.h"
 #include "core/rules/RuleTimeText.h"
 #include "core/rules/RuleTree.h"
 #include "core/storage/Records.h"
@@ -94,11 +95,6 @@ namespace MappingRule {
 namespace {
 
 constexpr std::size_t decodeCacheLimit = 512;
-
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
 
 class DecodeCache {
 public:
