@@ -3,7 +3,7 @@
 #include "core/storage/AccountRepository.h"
 #include "core/storage/ActivityEventRepository.h"
 #include "core/storage/MessageRepository.h"
-#include "tests/storage/StorageTestDatabase.h"
+#include "tests/support/StorageTestDatabase.h"
 
 #include <fstream>
 #include <gmock/gmock.h>

@@ -2,7 +2,7 @@
 #include "core/storage/DatabaseError.h"
 #include "core/storage/DatabaseFactory.h"
 #include "tests/storage/ChildProcess.h"
-#include "tests/storage/StorageTestDatabase.h"
+#include "tests/support/StorageTestDatabase.h"
 
 #include <fstream>
 #include <gmock/gmock.h>

@@ -3,7 +3,7 @@
 #include "core/rules/MappingRule.h"
 #include "core/storage/DatabaseError.h"
 #include "core/storage/SummaryRepository.h"
-#include "tests/storage/StorageTestDatabase.h"
+#include "tests/support/StorageTestDatabase.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

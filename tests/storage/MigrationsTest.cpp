@@ -1,7 +1,7 @@
 #include "core/rules/MappingRule.h"
 #include "core/storage/AppDatabase.h"
 #include "core/storage/DatabaseFactory.h"
-#include "tests/storage/StorageTestDatabase.h"
+#include "tests/support/StorageTestDatabase.h"
 
 #include <filesystem>
 #include <gmock/gmock.h>

@@ -2,7 +2,7 @@
 
 #include "core/storage/DatabaseError.h"
 #include "core/storage/RecordPersistence.h"
-#include "tests/storage/StorageTestDatabase.h"
+#include "tests/support/StorageTestDatabase.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "core/storage/MessageRepository.h"
 #include "core/storage/SettingRepository.h"
 #include "core/storage/SummaryRepository.h"
-#include "tests/storage/StorageTestDatabase.h"
+#include "tests/support/StorageTestDatabase.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "core/storage/SummaryRepository.h"
 #include "core/summarize/ProcessSummarizeRunner.h"
 #include "core/summarize/SummarizeOutputParser.h"
-#include "tests/storage/StorageTestDatabase.h"
+#include "tests/support/StorageTestDatabase.h"
 #include "tests/summarize/SummarizeTestSupport.h"
 #include "tests/summarize/TextMailbox.h"
 

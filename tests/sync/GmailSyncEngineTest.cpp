@@ -4,7 +4,7 @@
 #include "core/storage/MessageRepository.h"
 #include "core/sync/AccountSyncError.h"
 #include "core/sync/GmailSyncEngine.h"
-#include "tests/storage/StorageTestDatabase.h"
+#include "tests/support/StorageTestDatabase.h"
 #include "tests/sync/MailboxGmailService.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "core/tree/MappingTreeSync.h"
 #include "core/tree/Sha256Hex.h"
 #include "core/tree/TreeFileRepository.h"
-#include "tests/storage/StorageTestDatabase.h"
+#include "tests/support/StorageTestDatabase.h"
 #include "tests/support/GmailTestServer.h"
 
 #include <gtest/gtest.h>

@@ -42,7 +42,7 @@ public:
 class MappingTreeSyncTest : public testing::TreeWriterTest {
 protected:
     MappingTreeSync treeSync(bool sandboxed) {
-        return MappingTreeSync(db.pool(), db.paths(), gmail, std::chrono::seconds(1), sandboxed, bookmarks, clock);
+        return MappingTreeSync(db.pool(), db.paths, gmail, std::chrono::seconds(1), sandboxed, bookmarks, clock);
     }
     MappingRecord stored() { return *MappingRepository(db.pool()).fetch(mapping.id); }
 
@@ -91,7 +91,7 @@ TEST_F(MappingTreeSyncTest, SandboxNeedsAStartedScope) {
 }
 
 TEST_F(MappingTreeSyncTest, StaleBookmarkIsRefreshedOnlyInTheSandbox) {
-    const auto moved = db.temp() / "Moved";
+    const auto moved = db.directory.path() / "Moved";
     fs::create_directories(moved);
     mapping.outputPathBookmark = bytesOf("old");
     saveMapping();

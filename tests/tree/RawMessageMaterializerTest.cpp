@@ -3,7 +3,7 @@
 #include "core/gmail/Base64URLDecoder.h"
 #include "core/storage/MessageRepository.h"
 #include "tests/tree/ScriptedGmailService.h"
-#include "tests/tree/TreeTestDatabase.h"
+#include "tests/support/StorageTestDatabase.h"
 #include "tests/tree/TreeWriterFixture.h"
 
 #include <gtest/gtest.h>
@@ -37,15 +37,15 @@ protected:
         full.id = "m1";
         gmail.addMessage("acc", full, "From: a\r\n\r\nbody\n");
     }
-    testing::TreeTestDatabase db;
+    testing::StorageTestDatabase db;
     testing::ScriptedGmailService gmail;
-    RawMessageMaterializer materializer{db.pool(), db.paths(), gmail};
+    RawMessageMaterializer materializer{db.pool(), db.paths, gmail};
     std::chrono::system_clock::time_point now{std::chrono::seconds(1'750'000'000)};
 };
 
 TEST_F(RawMessageMaterializerTest, DownloadsOnceAndMarksEveryUse) {
     const auto file = materializer.materialize("acc", "m1", now);
-    EXPECT_EQ(file, db.paths().rawMessageURL("acc", "m1"));
+    EXPECT_EQ(file, db.paths.rawMessageURL("acc", "m1"));
     EXPECT_EQ(testing::readFile(file), "From: a\r\n\r\nbody\n");
 
     materializer.materialize("acc", "m1", now + std::chrono::seconds(90));
@@ -56,7 +56,7 @@ TEST_F(RawMessageMaterializerTest, DownloadsOnceAndMarksEveryUse) {
 }
 
 TEST_F(RawMessageMaterializerTest, ExistingFileIsUsedAsItIs) {
-    const auto file = db.paths().rawMessageURL("", "");
+    const auto file = db.paths.rawMessageURL("", "");
     EXPECT_EQ(file.parent_path().filename(), "message");
     EXPECT_EQ(file.parent_path().parent_path().filename(), "account");
     fs::create_directories(file.parent_path());
@@ -69,7 +69,7 @@ TEST_F(RawMessageMaterializerTest, ExistingFileIsUsedAsItIs) {
 TEST_F(RawMessageMaterializerTest, FailedDownloadLeavesNothingBehind) {
     gmail.failMessage("m1");
     EXPECT_THROW(materializer.materialize("acc", "m1", now), GmailServiceError);
-    EXPECT_FALSE(fs::exists(db.paths().blobDirectory("acc", "m1")));
+    EXPECT_FALSE(fs::exists(db.paths.blobDirectory("acc", "m1")));
     EXPECT_FALSE(MessageRepository(db.pool()).fetch("acc", "m1")->rawCached);
 }
 

@@ -1,6 +1,6 @@
 #include "core/tree/TreeFileRepository.h"
 
-#include "tests/tree/TreeTestDatabase.h"
+#include "tests/support/StorageTestDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ protected:
             db.insert(mapping);
         }
     }
-    testing::TreeTestDatabase db;
+    testing::StorageTestDatabase db;
     TreeFileRepository files{db.pool()};
 };
 

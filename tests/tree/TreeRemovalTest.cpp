@@ -47,7 +47,7 @@ TreeFileAccess emlFilesInTheCloud() {
 class TreeRemovalTest : public testing::TreeWriterTest {
 protected:
     std::vector<std::string> removeOwned() {
-        return TreeSyncWriter::removeOwnedFiles(mapping, outputRoot, db.pool(), db.paths(), std::chrono::seconds(1),
+        return TreeSyncWriter::removeOwnedFiles(mapping, outputRoot, db.pool(), db.paths, std::chrono::seconds(1),
                                                 TreeFileAccess::live(), clock);
     }
 };
@@ -92,22 +92,22 @@ TEST_F(TreeRemovalTest, LinksAndCloudPlaceholdersAreKept) {
     const auto message = pathOf("m1");
     const auto eml = pathOf("m1", "eml");
     // The message file becomes a link to a copy outside; the .eml a cloud placeholder.
-    fs::copy_file(outputRoot / message, db.temp() / "copy.md");
+    fs::copy_file(outputRoot / message, db.directory.path() / "copy.md");
     fs::remove(outputRoot / message);
-    fs::create_symlink(db.temp() / "copy.md", outputRoot / message);
+    fs::create_symlink(db.directory.path() / "copy.md", outputRoot / message);
     fs::last_write_time(outputRoot / eml, fs::last_write_time(outputRoot / eml) + std::chrono::hours(1));
     auto cloud = emlFilesInTheCloud();
-    const auto removed = TreeSyncWriter::removeOwnedFiles(mapping, outputRoot, db.pool(), db.paths(),
+    const auto removed = TreeSyncWriter::removeOwnedFiles(mapping, outputRoot, db.pool(), db.paths,
                                                           std::chrono::seconds(1), cloud, clock);
     EXPECT_TRUE(removed.empty());
-    EXPECT_TRUE(fs::exists(db.temp() / "copy.md"));
+    EXPECT_TRUE(fs::exists(db.directory.path() / "copy.md"));
     EXPECT_TRUE(fs::exists(outputRoot / eml));
 }
 
 TEST_F(TreeRemovalTest, BusyTreeLockTimesOutAndChangesNothing) {
     addMessage("m1", "t1", "One", 1'700'000'300);
     sync();
-    auto held = acquireTreeLock(mapping.id, db.paths().root, std::chrono::seconds(1), clock);
+    auto held = acquireTreeLock(mapping.id, db.paths.root, std::chrono::seconds(1), clock);
     EXPECT_THROW(removeOwned(), TreeSyncLockError);
     EXPECT_EQ(manifest().size(), 2u);
 }

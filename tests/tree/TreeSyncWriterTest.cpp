@@ -200,10 +200,10 @@ TEST_F(TreeSyncWriterTest, IdenticalAttachmentsShareAFileAndSameNamesAreNumbered
 
 TEST_F(TreeSyncWriterTest, ManifestPathsNeverReachOutsideTheFolder) {
     addMessage("m1", "t1", "Invoice", 1'700'000'100, {{"a.pdf", "A", "1"}});
-    writeFile(db.temp() / "Mail" / "outside.txt", "outside");
-    writeFile(db.temp() / "Mail" / "victim.pdf", "victim");
+    writeFile(db.directory.path() / "Mail" / "outside.txt", "outside");
+    writeFile(db.directory.path() / "Mail" / "victim.pdf", "victim");
     fs::create_directories(outputRoot / "attachments");
-    fs::create_directory_symlink(db.temp() / "Mail", outputRoot / "attachments" / "linked");
+    fs::create_directory_symlink(db.directory.path() / "Mail", outputRoot / "attachments" / "linked");
     const TreeFileRepository files(db.pool());
     for (const char* path : {"../outside.txt", "messages/../../outside.txt", "attachments/linked/outside.txt"}) {
         files.upsert({mapping.id, path, sha256Hex("outside"), std::nullopt, 1, {}, {}, {}});
@@ -216,15 +216,15 @@ TEST_F(TreeSyncWriterTest, ManifestPathsNeverReachOutsideTheFolder) {
     const auto report = sync();
     EXPECT_THAT(report.errors, IsEmpty()) << "a bad stored path is dropped, not written through";
     EXPECT_EQ(readFile(outputRoot / "attachments" / "t1" / "a.pdf"), "A");
-    EXPECT_EQ(readFile(db.temp() / "Mail" / "outside.txt"), "outside");
-    EXPECT_EQ(readFile(db.temp() / "Mail" / "victim.pdf"), "victim");
+    EXPECT_EQ(readFile(db.directory.path() / "Mail" / "outside.txt"), "outside");
+    EXPECT_EQ(readFile(db.directory.path() / "Mail" / "victim.pdf"), "victim");
     EXPECT_TRUE(fs::is_symlink(outputRoot / "attachments" / "linked"));
     EXPECT_THAT(report.pruned, ElementsAre("../outside.txt", "attachments/linked/outside.txt",
                                            "messages/../../outside.txt"));
     for (const auto& [path, row] : manifest()) {
         EXPECT_EQ(path.find(".."), std::string::npos) << path;
     }
-    for (const auto& entry : fs::recursive_directory_iterator(db.temp() / "Mail")) {
+    for (const auto& entry : fs::recursive_directory_iterator(db.directory.path() / "Mail")) {
         if (entry.is_regular_file() && !entry.is_symlink()) {
             const auto relative = entry.path().lexically_relative(outputRoot).string();
             EXPECT_TRUE(!relative.starts_with("..") || entry.path().filename() == "outside.txt" ||
@@ -236,13 +236,13 @@ TEST_F(TreeSyncWriterTest, ManifestPathsNeverReachOutsideTheFolder) {
 
 TEST_F(TreeSyncWriterTest, LinkedTopFolderIsRefusedNotWrittenThrough) {
     addMessage("m1", "t1", "Invoice", 1'700'000'100);
-    fs::create_directories(db.temp() / "elsewhere");
+    fs::create_directories(db.directory.path() / "elsewhere");
     fs::create_directories(outputRoot);
-    fs::create_directory_symlink(db.temp() / "elsewhere", outputRoot / "messages");
+    fs::create_directory_symlink(db.directory.path() / "elsewhere", outputRoot / "messages");
     const auto report = sync();
     ASSERT_EQ(report.errors.size(), 1u);
     EXPECT_THAT(report.errors[0], HasSubstr("“messages” in the output folder is not a real folder"));
-    EXPECT_TRUE(fs::is_empty(db.temp() / "elsewhere"));
+    EXPECT_TRUE(fs::is_empty(db.directory.path() / "elsewhere"));
 }
 
 TEST_F(TreeSyncWriterTest, HostileNamesStayInsideTheFolder) {
@@ -260,9 +260,9 @@ TEST_F(TreeSyncWriterTest, HostileNamesStayInsideTheFolder) {
     const auto report = sync();
     EXPECT_THAT(report.errors, IsEmpty());
     EXPECT_EQ(report.written.size(), 4u * 2 + 5);
-    for (const auto& entry : fs::recursive_directory_iterator(db.temp().path())) {
+    for (const auto& entry : fs::recursive_directory_iterator(db.directory.path())) {
         const auto relative = entry.path().lexically_relative(outputRoot).string();
-        const bool inStorage = !entry.path().lexically_relative(db.paths().root).string().starts_with("..");
+        const bool inStorage = !entry.path().lexically_relative(db.paths.root).string().starts_with("..");
         EXPECT_TRUE(!relative.starts_with("..") || inStorage || entry.path() == outputRoot.parent_path())
             << entry.path();
         EXPECT_LE(entry.path().filename().string().size(), 255u);
@@ -284,8 +284,8 @@ TEST_F(TreeSyncWriterTest, TwelveConversationsAtMostAreInFlight) {
 
 TEST_F(TreeSyncWriterTest, LockHeldByAnotherProcessStopsTheWriteBeforeAnyFile) {
     addMessage("m1", "t1", "Invoice", 1'700'000'100);
-    fs::create_directories(db.paths().locksURL());
-    const auto lockPath = db.paths().locksURL() / treeLockName(mapping.id);
+    fs::create_directories(db.paths.locksURL());
+    const auto lockPath = db.paths.locksURL() / treeLockName(mapping.id);
     // Another open file description holds the lock, exactly as another process would.
     const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0644);
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
@@ -305,7 +305,7 @@ TEST_F(TreeSyncWriterTest, OutputFolderThatIsAFileFailsAndReleasesTheLocks) {
 
 TEST_F(TreeSyncWriterTest, StorageRootAsOutputFolderLeavesStorageFilesAlone) {
     addMessage("m1", "t1", "Invoice", 1'700'000'100);
-    outputRoot = db.paths().root;
+    outputRoot = db.paths.root;
     const auto report = sync();
     EXPECT_THAT(report.errors, IsEmpty());
     EXPECT_THAT(report.drift, ::testing::Contains("metadata.sqlite"));

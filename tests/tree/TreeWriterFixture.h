@@ -7,7 +7,7 @@
 #include "core/tree/TreeSyncWriter.h"
 #include "tests/support/ManualClock.h"
 #include "tests/tree/ScriptedGmailService.h"
-#include "tests/tree/TreeTestDatabase.h"
+#include "tests/support/StorageTestDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -128,7 +128,7 @@ protected:
     }
 
     TreeSyncWriter writer(TreeFileAccess files = TreeFileAccess::live()) {
-        return TreeSyncWriter(db.pool(), db.paths(), gmail, std::chrono::seconds(1), std::move(files), clock);
+        return TreeSyncWriter(db.pool(), db.paths, gmail, std::chrono::seconds(1), std::move(files), clock);
     }
 
     TreeSyncReport sync(TreeSyncWriter::ProgressCallback progress = {}) {
@@ -152,10 +152,10 @@ protected:
         return {};
     }
 
-    TreeTestDatabase db;
+    StorageTestDatabase db;
     ScriptedGmailService gmail;
     ManualClock clock;
-    std::filesystem::path outputRoot = db.temp() / "Mail" / "Receipts";
+    std::filesystem::path outputRoot = db.directory.path() / "Mail" / "Receipts";
     std::chrono::system_clock::time_point now{std::chrono::seconds(1'750'000'000)};
     MappingRecord mapping;
 };

@@ -2,6 +2,7 @@
 
 #include "core/storage/AppDatabase.h"
 #include "core/storage/DatabaseFactory.h"
+#include "core/storage/RecordPersistence.h"
 #include "core/storage/Records.h"
 #include "core/storage/StoragePaths.h"
 #include "tests/support/ManualClock.h"
@@ -21,6 +22,11 @@ public:
                                                      DatabaseFactory::makeMigrator(clock)) {}
 
     std::shared_ptr<DatabasePool> pool() const { return database.dbPool(); }
+
+    template <class Record>
+    void insert(const Record& record) {
+        pool()->write([&](DatabaseConnection& db) { insertRecord(db, record); });
+    }
 
     // The first `count` migrations only, as an older version left the file.
     static DatabaseMigrator migratorUpTo(std::size_t count, Clock& clock) {
