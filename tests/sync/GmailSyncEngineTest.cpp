@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace corvane {
 namespace {
 
@@ -270,6 +274,41 @@ TEST_F(GmailSyncEngineTest, StoringAMessageAgainKeepsItsDownloadedCopy) {
     EXPECT_EQ(stored.lastOpenedAt, cached.lastOpenedAt);
     EXPECT_EQ(stored.createdAt, cached.createdAt);
     EXPECT_EQ(idsUnder("a", "STARRED"), (std::set<std::string>{"m1"}));
+}
+
+TEST_F(GmailSyncEngineTest, HistoryOfAnAccountWaitsForItsListingToFinish) {
+    addMapping("f", labelRule({{"a", "Label_1"}}));
+    gmail->put("a", gmailMessage("m1", "t1", {"Label_1"}));
+    AccountRepository(storage.pool()).updateHistoryCursor("a", "5", 42);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool listingStarted = false;
+    bool historyStarted = false;
+    bool overlapped = false;
+    gmail->onListing([&] {
+        std::unique_lock lock(mutex);
+        listingStarted = true;
+        changed.notify_all();
+        // Serialised, the history call cannot come while the listing runs: this wait times out.
+        overlapped = changed.wait_for(lock, std::chrono::milliseconds{200}, [&] { return historyStarted; });
+    });
+    gmail->onHistory([&](const std::string&) {
+        std::lock_guard lock(mutex);
+        historyStarted = true;
+        changed.notify_all();
+        return GmailHistoryDelta{{}, {}, "6"};
+    });
+
+    std::jthread listing([&] { engine.sync(*MappingRepository(storage.pool()).fetch("f"), "a"); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return listingStarted; });
+    }
+    engine.applyHistory(storedAccount("a"), now);
+    listing.join();
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(storedAccount("a").lastHistoryId, "6");
 }
 
 TEST_F(GmailSyncEngineTest, ARuleWithoutAccountsIsMarkedSyncedWithoutAsking) {

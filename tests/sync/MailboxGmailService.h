@@ -30,6 +30,8 @@ public:
     // The next history call runs this (it may throw, e.g. historyTooOld).
     void onHistory(std::function<GmailHistoryDelta(const std::string& start)> answer) { history_ = std::move(answer); }
     void failThread(std::string threadId) { failingThread_ = std::move(threadId); }
+    // Runs at the start of every label listing request, outside the mailbox's lock.
+    void onListing(std::function<void()> hook) { listingHook_ = std::move(hook); }
 
     int requests(const std::string& kind) const {
         std::lock_guard lock(mutex_);
@@ -45,6 +47,9 @@ public:
     GmailMessageListPage messages(const std::string& accountId, const std::string& labelId,
                                   const std::optional<std::string>& pageToken, std::stop_token) override {
         count("messages");
+        if (listingHook_) {
+            listingHook_();
+        }
         std::lock_guard lock(mutex_);
         std::vector<GmailMessageListEntry> all;
         for (const auto& m : mailboxes_[accountId]) {
@@ -104,6 +109,7 @@ private:
     std::map<std::string, int> requests_;
     std::optional<std::string> historyId_;
     std::function<GmailHistoryDelta(const std::string&)> history_;
+    std::function<void()> listingHook_;
     std::string failingThread_;
     std::atomic<int> threadsInFlight_{0};
     std::atomic<int> peakThreads_{0};
