@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 
@@ -36,18 +38,23 @@ TEST(BoundedWork, KeepsAtMostTheLimitInFlightAndConsumesEveryResultOnTheCaller) 
 
 TEST(BoundedWork, TheFirstFailureStopsTheRestAndIsRethrown) {
     std::atomic<int> started{0};
+    // Every item but the first waits until the run is stopped, so only the failure can end them.
     EXPECT_THROW(runBounded<int>(
                      1000, 4, {},
-                     [&](std::size_t index, std::stop_token) {
+                     [&](std::size_t index, std::stop_token stop) {
                          ++started;
-                         if (index == 3) {
+                         if (index == 0) {
                              throw std::runtime_error("thread vanished");
                          }
+                         std::mutex mutex;
+                         std::condition_variable_any stopped;
+                         std::unique_lock lock(mutex);
+                         stopped.wait(lock, stop, [] { return false; });
                          return 0;
                      },
                      [](std::size_t, int&&) {}),
                  std::runtime_error);
-    EXPECT_LT(started.load(), 1000);
+    EXPECT_LE(started.load(), 4);
 
     EXPECT_THROW(runBounded<int>(
                      10, 2, {}, [](std::size_t, std::stop_token) { return 1; },
