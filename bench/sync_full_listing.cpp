@@ -5,13 +5,10 @@
 #include "core/gmail/RealGmailService.h"
 #include "core/platform/HttpClient.h"
 #include "core/storage/AccountRepository.h"
-#include "core/storage/AppDatabase.h"
-#include "core/storage/DatabaseFactory.h"
 #include "core/storage/MappingRepository.h"
-#include "core/storage/StoragePaths.h"
 #include "core/sync/GmailSyncEngine.h"
 #include "tests/support/GmailTestServer.h"
-#include "tests/support/TemporaryDirectory.h"
+#include "tests/support/StorageTestDatabase.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,11 +23,7 @@ constexpr double quotaUnitsPerSecond = 250.0;
 
 void BM_FullSyncUnderQuota(benchmark::State& state) {
     for (auto _ : state) {
-        testing::TemporaryDirectory directory;
-        const StoragePaths paths{directory.path() / "root"};
-        paths.ensureExists();
-        AppDatabase database(paths.databaseURL().string(), DatabaseFactory::makeMigrator());
-
+        testing::StorageTestDatabase storage;
         testing::GmailTestServer server;
         server.addLabel("Label_Big", "Big");
         for (int i = 0; i < messageCount; ++i) {
@@ -46,19 +39,10 @@ void BM_FullSyncUnderQuota(benchmark::State& state) {
         server.setDelay(std::chrono::milliseconds{5});
         server.setQuota(testing::GmailTestServer::Quota{quotaUnitsPerSecond, quotaUnitsPerSecond});
 
-        AccountRecord account{"acct", "me@example.com", "google:acct", std::nullopt, 0, 0, std::nullopt};
-        AccountRepository(database.dbPool()).upsert(account);
-        MappingRecord mapping;
-        mapping.id = "big";
-        mapping.ruleJSON = R"([{"kind":"label","value":"Label_Big","accountId":"acct"}])";
-        mapping.displayName = "Big";
-        mapping.providerItemId = "mapping:big";
-        mapping.layout = "markdownFiles";
-        mapping.materializationPolicy = "onOpen";
-        mapping.status = "active";
-        mapping.attachmentsMode = "metadataOnly";
-        mapping.messageFormat = "markdown";
-        MappingRepository(database.dbPool()).upsert(mapping);
+        const AccountRecord account = testing::account("acct", "me@example.com");
+        AccountRepository(storage.pool()).upsert(account);
+        MappingRepository(storage.pool()).upsert(
+            testing::mapping("big", testing::labelRule({{"acct", "Label_Big"}}), "Big"));
 
         FixedTokenProvider tokens("bench-token");
         GmailQuotaPacer pacer(GmailQuotaPacer::Quota{}, SystemClock::shared());
@@ -66,7 +50,7 @@ void BM_FullSyncUnderQuota(benchmark::State& state) {
                               SystemClock::shared(), SystemGmailAPIRandomSource::shared(),
                               state.range(0) != 0 ? &pacer : nullptr);
         auto gmail = std::make_shared<RealGmailService>(std::shared_ptr<const GmailAPIClient>(&client, [](auto*) {}));
-        const GmailSyncEngine engine(database.dbPool(), gmail);
+        const GmailSyncEngine engine(storage.pool(), gmail);
 
         server.clearCounts();
         const auto started = std::chrono::steady_clock::now();
