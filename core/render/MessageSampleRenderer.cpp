@@ -52,18 +52,4 @@ std::string messagePath(const MessageRecord& record, MessageFormat format) {
            std::string(fileExtension(format));
 }
 
-MessageRecord record(const std::string& accountId, const GmailMessageMetadata& metadata) {
-    MessageRecord record;
-    record.accountId = accountId;
-    record.messageId = metadata.id;
-    record.threadId = metadata.threadId;
-    record.internalDate = metadata.internalDate;
-    record.subject = metadata.subject;
-    record.fromName = metadata.fromName;
-    record.fromEmail = metadata.fromEmail;
-    record.dateHeader = metadata.dateHeader;
-    record.sizeEstimate = metadata.sizeEstimate;
-    return record;
-}
-
 } // namespace corvane::MessageSampleRenderer

@@ -20,7 +20,4 @@ std::string render(const GmailFullMessage& message, const MessageRecord& metadat
 // "messages/" and the file name, relative to the output folder.
 std::string messagePath(const MessageRecord& record, MessageFormat format);
 
-// The record that stands for a message known only from its Gmail metadata.
-MessageRecord record(const std::string& accountId, const GmailMessageMetadata& metadata);
-
 } // namespace corvane::MessageSampleRenderer

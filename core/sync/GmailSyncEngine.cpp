@@ -1,6 +1,7 @@
 #include "core/sync/GmailSyncEngine.h"
 
 #include "core/gmail/GmailAPIError.h"
+#include "core/gmail/GmailMessageRecords.h"
 #include "core/platform/BoundedWork.h"
 #include "core/rules/MappingRule.h"
 #include "core/storage/AccountRepository.h"
@@ -32,29 +33,6 @@ bool isHistoryExpiry(const std::exception_ptr& error) {
     } catch (...) {
         return false;
     }
-}
-
-MessageRecord messageRow(const std::string& accountId, const GmailMessageMetadata& message) {
-    MessageRecord row;
-    row.accountId = accountId;
-    row.messageId = message.id;
-    row.threadId = message.threadId;
-    row.internalDate = message.internalDate;
-    row.subject = message.subject;
-    row.fromName = message.fromName;
-    row.fromEmail = message.fromEmail;
-    row.dateHeader = message.dateHeader;
-    row.sizeEstimate = message.sizeEstimate;
-    return row;
-}
-
-std::vector<MessageLabelRecord> labelRows(const std::string& accountId, const GmailMessageMetadata& message) {
-    std::vector<MessageLabelRecord> rows;
-    rows.reserve(message.labelIds.size());
-    for (const std::string& labelId : message.labelIds) {
-        rows.push_back({accountId, message.id, labelId});
-    }
-    return rows;
 }
 
 // Every message of the account without a label row whose thread has no labelled message either.
@@ -230,7 +208,7 @@ void GmailSyncEngine::markSynced(const MappingRecord& mapping, TimePoint now) co
 }
 
 void GmailSyncEngine::storeMessage(const std::string& accountId, const GmailMessageMetadata& message) const {
-    MessageRepository(dbPool_).upsert(messageRow(accountId, message), labelRows(accountId, message));
+    MessageRepository(dbPool_).upsert(messageRecord(accountId, message), messageLabelRecords(accountId, message));
 }
 
 } // namespace corvane

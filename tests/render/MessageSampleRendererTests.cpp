@@ -1,3 +1,4 @@
+#include "core/gmail/GmailMessageRecords.h"
 #include "core/render/MessageSampleRenderer.h"
 #include "TestMessages.h"
 
@@ -62,7 +63,7 @@ TEST(MessageSampleRenderer, BuildsPathsAndRecordsFromMetadata) {
     metadata.subject = "Hello";
     metadata.fromEmail = "ann@example.com";
     metadata.sizeEstimate = 42;
-    const MessageRecord made = MessageSampleRenderer::record("acct", metadata);
+    const MessageRecord made = messageRecord("acct", metadata);
     EXPECT_EQ(made.accountId, "acct");
     EXPECT_EQ(made.fromName, "");
     EXPECT_EQ(made.createdAt, std::nullopt);
