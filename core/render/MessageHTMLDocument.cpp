@@ -1,4 +1,5 @@
 #include "core/platform/Utf8.h"
+#include "core/render/AddressProbe.h"
 #include "core/render/ContentID.h"
 #include "core/render/html/HtmlDocument.h"
 #include "core/render/html/NamespaceConfusion.h"
@@ -28,15 +29,6 @@ bool isURLAttribute(std::string_view key) {
     return false;
 }
 
-// Keeps only scalars above U+0020, so "java\tscript:" tests as "javascript:".
-std::u32string strippingControlsAndSpaces(std::string_view value) {
-    std::u32string kept;
-    for (const char32_t c : utf8::decode(value))
-        if (c > 0x20)
-            kept += c;
-    return kept;
-}
-
 std::string asciiLowercased(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z')
@@ -52,8 +44,7 @@ void sanitizeAttributes(html::Node& element, const std::map<std::string, std::st
             element.removeAttribute(attribute.name);
             continue;
         }
-        const std::string v =
-            unicode::lowercased(utf8::encode(strippingControlsAndSpaces(attribute.value).substr(0, 16)));
+        const std::string v = addressProbe(attribute.value);
         if (v.starts_with("javascript:") || v.starts_with("vbscript:")) {
             element.removeAttribute(attribute.name);
             continue;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/platform/Utf8.h"
+#include "core/render/AddressProbe.h"
 #include "core/render/ContentID.h"
 #include "core/render/UnicodeText.h"
 #include "core/render/markdown/CssColor.h"
@@ -47,17 +48,7 @@ std::vector<std::string> htmlWhitespaceWords(std::string_view text) {
 // The address test the HTML sanitiser applies: controls and spaces cannot hide a
 // script or data address.
 bool isActiveAddress(std::string_view address) {
-    std::string probe;
-    std::size_t pos = 0;
-    std::size_t scalars = 0;
-    while (pos < address.size() && scalars < 16) {
-        const std::size_t start = pos;
-        if (decodeAt(address, pos) > 0x20) {
-            probe.append(address.substr(start, pos - start));
-            ++scalars;
-        }
-    }
-    probe = unicodeLowercased(probe);
+    const std::string probe = addressProbe(address);
     return probe.starts_with("javascript:") || probe.starts_with("vbscript:") || probe.starts_with("data:");
 }
 
