@@ -1,3 +1,4 @@
+#include "core/platform/AsciiText.h"
 #include "core/platform/Utf8.h"
 #include "core/render/AddressProbe.h"
 #include "core/render/ContentID.h"
@@ -29,17 +30,10 @@ bool isURLAttribute(std::string_view key) {
     return false;
 }
 
-std::string asciiLowercased(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 void sanitizeAttributes(html::Node& element, const std::map<std::string, std::string>& images) {
     const std::vector<html::Attribute> snapshot = element.attributes();
     for (const auto& attribute : snapshot) {
-        const std::string key = asciiLowercased(attribute.name);
+        const std::string key = ascii::lowercased(attribute.name);
         if (key.starts_with("on") || key == "srcdoc") {
             element.removeAttribute(attribute.name);
             continue;

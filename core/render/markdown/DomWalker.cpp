@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/platform/AsciiText.h"
 #include "core/platform/Utf8.h"
 #include "core/render/AddressProbe.h"
 #include "core/render/ContentID.h"
@@ -233,7 +234,7 @@ void DomWalker::appendLineBreak(const InlineStyle& style) {
 void DomWalker::appendImage(const html::Node& element, const Declarations& declarations,
                             const InlineStyle& style) {
     const std::string src(trimWhitespaceAndNewlines(element.attributeOrEmpty("src")));
-    const std::string lowerSrc = asciiLowercased(src);
+    const std::string lowerSrc = ascii::lowercased(src);
     if (src.empty() || lowerSrc.starts_with("data:")) return;
     // Tracking pixels and spacers.
     for (const char* name : {"width", "height"}) {

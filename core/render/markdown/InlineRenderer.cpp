@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "core/platform/AsciiText.h"
 #include "core/platform/Utf8.h"
 #include "core/render/markdown/MarkdownEscaping.h"
 #include "core/render/markdown/MarkdownText.h"
@@ -207,7 +208,7 @@ void shareFormatsAcrossSpaces(std::vector<Run>& runs) {
 
 std::optional<std::string> autolinkTarget(std::string_view visible, const std::string& href) {
     const std::string_view text = trimSpacesAndTabs(visible);
-    if (asciiLowercased(std::string_view(href).substr(0, 7)) == "mailto:") {
+    if (ascii::lowercased(std::string_view(href).substr(0, 7)) == "mailto:") {
         const std::string_view address = std::string_view(href).substr(7);
         if ((text == address || text == href) && isEmailAddress(address)) return std::string(address);
         return std::nullopt;

@@ -1,5 +1,6 @@
 #include "core/render/markdown/InlineStyles.h"
 
+#include "core/platform/AsciiText.h"
 #include "core/render/markdown/CssColor.h"
 #include "core/render/markdown/MarkdownText.h"
 
@@ -39,7 +40,7 @@ Declarations parseStyleDeclarations(std::string_view attribute) {
         if (piece.empty() || colon == std::string_view::npos) continue;
         std::string name = unicodeLowercased(trimWhitespaceAndNewlines(piece.substr(0, colon)));
         std::string value(trimWhitespaceAndNewlines(piece.substr(colon + 1)));
-        const std::string lowerValue = asciiLowercased(value);
+        const std::string lowerValue = ascii::lowercased(value);
         if (const auto important = lowerValue.find("!important"); important != std::string::npos) {
             value.erase(important, 10);
             value = std::string(trimSpacesAndTabs(value));

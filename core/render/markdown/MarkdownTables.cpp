@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/platform/AsciiText.h"
 #include "core/render/markdown/InlineStyles.h"
 #include "core/render/markdown/MarkdownText.h"
 
@@ -44,7 +45,7 @@ constexpr std::size_t paddingAllowance = 1024;
 
 } // namespace
 
-std::string tagName(const html::Node& element) { return asciiLowercased(element.name()); }
+std::string tagName(const html::Node& element) { return ascii::lowercased(element.name()); }
 
 bool isSkippedElement(std::string_view tag) { return skippedElements().contains(tag); }
 bool isBlockElement(std::string_view tag) { return blockElements().contains(tag); }
@@ -116,7 +117,7 @@ bool isSimpleCell(const html::Node& cell) {
 }
 
 bool isDataTable(const html::Node& table) {
-    if (asciiLowercased(table.attributeOrEmpty("role")) == "presentation") return false;
+    if (ascii::lowercased(table.attributeOrEmpty("role")) == "presentation") return false;
     const std::vector<const html::Node*> rows = tableRows(table);
     if (rows.size() < 2) return false;
     bool hasHeaderCell = false;

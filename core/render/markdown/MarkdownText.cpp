@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/platform/AsciiText.h"
 #include "core/platform/Utf8.h"
 #include "core/render/UnicodeText.h"
 
@@ -112,14 +113,6 @@ std::string withoutNewlinesAndTabs(std::string_view text) {
     return out;
 }
 
-std::string asciiLowercased(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::string unicodeLowercased(std::string_view text) {
     bool ascii = true;
     for (char c : text) {
@@ -128,7 +121,7 @@ std::string unicodeLowercased(std::string_view text) {
             break;
         }
     }
-    if (ascii) return asciiLowercased(text);
+    if (ascii) return ascii::lowercased(text);
     return unicode::lowercased(text);
 }
 

@@ -26,7 +26,6 @@ std::string_view trimWhitespace(std::string_view text);
 std::string_view trimSpacesAndTabs(std::string_view text);
 // The text without tabs and characters of the newline set.
 std::string withoutNewlinesAndTabs(std::string_view text);
-std::string asciiLowercased(std::string_view text);
 // Full Unicode lower-casing, with a fast path for ASCII text.
 std::string unicodeLowercased(std::string_view text);
 
