@@ -1,8 +1,8 @@
 #include "core/auth/FileTokenStore.h"
 
 #include "core/auth/SecretFile.h"
-#include "core/auth/SecureRandom.h"
 #include "core/platform/Base64.h"
+#include "core/platform/SecureRandom.h"
 #include "core/platform/Utf8.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "core/auth/SecretFile.h"
 
-#include "core/auth/SecureRandom.h"
+#include "core/platform/SecureRandom.h"
 #include "core/storage/StoragePaths.h"
 
 #include <cerrno>

@@ -1,8 +1,8 @@
 #include "core/gmail/GmailAPIClient.h"
 
-#include "core/auth/SecureRandom.h"
-#include "core/notify/CancellationError.h"
+#include "core/base/CancellationError.h"
 #include "core/platform/AsciiText.h"
+#include "core/platform/SecureRandom.h"
 
 #include <algorithm>
 #include <charconv>

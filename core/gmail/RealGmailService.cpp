@@ -1,8 +1,7 @@
 #include "core/gmail/RealGmailService.h"
 
-#include "core/auth/GoogleOAuthTokenService.h"
+#include "core/base/CancellationError.h"
 #include "core/gmail/Base64URLDecoder.h"
-#include "core/notify/CancellationError.h"
 #include "core/platform/AsciiText.h"
 #include "core/platform/BoundedWork.h"
 
@@ -105,15 +104,6 @@ GmailMessageMetadata makeMessageMetadata(const GmailMessageResource& message) {
 
 RealGmailService::RealGmailService(std::shared_ptr<const GmailAPIClient> client, std::shared_ptr<void> owned)
     : client_(std::move(client)), owned_(std::move(owned)) {}
-
-std::shared_ptr<RealGmailService> RealGmailService::makeDefault(std::shared_ptr<TokenStore> tokenStore) {
-    std::shared_ptr<GoogleOAuthTokenService> tokens =
-        GoogleOAuthTokenService::makeDefault(std::move(tokenStore));
-    auto client = std::make_shared<const GmailAPIClient>(
-        *tokens, HttpClient::shared(), GmailAPIClient::defaultBaseURL(), GmailAPIRetryPolicy::standard(),
-        SystemClock::shared(), SystemGmailAPIRandomSource::shared(), &GmailQuotaPacer::shared());
-    return std::make_shared<RealGmailService>(std::move(client), std::move(tokens));
-}
 
 std::optional<std::string> RealGmailService::profileHistoryId(const std::string& accountId,
                                                               std::stop_token stop) {

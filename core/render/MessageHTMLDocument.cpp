@@ -5,7 +5,7 @@
 #include "core/render/html/HtmlDocument.h"
 #include "core/render/html/NamespaceConfusion.h"
 #include "core/render/MessageHTMLRenderer.h"
-#include "core/render/UnicodeText.h"
+#include "core/text/UnicodeText.h"
 
 #include <array>
 

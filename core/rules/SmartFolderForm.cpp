@@ -1,7 +1,7 @@
 #include "core/rules/SmartFolderForm.h"
 
-#include "core/render/UnicodeText.h"
 #include "core/rules/RuleDraft.h"
+#include "core/text/UnicodeText.h"
 
 #include <unordered_set>
 

@@ -1,7 +1,7 @@
 #include "core/storage/MessageRepository.h"
 
+#include "core/model/MappingRule.h"
 #include "core/platform/TextHash.h"
-#include "core/rules/MappingRule.h"
 #include "core/storage/RecordPersistence.h"
 
 #include <algorithm>

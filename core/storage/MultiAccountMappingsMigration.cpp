@@ -1,7 +1,7 @@
 #include "core/storage/MultiAccountMappingsMigration.h"
 
-#include "core/rules/MappingRule.h"
-#include "core/storage/Records.h"
+#include "core/model/MappingRule.h"
+#include "core/model/Records.h"
 #include "core/tree/OutputFolderValidator.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "core/summarize/ProcessSummarizeRunner.h"
 
-#include "core/notify/CancellationError.h"
+#include "core/base/CancellationError.h"
 #include "core/platform/Utf8.h"
 #include "core/summarize/ChildProcess.h"
 #include "core/summarize/RunFolder.h"

@@ -1,9 +1,9 @@
 #include "core/summarize/SummarizerScript.h"
 
 #include "core/platform/Utf8.h"
-#include "core/render/UnicodeText.h"
 #include "core/summarize/ChildProcess.h"
 #include "core/summarize/ShellQuoting.h"
+#include "core/text/UnicodeText.h"
 
 #include <limits>
 

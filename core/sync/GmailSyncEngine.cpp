@@ -2,13 +2,13 @@
 
 #include "core/gmail/GmailAPIError.h"
 #include "core/gmail/GmailMessageRecords.h"
+#include "core/model/AccountSyncError.h"
+#include "core/model/MappingRule.h"
 #include "core/platform/BoundedWork.h"
-#include "core/rules/MappingRule.h"
 #include "core/storage/AccountRepository.h"
 #include "core/storage/ActivityEventRepository.h"
 #include "core/storage/MappingRepository.h"
 #include "core/storage/MessageRepository.h"
-#include "core/sync/AccountSyncError.h"
 #include "core/sync/AccountWorkLocks.h"
 
 #include <map>

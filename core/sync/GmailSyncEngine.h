@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/gmail/GmailService.h"
+#include "core/model/Records.h"
 #include "core/storage/DatabasePool.h"
-#include "core/storage/Records.h"
 
 #include <chrono>
 #include <cstddef>

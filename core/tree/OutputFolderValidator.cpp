@@ -1,7 +1,7 @@
 #include "core/tree/OutputFolderValidator.h"
 
 #include "core/platform/Utf8.h"
-#include "core/render/UnicodeText.h"
+#include "core/text/UnicodeText.h"
 #include "core/tree/VolumeCaseSensitivity.h"
 
 #include <unicode/locid.h>

@@ -1,7 +1,7 @@
 #include "core/tree/TreeLockFiles.h"
 
-#include "core/notify/CancellationError.h"
-#include "core/render/FilenameSanitizer.h"
+#include "core/base/CancellationError.h"
+#include "core/text/FilenameSanitizer.h"
 #include "core/tree/OutputFolderValidator.h"
 #include "core/tree/Sha256Hex.h"
 

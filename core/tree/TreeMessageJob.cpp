@@ -1,9 +1,9 @@
 #include "core/tree/TreeMessageJob.h"
 
 #include "core/gmail/Base64URLDecoder.h"
-#include "core/render/FilenameSanitizer.h"
 #include "core/render/MessageHTMLRenderer.h"
 #include "core/render/MessageMarkdownRenderer.h"
+#include "core/text/FilenameSanitizer.h"
 #include "core/tree/RawMessageMaterializer.h"
 #include "core/tree/Sha256Hex.h"
 #include "core/tree/TreeFileRepository.h"

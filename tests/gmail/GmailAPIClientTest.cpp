@@ -1,6 +1,6 @@
 #include "core/gmail/GmailAPIClient.h"
 
-#include "core/notify/CancellationError.h"
+#include "core/base/CancellationError.h"
 #include "tests/gmail/GmailTestSupport.h"
 
 #include <atomic>

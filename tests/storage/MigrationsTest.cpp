@@ -1,4 +1,4 @@
-#include "core/rules/MappingRule.h"
+#include "core/model/MappingRule.h"
 #include "core/storage/AppDatabase.h"
 #include "core/storage/DatabaseFactory.h"
 #include "tests/support/StorageTestDatabase.h"

@@ -1,9 +1,9 @@
 #include "core/summarize/ProcessSummarizeRunner.h"
 
-#include "core/notify/CancellationError.h"
+#include "core/base/CancellationError.h"
+#include "tests/summarize/SummarizeTestSupport.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/TemporaryDirectory.h"
-#include "tests/summarize/SummarizeTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Mirrors a Gmail mailbox into a folder through the real pieces: the REST client and service
 // against a Gmail server on loopback, the sync engine, the migrated database and the tree writer.
-#include "core/auth/FixedTokenProvider.h"
+#include "core/gmail/FixedTokenProvider.h"
 #include "core/gmail/GmailAPIClient.h"
 #include "core/gmail/RealGmailService.h"
 #include "core/platform/HttpClient.h"
@@ -10,8 +10,8 @@
 #include "core/tree/MappingTreeSync.h"
 #include "core/tree/Sha256Hex.h"
 #include "core/tree/TreeFileRepository.h"
-#include "tests/support/StorageTestDatabase.h"
 #include "tests/support/GmailTestServer.h"
+#include "tests/support/StorageTestDatabase.h"
 
 #include <gtest/gtest.h>
 

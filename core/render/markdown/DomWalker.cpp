@@ -6,12 +6,12 @@
 #include "core/platform/Utf8.h"
 #include "core/render/AddressProbe.h"
 #include "core/render/ContentID.h"
-#include "core/render/UnicodeText.h"
 #include "core/render/markdown/CssColor.h"
 #include "core/render/markdown/InlineRenderer.h"
 #include "core/render/markdown/MarkdownEscaping.h"
 #include "core/render/markdown/MarkdownTables.h"
 #include "core/render/markdown/MarkdownText.h"
+#include "core/text/UnicodeText.h"
 
 namespace corvane::markdown {
 

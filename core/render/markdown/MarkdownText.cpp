@@ -10,7 +10,7 @@
 
 #include "core/platform/AsciiText.h"
 #include "core/platform/Utf8.h"
-#include "core/render/UnicodeText.h"
+#include "core/text/UnicodeText.h"
 
 namespace corvane::markdown {
 

@@ -1,0 +1,259 @@
+#include "core/text/UnicodeText.h"
+
+#include "core/platform/Utf8.h"
+
+#include <stdexcept>
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+namespace corvane::unicode {
+namespace {
+
+icu::UnicodeString toIcu(std::string_view text) {
+    // ICU replaces invalid sequences with U+FFFD, as utf8::decode does.
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string fromIcu(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+} // namespace
+
+std::string nfc(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    const icu::UnicodeString source = toIcu(text);
+    if (U_FAILURE(status))
+        return fromIcu(source);
+    icu::UnicodeString result = normalizer->normalize(source, status);
+    if (U_FAILURE(status))
+        return fromIcu(source);
+    return fromIcu(result);
+}
+
+bool isNewline(char32_t c) {
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool isControl(char32_t c) {
+    const auto category = u_charType(static_cast<UChar32>(c));
+    return category == U_CONTROL_CHAR || category == U_FORMAT_CHAR;
+}
+
+bool isWhitespace(char32_t c) {
+    return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
+
+bool isWhitespaceOrNewline(char32_t c) {
+    return isWhitespace(c) || isNewline(c);
+}
+
+namespace {
+
+// Byte length of the UTF-8 sequence a valid text has at a lead byte.
+std::size_t sequenceLength(unsigned char lead) {
+    if (lead < 0x80)
+        return 1;
+    if (lead < 0xE0)
+        return 2;
+    if (lead < 0xF0)
+        return 3;
+    return 4;
+}
+
+char32_t scalarAt(std::string_view validText, std::size_t position, std::size_t length) {
+    return utf8::decode(validText.substr(position, length)).front();
+}
+
+} // namespace
+
+std::string trim(std::string_view text, bool (*trimmed)(char32_t)) {
+    if (!utf8::isValid(text))
+        return trim(utf8::sanitized(text), trimmed);
+    // Only the ends are decoded: bodies run to megabytes.
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const std::size_t length = sequenceLength(static_cast<unsigned char>(text[begin]));
+        if (!trimmed(scalarAt(text, begin, length)))
+            break;
+        begin += length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        if (!trimmed(scalarAt(text, start, end - start)))
+            break;
+        end = start;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::string lowercased(std::string_view text) {
+    icu::UnicodeString source = toIcu(text);
+    source.toLower(icu::Locale::getRoot());
+    return fromIcu(source);
+}
+
+std::string percentEncodedPath(std::string_view text) {
+    static constexpr std::string_view allowedPunctuation = "!$&'()*+,-./:;=@_~";
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (alphanumeric || allowedPunctuation.find(c) != std::string_view::npos) {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> percentDecoded(std::string_view text) {
+    const auto hexValue = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        const int high = hexValue(text[i + 1]);
+        const int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    if (!utf8::isValid(out))
+        return std::nullopt;
+    return out;
+}
+
+std::string prefixWithinBytes(std::string_view text, std::size_t limitBytes) {
+    const std::string valid = utf8::sanitized(text);
+    if (valid.size() <= limitBytes)
+        return valid;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    const icu::UnicodeString source = toIcu(valid);
+    if (U_FAILURE(status))
+        return {};
+    breaks->setText(source);
+    std::string kept;
+    int32_t start = breaks->first();
+    for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; start = end, end = breaks->next()) {
+        std::string cluster;
+        source.tempSubStringBetween(start, end).toUTF8String(cluster);
+        if (kept.size() + cluster.size() > limitBytes)
+            break;
+        kept += cluster;
+    }
+    return kept;
+}
+
+struct Regex::Compiled {
+    std::unique_ptr<icu::RegexPattern> pattern;
+};
+
+Regex::Regex(std::string_view pattern, Options options) : compiled_(std::make_unique<Compiled>()) {
+    uint32_t flags = 0;
+    if (options == Options::caseInsensitive || options == Options::caseInsensitiveDotAll)
+        flags |= UREGEX_CASE_INSENSITIVE;
+    if (options == Options::dotAll || options == Options::caseInsensitiveDotAll)
+        flags |= UREGEX_DOTALL;
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError;
+    compiled_->pattern.reset(icu::RegexPattern::compile(toIcu(pattern), flags, parseError, status));
+    if (U_FAILURE(status))
+        throw std::invalid_argument("invalid regular expression: " + std::string(pattern));
+}
+
+Regex::~Regex() = default;
+Regex::Regex(Regex&&) noexcept = default;
+Regex& Regex::operator=(Regex&&) noexcept = default;
+
+std::string Regex::replaceAll(std::string_view text, std::string_view replacement) const {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString source = toIcu(text);
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(source, status));
+    if (U_FAILURE(status))
+        return utf8::sanitized(text);
+    icu::UnicodeString result = matcher->replaceAll(toIcu(replacement), status);
+    if (U_FAILURE(status))
+        return utf8::sanitized(text);
+    return fromIcu(result);
+}
+
+std::string
+Regex::replaceEach(std::string_view text,
+                   const std::function<std::string(const std::vector<std::string>&)>& transform) const {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString source = toIcu(text);
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(source, status));
+    if (U_FAILURE(status))
+        return utf8::sanitized(text);
+    std::string out;
+    int32_t previousEnd = 0;
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        const int32_t start = matcher->start(status);
+        const int32_t end = matcher->end(status);
+        out += fromIcu(source.tempSubStringBetween(previousEnd, start));
+        std::vector<std::string> groups;
+        for (int32_t group = 0; group <= matcher->groupCount(); ++group) {
+            const int32_t groupStart = matcher->start(group, status);
+            groups.push_back(groupStart < 0 ? std::string()
+                                            : fromIcu(source.tempSubStringBetween(
+                                                  groupStart, matcher->end(group, status))));
+        }
+        out += transform(groups);
+        previousEnd = end;
+    }
+    if (U_FAILURE(status))
+        return utf8::sanitized(text);
+    out += fromIcu(source.tempSubStringBetween(previousEnd));
+    return out;
+}
+
+bool Regex::search(std::string_view text) const {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString source = toIcu(text);
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(source, status));
+    if (U_FAILURE(status))
+        return false;
+    const bool found = matcher->find(status);
+    return U_SUCCESS(status) && found;
+}
+
+bool Regex::matches(std::string_view text) const {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString source = toIcu(text);
+    std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(source, status));
+    if (U_FAILURE(status))
+        return false;
+    const bool matched = matcher->matches(status);
+    return U_SUCCESS(status) && matched;
+}
+
+} // namespace corvane::unicode
