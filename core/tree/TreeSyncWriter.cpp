@@ -1,14 +1,14 @@
 #include "core/tree/TreeSyncWriter.h"
 
+#include "core/platform/VolumeCaseSensitivity.h"
 #include "core/storage/MessageRepository.h"
 #include "core/storage/SummaryRepository.h"
+#include "core/tree/Sha256Hex.h"
 #include "core/tree/TreeFileRepository.h"
 #include "core/tree/TreeFiles.h"
 #include "core/tree/TreeLockFiles.h"
 #include "core/tree/TreeMessageJob.h"
 #include "core/tree/TreeSyncPlan.h"
-#include "core/tree/Sha256Hex.h"
-#include "core/tree/VolumeCaseSensitivity.h"
 
 #include <unistd.h>
 

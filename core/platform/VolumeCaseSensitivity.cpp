@@ -1,4 +1,4 @@
-#include "core/tree/VolumeCaseSensitivity.h"
+#include "core/platform/VolumeCaseSensitivity.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
