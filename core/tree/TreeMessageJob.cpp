@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 
 namespace corvane::TreeMessageJob {
@@ -35,6 +36,10 @@ std::string shortestSeconds(std::chrono::system_clock::time_point time) {
 const char* flag(bool value) {
     return value ? "true" : "false";
 }
+
+// Files of others holding an attachment's name and its numbered forms; past this many the
+// attachment is reported instead of numbered further.
+constexpr int maximumAttachmentNameAttempts = 1000;
 
 // What stands at a path the manifest does not know.
 enum class Unowned { nothing, sameBytes, other };
@@ -110,10 +115,15 @@ private:
         return record;
     }
 
-    Unowned unownedFileAt(const fs::path& target, const std::string& hash) const {
+    // A lookup that fails for any reason but "not found" (a name too long, no access) says
+    // nothing about who owns the name, so it ends the message instead of passing for occupied.
+    Unowned unownedFileAt(const std::string& path, const fs::path& target, const std::string& hash) const {
         struct stat info {};
         if (::lstat(target.c_str(), &info) != 0) {
-            return errno == ENOENT ? Unowned::nothing : Unowned::other;
+            if (errno == ENOENT) {
+                return Unowned::nothing;
+            }
+            throw TreeFileLookupError(path, errno);
         }
         if (!S_ISREG(info.st_mode)) {
             return Unowned::other;
@@ -132,23 +142,26 @@ private:
         }
         const auto target = context_.outputRoot / path;
         const auto hash = sha256Hex(bytes);
-        if (const auto* row = manifest_.find(path); row && row->contentHash == hash) {
-            if (check(path).isIntact()) {
-                try {
-                    FileHardening::setImmutable(mapping_.hardened, target);
-                } catch (const std::exception&) {
-                    // Hardening an intact file is best effort.
-                }
-                const auto* current = manifest_.find(path);
-                if (current->inputsHash != inputsHash) {
-                    auto updated = *current;
-                    updated.inputsHash = inputsHash;
-                    save(updated);
-                }
-                return Placed::kept;
+        const auto* row = manifest_.find(path);
+        if (row && row->contentHash == hash && check(path).isIntact()) {
+            try {
+                FileHardening::setImmutable(mapping_.hardened, target);
+            } catch (const std::exception&) {
+                // Hardening an intact file is best effort.
             }
-        } else if (!row) {
-            switch (unownedFileAt(target, hash)) {
+            const auto* current = manifest_.find(path);
+            if (current->inputsHash != inputsHash) {
+                auto updated = *current;
+                updated.inputsHash = inputsHash;
+                save(updated);
+            }
+            return Placed::kept;
+        }
+        // Before looking at the name, so a file standing where the folder belongs is reported as such.
+        const auto slash = path.rfind('/');
+        ensureRealFolders(context_.outputRoot, slash == std::string::npos ? "" : path.substr(0, slash));
+        if (!row) {
+            switch (unownedFileAt(path, target, hash)) {
             case Unowned::sameBytes:
                 save(newRecord(path, hash, inputsHash));
                 return Placed::kept;
@@ -158,8 +171,6 @@ private:
                 break;
             }
         }
-        const auto slash = path.rfind('/');
-        ensureRealFolders(context_.outputRoot, slash == std::string::npos ? "" : path.substr(0, slash));
         std::optional<std::string> hardeningProblem;
         try {
             writeFileAtomically(bytes, target, mapping_.hardened);
@@ -183,7 +194,7 @@ private:
     }
 
     std::string placeAttachment(const std::string& hash, const std::string& preferred, std::string_view bytes) {
-        while (true) {
+        for (int attempt = 0; attempt < maximumAttachmentNameAttempts; ++attempt) {
             auto path = names_.uniqueAttachmentName(hash, preferred);
             if (keepOrWrite(path, bytes, std::nullopt) != Placed::occupied) {
                 return path;
@@ -191,6 +202,7 @@ private:
             // Someone else's file holds the name: it stays reserved and the next number is tried.
             names_.pathsByKey.erase(hash);
         }
+        throw TreeFileInTheWayError(names_.folder + "/" + preferred);
     }
 
     void fullRender(const std::string& messagePath, const std::string& inputsHash,

@@ -43,6 +43,10 @@ TreeFileInTheWayError::TreeFileInTheWayError(const std::string& relativePath)
     : CorvaneError("A file Corvane didn’t write is in the way at " + relativePath +
                    "; move or rename it so Corvane can write this email.") {}
 
+TreeFileLookupError::TreeFileLookupError(const std::string& relativePath, int errorNumber)
+    : CorvaneError("Corvane couldn’t look up " + relativePath + " in the output folder (" +
+                   std::strerror(errorNumber) + "), so it didn’t write this email.") {}
+
 TreeSyncWriter::TreeSyncWriter(std::shared_ptr<DatabasePool> dbPool, StoragePaths storagePaths, GmailService& gmail,
                                std::chrono::duration<double> lockTimeout, TreeFileAccess files, Clock& clock)
     : dbPool_(std::move(dbPool)),

@@ -113,4 +113,10 @@ public:
     explicit TreeFileInTheWayError(const std::string& relativePath);
 };
 
+// The file system could not say what stands at a path where a message's file belongs.
+class TreeFileLookupError : public CorvaneError {
+public:
+    TreeFileLookupError(const std::string& relativePath, int errorNumber);
+};
+
 } // namespace corvane

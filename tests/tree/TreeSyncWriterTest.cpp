@@ -272,6 +272,41 @@ TEST_F(TreeSyncWriterTest, HostileNamesStayInsideTheFolder) {
     }
 }
 
+// A lookup that fails for another reason than "not found" ends that message alone; the writer
+// must not take it for a taken name and number on for ever.
+TEST_F(TreeSyncWriterTest, NameTooLongToNumberFailsOnlyItsMessage) {
+    std::string longName;
+    for (int i = 0; i < 84; ++i) longName += "\xE6\xBC\xA2";
+    addMessage("m1", "t1", "Newer", 1'700'000'300, {{longName, "FIRST", "1"}});
+    addMessage("m2", "t1", "Older", 1'700'000'200, {{longName, "SECOND", "1"}});
+    addMessage("m3", "t2", "Elsewhere", 1'700'000'100);
+
+    const auto report = sync();
+    const auto stem = TreeSyncPlan(MessageRepository(db.pool()).fetchAll(mapping)).jobsByThread.at("t1")[1].stem;
+    ASSERT_EQ(report.errors.size(), 1u) << ::testing::PrintToString(report.errors);
+    EXPECT_EQ(report.errors[0].rfind(stem + ": ", 0), 0u) << report.errors[0];
+    EXPECT_THAT(report.errors[0], HasSubstr("File name too long"));
+    EXPECT_EQ(readFile(outputRoot / "attachments" / "t1" / longName), "FIRST");
+    EXPECT_TRUE(fs::exists(outputRoot / pathOf("m1")));
+    EXPECT_TRUE(fs::exists(outputRoot / pathOf("m3")));
+}
+
+TEST_F(TreeSyncWriterTest, UserFileWhereTheThreadFolderBelongsFailsOnlyThatThread) {
+    writeFile(outputRoot / "attachments" / "t1", "the user's file");
+    addMessage("m1", "t1", "Newer", 1'700'000'300, {{"a.pdf", "FIRST", "1"}});
+    addMessage("m2", "t1", "Older", 1'700'000'200, {{"a.pdf", "SECOND", "1"}});
+    addMessage("m3", "t2", "Elsewhere", 1'700'000'100, {{"a.pdf", "THIRD", "1"}});
+
+    const auto report = sync();
+    ASSERT_EQ(report.errors.size(), 2u) << ::testing::PrintToString(report.errors);
+    for (const auto& error : report.errors) {
+        EXPECT_THAT(error, HasSubstr("“attachments/t1” in the output folder is not a real folder"));
+    }
+    EXPECT_EQ(readFile(outputRoot / "attachments" / "t1"), "the user's file");
+    EXPECT_EQ(readFile(outputRoot / "attachments" / "t2" / "a.pdf"), "THIRD");
+    EXPECT_TRUE(fs::exists(outputRoot / pathOf("m3")));
+}
+
 TEST_F(TreeSyncWriterTest, TwelveConversationsAtMostAreInFlight) {
     for (int i = 0; i < 20; ++i) {
         addMessage("m" + std::to_string(i), "t" + std::to_string(i), "S" + std::to_string(i), 1'700'000'000 + i);
