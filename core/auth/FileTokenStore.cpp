@@ -3,15 +3,14 @@
 #include "core/auth/SecretFile.h"
 #include "core/auth/SecureRandom.h"
 #include "core/platform/Base64.h"
+#include "core/platform/Sha256Hex.h"
 #include "core/platform/Utf8.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
-#include <openssl/sha.h>
 #include <sys/file.h>
 #include <system_error>
 #include <unistd.h>
@@ -103,15 +102,8 @@ std::optional<std::map<std::string, std::string>> objectOfStrings(const nlohmann
 }
 
 template <std::size_t N> std::string keyIdentifier(const std::array<unsigned char, N>& key) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(key.data(), key.size(), digest);
-    std::string text;
-    char digits[3];
-    for (std::size_t index = 0; index < 8; ++index) {
-        std::snprintf(digits, sizeof digits, "%02x", digest[index]);
-        text += digits;
-    }
-    return text;
+    // The first 8 bytes of the digest.
+    return sha256Hex(std::string_view(reinterpret_cast<const char*>(key.data()), key.size())).substr(0, 16);
 }
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;

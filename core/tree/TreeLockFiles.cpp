@@ -3,7 +3,7 @@
 #include "core/notify/CancellationError.h"
 #include "core/render/FilenameSanitizer.h"
 #include "core/tree/OutputFolderValidator.h"
-#include "core/tree/Sha256Hex.h"
+#include "core/platform/Sha256Hex.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

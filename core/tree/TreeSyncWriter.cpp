@@ -7,7 +7,7 @@
 #include "core/tree/TreeLockFiles.h"
 #include "core/tree/TreeMessageJob.h"
 #include "core/tree/TreeSyncPlan.h"
-#include "core/tree/Sha256Hex.h"
+#include "core/platform/Sha256Hex.h"
 #include "core/tree/VolumeCaseSensitivity.h"
 
 #include <unistd.h>
