@@ -1,5 +1,6 @@
 #include "core/auth/OAuthLoopbackRequest.h"
 
+#include "core/platform/PercentDecoding.h"
 #include "core/platform/Utf8.h"
 
 #include <algorithm>
@@ -9,36 +10,9 @@ namespace corvane {
 
 namespace {
 
-int hexValue(char character) {
-    if (character >= '0' && character <= '9') {
-        return character - '0';
-    }
-    if (character >= 'a' && character <= 'f') {
-        return character - 'a' + 10;
-    }
-    if (character >= 'A' && character <= 'F') {
-        return character - 'A' + 10;
-    }
-    return -1;
-}
-
-// A "%" without two hex digits after it stands for itself.
+// Invalid UTF-8 in the decoded bytes becomes U+FFFD.
 std::string percentDecode(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (text[index] == '%' && index + 2 < text.size()) {
-            const int high = hexValue(text[index + 1]);
-            const int low = hexValue(text[index + 2]);
-            if (high >= 0 && low >= 0) {
-                bytes += static_cast<char>(high * 16 + low);
-                index += 2;
-                continue;
-            }
-        }
-        bytes += text[index];
-    }
-    return utf8::sanitized(bytes);
+    return utf8::sanitized(percentDecodedLeniently(text));
 }
 
 bool hasRedirectParameter(const std::vector<QueryItem>& items) {

@@ -1,5 +1,6 @@
 #include "core/render/UnicodeText.h"
 
+#include "core/platform/PercentDecoding.h"
 #include "core/platform/Utf8.h"
 
 #include <stdexcept>
@@ -121,33 +122,10 @@ std::string percentEncodedPath(std::string_view text) {
 }
 
 std::optional<std::string> percentDecoded(std::string_view text) {
-    const auto hexValue = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size())
-            return std::nullopt;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    if (!utf8::isValid(out))
+    auto bytes = percentDecodedStrictly(text);
+    if (!bytes || !utf8::isValid(*bytes))
         return std::nullopt;
-    return out;
+    return bytes;
 }
 
 std::string prefixWithinBytes(std::string_view text, std::size_t limitBytes) {
