@@ -2,6 +2,7 @@
 
 #include "core/auth/SecretFile.h"
 #include "core/auth/SecureRandom.h"
+#include "core/platform/AsciiText.h"
 #include "core/platform/Base64.h"
 #include "core/platform/Sha256Hex.h"
 #include "core/platform/Utf8.h"
@@ -175,11 +176,6 @@ std::optional<std::string> open(const std::array<unsigned char, N>& key, const s
     return plaintext;
 }
 
-bool isTrimmable(char character) {
-    return character == ' ' || character == '\t' || character == '\n' || character == '\r' ||
-           character == '\v' || character == '\f';
-}
-
 } // namespace
 
 TokenKeyLocation TokenKeyLocation::resolve(const std::filesystem::path& tokenStoreURL,
@@ -276,13 +272,8 @@ std::optional<FileTokenStore::Key> FileTokenStore::loadKey() {
     if (bytes->size() == 32) {
         raw = *bytes;
     } else {
-        std::string text = utf8::sanitized(*bytes);
-        const auto begin = text.find_first_not_of(" \t\n\r\v\f");
-        text = begin == std::string::npos ? std::string{} : text.substr(begin);
-        while (!text.empty() && isTrimmable(text.back())) {
-            text.pop_back();
-        }
-        const auto decoded = base64::decode(text);
+        const std::string text = utf8::sanitized(*bytes);
+        const auto decoded = base64::decode(ascii::trimmed(text));
         if (!decoded || decoded->size() != 32) {
             throw FileTokenStoreError::invalidKey(key_.description());
         }

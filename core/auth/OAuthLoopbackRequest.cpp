@@ -2,9 +2,9 @@
 
 #include "core/platform/PercentDecoding.h"
 #include "core/platform/Utf8.h"
+#include "core/render/UnicodeText.h"
 
 #include <algorithm>
-#include <unicode/uchar.h>
 
 namespace corvane {
 
@@ -50,17 +50,6 @@ std::string_view firstLine(std::string_view text) {
         start = index + std::max<std::size_t>(breakLength, 1);
     }
     return {};
-}
-
-bool isWhiteSpace(char32_t codePoint) {
-    return u_isUWhiteSpace(static_cast<UChar32>(codePoint));
-}
-
-std::string trimmedWhiteSpace(std::string_view text) {
-    std::u32string codePoints = utf8::decode(text);
-    auto begin = std::find_if_not(codePoints.begin(), codePoints.end(), isWhiteSpace);
-    auto end = std::find_if_not(codePoints.rbegin(), std::make_reverse_iterator(begin), isWhiteSpace).base();
-    return utf8::encode(std::u32string(begin, end));
 }
 
 } // namespace
@@ -123,7 +112,7 @@ OAuthLoopbackRequest OAuthLoopbackRequest::parse(std::string_view received) {
 }
 
 std::optional<std::vector<QueryItem>> OAuthLoopbackRequest::parsePastedRedirect(std::string_view pasted) {
-    std::string text = trimmedWhiteSpace(pasted);
+    std::string text = unicode::trim(pasted, unicode::isWhitespaceOrNewline);
     for (char opening : {'"', '\'', '<'}) {
         if (!text.empty() && text.front() == opening) {
             text.erase(0, 1);
@@ -135,7 +124,7 @@ std::optional<std::vector<QueryItem>> OAuthLoopbackRequest::parsePastedRedirect(
         }
     }
     const auto codePoints = utf8::decode(text);
-    if (text.empty() || std::any_of(codePoints.begin(), codePoints.end(), isWhiteSpace)) {
+    if (text.empty() || std::any_of(codePoints.begin(), codePoints.end(), unicode::isWhitespaceOrNewline)) {
         return std::nullopt;
     }
     if (text.find('?') == std::string::npos) {

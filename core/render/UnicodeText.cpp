@@ -9,6 +9,7 @@
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 namespace corvane::unicode {
 namespace {
@@ -55,46 +56,34 @@ bool isWhitespaceOrNewline(char32_t c) {
     return isWhitespace(c) || isNewline(c);
 }
 
-namespace {
-
-// Byte length of the UTF-8 sequence a valid text has at a lead byte.
-std::size_t sequenceLength(unsigned char lead) {
-    if (lead < 0x80)
-        return 1;
-    if (lead < 0xE0)
-        return 2;
-    if (lead < 0xF0)
-        return 3;
-    return 4;
+std::string_view trimmedView(std::string_view text, bool (*trimmed)(char32_t)) {
+    // Only the ends are decoded: bodies run to megabytes.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t begin = 0;
+    int32_t end = static_cast<int32_t>(text.size());
+    while (begin < end) {
+        int32_t next = begin;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, end, c);
+        if (!trimmed(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c)))
+            break;
+        begin = next;
+    }
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV(bytes, begin, previous, c);
+        if (!trimmed(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c)))
+            break;
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
-
-char32_t scalarAt(std::string_view validText, std::size_t position, std::size_t length) {
-    return utf8::decode(validText.substr(position, length)).front();
-}
-
-} // namespace
 
 std::string trim(std::string_view text, bool (*trimmed)(char32_t)) {
     if (!utf8::isValid(text))
-        return trim(utf8::sanitized(text), trimmed);
-    // Only the ends are decoded: bodies run to megabytes.
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const std::size_t length = sequenceLength(static_cast<unsigned char>(text[begin]));
-        if (!trimmed(scalarAt(text, begin, length)))
-            break;
-        begin += length;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            --start;
-        if (!trimmed(scalarAt(text, start, end - start)))
-            break;
-        end = start;
-    }
-    return std::string(text.substr(begin, end - begin));
+        return std::string(trimmedView(utf8::sanitized(text), trimmed));
+    return std::string(trimmedView(text, trimmed));
 }
 
 std::string lowercased(std::string_view text) {
