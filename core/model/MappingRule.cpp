@@ -3,12 +3,11 @@
 #include "core/model/Records.h"
 #include "core/model/RuleTimeText.h"
 #include "core/model/RuleTree.h"
+#include "core/platform/Sha256Hex.h"
 #include "core/platform/TextHash.h"
 
-#include <array>
 #include <memory>
 #include <mutex>
-#include <openssl/evp.h>
 #include <unordered_map>
 
 namespace corvane {
@@ -448,17 +447,8 @@ std::string stableId(std::string_view accountId, std::string_view labelId) {
     input.append(accountId);
     input.push_back('\0');
     input.append(labelId);
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_Digest(input.data(), input.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string id;
-    id.reserve(32);
-    for (std::size_t i = 0; i < 16; ++i) {
-        id.push_back(hex[digest[i] >> 4]);
-        id.push_back(hex[digest[i] & 0x0f]);
-    }
-    return id;
+    // The first 16 bytes of the digest.
+    return sha256Hex(input).substr(0, 32);
 }
 
 std::string legacyProviderItemId(std::string_view mappingId) {

@@ -8,7 +8,4 @@ namespace corvane::secureRandom {
 // Bytes from the system's cryptographically secure generator; throws CorvaneError when it fails.
 std::string bytes(std::size_t count);
 
-// A fresh random (version 4) UUID in upper-case text form.
-std::string uuidString();
-
 } // namespace corvane::secureRandom

@@ -1,4 +1,5 @@
 #include "core/platform/AsciiText.h"
+#include "core/platform/HtmlEscaping.h"
 #include "core/platform/Utf8.h"
 #include "core/render/AddressProbe.h"
 #include "core/render/ContentID.h"
@@ -124,30 +125,6 @@ std::string headMarkup(const std::vector<MetadataEntry>& entries,
 }
 
 } // namespace
-
-std::string escapeHTML(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 std::string sanitizedDocument(std::string_view html, std::string_view title,
                               const std::vector<MetadataEntry>& entries,

@@ -6,8 +6,8 @@
 #include "core/storage/SummaryRepository.h"
 #include "core/summarize/SummarizeBatcher.h"
 #include "core/summarize/SummarizeOutputParser.h"
+#include "core/platform/Sha256Hex.h"
 #include "core/text/UnicodeText.h"
-#include "core/tree/Sha256Hex.h"
 
 #include <algorithm>
 #include <unordered_map>

@@ -1,5 +1,6 @@
 #include "core/text/UnicodeText.h"
 
+#include "core/platform/PercentDecoding.h"
 #include "core/platform/Utf8.h"
 
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 namespace corvane::unicode {
 namespace {
@@ -54,46 +56,34 @@ bool isWhitespaceOrNewline(char32_t c) {
     return isWhitespace(c) || isNewline(c);
 }
 
-namespace {
-
-// Byte length of the UTF-8 sequence a valid text has at a lead byte.
-std::size_t sequenceLength(unsigned char lead) {
-    if (lead < 0x80)
-        return 1;
-    if (lead < 0xE0)
-        return 2;
-    if (lead < 0xF0)
-        return 3;
-    return 4;
+std::string_view trimmedView(std::string_view text, bool (*trimmed)(char32_t)) {
+    // Only the ends are decoded: bodies run to megabytes.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t begin = 0;
+    int32_t end = static_cast<int32_t>(text.size());
+    while (begin < end) {
+        int32_t next = begin;
+        UChar32 c = 0;
+        U8_NEXT(bytes, next, end, c);
+        if (!trimmed(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c)))
+            break;
+        begin = next;
+    }
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV(bytes, begin, previous, c);
+        if (!trimmed(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c)))
+            break;
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
-
-char32_t scalarAt(std::string_view validText, std::size_t position, std::size_t length) {
-    return utf8::decode(validText.substr(position, length)).front();
-}
-
-} // namespace
 
 std::string trim(std::string_view text, bool (*trimmed)(char32_t)) {
     if (!utf8::isValid(text))
-        return trim(utf8::sanitized(text), trimmed);
-    // Only the ends are decoded: bodies run to megabytes.
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const std::size_t length = sequenceLength(static_cast<unsigned char>(text[begin]));
-        if (!trimmed(scalarAt(text, begin, length)))
-            break;
-        begin += length;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            --start;
-        if (!trimmed(scalarAt(text, start, end - start)))
-            break;
-        end = start;
-    }
-    return std::string(text.substr(begin, end - begin));
+        return std::string(trimmedView(utf8::sanitized(text), trimmed));
+    return std::string(trimmedView(text, trimmed));
 }
 
 std::string lowercased(std::string_view text) {
@@ -121,33 +111,10 @@ std::string percentEncodedPath(std::string_view text) {
 }
 
 std::optional<std::string> percentDecoded(std::string_view text) {
-    const auto hexValue = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size())
-            return std::nullopt;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    if (!utf8::isValid(out))
+    auto bytes = percentDecodedStrictly(text);
+    if (!bytes || !utf8::isValid(*bytes))
         return std::nullopt;
-    return out;
+    return bytes;
 }
 
 std::string prefixWithinBytes(std::string_view text, std::size_t limitBytes) {

@@ -23,7 +23,10 @@ bool isControl(char32_t c);
 bool isWhitespace(char32_t c);
 bool isWhitespaceOrNewline(char32_t c);
 
-// The text without leading and trailing scalars for which `trimmed` holds.
+// The text without leading and trailing scalars for which `trimmed` holds, as a view into it;
+// invalid bytes read as U+FFFD and stay as they are.
+std::string_view trimmedView(std::string_view text, bool (*trimmed)(char32_t));
+// The same as a copy in which invalid sequences have become U+FFFD.
 std::string trim(std::string_view text, bool (*trimmed)(char32_t));
 inline std::string trimWhitespaceAndNewlines(std::string_view text) {
     return trim(text, isWhitespaceOrNewline);

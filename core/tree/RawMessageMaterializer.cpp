@@ -1,7 +1,6 @@
 #include "core/tree/RawMessageMaterializer.h"
 
 #include "core/gmail/Base64URLDecoder.h"
-#include "core/platform/Base64.h"
 #include "core/storage/MessageRepository.h"
 #include "core/tree/TreeFiles.h"
 
@@ -10,19 +9,7 @@
 namespace corvane {
 
 std::string RawMessageMaterializer::decodeRaw(std::string_view raw) {
-    std::string text(raw);
-    for (auto& c : text) {
-        if (c == '-') c = '+';
-        else if (c == '_') c = '/';
-    }
-    while (text.size() % 4 != 0) {
-        text += '=';
-    }
-    auto bytes = base64::decode(text);
-    if (!bytes) {
-        throw CorruptDataError();
-    }
-    return std::move(*bytes);
+    return Base64URLDecoder::decode(raw);
 }
 
 std::filesystem::path RawMessageMaterializer::materialize(const std::string& accountId, const std::string& messageId,

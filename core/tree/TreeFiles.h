@@ -40,9 +40,6 @@ void writeFileAtomically(std::string_view bytes, const std::filesystem::path& ta
 // outside output folders.
 void replaceFileAtomically(std::string_view bytes, const std::filesystem::path& target, unsigned permissions);
 
-// Renames a temporary file over its target; throws `FileWriteError` on failure.
-void renameIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // The final step of a write failed: the file at `path` could not be saved.
 class FileWriteError : public CorvaneError {
 public:

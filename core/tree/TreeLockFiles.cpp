@@ -3,7 +3,7 @@
 #include "core/base/CancellationError.h"
 #include "core/text/FilenameSanitizer.h"
 #include "core/tree/OutputFolderValidator.h"
-#include "core/tree/Sha256Hex.h"
+#include "core/platform/Sha256Hex.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -5,7 +5,7 @@
 #include "core/render/MessageMarkdownRenderer.h"
 #include "core/text/FilenameSanitizer.h"
 #include "core/tree/RawMessageMaterializer.h"
-#include "core/tree/Sha256Hex.h"
+#include "core/platform/Sha256Hex.h"
 #include "core/tree/TreeFileRepository.h"
 #include "core/tree/TreeFiles.h"
 

@@ -3,7 +3,7 @@
 #include "core/platform/VolumeCaseSensitivity.h"
 #include "core/storage/MessageRepository.h"
 #include "core/storage/SummaryRepository.h"
-#include "core/tree/Sha256Hex.h"
+#include "core/platform/Sha256Hex.h"
 #include "core/tree/TreeFileRepository.h"
 #include "core/tree/TreeFiles.h"
 #include "core/tree/TreeLockFiles.h"

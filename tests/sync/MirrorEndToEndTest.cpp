@@ -8,7 +8,7 @@
 #include "core/storage/MappingRepository.h"
 #include "core/sync/GmailSyncEngine.h"
 #include "core/tree/MappingTreeSync.h"
-#include "core/tree/Sha256Hex.h"
+#include "core/platform/Sha256Hex.h"
 #include "core/tree/TreeFileRepository.h"
 #include "tests/support/GmailTestServer.h"
 #include "tests/support/StorageTestDatabase.h"

@@ -26,6 +26,16 @@ TEST(UnicodeText, NormalisesTrimsAndLowerCases) {
     EXPECT_EQ(lowercased("\u00C9COLE Stra\u00DFE"), "\u00E9cole stra\u00DFe");
 }
 
+// Header values and HTML attributes are trimmed in place: invalid bytes stay as they were.
+TEST(UnicodeText, TrimmedViewKeepsInvalidBytesAndStopsAtThem) {
+    const std::string_view invalid = "\t\u00A0\xFF x \xC3\u3000 ";
+    EXPECT_EQ(trimmedView(invalid, isWhitespace), "\xFF x \xC3");
+    EXPECT_EQ(trimmedView("\u2009\u202F\u205F", isWhitespace), "");
+    EXPECT_EQ(trimmedView("\u00A0a\u00A0", isWhitespaceOrNewline), "a");
+    const std::string_view text = " b ";
+    EXPECT_EQ(trimmedView(text, isWhitespace).data(), text.data() + 1) << "a view, not a copy";
+}
+
 TEST(UnicodeText, PrefixKeepsWholeGraphemeClusters) {
     const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467"; // one cluster, 18 bytes
     EXPECT_EQ(prefixWithinBytes("ab" + family + "c", 19), "ab");

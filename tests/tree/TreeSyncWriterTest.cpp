@@ -1,7 +1,7 @@
 #include "tests/tree/TreeWriterFixture.h"
 
 #include "core/storage/SummaryRepository.h"
-#include "core/tree/Sha256Hex.h"
+#include "core/platform/Sha256Hex.h"
 #include "core/tree/TreeLockFiles.h"
 #include "core/tree/TreeSyncPlan.h"
 

@@ -1,4 +1,4 @@
-#include "core/tree/Sha256Hex.h"
+#include "core/platform/Sha256Hex.h"
 
 #include <openssl/evp.h>
 
