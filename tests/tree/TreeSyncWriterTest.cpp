@@ -209,6 +209,25 @@ TEST_F(TreeSyncWriterTest, AStoppedWritePrunesNothingAndTheNextOneMatchesACleanW
         return files;
     };
     EXPECT_EQ(contents(outputRoot), contents(cleanRoot));
+
+    // A stop that comes as the last message is merged still ends the write before its removals.
+    const auto m0Files = std::vector<std::string>{pathOf("m0"), pathOf("m0", "eml"), "attachments/t0/a.pdf"};
+    db.pool()->write([&](DatabaseConnection& c) {
+        c.execute("DELETE FROM messages WHERE account_id = ? AND message_id = ?", {account, "m0"});
+    });
+    std::stop_source late;
+    EXPECT_THROW(writer().sync(
+                     mapping, outputRoot, now,
+                     [&](const TreeSyncProgress& p) {
+                         if (p.messagesDone == p.totalMessages) {
+                             late.request_stop();
+                         }
+                     },
+                     late.get_token()),
+                 CancellationError);
+    for (const auto& path : m0Files) {
+        EXPECT_TRUE(fs::exists(outputRoot / path)) << path;
+    }
 }
 
 TEST_F(TreeSyncWriterTest, DeletedEmlComesBackFromTheCacheWithoutGmail) {
