@@ -202,7 +202,8 @@ GmailMessageMetadata FakeGmailService::metadata(const std::string&, const std::s
     return find(messageId);
 }
 
-std::string FakeGmailService::rawMessage(const std::string&, const std::string& messageId, std::stop_token stop) {
+std::string FakeGmailService::rawMessage(const std::string&, const std::string& messageId,
+                                         std::stop_token stop) {
     throwIfCancelled(stop);
     find(messageId);
     return rawMessages_.at(messageId);

@@ -217,8 +217,9 @@ void GmailSyncEngine::fetchThreads(const std::string& accountId, const std::vect
         });
 }
 
-std::vector<std::string> GmailSyncEngine::threadsEnteringSmartFolders(
-    const std::string& accountId, const std::vector<GmailMessageMetadata>& added) const {
+std::vector<std::string>
+GmailSyncEngine::threadsEnteringSmartFolders(const std::string& accountId,
+                                             const std::vector<GmailMessageMetadata>& added) const {
     std::set<std::string> ruleLabels;
     for (const MappingRecord& mapping : MappingRepository(dbPool_).fetchAll()) {
         for (std::string& labelId : MappingRule::labelIds(mapping, accountId)) {
@@ -228,8 +229,9 @@ std::vector<std::string> GmailSyncEngine::threadsEnteringSmartFolders(
     std::vector<std::string> candidates;
     std::unordered_set<std::string> seen;
     for (const GmailMessageMetadata& message : added) {
-        const bool carriesRuleLabel = std::any_of(message.labelIds.begin(), message.labelIds.end(),
-                                                  [&](const std::string& label) { return ruleLabels.contains(label); });
+        const bool carriesRuleLabel =
+            std::any_of(message.labelIds.begin(), message.labelIds.end(),
+                        [&](const std::string& label) { return ruleLabels.contains(label); });
         if (carriesRuleLabel && seen.insert(message.threadId).second) {
             candidates.push_back(message.threadId);
         }

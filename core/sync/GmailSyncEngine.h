@@ -61,8 +61,9 @@ private:
     void fetchThreads(const std::string& accountId, const std::vector<std::string>& threadIds,
                       const Progress& progress, std::stop_token stop) const;
     // The threads of `added` that now carry a label some Smart Folder follows and carried none before.
-    std::vector<std::string> threadsEnteringSmartFolders(const std::string& accountId,
-                                                         const std::vector<GmailMessageMetadata>& added) const;
+    std::vector<std::string>
+    threadsEnteringSmartFolders(const std::string& accountId,
+                                const std::vector<GmailMessageMetadata>& added) const;
     void markSynced(const MappingRecord& mapping, TimePoint now) const;
     void storeMessage(const std::string& accountId, const GmailMessageMetadata& message) const;
 

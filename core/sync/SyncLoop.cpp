@@ -17,7 +17,8 @@ void SyncLoop::start(Pump pump) {
         return;
     }
     signal_ = std::make_shared<Signal>();
-    loop_.emplace([signal = signal_, pump = std::move(pump)](std::stop_token stop) { run(stop, *signal, pump); });
+    loop_.emplace(
+        [signal = signal_, pump = std::move(pump)](std::stop_token stop) { run(stop, *signal, pump); });
 }
 
 void SyncLoop::wake() {

@@ -101,8 +101,8 @@ void runThreadJobs(const TreeSyncPlan& plan, const TreeMessageJob::Context& cont
         [&](std::size_t index, std::stop_token) {
             const auto& threadId = plan.orderedThreadIds[index];
             const auto jobs = plan.jobsByThread.find(threadId);
-            return TreeMessageJob::syncThread(jobs == plan.jobsByThread.end() ? noJobs : jobs->second, threadId,
-                                              context);
+            return TreeMessageJob::syncThread(jobs == plan.jobsByThread.end() ? noJobs : jobs->second,
+                                              threadId, context);
         },
         [&](std::size_t, std::vector<MessageResult>&& results) { merge(std::move(results)); });
 }

@@ -194,8 +194,8 @@ TEST_F(GmailSyncEngineTest, HistoryFetchesWholeOnlyTheConversationsEnteringASmar
     gmail->put("a", gmailMessage("m2", "t1", {"Label_1"}));          // a reply where the rule already looks
     gmail->put("a", gmailMessage("x1", "t3", {"OTHER"}));            // outside every Smart Folder
     gmail->onHistory([&](const std::string&) {
-        return GmailHistoryDelta{{gmailMessage("s2", "t2", {"INBOX", "Label_1"}), gmailMessage("m2", "t1", {"Label_1"}),
-                                  gmailMessage("x1", "t3", {"OTHER"})},
+        return GmailHistoryDelta{{gmailMessage("s2", "t2", {"INBOX", "Label_1"}),
+                                  gmailMessage("m2", "t1", {"Label_1"}), gmailMessage("x1", "t3", {"OTHER"})},
                                  {},
                                  "120"};
     });

@@ -84,7 +84,8 @@ protected:
         gmailServer.putMessage(mail("m3", "t2", {"Label_Work"}, 3, {{"att-3", "plan.pdf", "application/pdf", "%PDF-1.4"}}));
         gmailServer.putMessage(mail("m4", "t3", {"INBOX"}, 4));
         // Conversations outside the Smart Folder that a later relabel or reply brings into it.
-        gmailServer.putMessage(mail("m7", "t6", {"INBOX"}, 7, {{"att-7", "draft.txt", "text/plain", "draft"}}));
+        gmailServer.putMessage(
+            mail("m7", "t6", {"INBOX"}, 7, {{"att-7", "draft.txt", "text/plain", "draft"}}));
         gmailServer.putMessage(mail("m8", "t6", {"INBOX"}, 8));
         gmailServer.putMessage(mail("m9", "t7", {"INBOX"}, 9));
 
@@ -129,7 +130,8 @@ protected:
         MappingRecord mapping = *MappingRepository(storage.pool()).fetch("work");
         mapping.outputPath = folder.string();
         MappingRepository(fresh.pool()).upsert(mapping);
-        GmailSyncEngine(fresh.pool(), gmail).initialSync(*AccountRepository(fresh.pool()).fetch("acct"), clock.now());
+        GmailSyncEngine(fresh.pool(), gmail)
+            .initialSync(*AccountRepository(fresh.pool()).fetch("acct"), clock.now());
         const MappingTreeSync freshTree(fresh.pool(), fresh.paths, *gmail, std::chrono::seconds{60}, false,
                                         FolderBookmarks::live(), clock);
         auto access = freshTree.resolveOutputFolder(mapping);
@@ -257,7 +259,8 @@ TEST_F(MirrorEndToEndTest, MirrorsALabelAndFollowsItsHistory) {
 
 TEST_F(MirrorEndToEndTest, AListingStoppedHalfWayKeepsTheCursorAndTheNextSyncStoresEverything) {
     for (int i = 0; i < 40; ++i) {
-        gmailServer.putMessage(mail("n" + std::to_string(i), "u" + std::to_string(i), {"Label_Work"}, 20 + i));
+        gmailServer.putMessage(
+            mail("n" + std::to_string(i), "u" + std::to_string(i), {"Label_Work"}, 20 + i));
     }
     // Stored earlier, no longer under the label: only a complete listing may take it away.
     MessageRecord stale = messageRecord("acct", GmailMessageMetadata{.id = "stale", .threadId = "old"});

@@ -168,8 +168,8 @@ TEST_F(TreeSyncWriterTest, AStoppedWritePrunesNothingAndTheNextOneMatchesACleanW
         c.execute("DELETE FROM messages WHERE account_id = ? AND message_id = ?", {account, "gone"});
     });
     for (int i = 0; i < 30; ++i) {
-        addMessage("m" + std::to_string(i), "t" + std::to_string(i), "S" + std::to_string(i), 1'700'000'000 + i,
-                   {{"a.pdf", "A" + std::to_string(i), "1"}});
+        addMessage("m" + std::to_string(i), "t" + std::to_string(i), "S" + std::to_string(i),
+                   1'700'000'000 + i, {{"a.pdf", "A" + std::to_string(i), "1"}});
     }
 
     std::stop_source stop;
