@@ -10,6 +10,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -56,6 +57,13 @@ private:
                      std::stop_token stop) const;
     void syncMappingAcrossAccounts(const MappingRecord& mapping, TimePoint now, const Progress& progress,
                                    std::stop_token stop) const;
+    // Fetches the threads, at most threadFetchConcurrency at once, storing each as it arrives.
+    void fetchThreads(const std::string& accountId, const std::vector<std::string>& threadIds,
+                      const Progress& progress, std::stop_token stop) const;
+    // The threads of `added` that now carry a label some Smart Folder follows and carried none before.
+    std::vector<std::string>
+    threadsEnteringSmartFolders(const std::string& accountId,
+                                const std::vector<GmailMessageMetadata>& added) const;
     void markSynced(const MappingRecord& mapping, TimePoint now) const;
     void storeMessage(const std::string& accountId, const GmailMessageMetadata& message) const;
 

@@ -337,6 +337,9 @@ std::vector<MessageResult> syncThread(const std::vector<TreeSyncPlan::MessageJob
     ThreadManifest manifest(context.manifest);
 
     for (const auto& job : jobs) {
+        if (context.stop.stop_requested()) {
+            break; // the write ends as cancelled; the rest of the thread waits for the next one
+        }
         const auto& message = job.message;
         const SummaryRecord* summary = nullptr;
         bool isDraft = false;

@@ -1,6 +1,8 @@
 #include "core/tree/TreeSyncWriter.h"
 
 #include "core/platform/VolumeCaseSensitivity.h"
+#include "core/base/CancellationError.h"
+#include "core/platform/BoundedWork.h"
 #include "core/storage/MessageRepository.h"
 #include "core/storage/SummaryRepository.h"
 #include "core/platform/Sha256Hex.h"
@@ -13,13 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 namespace corvane {
 
@@ -97,59 +94,21 @@ void sortUnique(std::vector<std::string>& paths) {
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
 }
 
-// Runs the thread jobs on a fixed set of workers, each taking the next thread in plan order
-// as soon as it is free, and hands the results to `merge` on the calling thread in the order
-// they finish. Workers never wait on one another.
+// Runs the thread jobs, at most maximumThreadsInFlight at once and started in plan order, and
+// hands the results to `merge` on the calling thread in the order they finish. A stop ends the
+// run with CancellationError once the running conversations are done.
 void runThreadJobs(const TreeSyncPlan& plan, const TreeMessageJob::Context& context,
                    const std::function<void(std::vector<MessageResult>)>& merge) {
-    const auto count = plan.orderedThreadIds.size();
-    if (count == 0) {
-        return;
-    }
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::deque<std::vector<MessageResult>> done;
-    std::atomic<std::size_t> next{0};
     static const std::vector<TreeSyncPlan::MessageJob> noJobs;
-
-    std::vector<std::jthread> workers;
-    const auto workerCount = std::min(count, TreeSyncWriter::maximumThreadsInFlight);
-    for (std::size_t w = 0; w < workerCount; ++w) {
-        workers.emplace_back([&] {
-            while (true) {
-                const auto index = next.fetch_add(1);
-                if (index >= count) {
-                    return;
-                }
-                const auto& threadId = plan.orderedThreadIds[index];
-                const auto jobs = plan.jobsByThread.find(threadId);
-                auto results = TreeMessageJob::syncThread(jobs == plan.jobsByThread.end() ? noJobs : jobs->second,
-                                                          threadId, context);
-                {
-                    std::lock_guard lock(mutex);
-                    done.push_back(std::move(results));
-                }
-                finished.notify_one();
-            }
-        });
-    }
-    try {
-        for (std::size_t received = 0; received < count; ++received) {
-            std::vector<MessageResult> results;
-            {
-                std::unique_lock lock(mutex);
-                finished.wait(lock, [&] { return !done.empty(); });
-                results = std::move(done.front());
-                done.pop_front();
-            }
-            merge(std::move(results));
-        }
-    } catch (...) {
-        // Let the running conversations finish but start no new ones, then pass the failure on.
-        next.store(count);
-        workers.clear();
-        throw;
-    }
+    runBounded<std::vector<MessageResult>>(
+        plan.orderedThreadIds.size(), TreeSyncWriter::maximumThreadsInFlight, context.stop,
+        [&](std::size_t index, std::stop_token) {
+            const auto& threadId = plan.orderedThreadIds[index];
+            const auto jobs = plan.jobsByThread.find(threadId);
+            return TreeMessageJob::syncThread(jobs == plan.jobsByThread.end() ? noJobs : jobs->second,
+                                              threadId, context);
+        },
+        [&](std::size_t, std::vector<MessageResult>&& results) { merge(std::move(results)); });
 }
 
 } // namespace
@@ -230,6 +189,9 @@ TreeSyncReport TreeSyncWriter::sync(const MappingRecord& mapping, const fs::path
             publish();
         }
     });
+    // A message cut short by the stop looks failed, and what it did not write looks unwanted:
+    // a stopped write removes nothing and says it was stopped.
+    throwIfCancelled(stop);
 
     std::set<std::string> messageIds;
     for (const auto& message : messages) {

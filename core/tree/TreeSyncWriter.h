@@ -68,7 +68,8 @@ public:
 
     // `mapping` must write files ("markdownFiles"). Throws the lock errors, the file system's
     // error when the folder cannot be created, and database errors; a failing message only
-    // becomes an entry of `errors`.
+    // becomes an entry of `errors`. A stop ends the write with CancellationError before any
+    // file is removed.
     TreeSyncReport sync(const MappingRecord& mapping, const std::filesystem::path& outputRoot,
                         std::chrono::system_clock::time_point now, const ProgressCallback& progress = {},
                         std::stop_token stop = {}) const;

@@ -1,5 +1,6 @@
 #include "tests/tree/TreeWriterFixture.h"
 
+#include "core/base/CancellationError.h"
 #include "core/storage/SummaryRepository.h"
 #include "core/platform/Sha256Hex.h"
 #include "core/tree/TreeLockFiles.h"
@@ -157,6 +158,76 @@ TEST_F(TreeSyncWriterTest, FailingMessageKeepsItsFilesAndTheOthersGoOn) {
         EXPECT_TRUE(fs::exists(outputRoot / path)) << path;
     }
     EXPECT_EQ(report.written.size(), 2u) << "the new message's file and .eml";
+}
+
+TEST_F(TreeSyncWriterTest, AStoppedWritePrunesNothingAndTheNextOneMatchesACleanWrite) {
+    addMessage("gone", "g1", "Gone", 1'600'000'000, {{"old.pdf", "OLD", "1"}});
+    sync();
+    const auto staleFiles = manifest();
+    db.pool()->write([&](DatabaseConnection& c) {
+        c.execute("DELETE FROM messages WHERE account_id = ? AND message_id = ?", {account, "gone"});
+    });
+    for (int i = 0; i < 30; ++i) {
+        addMessage("m" + std::to_string(i), "t" + std::to_string(i), "S" + std::to_string(i),
+                   1'700'000'000 + i, {{"a.pdf", "A" + std::to_string(i), "1"}});
+    }
+
+    std::stop_source stop;
+    EXPECT_THROW(writer().sync(
+                     mapping, outputRoot, now,
+                     [&](const TreeSyncProgress& p) {
+                         if (p.messagesDone == 3) {
+                             stop.request_stop();
+                         }
+                     },
+                     stop.get_token()),
+                 CancellationError);
+    for (const auto& [path, row] : staleFiles) {
+        EXPECT_TRUE(fs::exists(outputRoot / path)) << path << " was pruned by a stopped write";
+        EXPECT_TRUE(manifest().contains(path)) << path;
+    }
+
+    const auto completed = sync();
+    EXPECT_THAT(completed.errors, IsEmpty());
+    std::vector<std::string> stalePaths;
+    for (const auto& [path, row] : staleFiles) {
+        stalePaths.push_back(path);
+    }
+    EXPECT_EQ(completed.pruned, stalePaths);
+
+    MappingRecord clean = mapping;
+    clean.id = clean.providerItemId = "map-clean";
+    const auto cleanRoot = db.directory.path() / "Mail" / "Clean";
+    clean.outputPath = cleanRoot.string();
+    MappingRepository(db.pool()).upsert(clean);
+    writer().sync(clean, cleanRoot, now);
+    const auto contents = [](const fs::path& root) {
+        std::map<std::string, std::string> files;
+        for (const auto& [path, identity] : snapshotTree(root)) {
+            files[path] = readFile(root / path);
+        }
+        return files;
+    };
+    EXPECT_EQ(contents(outputRoot), contents(cleanRoot));
+
+    // A stop that comes as the last message is merged still ends the write before its removals.
+    const auto m0Files = std::vector<std::string>{pathOf("m0"), pathOf("m0", "eml"), "attachments/t0/a.pdf"};
+    db.pool()->write([&](DatabaseConnection& c) {
+        c.execute("DELETE FROM messages WHERE account_id = ? AND message_id = ?", {account, "m0"});
+    });
+    std::stop_source late;
+    EXPECT_THROW(writer().sync(
+                     mapping, outputRoot, now,
+                     [&](const TreeSyncProgress& p) {
+                         if (p.messagesDone == p.totalMessages) {
+                             late.request_stop();
+                         }
+                     },
+                     late.get_token()),
+                 CancellationError);
+    for (const auto& path : m0Files) {
+        EXPECT_TRUE(fs::exists(outputRoot / path)) << path;
+    }
 }
 
 TEST_F(TreeSyncWriterTest, DeletedEmlComesBackFromTheCacheWithoutGmail) {
