@@ -1,0 +1,31 @@
+#include "tests/app/support/StateTestFixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTest>
+
+namespace corvane::testing {
+
+StateTestFixture::StateTestFixture()
+    : state(std::make_unique<LaunchStatus>(settings, workers, std::make_shared<InMemoryTokenStore>(), environment())) {}
+
+StateTestFixture::~StateTestFixture() {
+    // Work still queued for the state is dropped with it; wait for the workers first.
+    workers.pool().waitForDone();
+    state.reset();
+    QCoreApplication::processEvents();
+}
+
+LaunchEnvironment StateTestFixture::environment() {
+    return {.variables = {{"CORVANE_HOME", root().string()}, {"HOME", folder.path().string()}}, .clock = &clock};
+}
+
+void StateTestFixture::start() {
+    await(state->start());
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    return QTest::qWaitFor(condition, static_cast<int>(timeout.count()));
+}
+
+} // namespace corvane::testing
