@@ -1,5 +1,10 @@
 #pragma once
 
+#include "core/notify/AppNotification.h"
+#include "core/notify/NotificationAction.h"
+#include "core/notify/NotificationSubject.h"
+
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +66,27 @@ struct SyncIssue {
     std::optional<std::string> detail;
 
     std::string id() const { return kind.id(); }
+
+    // The rest follows from the kind alone.
+
+    // A short label of the state, carried by the notification.
+    std::string_view folderState() const;
+    // The fix; a syncFailed issue has none.
+    std::optional<NotificationAction> action() const;
+    // The account, the (first) Smart Folder, or the application for an empty access group.
+    NotificationSubject subject() const;
+    // The (first) Smart Folder; none for signInAgain and an empty access group.
+    std::optional<std::string> mappingId() const;
+    // The Smart Folders concerned; empty for signInAgain.
+    std::vector<std::string> mappingIds() const;
+    // signInAgain, needsAccess and folderMissing stop syncing until the user acts.
+    bool blocksSyncing() const;
+    bool isAccessRequest() const { return kind.type == Kind::Type::needsAccess; }
+    // Mirrors the signed-out state recorded in the store, so it shows and goes without delays.
+    bool isRecordedState() const { return kind.type == Kind::Type::signInAgain; }
+
+    // The issue's notification, dated `since` (when the issue was first seen).
+    AppNotification notification(std::chrono::system_clock::time_point since) const;
 
     bool operator==(const SyncIssue&) const = default;
 };

@@ -1,5 +1,4 @@
 #include "core/model/Records.h"
-
 #include "core/storage/DatabaseConnection.h"
 #include "core/storage/DatabaseError.h"
 
