@@ -18,7 +18,9 @@ namespace corvane {
 // history feed or by listing the labels its Smart Folders follow. Writes only messages, their
 // labels, the history cursor, Smart Folder sync state and activity events; files come later.
 // Work for one account is serialised across engines, so a listing's reconcile never races a
-// history sync of the same account.
+// history sync of the same account. A stop ends any operation with CancellationError, and what
+// only a complete listing or delta may do does not follow it: no cursor is stored, no Smart
+// Folder marked synced, no label reconciled.
 class GmailSyncEngine {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
@@ -30,6 +32,7 @@ public:
     GmailSyncEngine(std::shared_ptr<DatabasePool> dbPool, std::shared_ptr<GmailService> gmail);
 
     // History since the stored cursor, or a full account sync when there is none or it expired.
+    // A conversation that the delta brings into a Smart Folder is fetched and stored whole.
     void applyHistory(const AccountRecord& account, TimePoint now, std::stop_token stop = {}) const;
 
     // Lists every Smart Folder that names the account, then stores the cursor read beforehand.

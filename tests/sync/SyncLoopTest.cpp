@@ -151,7 +151,9 @@ TEST(SyncLoop, StopFromInsideThePumpLeavesNothingThatTouchesTheLoopAfterwards) {
             EXPECT_FALSE(loop->isRunning());
             loop.reset();
         }
-        pumpReleased.get_future().wait();
+        // A thread that reached the released loop may never get here; fail instead of hanging.
+        EXPECT_EQ(pumpReleased.get_future().wait_for(std::chrono::seconds{30}), std::future_status::ready)
+            << (pumpReleasesTheLoop ? "released by the pump" : "released by the owner");
     }
 }
 
