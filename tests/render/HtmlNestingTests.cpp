@@ -7,11 +7,10 @@
 #include "core/render/MessageMarkdownRenderer.h"
 #include "TestMessages.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <sstream>
 
 namespace corvane {
@@ -107,7 +106,8 @@ TEST(HtmlNesting, SiblingsTheParserClosesStayShallow) {
 TEST(HtmlNesting, FixtureMailIsFarFromTheLimit) {
     int mails = 0;
     for (const char* folder : {"render/corpus", "markdown"}) {
-        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(CORVANE_FIXTURES_DIR) / folder)) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::path(CORVANE_FIXTURES_DIR) / folder)) {
             if (entry.path().extension() != ".html")
                 continue;
             std::ifstream in(entry.path(), std::ios::binary);
@@ -140,21 +140,24 @@ TEST(HtmlNesting, TooDeepMailIsRenderedAsItsText) {
     const std::string deep = repeated(static_cast<int>(html::maximumNestingDepth), "<div>") +
                              "Fish &amp; chips &lt;script&gt; *not bold*<img src=x onerror=alert(1)>" +
                              "<a href='javascript:alert(2)'>link</a>";
-    const auto mail = testing_messages::message({{"Subject", "Deep"}}, {testing_messages::textPart("text/html", deep)});
+    const auto mail =
+        testing_messages::message({{"Subject", "Deep"}}, {testing_messages::textPart("text/html", deep)});
 
     const auto page = MessageHTMLRenderer::render(mail, testing_messages::record(), std::nullopt,
                                                   AttachmentsRenderMode::metadataOnly(), {}, false, false);
-    EXPECT_NE(page.find("<body><pre style=\"white-space: pre-wrap\">\nFish &amp; chips &lt;script&gt; *not bold*link"
-                        "</pre></body></html>\n"),
-              std::string::npos)
+    EXPECT_NE(
+        page.find(
+            "<body><pre style=\"white-space: pre-wrap\">\nFish &amp; chips &lt;script&gt; *not bold*link"
+            "</pre></body></html>\n"),
+        std::string::npos)
         << page;
     EXPECT_EQ(page.find("<div"), std::string::npos);
     EXPECT_EQ(page.find("onerror"), std::string::npos);
     EXPECT_EQ(page.find("javascript"), std::string::npos);
 
-    const auto markdown = MessageMarkdownRenderer::render(mail, testing_messages::record(), std::nullopt,
-                                                          AttachmentsRenderMode::metadataOnly(), {}, false, false,
-                                                          true);
+    const auto markdown =
+        MessageMarkdownRenderer::render(mail, testing_messages::record(), std::nullopt,
+                                        AttachmentsRenderMode::metadataOnly(), {}, false, false, true);
     EXPECT_TRUE(markdown.ends_with("---\n\nFish & chips &lt;script> \\*not bold\\*link\n")) << markdown;
 }
 

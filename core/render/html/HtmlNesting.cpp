@@ -70,7 +70,8 @@ public:
     // The raw text of the element just started, up to its end tag, which is consumed too.
     std::string_view rawText() {
         const auto start = position_;
-        for (auto at = html_.find("</", position_); at != std::string_view::npos; at = html_.find("</", at + 2)) {
+        for (auto at = html_.find("</", position_); at != std::string_view::npos;
+             at = html_.find("</", at + 2)) {
             const auto candidate = html_.substr(at + 2, name_.size());
             const auto end = at + 2 + name_.size();
             if (ascii::equalsIgnoringCase(candidate, name_) &&
@@ -207,19 +208,51 @@ enum Trait : unsigned {
 
 // Names the rules single out; their numbers index `knownNames`.
 enum Name : int {
-    nameP, nameLi, nameDd, nameDt, nameSelect, nameOption, nameOptgroup, nameButton, nameA, nameNobr, nameTable,
-    nameTbody, nameThead, nameTfoot, nameTr, nameTd, nameTh, nameSvg, nameMath, nameHtml, nameHead, nameBody,
-    nameBr, nameScript, nameTextarea, namePlaintext, nameOl, nameUl, nameH1, nameH2, nameH3, nameH4, nameH5, nameH6,
+    nameP,
+    nameLi,
+    nameDd,
+    nameDt,
+    nameSelect,
+    nameOption,
+    nameOptgroup,
+    nameButton,
+    nameA,
+    nameNobr,
+    nameTable,
+    nameTbody,
+    nameThead,
+    nameTfoot,
+    nameTr,
+    nameTd,
+    nameTh,
+    nameSvg,
+    nameMath,
+    nameHtml,
+    nameHead,
+    nameBody,
+    nameBr,
+    nameScript,
+    nameTextarea,
+    namePlaintext,
+    nameOl,
+    nameUl,
+    nameH1,
+    nameH2,
+    nameH3,
+    nameH4,
+    nameH5,
+    nameH6,
     fixedNames
 };
 
 constexpr std::array<std::string_view, fixedNames> fixedNameTexts{
-    "p",    "li",   "dd",   "dt",   "select", "option", "optgroup", "button",   "a",         "nobr", "table",
-    "tbody", "thead", "tfoot", "tr", "td",     "th",     "svg",      "math",     "html",      "head", "body",
-    "br",   "script", "textarea", "plaintext", "ol", "ul", "h1", "h2", "h3", "h4", "h5", "h6"};
+    "p",    "li",    "dd",    "dt",    "select", "option", "optgroup", "button",    "a",
+    "nobr", "table", "tbody", "thead", "tfoot",  "tr",     "td",       "th",        "svg",
+    "math", "html",  "head",  "body",  "br",     "script", "textarea", "plaintext", "ol",
+    "ul",   "h1",    "h2",    "h3",    "h4",     "h5",     "h6"};
 
-constexpr std::array<std::string_view, 14> formattingNames{"a",    "b",     "big",   "code",   "em", "font", "i",
-                                                           "nobr", "s",     "small", "strike", "strong", "tt", "u"};
+constexpr std::array<std::string_view, 14> formattingNames{
+    "a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong", "tt", "u"};
 
 // Every name with traits, numbered: the fixed names first, in their order.
 struct KnownNames {
@@ -248,43 +281,54 @@ const KnownNames& knownNames() {
             names.number(name);
         names.add(heading | specialElement | closesParagraph | breaksOutOfForeign | breaksLine,
                   {"h1", "h2", "h3", "h4", "h5", "h6"});
-        names.add(voidElement | specialElement, {"area", "base", "basefont", "bgsound", "br", "col", "embed",
-                                                 "frame", "hr", "img", "image", "input", "keygen", "link", "meta",
-                                                 "param", "source", "track", "wbr"});
+        names.add(voidElement | specialElement,
+                  {"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "img", "image",
+                   "input", "keygen", "link", "meta", "param", "source", "track", "wbr"});
         names.add(specialElement,
-                  {"address", "applet", "article", "aside", "blockquote", "body", "button", "caption", "center",
-                   "colgroup", "dd", "details", "dir", "div", "dl", "dt", "fieldset", "figcaption", "figure",
-                   "footer", "form", "frameset", "head", "header", "hgroup", "html", "iframe", "li", "listing",
-                   "main", "marquee", "menu", "nav", "noembed", "noframes", "noscript", "object", "ol", "p",
-                   "plaintext", "pre", "script", "search", "section", "select", "style", "summary", "table",
-                   "tbody", "td", "template", "textarea", "tfoot", "th", "thead", "title", "tr", "ul", "xmp"});
-        names.add(formatting, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong",
-                               "tt", "u"});
+                  {"address",  "applet",   "article",  "aside",      "blockquote", "body",    "button",
+                   "caption",  "center",   "colgroup", "dd",         "details",    "dir",     "div",
+                   "dl",       "dt",       "fieldset", "figcaption", "figure",     "footer",  "form",
+                   "frameset", "head",     "header",   "hgroup",     "html",       "iframe",  "li",
+                   "listing",  "main",     "marquee",  "menu",       "nav",        "noembed", "noframes",
+                   "noscript", "object",   "ol",       "p",          "plaintext",  "pre",     "script",
+                   "search",   "section",  "select",   "style",      "summary",    "table",   "tbody",
+                   "td",       "template", "textarea", "tfoot",      "th",         "thead",   "title",
+                   "tr",       "ul",       "xmp"});
+        names.add(formatting, {"a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike",
+                               "strong", "tt", "u"});
         names.add(marker, {"applet", "object", "marquee", "template", "td", "th", "caption"});
-        names.add(scopeBoundary, {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template"});
+        names.add(scopeBoundary,
+                  {"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template"});
         names.add(tableScopeBoundary, {"html", "table", "template"});
-        names.add(closesParagraph, {"address", "article", "aside", "blockquote", "center", "details", "dialog",
-                                    "dir", "div", "dl", "fieldset", "figcaption", "figure", "footer", "header",
-                                    "hgroup", "main", "menu", "nav", "ol", "p", "search", "section", "summary",
-                                    "ul", "pre", "listing", "form", "hr", "xmp", "plaintext", "li", "dd", "dt"});
-        names.add(endsInScope, {"address", "article", "aside", "blockquote", "button", "center", "details",
-                                "dialog", "dir", "div", "dl", "fieldset", "figcaption", "figure", "footer",
-                                "header", "hgroup", "listing", "main", "menu", "nav", "ol", "pre", "search",
-                                "section", "summary", "ul", "applet", "marquee", "object", "form", "dd", "dt"});
-        names.add(endsInTableScope, {"table", "tbody", "tfoot", "thead", "tr", "td", "th", "caption", "colgroup",
-                                     "template", "select"});
-        names.add(breaksOutOfForeign, {"b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl",
-                                       "dt", "em", "embed", "head", "hr", "i", "img", "li", "listing", "menu",
-                                       "meta", "nobr", "ol", "p", "pre", "ruby", "s", "small", "span", "strong",
-                                       "strike", "sub", "sup", "table", "tt", "u", "ul", "var", "font"});
+        names.add(closesParagraph,
+                  {"address", "article", "aside",     "blockquote", "center",     "details", "dialog",
+                   "dir",     "div",     "dl",        "fieldset",   "figcaption", "figure",  "footer",
+                   "header",  "hgroup",  "main",      "menu",       "nav",        "ol",      "p",
+                   "search",  "section", "summary",   "ul",         "pre",        "listing", "form",
+                   "hr",      "xmp",     "plaintext", "li",         "dd",         "dt"});
+        names.add(endsInScope,
+                  {"address", "article", "aside",  "blockquote", "button",   "center",     "details",
+                   "dialog",  "dir",     "div",    "dl",         "fieldset", "figcaption", "figure",
+                   "footer",  "header",  "hgroup", "listing",    "main",     "menu",       "nav",
+                   "ol",      "pre",     "search", "section",    "summary",  "ul",         "applet",
+                   "marquee", "object",  "form",   "dd",         "dt"});
+        names.add(endsInTableScope, {"table", "tbody", "tfoot", "thead", "tr", "td", "th", "caption",
+                                     "colgroup", "template", "select"});
+        names.add(breaksOutOfForeign,
+                  {"b",   "big",   "blockquote", "body",  "br",    "center", "code",   "dd",
+                   "div", "dl",    "dt",         "em",    "embed", "head",   "hr",     "i",
+                   "img", "li",    "listing",    "menu",  "meta",  "nobr",   "ol",     "p",
+                   "pre", "ruby",  "s",          "small", "span",  "strong", "strike", "sub",
+                   "sup", "table", "tt",         "u",     "ul",    "var",    "font"});
         names.add(integrationPoint,
                   {"foreignobject", "desc", "title", "mi", "mo", "mn", "ms", "mtext", "annotation-xml"});
         names.add(rawTextInBody, {"style", "xmp", "iframe", "noembed", "noframes", "title"});
         names.add(notAListItemStop, {"address", "div", "p"});
-        names.add(breaksLine, {"address", "article", "aside", "blockquote", "br", "caption", "center", "dd",
-                               "details", "dialog", "dir", "div", "dl", "dt", "fieldset", "figcaption", "figure",
-                               "footer", "form", "header", "hr", "li", "main", "nav", "ol", "p", "pre", "section",
-                               "summary", "table", "td", "th", "tr", "ul"});
+        names.add(breaksLine, {"address",  "article",    "aside",  "blockquote", "br",   "caption", "center",
+                               "dd",       "details",    "dialog", "dir",        "div",  "dl",      "dt",
+                               "fieldset", "figcaption", "figure", "footer",     "form", "header",  "hr",
+                               "li",       "main",       "nav",    "ol",         "p",    "pre",     "section",
+                               "summary",  "table",      "td",     "th",         "tr",   "ul"});
         for (std::size_t slot = 0; slot < formattingNames.size(); ++slot)
             names.formattingSlots[static_cast<std::size_t>(names.number(formattingNames[slot]))] =
                 static_cast<int>(slot);
@@ -373,7 +417,8 @@ public:
             closeBefore(std::max(topmost(nameDd), topmost(nameDt)), definitionStop);
         if ((is & heading) && !stack_.empty() && (traits(stack_.back().name) & heading))
             pop(false);
-        if ((name == nameOption || name == nameOptgroup) && !stack_.empty() && stack_.back().name == nameOption)
+        if ((name == nameOption || name == nameOptgroup) && !stack_.empty() &&
+            stack_.back().name == nameOption)
             pop(false);
         if (name == nameA || name == nameNobr)
             endFormatting(name);
@@ -389,8 +434,8 @@ public:
         const int top = stack_.empty() ? -1 : stack_.back().name;
         if ((name == nameTr || name == nameTd || name == nameTh) && top == nameTable)
             push(nameTbody, false);
-        if ((name == nameTd || name == nameTh) && (top == nameTable || top == nameTbody || top == nameThead ||
-                                                   top == nameTfoot))
+        if ((name == nameTd || name == nameTh) &&
+            (top == nameTable || top == nameTbody || top == nameThead || top == nameTfoot))
             push(nameTr, false);
         if (!(is & voidElement))
             push(name, false);
@@ -448,8 +493,9 @@ private:
     };
 
     unsigned traits(int name) const {
-        return static_cast<std::size_t>(name) < known_.traits.size() ? known_.traits[static_cast<std::size_t>(name)]
-                                                                      : 0;
+        return static_cast<std::size_t>(name) < known_.traits.size()
+                   ? known_.traits[static_cast<std::size_t>(name)]
+                   : 0;
     }
 
     int formattingSlot(int name) const {
@@ -603,7 +649,8 @@ std::string tidyLines(std::string_view text) {
 bool nestsDeeperThan(std::string_view html, std::size_t depth) {
     TagScanner scanner(html);
     OpenElements open(depth);
-    for (auto token = scanner.next(); token != TagScanner::Token::end && !open.exceeded(); token = scanner.next()) {
+    for (auto token = scanner.next(); token != TagScanner::Token::end && !open.exceeded();
+         token = scanner.next()) {
         if (token == TagScanner::Token::startTag) {
             const int name = open.number(scanner.name());
             const bool rawText = open.takesRawText(name);
