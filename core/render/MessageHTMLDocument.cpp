@@ -4,6 +4,7 @@
 #include "core/render/AddressProbe.h"
 #include "core/render/ContentID.h"
 #include "core/render/html/HtmlDocument.h"
+#include "core/render/html/HtmlNesting.h"
 #include "core/render/html/NamespaceConfusion.h"
 #include "core/render/MessageHTMLRenderer.h"
 #include "core/text/UnicodeText.h"
@@ -129,6 +130,11 @@ std::string headMarkup(const std::vector<MetadataEntry>& entries,
 std::string sanitizedDocument(std::string_view html, std::string_view title,
                               const std::vector<MetadataEntry>& entries,
                               const std::map<std::string, std::string>& inlineImagePaths) {
+    if (html::nestsDeeperThan(html, html::maximumNestingDepth)) {
+        // Parsing it would take minutes: the page shows its text instead.
+        return sanitizedDocument("<pre style=\"white-space: pre-wrap\">\n" + escapeHTML(html::flatText(html)) + "</pre>",
+                                 title, entries, inlineImagePaths);
+    }
     html::Document document = html::Document::parse(html);
     const bool hadDoctype = hasDoctype(document);
     sanitizeTree(document, inlineImagePaths);

@@ -104,6 +104,10 @@ void removeLeftoverTemporaryFiles(const fs::path& outputRoot) {
     }
 }
 
+void removeLeftoverTemporaryFilesBelow(const fs::path& folder) {
+    removeTemporaryFilesBelow(folder);
+}
+
 std::optional<fs::path> resolveRegularFile(std::string_view relativePath, const fs::path& root) {
     if (!isSafeRelativePath(relativePath)) {
         return std::nullopt;

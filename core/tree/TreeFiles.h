@@ -79,6 +79,9 @@ void ensureRealFolders(const std::filesystem::path& root, std::string_view relat
 // message, raw-message and attachment folders. Only safe while the folder lock is held.
 void removeLeftoverTemporaryFiles(const std::filesystem::path& outputRoot);
 
+// The same below any folder of Corvane's own; only safe while no other write into it runs.
+void removeLeftoverTemporaryFilesBelow(const std::filesystem::path& folder);
+
 // Linux has no user-immutable flag an ordinary user may set, so hardening is the read-only
 // mode alone: written files are 0444 and made 0644 just before they are replaced or removed.
 namespace FileHardening {

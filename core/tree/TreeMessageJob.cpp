@@ -54,9 +54,11 @@ public:
 
     MessageOutcome run(const SummaryRecord* summary, bool isDraft, bool isScheduled,
                        const std::vector<TreeAttachmentRefRecord>& existingRefs) {
-        const auto format = messageFormatFromString(mapping_.messageFormat);
+        // An unknown stored format writes formatted Markdown; an unknown attachments mode
+        // extracts nothing.
+        const auto format = messageFormatFromString(mapping_.messageFormat).value_or(MessageFormat::markdown);
         const bool html = format == MessageFormat::html;
-        const bool extract = mapping_.attachmentsMode == "extracted";
+        const bool extract = attachmentsModeFromString(mapping_.attachmentsMode) == AttachmentsMode::extracted;
         const auto messagePath = "messages/" + job_.stem + (html ? ".html" : ".md");
         outcome_.desired.insert(messagePath);
         const AttachmentFilter filter{mapping_.attachmentTypes, mapping_.excludeInlineImages};
@@ -206,7 +208,7 @@ private:
     }
 
     void fullRender(const std::string& messagePath, const std::string& inputsHash,
-                    const std::optional<MessageFormat>& format, bool extract, const AttachmentFilter& filter,
+                    MessageFormat format, bool extract, const AttachmentFilter& filter,
                     const SummaryRecord* summary, bool isDraft, bool isScheduled,
                     const std::vector<TreeAttachmentRefRecord>& existingRefs) {
         outcome_.fetched = true;
@@ -266,7 +268,7 @@ private:
         } else {
             text = MessageMarkdownRenderer::render(full, message,
                                                    summary ? std::optional(summary->summary) : std::nullopt, mode,
-                                                   filter, isDraft, isScheduled, format != MessageFormat::simpleMarkdown);
+                                                   filter, isDraft, isScheduled, format == MessageFormat::markdown);
         }
         keepOrWriteOwnFile(messagePath, text, inputsHash);
         writer_.dbPool()->write([&](DatabaseConnection& db) {

@@ -116,7 +116,7 @@ void runThreadJobs(const TreeSyncPlan& plan, const TreeMessageJob::Context& cont
 TreeSyncReport TreeSyncWriter::sync(const MappingRecord& mapping, const fs::path& outputRoot,
                                     std::chrono::system_clock::time_point now, const ProgressCallback& progress,
                                     std::stop_token stop) const {
-    if (mapping.layout != "markdownFiles") {
+    if (mappingLayoutFromString(mapping.layout) != MappingLayout::markdownFiles) {
         throw TreeLayoutError();
     }
     auto treeLock = acquireTreeLock(mapping.id, storagePaths_.root, lockTimeout_, *clock_, stop);

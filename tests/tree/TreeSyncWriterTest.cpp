@@ -138,6 +138,24 @@ TEST_F(TreeSyncWriterTest, FormatSwitchWritesTheNewFormAndPrunesTheOld) {
     EXPECT_FALSE(fs::exists(outputRoot / "eml")) << "an emptied folder goes";
 }
 
+// Stored text that names no case: an unknown format writes Markdown, an unknown attachments
+// mode extracts nothing, an unknown layout writes no tree at all.
+TEST_F(TreeSyncWriterTest, UnknownStoredValuesFollowTheirFallbacks) {
+    addMessage("m1", "t1", "Invoice", 1'700'000'100, {{"bill.pdf", "PDF-1", "1"}});
+    mapping.messageFormat = "richText";
+    mapping.attachmentsMode = "sometimes";
+    const auto report = sync();
+    EXPECT_THAT(report.errors, IsEmpty());
+    const auto markdown = pathOf("m1");
+    EXPECT_TRUE(markdown.ends_with(".md")) << markdown;
+    EXPECT_TRUE(readFile(outputRoot / markdown).starts_with("---\n"));
+    EXPECT_FALSE(fs::exists(outputRoot / "attachments"));
+    EXPECT_THAT(refs(), IsEmpty());
+
+    mapping.layout = "someFutureLayout";
+    EXPECT_THROW(sync(), TreeLayoutError);
+}
+
 TEST_F(TreeSyncWriterTest, FailingMessageKeepsItsFilesAndTheOthersGoOn) {
     addMessage("m1", "t1", "First", 1'700'000'300, {{"a.pdf", "A", "1"}});
     addMessage("m2", "t1", "Second", 1'700'000'200);
