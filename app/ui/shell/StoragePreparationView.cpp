@@ -1,4 +1,5 @@
 #include "app/ui/shell/StoragePreparationView.h"
+#include "app/ui/shell/ThemeIcon.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -25,7 +26,7 @@ StoragePreparationView::StoragePreparationView(std::function<void()> retry, QWid
     headlineRow->setContentsMargins(0, 0, 0, 0);
     auto* symbol = new QLabel(headline);
     const int symbolSize = style()->pixelMetric(QStyle::PM_SmallIconSize);
-    symbol->setPixmap(QIcon::fromTheme("dialog-warning", style()->standardIcon(QStyle::SP_MessageBoxWarning))
+    symbol->setPixmap(themeIcon("dialog-warning", style()->standardIcon(QStyle::SP_MessageBoxWarning))
                           .pixmap(symbolSize, symbolSize));
     auto* title = new QLabel(tr("Corvane couldn’t open its data"), headline);
     QFont headlineFont = title->font();
