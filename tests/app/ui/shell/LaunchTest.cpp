@@ -3,6 +3,7 @@
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
 
+#include "app/state/AppSettings.h"
 #include "app/state/MainWindows.h"
 #include "app/ui/shell/MainWindow.h"
 #include "app/ui/shell/MainWindowRoot.h"
@@ -98,6 +99,22 @@ TEST(Launch, WhilePreparingThePaneIsBlank) {
     bool finished = false;
     QObject::connect(&fixture.app->delegate(), &AppDelegate::launchFinished, [&finished] { finished = true; });
     waitUntil([&] { return finished; });
+}
+
+TEST(Launch, AnUnwritableSettingsFileIsReportedWithItsPath) {
+    const QString file = AppSettings().fileName();
+    std::filesystem::create_directories(file.toStdString());
+    {
+        AppTestFixture fixture;
+        fixture.launch();
+        const auto& errors = fixture.app->launchStatus().notificationCentre().errors();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].id, "settings");
+        EXPECT_EQ(errors[0].title, "Couldn’t save Corvane’s settings");
+        EXPECT_NE(errors[0].detail->find(file.toStdString()), std::string::npos);
+        EXPECT_TRUE(fixture.app->launchStatus().storagePhase().isReady());
+    }
+    std::filesystem::remove_all(file.toStdString());
 }
 
 TEST(QuitRules, WithTheTrayShownQuitClosesTheWindowsAndKeepsRunning) {
