@@ -8,10 +8,21 @@ JOBS ?= $(shell nproc)
 deps:
 	@bash scripts/install-deps
 
-run: deps
+# The application on a development storage root inside the build folder, seeded on first run
+# with the demo account and a Smart Folder writing Markdown files (no Google client needed).
+DEV_HOME ?= $(abspath $(RELEASE_DIR))/dev-home
+
+run:
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: no display (DISPLAY and WAYLAND_DISPLAY are unset); run it in a desktop session, or as: xvfb-run make run"; \
+	  exit 1; \
+	fi
+	@bash scripts/install-deps
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_TESTS=OFF >/dev/null
-	@cmake --build $(RELEASE_DIR) -j $(JOBS)
-	@echo "Corvane's core library is built; the desktop application is not part of this build yet."
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target corvane-app corvane-dev-seed
+	@CORVANE_HOME="$(DEV_HOME)" $(RELEASE_DIR)/app/corvane-dev-seed
+	@echo "make run: Corvane's storage is $(DEV_HOME); the demo Smart Folder writes into $(DEV_HOME)/Demo Invoices"
+	@CORVANE_HOME="$(DEV_HOME)" $(RELEASE_DIR)/app/corvane-desktop
 
 test: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_BENCHMARKS=OFF >/dev/null

@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
 
@@ -64,20 +65,16 @@ LocalSocketSingleInstance::Handover LocalSocketSingleInstance::askRunningInstanc
 }
 
 bool LocalSocketSingleInstance::listen() {
+    // Nobody answered on the socket (claim() asked first), so a crashed run left it behind.
+    if (QFileInfo::exists(socketPath_)) {
+        AppLog::write(LogMessage::of("launch: replacing a stale socket at ", socketPath_.toStdString()));
+        QLocalServer::removeServer(socketPath_);
+    }
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(socketPath_)) {
-        if (server_->serverError() != QAbstractSocket::AddressInUseError) {
-            failure_ = QStringLiteral("Corvane could not listen at %1: %2").arg(socketPath_, server_->errorString());
-            return false;
-        }
-        // Nobody answered on it, so a crashed run left it behind.
-        AppLog::write(LogMessage::of("launch: replacing a stale socket at ", socketPath_.toStdString()));
-        QLocalServer::removeServer(socketPath_);
-        if (!server_->listen(socketPath_)) {
-            failure_ = QStringLiteral("Corvane could not listen at %1: %2").arg(socketPath_, server_->errorString());
-            return false;
-        }
+        failure_ = QStringLiteral("Corvane could not listen at %1: %2").arg(socketPath_, server_->errorString());
+        return false;
     }
     connect(server_.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* connection = server_->nextPendingConnection()) {

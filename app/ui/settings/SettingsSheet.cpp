@@ -1,6 +1,7 @@
 #include "app/ui/settings/SettingsSheet.h"
 
 #include "app/ui/settings/SettingsSectionPage.h"
+#include "app/ui/shell/ThemeIcon.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -34,7 +35,7 @@ SettingsSheet::SettingsSheet(LaunchStatus& launchStatus, SettingsSection section
     title->setFont(headline);
     closeButton_ = new QToolButton(header);
     closeButton_->setAutoRaise(true);
-    closeButton_->setIcon(QIcon::fromTheme("window-close", style()->standardIcon(QStyle::SP_TitleBarCloseButton)));
+    closeButton_->setIcon(themeIcon("window-close", style()->standardIcon(QStyle::SP_TitleBarCloseButton)));
     closeButton_->setToolTip(tr("Close Settings"));
     closeButton_->setAccessibleName(tr("Close"));
     connect(closeButton_, &QToolButton::clicked, this, &SettingsSheet::reject);
@@ -58,7 +59,7 @@ SettingsSheet::SettingsSheet(LaunchStatus& launchStatus, SettingsSection section
         auto* segment = new QToolButton(pickerRow);
         segment->setCheckable(true);
         segment->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        segment->setIcon(QIcon::fromTheme(iconName(each).data()));
+        segment->setIcon(themeIcon(iconName(each).data()));
         segment->setText(tr(toString(each).data()));
         picker_->addButton(segment, static_cast<int>(each));
         segments->addWidget(segment);

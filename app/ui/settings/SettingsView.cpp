@@ -1,6 +1,7 @@
 #include "app/ui/settings/SettingsView.h"
 
 #include "app/ui/settings/SettingsSectionPage.h"
+#include "app/ui/shell/ThemeIcon.h"
 
 #include <QIcon>
 #include <QTabWidget>
@@ -14,7 +15,7 @@ SettingsView::SettingsView(LaunchStatus& launchStatus, QWidget* parent) : QWidge
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
     for (const SettingsSection section : allSettingsSections) {
-        tabs_->addTab(makeSettingsSectionPage(section, launchStatus, tabs_), QIcon::fromTheme(iconName(section).data()),
+        tabs_->addTab(makeSettingsSectionPage(section, launchStatus, tabs_), themeIcon(iconName(section).data()),
                       tr(toString(section).data()));
     }
     layout->addWidget(tabs_);

@@ -23,15 +23,18 @@ MainWindow::MainWindow(CorvaneApp& app, QWidget* parent) : QMainWindow(parent), 
     QAction* newWindow = file->addAction(tr("New Window"), this, [&app] { app.openNewMainWindow(); });
     newWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N));
     QAction* settings = file->addAction(tr("Settings…"), this, [&app] { app.showSettingsWindow(); });
-    settings->setShortcut(QKeySequence::Preferences);
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings->setMenuRole(QAction::PreferencesRole);
     file->addSeparator();
     QAction* closeWindow = file->addAction(tr("Close Window"), this, &QWidget::close);
-    closeWindow->setShortcut(QKeySequence::Close);
+    closeWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     quitAction_ = file->addAction(tr("Quit"), this,
                                   [&app] { app.delegate().requestQuit(AppDelegate::QuitSource::applicationMenu); });
-    quitAction_->setShortcut(QKeySequence::Quit);
+    // Spelled out: the standard keys depend on the platform theme, and some themes have none.
+    quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quitAction_->setMenuRole(QAction::QuitRole);
+    // Shortcuts work whenever this window is active, also while its menu bar is hidden.
+    addActions({newWindow, settings, closeWindow, quitAction_});
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -1,4 +1,5 @@
 #include "app/ui/shell/StoragePreparationView.h"
+#include "app/ui/shell/ThemeIcon.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -14,6 +15,8 @@ StoragePreparationView::StoragePreparationView(std::function<void()> retry, QWid
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 24, 24, 24);
     failure_ = new QWidget(this);
+    // Long messages wrap within this width, centred line by line.
+    failure_->setFixedWidth(420);
     auto* stack = new QVBoxLayout(failure_);
     stack->setSpacing(12);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -23,7 +26,7 @@ StoragePreparationView::StoragePreparationView(std::function<void()> retry, QWid
     headlineRow->setContentsMargins(0, 0, 0, 0);
     auto* symbol = new QLabel(headline);
     const int symbolSize = style()->pixelMetric(QStyle::PM_SmallIconSize);
-    symbol->setPixmap(QIcon::fromTheme("dialog-warning", style()->standardIcon(QStyle::SP_MessageBoxWarning))
+    symbol->setPixmap(themeIcon("dialog-warning", style()->standardIcon(QStyle::SP_MessageBoxWarning))
                           .pixmap(symbolSize, symbolSize));
     auto* title = new QLabel(tr("Corvane couldn’t open its data"), headline);
     QFont headlineFont = title->font();
@@ -38,7 +41,6 @@ StoragePreparationView::StoragePreparationView(std::function<void()> retry, QWid
     message_->setTextFormat(Qt::PlainText);
     message_->setAlignment(Qt::AlignHCenter);
     message_->setWordWrap(true);
-    message_->setMaximumWidth(420);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     message_->setForegroundRole(QPalette::PlaceholderText);
 
@@ -49,7 +51,7 @@ StoragePreparationView::StoragePreparationView(std::function<void()> retry, QWid
     connect(retryButton_, &QPushButton::clicked, this, [this] { retry_(); });
 
     stack->addWidget(headline, 0, Qt::AlignHCenter);
-    stack->addWidget(message_, 0, Qt::AlignHCenter);
+    stack->addWidget(message_);
     stack->addWidget(retryButton_, 0, Qt::AlignHCenter);
 
     outer->addStretch();
@@ -61,6 +63,8 @@ StoragePreparationView::StoragePreparationView(std::function<void()> retry, QWid
 void StoragePreparationView::setPhase(const StoragePhase& phase) {
     failure_->setVisible(phase.isFailed());
     message_->setText(QString::fromStdString(phase.message));
+    // The centred pane takes its size hint, which knows nothing of wrapping: give the lines room.
+    message_->setMinimumHeight(message_->heightForWidth(failure_->width()));
     if (phase.isFailed()) {
         retryButton_->setFocus();
     }

@@ -1,5 +1,7 @@
 #include "tests/app/support/StateTestFixture.h"
 
+#include "core/storage/DatabaseFactory.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTest>
@@ -22,6 +24,15 @@ LaunchEnvironment StateTestFixture::environment() {
 
 void StateTestFixture::start() {
     await(state->start());
+}
+
+std::shared_ptr<DatabasePool> StateTestFixture::database() {
+    if (!database_) {
+        const StoragePaths paths{root()};
+        paths.ensureExists();
+        database_ = std::make_unique<AppDatabase>(paths.databaseURL().string(), DatabaseFactory::makeMigrator(clock));
+    }
+    return database_->dbPool();
 }
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

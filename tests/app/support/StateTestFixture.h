@@ -4,6 +4,7 @@
 #include "app/state/LaunchStatus.h"
 #include "app/state/WorkerPool.h"
 #include "core/auth/InMemoryTokenStore.h"
+#include "core/storage/AppDatabase.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -28,12 +29,18 @@ public:
 
     // Runs the state's start-up to its end.
     void start();
+    // The storage root's database, opened (and created) beside the state's own, for arranging
+    // and checking stored rows.
+    std::shared_ptr<DatabasePool> database();
 
     TemporaryDirectory folder;
     ManualClock clock;
     AppSettings settings;
     WorkerPool workers;
     std::unique_ptr<LaunchStatus> state;
+
+private:
+    std::unique_ptr<AppDatabase> database_;
 };
 
 // Runs the event loop until `condition` holds; false after `timeout`.
