@@ -4,7 +4,7 @@
 #include "app/state/Conversation.h"
 #include "app/state/StoragePhase.h"
 #include "core/auth/TokenStore.h"
-#include "core/gmail/AccountRoutingGmailService.h"
+#include "core/services/AccountRoutingGmailService.h"
 #include "core/notify/AppNotification.h"
 #include "core/notify/NotificationCentre.h"
 #include "core/notify/NotificationSettler.h"
