@@ -42,8 +42,9 @@ void MenuBarMenu::rebuild() {
     for (std::size_t index = 0; index < shown; ++index) {
         const AppNotification& notification = notifications[index];
         QString text = fromUtf8(notification.title);
+        // Tray menus draw one line per item (the desktop's menu protocol too): the fix follows the title.
         if (notification.action) {
-            text += '\n' + fromUtf8(notification.action->title());
+            text += QString::fromUtf8(" \u2014 ") + fromUtf8(notification.action->title());
         }
         QAction* item = menu.addAction(QIcon::fromTheme("dialog-warning"), text);
         item->setObjectName(QString("notification:") + fromUtf8(notification.id));
