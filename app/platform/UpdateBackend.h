@@ -21,12 +21,15 @@ public:
 
     // Turns on automatic checks and downloads, starts and checks once in the background.
     virtual void start(Delegate delegate) = 0;
+    // False when updates come from elsewhere and none is ever handed over.
+    virtual bool offersUpdates() const { return true; }
 };
 
 // Corvane on Linux is updated with the system's packages: nothing is ever offered here.
 class SystemPackagesUpdateBackend final : public UpdateBackend {
 public:
     void start(Delegate) override {}
+    bool offersUpdates() const override { return false; }
 };
 
 } // namespace corvane

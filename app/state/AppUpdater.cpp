@@ -74,8 +74,15 @@ std::function<void()> AppUpdater::takePendingInstall() {
     return std::exchange(pendingInstall_, nullptr);
 }
 
-std::string updateSettingsCaption(const std::optional<std::string>& readyVersion) {
-    if (readyVersion) {
+bool AppUpdater::offersUpdates() const {
+    return backend_.offersUpdates();
+}
+
+std::string updateSettingsCaption(const AppUpdater& updater) {
+    if (!updater.offersUpdates()) {
+        return "Corvane is updated with your system’s packages.";
+    }
+    if (const auto& readyVersion = updater.readyVersion()) {
         return "Version " + *readyVersion + " is ready. Corvane installs it when its windows are closed, or now if you restart.";
     }
     return "Corvane updates itself when none of its windows are open.";

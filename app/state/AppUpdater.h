@@ -35,6 +35,8 @@ public:
     void installNow();
     std::function<void()> takePendingInstall();
     bool isWaitingForWindows() const { return observingWindows_; }
+    // False where the system's packages update Corvane.
+    bool offersUpdates() const;
 
 public Q_SLOTS:
     // A window is about to close; checked again once the close has been handled.
@@ -52,7 +54,8 @@ private:
     bool observingWindows_ = false;
 };
 
-// The update settings' caption for a ready version, or for none.
-std::string updateSettingsCaption(const std::optional<std::string>& readyVersion);
+// The update settings' caption for a ready version, or for none; one line of its own where the
+// system's packages bring updates.
+std::string updateSettingsCaption(const AppUpdater& updater);
 
 } // namespace corvane

@@ -35,7 +35,7 @@ TEST_F(AppUpdaterTest, StartsTheBackendAndWaitsForNothingUntilAnUpdateIsHandedOv
     updater.installNow();
     updater.installWhenNoWindowOpen();
     EXPECT_TRUE(backend.installed.empty());
-    EXPECT_EQ(updateSettingsCaption(updater.readyVersion()), "Corvane updates itself when none of its windows are open.");
+    EXPECT_EQ(updateSettingsCaption(updater), "Corvane updates itself when none of its windows are open.");
 }
 
 TEST_F(AppUpdaterTest, InstallsAtOnceWhenNoWindowIsOpenAndRelaunchesInTheTray) {
@@ -54,7 +54,7 @@ TEST_F(AppUpdaterTest, WaitsWhileAWindowIsOpenAndInstallsWhenTheLastCloses) {
     EXPECT_EQ(updater.readyVersion(), "2.1");
     EXPECT_EQ(ready.count(), 1);
     EXPECT_TRUE(updater.isWaitingForWindows());
-    EXPECT_EQ(updateSettingsCaption(updater.readyVersion()),
+    EXPECT_EQ(updateSettingsCaption(updater),
               "Version 2.1 is ready. Corvane installs it when its windows are closed, or now if you restart.");
 
     // A conversation window closes; the main window (or a minimised one) stays.
@@ -103,6 +103,8 @@ TEST(SystemPackagesUpdateBackendTest, NeverOffersAnUpdate) {
     AppUpdater updater(backend, settings, {.hasOpenWindow = [] { return false; }, .setQuitFromMenuBar = [] {}});
     QCoreApplication::processEvents();
     EXPECT_FALSE(updater.readyVersion());
+    EXPECT_FALSE(updater.offersUpdates());
+    EXPECT_EQ(updateSettingsCaption(updater), "Corvane is updated with your system’s packages.");
 }
 
 } // namespace
