@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoroTask>
+
 namespace corvane {
 
 class LaunchStatus;
@@ -10,6 +12,10 @@ public:
     explicit SmartFolderActions(LaunchStatus& state) : state_(state) {}
 
     LaunchStatus& state() const { return state_; }
+
+    // Removes every downloaded copy of a raw message off the GUI thread, then reloads the
+    // snapshot; a failure is reported as "Couldn’t remove downloads".
+    QCoro::Task<> removeDownloads();
 
 private:
     LaunchStatus& state_;

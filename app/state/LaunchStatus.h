@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/state/AppSnapshot.h"
+#include "app/state/CommandLineToolPlaces.h"
 #include "app/state/Conversation.h"
 #include "app/state/StoragePhase.h"
 #include "core/auth/TokenStore.h"
@@ -33,6 +34,8 @@ namespace corvane {
 
 class AccountActions;
 class AppSettings;
+class AppUpdater;
+class AutostartEntry;
 class FolderAccessActions;
 class LabelThreadCountCache;
 class SmartFolderActions;
@@ -193,6 +196,16 @@ public:
     using NotificationSource = std::function<std::vector<AppNotification>(const LaunchStatus&)>;
     void setNotificationSource(NotificationSource source);
 
+    // Tray, General settings and launch: the self-updater, the login item and the command-line
+    // tool's places, handed over once by the application object; none in plain state tests.
+    struct ShellServices {
+        AppUpdater* updater = nullptr;
+        AutostartEntry* autostart = nullptr;
+        CommandLineToolPlaces commandLineTool;
+    };
+    const ShellServices& shellServices() const { return shellServices_; }
+    void setShellServices(ShellServices services) { shellServices_ = std::move(services); }
+
     static constexpr std::string_view storageReportKey = "storage";
     static constexpr std::string_view storageReportTitle = "Couldn’t load your Smart Folders";
 
@@ -280,6 +293,7 @@ private:
     std::int64_t accountsReadsStarted_ = 0;
     std::int64_t accountsReadApplied_ = 0;
     std::unique_ptr<CoalescingRefresh<RefreshResult>> snapshotRefresh_;
+    ShellServices shellServices_;
 };
 
 } // namespace corvane

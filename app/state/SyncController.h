@@ -41,6 +41,9 @@ public:
     void start();
     bool isStarted() const { return started_; }
 
+    // Pauses or resumes automatic syncing, kept in "syncPaused"; an unchanged value does nothing.
+    void setPaused(bool paused);
+
     // Accounts stored as signed out need reconnecting; one signed in again no longer does.
     void reconcileAccounts(const std::vector<AccountRecord>& accounts);
 
