@@ -32,7 +32,7 @@ std::string capitalised(std::string_view text) {
     std::string out;
     bool wordStart = true;
     for (const char c : text) {
-        out += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : lowered(c);
+        out += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : ascii::lowered(c);
         wordStart = c == ' ';
     }
     return out;
