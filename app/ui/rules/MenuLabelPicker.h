@@ -6,7 +6,7 @@
 
 #include <map>
 
-class QMenu;
+#include <QMenu>
 
 namespace corvane {
 

@@ -1,6 +1,9 @@
 #pragma once
 
+// moc cannot parse the standard library headers these bring in; it needs none of them.
+#ifndef Q_MOC_RUN
 #include "core/rules/RuleDraft.h"
+#endif
 
 #include <QPushButton>
 #include <QToolButton>

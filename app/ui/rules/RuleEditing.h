@@ -1,8 +1,11 @@
 #pragma once
 
+// moc cannot parse the standard library headers these bring in; it needs none of them.
+#ifndef Q_MOC_RUN
 #include "app/ui/rules/RuleDragModel.h"
 #include "core/model/Records.h"
 #include "core/rules/RuleDraft.h"
+#endif
 
 #include <QString>
 

@@ -8,6 +8,7 @@
 #include "app/ui/rules/RuleRowView.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -20,6 +21,24 @@ namespace corvane {
 namespace {
 
 constexpr double dragThreshold = 3;
+
+// While a gesture runs: any popup that opens anywhere takes the pointer from it.
+class PopupWatcher final : public QObject {
+public:
+    PopupWatcher(QObject* parent, std::function<void()> opened) : QObject(parent), opened_(std::move(opened)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show && widget && widget->windowType() == Qt::Popup) {
+            opened_();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> opened_;
+};
 
 RulePoint rulePoint(QPoint point) {
     return {static_cast<double>(point.x()), static_cast<double>(point.y())};
@@ -428,6 +447,13 @@ bool RuleEditorView::gesturePress(QPoint at, Qt::MouseButton button) {
     pressed_ = true;
     isDragging_ = false;
     start_ = at;
+    if (!popupWatcher_) {
+        popupWatcher_ = new PopupWatcher(this, [this] {
+            clearHover();
+            gestureCancel();
+        });
+    }
+    QCoreApplication::instance()->installEventFilter(popupWatcher_);
     return false;
 }
 
@@ -486,6 +512,9 @@ void RuleEditorView::gestureCancel() {
 
 void RuleEditorView::gestureEnded() {
     pressed_ = false;
+    if (popupWatcher_) {
+        QCoreApplication::instance()->removeEventFilter(popupWatcher_);
+    }
     if (QWidget::mouseGrabber() == this) {
         releaseMouse();
     }

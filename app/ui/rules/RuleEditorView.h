@@ -122,6 +122,7 @@ private:
     QWidget* preview_ = nullptr;
     QLabel* emptyText_ = nullptr;
     bool rebuildQueued_ = false;
+    QObject* popupWatcher_ = nullptr;
 
     // The gesture: pressed, then active once the pointer moved 3 px.
     bool pressed_ = false;

@@ -1,7 +1,10 @@
 #pragma once
 
+// moc cannot parse the standard library headers these bring in; it needs none of them.
+#ifndef Q_MOC_RUN
 #include "core/model/Records.h"
 #include "core/rules/RuleDraft.h"
+#endif
 
 #include <QObject>
 
