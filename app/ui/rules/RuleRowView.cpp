@@ -114,8 +114,7 @@ RuleLabelTitle::RuleLabelTitle(const RuleDraftLabel& label, const RuleEditorCont
     row->addWidget(new LabelDot(dotColor(label, context), this));
     name_ = new QLabel(name(label, context), this);
     name_->setTextFormat(Qt::PlainText);
-    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    name_->setMinimumWidth(20);
+    name_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     if (!recordOf(label, context)) {
         QFont struck = name_->font();
         struck.setStrikeOut(true);
@@ -220,7 +219,7 @@ void RuleRowView::buildEditable() {
 
     kindMenu_ = new RuleMenuButton(isDate ? QStringLiteral("▦") : QStringLiteral("◇"), this);
     kindMenu_->setSecondary(true);
-    kindMenu_->setFixedWidth(24);
+    kindMenu_->setFixedWidth(28);
     kindMenu_->setAccessibleName(isDate ? tr("Date received") : tr("Label"));
     kindMenu_->setToolTip(isDate ? tr("Matches mail by the date it was received. Click to match a label instead.")
                                  : tr("Matches mail with a Gmail label. Click to match by date instead."));
@@ -257,6 +256,13 @@ void RuleRowView::buildEditable() {
         auto* chevron = secondaryLabel(QStringLiteral("⌄"), labelButton_);
         content->addWidget(chevron);
         labelButton_->setMinimumSize(content->sizeHint());
+        if (editor_.context.picker) {
+            // A count that arrives later widens the title.
+            connect(editor_.context.picker, &RuleLabelPicker::countsChanged, labelButton_, [button = labelButton_, content] {
+                content->invalidate();
+                button->setMinimumSize(content->sizeHint());
+            });
+        }
         connect(labelButton_, &QPushButton::clicked, this, [this] { openPicker(); });
         row->addWidget(labelButton_);
     }
