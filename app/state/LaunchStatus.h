@@ -56,7 +56,7 @@ struct LaunchEnvironment {
     Environment variables = processEnvironment();
     Clock* clock = &SystemClock::shared();
     // User actions: builds the Gmail router's real service (empty: Google's, from the process's root).
-    AccountRoutingGmailService::RealServiceFactory realGmailService;
+    AccountRoutingGmailService::RealServiceFactory realGmailService{};
 };
 
 // The one application-state object of the process, on the GUI thread. Each observed property
