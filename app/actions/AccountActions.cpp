@@ -25,6 +25,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 
@@ -76,6 +77,24 @@ struct AccountActions::SignInAttempt {
     std::shared_ptr<LoopbackRedirectServer> server;
 };
 
+namespace {
+
+// The blocking sign-in, for a worker: its own listener, which the attempt can stop. Built outside
+// the coroutine that awaits it, so its captures are plain copies.
+std::function<GoogleAccountAuthorization()> browserSignIn(std::shared_ptr<AccountActions::SignInAttempt> attempt,
+                                                          GoogleOAuthClients clients, std::shared_ptr<TokenStore> tokenStore,
+                                                          std::optional<std::string> loginHint,
+                                                          GoogleOAuthSignIn::OnAuthorized onAuthorized,
+                                                          GoogleOAuthSignIn::OpenBrowser openBrowser, std::string gmailBaseURL) {
+    return [=] {
+        auto server = std::make_shared<LoopbackRedirectServer>();
+        attempt->attach(server);
+        return GoogleOAuthSignIn::run(*server, clients, tokenStore, loginHint, onAuthorized, openBrowser, gmailBaseURL);
+    };
+}
+
+} // namespace
+
 AccountActions::AccountActions(LaunchStatus& state) : state_(state) {}
 
 AccountActions::~AccountActions() {
@@ -107,7 +126,8 @@ QCoro::Task<> AccountActions::connect(std::optional<AccountRecord> account) {
     QPointer<LaunchStatus> state(&state_);
     std::exception_ptr error;
     try {
-        co_await signIn(account, attempt);
+        auto signingIn = signIn(account, attempt);
+        co_await std::move(signingIn);
     } catch (...) {
         error = std::current_exception();
     }
@@ -115,7 +135,8 @@ QCoro::Task<> AccountActions::connect(std::optional<AccountRecord> account) {
         co_return;
     }
     if (error) {
-        co_await handleSignInFailure(account, attempt, error);
+        auto handling = handleSignInFailure(account, attempt, error);
+        co_await std::move(handling);
         if (!state) {
             co_return;
         }
@@ -175,13 +196,9 @@ QCoro::Task<> AccountActions::signIn(std::optional<AccountRecord> account, std::
             std::rethrow_exception(*stored);
         }
     };
-    co_await state_.workers().run([attempt, clients, tokenStore, loginHint, onAuthorized, openBrowser,
-                                   gmailBaseURL = ports.google.gmailBaseURL] {
-        auto server = std::make_shared<LoopbackRedirectServer>();
-        attempt->attach(server);
-        return GoogleOAuthSignIn::run(*server, clients, tokenStore, loginHint, onAuthorized, openBrowser,
-                                      gmailBaseURL);
-    });
+    auto work = browserSignIn(attempt, std::move(clients), tokenStore, loginHint, std::move(onAuthorized),
+                              std::move(openBrowser), ports.google.gmailBaseURL);
+    co_await state_.workers().run(std::move(work));
     if (!state) {
         co_return;
     }
@@ -253,7 +270,8 @@ QCoro::Task<> AccountActions::handleSignInFailure(std::optional<AccountRecord> a
         state_.refreshSnapshot();
     }
     if (!account && attempt->authorization && !attempt->accepted) {
-        co_await discardUnownedTokens(*attempt->authorization);
+        auto discarding = discardUnownedTokens(*attempt->authorization);
+        co_await std::move(discarding);
     }
 }
 
@@ -280,10 +298,10 @@ QCoro::Task<> AccountActions::discardUnownedTokens(GoogleAccountAuthorization au
     } catch (const std::exception&) {
     }
     const auto service = tokenService(clients);
-    const std::exception_ptr failure =
-        (co_await state_.workers().run([service, reference = authorization.tokenReference] {
-            return SignOutOutcome{service->signOut(reference)};
-        })).error;
+    auto signingOut = state_.workers().run([service, reference = authorization.tokenReference] {
+        return SignOutOutcome{service->signOut(reference)};
+    });
+    const std::exception_ptr failure = (co_await std::move(signingOut)).error;
     if (failure) {
         AppLog::write(LogMessage::of("auth: couldn\u2019t revoke the unused tokens of ", logEmail(authorization.email),
                                      " at Google: ", logError(failure)));
@@ -338,7 +356,8 @@ QCoro::Task<> AccountActions::saveOAuthClient(std::string clientId, std::string 
     QPointer<LaunchStatus> state(&state_);
     const bool sameClient = previous.installed && previous.installed->clientId == clientId;
     if (!sameClient) {
-        co_await signOutAllAccounts(previous);
+        auto signingOut = signOutAllAccounts(previous);
+        co_await std::move(signingOut);
         if (!state) {
             co_return;
         }
@@ -361,7 +380,8 @@ QCoro::Task<> AccountActions::signOutAllAccounts(GoogleOAuthClients previousClie
         if (isDemoAccount(account)) {
             continue;
         }
-        co_await signOutAtGoogle(account, service);
+        auto signingOut = signOutAtGoogle(account, service);
+        co_await std::move(signingOut);
         if (!state || !state_.database()) {
             co_return;
         }
@@ -395,9 +415,10 @@ QCoro::Task<> AccountActions::signOutAtGoogle(AccountRecord account, std::shared
         co_return;
     }
     QPointer<LaunchStatus> state(&state_);
-    const std::exception_ptr error = (co_await state_.workers().run([service, reference = account.oauthTokenRef] {
-                                         return SignOutOutcome{service->signOut(reference)};
-                                     })).error;
+    auto signingOut = state_.workers().run([service, reference = account.oauthTokenRef] {
+        return SignOutOutcome{service->signOut(reference)};
+    });
+    const std::exception_ptr error = (co_await std::move(signingOut)).error;
     if (state && error) {
         reportRevocationFailure(account, error);
     }
@@ -475,7 +496,8 @@ QCoro::Task<bool> AccountActions::refreshLabelsRepeatedly(AccountRecord account)
     QPointer<LaunchStatus> state(&state_);
     bool stored = false;
     do {
-        if (co_await refreshLabelsOnce(account)) {
+        auto refreshing = refreshLabelsOnce(account);
+        if (co_await std::move(refreshing)) {
             stored = true;
         }
         if (!state) {
@@ -493,10 +515,11 @@ QCoro::Task<bool> AccountActions::refreshLabelsOnce(AccountRecord account) {
         if (!database) {
             throw CorvaneAppError::databaseUnavailable();
         }
-        co_await state_.workers().run([gmail = state_.gmailService(), pool = database->dbPool(), id = account.id] {
+        auto fetching = state_.workers().run([gmail = state_.gmailService(), pool = database->dbPool(), id = account.id] {
             const auto labels = gmail->labels(id);
             LabelRepository(pool).replaceLabels(labels, id);
         });
+        co_await std::move(fetching);
         if (!state) {
             co_return false;
         }
@@ -532,7 +555,8 @@ QCoro::Task<> AccountActions::remove(AccountRecord account) {
     const std::string title = "Couldn\u2019t remove " + account.email;
     std::exception_ptr error;
     try {
-        co_await deleteAccount(account);
+        auto deleting = deleteAccount(account);
+        co_await std::move(deleting);
     } catch (...) {
         error = std::current_exception();
     }
@@ -568,17 +592,19 @@ QCoro::Task<> AccountActions::deleteAccount(AccountRecord account) {
     } catch (const std::exception&) {
     }
     QPointer<LaunchStatus> state(&state_);
-    co_await signOutAtGoogle(account, tokenService(clients));
+    auto signingOut = signOutAtGoogle(account, tokenService(clients));
+    co_await std::move(signingOut);
     if (!state) {
         throw CancellationError();
     }
     MappingRepository(database->dbPool()).removeAccount(account.id);
     AccountRepository(database->dbPool()).remove(account.id);
     const auto downloads = paths.blobsURL() / FilenameSanitizer::sanitize(account.id, "account");
-    co_await state_.workers().run([downloads] {
+    auto removing = state_.workers().run([downloads] {
         std::error_code ignored;
         std::filesystem::remove_all(downloads, ignored);
     });
+    co_await std::move(removing);
 }
 
 } // namespace corvane

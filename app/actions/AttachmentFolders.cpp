@@ -17,7 +17,7 @@ QCoro::Task<std::set<std::string>> AttachmentFolders::refresh(Manifest manifest,
     }
     std::set<std::string> names;
     if (manifest.savesAttachments && database) {
-        names = co_await workers_.run([pool = database->dbPool(), id = manifest.mappingId] {
+        auto reading = workers_.run([pool = database->dbPool(), id = manifest.mappingId] {
             std::vector<std::string> paths;
             try {
                 for (const auto& [path, row] : TreeFileRepository(pool).fetchAll(id)) {
@@ -28,6 +28,7 @@ QCoro::Task<std::set<std::string>> AttachmentFolders::refresh(Manifest manifest,
             }
             return foldersIn(paths);
         });
+        names = co_await std::move(reading);
     }
     read_[manifest.mappingId] = Entry{manifest, names};
     co_return names;

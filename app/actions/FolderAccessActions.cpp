@@ -105,7 +105,7 @@ QCoro::Task<bool> FolderAccessActions::grant(FolderAccessRequest request, std::f
     std::exception_ptr error;
     GrantOutcome outcome = Saved{};
     try {
-        outcome = co_await state_.workers().run([pool, picked, storedPath = request.path, ids]() -> GrantOutcome {
+        auto granting = state_.workers().run([pool, picked, storedPath = request.path, ids]() -> GrantOutcome {
             const auto decision = FolderAccessGrantDecision::decide(picked, storedPath);
             if (decision.kind == FolderAccessGrantDecision::Kind::wrongFolder) {
                 return WrongFolder{decision.message};
@@ -124,6 +124,7 @@ QCoro::Task<bool> FolderAccessActions::grant(FolderAccessRequest request, std::f
             }
             return Saved{};
         });
+        outcome = co_await std::move(granting);
     } catch (...) {
         error = std::current_exception();
     }
@@ -177,14 +178,16 @@ QCoro::Task<> FolderAccessActions::grantPendingRequests() {
     QPointer<LaunchStatus> state(&state_);
     std::set<std::string> granted;
     for (auto& request : pendingRequests()) {
-        const auto picked = co_await FolderPanels::chooseFolderToGrant(state_, request);
+        auto asking = FolderPanels::chooseFolderToGrant(state_, request);
+        const auto picked = co_await std::move(asking);
         if (!state) {
             co_return;
         }
         if (!picked) {
             break;
         }
-        if (co_await grant(request, *picked, false)) {
+        auto granting = grant(request, *picked, false);
+        if (co_await std::move(granting)) {
             for (const auto& mapping : request.mappings) {
                 granted.insert(mapping.id);
             }

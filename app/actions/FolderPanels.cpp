@@ -72,14 +72,16 @@ QCoro::Task<std::optional<std::filesystem::path>> chooseFolderToGrant(LaunchStat
     panel.directory = std::filesystem::path(request.path);
     panel.prompt = QStringLiteral("Grant Access");
     panel.message = grantMessage(request);
-    co_return co_await choose(state, std::move(panel), start);
+    auto choosing = choose(state, std::move(panel), start);
+    co_return co_await std::move(choosing);
 }
 
 QCoro::Task<bool> confirmRelocation(LaunchStatus& state, MappingRecord mapping, std::filesystem::path folder) {
     QPointer<LaunchStatus> alive(&state);
     const std::vector<MappingRecord> mappings = state.mappings();
-    const OutputFolderRelocation plan = co_await state.workers().run(
-        [mapping, folder, mappings] { return OutputFolderRelocation::plan(mapping, folder, mappings); });
+    auto planning =
+        state.workers().run([mapping, folder, mappings] { return OutputFolderRelocation::plan(mapping, folder, mappings); });
+    const OutputFolderRelocation plan = co_await std::move(planning);
     if (!alive) {
         co_return false;
     }

@@ -256,7 +256,8 @@ QCoro::Task<> SmartFolderActions::relocate(MappingRecord mapping, std::filesyste
         co_return;
     }
     state_.dismissReport("relocate:" + mapping.id);
-    co_await state_.sync().syncSmartFolder(record);
+    auto syncing = state_.sync().syncSmartFolder(record);
+    co_await std::move(syncing);
 }
 
 void SmartFolderActions::rename(const MappingRecord& mapping, const std::string& name) {
@@ -310,7 +311,8 @@ QCoro::Task<> SmartFolderActions::remove(MappingRecord mapping) {
         state_.postReport(title, errorDescription(error), subject, std::nullopt, std::nullopt);
         co_await state_.refreshSnapshot();
     } else {
-        co_await reloadReportingFailure(title, subject);
+        auto reloading = reloadReportingFailure(title, subject);
+        co_await std::move(reloading);
     }
     if (!state) {
         co_return;
@@ -352,9 +354,11 @@ QCoro::Task<> SmartFolderActions::removeDownloads() {
         if (!database || !state_.storagePaths()) {
             throw CorvaneAppError::databaseUnavailable();
         }
-        co_await state_.workers().run([pool = database->dbPool(), paths = *state_.storagePaths(), clock = &state_.clock()] {
-            CacheEvictor(pool, paths, *clock).removeDownloadedCopies();
-        });
+        auto evicting =
+            state_.workers().run([pool = database->dbPool(), paths = *state_.storagePaths(), clock = &state_.clock()] {
+                CacheEvictor(pool, paths, *clock).removeDownloadedCopies();
+            });
+        co_await std::move(evicting);
     } catch (...) {
         error = std::current_exception();
     }
@@ -365,7 +369,8 @@ QCoro::Task<> SmartFolderActions::removeDownloads() {
         state_.postReport(title, errorDescription(error), NotificationSubject::app(), std::nullopt, std::nullopt);
         co_await state_.refreshSnapshot();
     } else {
-        co_await reloadReportingFailure(title, NotificationSubject::app());
+        auto reloading = reloadReportingFailure(title, NotificationSubject::app());
+        co_await std::move(reloading);
     }
     if (state) {
         state_.editEvictingMappingIds([&](auto& ids) {

@@ -41,7 +41,8 @@ void LaunchStatus::beginAddAccount(WindowNavigation& navigation) {
 
 QCoro::Task<> LaunchStatus::reconnect(AccountRecord account) {
     if (oauthClientId()) {
-        co_await accountActions().connect(std::move(account));
+        auto connecting = accountActions().connect(std::move(account));
+        co_await std::move(connecting);
         co_return;
     }
     openGoogleOAuthSettings(userActionPorts_.navigation, userActionPorts_.mainWindows);
@@ -57,7 +58,8 @@ QCoro::Task<> LaunchStatus::refreshLabelsIfStale(AccountRecord account, std::chr
     }
     std::vector<AccountRecord> stale;
     stale.push_back(std::move(account));
-    co_await accountActions().refreshLabels(std::move(stale));
+    auto refreshing = accountActions().refreshLabels(std::move(stale));
+    co_await std::move(refreshing);
 }
 
 std::vector<MappingRecord> LaunchStatus::smartFoldersUsing(const LabelRecord& label) const {
@@ -105,7 +107,8 @@ QCoro::Task<bool> LaunchStatus::addLabel(LabelRecord label, MappingRecord mappin
     settings.excludeInlineImages = form.excludeInlineImages;
     settings.attachmentsMode = form.extractAttachments ? AttachmentsMode::extracted : AttachmentsMode::metadataOnly;
     settings.attachmentTypes = unicode::trimWhitespaceAndNewlines(form.attachmentTypes);
-    const auto saved = co_await smartFolders().save(std::move(settings), std::move(mapping));
+    auto saving = smartFolders().save(std::move(settings), std::move(mapping));
+    const auto saved = co_await std::move(saving);
     co_return saved.has_value();
 }
 
@@ -124,11 +127,13 @@ void LaunchStatus::grantFolderAccess(const MappingRecord& mapping) {
     }
     [](LaunchStatus& state, FolderAccessRequest request) -> QCoro::Task<> {
         QPointer<LaunchStatus> alive(&state);
-        const auto picked = co_await FolderPanels::chooseFolderToGrant(state, request);
+        auto asking = FolderPanels::chooseFolderToGrant(state, request);
+        const auto picked = co_await std::move(asking);
         if (!alive || !picked) {
             co_return;
         }
-        co_await state.folderAccess().grant(std::move(request), *picked, true);
+        auto granting = state.folderAccess().grant(std::move(request), *picked, true);
+        co_await std::move(granting);
     }(*this, std::move(*request));
 }
 
@@ -142,15 +147,18 @@ void LaunchStatus::chooseOutputFolder(const MappingRecord& mapping, std::optiona
                             : QStringLiteral("Choose the folder for \u201c%1\u201d.").arg(QString::fromStdString(mapping.displayName));
     [](LaunchStatus& state, MappingRecord mapping, OpenPanel panel) -> QCoro::Task<> {
         QPointer<LaunchStatus> alive(&state);
-        const auto picked = co_await FolderPanels::choose(state, std::move(panel));
+        auto choosing = FolderPanels::choose(state, std::move(panel));
+        const auto picked = co_await std::move(choosing);
         if (!alive || !picked) {
             co_return;
         }
-        const bool confirmed = co_await FolderPanels::confirmRelocation(state, mapping, *picked);
+        auto confirming = FolderPanels::confirmRelocation(state, mapping, *picked);
+        const bool confirmed = co_await std::move(confirming);
         if (!alive || !confirmed) {
             co_return;
         }
-        co_await state.smartFolders().relocate(std::move(mapping), *picked);
+        auto relocating = state.smartFolders().relocate(std::move(mapping), *picked);
+        co_await std::move(relocating);
     }(*this, mapping, std::move(panel));
 }
 

@@ -12,7 +12,8 @@ namespace corvane {
 QCoro::Task<> SyncController::syncSmartFolder(MappingRecord mapping) {
     QPointer<LaunchStatus> state(&state_);
     const std::string id = mapping.id;
-    co_await writeTree(std::move(mapping), false);
+    auto writing = writeTree(std::move(mapping), false);
+    co_await std::move(writing);
     if (!state) {
         co_return;
     }
