@@ -31,7 +31,7 @@ struct UserActionPorts {
     Alerts* alerts = nullptr;
     WindowNavigation* navigation = nullptr;
     MainWindows* mainWindows = nullptr;
-    GoogleEndpoints google;
+    GoogleEndpoints google{};
 };
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 #include "app/ui/settings/SettingsSectionPage.h"
 
+#include "app/ui/settings/OAuthClientEditor.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -7,7 +9,9 @@
 namespace corvane {
 
 QWidget* makeSettingsSectionPage(SettingsSection section, LaunchStatus& launchStatus, QWidget* parent) {
-    static_cast<void>(launchStatus);
+    if (section == SettingsSection::googleOAuth) {
+        return new GoogleOAuthSettingsView(launchStatus, parent);
+    }
     // Each section's own view replaces its plain page here.
     auto* page = new QWidget(parent);
     page->setObjectName(QString::fromUtf8(toString(section).data(), static_cast<qsizetype>(toString(section).size())));
