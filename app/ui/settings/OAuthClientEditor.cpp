@@ -92,7 +92,8 @@ OAuthClientEditor::OAuthClientEditor(LaunchStatus& launchStatus, QWidget* parent
     auto* import = new QPushButton(tr("Import JSON\u2026"), this);
     import->setToolTip(tr("Import the client_secret JSON file the Google Cloud console downloads"));
     help_ = new QToolButton(this);
-    help_->setIcon(QIcon::fromTheme("help-contents", style()->standardIcon(QStyle::SP_DialogHelpButton)));
+    help_->setText(QStringLiteral("?"));
+    help_->setAccessibleName(tr("Help"));
     help_->setToolTip(tr("How to get a client"));
     help_->setCheckable(true);
     save_ = new QPushButton(tr("Save"), this);
@@ -159,7 +160,7 @@ void OAuthClientEditor::render() {
 
     QPalette palette = statusText_->palette();
     palette.setColor(QPalette::WindowText, this->palette().color(QPalette::PlaceholderText));
-    QString icon;
+    QIcon icon;
     QString message;
     switch (model_.status()) {
     case OAuthClientEditorModel::Status::none: break;
@@ -168,24 +169,24 @@ void OAuthClientEditor::render() {
         palette.setColor(QPalette::WindowText, Qt::red);
         break;
     case OAuthClientEditorModel::Status::signsOutAccounts:
-        icon = "dialog-warning";
+        icon = QIcon::fromTheme("dialog-warning", style()->standardIcon(QStyle::SP_MessageBoxWarning));
         message = tr("Saving signs out all accounts");
         palette.setColor(QPalette::WindowText, this->palette().color(QPalette::WindowText));
         break;
     case OAuthClientEditorModel::Status::unsavedChanges:
-        icon = "document-save";
+        icon = QIcon::fromTheme("media-record", style()->standardIcon(QStyle::SP_DialogSaveButton));
         message = tr("Unsaved changes");
         break;
     case OAuthClientEditorModel::Status::saved:
-        icon = "emblem-ok";
+        icon = QIcon::fromTheme("emblem-ok", style()->standardIcon(QStyle::SP_DialogApplyButton));
         message = tr("Saved");
         break;
     }
     statusText_->setPalette(palette);
     statusText_->setText(message);
     const int size = statusText_->fontMetrics().height();
-    statusIcon_->setPixmap(icon.isEmpty() ? QPixmap() : QIcon::fromTheme(icon).pixmap(size, size));
-    statusIcon_->setVisible(!icon.isEmpty());
+    statusIcon_->setPixmap(icon.isNull() ? QPixmap() : icon.pixmap(size, size));
+    statusIcon_->setVisible(!icon.isNull());
 }
 
 GoogleOAuthSettingsView::GoogleOAuthSettingsView(LaunchStatus& launchStatus, QWidget* parent) : QWidget(parent) {
@@ -193,7 +194,7 @@ GoogleOAuthSettingsView::GoogleOAuthSettingsView(LaunchStatus& launchStatus, QWi
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     editor_ = new OAuthClientEditor(launchStatus, this);
-    layout->addWidget(editor_, 0, Qt::AlignTop);
+    layout->addWidget(editor_);
     layout->addStretch(1);
 }
 

@@ -7,7 +7,9 @@
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -80,6 +82,8 @@ TEST_F(OAuthClientPageTest, AWebClientFileIsRefusedAndItsErrorShownAsPlainText) 
     ASSERT_EQ(chooser.shown.size(), 1u);
     EXPECT_TRUE(chooser.shown[0].canChooseFiles);
     EXPECT_EQ(chooser.shown[0].prompt, "Import");
+    QCoreApplication::sendPostedEvents();
+    page->layout()->activate();
     saveScreenshot(page.get(), "oauth-client-error");
 
     std::ofstream(file, std::ios::trunc) << R"({"installed":{"client_id":"desk.apps.googleusercontent.com","client_secret":"s2"}})";
