@@ -32,6 +32,10 @@ public:
     bool takeRelaunchingInBackgroundForUpdate();
     void setRelaunchingInBackgroundForUpdate(bool relaunching);
 
+    // Folder access: "didOfferFolderAccessWalkthrough", false when absent (AppSettingsFolderAccess.cpp).
+    bool didOfferFolderAccessWalkthrough() const;
+    void setDidOfferFolderAccessWalkthrough(bool offered);
+
     QString fileName() const { return settings_.fileName(); }
     // False when the settings file cannot be written (checked without writing).
     bool isWritable() const { return settings_.isWritable(); }

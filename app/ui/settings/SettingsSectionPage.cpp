@@ -1,6 +1,7 @@
 #include "app/ui/settings/SettingsSectionPage.h"
 
 #include "app/ui/settings/GeneralSettingsView.h"
+#include "app/ui/settings/OAuthClientEditor.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -11,6 +12,9 @@ namespace corvane {
 QWidget* makeSettingsSectionPage(SettingsSection section, LaunchStatus& launchStatus, QWidget* parent) {
     if (section == SettingsSection::general) {
         return new GeneralSettingsView(launchStatus, parent);
+    }
+    if (section == SettingsSection::googleOAuth) {
+        return new GoogleOAuthSettingsView(launchStatus, parent);
     }
     // Each section's own view replaces its plain page here.
     auto* page = new QWidget(parent);
