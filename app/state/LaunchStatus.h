@@ -19,6 +19,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 
 #include <chrono>
 #include <cstdint>
@@ -291,7 +292,7 @@ private:
     void failPreparing(const std::exception_ptr& error);
     QCoro::Task<> runLaunchWork();
     CoalescingRefresh<RefreshResult>& snapshotRefresh();
-    RefreshResult readSnapshot();
+    static RefreshResult readSnapshot(const QPointer<LaunchStatus>& self);
 
     AppSettings& settings_;
     WorkerPool& workers_;
