@@ -181,7 +181,10 @@ QCoro::Task<> AccountActions::signIn(std::optional<AccountRecord> account, std::
         auto labels = gmail->labels(authorization.email, attempt->stop.get_token());
         // Nothing is written before this point, so a replaced attempt leaves no trace.
         throwIfCancelled(attempt->stop.get_token());
-        const auto stored = callOnThreadOf(state.data(), [&]() -> std::exception_ptr {
+        const auto stored = callOnGuiThread([&]() -> std::exception_ptr {
+            if (!state) {
+                return std::make_exception_ptr(CancellationError());
+            }
             try {
                 storeConnectedAccount(authorization, account, std::move(labels), *attempt);
                 return nullptr;
