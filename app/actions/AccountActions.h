@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/model/Records.h"
+
 #include <QCoroTask>
 
 #include <string>
@@ -16,6 +18,10 @@ public:
 
     // Fetches the accounts' labels from Gmail and stores them; an empty list does nothing.
     QCoro::Task<> refreshLabels(std::vector<std::string> accountIds);
+
+    // --- PENDING (sidebar): stand-in with the user-actions branch's signature, replaced when it lands.
+    QCoro::Task<> remove(AccountRecord account);
+    // --- end of the pending block ---
 
 private:
     LaunchStatus& state_;

@@ -39,6 +39,7 @@ class SmartFolderActions;
 class SummarizationController;
 class SyncController;
 class WorkerPool;
+class WindowNavigation;
 class StartTask;
 
 // The outcome of one snapshot refresh: the load's error, or none.
@@ -192,6 +193,16 @@ public:
     // Until sync issues and settling are wired in, the candidate list is the reported errors.
     using NotificationSource = std::function<std::vector<AppNotification>(const LaunchStatus&)>;
     void setNotificationSource(NotificationSource source);
+
+    // --- User actions used by the sidebar and the account pane (LaunchStatusSidebarPending.cpp).
+    // PENDING: stand-ins with the user-actions branch's signatures; that branch's definitions
+    // replace this block and LaunchStatusSidebarPending.cpp when it lands. ---
+    void beginAddAccount(WindowNavigation& navigation);
+    QCoro::Task<> reconnect(AccountRecord account);
+    QCoro::Task<> refreshLabelsIfStale(AccountRecord account, std::chrono::seconds maxAge);
+    std::vector<MappingRecord> smartFoldersUsing(const LabelRecord& label) const;
+    QCoro::Task<bool> addLabel(LabelRecord label, MappingRecord mapping);
+    // --- end of the pending user actions ---
 
     static constexpr std::string_view storageReportKey = "storage";
     static constexpr std::string_view storageReportTitle = "Couldn’t load your Smart Folders";
