@@ -9,6 +9,7 @@
 #include "app/state/WorkerPool.h"
 #include "app/ui/settings/SettingsView.h"
 #include "app/ui/shell/MainWindow.h"
+#include "app/ui/shell/ThemeIcon.h"
 #include "app/ui/shell/WidgetWindowSystem.h"
 #include "core/notify/AppLog.h"
 
@@ -28,6 +29,7 @@ CorvaneApp::CorvaneApp(Ports ports, Options options, QObject* parent)
       delegate_(std::make_unique<AppDelegate>(
           *launchStatus_, *mainWindows_, *settings_,
           AppDelegate::Options{.launchedAtLogin = options.launchedAtLogin, .windowCheckDelay = options.windowCheckDelay})) {
+    useFallbackIconTheme();
     connect(&ports_.singleInstance, &SingleInstance::activationRequested, this, [this] {
         AppLog::write("window: another launch asked for a window");
         mainWindows_->openMainWindow();
