@@ -239,27 +239,33 @@ void AccountDetailView::loadCountsIfKeyChanged() {
         model_->setCounts({});
         return;
     }
-    [](QPointer<AccountDetailView> self, LaunchStatus& state, CountsKey key, std::uint64_t generation) -> QCoro::Task<> {
-        LabelThreadCountCache& cache = state.labelThreadCounts();
-        auto counts = co_await state.workers().run(
-            [&cache, accountId = key.accountId, labelIds = key.labelIds] { return cache.counts(accountId, labelIds); });
-        if (self && self->countsGeneration_ == generation) {
-            self->model_->setCounts(std::move(counts));
-        }
-    }(this, state_, std::move(key), generation);
+    loadCounts(this, &state_, std::move(key), generation);
+}
+
+QCoro::Task<> AccountDetailView::loadCounts(QPointer<AccountDetailView> self, LaunchStatus* state, CountsKey key,
+                                            std::uint64_t generation) {
+    auto work = [cache = &state->labelThreadCounts(), accountId = key.accountId, labelIds = key.labelIds] {
+        return cache->counts(accountId, labelIds);
+    };
+    std::map<std::string, std::int64_t> counts = co_await state->workers().run(std::move(work));
+    if (self && self->countsGeneration_ == generation) {
+        self->model_->setCounts(std::move(counts));
+    }
 }
 
 void AccountDetailView::mirror(const LabelRecord& label, const MappingRecord& mapping) {
     addingLabelIds_.insert(label.labelId);
     model_->setAdding(addingLabelIds_);
-    [](QPointer<AccountDetailView> self, LaunchStatus& state, LabelRecord label, MappingRecord mapping,
-       std::string accountId) -> QCoro::Task<> {
-        co_await state.addLabel(label, std::move(mapping));
-        if (self && self->account_.id == accountId) {
-            self->addingLabelIds_.erase(label.labelId);
-            self->model_->setAdding(self->addingLabelIds_);
-        }
-    }(this, state_, label, mapping, account_.id);
+    addLabel(this, &state_, label, mapping, account_.id);
+}
+
+QCoro::Task<> AccountDetailView::addLabel(QPointer<AccountDetailView> self, LaunchStatus* state, LabelRecord label,
+                                          MappingRecord mapping, std::string accountId) {
+    co_await state->addLabel(label, std::move(mapping));
+    if (self && self->account_.id == accountId) {
+        self->addingLabelIds_.erase(label.labelId);
+        self->model_->setAdding(self->addingLabelIds_);
+    }
 }
 
 SmartFolderChooser* AccountDetailView::openChooser(int row) {

@@ -2,6 +2,7 @@
 
 #include "app/ui/sidebar/AccountDetailContent.h"
 
+#include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
@@ -53,6 +54,11 @@ private:
     void rebuild();
     void loadCountsIfKeyChanged();
     void refreshLabels();
+    // Keyed on the generation: an answer for an outdated key is dropped.
+    static QCoro::Task<> loadCounts(QPointer<AccountDetailView> self, LaunchStatus* state, CountsKey key,
+                                    std::uint64_t generation);
+    static QCoro::Task<> addLabel(QPointer<AccountDetailView> self, LaunchStatus* state, LabelRecord label,
+                                  MappingRecord mapping, std::string accountId);
 
     LaunchStatus& state_;
     Callbacks callbacks_;

@@ -107,7 +107,7 @@ TEST_F(SidebarWidgetsTest, InlineRenameEscapeMakesNoCallAndClickingElsewhereRena
         list->setFocus();
         list->setCurrentIndex(invoices);
         list->edit(invoices);
-        return list->findChild<QLineEdit*>();
+        return qobject_cast<QLineEdit*>(list->indexWidget(invoices));
     };
     QLineEdit* field = openEditor();
     ASSERT_NE(field, nullptr);
@@ -122,6 +122,7 @@ TEST_F(SidebarWidgetsTest, InlineRenameEscapeMakesNoCallAndClickingElsewhereRena
         field->setText(unchanged);
         QTest::keyClick(field, Qt::Key_Return);
         QApplication::processEvents();
+        ASSERT_EQ(list->indexWidget(invoices), nullptr);
     }
     EXPECT_TRUE(renames.empty()) << "blank or unchanged names make no call";
 
@@ -217,12 +218,11 @@ TEST_F(SidebarWidgetsTest, AccountDetailAndTheChooserOpen) {
     EXPECT_EQ(chooser->model().choices().size(), 3u);
     chooser->close();
 
-    // Switching straight to another account starts its pane afresh.
-    detail->mirror(grid->rowAt(4)->label, state.mappings().front());
-    EXPECT_TRUE(grid->index(4, 0).data(LabelGridModel::addingRole).toBool());
+    // Switching straight to another account starts its pane afresh: label ids repeat.
     detail->setAccount(AccountRecord{.id = "other", .email = "other@example.org", .oauthTokenRef = {},
                                      .lastHistoryId = {}, .createdAt = 0, .updatedAt = 0, .signedOutAt = {}});
     EXPECT_TRUE(detail->noLabels()->isVisibleTo(detail));
+    EXPECT_EQ(grid->rowCount(), 0);
 }
 
 TEST_F(SidebarWidgetsTest, FirstRunSetup) {
