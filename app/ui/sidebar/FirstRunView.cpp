@@ -248,6 +248,8 @@ void FirstRunView::rebuild() {
         text->setWordWrap(true);
         text->setText(QString::fromStdString(notification.title +
                                              (notification.detail ? ": " + *notification.detail : std::string())));
+        // Wrapped onto as many lines as it needs; never squeezed.
+        text->setMinimumHeight(text->heightForWidth(380));
         failureLayout->addWidget(mark, 0, Qt::AlignTop);
         failureLayout->addWidget(text, 1);
         accountContent = failure;

@@ -25,7 +25,7 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
-        return QSize(chooserWidth - 8, index.data(dividerRole).toBool() ? 9 : rowHeight);
+        return QSize(0, index.data(dividerRole).toBool() ? 9 : rowHeight);
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -94,10 +94,16 @@ SmartFolderChooser::SmartFolderChooser(std::vector<MappingRecord> mappings, std:
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setFocusPolicy(search_ ? Qt::NoFocus : Qt::StrongFocus);
     list_->setAttribute(Qt::WA_MacShowFocusRect, false);
-    list_->setSpacing(0);
-    list_->setStyleSheet("QListView { padding: 4px; }");
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list_->installEventFilter(this);
-    layout->addWidget(list_);
+    // The list's 4-pixel padding on every side.
+    auto* listBox = new QWidget(this);
+    auto* listLayout = new QVBoxLayout(listBox);
+    listLayout->setContentsMargins(4, 4, 4, 4);
+    listLayout->addWidget(list_);
+    list_->setParent(listBox);
+    layout->addWidget(listBox);
     connect(list_, &QListView::entered, this, [this](const QModelIndex& index) {
         if (!index.data(dividerRole).toBool()) {
             model_.setHighlighted(index.data(Qt::UserRole + 2).toInt());
@@ -140,7 +146,7 @@ void SmartFolderChooser::rebuildRows() {
             rows_->appendRow(divider);
         }
     }
-    list_->setFixedHeight(SmartFolderChooserModel::listHeight(choices.size()));
+    list_->setFixedHeight(SmartFolderChooserModel::listHeight(choices.size()) - 8);
     showHighlight();
 }
 

@@ -151,7 +151,7 @@ TEST_F(SidebarWidgetsTest, ChooserSearchFieldFocusAndReturnOnNoMatch) {
         QApplication::setActiveWindow(&chooser);
         EXPECT_EQ(chooser.searchField(), nullptr);
         EXPECT_TRUE(testing::waitUntil([&] { return chooser.list()->hasFocus(); }, std::chrono::milliseconds(2000)));
-        EXPECT_EQ(chooser.list()->height(), SmartFolderChooserModel::listHeight(7));
+        EXPECT_EQ(chooser.list()->height() + 8, SmartFolderChooserModel::listHeight(7));
     }
     std::optional<SmartFolderChooser::Choice> chosen;
     auto* chooser = new SmartFolderChooser(folders(7), [&](const SmartFolderChooser::Choice& choice) { chosen = choice; });
@@ -237,9 +237,8 @@ TEST_F(SidebarWidgetsTest, FirstRunSetup) {
     saveScreenshot(&root, "sidebar-first-run-no-client");
 
     state.setOauthClientId(std::string("1234-desktop.apps.googleusercontent.com"));
-    state.setNotifications({AppNotification("connect", "Couldn’t connect Gmail", std::string("The sign-in was cancelled."),
-                                            NotificationSubject::app(), std::nullopt, {}, AppNotification::Lifetime::dismissible,
-                                            false, false, std::nullopt, std::nullopt, false)});
+    state.postReport("Couldn’t connect Gmail", std::string("The sign-in was cancelled in the browser."),
+                     NotificationSubject::app(), std::nullopt, std::string("connect"));
     ASSERT_TRUE(testing::waitUntil([&] { return root.firstRun()->card(1) && root.firstRun()->card(1)->state() == SetupStepState::current; }));
     QApplication::processEvents();
     saveScreenshot(&root, "sidebar-first-run-connect");
