@@ -1,5 +1,7 @@
 // Corvane's desktop application: checks for a display, hands over to a Corvane already running
 // on the same storage root, then builds the application over the Linux ports and runs it.
+#include "app/platform/DesktopSystemEvents.h"
+#include "app/platform/FreedesktopNotifier.h"
 #include "app/platform/LocalSocketSingleInstance.h"
 #include "app/platform/SystemTrayIcon.h"
 #include "app/platform/UnixTerminationRequests.h"
@@ -66,7 +68,13 @@ int main(int argc, char** argv) {
 
     SystemTrayIcon tray;
     UnixTerminationRequests termination;
-    CorvaneApp app({.tray = tray, .singleInstance = singleInstance, .termination = termination},
+    FreedesktopNotifier notifier;
+    DesktopSystemEvents systemEvents;
+    CorvaneApp app({.tray = tray,
+                    .singleInstance = singleInstance,
+                    .termination = termination,
+                    .notifier = &notifier,
+                    .systemEvents = &systemEvents},
                    {.launchedAtLogin = hasArgument(argc, argv, "--autostart"),
                     .environment = {.variables = environment},
                     .tokenStore = TokenStores::makeDefault(location)});

@@ -4,6 +4,7 @@
 #include "app/platform/TerminationRequests.h"
 #include "app/platform/TrayIcon.h"
 #include "app/state/AppSettings.h"
+#include "app/state/SystemNotifications.h"
 #include "app/state/MainWindows.h"
 #include "app/state/WindowNavigation.h"
 #include "app/state/WorkerPool.h"
@@ -28,6 +29,12 @@ CorvaneApp::CorvaneApp(Ports ports, Options options, QObject* parent)
       delegate_(std::make_unique<AppDelegate>(
           *launchStatus_, *mainWindows_, *settings_,
           AppDelegate::Options{.launchedAtLogin = options.launchedAtLogin, .windowCheckDelay = options.windowCheckDelay})) {
+    launchStatus_->attachWindows(mainWindows_.get(), navigation_.get());
+    launchStatus_->setSystemEvents(ports_.systemEvents);
+    if (ports_.notifier) {
+        systemNotifications_ = std::make_unique<SystemNotifications>(*ports_.notifier, launchStatus_->clock());
+        launchStatus_->setSystemNotifications(systemNotifications_.get());
+    }
     connect(&ports_.singleInstance, &SingleInstance::activationRequested, this, [this] {
         AppLog::write("window: another launch asked for a window");
         mainWindows_->openMainWindow();
@@ -46,6 +53,7 @@ CorvaneApp::CorvaneApp(Ports ports, Options options, QObject* parent)
 }
 
 CorvaneApp::~CorvaneApp() {
+    launchStatus_->setSystemNotifications(nullptr);
     delete settingsWindow_;
     for (QObject* window : mainWindows_->registeredWindows()) {
         delete window;
@@ -55,6 +63,9 @@ CorvaneApp::~CorvaneApp() {
 void CorvaneApp::launch() {
     settings_->reportIfUnwritable();
     updateTray();
+    if (systemNotifications_) {
+        systemNotifications_->start(*launchStatus_);
+    }
     delegate_->applicationWillFinishLaunching();
     openNewMainWindow();
     delegate_->applicationDidFinishLaunching();

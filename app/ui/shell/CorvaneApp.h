@@ -11,10 +11,13 @@
 namespace corvane {
 
 class AppSettings;
+class DesktopNotifier;
 class MainWindow;
 class MainWindows;
 class SettingsView;
 class SingleInstance;
+class SystemEvents;
+class SystemNotifications;
 class TerminationRequests;
 class TokenStore;
 class TrayIcon;
@@ -34,6 +37,9 @@ public:
         TrayIcon& tray;
         SingleInstance& singleInstance;
         TerminationRequests& termination;
+        // Sync and notifications; without them there are no desktop notifications or triggers.
+        DesktopNotifier* notifier = nullptr;
+        SystemEvents* systemEvents = nullptr;
     };
     struct Options {
         bool launchedAtLogin = false;
@@ -74,6 +80,7 @@ private:
     std::unique_ptr<MainWindows> mainWindows_;
     std::unique_ptr<WindowNavigation> navigation_;
     std::unique_ptr<AppDelegate> delegate_;
+    std::unique_ptr<SystemNotifications> systemNotifications_;
     QPointer<SettingsView> settingsWindow_;
 };
 
