@@ -50,6 +50,11 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName("dev.marrowby.Corvane");
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // Desktops without a full icon theme still find the symbolic icons Corvane uses.
+    QIcon::setFallbackThemeName("Adwaita");
+    if (QIcon::themeName().isEmpty()) {
+        QIcon::setThemeName("Adwaita");
+    }
     QApplication::setWindowIcon(QIcon::fromTheme("dev.marrowby.Corvane", QIcon::fromTheme("mail-send-receive")));
 
     const Environment environment = processEnvironment();
