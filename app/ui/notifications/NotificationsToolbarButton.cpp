@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -16,7 +17,8 @@ NotificationsToolbarButton::NotificationsToolbarButton(LaunchStatus& state,
     : QToolButton(parent), state_(state), onSelect_(std::move(onSelect)) {
     setObjectName("notificationsBell");
     setAutoRaise(true);
-    setIcon(QIcon::fromTheme("preferences-system-notifications-symbolic"));
+    setIcon(QIcon::fromTheme("preferences-system-notifications-symbolic",
+                             style()->standardIcon(QStyle::SP_MessageBoxInformation)));
     setIconSize(QSize(18, 18));
     setMinimumSize(34, 30);
     connect(this, &QToolButton::clicked, this, [this] { setPresented(!isPresented()); });
