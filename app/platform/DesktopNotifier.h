@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QCoroTask>
-
 #include <functional>
 #include <optional>
+#include <QCoroTask>
 #include <string>
 #include <vector>
 

@@ -12,10 +12,13 @@ SystemEvents::PathStatus pathStatus(QNetworkInformation::Reachability reachabili
     switch (reachability) {
     case QNetworkInformation::Reachability::Online:
     // A backend that cannot tell leaves Corvane online.
-    case QNetworkInformation::Reachability::Unknown: return SystemEvents::PathStatus::satisfied;
-    case QNetworkInformation::Reachability::Disconnected: return SystemEvents::PathStatus::unsatisfied;
+    case QNetworkInformation::Reachability::Unknown:
+        return SystemEvents::PathStatus::satisfied;
+    case QNetworkInformation::Reachability::Disconnected:
+        return SystemEvents::PathStatus::unsatisfied;
     case QNetworkInformation::Reachability::Local:
-    case QNetworkInformation::Reachability::Site: return SystemEvents::PathStatus::requiresConnection;
+    case QNetworkInformation::Reachability::Site:
+        return SystemEvents::PathStatus::requiresConnection;
     }
     return SystemEvents::PathStatus::satisfied;
 }
@@ -37,11 +40,12 @@ void DesktopSystemEvents::observe(Handlers handlers) {
                            SLOT(onPrepareForSleep(bool)));
     }
     if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        connect(application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive && handlers_.activated) {
-                handlers_.activated();
-            }
-        });
+        connect(application, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) {
+                    if (state == Qt::ApplicationActive && handlers_.activated) {
+                        handlers_.activated();
+                    }
+                });
     }
     watchNetwork();
 }

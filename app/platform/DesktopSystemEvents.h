@@ -15,7 +15,8 @@ class DesktopSystemEvents final : public QObject, public SystemEvents {
     Q_OBJECT
 
 public:
-    explicit DesktopSystemEvents(QDBusConnection systemBus = QDBusConnection::systemBus(), QObject* parent = nullptr);
+    explicit DesktopSystemEvents(QDBusConnection systemBus = QDBusConnection::systemBus(),
+                                 QObject* parent = nullptr);
 
     void observe(Handlers handlers) override;
 

@@ -21,7 +21,9 @@ public:
         }
         co_return std::nullopt;
     }
-    void withdraw(const std::vector<std::string>& ids) override { withdrawn.insert(withdrawn.end(), ids.begin(), ids.end()); }
+    void withdraw(const std::vector<std::string>& ids) override {
+        withdrawn.insert(withdrawn.end(), ids.begin(), ids.end());
+    }
     void setActionHandler(ActionHandler handler) override { handler_ = std::move(handler); }
 
     void invoke(const std::string& id, const std::string& action) const {

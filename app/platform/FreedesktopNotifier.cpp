@@ -32,8 +32,10 @@ std::string describe(const QDBusMessage& reply) {
 FreedesktopNotifier::FreedesktopNotifier(QDBusConnection connection, QObject* parent)
     : QObject(parent), connection_(std::move(connection)) {
     // Subscribing by the well-known name makes the bus deliver only the server's own signals.
-    connection_.connect(service, path, interface, "ActionInvoked", this, SLOT(onActionInvoked(uint, QString)));
-    connection_.connect(service, path, interface, "NotificationClosed", this, SLOT(onNotificationClosed(uint, uint)));
+    connection_.connect(service, path, interface, "ActionInvoked", this,
+                        SLOT(onActionInvoked(uint, QString)));
+    connection_.connect(service, path, interface, "NotificationClosed", this,
+                        SLOT(onNotificationClosed(uint, uint)));
 }
 
 QCoro::Task<bool> FreedesktopNotifier::connectToServer() {

@@ -2,13 +2,12 @@
 
 #include "app/platform/DesktopNotifier.h"
 
-#include <QDBusConnection>
-#include <QObject>
-#include <QStringList>
-
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <QDBusConnection>
+#include <QObject>
+#include <QStringList>
 #include <string>
 
 namespace corvane {
@@ -21,7 +20,8 @@ class FreedesktopNotifier final : public QObject, public DesktopNotifier {
     Q_OBJECT
 
 public:
-    explicit FreedesktopNotifier(QDBusConnection connection = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    explicit FreedesktopNotifier(QDBusConnection connection = QDBusConnection::sessionBus(),
+                                 QObject* parent = nullptr);
 
     QCoro::Task<bool> connectToServer() override;
     std::string unavailableReason() const override { return unavailableReason_; }

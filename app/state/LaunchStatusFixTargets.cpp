@@ -1,7 +1,6 @@
 // Where the notification fixes of the account and folder actions lead until those actions
 // bring their own sign-in and folder panels: to the pane of the main window that offers them.
 #include "app/state/LaunchStatus.h"
-
 #include "app/state/MainWindows.h"
 #include "app/state/WindowNavigation.h"
 
@@ -24,7 +23,8 @@ void LaunchStatus::grantFolderAccess(const MappingRecord& mapping) {
     chooseOutputFolder(mapping, std::nullopt);
 }
 
-void LaunchStatus::chooseOutputFolder(const MappingRecord& mapping, const std::optional<std::string>& message) {
+void LaunchStatus::chooseOutputFolder(const MappingRecord& mapping,
+                                      const std::optional<std::string>& message) {
     static_cast<void>(message);
     if (navigation_) {
         navigation_->setRequestedMappingId(mapping.id);

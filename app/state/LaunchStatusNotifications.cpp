@@ -2,7 +2,6 @@
 // the centre, the fix adjustment and the settler into the published list, then the desktop's
 // notifications; and what the user does with an entry.
 #include "app/state/LaunchStatus.h"
-
 #include "app/state/MainWindows.h"
 #include "app/state/SummarizationController.h"
 #include "app/state/SystemNotifications.h"
@@ -63,7 +62,8 @@ std::vector<std::vector<std::string>> LaunchStatus::accessRequestGroups() const 
     std::vector<std::string> keys;
     std::vector<std::vector<std::string>> groups;
     for (const MappingRecord* mapping : waiting) {
-        const std::string key = OutputFolderValidator::comparisonKey(std::filesystem::path(*mapping->outputPath));
+        const std::string key =
+            OutputFolderValidator::comparisonKey(std::filesystem::path(*mapping->outputPath));
         const auto found = std::find(keys.begin(), keys.end(), key);
         if (found == keys.end()) {
             keys.push_back(key);
@@ -83,7 +83,8 @@ bool LaunchStatus::shouldReportSummarizeError(const std::string& mappingId) cons
     return found && found->summarizePresetId.has_value();
 }
 
-std::vector<AppNotification> LaunchStatus::redirectReconnectFixes(std::vector<AppNotification> candidates) const {
+std::vector<AppNotification>
+LaunchStatus::redirectReconnectFixes(std::vector<AppNotification> candidates) const {
     if (oauthClientId_) {
         return candidates;
     }
@@ -142,7 +143,8 @@ void LaunchStatus::scheduleNotificationSettleTimer(std::optional<TimePoint> dead
         return;
     }
     const auto wait = std::max<std::chrono::milliseconds>(
-        std::chrono::ceil<std::chrono::milliseconds>(*deadline - clock().now()), std::chrono::milliseconds(50));
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - clock().now()),
+        std::chrono::milliseconds(50));
     notificationSettleTimer_->start(wait);
 }
 
@@ -209,10 +211,13 @@ std::optional<MappingRecord> LaunchStatus::mapping(const std::string& id) const 
 
 void LaunchStatus::performFix(const NotificationAction& fix) {
     switch (fix.type) {
-    case NotificationAction::Type::retryStartUp: prepare(); return;
+    case NotificationAction::Type::retryStartUp:
+        prepare();
+        return;
     case NotificationAction::Type::reconnect: {
-        const auto account = std::find_if(accounts_.begin(), accounts_.end(),
-                                          [&](const AccountRecord& candidate) { return candidate.id == fix.accountId; });
+        const auto account =
+            std::find_if(accounts_.begin(), accounts_.end(),
+                         [&](const AccountRecord& candidate) { return candidate.id == fix.accountId; });
         if (account != accounts_.end()) {
             reconnect(*account);
         }

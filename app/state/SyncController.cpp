@@ -9,21 +9,22 @@
 #include "core/notify/AppLog.h"
 #include "core/sync/GmailSyncEngine.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QPointer>
-
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
 
 namespace corvane {
 
 namespace {
 
-const SyncBackoffPolicy passPolicy{std::chrono::duration<double>(30.0), std::chrono::duration<double>(3600.0), 0.2};
-const SyncBackoffPolicy retryPolicy{std::chrono::duration<double>(30.0), std::chrono::duration<double>(3600.0), 0.0};
+const SyncBackoffPolicy passPolicy{std::chrono::duration<double>(30.0), std::chrono::duration<double>(3600.0),
+                                   0.2};
+const SyncBackoffPolicy retryPolicy{std::chrono::duration<double>(30.0),
+                                    std::chrono::duration<double>(3600.0), 0.0};
 
 // Runs `body` on the GUI thread unless the controller is gone by then; callable from any thread.
 template <class Body> void onGuiThread(QPointer<SyncController> controller, Body body) {
@@ -40,7 +41,8 @@ template <class Body> void onGuiThread(QPointer<SyncController> controller, Body
 } // namespace
 
 SyncController::SyncController(LaunchStatus& state)
-    : state_(state), schedule_(passPolicy), failures_(std::chrono::duration<double>(1800.0), 3, retryPolicy) {}
+    : state_(state), schedule_(passPolicy), failures_(std::chrono::duration<double>(1800.0), 3, retryPolicy) {
+}
 
 SyncController::~SyncController() {
     stop_.request_stop();
@@ -82,7 +84,8 @@ void SyncController::start() {
     loop_.start([self, base](std::stop_token stop) -> SyncLoop::Delay {
         auto answer = std::make_shared<Answer>();
         onGuiThread(self, [answer, base](SyncController& controller) {
-            [](QPointer<SyncController> controller, std::shared_ptr<Answer> answer, double base) -> QCoro::Task<> {
+            [](QPointer<SyncController> controller, std::shared_ptr<Answer> answer,
+               double base) -> QCoro::Task<> {
                 double seconds = base;
                 if (controller) {
                     seconds = co_await controller->tick();
@@ -200,7 +203,8 @@ QCoro::Task<> SyncController::runPass() {
     }
 }
 
-QCoro::Task<> SyncController::syncMappingFromGmail(std::shared_ptr<GmailSyncEngine> engine, MappingRecord mapping) {
+QCoro::Task<> SyncController::syncMappingFromGmail(std::shared_ptr<GmailSyncEngine> engine,
+                                                   MappingRecord mapping) {
     QPointer<SyncController> self(this);
     // Progress only asks for a throttled reload on the GUI thread.
     GmailSyncEngine::Progress progress = [self](std::size_t, std::size_t) {

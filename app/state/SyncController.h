@@ -7,11 +7,10 @@
 #include "core/sync/SyncLoop.h"
 #include "core/sync/SyncSchedule.h"
 
-#include <QCoroTask>
-#include <QObject>
-
 #include <exception>
 #include <memory>
+#include <QCoroTask>
+#include <QObject>
 #include <set>
 #include <stop_token>
 #include <string>
@@ -85,8 +84,10 @@ public:
     static constexpr double labelRefreshMaxAgeSeconds = 600.0;
 
 private:
-    QCoro::Task<> retryBrokenSmartFolders(std::vector<MappingRecord> mappings, std::shared_ptr<GmailSyncEngine> engine);
-    QCoro::Task<bool> writeTree(MappingRecord mapping, std::shared_ptr<MappingTreeSync> trees, bool alwaysLog);
+    QCoro::Task<> retryBrokenSmartFolders(std::vector<MappingRecord> mappings,
+                                          std::shared_ptr<GmailSyncEngine> engine);
+    QCoro::Task<bool> writeTree(MappingRecord mapping, std::shared_ptr<MappingTreeSync> trees,
+                                bool alwaysLog);
     // Runs the engine's sync of one Smart Folder on the worker pool; rethrows its failure.
     QCoro::Task<> syncMappingFromGmail(std::shared_ptr<GmailSyncEngine> engine, MappingRecord mapping);
     void handleAccountsChanged();

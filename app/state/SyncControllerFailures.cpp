@@ -1,9 +1,8 @@
 // The sync controller's failure side: back-off, sign-in state, the "account:" and "sync:"
 // streaks and the offline rule.
-#include "app/state/SyncController.h"
-
 #include "app/state/ErrorText.h"
 #include "app/state/LaunchStatus.h"
+#include "app/state/SyncController.h"
 #include "core/model/AccountSyncError.h"
 #include "core/notify/AppLog.h"
 #include "core/storage/AccountRepository.h"
@@ -40,8 +39,9 @@ template <class Write> void ignoringFailure(Write write) {
 
 void SyncController::handleAccountFailure(const AccountRecord& account, const std::exception_ptr& error) {
     const auto now = state_.clock().now();
-    const bool signedOut = withException(
-        error, [&](const std::exception& exception) { return schedule_.recordFailure(account.id, exception, now); });
+    const bool signedOut = withException(error, [&](const std::exception& exception) {
+        return schedule_.recordFailure(account.id, exception, now);
+    });
     const auto& database = state_.database();
     if (signedOut) {
         if (database) {
@@ -65,26 +65,29 @@ void SyncController::handleAccountFailure(const AccountRecord& account, const st
         return;
     }
     if (failures_.recordFailure("account:" + account.id, now)) {
-        state_.postReport(account.email + " hasn’t updated for a while", "Corvane keeps trying. " + errorDescription(error),
-                          NotificationSubject::account(account.id), std::nullopt, "sync-account:" + account.id);
+        state_.postReport(
+            account.email + " hasn’t updated for a while", "Corvane keeps trying. " + errorDescription(error),
+            NotificationSubject::account(account.id), std::nullopt, "sync-account:" + account.id);
     }
 }
 
 void SyncController::handleSmartFolderFailure(const MappingRecord& mapping, const std::exception_ptr& error) {
     if (const auto& database = state_.database()) {
-        ignoringFailure([&] { MappingRepository(database->dbPool()).updateStatus(mapping.id, toString(MappingStatus::broken)); });
+        ignoringFailure([&] {
+            MappingRepository(database->dbPool()).updateStatus(mapping.id, toString(MappingStatus::broken));
+        });
     }
-    const bool isAuth = withException(error, [](const std::exception& exception) {
-        return SyncErrorClassifier::isAuthFailure(exception);
-    });
+    const bool isAuth = withException(
+        error, [](const std::exception& exception) { return SyncErrorClassifier::isAuthFailure(exception); });
     if (isAuth) {
         try {
             std::rethrow_exception(error);
         } catch (const AccountSyncError& accountError) {
             const auto& accounts = state_.accounts();
-            const auto account = std::find_if(accounts.begin(), accounts.end(), [&](const AccountRecord& candidate) {
-                return candidate.id == accountError.accountId();
-            });
+            const auto account =
+                std::find_if(accounts.begin(), accounts.end(), [&](const AccountRecord& candidate) {
+                    return candidate.id == accountError.accountId();
+                });
             if (account != accounts.end()) {
                 handleAccountFailure(*account, error);
                 return;

@@ -1,17 +1,15 @@
 // The sync controller's tree writes: folder checks, one write per Smart Folder at a time, the
 // folder states the views and the sync issues show, and the "files:" streak.
-#include "app/state/SyncController.h"
-
 #include "app/state/ErrorText.h"
 #include "app/state/LaunchStatus.h"
+#include "app/state/SyncController.h"
 #include "app/state/WorkerPool.h"
 #include "core/notify/AppLog.h"
 #include "core/tree/MappingTreeSync.h"
 #include "core/tree/OutputFolderAccess.h"
 
-#include <QPointer>
-
 #include <chrono>
+#include <QPointer>
 
 namespace corvane {
 
@@ -43,10 +41,11 @@ struct TreeWriter {
 } // namespace
 
 std::shared_ptr<MappingTreeSync> SyncController::makeTreeWriter() const {
-    auto writer = std::make_shared<TreeWriter>(TreeWriter{
-        state_.gmailService(), MappingTreeSync(state_.database()->dbPool(), *state_.storagePaths(),
-                                               *state_.gmailService(), treeLockTimeout, OutputFolderAccess::isSandboxed(),
-                                               FolderBookmarks::live(), state_.clock())});
+    auto writer = std::make_shared<TreeWriter>(
+        TreeWriter{state_.gmailService(),
+                   MappingTreeSync(state_.database()->dbPool(), *state_.storagePaths(),
+                                   *state_.gmailService(), treeLockTimeout, OutputFolderAccess::isSandboxed(),
+                                   FolderBookmarks::live(), state_.clock())});
     return {writer, &writer->trees};
 }
 
@@ -55,7 +54,8 @@ QCoro::Task<> SyncController::checkFolderAccess(std::vector<MappingRecord> mappi
         co_return;
     }
     QPointer<SyncController> self(this);
-    std::erase_if(mappings, [&](const MappingRecord& mapping) { return treeSyncingMappingIds_.contains(mapping.id); });
+    std::erase_if(mappings,
+                  [&](const MappingRecord& mapping) { return treeSyncingMappingIds_.contains(mapping.id); });
     std::vector<std::string> needingAccess;
     try {
         auto check = [trees = makeTreeWriter(), mappings = std::move(mappings)] {
@@ -81,7 +81,8 @@ QCoro::Task<> SyncController::checkFolderAccess(std::vector<MappingRecord> mappi
     }
 }
 
-QCoro::Task<SyncController::IdSet> SyncController::syncTrees(std::vector<MappingRecord> mappings, bool alwaysLog) {
+QCoro::Task<SyncController::IdSet> SyncController::syncTrees(std::vector<MappingRecord> mappings,
+                                                             bool alwaysLog) {
     IdSet written;
     if (!state_.database() || !state_.storagePaths()) {
         co_return written;
@@ -111,8 +112,9 @@ QCoro::Task<SyncController::IdSet> SyncController::syncTrees(std::vector<Mapping
             if (treeRerunMappingIds_.erase(id) > 0) {
                 // Asked for again meanwhile: once more, with the settings as they are now.
                 const auto& current = state_.mappings();
-                const auto fresh = std::find_if(current.begin(), current.end(),
-                                                [&](const MappingRecord& candidate) { return candidate.id == id; });
+                const auto fresh =
+                    std::find_if(current.begin(), current.end(),
+                                 [&](const MappingRecord& candidate) { return candidate.id == id; });
                 if (fresh != current.end() && writesFiles(*fresh)) {
                     mapping = *fresh;
                 }
@@ -133,7 +135,8 @@ QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_p
         co_return false;
     }
     switch (folder.kind) {
-    case Kind::notApplicable: co_return false;
+    case Kind::notApplicable:
+        co_return false;
     case Kind::missing:
         state_.editMissingOutputFolderMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
         co_await state_.refreshSnapshot();
@@ -146,7 +149,8 @@ QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_p
                                      mapping.outputPath.value_or(""), "; skipped"));
         state_.editOutputFolderAccessNeededMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
         co_return false;
-    case Kind::available: break;
+    case Kind::available:
+        break;
     }
 
     state_.editMissingOutputFolderMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
@@ -156,7 +160,9 @@ QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_p
     std::optional<TreeSyncReport> report;
     std::exception_ptr failure;
     try {
-        auto write = [trees, mapping, access, stop = stop_.get_token()] { return trees->sync(mapping, access, {}, stop); };
+        auto write = [trees, mapping, access, stop = stop_.get_token()] {
+            return trees->sync(mapping, access, {}, stop);
+        };
         report = co_await state_.workers().run(std::move(write));
     } catch (...) {
         failure = std::current_exception();
@@ -178,17 +184,18 @@ QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_p
         }
         co_return false;
     }
-    if (!report->written.empty() || !report->pruned.empty() || !report->modified.empty() || !report->errors.empty() ||
-        alwaysLog) {
+    if (!report->written.empty() || !report->pruned.empty() || !report->modified.empty() ||
+        !report->errors.empty() || alwaysLog) {
         AppLog::write(LogMessage::of("tree-sync: ", logMapping(mapping), ": written ", report->written.size(),
-                                     ", pruned ", report->pruned.size(), ", modified ", report->modified.size(),
-                                     ", drift ", report->drift.size(), ", errors ", report->errors.size(),
-                                     ", cloud only ", report->cloudOnly.size()));
+                                     ", pruned ", report->pruned.size(), ", modified ",
+                                     report->modified.size(), ", drift ", report->drift.size(), ", errors ",
+                                     report->errors.size(), ", cloud only ", report->cloudOnly.size()));
     }
     if (!report->errors.empty()) {
         if (failures_.recordFailure(key, now)) {
-            state_.postReport("Some files in " + mapping.displayName + " aren’t updating", joinedLines(report->errors),
-                              NotificationSubject::smartFolder(mapping.id), std::nullopt, key);
+            state_.postReport("Some files in " + mapping.displayName + " aren’t updating",
+                              joinedLines(report->errors), NotificationSubject::smartFolder(mapping.id),
+                              std::nullopt, key);
         }
     } else {
         failures_.recordSuccess(key);

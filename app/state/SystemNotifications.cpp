@@ -3,10 +3,9 @@
 #include "app/state/LaunchStatus.h"
 #include "core/notify/AppLog.h"
 
+#include <algorithm>
 #include <QCoroSignal>
 #include <QTimer>
-
-#include <algorithm>
 
 namespace corvane {
 
@@ -21,8 +20,10 @@ bool offersButton(const std::optional<NotificationAction>& action) {
     case NotificationAction::Type::reconnect:
     case NotificationAction::Type::setUpGoogleClient:
     case NotificationAction::Type::grantAccess:
-    case NotificationAction::Type::locateFolder: return true;
-    default: return false;
+    case NotificationAction::Type::locateFolder:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -68,7 +69,8 @@ void SystemNotifications::sync(const std::vector<AppNotification>& notifications
         return;
     }
     std::vector<DesktopNotifier::Request> requests;
-    std::transform(plan.post.begin(), plan.post.end(), std::back_inserter(requests), &SystemNotifications::makeRequest);
+    std::transform(plan.post.begin(), plan.post.end(), std::back_inserter(requests),
+                   &SystemNotifications::makeRequest);
     add(std::move(requests));
 }
 
@@ -85,7 +87,8 @@ QCoro::Task<> SystemNotifications::add(std::vector<DesktopNotifier::Request> req
             co_return;
         }
         if (failure) {
-            AppLog::write(LogMessage::of("notifications: couldn't post ", logRedacting(id), ": ", logRedacting(*failure)));
+            AppLog::write(LogMessage::of("notifications: couldn't post ", logRedacting(id), ": ",
+                                         logRedacting(*failure)));
         }
     }
 }
@@ -97,7 +100,7 @@ QCoro::Task<bool> SystemNotifications::authorizationGranted() {
     }
     if (askingAuthorization_) {
         co_await qCoro(this, &SystemNotifications::authorizationAnswered);
-        co_return self && authorization_.value_or(false);
+        co_return self&& authorization_.value_or(false);
     }
     askingAuthorization_ = true;
     const bool granted = co_await notifier_.connectToServer();
@@ -119,7 +122,8 @@ void SystemNotifications::handleNotificationResponse(const std::string& id, cons
         return;
     }
     const auto& listed = launchStatus_->notifications();
-    const auto entry = std::find_if(listed.begin(), listed.end(), [&](const AppNotification& n) { return n.id == id; });
+    const auto entry =
+        std::find_if(listed.begin(), listed.end(), [&](const AppNotification& n) { return n.id == id; });
     if (entry == listed.end()) {
         launchStatus_->showNotificationSubject(NotificationSubject::app());
         return;

@@ -7,7 +7,8 @@ namespace corvane {
 
 SystemSyncTriggers::SystemSyncTriggers(SystemEvents& events, std::function<void()> onTrigger,
                                        std::function<void(bool)> onOnlineChange, QObject* parent)
-    : QObject(parent), events_(events), onTrigger_(std::move(onTrigger)), onOnlineChange_(std::move(onOnlineChange)) {
+    : QObject(parent), events_(events), onTrigger_(std::move(onTrigger)),
+      onOnlineChange_(std::move(onOnlineChange)) {
     QPointer<SystemSyncTriggers> self(this);
     // The source calls on the GUI thread; the hop makes the callbacks run after the delivery.
     const auto trigger = [self] {
@@ -15,21 +16,21 @@ SystemSyncTriggers::SystemSyncTriggers(SystemEvents& events, std::function<void(
             return;
         }
         QMetaObject::invokeMethod(
-            self, [self] {
+            self,
+            [self] {
                 if (self && self->onTrigger_) {
                     self->onTrigger_();
                 }
             },
             Qt::QueuedConnection);
     };
-    events_.observe({.woke = trigger,
-                     .activated = trigger,
-                     .pathChanged = [self](PathStatus status) {
+    events_.observe({.woke = trigger, .activated = trigger, .pathChanged = [self](PathStatus status) {
                          if (!self) {
                              return;
                          }
                          QMetaObject::invokeMethod(
-                             self, [self, status] {
+                             self,
+                             [self, status] {
                                  if (self) {
                                      self->applyPath(status);
                                  }

@@ -2,9 +2,8 @@
 
 #include "app/platform/SystemEvents.h"
 
-#include <QObject>
-
 #include <functional>
+#include <QObject>
 
 namespace corvane {
 

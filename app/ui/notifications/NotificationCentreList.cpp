@@ -3,6 +3,7 @@
 #include "app/state/LaunchStatus.h"
 #include "app/ui/notifications/NotificationRow.h"
 
+#include <algorithm>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -11,8 +12,6 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace corvane {
 
@@ -29,8 +28,8 @@ QFrame* divider(QWidget* parent, int indent) {
 
 } // namespace
 
-NotificationCentreList::NotificationCentreList(LaunchStatus& state, SelectCallback onSelect, std::function<void()> onFix,
-                                               QWidget* parent)
+NotificationCentreList::NotificationCentreList(LaunchStatus& state, SelectCallback onSelect,
+                                               std::function<void()> onFix, QWidget* parent)
     : QWidget(parent), state_(state), onSelect_(std::move(onSelect)), onFix_(std::move(onFix)) {
     setFixedWidth(listWidth);
     auto* stack = new QVBoxLayout(this);
@@ -104,17 +103,17 @@ void NotificationCentreList::rebuild() {
     clearErrors_->setVisible(std::any_of(notifications.begin(), notifications.end(),
                                          [](const AppNotification& n) { return n.isDismissible(); }));
     for (const auto& entry : notifications) {
-        auto* row = new NotificationRow(
-            entry,
-            {.onSelect = [this, subject = entry.subject] { onSelect_(subject); },
-             .onFix = [this, entry] {
-                 state_.activateNotification(entry);
-                 if (onFix_) {
-                     onFix_();
-                 }
-             },
-             .onDismiss = [this, entry] { state_.dismissNotification(entry); }},
-            rows_);
+        auto* row = new NotificationRow(entry,
+                                        {.onSelect = [this, subject = entry.subject] { onSelect_(subject); },
+                                         .onFix =
+                                             [this, entry] {
+                                                 state_.activateNotification(entry);
+                                                 if (onFix_) {
+                                                     onFix_();
+                                                 }
+                                             },
+                                         .onDismiss = [this, entry] { state_.dismissNotification(entry); }},
+                                        rows_);
         rowsLayout_->addWidget(row);
         if (entry.id != notifications.back().id) {
             rowsLayout_->addWidget(divider(rows_, 44));

@@ -2,9 +2,8 @@
 
 #include "core/notify/NotificationSubject.h"
 
-#include <QWidget>
-
 #include <functional>
+#include <QWidget>
 
 class QPushButton;
 class QScrollArea;

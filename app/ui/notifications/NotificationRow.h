@@ -2,10 +2,9 @@
 
 #include "core/notify/AppNotification.h"
 
-#include <QWidget>
-
 #include <chrono>
 #include <functional>
+#include <QWidget>
 
 class QLabel;
 

@@ -25,11 +25,16 @@ std::string iconName(const AppNotification& notification) {
         return "dialog-warning-symbolic";
     }
     switch (notification.action->type) {
-    case NotificationAction::Type::reconnect: return "avatar-default-symbolic";
-    case NotificationAction::Type::grantAccess: return "changes-prevent-symbolic";
-    case NotificationAction::Type::locateFolder: return "folder-saved-search-symbolic";
-    case NotificationAction::Type::setUpGoogleClient: return "dialog-password-symbolic";
-    default: return "dialog-warning-symbolic";
+    case NotificationAction::Type::reconnect:
+        return "avatar-default-symbolic";
+    case NotificationAction::Type::grantAccess:
+        return "changes-prevent-symbolic";
+    case NotificationAction::Type::locateFolder:
+        return "folder-saved-search-symbolic";
+    case NotificationAction::Type::setUpGoogleClient:
+        return "dialog-password-symbolic";
+    default:
+        return "dialog-warning-symbolic";
     }
 }
 

@@ -13,7 +13,8 @@
 namespace corvane {
 
 NotificationsToolbarButton::NotificationsToolbarButton(LaunchStatus& state,
-                                                       NotificationCentreList::SelectCallback onSelect, QWidget* parent)
+                                                       NotificationCentreList::SelectCallback onSelect,
+                                                       QWidget* parent)
     : QToolButton(parent), state_(state), onSelect_(std::move(onSelect)) {
     setObjectName("notificationsBell");
     setAutoRaise(true);

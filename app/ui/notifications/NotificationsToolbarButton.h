@@ -6,8 +6,6 @@
 #include <QPointer>
 #include <QToolButton>
 
-
-
 namespace corvane {
 
 // The main window's bell with a count badge ("99+" from 100 on); it opens the notification

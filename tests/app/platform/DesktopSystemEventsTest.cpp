@@ -1,15 +1,15 @@
 // The system triggers: the port's events through SystemSyncTriggers, and logind's sleep signal
 // from a stand-in on a private bus.
 #include "app/platform/DesktopSystemEvents.h"
+
 #include "app/platform/FakeSystemEvents.h"
 #include "app/state/SystemSyncTriggers.h"
 #include "tests/app/platform/PrivateBus.h"
 
+#include <gtest/gtest.h>
+#include <memory>
 #include <QDBusMessage>
 #include <QTest>
-#include <gtest/gtest.h>
-
-#include <memory>
 #include <vector>
 
 namespace corvane {
@@ -24,7 +24,8 @@ struct Calls {
 
 std::unique_ptr<SystemSyncTriggers> triggersOver(SystemEvents& events, Calls& calls) {
     return std::make_unique<SystemSyncTriggers>(
-        events, [&calls] { ++calls.triggers; }, [&calls](bool online) { calls.onlineChanges.push_back(online); });
+        events, [&calls] { ++calls.triggers; },
+        [&calls](bool online) { calls.onlineChanges.push_back(online); });
 }
 
 void deliver() {
@@ -82,8 +83,8 @@ public:
         registered = connection_.registerService(DesktopSystemEvents::logindService);
     }
     void prepareForSleep(bool sleeping) {
-        QDBusMessage signal = QDBusMessage::createSignal(DesktopSystemEvents::logindPath,
-                                                         DesktopSystemEvents::logindInterface, "PrepareForSleep");
+        QDBusMessage signal = QDBusMessage::createSignal(
+            DesktopSystemEvents::logindPath, DesktopSystemEvents::logindInterface, "PrepareForSleep");
         signal << sleeping;
         connection_.send(signal);
     }

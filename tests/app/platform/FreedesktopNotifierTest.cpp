@@ -1,13 +1,13 @@
 // Desktop notifications against a stand-in notification server on a private session bus.
 #include "app/platform/FreedesktopNotifier.h"
+
 #include "tests/app/platform/NotificationServerStandIn.h"
 #include "tests/app/platform/PrivateBus.h"
 
+#include <gtest/gtest.h>
+#include <memory>
 #include <QCoroTask>
 #include <QTest>
-#include <gtest/gtest.h>
-
-#include <memory>
 
 namespace corvane {
 namespace {
@@ -22,9 +22,8 @@ protected:
         server = std::make_unique<NotificationServerStandIn>(bus.connect("server"), capabilities);
         ASSERT_TRUE(server->registered());
         notifier = std::make_unique<FreedesktopNotifier>(bus.connect("client"));
-        notifier->setActionHandler([this](const std::string& id, const std::string& action) {
-            invoked.emplace_back(id, action);
-        });
+        notifier->setActionHandler(
+            [this](const std::string& id, const std::string& action) { invoked.emplace_back(id, action); });
     }
     bool connect() { return QCoro::waitFor(notifier->connectToServer()); }
     std::optional<std::string> post(DesktopNotifier::Request request) {
@@ -93,7 +92,8 @@ TEST_F(FreedesktopNotifierTest, AServerWithBodyMarkupGetsTheTextEscaped) {
     ASSERT_TRUE(connect());
     post({"error:1", "<b>Work</b> isn’t updating", "Failed: <b>disk</b> & more", std::nullopt});
     ASSERT_EQ(server->notified.size(), 1u);
-    EXPECT_EQ(server->notified[0].summary, "<b>Work</b> isn’t updating") << "the summary is plain text by protocol";
+    EXPECT_EQ(server->notified[0].summary, "<b>Work</b> isn’t updating")
+        << "the summary is plain text by protocol";
     EXPECT_EQ(server->notified[0].body, "Failed: &lt;b&gt;disk&lt;/b&gt; &amp; more");
 }
 

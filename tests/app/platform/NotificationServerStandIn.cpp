@@ -22,7 +22,8 @@ QStringList NotificationServerStandIn::GetCapabilities() {
     return capabilities_;
 }
 
-QString NotificationServerStandIn::GetServerInformation(QString& vendor, QString& version, QString& specVersion) {
+QString NotificationServerStandIn::GetServerInformation(QString& vendor, QString& version,
+                                                        QString& specVersion) {
     if (answerGarbage) {
         setDelayedReply(true);
         connection_.send(message().createReply(QVariantList{QStringLiteral("garbage")}));
@@ -35,8 +36,8 @@ QString NotificationServerStandIn::GetServerInformation(QString& vendor, QString
 }
 
 uint NotificationServerStandIn::Notify(const QString& appName, uint replacesId, const QString& appIcon,
-                                       const QString& summary, const QString& body, const QStringList& actions,
-                                       const QVariantMap& hints, int timeout) {
+                                       const QString& summary, const QString& body,
+                                       const QStringList& actions, const QVariantMap& hints, int timeout) {
     static_cast<void>(appName);
     static_cast<void>(appIcon);
     static_cast<void>(hints);

@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
-
 #include <vector>
 
 namespace corvane::testing {

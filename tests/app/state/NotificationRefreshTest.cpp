@@ -1,13 +1,13 @@
 // The notification pipeline of the application state and the desktop notifications it feeds.
 #include "app/platform/FakeDesktopNotifier.h"
 #include "app/state/SystemNotifications.h"
+#include "app/state/WindowNavigation.h"
 #include "core/storage/AccountRepository.h"
 #include "tests/app/support/StateTestFixture.h"
 #include "tests/support/StorageTestDatabase.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 namespace corvane {
 namespace {
@@ -28,11 +28,13 @@ protected:
     LaunchStatus& state() { return *fixture.state; }
     const AppNotification* shown(const std::string& id) {
         const auto& list = state().notifications();
-        const auto found = std::find_if(list.begin(), list.end(), [&](const AppNotification& n) { return n.id == id; });
+        const auto found =
+            std::find_if(list.begin(), list.end(), [&](const AppNotification& n) { return n.id == id; });
         return found == list.end() ? nullptr : &*found;
     }
     void signOut(const std::string& accountId) {
-        AccountRepository(state().database()->dbPool()).upsert(testing::account(accountId, accountId + "@example.com"));
+        AccountRepository(state().database()->dbPool())
+            .upsert(testing::account(accountId, accountId + "@example.com"));
         AccountRepository(state().database()->dbPool()).markSignedOut(accountId, fixture.clock.now());
         await(state().reloadAccounts());
     }
@@ -43,8 +45,8 @@ protected:
 };
 
 TEST_F(NotificationRefreshTest, ARecordedErrorAppearsAfterTheSettleDelayAndCanBeDismissed) {
-    state().postReport("Couldn’t rename Work", "Disk full", NotificationSubject::smartFolder("work"), std::nullopt,
-                       std::string("rename:work"));
+    state().postReport("Couldn’t rename Work", "Disk full", NotificationSubject::smartFolder("work"),
+                       std::nullopt, std::string("rename:work"));
     state().refreshNotifications();
     EXPECT_EQ(shown("rename:work"), nullptr) << "new entries wait 2 s";
     fixture.clock.advance(2100ms);
@@ -69,7 +71,8 @@ TEST_F(NotificationRefreshTest, ASignedOutAccountOffersSetUpUntilAClientIsInstal
 }
 
 TEST_F(NotificationRefreshTest, ASmartFolderBeingSyncedIsBusyWithTheAccountsItsRuleNames) {
-    MappingRecord mapping = testing::mapping("work", testing::labelRule({{"acct", "L1"}, {"other", "L2"}}), "Work");
+    MappingRecord mapping =
+        testing::mapping("work", testing::labelRule({{"acct", "L1"}, {"other", "L2"}}), "Work");
     state().setMappings({mapping});
     state().setSyncingMappingIds({"work"});
     const auto busy = state().busyNotificationSubjects();
@@ -95,9 +98,19 @@ TEST_F(NotificationRefreshTest, DesktopNotificationsWaitForTheStartHoldThenPostT
     EXPECT_EQ(notifier.posted.size(), 1u) << "posted once while it stays";
     EXPECT_EQ(notifier.connectCalls, 1);
 
-    // The fix button runs the fix; the entry's own click only shows its subject.
+    // A click shows the entry's subject; the fix button also runs the fix.
+    WindowNavigation navigation;
+    state().attachWindows(nullptr, &navigation);
+    notifier.invoke("account:acct", "default");
+    EXPECT_EQ(navigation.requestedAccountId(), std::optional<std::string>("acct"));
+    EXPECT_FALSE(navigation.requestedSettingsSection().has_value());
+    notifier.invoke("gone", "fix");
+    EXPECT_FALSE(navigation.requestedSettingsSection().has_value())
+        << "an entry no longer listed runs nothing";
     notifier.invoke("account:acct", "fix");
-    notifier.invoke("someone-else", "fix");
+    EXPECT_EQ(navigation.requestedSettingsSection(),
+              std::optional<SettingsSection>(SettingsSection::googleOAuth));
+    state().attachWindows(nullptr, nullptr);
 
     // Signed in again: withdrawn.
     AccountRepository(state().database()->dbPool()).upsert(testing::account("acct", "acct@example.com"));

@@ -13,10 +13,9 @@
 #include "tests/support/GmailTestServer.h"
 #include "tests/support/StorageTestDatabase.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
+#include <gtest/gtest.h>
 
 namespace corvane {
 namespace {
@@ -34,7 +33,8 @@ struct HalfRandom final : GmailAPIRandomSource {
 // The Gmail client of real accounts, aimed at the stand-in; one attempt per call.
 struct StandInGmail {
     explicit StandInGmail(const GmailTestServer& server)
-        : client(tokens, HttpClient::shared(), server.baseURL(), GmailAPIRetryPolicy{1, 0.0, 0.0}, clock, random) {}
+        : client(tokens, HttpClient::shared(), server.baseURL(), GmailAPIRetryPolicy{1, 0.0, 0.0}, clock,
+                 random) {}
 
     FixedTokenProvider tokens{"test-access-token"};
     testing::ManualClock clock;
@@ -65,7 +65,8 @@ protected:
         server.putMessage(mail("m2", "t2", 2));
         auto environment = fixture.environment();
         environment.gmailFactory = [gmail = gmail](std::shared_ptr<TokenStore>) {
-            return std::make_shared<RealGmailService>(std::shared_ptr<const GmailAPIClient>(gmail, &gmail->client), gmail);
+            return std::make_shared<RealGmailService>(
+                std::shared_ptr<const GmailAPIClient>(gmail, &gmail->client), gmail);
         };
         fixture.state = std::make_unique<LaunchStatus>(fixture.settings, fixture.workers,
                                                        std::make_shared<InMemoryTokenStore>(), environment);
@@ -87,8 +88,8 @@ protected:
     MappingRecord work() { return *state().mapping("work"); }
 
     void pass() { await(controller().runPass()); }
-    // Far enough for any back-off of the pass schedule.
-    void laterByMoreThanBackOff() { fixture.clock.advance(4000s); }
+    // Beyond the longest back-off: the hour's ceiling plus its 20 % jitter.
+    void laterByMoreThanBackOff() { fixture.clock.advance(4400s); }
 
     std::vector<fs::path> messageFiles() const {
         std::vector<fs::path> files;
@@ -103,7 +104,8 @@ protected:
 
     bool hasError(const std::string& id) const {
         const auto& errors = fixture.state->notificationCentre().errors();
-        return std::any_of(errors.begin(), errors.end(), [&](const AppNotification& error) { return error.id == id; });
+        return std::any_of(errors.begin(), errors.end(),
+                           [&](const AppNotification& error) { return error.id == id; });
     }
 
     GmailTestServer server;
@@ -170,7 +172,8 @@ TEST_F(SyncControllerTest, ASignInFailureMarksTheAccountOnceAndShowsSignInAgain)
     EXPECT_EQ(state().lastSyncAt(), lastSyncBefore);
     EXPECT_FALSE(controller().failures().isFailing("account:acct")) << "sign-in failures grow no streak";
     const auto events = ActivityEventRepository(pool()).fetchRecent(50);
-    const auto signedOutEvents = std::count_if(events.begin(), events.end(), [](const auto& e) { return e.message == "Signed out"; });
+    const auto signedOutEvents =
+        std::count_if(events.begin(), events.end(), [](const auto& e) { return e.message == "Signed out"; });
     EXPECT_EQ(signedOutEvents, 1);
 
     // Parked until reconnected: a later pass does not try again.
@@ -181,11 +184,13 @@ TEST_F(SyncControllerTest, ASignInFailureMarksTheAccountOnceAndShowsSignInAgain)
 
     state().refreshNotifications();
     const auto& shown = state().notifications();
-    const auto signIn = std::find_if(shown.begin(), shown.end(), [](const AppNotification& n) { return n.id == "account:acct"; });
+    const auto signIn = std::find_if(shown.begin(), shown.end(),
+                                     [](const AppNotification& n) { return n.id == "account:acct"; });
     ASSERT_NE(signIn, shown.end()) << "a recorded sign-out shows at once";
     EXPECT_EQ(signIn->title, "Signed out of me@example.com");
     ASSERT_TRUE(signIn->action.has_value());
-    EXPECT_EQ(signIn->action->type, NotificationAction::Type::setUpGoogleClient) << "no OAuth client is installed";
+    EXPECT_EQ(signIn->action->type, NotificationAction::Type::setUpGoogleClient)
+        << "no OAuth client is installed";
 
     // Signed in again by another process: the next reconcile clears it and makes it due.
     server.setFailureStatus(std::nullopt);
@@ -238,7 +243,8 @@ TEST_F(SyncControllerTest, OfflineFailuresGrowNoStreakAndOnlineOnesAreReported) 
         pass();
     }
     EXPECT_TRUE(hasError("sync-account:acct"));
-    EXPECT_EQ(state().notificationCentre().errors().front().title, "me@example.com hasn’t updated for a while");
+    EXPECT_EQ(state().notificationCentre().errors().front().title,
+              "me@example.com hasn’t updated for a while");
 
     server.setFailureStatus(std::nullopt);
     laterByMoreThanBackOff();
@@ -287,7 +293,8 @@ TEST_F(SyncControllerTest, ABurstOfChangeSignalsEndsInOneMoreRead) {
     ChangeNotification::post(fixture.root());
     EXPECT_TRUE(testing::waitUntil([&] {
         const auto& accounts = state().accounts();
-        return std::any_of(accounts.begin(), accounts.end(), [](const AccountRecord& a) { return a.id == "late"; });
+        return std::any_of(accounts.begin(), accounts.end(),
+                           [](const AccountRecord& a) { return a.id == "late"; });
     }));
     EXPECT_LT(state().accountsReadsStarted() - started, 100);
 }

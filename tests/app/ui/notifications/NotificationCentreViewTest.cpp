@@ -1,10 +1,11 @@
 // The bell, its popover list and the rows, over a LaunchStatus with a published list.
 #include "app/ui/notifications/NotificationRow.h"
-#include "app/ui/notifications/NotificationTexts.h"
 #include "app/ui/notifications/NotificationsToolbarButton.h"
+#include "app/ui/notifications/NotificationTexts.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
 
+#include <gtest/gtest.h>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -12,7 +13,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 namespace corvane {
 namespace {
@@ -20,11 +20,12 @@ namespace {
 using namespace std::chrono_literals;
 namespace texts = notificationTexts;
 
-AppNotification entry(std::string id, std::string title, std::optional<std::string> detail, NotificationSubject subject,
-                      std::optional<NotificationAction> action, std::chrono::system_clock::time_point date,
-                      AppNotification::Lifetime lifetime) {
-    return AppNotification(std::move(id), std::move(title), std::move(detail), std::move(subject), std::move(action),
-                           date, lifetime, lifetime == AppNotification::Lifetime::untilResolved, false, std::nullopt,
+AppNotification entry(std::string id, std::string title, std::optional<std::string> detail,
+                      NotificationSubject subject, std::optional<NotificationAction> action,
+                      std::chrono::system_clock::time_point date, AppNotification::Lifetime lifetime) {
+    return AppNotification(std::move(id), std::move(title), std::move(detail), std::move(subject),
+                           std::move(action), date, lifetime,
+                           lifetime == AppNotification::Lifetime::untilResolved, false, std::nullopt,
                            std::nullopt, false);
 }
 
@@ -52,18 +53,22 @@ protected:
         QIcon::setThemeName("Adwaita");
         const auto now = fixture.clock.now();
         state().setNotifications({
-            entry("account:a", "Signed out of ann@example.com", "Its Smart Folders won’t update until you reconnect.",
-                  NotificationSubject::account("a"), NotificationAction::setUpGoogleClient(), now - 2h,
+            entry("account:a", "Signed out of ann@example.com",
+                  "Its Smart Folders won’t update until you reconnect.", NotificationSubject::account("a"),
+                  NotificationAction::setUpGoogleClient(), now - 2h,
                   AppNotification::Lifetime::untilResolved),
             entry("files:w", "Some files in <b>Work</b> aren’t updating",
-                  "2023-11-14 Report.md: <i>permission denied</i> while writing the file into the output folder",
-                  NotificationSubject::smartFolder("w"), std::nullopt, now - 30s, AppNotification::Lifetime::dismissible),
-            entry("settings", "Couldn’t save Corvane’s settings", std::nullopt, NotificationSubject::app(), std::nullopt,
-                  now - 5min, AppNotification::Lifetime::dismissible),
+                  "2023-11-14 Report.md: <i>permission denied</i> while writing the file into the output "
+                  "folder",
+                  NotificationSubject::smartFolder("w"), std::nullopt, now - 30s,
+                  AppNotification::Lifetime::dismissible),
+            entry("settings", "Couldn’t save Corvane’s settings", std::nullopt, NotificationSubject::app(),
+                  std::nullopt, now - 5min, AppNotification::Lifetime::dismissible),
         });
         window.setLayout(new QHBoxLayout);
         bell = new NotificationsToolbarButton(
-            state(), [this](const NotificationSubject& subject) {
+            state(),
+            [this](const NotificationSubject& subject) {
                 selected.push_back(subject);
                 popoverOpenWhenSelected = bell->isPresented();
             },
@@ -106,7 +111,8 @@ TEST_F(NotificationCentreViewTest, ThePopoverListsEveryEntryAsPlainText) {
     EXPECT_EQ(markupRow->findChild<QLabel*>("title")->text(), "Some files in <b>Work</b> aren’t updating");
     EXPECT_EQ(markupRow->findChild<QLabel*>("age")->text(), "Just now");
     EXPECT_EQ(rows()[0]->findChild<QLabel*>("age")->text(), "2 hr ago");
-    EXPECT_EQ(rows()[0]->findChild<QToolButton*>("dismiss"), nullptr) << "standing issues are not dismissible";
+    EXPECT_EQ(rows()[0]->findChild<QToolButton*>("dismiss"), nullptr)
+        << "standing issues are not dismissible";
     EXPECT_EQ(rows()[0]->findChild<QPushButton*>("fix")->text(), "Set Up Google Client…");
     EXPECT_EQ(rows()[2]->findChild<QLabel*>("detail"), nullptr);
     EXPECT_TRUE(bell->popover()->findChild<QPushButton*>("clearErrors")->isVisible());
