@@ -2,6 +2,7 @@
 // and a real SQLite file.
 #include "app/state/SyncController.h"
 
+#include "app/platform/FakeSystemEvents.h"
 #include "core/gmail/FixedTokenProvider.h"
 #include "core/gmail/GmailAPIClient.h"
 #include "core/gmail/RealGmailService.h"
@@ -72,6 +73,7 @@ protected:
                                                        std::make_shared<InMemoryTokenStore>(), environment);
         // Passes run only when a test asks for one.
         state().setIsSyncPaused(true);
+        state().setSystemEvents(&systemEvents);
         fixture.start();
         output = fixture.folder.path() / "Work";
         fs::create_directories(output);
@@ -110,6 +112,7 @@ protected:
 
     GmailTestServer server;
     std::shared_ptr<StandInGmail> gmail;
+    FakeSystemEvents systemEvents; // outlives the state, whose triggers observe it
     testing::StateTestFixture fixture;
     fs::path output;
 };
@@ -152,6 +155,25 @@ TEST_F(SyncControllerTest, PausingStopsPassesAndResumingRunsThem) {
     EXPECT_GT(server.totalRequests(), 0u);
     EXPECT_EQ(messageFiles().size(), 2u);
     EXPECT_GE(next, 1.0);
+}
+
+TEST_F(SyncControllerTest, SystemTriggersMakeAccountsDueAndFollowTheNetworkPath) {
+    ASSERT_TRUE(controller().isStarted());
+    ASSERT_TRUE(systemEvents.isObserved());
+    pass();
+    ASSERT_FALSE(controller().schedule().isDue("acct", fixture.clock.now()));
+
+    systemEvents.wake();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(controller().schedule().isDue("acct", fixture.clock.now()))
+        << "a wake makes every account due";
+
+    systemEvents.setPath(SystemEvents::PathStatus::unsatisfied);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(state().isOffline());
+    systemEvents.setPath(SystemEvents::PathStatus::satisfied);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(state().isOffline());
 }
 
 TEST_F(SyncControllerTest, TheDemoAccountAndAnUnnamedAccountAreNeverSynced) {
