@@ -286,7 +286,7 @@ private:
     void failPreparing(const std::exception_ptr& error);
     QCoro::Task<> runLaunchWork();
     CoalescingRefresh<RefreshResult>& snapshotRefresh();
-    RefreshResult readSnapshot();
+    static RefreshResult readSnapshot(const QPointer<LaunchStatus>& self);
 
     AppSettings& settings_;
     WorkerPool& workers_;
