@@ -2,6 +2,8 @@
 // on the same storage root, then builds the application over the Linux ports and runs it.
 #include "app/platform/DesktopUrlOpener.h"
 #include "app/platform/FreedesktopFileManagerReveal.h"
+#include "app/platform/DesktopSystemEvents.h"
+#include "app/platform/FreedesktopNotifier.h"
 #include "app/platform/LocalSocketSingleInstance.h"
 #include "app/platform/MessageBoxAlerts.h"
 #include "app/platform/WidgetFolderChooser.h"
@@ -52,6 +54,11 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName("dev.marrowby.Corvane");
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // Desktops without a full icon theme still find the symbolic icons Corvane uses.
+    QIcon::setFallbackThemeName("Adwaita");
+    if (QIcon::themeName().isEmpty()) {
+        QIcon::setThemeName("Adwaita");
+    }
     QApplication::setWindowIcon(QIcon::fromTheme("dev.marrowby.Corvane", QIcon::fromTheme("mail-send-receive")));
 
     const Environment environment = processEnvironment();
@@ -70,7 +77,13 @@ int main(int argc, char** argv) {
 
     SystemTrayIcon tray;
     UnixTerminationRequests termination;
-    CorvaneApp app({.tray = tray, .singleInstance = singleInstance, .termination = termination},
+    FreedesktopNotifier notifier;
+    DesktopSystemEvents systemEvents;
+    CorvaneApp app({.tray = tray,
+                    .singleInstance = singleInstance,
+                    .termination = termination,
+                    .notifier = &notifier,
+                    .systemEvents = &systemEvents},
                    {.launchedAtLogin = hasArgument(argc, argv, "--autostart"),
                     .environment = {.variables = environment},
                     .tokenStore = TokenStores::makeDefault(location)});

@@ -26,12 +26,9 @@ LaunchStatus::LaunchStatus(AppSettings& settings, WorkerPool& workers, std::shar
       workers_(workers),
       environment_(std::move(environment)),
       tokenStore_(std::move(tokenStore)),
-      gmailService_(std::make_shared<AccountRoutingGmailService>(tokenStore_, environment_.realGmailService)) {
+      gmailService_(std::make_shared<AccountRoutingGmailService>(tokenStore_, environment_.gmailFactory)) {
     lastSyncAt_ = settings_.lastSyncAt();
     isSyncPaused_ = settings_.syncPaused();
-    notificationSource_ = [](const LaunchStatus& state) {
-        return state.notificationCentre().notifications({}, state.clock().now());
-    };
     refreshNotifications();
     observeForNotifications();
 }
@@ -129,15 +126,6 @@ void LaunchStatus::dismissReport(const std::string& id) {
     editNotificationCentre([&](NotificationCentre& centre) { centre.resolve(id); });
 }
 
-void LaunchStatus::setNotificationSource(NotificationSource source) {
-    notificationSource_ = std::move(source);
-    scheduleNotificationRebuild();
-}
-
-void LaunchStatus::refreshNotifications() {
-    setNotifications(notificationSource_(*this));
-}
-
 void LaunchStatus::observeForNotifications() {
     // Every change signal but the list's own queues one rebuild, after the change has completed.
     const QMetaMethod rebuild = metaObject()->method(metaObject()->indexOfMethod("scheduleNotificationRebuild()"));
@@ -162,20 +150,6 @@ void LaunchStatus::scheduleNotificationRebuild() {
             refreshNotifications();
         },
         Qt::QueuedConnection);
-}
-
-void LaunchStatus::performFix(const NotificationAction& fix) {
-    switch (fix.type) {
-    case NotificationAction::Type::retryStartUp: prepare(); return;
-    // The other fixes belong to the account, Smart Folder and folder-access actions.
-    case NotificationAction::Type::reconnect:
-    case NotificationAction::Type::grantAccess:
-    case NotificationAction::Type::locateFolder:
-    case NotificationAction::Type::chooseFolder:
-    case NotificationAction::Type::editSmartFolder:
-    case NotificationAction::Type::summarize:
-    case NotificationAction::Type::setUpGoogleClient: return;
-    }
 }
 
 } // namespace corvane

@@ -17,9 +17,12 @@
 #include "core/storage/StoragePaths.h"
 #include "core/summarize/SummarizerScriptInstaller.h"
 
+#include "core/notify/SyncIssue.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdint>
@@ -30,6 +33,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace corvane {
@@ -39,6 +43,10 @@ class AppSettings;
 class AppUpdater;
 class AutostartEntry;
 class AttachmentFolders;
+class MainWindows;
+class SystemEvents;
+class SystemNotifications;
+class WindowNavigation;
 class FolderAccessActions;
 class LabelThreadCountCache;
 class SmartFolderActions;
@@ -59,8 +67,8 @@ struct RefreshResult {
 struct LaunchEnvironment {
     Environment variables = processEnvironment();
     Clock* clock = &SystemClock::shared();
-    // User actions: builds the Gmail router's real service (empty: Google's, from the process's root).
-    AccountRoutingGmailService::RealServiceFactory realGmailService{};
+    // Builds the Gmail service of real accounts; the default one when empty (tests use a stand-in).
+    AccountRoutingGmailService::RealServiceFactory gmailFactory = {};
 };
 
 // The one application-state object of the process, on the GUI thread. Each observed property
@@ -198,9 +206,25 @@ public:
     void refreshNotifications();
     // Performs a notification's fix.
     void performFix(const NotificationAction& fix);
-    // Until sync issues and settling are wired in, the candidate list is the reported errors.
-    using NotificationSource = std::function<std::vector<AppNotification>(const LaunchStatus&)>;
-    void setNotificationSource(NotificationSource source);
+
+    // Sync and notifications: the desktop services and windows they reach (each optional; a
+    // test leaves out what it does not use), the notification pipeline and its user actions.
+    void setSystemEvents(SystemEvents* events) { systemEvents_ = events; }
+    SystemEvents* systemEvents() const { return systemEvents_; }
+    void setSystemNotifications(SystemNotifications* notifications) { systemNotifications_ = notifications; }
+    SystemNotifications* systemNotifications() const { return systemNotifications_; }
+    void attachWindows(MainWindows* windows, WindowNavigation* navigation);
+    std::vector<SyncIssue> currentSyncIssues() const;
+    std::unordered_set<NotificationSubject> busyNotificationSubjects() const;
+    void publishSettledNotifications();
+    void activateNotification(const AppNotification& notification);
+    void dismissNotification(const AppNotification& notification);
+    void clearNotificationErrors();
+    void withdrawAccessRequests(const IdSet& mappingIds);
+    // Selects the account or Smart Folder in the main window and brings the window up.
+    void showNotificationSubject(const NotificationSubject& subject);
+    bool isFrontmostWithVisibleWindow() const;
+    std::optional<MappingRecord> mapping(const std::string& id) const;
 
     // Tray, General settings and launch: the self-updater, the login item and the command-line
     // tool's places, handed over once by the application object; none in plain state tests.
@@ -301,8 +325,17 @@ private:
     std::optional<StoragePaths> storagePaths_;
 
     NotificationSettler notificationSettler_{std::chrono::duration<double>(2.0), std::chrono::duration<double>(1.5)};
-    NotificationSource notificationSource_;
     bool notificationRebuildQueued_ = false;
+    // Sync and notifications.
+    void scheduleNotificationSettleTimer(std::optional<TimePoint> deadline);
+    std::vector<AppNotification> redirectReconnectFixes(std::vector<AppNotification> candidates) const;
+    bool shouldReportSummarizeError(const std::string& mappingId) const;
+    std::vector<std::vector<std::string>> accessRequestGroups() const;
+    SystemEvents* systemEvents_ = nullptr;
+    SystemNotifications* systemNotifications_ = nullptr;
+    QPointer<MainWindows> windows_;
+    QPointer<WindowNavigation> navigation_;
+    QTimer* notificationSettleTimer_ = nullptr;
     std::shared_ptr<TokenStore> tokenStore_;
     std::shared_ptr<AccountRoutingGmailService> gmailService_;
     std::unique_ptr<LabelThreadCountCache> labelThreadCounts_;

@@ -5,6 +5,7 @@
 #include "core/storage/AccountRepository.h"
 #include "core/storage/LabelRepository.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QPromise>
 

@@ -15,4 +15,16 @@ void SummarizationController::refreshScriptState() {
     }
 }
 
+QCoro::Task<> SummarizationController::autoSummarize(std::set<std::string> mappingIds) {
+    // Running presets arrives with the summarising controller; the sync already calls it here.
+    static_cast<void>(mappingIds);
+    co_return;
+}
+
+QCoro::Task<> SummarizationController::summarize(MappingRecord mapping) {
+    // Running presets arrives with the summarising controller; the fix already calls it here.
+    static_cast<void>(mapping);
+    co_return;
+}
+
 } // namespace corvane

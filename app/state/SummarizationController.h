@@ -1,5 +1,12 @@
 #pragma once
 
+#include "core/model/Records.h"
+
+#include <QCoroTask>
+
+#include <set>
+#include <string>
+
 namespace corvane {
 
 class LaunchStatus;
@@ -14,6 +21,11 @@ public:
     void refreshScriptState();
 
     bool usesSummarizerScript() const { return usesSummarizerScript_; }
+
+    // Summarises the Smart Folders a sync wrote files for (an empty set does nothing).
+    QCoro::Task<> autoSummarize(std::set<std::string> mappingIds);
+    // Summarises one Smart Folder now (the "Try Again" fix).
+    QCoro::Task<> summarize(MappingRecord mapping);
 
 private:
     LaunchStatus& state_;

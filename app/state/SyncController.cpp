@@ -1,177 +1,377 @@
 #include "app/state/SyncController.h"
 
-#include "app/state/ErrorText.h"
+#include "app/actions/AccountActions.h"
+#include "app/state/AppSettings.h"
 #include "app/state/LaunchStatus.h"
+#include "app/state/SummarizationController.h"
 #include "app/state/WorkerPool.h"
+#include "core/gmail/FakeGmailService.h"
 #include "core/notify/AppLog.h"
-#include "core/tree/MappingTreeSync.h"
-#include "core/tree/OutputFolderAccess.h"
+#include "core/sync/GmailSyncEngine.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QPointer>
-
-#include <chrono>
 
 namespace corvane {
 
 namespace {
 
-constexpr std::chrono::duration<double> treeLockTimeout{60.0};
+const SyncBackoffPolicy passPolicy{std::chrono::duration<double>(30.0), std::chrono::duration<double>(3600.0),
+                                   0.2};
+const SyncBackoffPolicy retryPolicy{std::chrono::duration<double>(30.0),
+                                    std::chrono::duration<double>(3600.0), 0.0};
 
-bool writesFiles(const MappingRecord& mapping) {
-    return mapping.layout == toString(MappingLayout::markdownFiles) && mapping.outputPath.has_value();
+// Runs `body` on the GUI thread unless the controller is gone by then; callable from any thread.
+template <class Body> void onGuiThread(QPointer<SyncController> controller, Body body) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [controller, body = std::move(body)]() mutable {
+            if (controller) {
+                body(*controller);
+            }
+        },
+        Qt::QueuedConnection);
 }
-
-struct TreeOutcome {
-    MappingTreeSync::OutputFolder::Kind folder = MappingTreeSync::OutputFolder::Kind::notApplicable;
-    TreeSyncReport report;
-};
 
 } // namespace
 
-SyncController::SyncController(LaunchStatus& state) : state_(state) {}
+SyncController::SyncController(LaunchStatus& state)
+    : state_(state), schedule_(passPolicy), failures_(std::chrono::duration<double>(1800.0), 3, retryPolicy) {
+}
 
-SyncController::~SyncController() = default;
+SyncController::~SyncController() {
+    stop_.request_stop();
+    // Returns once the loop thread has ended; it never waits on this thread without a stop token.
+    loop_.stop();
+}
+
+std::shared_ptr<GmailSyncEngine> SyncController::makeEngine() const {
+    return std::make_shared<GmailSyncEngine>(state_.database()->dbPool(), state_.gmailService());
+}
+
+void SyncController::start() {
+    if (loop_.isRunning()) {
+        return;
+    }
+    QPointer<SyncController> self(this);
+    if (SystemEvents* events = state_.systemEvents()) {
+        triggers_ = std::make_unique<SystemSyncTriggers>(
+            *events,
+            [self] {
+                if (self) {
+                    self->handleSystemTrigger();
+                }
+            },
+            [self](bool online) {
+                if (self) {
+                    self->handleOnlineChange(online);
+                }
+            });
+    }
+    // The loop calls its step on a thread of its own; the step runs tick() on the GUI thread
+    // and waits for its answer, or for the loop to stop.
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable_any ready;
+        std::optional<double> seconds;
+    };
+    const double base = schedule_.policy().baseInterval.count();
+    loop_.start([self, base](std::stop_token stop) -> SyncLoop::Delay {
+        auto answer = std::make_shared<Answer>();
+        onGuiThread(self, [answer, base](SyncController& controller) {
+            [](QPointer<SyncController> controller, std::shared_ptr<Answer> answer,
+               double base) -> QCoro::Task<> {
+                double seconds = base;
+                if (controller) {
+                    seconds = co_await controller->tick();
+                }
+                {
+                    std::lock_guard lock(answer->mutex);
+                    answer->seconds = seconds;
+                }
+                answer->ready.notify_all();
+            }(&controller, answer, base);
+        });
+        std::unique_lock lock(answer->mutex);
+        if (!answer->ready.wait(lock, stop, [&] { return answer->seconds.has_value(); })) {
+            return SyncLoop::Delay(base);
+        }
+        return SyncLoop::Delay(*answer->seconds);
+    });
+}
+
+QCoro::Task<double> SyncController::tick() {
+    QPointer<SyncController> self(this);
+    const double base = schedule_.policy().baseInterval.count();
+    if (state_.isSyncPaused()) {
+        co_return base;
+    }
+    co_await runPass();
+    if (!self) {
+        co_return base;
+    }
+    co_return schedule_.nextDueDelay(state_.clock().now()).count();
+}
+
+QCoro::Task<> SyncController::runPass() {
+    if (!state_.database()) {
+        co_return;
+    }
+    QPointer<SyncController> self(this);
+    const auto engine = makeEngine();
+    std::vector<AccountRecord> accounts;
+    for (const auto& account : state_.accounts()) {
+        if (account.id != FakeGmailService::accountId) {
+            accounts.push_back(account);
+        }
+    }
+    const auto passTime = state_.clock().now();
+    for (const auto& account : accounts) {
+        if (!schedule_.isDue(account.id, passTime)) {
+            continue;
+        }
+        std::vector<MappingRecord> mappings;
+        for (const auto& mapping : state_.mappings()) {
+            const auto named = mapping.accountIds();
+            if (std::find(named.begin(), named.end(), account.id) != named.end() &&
+                !state_.syncingMappingIds().contains(mapping.id)) {
+                mappings.push_back(mapping);
+            }
+        }
+        if (mappings.empty()) {
+            continue;
+        }
+        std::vector<std::string> ids;
+        for (const auto& mapping : mappings) {
+            ids.push_back(mapping.id);
+        }
+        state_.editSyncingMappingIds([&](IdSet& syncing) { syncing.insert(ids.begin(), ids.end()); });
+
+        IdSet written;
+        std::exception_ptr failure;
+        try {
+            auto apply = [engine, account, now = state_.clock().now(), stop = stop_.get_token()] {
+                engine->applyHistory(account, now, stop);
+            };
+            co_await state_.workers().run(std::move(apply));
+            if (!self) {
+                co_return;
+            }
+            co_await retryBrokenSmartFolders(mappings, engine);
+            if (!self) {
+                co_return;
+            }
+            written = co_await syncTrees(mappings, false);
+            if (!self) {
+                co_return;
+            }
+            const RefreshResult reloaded = co_await state_.refreshSnapshot();
+            if (!self) {
+                co_return;
+            }
+            if (reloaded.failed()) {
+                std::rethrow_exception(reloaded.error);
+            }
+            failures_.recordSuccess("account:" + account.id);
+            state_.dismissReport("sync-account:" + account.id);
+            schedule_.recordSuccess(account.id, state_.clock().now());
+            recordLastSync();
+            state_.editLastSyncByAccount([&](auto& times) { times[account.id] = state_.clock().now(); });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) {
+            co_return;
+        }
+        if (failure) {
+            handleAccountFailure(account, failure);
+            co_await state_.refreshSnapshot();
+            if (!self) {
+                co_return;
+            }
+        }
+        unmarkSyncing(ids);
+        if (!state_.accountsNeedingReconnect().contains(account.id)) {
+            refreshLabelsIfStale(account);
+        }
+        startAutoSummarize(std::move(written));
+    }
+}
+
+QCoro::Task<> SyncController::syncMappingFromGmail(std::shared_ptr<GmailSyncEngine> engine,
+                                                   MappingRecord mapping) {
+    QPointer<SyncController> self(this);
+    // Progress only asks for a throttled reload on the GUI thread.
+    GmailSyncEngine::Progress progress = [self](std::size_t, std::size_t) {
+        onGuiThread(self, [](SyncController& controller) { controller.state_.reloadForProgress(); });
+    };
+    auto sync = [engine, mapping, now = state_.clock().now(), progress, stop = stop_.get_token()] {
+        engine->sync(mapping, now, progress, stop);
+    };
+    co_await state_.workers().run(std::move(sync));
+}
+
+QCoro::Task<> SyncController::retryBrokenSmartFolders(std::vector<MappingRecord> mappings,
+                                                      std::shared_ptr<GmailSyncEngine> engine) {
+    QPointer<SyncController> self(this);
+    for (const auto& mapping : mappings) {
+        if (mapping.status != toString(MappingStatus::broken) ||
+            state_.missingOutputFolderMappingIds().contains(mapping.id) ||
+            !failures_.isDue("sync:" + mapping.id, state_.clock().now())) {
+            continue;
+        }
+        std::exception_ptr failure;
+        try {
+            co_await syncMappingFromGmail(engine, mapping);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) {
+            co_return;
+        }
+        if (failure) {
+            handleSmartFolderFailure(mapping, failure);
+        } else {
+            clearSmartFolderFailure(mapping);
+        }
+    }
+}
+
+QCoro::Task<> SyncController::syncSmartFolder(MappingRecord mapping) {
+    if (!state_.database()) {
+        co_return;
+    }
+    QPointer<SyncController> self(this);
+    state_.editSyncingMappingIds([&](IdSet& syncing) { syncing.insert(mapping.id); });
+    const auto engine = makeEngine();
+    IdSet written;
+    std::exception_ptr failure;
+    try {
+        co_await syncMappingFromGmail(engine, mapping);
+        if (!self) {
+            co_return;
+        }
+        clearSmartFolderFailure(mapping);
+        // g++ 12 mishandles temporaries inside a co_await expression: name the list first.
+        std::vector<MappingRecord> single{mapping};
+        written = co_await syncTrees(std::move(single), false);
+        if (!self) {
+            co_return;
+        }
+        const RefreshResult reloaded = co_await state_.refreshSnapshot();
+        if (!self) {
+            co_return;
+        }
+        if (reloaded.failed()) {
+            std::rethrow_exception(reloaded.error);
+        }
+        recordLastSync();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        handleSmartFolderFailure(mapping, failure);
+        co_await state_.refreshSnapshot();
+        if (!self) {
+            co_return;
+        }
+    }
+    const std::vector<std::string> ids{mapping.id};
+    unmarkSyncing(ids);
+    co_await state_.summarization().autoSummarize(std::move(written));
+}
+
+void SyncController::setPaused(bool paused) {
+    if (paused == state_.isSyncPaused()) {
+        return;
+    }
+    state_.setIsSyncPaused(paused);
+    state_.settings().setSyncPaused(paused);
+    AppLog::write(paused ? "sync: auto-sync paused" : "sync: auto-sync resumed");
+    if (!paused) {
+        loop_.wake();
+    }
+}
+
+void SyncController::recordLastSync() {
+    const auto now = state_.clock().now();
+    state_.setLastSyncAt(now);
+    state_.settings().setLastSyncAt(now);
+}
+
+void SyncController::handleSystemTrigger() {
+    if (schedule_.recordSystemTrigger(state_.clock().now())) {
+        loop_.wake();
+    }
+}
+
+void SyncController::handleOnlineChange(bool online) {
+    state_.setIsOffline(!online);
+}
 
 void SyncController::observeAccountChanges() {
     if (changeObserver_ || !state_.storagePaths()) {
         return;
     }
-    QPointer<LaunchStatus> state(&state_);
+    QPointer<SyncController> self(this);
     try {
-        changeObserver_ = std::make_unique<ChangeNotification::Observer>(state_.storagePaths()->root, [state] {
-            QMetaObject::invokeMethod(
-                state,
-                [state]() -> QCoro::Task<> {
-                    AppLog::write("sync: another process changed the accounts");
-                    co_await state->reloadAccounts();
-                    if (state) {
-                        state->requestReload();
-                    }
-                },
-                Qt::QueuedConnection);
+        changeObserver_ = std::make_unique<ChangeNotification::Observer>(state_.storagePaths()->root, [self] {
+            onGuiThread(self, [](SyncController& controller) { controller.handleAccountsChanged(); });
         });
     } catch (const std::exception& error) {
         AppLog::write(LogMessage::of("sync: cannot watch for other processes' changes: ", logError(error)));
     }
 }
 
-QCoro::Task<> SyncController::checkFolderAccess(std::vector<MappingRecord> mappings) {
-    if (!state_.database() || !state_.storagePaths()) {
-        co_return;
+void SyncController::handleAccountsChanged() {
+    // A burst of signals folds into the read in flight and one more after it.
+    if (accountsReloadRunning_) {
+        accountsReloadAgain_ = true;
+        return;
     }
-    QPointer<LaunchStatus> state(&state_);
-    std::vector<std::string> needingAccess;
-    try {
-        auto check = [pool = state_.database()->dbPool(), paths = *state_.storagePaths(),
-                      gmail = state_.gmailService(), mappings = std::move(mappings)] {
-            const MappingTreeSync trees(pool, paths, *gmail, treeLockTimeout, OutputFolderAccess::isSandboxed());
-            std::vector<std::string> ids;
-            for (const auto& mapping : mappings) {
-                const auto folder = trees.resolveOutputFolder(mapping);
-                if (folder.access) {
-                    folder.access->stopAccessing();
-                }
-                if (folder.kind == MappingTreeSync::OutputFolder::Kind::needsAccess) {
-                    ids.push_back(mapping.id);
-                }
-            }
-            return ids;
-        };
-        needingAccess = co_await state_.workers().run(std::move(check));
-    } catch (const std::exception& error) {
-        AppLog::write(LogMessage::of("folder-access: could not check the output folders: ", logError(error)));
-    }
-    if (state && !needingAccess.empty()) {
-        state->editOutputFolderAccessNeededMappingIds(
-            [&](auto& ids) { ids.insert(needingAccess.begin(), needingAccess.end()); });
-    }
-}
-
-QCoro::Task<> SyncController::syncTrees(std::vector<MappingRecord> mappings, bool logUnchanged) {
-    QPointer<LaunchStatus> state(&state_);
-    bool wroteAny = false;
-    for (auto& mapping : mappings) {
-        if (!writesFiles(mapping)) {
-            continue;
-        }
-        co_await writeTree(std::move(mapping), logUnchanged);
-        if (!state) {
-            co_return;
-        }
-        wroteAny = true;
-    }
-    if (wroteAny) {
-        co_await state_.refreshSnapshot();
-    }
-}
-
-QCoro::Task<> SyncController::writeTree(MappingRecord mapping, bool logUnchanged) {
-    if (!state_.database() || !state_.storagePaths()) {
-        co_return;
-    }
-    if (state_.writingFilesMappingIds().contains(mapping.id)) {
-        rewriteAfterCurrent_.insert(mapping.id);
-        co_return;
-    }
-    QPointer<LaunchStatus> state(&state_);
-    do {
-        rewriteAfterCurrent_.erase(mapping.id);
-        state_.editWritingFilesMappingIds([&](auto& ids) { ids.insert(mapping.id); });
-        try {
-            auto write = [pool = state_.database()->dbPool(), paths = *state_.storagePaths(),
-                          gmail = state_.gmailService(), mapping] {
-                    const MappingTreeSync trees(pool, paths, *gmail, treeLockTimeout, OutputFolderAccess::isSandboxed());
-                    const auto folder = trees.resolveOutputFolder(mapping);
-                    TreeOutcome result{folder.kind, {}};
-                    if (folder.access) {
-                        result.report = trees.sync(mapping, *folder.access);
-                        folder.access->stopAccessing();
-                    }
-                    return result;
-            };
-            const TreeOutcome outcome = co_await state_.workers().run(std::move(write));
-            if (!state) {
+    accountsReloadRunning_ = true;
+    [](QPointer<SyncController> self) -> QCoro::Task<> {
+        do {
+            self->accountsReloadAgain_ = false;
+            AppLog::write("sync: another process changed the accounts");
+            LaunchStatus& state = self->state_;
+            QPointer<LaunchStatus> alive(&state);
+            co_await state.reloadAccounts();
+            if (!self || !alive) {
                 co_return;
             }
-            using Kind = MappingTreeSync::OutputFolder::Kind;
-            if (outcome.folder == Kind::needsAccess) {
-                state_.editOutputFolderAccessNeededMappingIds([&](auto& ids) { ids.insert(mapping.id); });
-            } else if (outcome.folder == Kind::missing) {
-                state_.editMissingOutputFolderMappingIds([&](auto& ids) { ids.insert(mapping.id); });
-            }
-            const auto& report = outcome.report;
-            const bool changed = !report.written.empty() || !report.pruned.empty() || !report.modified.empty() ||
-                                 !report.errors.empty();
-            if (outcome.folder == Kind::available && (changed || logUnchanged)) {
-                AppLog::write(LogMessage::of("tree-sync: ", logMapping(mapping), " wrote ", report.written.size(),
-                                             ", pruned ", report.pruned.size(), ", modified ",
-                                             report.modified.size(), ", failed ", report.errors.size()));
-            }
-        } catch (const std::exception& error) {
-            if (!state) {
-                co_return;
-            }
-            AppLog::write(LogMessage::of("tree-sync: ", logMapping(mapping), " failed: ", logError(error)));
-        }
-        state_.editWritingFilesMappingIds([&](auto& ids) { ids.erase(mapping.id); });
-    } while (rewriteAfterCurrent_.contains(mapping.id));
+            state.requestReload();
+        } while (self->accountsReloadAgain_);
+        self->accountsReloadRunning_ = false;
+    }(this);
 }
 
-void SyncController::start() {
-    started_ = true;
-}
-
-void SyncController::reconcileAccounts(const std::vector<AccountRecord>& accounts) {
-    std::set<std::string> needing = state_.accountsNeedingReconnect();
-    for (const auto& account : accounts) {
-        if (account.signedOutAt) {
-            needing.insert(account.id);
-        } else if (needing.erase(account.id) > 0) {
-            AppLog::write(LogMessage::of("auth: ", logEmail(account.email), " signed in elsewhere"));
-            state_.dismissReport("connect:" + account.id);
-        }
+void SyncController::unmarkSyncing(const std::vector<std::string>& ids) {
+    for (const auto& id : ids) {
+        state_.editSyncingMappingIds([&](IdSet& syncing) { syncing.erase(id); });
     }
-    state_.setAccountsNeedingReconnect(std::move(needing));
+}
+
+void SyncController::refreshLabelsIfStale(const AccountRecord& account) {
+    const auto& refreshed = state_.labelsRefreshedAt();
+    const auto at = refreshed.find(account.id);
+    if (at != refreshed.end() &&
+        state_.clock().now() - at->second < std::chrono::duration<double>(labelRefreshMaxAgeSeconds)) {
+        return;
+    }
+    state_.accountActions().refreshLabels({account.id});
+}
+
+void SyncController::startAutoSummarize(IdSet written) {
+    state_.summarization().autoSummarize(std::move(written));
 }
 
 } // namespace corvane

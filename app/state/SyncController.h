@@ -1,67 +1,115 @@
 #pragma once
 
-#include "core/storage/ChangeNotification.h"
+#include "app/state/SystemSyncTriggers.h"
 #include "core/model/Records.h"
-
-#include <QCoroTask>
+#include "core/storage/ChangeNotification.h"
+#include "core/sync/FailureStreaks.h"
+#include "core/sync/SyncLoop.h"
+#include "core/sync/SyncSchedule.h"
 
 #include <exception>
 #include <memory>
+#include <QCoroTask>
+#include <QObject>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 namespace corvane {
 
+class GmailSyncEngine;
 class LaunchStatus;
+class MappingTreeSync;
 
-// The application's sync controller, made by LaunchStatus on first use. This part holds what
-// start-up needs: the cross-process change signal, folder-access checks, tree writes from the
-// stored state and reconciling published accounts; the sync loop starts through start().
-class SyncController {
+// The application's sync controller, made by LaunchStatus on first use and bound to the GUI
+// thread. It owns the sync loop, the per-account schedule, the failure streaks and the system
+// triggers; it drives the sync engine and the tree writer on the worker pool and publishes
+// what it learns through LaunchStatus. No operation throws: every failure becomes a log line,
+// a streak, a stored status or a recorded error.
+class SyncController final : public QObject {
+    Q_OBJECT
+
 public:
+    using IdSet = std::set<std::string>;
+
     explicit SyncController(LaunchStatus& state);
-    ~SyncController();
+    ~SyncController() override;
     SyncController(const SyncController&) = delete;
     SyncController& operator=(const SyncController&) = delete;
 
+    // Starts the loop (its first pass runs at once) and the system triggers; a no-op when the
+    // loop already runs.
+    void start();
+    bool isStarted() const { return loop_.isRunning(); }
+
+    // The loop's step: one pass unless paused; answers the seconds until the next step.
+    QCoro::Task<double> tick();
+    // One pass over the due accounts that some Smart Folder names.
+    QCoro::Task<> runPass();
+    // Syncs one Smart Folder from Gmail now and writes its files (after it was created or saved).
+    QCoro::Task<> syncSmartFolder(MappingRecord mapping);
+
+    void setPaused(bool paused);
+    void recordLastSync();
+
+    // The system triggers' two callbacks.
+    void handleSystemTrigger();
+    void handleOnlineChange(bool online);
+
     // Once per process: on another process's ".changed" signal, re-read the accounts, then
-    // everything. A root that cannot be watched is logged.
+    // everything. A root that cannot be watched is logged, and a later call tries again.
     void observeAccountChanges();
     bool isObservingAccountChanges() const { return changeObserver_ != nullptr; }
 
-    // Records the Smart Folders whose output folder needs access again; writes nothing.
+    // Tree writes (writes nothing when storage is not open).
+    // Records the Smart Folders whose output folder needs access; writes no file.
     QCoro::Task<> checkFolderAccess(std::vector<MappingRecord> mappings);
+    // Writes each Smart Folder that writes files; one already being written is written once
+    // more afterwards. Answers the ids whose write wrote at least one file.
+    QCoro::Task<IdSet> syncTrees(std::vector<MappingRecord> mappings, bool alwaysLog);
 
-    // Writes the tree of each "markdownFiles" Smart Folder with an output folder, then reloads
-    // the snapshot; a folder already being written is written once more afterwards.
-    QCoro::Task<> syncTrees(std::vector<MappingRecord> mappings, bool logUnchanged);
-    QCoro::Task<> writeTree(MappingRecord mapping, bool logUnchanged);
-
-    // Starts the sync loop; nothing when it already runs.
-    void start();
-    bool isStarted() const { return started_; }
-
-    // Pauses or resumes automatic syncing, kept in "syncPaused"; an unchanged value does nothing.
-    void setPaused(bool paused);
-
-    // Accounts stored as signed out need reconnecting; one signed in again no longer does.
+    // Failure handling and sign-in state.
+    void handleAccountFailure(const AccountRecord& account, const std::exception_ptr& error);
+    void handleSmartFolderFailure(const MappingRecord& mapping, const std::exception_ptr& error);
+    void clearSmartFolderFailure(const MappingRecord& mapping);
+    // Accounts stored as signed out need reconnecting; one signed in again elsewhere no longer does.
     void reconcileAccounts(const std::vector<AccountRecord>& accounts);
-
-    // --- Used by the user actions; stand-ins until the sync loop lands (SyncControllerUserActionsStub.cpp) ---
-    // Syncs one Smart Folder now: its labels, its files, a reload; takes it out of syncingMappingIds.
-    QCoro::Task<> syncSmartFolder(MappingRecord mapping);
-    // The account signed in again: no longer waiting for reconnection, due at once.
     void clearReconnect(const std::string& accountId);
-    // A failure of work for the account; a sign-in failure marks it signed out.
-    void handleAccountFailure(const AccountRecord& account, std::exception_ptr error);
-    // --- end of the user actions' block ---
+
+    const SyncSchedule& schedule() const { return schedule_; }
+    const FailureStreaks& failures() const { return failures_; }
+    const SystemSyncTriggers* triggers() const { return triggers_.get(); }
+
+    static constexpr double labelRefreshMaxAgeSeconds = 600.0;
 
 private:
+    QCoro::Task<> retryBrokenSmartFolders(std::vector<MappingRecord> mappings,
+                                          std::shared_ptr<GmailSyncEngine> engine);
+    QCoro::Task<bool> writeTree(MappingRecord mapping, std::shared_ptr<MappingTreeSync> trees,
+                                bool alwaysLog);
+    // Runs the engine's sync of one Smart Folder on the worker pool; rethrows its failure.
+    QCoro::Task<> syncMappingFromGmail(std::shared_ptr<GmailSyncEngine> engine, MappingRecord mapping);
+    void handleAccountsChanged();
+    void unmarkSyncing(const std::vector<std::string>& ids);
+    void refreshLabelsIfStale(const AccountRecord& account);
+    void startAutoSummarize(IdSet written);
+    std::shared_ptr<GmailSyncEngine> makeEngine() const;
+    std::shared_ptr<MappingTreeSync> makeTreeWriter() const;
+
     LaunchStatus& state_;
+    SyncSchedule schedule_;
+    SyncLoop loop_;
+    std::unique_ptr<SystemSyncTriggers> triggers_;
+    IdSet treeSyncingMappingIds_;
+    IdSet treeRerunMappingIds_;
+    FailureStreaks failures_;
+    IdSet recordedSignedOut_;
     std::unique_ptr<ChangeNotification::Observer> changeObserver_;
-    std::set<std::string> rewriteAfterCurrent_;
-    bool started_ = false;
+    bool accountsReloadRunning_ = false;
+    bool accountsReloadAgain_ = false;
+    // Asked to stop when the controller goes, so Gmail calls in flight end early.
+    std::stop_source stop_;
 };
 
 } // namespace corvane

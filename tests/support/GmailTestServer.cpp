@@ -126,6 +126,11 @@ void GmailTestServer::expireHistory() {
     oldestServedHistoryId_ = historyId_ + 1;
 }
 
+void GmailTestServer::setFailureStatus(std::optional<int> status) {
+    std::lock_guard lock(mutex_);
+    failureStatus_ = status;
+}
+
 void GmailTestServer::setPageSize(std::size_t size) {
     std::lock_guard lock(mutex_);
     pageSize_ = std::max<std::size_t>(size, 1);
@@ -201,6 +206,17 @@ LoopbackResponse GmailTestServer::answer(const LoopbackRequest& request) {
     }
     if (request.headers.value("Authorization").value_or("").rfind("Bearer ", 0) != 0) {
         return gmailError(401, "Login Required", "required");
+    }
+    if (const std::optional<int> failure = [&] {
+            std::lock_guard lock(mutex_);
+            return failureStatus_;
+        }()) {
+        switch (*failure) {
+        case 401: return gmailError(401, "Invalid Credentials", "authError");
+        case 403: return gmailError(403, "Rate Limit Exceeded", "rateLimitExceeded");
+        case 404: return gmailError(404, "Not Found", "notFound");
+        default: return gmailError(*failure, "Backend Error", "backendError");
+        }
     }
     segments.erase(segments.begin(), segments.begin() + 2);
     LoopbackResponse response = route(request, segments);

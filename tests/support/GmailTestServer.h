@@ -69,6 +69,10 @@ public:
     // Every cursor handed out so far expires: history calls from them get a 404.
     void expireHistory();
 
+    // Answers every request with this HTTP status and a Gmail error body (401 signs out, 5xx is
+    // a server failure, 403 with "rateLimitExceeded" a quota refusal); none answers normally.
+    void setFailureStatus(std::optional<int> status);
+
     void setPageSize(std::size_t size);
     void setDelay(std::chrono::milliseconds delay);
     void setQuota(std::optional<Quota> quota);
@@ -106,6 +110,7 @@ private:
     std::uint64_t oldestServedHistoryId_ = 0;
     std::size_t pageSize_ = 100;
     std::chrono::milliseconds delay_{0};
+    std::optional<int> failureStatus_;
     std::optional<Quota> quota_;
     double quotaUnits_ = 0;
     std::chrono::steady_clock::time_point quotaRefilledAt_{};

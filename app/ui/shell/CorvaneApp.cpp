@@ -7,6 +7,7 @@
 #include "app/platform/XdgAutostartEntry.h"
 #include "app/state/AppSettings.h"
 #include "app/state/AppUpdater.h"
+#include "app/state/SystemNotifications.h"
 #include "app/state/MainWindows.h"
 #include "app/state/MenuBarModel.h"
 #include "app/state/NotificationActivation.h"
@@ -36,6 +37,12 @@ CorvaneApp::CorvaneApp(Ports ports, Options options, QObject* parent)
           *launchStatus_, *mainWindows_, *settings_,
           AppDelegate::Options{.launchedAtLogin = options.launchedAtLogin, .windowCheckDelay = options.windowCheckDelay})) {
     useFallbackIconTheme();
+    launchStatus_->attachWindows(mainWindows_.get(), navigation_.get());
+    launchStatus_->setSystemEvents(ports_.systemEvents);
+    if (ports_.notifier) {
+        systemNotifications_ = std::make_unique<SystemNotifications>(*ports_.notifier, launchStatus_->clock());
+        launchStatus_->setSystemNotifications(systemNotifications_.get());
+    }
     connect(&ports_.singleInstance, &SingleInstance::activationRequested, this, [this] {
         AppLog::write("window: another launch asked for a window");
         mainWindows_->openMainWindow();
@@ -87,6 +94,7 @@ void CorvaneApp::setUpMenuBarItem() {
 
 CorvaneApp::~CorvaneApp() {
     ports_.tray.setMenu(nullptr);
+    launchStatus_->setSystemNotifications(nullptr);
     delete settingsWindow_;
     for (QObject* window : mainWindows_->registeredWindows()) {
         delete window;
@@ -96,6 +104,9 @@ CorvaneApp::~CorvaneApp() {
 void CorvaneApp::launch() {
     settings_->reportIfUnwritable();
     updateTray();
+    if (systemNotifications_) {
+        systemNotifications_->start(*launchStatus_);
+    }
     delegate_->applicationWillFinishLaunching();
     openNewMainWindow();
     delegate_->applicationDidFinishLaunching();

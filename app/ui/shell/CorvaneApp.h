@@ -15,10 +15,13 @@ class AppUpdater;
 class AutostartEntry;
 class MenuBarItem;
 class MenuBarModel;
+class DesktopNotifier;
 class MainWindow;
 class MainWindows;
 class SettingsView;
 class SingleInstance;
+class SystemEvents;
+class SystemNotifications;
 class TerminationRequests;
 class TokenStore;
 class TrayIcon;
@@ -42,6 +45,9 @@ public:
         // None: the system's packages update Corvane, and the login item is the XDG autostart entry.
         UpdateBackend* updates = nullptr;
         AutostartEntry* autostart = nullptr;
+        // Sync and notifications; without them there are no desktop notifications or triggers.
+        DesktopNotifier* notifier = nullptr;
+        SystemEvents* systemEvents = nullptr;
     };
     struct Options {
         bool launchedAtLogin = false;
@@ -89,6 +95,7 @@ private:
     std::unique_ptr<MainWindows> mainWindows_;
     std::unique_ptr<WindowNavigation> navigation_;
     std::unique_ptr<AppDelegate> delegate_;
+    std::unique_ptr<SystemNotifications> systemNotifications_;
     QPointer<SettingsView> settingsWindow_;
     // Tray item and self-update.
     std::unique_ptr<UpdateBackend> ownUpdates_;

@@ -4,12 +4,14 @@
 #include "app/state/LaunchStatus.h"
 #include "app/state/MainWindows.h"
 #include "app/ui/shell/CorvaneApp.h"
+#include "app/ui/notifications/NotificationsToolbarButton.h"
 #include "app/ui/shell/MainWindowRoot.h"
 #include "app/ui/sidebar/FileCommands.h"
 
 #include <QAction>
 #include <QMenuBar>
 #include <QPointer>
+#include <QToolBar>
 
 namespace corvane {
 
@@ -19,6 +21,17 @@ MainWindow::MainWindow(CorvaneApp& app, QWidget* parent) : QMainWindow(parent), 
     resize(defaultWidth, defaultHeight);
     root_ = new MainWindowRoot(app.launchStatus(), app.navigation(), this);
     setCentralWidget(root_);
+
+    // Notifications: the bell at the trailing end; a picked entry shows its subject here.
+    QToolBar* toolbar = addToolBar(tr("Toolbar"));
+    toolbar->setObjectName("mainToolbar");
+    toolbar->setMovable(false);
+    auto* spacer = new QWidget(toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(spacer);
+    toolbar->addWidget(new NotificationsToolbarButton(
+        app.launchStatus(),
+        [&app](const NotificationSubject& subject) { app.launchStatus().showNotificationSubject(subject); }, toolbar));
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
     QAction* newWindow = file->addAction(tr("New Window"), this, [&app] { app.openNewMainWindow(); });

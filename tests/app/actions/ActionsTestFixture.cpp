@@ -27,7 +27,7 @@ ActionsTestFixture::ActionsTestFixture(std::string gmailAddress) : gmail(std::mo
     const std::string tokenEndpoint = google.configuration().tokenEndpoint;
     const std::string revocationEndpoint = google.configuration().revocationEndpoint;
     LaunchEnvironment launch = environment();
-    launch.realGmailService = [storageRoot, tokenEndpoint, revocationEndpoint,
+    launch.gmailFactory = [storageRoot, tokenEndpoint, revocationEndpoint,
                                base = gmail.baseURL()](std::shared_ptr<TokenStore> store) -> std::shared_ptr<GmailService> {
         auto clients = GoogleOAuthClients::load(StoragePaths{storageRoot}).with(tokenEndpoint, revocationEndpoint);
         auto tokens = std::make_shared<GoogleOAuthTokenService>(clients, std::move(store),

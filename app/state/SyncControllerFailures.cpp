@@ -1,0 +1,142 @@
+// The sync controller's failure side: back-off, sign-in state, the "account:" and "sync:"
+// streaks and the offline rule.
+#include "app/state/ErrorText.h"
+#include "app/state/LaunchStatus.h"
+#include "app/state/SyncController.h"
+#include "core/model/AccountSyncError.h"
+#include "core/notify/AppLog.h"
+#include "core/storage/AccountRepository.h"
+#include "core/storage/ActivityEventRepository.h"
+#include "core/storage/MappingRepository.h"
+#include "core/sync/SyncErrorClassifier.h"
+
+#include <stdexcept>
+
+namespace corvane {
+
+namespace {
+
+// Calls `body` with the error as a standard exception; anything else becomes an unknown error.
+template <class Body> auto withException(const std::exception_ptr& error, Body body) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& exception) {
+        return body(exception);
+    } catch (...) {
+        return body(std::runtime_error("An unknown error occurred."));
+    }
+}
+
+// Bookkeeping writes beside a result drop their own errors.
+template <class Write> void ignoringFailure(Write write) {
+    try {
+        write();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+void SyncController::handleAccountFailure(const AccountRecord& account, const std::exception_ptr& error) {
+    const auto now = state_.clock().now();
+    const bool signedOut = withException(error, [&](const std::exception& exception) {
+        return schedule_.recordFailure(account.id, exception, now);
+    });
+    const auto& database = state_.database();
+    if (signedOut) {
+        if (database) {
+            ignoringFailure([&] { AccountRepository(database->dbPool()).markSignedOut(account.id, now); });
+        }
+        if (state_.accountsNeedingReconnect().contains(account.id)) {
+            return;
+        }
+        state_.editAccountsNeedingReconnect([&](IdSet& ids) { ids.insert(account.id); });
+        AppLog::write(LogMessage::of("auth: signed out of ", logEmail(account.email), ": ", logError(error)));
+        if (database) {
+            ignoringFailure([&] {
+                ActivityEventRepository(database->dbPool())
+                    .record("auth", "Signed out", account.email + ": " + errorDescription(error), now);
+            });
+        }
+        return;
+    }
+    AppLog::write(LogMessage::of("sync: ", logEmail(account.email), " failed: ", logError(error)));
+    if (state_.isOffline()) {
+        return;
+    }
+    if (failures_.recordFailure("account:" + account.id, now)) {
+        state_.postReport(
+            account.email + " hasn’t updated for a while", "Corvane keeps trying. " + errorDescription(error),
+            NotificationSubject::account(account.id), std::nullopt, "sync-account:" + account.id);
+    }
+}
+
+void SyncController::handleSmartFolderFailure(const MappingRecord& mapping, const std::exception_ptr& error) {
+    if (const auto& database = state_.database()) {
+        ignoringFailure([&] {
+            MappingRepository(database->dbPool()).updateStatus(mapping.id, toString(MappingStatus::broken));
+        });
+    }
+    const bool isAuth = withException(
+        error, [](const std::exception& exception) { return SyncErrorClassifier::isAuthFailure(exception); });
+    if (isAuth) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const AccountSyncError& accountError) {
+            const auto& accounts = state_.accounts();
+            const auto account =
+                std::find_if(accounts.begin(), accounts.end(), [&](const AccountRecord& candidate) {
+                    return candidate.id == accountError.accountId();
+                });
+            if (account != accounts.end()) {
+                handleAccountFailure(*account, error);
+                return;
+            }
+        } catch (...) {
+        }
+    }
+    AppLog::write(LogMessage::of("sync: ", logMapping(mapping), " failed: ", logError(error)));
+    if (state_.isOffline()) {
+        return;
+    }
+    if (failures_.recordFailure("sync:" + mapping.id, state_.clock().now())) {
+        state_.editPersistentSyncFailureMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
+    }
+}
+
+void SyncController::clearSmartFolderFailure(const MappingRecord& mapping) {
+    failures_.recordSuccess("sync:" + mapping.id);
+    state_.editPersistentSyncFailureMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
+}
+
+void SyncController::reconcileAccounts(const std::vector<AccountRecord>& accounts) {
+    IdSet signedOut;
+    for (const auto& account : accounts) {
+        if (account.signedOutAt) {
+            signedOut.insert(account.id);
+        }
+    }
+    for (const auto& account : accounts) {
+        if (signedOut.contains(account.id) && !recordedSignedOut_.contains(account.id)) {
+            schedule_.recordSignedOut(account.id);
+            state_.editAccountsNeedingReconnect([&](IdSet& ids) { ids.insert(account.id); });
+        }
+    }
+    for (const auto& account : accounts) {
+        if (recordedSignedOut_.contains(account.id) && !signedOut.contains(account.id) &&
+            state_.accountsNeedingReconnect().contains(account.id)) {
+            AppLog::write(LogMessage::of("auth: ", logEmail(account.email), " signed in elsewhere"));
+            clearReconnect(account.id);
+            state_.dismissReport("connect:" + account.id);
+        }
+    }
+    recordedSignedOut_ = std::move(signedOut);
+}
+
+void SyncController::clearReconnect(const std::string& accountId) {
+    state_.editAccountsNeedingReconnect([&](IdSet& ids) { ids.erase(accountId); });
+    schedule_.recordReconnected(accountId, state_.clock().now());
+    loop_.wake();
+}
+
+} // namespace corvane

@@ -1,0 +1,207 @@
+// The sync controller's tree writes: folder checks, one write per Smart Folder at a time, the
+// folder states the views and the sync issues show, and the "files:" streak.
+#include "app/state/ErrorText.h"
+#include "app/state/LaunchStatus.h"
+#include "app/state/SyncController.h"
+#include "app/state/WorkerPool.h"
+#include "core/notify/AppLog.h"
+#include "core/tree/MappingTreeSync.h"
+#include "core/tree/OutputFolderAccess.h"
+
+#include <chrono>
+#include <QPointer>
+
+namespace corvane {
+
+namespace {
+
+constexpr std::chrono::duration<double> treeLockTimeout{60.0};
+
+bool writesFiles(const MappingRecord& mapping) {
+    return mapping.layout == toString(MappingLayout::markdownFiles) && mapping.outputPath.has_value();
+}
+
+std::string joinedLines(const std::vector<std::string>& lines) {
+    std::string joined;
+    for (const auto& line : lines) {
+        if (!joined.empty()) {
+            joined += '\n';
+        }
+        joined += line;
+    }
+    return joined;
+}
+
+// A tree writer that keeps the Gmail service it borrows alive while work uses it.
+struct TreeWriter {
+    std::shared_ptr<GmailService> gmail;
+    MappingTreeSync trees;
+};
+
+} // namespace
+
+std::shared_ptr<MappingTreeSync> SyncController::makeTreeWriter() const {
+    auto writer = std::make_shared<TreeWriter>(
+        TreeWriter{state_.gmailService(),
+                   MappingTreeSync(state_.database()->dbPool(), *state_.storagePaths(),
+                                   *state_.gmailService(), treeLockTimeout, OutputFolderAccess::isSandboxed(),
+                                   FolderBookmarks::live(), state_.clock())});
+    return {writer, &writer->trees};
+}
+
+QCoro::Task<> SyncController::checkFolderAccess(std::vector<MappingRecord> mappings) {
+    if (!state_.database() || !state_.storagePaths()) {
+        co_return;
+    }
+    QPointer<SyncController> self(this);
+    std::erase_if(mappings,
+                  [&](const MappingRecord& mapping) { return treeSyncingMappingIds_.contains(mapping.id); });
+    std::vector<std::string> needingAccess;
+    try {
+        auto check = [trees = makeTreeWriter(), mappings = std::move(mappings)] {
+            std::vector<std::string> ids;
+            for (const auto& mapping : mappings) {
+                const auto folder = trees->resolveOutputFolder(mapping);
+                if (folder.access) {
+                    folder.access->stopAccessing();
+                }
+                if (folder.kind == MappingTreeSync::OutputFolder::Kind::needsAccess) {
+                    ids.push_back(mapping.id);
+                }
+            }
+            return ids;
+        };
+        needingAccess = co_await state_.workers().run(std::move(check));
+    } catch (const std::exception& error) {
+        AppLog::write(LogMessage::of("folder-access: could not check the output folders: ", logError(error)));
+    }
+    if (self && !needingAccess.empty()) {
+        state_.editOutputFolderAccessNeededMappingIds(
+            [&](auto& ids) { ids.insert(needingAccess.begin(), needingAccess.end()); });
+    }
+}
+
+QCoro::Task<SyncController::IdSet> SyncController::syncTrees(std::vector<MappingRecord> mappings,
+                                                             bool alwaysLog) {
+    IdSet written;
+    if (!state_.database() || !state_.storagePaths()) {
+        co_return written;
+    }
+    QPointer<SyncController> self(this);
+    const auto trees = makeTreeWriter();
+    for (const auto& requested : mappings) {
+        if (!writesFiles(requested)) {
+            continue;
+        }
+        const std::string id = requested.id;
+        if (treeSyncingMappingIds_.contains(id)) {
+            treeRerunMappingIds_.insert(id);
+            continue;
+        }
+        treeSyncingMappingIds_.insert(id);
+        std::optional<MappingRecord> mapping = requested;
+        while (mapping) {
+            const bool wrote = co_await writeTree(*mapping, trees, alwaysLog);
+            if (!self) {
+                co_return written;
+            }
+            if (wrote) {
+                written.insert(id);
+            }
+            mapping.reset();
+            if (treeRerunMappingIds_.erase(id) > 0) {
+                // Asked for again meanwhile: once more, with the settings as they are now.
+                const auto& current = state_.mappings();
+                const auto fresh =
+                    std::find_if(current.begin(), current.end(),
+                                 [&](const MappingRecord& candidate) { return candidate.id == id; });
+                if (fresh != current.end() && writesFiles(*fresh)) {
+                    mapping = *fresh;
+                }
+            }
+        }
+        treeSyncingMappingIds_.erase(id);
+    }
+    co_return written;
+}
+
+QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_ptr<MappingTreeSync> trees,
+                                            bool alwaysLog) {
+    using Kind = MappingTreeSync::OutputFolder::Kind;
+    QPointer<SyncController> self(this);
+    auto resolve = [trees, mapping] { return trees->resolveOutputFolder(mapping); };
+    const MappingTreeSync::OutputFolder folder = co_await state_.workers().run(std::move(resolve));
+    if (!self) {
+        co_return false;
+    }
+    switch (folder.kind) {
+    case Kind::notApplicable:
+        co_return false;
+    case Kind::missing:
+        state_.editMissingOutputFolderMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
+        co_await state_.refreshSnapshot();
+        co_return false;
+    case Kind::needsAccess:
+        if (state_.outputFolderAccessNeededMappingIds().contains(mapping.id)) {
+            co_return false;
+        }
+        AppLog::write(LogMessage::of("tree-sync: ", logMapping(mapping), ": no access to ",
+                                     mapping.outputPath.value_or(""), "; skipped"));
+        state_.editOutputFolderAccessNeededMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
+        co_return false;
+    case Kind::available:
+        break;
+    }
+
+    state_.editMissingOutputFolderMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
+    state_.editOutputFolderAccessNeededMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
+    state_.editWritingFilesMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
+    const OutputFolderAccess access = *folder.access;
+    std::optional<TreeSyncReport> report;
+    std::exception_ptr failure;
+    try {
+        auto write = [trees, mapping, access, stop = stop_.get_token()] {
+            return trees->sync(mapping, access, {}, stop);
+        };
+        report = co_await state_.workers().run(std::move(write));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    access.stopAccessing();
+    if (!self) {
+        co_return false;
+    }
+    state_.editWritingFilesMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
+
+    const std::string key = "files:" + mapping.id;
+    const auto now = state_.clock().now();
+    if (failure) {
+        AppLog::write(LogMessage::of("tree-sync: ", logMapping(mapping), " failed: ", logError(failure)));
+        if (failures_.recordFailure(key, now)) {
+            state_.postReport("The files in " + mapping.displayName + " aren’t updating",
+                              "Corvane keeps trying. " + errorDescription(failure),
+                              NotificationSubject::smartFolder(mapping.id), std::nullopt, key);
+        }
+        co_return false;
+    }
+    if (!report->written.empty() || !report->pruned.empty() || !report->modified.empty() ||
+        !report->errors.empty() || alwaysLog) {
+        AppLog::write(LogMessage::of("tree-sync: ", logMapping(mapping), ": written ", report->written.size(),
+                                     ", pruned ", report->pruned.size(), ", modified ",
+                                     report->modified.size(), ", drift ", report->drift.size(), ", errors ",
+                                     report->errors.size(), ", cloud only ", report->cloudOnly.size()));
+    }
+    if (!report->errors.empty()) {
+        if (failures_.recordFailure(key, now)) {
+            state_.postReport("Some files in " + mapping.displayName + " aren’t updating",
+                              joinedLines(report->errors), NotificationSubject::smartFolder(mapping.id),
+                              std::nullopt, key);
+        }
+    } else {
+        failures_.recordSuccess(key);
+        state_.dismissReport(key);
+    }
+    co_return !report->written.empty();
+}
+
+} // namespace corvane

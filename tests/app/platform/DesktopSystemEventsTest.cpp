@@ -1,0 +1,143 @@
+// The system triggers: the port's events through SystemSyncTriggers, and logind's sleep signal
+// from a stand-in on a private bus.
+#include "app/platform/DesktopSystemEvents.h"
+
+#include "app/platform/FakeSystemEvents.h"
+#include "app/state/SystemSyncTriggers.h"
+#include "tests/app/platform/PrivateBus.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <QDBusMessage>
+#include <QTest>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+using Path = SystemEvents::PathStatus;
+
+struct Calls {
+    int triggers = 0;
+    std::vector<bool> onlineChanges;
+};
+
+std::unique_ptr<SystemSyncTriggers> triggersOver(SystemEvents& events, Calls& calls) {
+    return std::make_unique<SystemSyncTriggers>(
+        events, [&calls] { ++calls.triggers; },
+        [&calls](bool online) { calls.onlineChanges.push_back(online); });
+}
+
+void deliver() {
+    QCoreApplication::processEvents();
+}
+
+TEST(SystemSyncTriggers, PathChangesReportOnlineStateAndTriggerWhenUsableAgain) {
+    struct Case {
+        std::vector<Path> updates;
+        int triggers;
+        std::vector<bool> onlineChanges;
+    };
+    const std::vector<Case> cases = {
+        {{Path::satisfied}, 0, {}},
+        {{Path::unsatisfied}, 0, {false}},
+        {{Path::unsatisfied, Path::requiresConnection}, 0, {false}},
+        {{Path::requiresConnection, Path::satisfied}, 1, {false, true}},
+        {{Path::satisfied, Path::satisfied}, 0, {}},
+    };
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        FakeSystemEvents events;
+        Calls calls;
+        auto triggers = triggersOver(events, calls);
+        for (const Path update : cases[index].updates) {
+            events.setPath(update);
+        }
+        EXPECT_EQ(calls.triggers, 0) << "callbacks come after the delivery";
+        deliver();
+        EXPECT_EQ(calls.triggers, cases[index].triggers) << "case " << index;
+        EXPECT_EQ(calls.onlineChanges, cases[index].onlineChanges) << "case " << index;
+    }
+}
+
+TEST(SystemSyncTriggers, EveryWakeAndActivationTriggersAlsoOfflineButNotAfterRelease) {
+    FakeSystemEvents events;
+    Calls calls;
+    auto triggers = triggersOver(events, calls);
+    events.setPath(Path::unsatisfied);
+    events.wake();
+    events.activate();
+    events.wake();
+    deliver();
+    EXPECT_EQ(calls.triggers, 3);
+
+    events.wake();
+    triggers.reset();
+    deliver();
+    EXPECT_EQ(calls.triggers, 3) << "a delivery after release does nothing";
+    EXPECT_FALSE(events.isObserved());
+}
+
+class LogindStandIn {
+public:
+    explicit LogindStandIn(QDBusConnection connection) : connection_(std::move(connection)) {
+        registered = connection_.registerService(DesktopSystemEvents::logindService);
+    }
+    void prepareForSleep(bool sleeping) {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            DesktopSystemEvents::logindPath, DesktopSystemEvents::logindInterface, "PrepareForSleep");
+        signal << sleeping;
+        connection_.send(signal);
+    }
+    bool registered = false;
+
+private:
+    QDBusConnection connection_;
+};
+
+TEST(DesktopSystemEvents, WakingFromSleepIsPrepareForSleepFalseFromLogind) {
+    testing::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    LogindStandIn logind(bus.connect("logind"));
+    ASSERT_TRUE(logind.registered);
+    DesktopSystemEvents events(bus.connect("corvane"));
+    int woke = 0;
+    events.observe({.woke = [&] { ++woke; }, .activated = [] {}, .pathChanged = [](Path) {}});
+    QTest::qWait(100); // the match rule reaches the bus
+
+    logind.prepareForSleep(true); // going to sleep only
+    QTest::qWait(200);
+    EXPECT_EQ(woke, 0);
+
+    logind.prepareForSleep(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return woke == 1; }));
+}
+
+TEST(DesktopSystemEvents, ASenderOtherThanLogindIsNotHeard) {
+    testing::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    LogindStandIn logind(bus.connect("logind"));
+    QDBusConnection impostor = bus.connect("impostor");
+    DesktopSystemEvents events(bus.connect("corvane"));
+    int woke = 0;
+    events.observe({.woke = [&] { ++woke; }, .activated = [] {}, .pathChanged = [](Path) {}});
+    QTest::qWait(100);
+    QDBusMessage signal = QDBusMessage::createSignal(DesktopSystemEvents::logindPath,
+                                                     DesktopSystemEvents::logindInterface, "PrepareForSleep");
+    signal << false;
+    impostor.send(signal);
+    QTest::qWait(200);
+    EXPECT_EQ(woke, 0);
+}
+
+TEST(DesktopSystemEvents, NoLogindIsNoTriggerAndNoError) {
+    testing::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    DesktopSystemEvents events(bus.connect("corvane"));
+    int woke = 0;
+    events.observe({.woke = [&] { ++woke; }, .activated = [] {}, .pathChanged = [](Path) {}});
+    QTest::qWait(100);
+    EXPECT_EQ(woke, 0);
+}
+
+} // namespace
+} // namespace corvane

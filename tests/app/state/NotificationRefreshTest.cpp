@@ -1,0 +1,147 @@
+// The notification pipeline of the application state and the desktop notifications it feeds.
+#include "app/platform/FakeDesktopNotifier.h"
+#include "app/state/SystemNotifications.h"
+#include "app/state/WindowNavigation.h"
+#include "core/storage/AccountRepository.h"
+#include "tests/app/support/StateTestFixture.h"
+#include "tests/support/StorageTestDatabase.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::await;
+
+class NotificationRefreshTest : public ::testing::Test {
+protected:
+    NotificationRefreshTest() {
+        state().setIsSyncPaused(true);
+        state().setSystemNotifications(&system);
+        fixture.start();
+        system.start(state());
+    }
+    ~NotificationRefreshTest() override { state().setSystemNotifications(nullptr); }
+
+    LaunchStatus& state() { return *fixture.state; }
+    const AppNotification* shown(const std::string& id) {
+        const auto& list = state().notifications();
+        const auto found =
+            std::find_if(list.begin(), list.end(), [&](const AppNotification& n) { return n.id == id; });
+        return found == list.end() ? nullptr : &*found;
+    }
+    void signOut(const std::string& accountId) {
+        AccountRepository(state().database()->dbPool())
+            .upsert(testing::account(accountId, accountId + "@example.com"));
+        AccountRepository(state().database()->dbPool()).markSignedOut(accountId, fixture.clock.now());
+        await(state().reloadAccounts());
+    }
+
+    testing::StateTestFixture fixture;
+    FakeDesktopNotifier notifier;
+    SystemNotifications system{notifier, fixture.clock};
+};
+
+TEST_F(NotificationRefreshTest, ARecordedErrorAppearsAfterTheSettleDelayAndCanBeDismissed) {
+    state().postReport("Couldn’t rename Work", "Disk full", NotificationSubject::smartFolder("work"),
+                       std::nullopt, std::string("rename:work"));
+    state().refreshNotifications();
+    EXPECT_EQ(shown("rename:work"), nullptr) << "new entries wait 2 s";
+    fixture.clock.advance(2100ms);
+    state().refreshNotifications();
+    ASSERT_NE(shown("rename:work"), nullptr);
+
+    state().dismissNotification(*shown("rename:work"));
+    EXPECT_EQ(shown("rename:work"), nullptr) << "dismissing publishes at once";
+    EXPECT_TRUE(state().notificationCentre().errors().empty());
+}
+
+TEST_F(NotificationRefreshTest, ASignedOutAccountOffersSetUpUntilAClientIsInstalled) {
+    signOut("acct");
+    state().refreshNotifications();
+    const AppNotification* entry = shown("account:acct");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->action->type, NotificationAction::Type::setUpGoogleClient);
+
+    state().setOauthClientId(std::string("client-id"));
+    state().refreshNotifications();
+    EXPECT_EQ(shown("account:acct")->action->type, NotificationAction::Type::reconnect);
+}
+
+TEST_F(NotificationRefreshTest, ASmartFolderBeingSyncedIsBusyWithTheAccountsItsRuleNames) {
+    MappingRecord mapping =
+        testing::mapping("work", testing::labelRule({{"acct", "L1"}, {"other", "L2"}}), "Work");
+    state().setMappings({mapping});
+    state().setSyncingMappingIds({"work"});
+    const auto busy = state().busyNotificationSubjects();
+    EXPECT_TRUE(busy.contains(NotificationSubject::smartFolder("work")));
+    EXPECT_TRUE(busy.contains(NotificationSubject::account("acct")));
+    EXPECT_TRUE(busy.contains(NotificationSubject::account("other")));
+}
+
+TEST_F(NotificationRefreshTest, DesktopNotificationsWaitForTheStartHoldThenPostTheFixOnce) {
+    signOut("acct");
+    state().refreshNotifications();
+    EXPECT_TRUE(notifier.posted.empty()) << "nothing in the first five seconds";
+
+    fixture.clock.advance(5s);
+    state().refreshNotifications();
+    ASSERT_TRUE(testing::waitUntil([&] { return !notifier.posted.empty(); }));
+    EXPECT_EQ(notifier.posted.front().id, "account:acct");
+    EXPECT_EQ(notifier.posted.front().title, "Signed out of acct@example.com");
+    EXPECT_EQ(notifier.posted.front().fixTitle, std::optional<std::string>("Set Up Google Client…"));
+
+    state().refreshNotifications();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notifier.posted.size(), 1u) << "posted once while it stays";
+    EXPECT_EQ(notifier.connectCalls, 1);
+
+    // A click shows the entry's subject; the fix button also runs the fix.
+    WindowNavigation navigation;
+    state().attachWindows(nullptr, &navigation);
+    notifier.invoke("account:acct", "default");
+    EXPECT_EQ(navigation.requestedAccountId(), std::optional<std::string>("acct"));
+    EXPECT_FALSE(navigation.requestedSettingsSection().has_value());
+    notifier.invoke("gone", "fix");
+    EXPECT_FALSE(navigation.requestedSettingsSection().has_value())
+        << "an entry no longer listed runs nothing";
+    notifier.invoke("account:acct", "fix");
+    EXPECT_EQ(navigation.requestedSettingsSection(),
+              std::optional<SettingsSection>(SettingsSection::googleOAuth));
+    state().attachWindows(nullptr, nullptr);
+
+    // Signed in again: withdrawn.
+    AccountRepository(state().database()->dbPool()).upsert(testing::account("acct", "acct@example.com"));
+    await(state().reloadAccounts());
+    state().refreshNotifications();
+    EXPECT_EQ(notifier.withdrawn, std::vector<std::string>{"account:acct"});
+}
+
+TEST_F(NotificationRefreshTest, WithoutANotificationServerNothingIsPosted) {
+    notifier.available = false;
+    fixture.clock.advance(5s);
+    signOut("acct");
+    state().refreshNotifications();
+    EXPECT_TRUE(testing::waitUntil([&] { return notifier.connectCalls == 1; }));
+    EXPECT_TRUE(notifier.posted.empty());
+}
+
+TEST_F(NotificationRefreshTest, WithdrawingAccessRequestsRemovesThemAtOnce) {
+    MappingRecord mapping = testing::mapping("work", testing::labelRule({{"acct", "L1"}}), "Work");
+    mapping.outputPath = (fixture.folder.path() / "Work").string();
+    state().setMappings({mapping});
+    state().setOutputFolderAccessNeededMappingIds({"work"});
+    state().refreshNotifications();
+    fixture.clock.advance(2100ms);
+    state().refreshNotifications();
+    ASSERT_NE(shown("access:work"), nullptr);
+
+    state().setOutputFolderAccessNeededMappingIds({});
+    state().withdrawAccessRequests({"work"});
+    EXPECT_EQ(shown("access:work"), nullptr);
+}
+
+} // namespace
+} // namespace corvane

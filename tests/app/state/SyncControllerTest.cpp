@@ -1,0 +1,325 @@
+// The sync controller against the real engine and tree writer, a Gmail stand-in on loopback
+// and a real SQLite file.
+#include "app/state/SyncController.h"
+
+#include "app/platform/FakeSystemEvents.h"
+#include "core/gmail/FixedTokenProvider.h"
+#include "core/gmail/GmailAPIClient.h"
+#include "core/gmail/RealGmailService.h"
+#include "core/platform/HttpClient.h"
+#include "core/storage/AccountRepository.h"
+#include "core/storage/ActivityEventRepository.h"
+#include "core/storage/MappingRepository.h"
+#include "tests/app/support/StateTestFixture.h"
+#include "tests/support/GmailTestServer.h"
+#include "tests/support/StorageTestDatabase.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::await;
+using testing::GmailTestServer;
+using testing::TestMailMessage;
+
+struct HalfRandom final : GmailAPIRandomSource {
+    double nextUnitInterval() override { return 0.5; }
+};
+
+// The Gmail client of real accounts, aimed at the stand-in; one attempt per call.
+struct StandInGmail {
+    explicit StandInGmail(const GmailTestServer& server)
+        : client(tokens, HttpClient::shared(), server.baseURL(), GmailAPIRetryPolicy{1, 0.0, 0.0}, clock,
+                 random) {}
+
+    FixedTokenProvider tokens{"test-access-token"};
+    testing::ManualClock clock;
+    HalfRandom random;
+    GmailAPIClient client;
+};
+
+TestMailMessage mail(std::string id, std::string threadId, std::int64_t minute) {
+    TestMailMessage message;
+    message.id = std::move(id);
+    message.threadId = std::move(threadId);
+    message.labelIds = {"Label_Work"};
+    message.internalDateMs = (1'700'000'000 + minute * 60) * 1000;
+    message.from = "Ann Example <ann@example.com>";
+    message.to = "me@example.com";
+    message.subject = "Report " + message.id;
+    message.date = "Tue, 14 Nov 2023 22:13:20 +0000";
+    message.textBody = "Body of " + message.id;
+    return message;
+}
+
+class SyncControllerTest : public ::testing::Test {
+protected:
+    SyncControllerTest() : gmail(std::make_shared<StandInGmail>(server)) {
+        server.addLabel("INBOX", "INBOX", "system");
+        server.addLabel("Label_Work", "Work");
+        server.putMessage(mail("m1", "t1", 1));
+        server.putMessage(mail("m2", "t2", 2));
+        auto environment = fixture.environment();
+        environment.gmailFactory = [gmail = gmail](std::shared_ptr<TokenStore>) {
+            return std::make_shared<RealGmailService>(
+                std::shared_ptr<const GmailAPIClient>(gmail, &gmail->client), gmail);
+        };
+        fixture.state = std::make_unique<LaunchStatus>(fixture.settings, fixture.workers,
+                                                       std::make_shared<InMemoryTokenStore>(), environment);
+        // Passes run only when a test asks for one.
+        state().setIsSyncPaused(true);
+        state().setSystemEvents(&systemEvents);
+        fixture.start();
+        output = fixture.folder.path() / "Work";
+        fs::create_directories(output);
+        AccountRepository(pool()).upsert(testing::account("acct", "me@example.com"));
+        MappingRecord work = testing::mapping("work", testing::labelRule({{"acct", "Label_Work"}}), "Work");
+        work.outputPath = output.string();
+        MappingRepository(pool()).upsert(work);
+        EXPECT_FALSE(await(state().refreshSnapshot()).failed());
+    }
+
+    LaunchStatus& state() { return *fixture.state; }
+    SyncController& controller() { return state().sync(); }
+    std::shared_ptr<DatabasePool> pool() { return state().database()->dbPool(); }
+    MappingRecord work() { return *state().mapping("work"); }
+
+    void pass() { await(controller().runPass()); }
+    // Beyond the longest back-off: the hour's ceiling plus its 20 % jitter.
+    void laterByMoreThanBackOff() { fixture.clock.advance(4400s); }
+
+    std::vector<fs::path> messageFiles() const {
+        std::vector<fs::path> files;
+        if (fs::exists(output / "messages")) {
+            for (const auto& entry : fs::directory_iterator(output / "messages")) {
+                files.push_back(entry.path());
+            }
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    bool hasError(const std::string& id) const {
+        const auto& errors = fixture.state->notificationCentre().errors();
+        return std::any_of(errors.begin(), errors.end(),
+                           [&](const AppNotification& error) { return error.id == id; });
+    }
+
+    GmailTestServer server;
+    std::shared_ptr<StandInGmail> gmail;
+    FakeSystemEvents systemEvents; // outlives the state, whose triggers observe it
+    testing::StateTestFixture fixture;
+    fs::path output;
+};
+
+TEST_F(SyncControllerTest, APassSyncsTheAccountAndWritesItsSmartFolder) {
+    pass();
+
+    EXPECT_EQ(messageFiles().size(), 2u);
+    ASSERT_TRUE(state().lastSyncAt().has_value());
+    EXPECT_EQ(*state().lastSyncAt(), fixture.clock.now());
+    EXPECT_EQ(fixture.settings.lastSyncAt(), state().lastSyncAt());
+    EXPECT_TRUE(state().lastSyncByAccount().contains("acct"));
+    EXPECT_TRUE(state().syncingMappingIds().empty());
+    EXPECT_TRUE(state().writingFilesMappingIds().empty());
+}
+
+TEST_F(SyncControllerTest, ASecondPassWithinThirtySecondsAsksGmailNothing) {
+    pass();
+    server.clearCounts();
+    fixture.clock.advance(20s);
+
+    pass();
+
+    EXPECT_EQ(server.totalRequests(), 0u);
+}
+
+TEST_F(SyncControllerTest, PausingStopsPassesAndResumingRunsThem) {
+    ASSERT_TRUE(state().isSyncPaused());
+    controller().setPaused(true); // the state it has: nothing to do
+    fixture.clock.advance(31s);
+    EXPECT_EQ(await(controller().tick()), 30.0);
+    EXPECT_EQ(server.totalRequests(), 0u);
+
+    controller().setPaused(false);
+    EXPECT_FALSE(fixture.settings.syncPaused());
+    const double next = await(controller().tick());
+    controller().setPaused(true);
+    EXPECT_TRUE(fixture.settings.syncPaused());
+
+    EXPECT_GT(server.totalRequests(), 0u);
+    EXPECT_EQ(messageFiles().size(), 2u);
+    EXPECT_GE(next, 1.0);
+}
+
+TEST_F(SyncControllerTest, SystemTriggersMakeAccountsDueAndFollowTheNetworkPath) {
+    ASSERT_TRUE(controller().isStarted());
+    ASSERT_TRUE(systemEvents.isObserved());
+    pass();
+    ASSERT_FALSE(controller().schedule().isDue("acct", fixture.clock.now()));
+
+    systemEvents.wake();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(controller().schedule().isDue("acct", fixture.clock.now()))
+        << "a wake makes every account due";
+
+    systemEvents.setPath(SystemEvents::PathStatus::unsatisfied);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(state().isOffline());
+    systemEvents.setPath(SystemEvents::PathStatus::satisfied);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(state().isOffline());
+}
+
+TEST_F(SyncControllerTest, TheDemoAccountAndAnUnnamedAccountAreNeverSynced) {
+    AccountRepository(pool()).upsert(testing::account("other", "other@example.com"));
+    EXPECT_FALSE(await(state().refreshSnapshot()).failed());
+    pass();
+    EXPECT_TRUE(controller().schedule().isDue("other", fixture.clock.now())) << "no Smart Folder names it";
+    EXPECT_FALSE(controller().schedule().isDue("acct", fixture.clock.now()));
+}
+
+TEST_F(SyncControllerTest, ASignInFailureMarksTheAccountOnceAndShowsSignInAgain) {
+    server.setFailureStatus(401);
+    const auto lastSyncBefore = state().lastSyncAt();
+    pass();
+
+    EXPECT_TRUE(state().accountsNeedingReconnect().contains("acct"));
+    EXPECT_TRUE(AccountRepository(pool()).fetch("acct")->signedOutAt.has_value());
+    EXPECT_EQ(state().lastSyncAt(), lastSyncBefore);
+    EXPECT_FALSE(controller().failures().isFailing("account:acct")) << "sign-in failures grow no streak";
+    const auto events = ActivityEventRepository(pool()).fetchRecent(50);
+    const auto signedOutEvents =
+        std::count_if(events.begin(), events.end(), [](const auto& e) { return e.message == "Signed out"; });
+    EXPECT_EQ(signedOutEvents, 1);
+
+    // Parked until reconnected: a later pass does not try again.
+    server.clearCounts();
+    laterByMoreThanBackOff();
+    pass();
+    EXPECT_EQ(server.totalRequests(), 0u);
+
+    state().refreshNotifications();
+    const auto& shown = state().notifications();
+    const auto signIn = std::find_if(shown.begin(), shown.end(),
+                                     [](const AppNotification& n) { return n.id == "account:acct"; });
+    ASSERT_NE(signIn, shown.end()) << "a recorded sign-out shows at once";
+    EXPECT_EQ(signIn->title, "Signed out of me@example.com");
+    ASSERT_TRUE(signIn->action.has_value());
+    EXPECT_EQ(signIn->action->type, NotificationAction::Type::setUpGoogleClient)
+        << "no OAuth client is installed";
+
+    // Signed in again by another process: the next reconcile clears it and makes it due.
+    server.setFailureStatus(std::nullopt);
+    pool()->write([](DatabaseConnection& db) { db.execute("UPDATE accounts SET signed_out_at = NULL"); });
+    await(state().reloadAccounts());
+    EXPECT_FALSE(state().accountsNeedingReconnect().contains("acct"));
+    EXPECT_TRUE(controller().schedule().isDue("acct", fixture.clock.now()));
+}
+
+TEST_F(SyncControllerTest, FailingTreeWritesGrowTheFilesStreakUntilItIsReported) {
+    pass();
+    ASSERT_EQ(messageFiles().size(), 2u);
+    // A folder where a message file belongs makes every write of it fail.
+    const fs::path blocked = messageFiles().front();
+    fs::permissions(blocked, fs::perms::owner_write, fs::perm_options::add);
+    fs::remove(blocked);
+    fs::create_directories(blocked / "in-the-way");
+
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        EXPECT_FALSE(hasError("files:work")) << "attempt " << attempt;
+        await(controller().syncTrees({work()}, false));
+        fixture.clock.advance(1000s);
+    }
+    EXPECT_TRUE(hasError("files:work"));
+    const auto& errors = state().notificationCentre().errors();
+    EXPECT_EQ(errors.front().title, "Some files in Work aren’t updating");
+
+    fs::remove_all(blocked);
+    await(controller().syncTrees({work()}, false));
+    EXPECT_FALSE(hasError("files:work")) << "a clean write withdraws it";
+    EXPECT_EQ(messageFiles().size(), 2u);
+}
+
+TEST_F(SyncControllerTest, OfflineFailuresGrowNoStreakAndOnlineOnesAreReported) {
+    pass();
+    server.setFailureStatus(503);
+    controller().handleOnlineChange(false);
+    EXPECT_TRUE(state().isOffline());
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        laterByMoreThanBackOff();
+        pass();
+    }
+    EXPECT_FALSE(controller().failures().isFailing("account:acct"));
+    EXPECT_FALSE(hasError("sync-account:acct"));
+    EXPECT_GT(controller().schedule().failureCount("acct"), 0) << "the back-off still grows";
+
+    controller().handleOnlineChange(true);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        laterByMoreThanBackOff();
+        pass();
+    }
+    EXPECT_TRUE(hasError("sync-account:acct"));
+    EXPECT_EQ(state().notificationCentre().errors().front().title,
+              "me@example.com hasn’t updated for a while");
+
+    server.setFailureStatus(std::nullopt);
+    laterByMoreThanBackOff();
+    pass();
+    EXPECT_FALSE(hasError("sync-account:acct")) << "the next good pass withdraws it";
+}
+
+TEST_F(SyncControllerTest, AFailingSmartFolderIsMarkedBrokenAndRetriedWhenDue) {
+    pass();
+    server.setFailureStatus(500);
+    await(controller().syncSmartFolder(work()));
+    EXPECT_EQ(MappingRepository(pool()).fetch("work")->status, "broken");
+    EXPECT_TRUE(controller().failures().isFailing("sync:work"));
+    EXPECT_TRUE(state().lastSyncAt().has_value());
+
+    server.setFailureStatus(std::nullopt);
+    laterByMoreThanBackOff();
+    server.putMessage(mail("m3", "t3", 3));
+    pass();
+    EXPECT_FALSE(controller().failures().isFailing("sync:work")) << "retried and cleared";
+    EXPECT_EQ(messageFiles().size(), 3u);
+}
+
+TEST_F(SyncControllerTest, GmailFailingInEveryWayLosesNothingStored) {
+    pass();
+    const auto before = messageFiles();
+    for (const int status : {400, 401, 403, 404, 429, 500, 502, 503}) {
+        server.setFailureStatus(status);
+        laterByMoreThanBackOff();
+        pass();
+        await(controller().syncSmartFolder(work()));
+        // Reconnect so the next status is tried too.
+        controller().clearReconnect("acct");
+        EXPECT_EQ(messageFiles(), before) << "status " << status;
+    }
+    EXPECT_TRUE(state().syncingMappingIds().empty());
+}
+
+TEST_F(SyncControllerTest, ABurstOfChangeSignalsEndsInOneMoreRead) {
+    controller().observeAccountChanges();
+    for (int signal = 0; signal < 1000; ++signal) {
+        ChangeNotification::post(fixture.root());
+    }
+    const auto started = state().accountsReadsStarted();
+    AccountRepository(pool()).upsert(testing::account("late", "late@example.com"));
+    ChangeNotification::post(fixture.root());
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const auto& accounts = state().accounts();
+        return std::any_of(accounts.begin(), accounts.end(),
+                           [](const AccountRecord& a) { return a.id == "late"; });
+    }));
+    EXPECT_LT(state().accountsReadsStarted() - started, 100);
+}
+
+} // namespace
+} // namespace corvane

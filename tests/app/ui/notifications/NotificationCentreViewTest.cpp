@@ -1,0 +1,167 @@
+// The bell, its popover list and the rows, over a LaunchStatus with a published list.
+#include "app/ui/notifications/NotificationRow.h"
+#include "app/ui/notifications/NotificationsToolbarButton.h"
+#include "app/ui/notifications/NotificationTexts.h"
+#include "tests/app/support/Screenshot.h"
+#include "tests/app/support/StateTestFixture.h"
+
+#include <gtest/gtest.h>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace corvane {
+namespace {
+
+using namespace std::chrono_literals;
+namespace texts = notificationTexts;
+
+AppNotification entry(std::string id, std::string title, std::optional<std::string> detail,
+                      NotificationSubject subject, std::optional<NotificationAction> action,
+                      std::chrono::system_clock::time_point date, AppNotification::Lifetime lifetime) {
+    return AppNotification(std::move(id), std::move(title), std::move(detail), std::move(subject),
+                           std::move(action), date, lifetime,
+                           lifetime == AppNotification::Lifetime::untilResolved, false, std::nullopt,
+                           std::nullopt, false);
+}
+
+TEST(NotificationTexts, BadgeTooltipAndAge) {
+    EXPECT_EQ(texts::badge(0), "");
+    EXPECT_EQ(texts::badge(99), "99");
+    EXPECT_EQ(texts::badge(100), "99+");
+    EXPECT_EQ(texts::toolTip(0), "Notifications");
+    EXPECT_EQ(texts::toolTip(1), "Notifications: 1 needs your attention");
+    EXPECT_EQ(texts::toolTip(2), "Notifications: 2 need your attention");
+    EXPECT_EQ(texts::accessibilityLabel(3), "Notifications, 3");
+    const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000));
+    EXPECT_EQ(texts::age(now - 59s, now), "Just now");
+    EXPECT_EQ(texts::age(now + 30s, now), "Just now");
+    EXPECT_EQ(texts::age(now - 60s, now), "1 min ago");
+    EXPECT_EQ(texts::age(now - 3h, now), "3 hr ago");
+    EXPECT_EQ(texts::age(now - 48h, now), "2 days ago");
+}
+
+class NotificationCentreViewTest : public ::testing::Test {
+protected:
+    NotificationCentreViewTest() {
+        // The offscreen platform knows no icon folders; a desktop session does.
+        QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << "/usr/share/icons");
+        QIcon::setThemeName("Adwaita");
+        const auto now = fixture.clock.now();
+        state().setNotifications({
+            entry("account:a", "Signed out of ann@example.com",
+                  "Its Smart Folders won’t update until you reconnect.", NotificationSubject::account("a"),
+                  NotificationAction::setUpGoogleClient(), now - 2h,
+                  AppNotification::Lifetime::untilResolved),
+            entry("files:w", "Some files in <b>Work</b> aren’t updating",
+                  "2023-11-14 Report.md: <i>permission denied</i> while writing the file into the output "
+                  "folder",
+                  NotificationSubject::smartFolder("w"), std::nullopt, now - 30s,
+                  AppNotification::Lifetime::dismissible),
+            entry("settings", "Couldn’t save Corvane’s settings", std::nullopt, NotificationSubject::app(),
+                  std::nullopt, now - 5min, AppNotification::Lifetime::dismissible),
+        });
+        window.setLayout(new QHBoxLayout);
+        bell = new NotificationsToolbarButton(
+            state(),
+            [this](const NotificationSubject& subject) {
+                selected.push_back(subject);
+                popoverOpenWhenSelected = bell->isPresented();
+            },
+            &window);
+        window.layout()->addWidget(bell);
+        window.resize(420, 60);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    LaunchStatus& state() { return *fixture.state; }
+    std::vector<NotificationRow*> rows() const {
+        if (!bell->popover()) {
+            return {};
+        }
+        const auto found = bell->popover()->findChildren<NotificationRow*>();
+        return {found.begin(), found.end()};
+    }
+
+    testing::StateTestFixture fixture;
+    QWidget window;
+    NotificationsToolbarButton* bell = nullptr;
+    std::vector<NotificationSubject> selected;
+    bool popoverOpenWhenSelected = true;
+};
+
+TEST_F(NotificationCentreViewTest, ThePopoverListsEveryEntryAsPlainText) {
+    EXPECT_EQ(bell->toolTip(), "Notifications: 3 need your attention");
+    bell->click();
+    ASSERT_TRUE(bell->isPresented());
+    ASSERT_EQ(rows().size(), 3u);
+    QTest::qWait(50);
+    testing::saveScreenshot(bell->popover(), "notification-centre-popover");
+    testing::saveScreenshot(&window, "notification-centre-bell");
+
+    for (auto* label : bell->popover()->findChildren<QLabel*>("title")) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+    const auto* markupRow = rows()[1];
+    EXPECT_EQ(markupRow->findChild<QLabel*>("title")->text(), "Some files in <b>Work</b> aren’t updating");
+    EXPECT_EQ(markupRow->findChild<QLabel*>("age")->text(), "Just now");
+    EXPECT_EQ(rows()[0]->findChild<QLabel*>("age")->text(), "2 hr ago");
+    EXPECT_EQ(rows()[0]->findChild<QToolButton*>("dismiss"), nullptr)
+        << "standing issues are not dismissible";
+    EXPECT_EQ(rows()[0]->findChild<QPushButton*>("fix")->text(), "Set Up Google Client…");
+    EXPECT_EQ(rows()[2]->findChild<QLabel*>("detail"), nullptr);
+    EXPECT_TRUE(bell->popover()->findChild<QPushButton*>("clearErrors")->isVisible());
+}
+
+TEST_F(NotificationCentreViewTest, PickingClosesThePopoverFirstAndDismissingKeepsItOpen) {
+    bell->click();
+    // The application's own entry selects nothing.
+    QTest::mouseClick(rows().back(), Qt::LeftButton);
+    EXPECT_TRUE(selected.empty());
+    EXPECT_TRUE(bell->isPresented());
+
+    QTest::mouseClick(rows().front(), Qt::LeftButton);
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected.front(), NotificationSubject::account("a"));
+    EXPECT_FALSE(popoverOpenWhenSelected);
+    EXPECT_FALSE(bell->isPresented());
+
+    bell->click();
+    ASSERT_EQ(rows().size(), 3u);
+    rows()[1]->findChild<QToolButton*>("dismiss")->click();
+    EXPECT_TRUE(bell->isPresented());
+    for (const auto* row : rows()) {
+        EXPECT_NE(row->notification().id, "files:w");
+    }
+}
+
+TEST_F(NotificationCentreViewTest, AnEmptyListSaysNothingNeedsAttention) {
+    state().setNotifications({});
+    EXPECT_EQ(bell->toolTip(), "Notifications");
+    bell->click();
+    auto* empty = bell->popover()->findChild<QWidget*>("empty");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_FALSE(bell->popover()->findChild<QPushButton*>("clearErrors")->isVisible());
+    testing::saveScreenshot(bell->popover(), "notification-centre-empty");
+}
+
+TEST_F(NotificationCentreViewTest, AHundredEntriesBadgeAsNinetyNinePlus) {
+    std::vector<AppNotification> many;
+    for (int index = 0; index < 100; ++index) {
+        many.push_back(entry("error:" + std::to_string(index), "Error " + std::to_string(index), std::nullopt,
+                             NotificationSubject::app(), std::nullopt, fixture.clock.now(),
+                             AppNotification::Lifetime::dismissible));
+    }
+    state().setNotifications(many);
+    EXPECT_EQ(bell->accessibleName(), "Notifications, 100");
+    testing::saveScreenshot(&window, "notification-centre-bell-99plus");
+}
+
+} // namespace
+} // namespace corvane
