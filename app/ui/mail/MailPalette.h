@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QPalette>
+
+namespace corvane {
+
+// Colours, fonts and symbols shared by the mail list's pieces, taken from the palette at paint
+// time so that dark and light themes both read.
+QColor separatorColor(const QPalette& palette);
+QColor secondaryTextColor(const QPalette& palette);
+QColor quaternaryFill(const QPalette& palette);
+QColor warningFill();
+QColor warningStroke();
+
+enum class MailFont { body, callout, caption };
+// The base font at the size of a text style (callout a little smaller than body, caption smaller still).
+QFont mailFont(const QFont& base, MailFont style, bool semibold = false);
+
+QIcon paperclipIcon();
+
+} // namespace corvane
