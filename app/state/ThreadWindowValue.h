@@ -14,3 +14,6 @@ struct ThreadWindowValue {
 };
 
 } // namespace corvane
+
+#include <QMetaType>
+Q_DECLARE_METATYPE(corvane::ThreadWindowValue)

@@ -1,7 +1,10 @@
 #pragma once
 
+// moc cannot parse <chrono>, which the preview types bring in; it needs none of them.
+#ifndef Q_MOC_RUN
 #include "app/ui/mail/RulePreviewSource.h"
 #include "app/ui/mail/RulePreviewState.h"
+#endif
 
 #include <QObject>
 

@@ -87,14 +87,14 @@ void RulePreviewView::replace(QWidget* content) {
         stack_->removeWidget(current_);
         current_->deleteLater();
     }
-    footer_ = nullptr;
-    samples_ = nullptr;
     current_ = content;
     stack_->addWidget(content);
     stack_->setCurrentWidget(content);
 }
 
 void RulePreviewView::show(const RulePreviewState& state, const QString& caption, bool showsAccounts) {
+    footer_ = nullptr;
+    samples_ = nullptr;
     const MailPlaceholder::Button tryAgain{QStringLiteral("Try Again"), QStringLiteral("Look for the mail in Gmail again"),
                                           [this] { if (retry_) { retry_(); } }};
     auto placeholder = [&](const QString& icon, const QString& title, const QString& description,
