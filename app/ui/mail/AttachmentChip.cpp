@@ -56,7 +56,7 @@ void AttachmentChip::paintEvent(QPaintEvent*) {
     const QFontMetrics metrics(font);
     const int icon = metrics.height();
     const QRect iconRect(horizontalPadding, (height() - icon) / 2, icon, icon);
-    paperclipIcon().paint(&painter, iconRect);
+    paintPaperclip(painter, iconRect, secondaryTextColor(palette()));
 
     painter.setFont(font);
     painter.setPen(palette().color(QPalette::WindowText));

@@ -139,8 +139,8 @@ void ConversationRow::paint(QPainter& painter, const QRect& rect, const QPalette
     const int paperclipLeft = dateRect.left() - firstLineSpacing - paperclipWidth;
     if (hasAttachments) {
         const int icon = std::min(paperclipWidth, badgeMetrics.height());
-        paperclipIcon().paint(&painter, QRect(paperclipLeft + (paperclipWidth - icon) / 2,
-                                              firstBaseline - badgeMetrics.ascent(), icon, icon));
+        paintPaperclip(painter, QRect(paperclipLeft + (paperclipWidth - icon) / 2, firstBaseline - badgeMetrics.ascent(), icon, icon),
+                       secondary);
     }
     int sendersRight = paperclipLeft - firstLineSpacing - minimumFlexibleSpace;
     if (messageCount >= 2) {
@@ -165,8 +165,11 @@ void ConversationRow::paint(QPainter& painter, const QRect& rect, const QPalette
     painter.setFont(sendersFont);
     painter.setPen(primary);
     const int sendersWidth = std::max(0, sendersRight - left);
+    const QString sendersLine = oneLine(boundedForRow(senders));
     painter.drawText(QPointF(left, firstBaseline),
-                     sendersMetrics.elidedText(oneLine(boundedForRow(senders)), Qt::ElideRight, sendersWidth));
+                     sendersMetrics.horizontalAdvance(sendersLine) <= sendersWidth
+                         ? sendersLine
+                         : sendersMetrics.elidedText(sendersLine, Qt::ElideRight, sendersWidth));
 
     // Second line: the subject, then the summary after two spaces, cut as one text.
     const int secondBaseline = top + sendersMetrics.height() + lineSpacing + calloutMetrics.ascent();

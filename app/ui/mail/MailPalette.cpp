@@ -2,6 +2,9 @@
 
 #include "app/ui/shell/ThemeIcon.h"
 
+#include <QPainter>
+#include <QPainterPath>
+
 namespace corvane {
 
 namespace {
@@ -52,8 +55,27 @@ QFont mailFont(const QFont& base, MailFont style, bool semibold) {
     return font;
 }
 
-QIcon paperclipIcon() {
-    return themeIcon(QStringLiteral("mail-attachment"));
+void paintPaperclip(QPainter& painter, const QRect& rect, const QColor& colour) {
+    const QIcon icon = themeIcon(QStringLiteral("mail-attachment"));
+    if (!icon.isNull()) {
+        icon.paint(&painter, rect);
+        return;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colour, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    const QRectF box = QRectF(rect).adjusted(rect.width() * 0.25, 0.5, -rect.width() * 0.25, -0.5);
+    const double w = box.width();
+    QPainterPath clip;
+    clip.moveTo(box.left() + w * 0.75, box.top() + box.height() * 0.3);
+    clip.lineTo(box.left() + w * 0.75, box.bottom() - w * 0.5);
+    clip.arcTo(QRectF(box.left(), box.bottom() - w, w, w), 0, -180);
+    clip.lineTo(box.left(), box.top() + w * 0.5);
+    clip.arcTo(QRectF(box.left(), box.top(), w, w), 180, -180);
+    clip.lineTo(box.right(), box.bottom() - w * 0.75);
+    painter.drawPath(clip);
+    painter.restore();
 }
 
 } // namespace corvane
