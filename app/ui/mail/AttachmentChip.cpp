@@ -36,7 +36,8 @@ QFont AttachmentChip::chipFont() const {
 QSize AttachmentChip::sizeHint() const {
     const QFontMetrics metrics(chipFont());
     const int icon = metrics.height();
-    const int width = horizontalPadding * 2 + icon + iconSpacing + metrics.horizontalAdvance(name_);
+    // One pixel of slack: advances are rounded, and a name that fits must not be cut.
+    const int width = horizontalPadding * 2 + icon + iconSpacing + metrics.horizontalAdvance(name_) + 1;
     return {std::min(width, maximumWidth), metrics.height() + verticalPadding * 2};
 }
 
@@ -63,7 +64,9 @@ void AttachmentChip::paintEvent(QPaintEvent*) {
     const QRect textRect(iconRect.right() + 1 + iconSpacing, 0, width() - iconRect.right() - 1 - iconSpacing - horizontalPadding,
                          height());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(name_, Qt::ElideMiddle, textRect.width()));
+                     metrics.horizontalAdvance(name_) <= textRect.width()
+                         ? name_
+                         : metrics.elidedText(name_, Qt::ElideMiddle, textRect.width()));
 }
 
 void AttachmentChip::mouseReleaseEvent(QMouseEvent* event) {
