@@ -12,14 +12,10 @@ struct RulePreviewController::Load {
     bool isRetry = false;
 };
 
-namespace {
-
-bool hasLabel(const MappingRule::Tokens& tokens) {
+bool RulePreviewController::hasLabel(const MappingRule::Tokens& tokens) {
     return std::any_of(tokens.begin(), tokens.end(),
                        [](const MappingRuleToken& token) { return token.kind == MappingRuleToken::Kind::label; });
 }
-
-} // namespace
 
 RulePreviewController::RulePreviewController(RulePreviewSource& source, RulePreviewPause& pause, Labels labels,
                                              QObject* parent)

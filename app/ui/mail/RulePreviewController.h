@@ -27,6 +27,9 @@ public:
 
     using Labels = std::function<std::vector<LabelRecord>()>;
 
+    // Whether a rule names any label; a rule without one has nothing to preview.
+    static bool hasLabel(const MappingRule::Tokens& tokens);
+
     RulePreviewController(RulePreviewSource& source, RulePreviewPause& pause, Labels labels,
                           QObject* parent = nullptr);
     ~RulePreviewController() override;

@@ -24,11 +24,6 @@ namespace corvane {
 
 namespace {
 
-bool hasLabel(const MappingRule::Tokens& tokens) {
-    return std::any_of(tokens.begin(), tokens.end(),
-                       [](const MappingRuleToken& token) { return token.kind == MappingRuleToken::Kind::label; });
-}
-
 void writeToClipboard(const std::string& text) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
@@ -158,7 +153,7 @@ void SmartFolderMailColumn::refreshBanner() {
 
 void SmartFolderMailColumn::refreshBody() {
     const SmartFolderForm& form = editor_.form();
-    const bool previewing = form.ruleDiffers(editor_.saved()) && hasLabel(form.savedRule());
+    const bool previewing = form.ruleDiffers(editor_.saved()) && RulePreviewController::hasLabel(form.savedRule());
     if (previewing) {
         if (!preview_ && services_.previewSource && services_.previewPause) {
             RulePreviewView::AccountColor colour = [this](const std::string& accountId) -> std::optional<QColor> {
