@@ -78,5 +78,55 @@ TEST(ConversationGroup, AThreadIdWithNothingUsableNamesItsFolderThread) {
     EXPECT_EQ(Conversation::group({written("a", "1", "///", 1)}, {})[0].attachmentFolder, "thread");
 }
 
+// The cases the mail list leans on, as one table.
+TEST(ConversationGroup, Table) {
+    struct Case {
+        const char* name;
+        std::vector<MessageRecord> input;
+        std::vector<std::string> messageIds;
+        std::string subject;
+        std::vector<std::string> senders;
+    };
+    const std::vector<Case> cases{
+        {"oldest first, newest subject",
+         {written("a", "m30", "t", 30, "Ann", std::nullopt, "Thirty"), written("a", "m20", "t", 20, "Ann"),
+          written("a", "m10", "t", 10, "Ann", std::nullopt, "Ten")},
+         {"m10", "m20", "m30"},
+         "Thirty",
+         {"Ann"}},
+        {"blank newest subject",
+         {written("a", "2", "t", 2, "Ann", std::nullopt, " \t\n "), written("a", "1", "t", 1, "Ann", std::nullopt, "Old")},
+         {"1", "2"},
+         "(No subject)",
+         {"Ann"}},
+        {"first spelling wins",
+         {written("a", "2", "t", 2, "alice"), written("a", "1", "t", 1, "ALICE")},
+         {"1", "2"},
+         "(No subject)",
+         {"ALICE"}},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const auto conversations = Conversation::group(testCase.input, {});
+        ASSERT_EQ(conversations.size(), 1u);
+        std::vector<std::string> ids;
+        for (const auto& message : conversations[0].messages) {
+            ids.push_back(message.messageId);
+        }
+        EXPECT_EQ(ids, testCase.messageIds);
+        EXPECT_EQ(conversations[0].subject, testCase.subject);
+        EXPECT_EQ(conversations[0].senders, testCase.senders);
+    }
+}
+
+TEST(ConversationGroup, ConversationsFollowTheirNewestMessage) {
+    const auto conversations = Conversation::group(
+        {written("a", "3", "old-thread", 3), written("a", "2", "new-thread", 2), written("a", "1", "old-thread", 1)}, {});
+    ASSERT_EQ(conversations.size(), 2u);
+    EXPECT_EQ(conversations[0].threadId, "old-thread");
+    EXPECT_EQ(conversations[0].messages.size(), 2u);
+    EXPECT_EQ(conversations[1].threadId, "new-thread");
+}
+
 } // namespace
 } // namespace corvane::testing

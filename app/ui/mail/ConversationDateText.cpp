@@ -1,0 +1,34 @@
+#include "app/ui/mail/ConversationDateText.h"
+
+namespace corvane {
+
+QString conversationDateText(const std::optional<QDateTime>& date, const QDateTime& now, const QTimeZone& zone,
+                             const QLocale& locale) {
+    if (!date || !date->isValid()) {
+        return {};
+    }
+    const QDateTime local = date->toTimeZone(zone);
+    const QDateTime startOfToday = now.toTimeZone(zone).date().startOfDay(zone);
+    if (local >= startOfToday) {
+        return locale.toString(local.time(), QLocale::ShortFormat);
+    }
+    // Calendar days rather than 24-hour steps, so a change of daylight saving time counts right.
+    const QDateTime startOfYesterday = startOfToday.date().addDays(-1).startOfDay(zone);
+    if (startOfYesterday.isValid() && local >= startOfYesterday) {
+        return QStringLiteral("Yesterday");
+    }
+    const QDateTime sixDaysBack = startOfToday.date().addDays(-6).startOfDay(zone);
+    if (sixDaysBack.isValid() && local >= sixDaysBack) {
+        return locale.dayName(local.date().dayOfWeek(), QLocale::LongFormat);
+    }
+    if (local.date().year() == startOfToday.date().year()) {
+        return locale.toString(local.date(), QStringLiteral("d MMM"));
+    }
+    return locale.toString(local.date(), QStringLiteral("d MMM yyyy"));
+}
+
+QString conversationDateText(const std::optional<QDateTime>& date, const QDateTime& now) {
+    return conversationDateText(date, now, QTimeZone::systemTimeZone(), QLocale());
+}
+
+} // namespace corvane

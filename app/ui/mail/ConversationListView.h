@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/state/Conversation.h"
+
+#include <QListView>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+class QMenu;
+
+namespace corvane {
+
+class ConversationListModel;
+class ConversationRowDelegate;
+
+// The list of a Smart Folder's conversations. Its host gives it the rows and the actions;
+// the selection it shows is the host's (selectionChangedTo reports every change).
+class ConversationListView final : public QListView {
+    Q_OBJECT
+
+public:
+    struct Actions {
+        std::function<void(const Conversation&)> open;
+        std::function<void()> quickLook;
+        // Fills the context menu of one conversation.
+        std::function<void(QMenu&, const Conversation&)> menuItems;
+    };
+
+    explicit ConversationListView(Actions actions, QWidget* parent = nullptr,
+                                  std::function<QDateTime()> now = {});
+    ~ConversationListView() override;
+
+    void setConversations(std::vector<Conversation> conversations);
+    void setAttachmentFolders(std::set<std::string> folders);
+    void setAccountColors(std::map<std::string, QColor> colours);
+    const std::vector<Conversation>& conversations() const;
+
+    // Selects the row with this id; none, or an id no row has, clears the selection.
+    void setSelectedId(const std::optional<std::string>& id);
+    std::optional<std::string> selectedId() const;
+
+    // The context menu for the row with this id; none for no id or an id that left the list.
+    std::unique_ptr<QMenu> menuFor(const std::optional<std::string>& id);
+    // Double-click and Return: opens the conversation with this id while it is in the list.
+    void performPrimaryAction(const std::optional<std::string>& id);
+
+Q_SIGNALS:
+    void selectionChangedTo(const QString& id);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+
+private:
+    std::optional<std::string> idAt(const QModelIndex& index) const;
+
+    Actions actions_;
+    ConversationListModel* model_;
+    ConversationRowDelegate* delegate_;
+    // The id to keep selected across a new list of conversations.
+    std::optional<std::string> selectedId_;
+    bool restoringSelection_ = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,64 @@
+#include "app/ui/mail/MailPlaceholder.h"
+
+#include "app/ui/mail/MailPalette.h"
+#include "app/ui/shell/ThemeIcon.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+MailPlaceholder::MailPlaceholder(const QString& iconName, const QString& title, const QString& description,
+                                 std::optional<Button> button, QWidget* parent)
+    : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    auto* content = new QWidget(this);
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(24, 24, 24, 24);
+    stack->setSpacing(8);
+    stack->addStretch(1);
+
+    auto* symbol = new QLabel(content);
+    symbol->setPixmap(themeIcon(iconName).pixmap(40, 40));
+    symbol->setAlignment(Qt::AlignCenter);
+    stack->addWidget(symbol);
+
+    title_ = new QLabel(title, content);
+    title_->setTextFormat(Qt::PlainText);
+    QFont titleFont = font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    titleFont.setWeight(QFont::DemiBold);
+    title_->setFont(titleFont);
+    title_->setAlignment(Qt::AlignCenter);
+    stack->addWidget(title_);
+
+    description_ = new QLabel(description, content);
+    description_->setTextFormat(Qt::PlainText);
+    description_->setWordWrap(true);
+    description_->setAlignment(Qt::AlignCenter);
+    QPalette secondary = description_->palette();
+    secondary.setColor(QPalette::WindowText, secondaryTextColor(palette()));
+    description_->setPalette(secondary);
+    stack->addWidget(description_);
+
+    if (button) {
+        button_ = new QPushButton(button->text, content);
+        button_->setToolTip(button->help);
+        QObject::connect(button_, &QPushButton::clicked, button_, button->action);
+        stack->addWidget(button_, 0, Qt::AlignCenter);
+    }
+    stack->addStretch(1);
+    setWidget(content);
+}
+
+QString MailPlaceholder::title() const {
+    return title_->text();
+}
+
+QString MailPlaceholder::description() const {
+    return description_->text();
+}
+
+} // namespace corvane

@@ -1,0 +1,115 @@
+#include "app/ui/mail/ProblemBanner.h"
+
+#include "app/ui/mail/MailPalette.h"
+#include "app/ui/shell/ThemeIcon.h"
+#include "core/text/UnicodeText.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+// Two lines at most: the label is as tall as two lines and cuts the rest.
+void limitToTwoLines(QLabel* label) {
+    label->setWordWrap(true);
+    label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2 + 1);
+}
+
+} // namespace
+
+QString ProblemBanner::fixCaption(const NotificationAction& action) {
+    const std::string_view title = action.title();
+    return QString::fromUtf8(title.data(), qsizetype(title.size()));
+}
+
+ProblemBanner::ProblemBanner(AppNotification notification, Actions actions, QWidget* parent)
+    : QWidget(parent), notification_(std::move(notification)), actions_(std::move(actions)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(8);
+
+    auto* symbol = new QLabel(this);
+    symbol->setPixmap(themeIcon(QStringLiteral("dialog-warning")).pixmap(16, 16));
+    symbol->setFixedWidth(16);
+    row->addWidget(symbol, 0, Qt::AlignVCenter);
+
+    const std::optional<std::string> shownDetail = [&]() -> std::optional<std::string> {
+        if (!notification_.detail) {
+            return std::nullopt;
+        }
+        std::string trimmed = unicode::trimWhitespaceAndNewlines(*notification_.detail);
+        return trimmed.empty() ? std::nullopt : std::optional<std::string>(std::move(trimmed));
+    }();
+
+    auto* texts = new QWidget(this);
+    auto* stack = new QVBoxLayout(texts);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(2);
+    title_ = new QLabel(QString::fromStdString(notification_.title), texts);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setFont(mailFont(font(), MailFont::callout, true));
+    limitToTwoLines(title_);
+    stack->addWidget(title_);
+    if (notification_.isDismissible() && shownDetail) {
+        detail_ = new QLabel(QString::fromStdString(*shownDetail), texts);
+        detail_->setTextFormat(Qt::PlainText);
+        detail_->setFont(mailFont(font(), MailFont::caption));
+        detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QPalette secondary = detail_->palette();
+        secondary.setColor(QPalette::WindowText, secondaryTextColor(palette()));
+        detail_->setPalette(secondary);
+        limitToTwoLines(detail_);
+        stack->addWidget(detail_);
+    }
+    texts->setToolTip(shownDetail ? QString::fromStdString(*shownDetail) : QString());
+    texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    row->addWidget(texts, 1);
+
+    if (notification_.action) {
+        fix_ = new QPushButton(fixCaption(*notification_.action), this);
+        fix_->setToolTip(fix_->text());
+        fix_->setDefault(true);
+        fix_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        connect(fix_, &QPushButton::clicked, this, [this] {
+            if (actions_.activate) {
+                actions_.activate(notification_);
+            }
+        });
+        row->addWidget(fix_, 0, Qt::AlignVCenter);
+    }
+    if (notification_.isDismissible()) {
+        dismiss_ = new QToolButton(this);
+        dismiss_->setAutoRaise(true);
+        dismiss_->setIcon(themeIcon(QStringLiteral("window-close")));
+        dismiss_->setIconSize(QSize(12, 12));
+        dismiss_->setFixedSize(16, 16);
+        dismiss_->setToolTip(QStringLiteral("Dismiss"));
+        connect(dismiss_, &QToolButton::clicked, this, [this] {
+            if (actions_.dismiss) {
+                actions_.dismiss(notification_);
+            }
+        });
+        row->addWidget(dismiss_, 0, Qt::AlignVCenter);
+    }
+    setMinimumHeight(24 + 16);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+}
+
+void ProblemBanner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    painter.fillPath(shape, warningFill());
+    painter.setPen(QPen(warningStroke(), 1));
+    painter.drawPath(shape);
+}
+
+} // namespace corvane

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/notify/AppNotification.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace corvane {
+
+// One in-app notification at the top of a detail pane: its title, for errors a short detail,
+// the button that fixes it, and for dismissible ones a dismiss button.
+class ProblemBanner final : public QWidget {
+public:
+    struct Actions {
+        std::function<void(const AppNotification&)> activate;
+        std::function<void(const AppNotification&)> dismiss;
+    };
+
+    ProblemBanner(AppNotification notification, Actions actions, QWidget* parent = nullptr);
+
+    const AppNotification& notification() const { return notification_; }
+    // The fix button's caption for an action; empty when it has none.
+    static QString fixCaption(const NotificationAction& action);
+
+    QLabel* titleLabel() const { return title_; }
+    QLabel* detailLabel() const { return detail_; }
+    QPushButton* fixButton() const { return fix_; }
+    QToolButton* dismissButton() const { return dismiss_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    AppNotification notification_;
+    Actions actions_;
+    QLabel* title_ = nullptr;
+    QLabel* detail_ = nullptr;
+    QPushButton* fix_ = nullptr;
+    QToolButton* dismiss_ = nullptr;
+};
+
+} // namespace corvane

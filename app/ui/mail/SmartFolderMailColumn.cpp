@@ -1,0 +1,286 @@
+#include "app/ui/mail/SmartFolderMailColumn.h"
+
+#include "app/platform/FileManager.h"
+#include "app/platform/QuickLookPanel.h"
+#include "app/state/LaunchStatus.h"
+#include "app/ui/mail/ConversationListView.h"
+#include "app/ui/mail/HairlineDivider.h"
+#include "app/ui/mail/MailColumnEditor.h"
+#include "app/ui/mail/MailPlaceholder.h"
+#include "app/ui/mail/MessageFileLocation.h"
+#include "app/ui/mail/RulePreviewColumn.h"
+#include "core/text/UnicodeText.h"
+
+#include <QClipboard>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+void writeToClipboard(const std::string& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(QString::fromStdString(text));
+}
+
+} // namespace
+
+SmartFolderMailColumn::SmartFolderMailColumn(MappingRecord mapping, LaunchStatus& state, MailColumnEditor& editor,
+                                             MailColumnServices services, std::set<std::string> attachmentFolders,
+                                             QWidget* parent)
+    : QWidget(parent), mapping_(std::move(mapping)), state_(state), editor_(editor), services_(std::move(services)),
+      attachmentFolders_(std::move(attachmentFolders)), layout_(new QVBoxLayout(this)),
+      body_(new QStackedWidget(this)) {
+    setMinimumWidth(340);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    layout_->addWidget(body_, 1);
+
+    ConversationListView::Actions actions;
+    actions.open = [this](const Conversation& conversation) { open(conversation); };
+    actions.quickLook = [this] { quickLook(); };
+    actions.menuItems = [this](QMenu& menu, const Conversation& conversation) {
+        auto built = menuFor(conversation);
+        for (QAction* action : built->actions()) {
+            action->setParent(&menu);
+            menu.addAction(action);
+        }
+    };
+    list_ = new ConversationListView(std::move(actions), body_, services_.now);
+    dimming_ = new QGraphicsOpacityEffect(list_);
+    dimming_->setOpacity(1.0);
+    list_->setGraphicsEffect(dimming_);
+    list_->setAttachmentFolders(attachmentFolders_);
+    body_->addWidget(list_);
+    connect(list_, &ConversationListView::selectionChangedTo, this, [this](const QString& id) {
+        selectedId_ = id.isEmpty() ? std::nullopt : std::optional<std::string>(id.toStdString());
+    });
+
+    connect(&state_, &LaunchStatus::conversationsByMappingChanged, this, &SmartFolderMailColumn::refreshBody);
+    connect(&state_, &LaunchStatus::notificationsChanged, this, &SmartFolderMailColumn::refresh);
+    connect(&state_, &LaunchStatus::mappingsChanged, this, &SmartFolderMailColumn::followMappings);
+    connect(&editor_, &MailColumnEditor::changed, this, &SmartFolderMailColumn::refreshBody);
+    refresh();
+}
+
+SmartFolderMailColumn::~SmartFolderMailColumn() = default;
+
+void SmartFolderMailColumn::followMappings() {
+    const auto& mappings = state_.mappings();
+    const auto found = std::find_if(mappings.begin(), mappings.end(),
+                                    [&](const MappingRecord& record) { return record.id == mapping_.id; });
+    if (found != mappings.end()) {
+        setMapping(*found);
+    }
+}
+
+void SmartFolderMailColumn::setMapping(const MappingRecord& mapping) {
+    if (mapping == mapping_) {
+        return;
+    }
+    mapping_ = mapping;
+    editor_.update(mapping_);
+    refresh();
+}
+
+void SmartFolderMailColumn::setAttachmentFolders(std::set<std::string> folders) {
+    if (folders == attachmentFolders_) {
+        return;
+    }
+    attachmentFolders_ = std::move(folders);
+    list_->setAttachmentFolders(attachmentFolders_);
+}
+
+void SmartFolderMailColumn::selectConversation(const std::optional<std::string>& id) {
+    selectedId_ = id;
+    list_->setSelectedId(id);
+}
+
+bool SmartFolderMailColumn::showsPlaceholder() const {
+    return placeholder_ && body_->currentWidget() == placeholder_;
+}
+
+double SmartFolderMailColumn::listOpacity() const {
+    return dimming_->opacity();
+}
+
+std::vector<Conversation> SmartFolderMailColumn::conversations() const {
+    const auto& byMapping = state_.conversationsByMapping();
+    const auto found = byMapping.find(mapping_.id);
+    return found == byMapping.end() ? std::vector<Conversation>{} : found->second;
+}
+
+void SmartFolderMailColumn::refresh() {
+    refreshBanner();
+    refreshBody();
+}
+
+void SmartFolderMailColumn::refreshBanner() {
+    const auto notification = state_.notificationAffecting(mapping_);
+    if (notification == shownNotification_) {
+        return;
+    }
+    shownNotification_ = notification;
+    if (bannerBlock_) {
+        layout_->removeWidget(bannerBlock_);
+        bannerBlock_->deleteLater();
+        bannerBlock_ = nullptr;
+        banner_ = nullptr;
+    }
+    if (!notification) {
+        return;
+    }
+    bannerBlock_ = new QWidget(this);
+    auto* block = new QVBoxLayout(bannerBlock_);
+    block->setContentsMargins(0, 0, 0, 0);
+    block->setSpacing(0);
+    auto* padded = new QWidget(bannerBlock_);
+    auto* padding = new QVBoxLayout(padded);
+    padding->setContentsMargins(16, 8, 16, 8);
+    banner_ = new ProblemBanner(*notification, services_.bannerActions, padded);
+    padding->addWidget(banner_);
+    block->addWidget(padded);
+    block->addWidget(new HairlineDivider(Qt::Horizontal, bannerBlock_));
+    layout_->insertWidget(0, bannerBlock_);
+}
+
+void SmartFolderMailColumn::refreshBody() {
+    const SmartFolderForm& form = editor_.form();
+    const bool previewing = form.ruleDiffers(editor_.saved()) && RulePreviewController::hasLabel(form.savedRule());
+    if (previewing) {
+        if (!preview_ && services_.previewSource && services_.previewPause) {
+            RulePreviewView::AccountColor colour = [this](const std::string& accountId) -> std::optional<QColor> {
+                if (!services_.accountColors) {
+                    return std::nullopt;
+                }
+                const auto colours = services_.accountColors(mapping_);
+                const auto found = colours.find(accountId);
+                return found == colours.end() ? std::nullopt : std::optional<QColor>(found->second);
+            };
+            preview_ = new RulePreviewColumn(editor_, *services_.previewSource, *services_.previewPause,
+                                             std::move(colour), body_);
+            body_->addWidget(preview_);
+        }
+        if (preview_) {
+            body_->setCurrentWidget(preview_);
+        }
+        return;
+    }
+    if (preview_) {
+        // Leaving the preview drops its state; coming back starts afresh.
+        body_->removeWidget(preview_);
+        preview_->deleteLater();
+        preview_ = nullptr;
+    }
+
+    auto shown = conversations();
+    const auto own = state_.notificationForSmartFolder(mapping_.id);
+    dimming_->setOpacity(own && own->lifetime == AppNotification::Lifetime::untilResolved ? 0.6 : 1.0);
+    list_->setAccountColors(services_.accountColors ? services_.accountColors(mapping_)
+                                                    : std::map<std::string, QColor>{});
+    if (shown.empty()) {
+        const QString description = mapping_.lastSyncAt ? QStringLiteral("Mail matching the rule appears here.")
+                                                         : QStringLiteral("Mail appears here as Corvane syncs it.");
+        if (!placeholder_ || placeholder_->description() != description) {
+            if (placeholder_) {
+                body_->removeWidget(placeholder_);
+                placeholder_->deleteLater();
+            }
+            placeholder_ = new MailPlaceholder(QStringLiteral("mail-inbox"), QStringLiteral("No Mail Yet"), description,
+                                               std::nullopt, body_);
+            body_->addWidget(placeholder_);
+        }
+        list_->setConversations({});
+        body_->setCurrentWidget(placeholder_);
+        return;
+    }
+    if (shown != list_->conversations()) {
+        list_->setConversations(std::move(shown));
+    }
+    list_->setSelectedId(selectedId_);
+    body_->setCurrentWidget(list_);
+}
+
+std::optional<std::string> SmartFolderMailColumn::relativePath(const MessageRecord& message) const {
+    return state_.messageFilePath(message, mapping_);
+}
+
+bool SmartFolderMailColumn::canShowInFiles() const {
+    return mapping_.layout == "markdownFiles" && mapping_.outputPath.has_value();
+}
+
+std::unique_ptr<QMenu> SmartFolderMailColumn::menuFor(const Conversation& conversation) {
+    auto menu = std::make_unique<QMenu>(this);
+    const Conversation target = conversation;
+    const MessageRecord newest = conversation.messages.back();
+    menu->addAction(tr("Open Conversation"), this, [this, target] { open(target); });
+    menu->addSeparator();
+    QAction* show = menu->addAction(tr("Show in Files"), this, [this, target] { showInFiles(target); });
+    show->setEnabled(canShowInFiles());
+    menu->addAction(tr("Copy Subject"), this, [this, target] { copySubject(target); });
+    QAction* copyPath = menu->addAction(tr("Copy Relative Path"), this, [this, target] { copyRelativePath(target); });
+    copyPath->setEnabled(relativePath(newest).has_value());
+    return menu;
+}
+
+void SmartFolderMailColumn::open(const Conversation& conversation) {
+    selectConversation(conversation.id);
+    Q_EMIT openConversation(ThreadWindowValue{mapping_.id, conversation.accountId, conversation.threadId});
+}
+
+void SmartFolderMailColumn::quickLook() {
+    if (!selectedId_ || !services_.quickLook) {
+        return;
+    }
+    const auto all = conversations();
+    const auto found = std::find_if(all.begin(), all.end(),
+                                    [&](const Conversation& conversation) { return conversation.id == *selectedId_; });
+    if (found == all.end()) {
+        return;
+    }
+    const auto path = relativePath(found->messages.back());
+    if (!path || !mapping_.outputPath) {
+        return;
+    }
+    // Linux folders need no security scope: the stored path is the folder.
+    const auto file = messageFileInFolder(*path, *mapping_.outputPath);
+    if (!file) {
+        return;
+    }
+    services_.quickLook->toggle(*file, {});
+}
+
+void SmartFolderMailColumn::showInFiles(const Conversation& conversation) {
+    if (!services_.fileManager || !canShowInFiles()) {
+        return;
+    }
+    const auto path = relativePath(conversation.messages.back());
+    if (!path) {
+        // No written file yet: show the output folder itself.
+        services_.fileManager->reveal(*mapping_.outputPath);
+        return;
+    }
+    if (const auto file = messageFileInFolder(*path, *mapping_.outputPath)) {
+        services_.fileManager->reveal(*file);
+    }
+}
+
+void SmartFolderMailColumn::copySubject(const Conversation& conversation) {
+    const auto& subject = conversation.messages.back().subject;
+    writeToClipboard(subject ? unicode::trimWhitespaceAndNewlines(*subject) : std::string());
+}
+
+void SmartFolderMailColumn::copyRelativePath(const Conversation& conversation) {
+    if (const auto path = relativePath(conversation.messages.back())) {
+        writeToClipboard(*path);
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,87 @@
+#include "app/ui/mail/SummariseToolbarItems.h"
+
+#include "app/state/LaunchStatus.h"
+#include "app/ui/shell/ThemeIcon.h"
+
+#include <QAction>
+#include <QPointer>
+
+namespace corvane {
+
+std::optional<SummariseButton> summariseButton(const MappingRecord& mapping, const LaunchStatus& state) {
+    if (state.summarizingMappingIds().contains(mapping.id)) {
+        return SummariseButton{SummariseButton::Kind::stop, QStringLiteral("Stop Summarising"),
+                               QStringLiteral("process-stop"), QStringLiteral("Stop summarising"), true};
+    }
+    if (!state.summarizePreset(mapping.summarizePresetId)) {
+        return std::nullopt;
+    }
+    std::int64_t missing = 0;
+    if (mapping.layout == "markdownFiles") {
+        const auto& counts = state.missingSummariesByMapping();
+        if (const auto found = counts.find(mapping.id); found != counts.end()) {
+            missing = found->second;
+        }
+    }
+    const QString help = missing > 0 ? QStringLiteral("Summarise %1 new email%2")
+                                           .arg(missing)
+                                           .arg(missing == 1 ? QString() : QStringLiteral("s"))
+                                     : QStringLiteral("Every email is summarised");
+    return SummariseButton{SummariseButton::Kind::summarise, QStringLiteral("Summarise"),
+                           QStringLiteral("starred"), help, missing > 0};
+}
+
+SummariseToolbarItems::SummariseToolbarItems(MappingRecord mapping, LaunchStatus& state, SummariseRunner& runner,
+                                             QObject* parent)
+    : QObject(parent), mapping_(std::move(mapping)), state_(state), runner_(runner), action_(new QAction(this)) {
+    connect(action_, &QAction::triggered, this, [this] {
+        if (!button_) {
+            return;
+        }
+        if (button_->kind == SummariseButton::Kind::stop) {
+            runner_.stop(mapping_.id);
+            return;
+        }
+        run();
+    });
+    for (auto changed : {&LaunchStatus::summarizingMappingIdsChanged, &LaunchStatus::summarizePresetsChanged,
+                         &LaunchStatus::missingSummariesByMappingChanged}) {
+        connect(&state_, changed, this, &SummariseToolbarItems::refresh);
+    }
+    refresh();
+}
+
+void SummariseToolbarItems::setMapping(MappingRecord mapping) {
+    mapping_ = std::move(mapping);
+    refresh();
+}
+
+void SummariseToolbarItems::refresh() {
+    button_ = summariseButton(mapping_, state_);
+    action_->setVisible(button_.has_value());
+    if (!button_) {
+        return;
+    }
+    action_->setText(button_->text);
+    action_->setIcon(themeIcon(button_->iconName));
+    action_->setToolTip(button_->help);
+    action_->setEnabled(button_->enabled);
+}
+
+QCoro::Task<> SummariseToolbarItems::run() {
+    QPointer<SummariseToolbarItems> self(this);
+    const MappingRecord mapping = mapping_;
+    LaunchStatus& state = state_;
+    SummariseRunner& runner = runner_;
+    if (state.summarizerScriptState() == SummarizerScriptState::installed) {
+        co_await runner.summarize(mapping);
+        co_return;
+    }
+    co_await runner.installScript();
+    if (!self || state.summarizerScriptState() != SummarizerScriptState::installed) {
+        co_return;
+    }
+    co_await runner.summarize(mapping);
+}
+
+} // namespace corvane

@@ -1,0 +1,127 @@
+#include "app/ui/mail/ConversationListView.h"
+#include "app/ui/mail/ConversationRow.h"
+#include "tests/app/support/Screenshot.h"
+#include "tests/app/ui/mail/MailTestData.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace corvane::testing {
+namespace {
+
+const QDateTime fixedNow = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+
+class ConversationListViewTest : public ::testing::Test {
+protected:
+    ConversationListViewTest() {
+        actions.open = [this](const Conversation& conversation) { opened.push_back(conversation.id); };
+        actions.quickLook = [this] { ++quickLooks; };
+        actions.menuItems = [](QMenu& menu, const Conversation& conversation) {
+            menu.addAction(QString::fromStdString(conversation.subject));
+        };
+        list = std::make_unique<ConversationListView>(actions, nullptr, [] { return fixedNow; });
+        list->resize(420, 3 * ConversationRow::height);
+        list->setConversations({conversation("t1", "Ann", "First", 1'700'000'000 - 60),
+                                conversation("t2", "Bob", "Second", 1'700'000'000 - 86'400),
+                                conversation("t3", "Cy", "Third", 1'690'000'000)});
+        list->show();
+        QApplication::processEvents();
+    }
+
+    // Whether the hairline under row `row` is drawn: its pixel differs from the background
+    // just outside the line's inset.
+    bool lineUnder(const QImage& image, int row) {
+        const int y = (row + 1) * ConversationRow::height - 1;
+        return image.pixel(image.width() / 2, y) != image.pixel(2, y);
+    }
+
+    ConversationListView::Actions actions;
+    std::vector<std::string> opened;
+    int quickLooks = 0;
+    std::unique_ptr<ConversationListView> list;
+};
+
+TEST_F(ConversationListViewTest, NoLineTouchesTheSelectedRow) {
+    QImage image = list->viewport()->grab().toImage();
+    EXPECT_TRUE(lineUnder(image, 0));
+    EXPECT_TRUE(lineUnder(image, 1));
+    EXPECT_FALSE(lineUnder(image, 2)) << "the last row has none";
+
+    list->setSelectedId(std::string("a\x1ft2"));
+    QApplication::processEvents();
+    image = list->viewport()->grab().toImage();
+    EXPECT_FALSE(lineUnder(image, 0));
+    EXPECT_FALSE(lineUnder(image, 1));
+    saveScreenshot(list.get(), "mail-list-middle-selected");
+
+    list->setSelectedId(std::string("a\x1ft3"));
+    QApplication::processEvents();
+    image = list->viewport()->grab().toImage();
+    EXPECT_TRUE(lineUnder(image, 0));
+    EXPECT_FALSE(lineUnder(image, 1));
+}
+
+TEST_F(ConversationListViewTest, SpaceIsForThePreviewOnlyWithASelection) {
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(list.get(), &space);
+    EXPECT_FALSE(space.isAccepted());
+    EXPECT_EQ(quickLooks, 0);
+
+    list->setSelectedId(std::string("a\x1ft1"));
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(list.get(), &again);
+    EXPECT_TRUE(again.isAccepted());
+    EXPECT_EQ(quickLooks, 1);
+}
+
+TEST_F(ConversationListViewTest, ReturnAndDoubleClickOpenTheRow) {
+    list->setSelectedId(std::string("a\x1ft2"));
+    QTest::keyClick(list.get(), Qt::Key_Return);
+    const QPoint third(40, 2 * ConversationRow::height + 20);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, third);
+    EXPECT_EQ(opened, (std::vector<std::string>{"a\x1ft2", "a\x1ft3"}));
+}
+
+TEST_F(ConversationListViewTest, ClickingSelectsAndTheMenuIsForItsRow) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 20));
+    EXPECT_EQ(list->selectedId(), std::string("a\x1ft1"));
+    auto menu = list->menuFor(std::string("a\x1ft3"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().front()->text(), "Third");
+    EXPECT_EQ(list->menuFor(std::nullopt), nullptr);
+    EXPECT_EQ(list->menuFor(std::string("a\x1fgone")), nullptr);
+    list->performPrimaryAction(std::string("a\x1fgone"));
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(ConversationListViewTest, TheSelectionSurvivesANewListThatStillHoldsIt) {
+    list->setSelectedId(std::string("a\x1ft3"));
+    list->setConversations({conversation("t0", "Dee", "New", 1'700'000'000), conversation("t3", "Cy", "Third", 1'690'000'000)});
+    EXPECT_EQ(list->selectedId(), std::string("a\x1ft3"));
+    EXPECT_EQ(list->selectionModel()->selectedIndexes().front().row(), 1);
+}
+
+TEST(ConversationListViewPicture, ListWithSummariesAndAttachments) {
+    ConversationListView list({}, nullptr, [] { return fixedNow; });
+    list.resize(520, 6 * ConversationRow::height);
+    list.setConversations({
+        conversation("t1", "Ann Archer", "Quarterly report", 1'700'000'000 - 600,
+                     "Figures are in; revenue up 4% on the quarter.", 3),
+        conversation("t2", "Bob Baker", "Lunch on Friday?", 1'700'000'000 - 90'000, "Suggests the new place at noon."),
+        conversation("t3", "Cy Cole", "Invoice #4411", 1'700'000'000 - 300'000, std::nullopt, 2),
+        conversation("t4", "Dee Dunn", "Holiday photos", 1'690'000'000, "Forty photos from the coast, zipped.", 5),
+        conversation("t5", "", "", std::nullopt),
+    });
+    list.setAttachmentFolders({"t1", "t3", "t4"});
+    list.setAccountColors({{"a", QColor(66, 133, 244)}});
+    list.setSelectedId(std::string("a\x1ft2"));
+    list.show();
+    QApplication::processEvents();
+    saveScreenshot(&list, "mail-list-summaries-attachments");
+}
+
+} // namespace
+} // namespace corvane::testing

@@ -1,0 +1,209 @@
+#include "app/platform/FakeFileManager.h"
+#include "app/platform/FakeQuickLookPanel.h"
+#include "app/ui/mail/ConversationListView.h"
+#include "app/ui/mail/MailPlaceholder.h"
+#include "app/ui/mail/MessageFileLocation.h"
+#include "app/ui/mail/ProblemBanner.h"
+#include "app/ui/mail/RulePreviewColumn.h"
+#include "app/ui/mail/SmartFolderMailColumn.h"
+#include "tests/app/support/Screenshot.h"
+#include "tests/app/support/StateTestFixture.h"
+#include "tests/app/ui/mail/MailTestData.h"
+#include "tests/support/StorageTestDatabase.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace corvane::testing {
+namespace {
+
+AppNotification notice(std::string id, std::string title, std::optional<std::string> detail,
+                       NotificationSubject subject, std::optional<NotificationAction> action,
+                       AppNotification::Lifetime lifetime, std::vector<std::string> mappingIds) {
+    return AppNotification(std::move(id), std::move(title), std::move(detail), subject, std::move(action), {}, lifetime,
+                           false, false, std::move(mappingIds), std::nullopt, false);
+}
+
+class SmartFolderMailColumnTest : public ::testing::Test {
+protected:
+    SmartFolderMailColumnTest() {
+        folder = mapping("m1", labelRule({{"a", "INBOX"}}), "Receipts");
+        folder.outputPath = "/home/user/Mail/Receipts";
+        folder.lastSyncAt = 1'700'000'000;
+        state().setMappings({folder});
+        state().setConversationsByMapping(
+            {{"m1",
+              {conversation("t1", "Ann Archer", "Your order has shipped", 1'700'000'000 - 600,
+                            "Parcel arrives Thursday.", 2),
+               conversation("t2", "Bob Baker", "  Receipt 2291 ", 1'700'000'000 - 90'000, "Paid by card.")}}});
+        services.previewSource = &source;
+        services.previewPause = &pause;
+        services.fileManager = &files;
+        services.quickLook = &quickLookPanel;
+        services.bannerActions.activate = [this](const AppNotification& n) { activated.push_back(n.id); };
+        services.bannerActions.dismiss = [this](const AppNotification& n) { dismissed.push_back(n.id); };
+        services.now = [] { return QDateTime::fromSecsSinceEpoch(1'700'000'000); };
+    }
+
+    LaunchStatus& state() { return *fixture.state; }
+
+    void setNotifications(std::vector<AppNotification> notifications) {
+        state().setNotificationSource([notifications](const LaunchStatus&) { return notifications; });
+        state().refreshNotifications();
+        state().setNotifications(notifications);
+    }
+
+    std::unique_ptr<SmartFolderMailColumn> makeColumn() {
+        auto column = std::make_unique<SmartFolderMailColumn>(folder, state(), editor, services,
+                                                              std::set<std::string>{"t1"});
+        column->resize(560, 360);
+        column->show();
+        QApplication::processEvents();
+        return column;
+    }
+
+    StateTestFixture fixture;
+    MappingRecord folder;
+    TestEditor editor{formWith({labelToken("INBOX")})};
+    ManualPreviewSource source;
+    ManualPause pause;
+    FakeFileManager files;
+    FakeQuickLookPanel quickLookPanel;
+    MailColumnServices services;
+    std::vector<std::string> activated;
+    std::vector<std::string> dismissed;
+};
+
+TEST_F(SmartFolderMailColumnTest, ShowsTheConversationsWithoutABanner) {
+    auto column = makeColumn();
+    EXPECT_FALSE(column->showsPreview());
+    EXPECT_EQ(column->banner(), nullptr);
+    EXPECT_EQ(column->list()->conversations().size(), 2u);
+    EXPECT_DOUBLE_EQ(column->listOpacity(), 1.0);
+}
+
+TEST_F(SmartFolderMailColumnTest, AnEditedRuleWithALabelShowsThePreviewAndUndoBringsTheListBack) {
+    auto column = makeColumn();
+    column->selectConversation(std::string("a\x1ft2"));
+    editor.edit({labelToken("INBOX"), RuleToken(RuleToken::Op{"OR"}, "OR"), labelToken("Work")});
+    ASSERT_TRUE(column->showsPreview());
+    pause.elapse();
+    ASSERT_EQ(source.requests.size(), 1u);
+    source.answer(0, previewOf(1234, 20, true));
+    QApplication::processEvents();
+    EXPECT_EQ(column->preview()->view().shownTitle(), "The edited filters find about 1,234 conversations in Gmail");
+    EXPECT_EQ(column->preview()->view().shownFooter(), "The 20 newest of about 1,234");
+    saveScreenshot(column.get(), "mail-rule-preview");
+
+    editor.edit({labelToken("INBOX")});
+    EXPECT_FALSE(column->showsPreview());
+    EXPECT_EQ(column->list()->selectedId(), std::string("a\x1ft2"));
+    // Losing every label shows the list, not the preview.
+    editor.edit({});
+    EXPECT_FALSE(column->showsPreview());
+}
+
+TEST_F(SmartFolderMailColumnTest, EmptyPlaceholderSaysWhetherTheFolderEverSynced) {
+    state().setConversationsByMapping({});
+    folder.lastSyncAt.reset();
+    state().setMappings({folder});
+    auto column = makeColumn();
+    ASSERT_TRUE(column->showsPlaceholder());
+    EXPECT_EQ(column->placeholder()->description(), "Mail appears here as Corvane syncs it.");
+    folder.lastSyncAt = 5;
+    state().setMappings({folder});
+    EXPECT_EQ(column->placeholder()->description(), "Mail matching the rule appears here.");
+    ASSERT_EQ(editor.updates.size(), 1u);
+    EXPECT_EQ(editor.updates[0].lastSyncAt, 5);
+}
+
+TEST_F(SmartFolderMailColumnTest, AnUnresolvedIssueOfItsOwnDimsAndShowsTheBanner) {
+    setNotifications({notice("folder-missing", "The output folder of “Receipts” was moved or deleted",
+                             std::string("Corvane can’t find /home/user/Mail/Receipts."),
+                             NotificationSubject::smartFolder("m1"), NotificationAction::locateFolder("m1"),
+                             AppNotification::Lifetime::untilResolved, {"m1"})});
+    auto column = makeColumn();
+    ASSERT_NE(column->banner(), nullptr);
+    EXPECT_DOUBLE_EQ(column->listOpacity(), 0.6);
+    EXPECT_EQ(column->banner()->detailLabel(), nullptr);
+    EXPECT_EQ(column->banner()->dismissButton(), nullptr);
+    EXPECT_EQ(column->banner()->fixButton()->text(), "Choose Folder…");
+    column->banner()->fixButton()->click();
+    EXPECT_EQ(activated, (std::vector<std::string>{"folder-missing"}));
+    saveScreenshot(column.get(), "mail-problem-banner");
+}
+
+TEST_F(SmartFolderMailColumnTest, ADismissibleErrorOrAnAccountIssueDoesNotDim) {
+    setNotifications({notice("save", "Couldn’t save Receipts", std::string("  "), NotificationSubject::smartFolder("m1"),
+                             std::nullopt, AppNotification::Lifetime::dismissible, {"m1"})});
+    auto column = makeColumn();
+    ASSERT_NE(column->banner(), nullptr);
+    EXPECT_DOUBLE_EQ(column->listOpacity(), 1.0);
+    EXPECT_EQ(column->banner()->detailLabel(), nullptr) << "a blank detail shows no line";
+    ASSERT_NE(column->banner()->dismissButton(), nullptr);
+    column->banner()->dismissButton()->click();
+    EXPECT_EQ(dismissed, (std::vector<std::string>{"save"}));
+
+    setNotifications({notice("signed-out", "a@example.com is signed out", std::nullopt, NotificationSubject::account("a"),
+                             NotificationAction::reconnect("a"), AppNotification::Lifetime::untilResolved, {})});
+    ASSERT_NE(column->banner(), nullptr);
+    EXPECT_EQ(column->banner()->notification().id, "signed-out");
+    EXPECT_DOUBLE_EQ(column->listOpacity(), 1.0);
+}
+
+TEST_F(SmartFolderMailColumnTest, MenuOpensCopiesAndShowsInFiles) {
+    auto column = makeColumn();
+    const Conversation first = column->list()->conversations()[0];
+    const Conversation second = column->list()->conversations()[1];
+    auto menu = column->menuFor(second);
+    QStringList texts;
+    for (QAction* action : menu->actions()) {
+        texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+    }
+    EXPECT_EQ(texts, (QStringList{"Open Conversation", "-", "Show in Files", "Copy Subject", "Copy Relative Path"}));
+    EXPECT_TRUE(menu->actions()[2]->isEnabled());
+    EXPECT_FALSE(menu->actions()[4]->isEnabled()) << "no written file without storage";
+
+    menu->actions()[3]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Receipt 2291");
+
+    QSignalSpy opened(column.get(), &SmartFolderMailColumn::openConversation);
+    menu->actions()[0]->trigger();
+    ASSERT_EQ(opened.size(), 1);
+    const auto value = opened[0][0].value<ThreadWindowValue>();
+    EXPECT_EQ(value, (ThreadWindowValue{"m1", "a", "t2"}));
+    EXPECT_EQ(column->selectedConversationId(), second.id);
+
+    // Nothing written yet: the output folder itself is shown.
+    column->showInFiles(first);
+    EXPECT_EQ(files.revealed, (std::vector<std::filesystem::path>{"/home/user/Mail/Receipts"}));
+    // Without a written file the preview does nothing.
+    column->quickLook();
+    EXPECT_TRUE(quickLookPanel.toggled.empty());
+}
+
+TEST_F(SmartFolderMailColumnTest, AFolderWithoutFilesCannotShowInFiles) {
+    folder.layout = "emlFilesOnly";
+    auto column = makeColumn();
+    auto menu = column->menuFor(column->list()->conversations()[0]);
+    EXPECT_FALSE(menu->actions()[2]->isEnabled());
+}
+
+TEST(MessageFileLocation, RefusesPathsThatLeaveTheFolder) {
+    EXPECT_EQ(messageFileInFolder("messages/a [1].md", "/out"), std::filesystem::path("/out/messages/a [1].md"));
+    EXPECT_EQ(messageFileInFolder("messages/../b.md", "/out/"), std::filesystem::path("/out/b.md"));
+    EXPECT_EQ(messageFileInFolder("../escape.md", "/out"), std::nullopt);
+    EXPECT_EQ(messageFileInFolder("messages/../../out2/x.md", "/out"), std::nullopt);
+    EXPECT_EQ(messageFileInFolder("/etc/passwd", "/out"), std::nullopt);
+    EXPECT_EQ(messageFileInFolder("", "/out"), std::nullopt);
+    EXPECT_EQ(messageFileInFolder(".", "/out"), std::nullopt);
+}
+
+} // namespace
+} // namespace corvane::testing
