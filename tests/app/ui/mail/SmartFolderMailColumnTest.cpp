@@ -54,8 +54,7 @@ protected:
     LaunchStatus& state() { return *fixture.state; }
 
     void setNotifications(std::vector<AppNotification> notifications) {
-        state().setNotificationSource([notifications](const LaunchStatus&) { return notifications; });
-        state().refreshNotifications();
+        QApplication::processEvents(); // let any queued rebuild of the list run first
         state().setNotifications(notifications);
     }
 
