@@ -52,6 +52,7 @@ FittingMessageWebView::FittingMessageWebView(MessageWebProfile& profile, Sizing 
 }
 
 FittingMessageWebView::~FittingMessageWebView() {
+    alive_.reset();
     if (profile_ && !servedURL_.isEmpty()) {
         profile_->pages().remove(servedURL_);
     }
@@ -78,14 +79,15 @@ void FittingMessageWebView::setTransparent(bool transparent) {
 }
 
 void FittingMessageWebView::measureHeight() {
-    QPointer<FittingMessageWebView> self(this);
-    page_->runJavaScript(measuringScript, QWebEngineScript::ApplicationWorld, [self](const QVariant& value) {
+    // The page answers callbacks while it is being destroyed too; the flag ends with this view.
+    std::weak_ptr<bool> alive = alive_;
+    page_->runJavaScript(measuringScript, QWebEngineScript::ApplicationWorld, [this, alive](const QVariant& value) {
         bool isNumber = false;
         const double height = value.toDouble(&isNumber);
-        if (!self || !isNumber || !value.isValid() || std::isnan(height)) {
+        if (alive.expired() || !isNumber || !value.isValid() || std::isnan(height)) {
             return;
         }
-        self->applyHeight(height);
+        applyHeight(height);
     });
 }
 

@@ -5,6 +5,8 @@
 #include <QWebEngineView>
 
 #include <functional>
+#include <memory>
+#include <string>
 
 namespace corvane {
 
@@ -60,6 +62,7 @@ private:
     QUrl servedURL_;
     int contentHeight_ = initialContentHeight;
     int measuredWidth_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace corvane

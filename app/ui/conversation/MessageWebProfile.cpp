@@ -18,6 +18,16 @@ QByteArray schemeName() {
 
 constexpr const char* pageQueryItem = "corvane-page";
 
+// The engine hands mail links straight to the desktop, past the page's navigation rules; as a
+// scheme of our own they arrive there like every other link, and loading one always fails.
+constexpr const char* mailScheme = "mailto";
+
+class RefusingSchemeHandler final : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* job) override { job->fail(QWebEngineUrlRequestJob::RequestDenied); }
+};
+
 } // namespace
 
 void registerMessagePageScheme() {
@@ -26,6 +36,9 @@ void registerMessagePageScheme() {
     scheme.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
     QWebEngineUrlScheme::registerScheme(scheme);
+    QWebEngineUrlScheme mail(mailScheme);
+    mail.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    QWebEngineUrlScheme::registerScheme(mail);
 }
 
 bool MessageRequestInterceptor::isAllowed(const QUrl& url) {
@@ -80,6 +93,7 @@ MessageWebProfile::MessageWebProfile(QObject* parent)
     profile_->setSpellCheckEnabled(false);
     profile_->setUrlRequestInterceptor(interceptor_);
     profile_->installUrlSchemeHandler(schemeName(), pages_);
+    profile_->installUrlSchemeHandler(mailScheme, new RefusingSchemeHandler(this));
 }
 
 MessageWebProfile::~MessageWebProfile() {

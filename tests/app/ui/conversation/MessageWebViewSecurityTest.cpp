@@ -122,7 +122,8 @@ TEST_P(MessageWebViewSecurityTest, RunsNothingLoadsNothingAndHandsLinksBack) {
         {"web", QUrl("https://example.com/page")},
         {"mail", QUrl("mailto:ann@example.com")},
         {"blank", QUrl("https://example.com/blank")},
-        {"frag", std::nullopt},
+        // A <base> in the sender's own HTML moves even its anchors to another document.
+        {"frag", hasBase ? std::optional<QUrl>(QUrl(QString::fromStdString(server.baseURL() + "base/#bottom"))) : std::nullopt},
         {"att", hasBase ? QUrl(QString::fromStdString(server.baseURL() + "attachments/t/x.pdf"))
                         : root.resolved(QUrl("attachments/t/x.pdf"))},
         {"ping", QUrl("https://example.com/ping")},
@@ -165,7 +166,10 @@ TEST_P(MessageWebViewSecurityTest, RunsNothingLoadsNothingAndHandsLinksBack) {
             ++blocked;
         }
     }
-    EXPECT_GT(blocked, 0u);
+    // With the policy in force nothing even asks; without it the interceptor refuses.
+    if (fixture.name == "policy-outside-head") {
+        EXPECT_GT(blocked, 0u);
+    }
     corvane::testing::saveScreenshot(&view, QString::fromStdString("conversation-hostile-" + fixture.name));
 }
 
@@ -184,7 +188,7 @@ TEST(MessageWebView, LoadsATenMegabytePageAndFitsItsHeight) {
     view.setPage(markdownPage(renderMarkdown(body)), QUrl(QString::fromStdString(messagePageBaseURL("messages/big.md"))));
     ASSERT_TRUE(loaded.wait(60000));
     ASSERT_TRUE(loaded.takeFirst().at(0).toBool());
-    QTest::qWaitFor([&] { return view.contentHeight() > 100000; }, 20000);
+    (void)QTest::qWaitFor([&] { return view.contentHeight() > 100000; }, 20000);
     EXPECT_GT(view.contentHeight(), 100000);
     EXPECT_EQ(view.height(), view.contentHeight());
 }
@@ -196,15 +200,15 @@ TEST(MessageWebView, MeasuresAtLeastTheMinimumAndReloadsOnlyForANewPage) {
     view.show();
     QSignalSpy loaded(&view, &FittingMessageWebView::pageLoaded);
     const QUrl base(QString::fromStdString(messagePageRoot()));
-    view.setPage("<html><body style=\"margin:0\"></body></html>", base);
+    view.setPage("<!DOCTYPE html><html><body style=\"margin:0\"></body></html>", base);
     ASSERT_TRUE(loaded.wait(20000));
-    QTest::qWaitFor([&] { return view.contentHeight() == FittingMessageWebView::minimumContentHeight; }, 5000);
+    (void)QTest::qWaitFor([&] { return view.contentHeight() == FittingMessageWebView::minimumContentHeight; }, 5000);
     EXPECT_EQ(view.contentHeight(), FittingMessageWebView::minimumContentHeight);
-    view.setPage("<html><body style=\"margin:0\"></body></html>", QUrl(base.toString() + "other"));
+    view.setPage("<!DOCTYPE html><html><body style=\"margin:0\"></body></html>", QUrl(base.toString() + "other"));
     EXPECT_FALSE(loaded.wait(500));
-    view.setPage("<html><body style=\"margin:0\"><div style=\"height:300px\"></div></body></html>", base);
+    view.setPage("<!DOCTYPE html><html><body style=\"margin:0\"><div style=\"height:300px\"></div></body></html>", base);
     ASSERT_TRUE(loaded.wait(20000));
-    QTest::qWaitFor([&] { return view.contentHeight() == 300; }, 5000);
+    (void)QTest::qWaitFor([&] { return view.contentHeight() == 300; }, 5000);
     EXPECT_EQ(view.contentHeight(), 300);
 }
 

@@ -14,7 +14,7 @@ QVariant evaluate(MessageWebPage& page, const QString& script) {
         result = value;
         done = true;
     });
-    QTest::qWaitFor([&] { return done; }, 10000);
+    (void)QTest::qWaitFor([&] { return done; }, 10000);
     return result;
 }
 
