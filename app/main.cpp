@@ -3,7 +3,10 @@
 #include "app/platform/LocalSocketSingleInstance.h"
 #include "app/platform/SystemTrayIcon.h"
 #include "app/platform/UnixTerminationRequests.h"
+#include "app/platform/XdgDesktopOpener.h"
 #include "app/state/AppSettings.h"
+#include "app/ui/conversation/MessageWebProfile.h"
+#include "app/ui/conversation/ThreadWindow.h"
 #include "app/ui/shell/CorvaneApp.h"
 #include "core/auth/TokenStores.h"
 #include "core/storage/StoragePaths.h"
@@ -46,6 +49,9 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(AppSettings::organisationName);
     QApplication::setApplicationName(AppSettings::applicationName);
     QApplication::setDesktopFileName("dev.marrowby.Corvane");
+    // The web engine of the message pages needs both before the application object exists.
+    registerMessagePageScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon::fromTheme("dev.marrowby.Corvane", QIcon::fromTheme("mail-send-receive")));
@@ -70,6 +76,9 @@ int main(int argc, char** argv) {
                    {.launchedAtLogin = hasArgument(argc, argv, "--autostart"),
                     .environment = {.variables = environment},
                     .tokenStore = TokenStores::makeDefault(location)});
+    XdgDesktopOpener desktop;
+    ConversationWindows conversations(app.launchStatus(), desktop);
+    app.setConversationWindows(&conversations);
     QObject::connect(&app, &CorvaneApp::quitApproved, &application, &QCoreApplication::quit, Qt::QueuedConnection);
     app.launch();
     return QApplication::exec();

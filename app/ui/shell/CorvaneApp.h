@@ -11,6 +11,7 @@
 namespace corvane {
 
 class AppSettings;
+class ConversationWindowOpener;
 class MainWindow;
 class MainWindows;
 class SettingsView;
@@ -59,6 +60,11 @@ public:
     SettingsView* settingsWindow() const;
     TrayIcon& tray() const { return ports_.tray; }
 
+    // Conversation windows: built by main over this state, so the web engine stays out of the
+    // shell; none in tests that do not need them.
+    void setConversationWindows(ConversationWindowOpener* windows) { conversationWindows_ = windows; }
+    ConversationWindowOpener* conversationWindows() const { return conversationWindows_; }
+
 Q_SIGNALS:
     // The quit rules let the process end; main() leaves its event loop.
     void quitApproved();
@@ -75,6 +81,7 @@ private:
     std::unique_ptr<WindowNavigation> navigation_;
     std::unique_ptr<AppDelegate> delegate_;
     QPointer<SettingsView> settingsWindow_;
+    ConversationWindowOpener* conversationWindows_ = nullptr;
 };
 
 } // namespace corvane
