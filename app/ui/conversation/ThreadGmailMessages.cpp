@@ -27,6 +27,27 @@ std::string inlineImageMimeType(const std::optional<std::string>& partMimeType) 
     return "image/png";
 }
 
+namespace {
+
+// Made outside the coroutine: g++ 12 mishandles lambdas with init-captures inside one.
+std::function<std::string()> attachmentDownload(std::shared_ptr<GmailService> gmail, std::stop_token stop,
+                                                std::string accountId, std::string messageId, std::string attachmentId) {
+    return [=] { return gmail->attachment(accountId, messageId, attachmentId, stop); };
+}
+
+std::function<ThreadGmailMessages::FetchOutcome()> fullMessageFetch(std::shared_ptr<GmailService> gmail,
+                                                                    std::stop_token stop, MessageRecord message) {
+    return [=]() -> ThreadGmailMessages::FetchOutcome {
+        try {
+            return {gmail->fullMessage(message.accountId, message.messageId, stop), nullptr};
+        } catch (...) {
+            return {std::nullopt, std::current_exception()};
+        }
+    };
+}
+
+} // namespace
+
 ThreadGmailMessages::ThreadGmailMessages(std::shared_ptr<GmailService> gmail, WorkerPool& workers, QObject* parent)
     : QObject(parent), gmail_(std::move(gmail)), workers_(workers) {}
 
@@ -48,13 +69,7 @@ QCoro::Task<GmailFullMessage> ThreadGmailMessages::fullMessage(MessageRecord mes
         fetch = running->second;
     } else {
         ++fullMessageRequests_;
-        fetch = QtConcurrent::run(&workers_.pool(), [gmail = gmail_, stop = stop_.get_token(), message] {
-            try {
-                return FetchOutcome{gmail->fullMessage(message.accountId, message.messageId, stop), nullptr};
-            } catch (...) {
-                return FetchOutcome{std::nullopt, std::current_exception()};
-            }
-        });
+        fetch = QtConcurrent::run(&workers_.pool(), fullMessageFetch(gmail_, stop_.get_token(), message));
         fetching_[message.messageId] = fetch;
     }
     QPointer<ThreadGmailMessages> self(this);
@@ -131,10 +146,8 @@ QCoro::Task<std::string> ThreadGmailMessages::inlineCIDImages(std::string html, 
             }
         } else if (part.body->attachmentId) {
             try {
-                bytes = co_await workers_.run([gmail = gmail_, stop = stop_.get_token(), accountId, id = message.id,
-                                               attachmentId = *part.body->attachmentId] {
-                    return gmail->attachment(accountId, id, attachmentId, stop);
-                });
+                bytes = co_await workers_.run(attachmentDownload(gmail_, stop_.get_token(), accountId, message.id,
+                                                                 *part.body->attachmentId));
             } catch (const std::exception&) {
                 if (!self) {
                     co_return html;

@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,16 +57,16 @@ public:
     // The page with every `cid:` reference to an inline image replaced by its data: URL.
     QCoro::Task<std::string> inlineCIDImages(std::string html, GmailFullMessage message, std::string accountId);
 
-Q_SIGNALS:
-    void messageFetched(const QString& messageId);
-    void originalChanged(const QString& messageId);
-
-private:
     struct FetchOutcome {
         std::optional<GmailFullMessage> message;
         std::exception_ptr error;
     };
 
+Q_SIGNALS:
+    void messageFetched(const QString& messageId);
+    void originalChanged(const QString& messageId);
+
+private:
     QCoro::Task<> runOriginalLoad(MessageRecord message);
     void setOriginal(const std::string& messageId, Original original);
 

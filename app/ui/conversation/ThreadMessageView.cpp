@@ -76,6 +76,11 @@ QPixmap avatar(const QString& name, const std::optional<std::string>& email, int
     return pixmap;
 }
 
+// Made outside the coroutine: g++ 12 mishandles lambdas with captures inside one.
+std::function<MessageFileLoad()> fileRead(std::string folder, std::optional<Bytes> bookmark, std::string relativePath) {
+    return [=] { return MessageFileLoad::load(folder, bookmark, relativePath); };
+}
+
 } // namespace
 
 QString senderInitials(const QString& name) {
@@ -273,8 +278,7 @@ void ThreadMessageView::startFileLoad() {
     QPointer<ThreadMessageView> self(this);
     [](QPointer<ThreadMessageView> view, WorkerPool& workers, std::uint64_t generation, std::string folder,
        std::optional<Bytes> bookmark, std::string relativePath) -> QCoro::Task<> {
-        MessageFileLoad result = co_await workers.run(
-            [folder, bookmark, relativePath] { return MessageFileLoad::load(folder, bookmark, relativePath); });
+        MessageFileLoad result = co_await workers.run(fileRead(std::move(folder), std::move(bookmark), std::move(relativePath)));
         // A newer key started another read meanwhile: this one is stale.
         if (view && view->loadGeneration_ == generation) {
             view->applyLoad(std::move(result));
