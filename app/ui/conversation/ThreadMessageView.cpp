@@ -212,8 +212,8 @@ std::vector<std::string> ThreadMessageView::shownAttachments() const {
             }
         }
     }
-    const std::string page = load_.document ? load_.document->page : std::string();
-    return corvane::shownAttachments(propertyValues("attachments"), inlineKeys, page);
+    const std::string text = load_.document ? load_.document->text : std::string();
+    return corvane::shownAttachments(propertyValues("attachments"), inlineKeys, text);
 }
 
 QStringList ThreadMessageView::openableAttachmentPaths() const {

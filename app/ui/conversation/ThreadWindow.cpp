@@ -21,7 +21,7 @@
 namespace corvane {
 namespace {
 
-QFrame* divider(QWidget* parent) {
+QWidget* divider(QWidget* parent) {
     auto* holder = new QWidget(parent);
     auto* layout = new QHBoxLayout(holder);
     layout->setContentsMargins(24, 0, 24, 0);
@@ -33,7 +33,7 @@ QFrame* divider(QWidget* parent) {
     palette.setColor(QPalette::WindowText, palette.color(QPalette::Midlight));
     line->setPalette(palette);
     layout->addWidget(line);
-    return static_cast<QFrame*>(static_cast<QWidget*>(holder));
+    return holder;
 }
 
 } // namespace

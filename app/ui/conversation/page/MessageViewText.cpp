@@ -156,12 +156,17 @@ std::string attachmentKey(std::string_view entry) {
     return unicode::lowercased(pieces[0]) + "|" + pieces[1].substr(0, pieces[1].find(' '));
 }
 
-std::vector<std::string> imageSources(std::string_view page) {
+std::vector<std::string> imageSources(std::string_view text) {
     static const unicode::Regex imageSource(R"re(<img\b[^>]*?\bsrc\s*=\s*("([^"]*)"|'([^']*)'))re",
                                             unicode::Regex::Options::caseInsensitive);
+    static const unicode::Regex markdownImage(R"re(!\[[^\]]*\]\(\s*<?([^)\s>]+))re");
     std::vector<std::string> sources;
-    imageSource.replaceEach(page, [&](const std::vector<std::string>& groups) {
+    imageSource.replaceEach(text, [&](const std::vector<std::string>& groups) {
         sources.push_back(decodeBasicEntities(groups[1].starts_with('\'') ? groups[3] : groups[2]));
+        return groups[0];
+    });
+    markdownImage.replaceEach(text, [&](const std::vector<std::string>& groups) {
+        sources.push_back(groups[1]);
         return groups[0];
     });
     return sources;
@@ -169,17 +174,17 @@ std::vector<std::string> imageSources(std::string_view page) {
 
 std::vector<std::string> shownAttachments(const std::vector<std::string>& entries,
                                           const std::optional<std::set<std::string>>& inlineImageKeys,
-                                          std::string_view page) {
+                                          std::string_view fileText) {
     std::vector<std::string> shown;
     if (inlineImageKeys) {
         std::copy_if(entries.begin(), entries.end(), std::back_inserter(shown),
                      [&](const std::string& entry) { return !inlineImageKeys->contains(attachmentKey(entry)); });
         return shown;
     }
-    // The page's head names every attachment in its meta elements; only an image the body
-    // actually shows counts as inline.
+    // An HTML file's head names every attachment in its meta elements; only an image the
+    // message actually shows (as the file was written, before its images were inlined) counts.
     std::vector<std::string> shownImageNames;
-    for (const std::string& source : imageSources(page)) {
+    for (const std::string& source : imageSources(fileText)) {
         shownImageNames.push_back(lastComponent(source));
         shownImageNames.push_back(attachmentName(source));
     }

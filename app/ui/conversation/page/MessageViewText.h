@@ -27,12 +27,12 @@ std::string attachmentKey(std::string_view entry);
 
 // The entries shown as chips. With the message fetched from Gmail, the entries whose key is one
 // of its inline images' keys are left out; without it, image entries whose file the page's body
-// shows in an `img` element.
+// shows as an image (an `img` element or a Markdown image in the file as written).
 std::vector<std::string> shownAttachments(const std::vector<std::string>& entries,
                                           const std::optional<std::set<std::string>>& inlineImageKeys,
-                                          std::string_view page);
-// The `src` values of the page's `img` elements, entity-decoded.
-std::vector<std::string> imageSources(std::string_view page);
+                                          std::string_view fileText);
+// The `src` values of `img` elements (entity-decoded) and the destinations of Markdown images.
+std::vector<std::string> imageSources(std::string_view text);
 
 // The chip's name: the path's last component, percent-decoded when that works.
 std::string attachmentName(std::string_view path);
