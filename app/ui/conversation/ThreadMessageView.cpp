@@ -477,7 +477,11 @@ QWidget* ThreadMessageView::makeOriginalBody() {
         description->setWordWrap(true);
         description->setAlignment(Qt::AlignCenter);
         QFont small = description->font();
-        small.setPointSizeF(small.pointSizeF() * 0.85);
+        if (small.pointSizeF() > 0) {
+            small.setPointSizeF(small.pointSizeF() * 0.85);
+        } else {
+            small.setPixelSize(std::max(9, small.pixelSize() * 85 / 100));
+        }
         description->setFont(small);
         setSecondary(description);
         auto* retry = new QPushButton(tr("Try Again"), box);

@@ -8,6 +8,8 @@
 #include "tests/app/ui/conversation/ConversationTestSupport.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -52,7 +54,7 @@ TEST(ConversationWindow, ShowsThreeMessagesInEachViewModeInEveryWindow) {
     EXPECT_EQ(window->windowTitle(), "Quarterly invoices");
     EXPECT_EQ(window->expanded(), (std::set<std::string>{"m3"}));
     ASSERT_TRUE(fixture.waitUntilShown(*window));
-    QTest::qWait(100); // the engine paints its first frame on its own schedule
+    QTest::qWait(600); // the engine paints a resized page on its own schedule
     const auto views = window->messageViews();
     ASSERT_EQ(views.size(), 3u);
     EXPECT_FALSE(views[0]->isExpanded());
@@ -76,6 +78,7 @@ TEST(ConversationWindow, ShowsThreeMessagesInEachViewModeInEveryWindow) {
     EXPECT_EQ(QSettings(AppSettings::organisationName, AppSettings::applicationName).value("threadViewMode").toString(), "raw");
     QApplication::processEvents();
     EXPECT_EQ(views[2]->load().state, State::loaded);
+    QTest::qWait(100);
     saveScreenshot(window, "conversation-three-raw");
 
     fixture.windows->mode().setMode(ThreadViewMode::original);
@@ -122,7 +125,12 @@ TEST(ConversationWindow, OpensOneWindowPerValueAndFoldsOnRequest) {
 
 TEST(ConversationWindow, ShowsAnHtmlNewsletterAndOpensOnlyItsOwnAttachments) {
     ConversationFixture fixture("html");
-    std::string png = "\x89PNG\r\n\x1a\n";
+    QImage logo(24, 24, QImage::Format_ARGB32);
+    logo.fill(QColor("#f59e0b"));
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    logo.save(&buffer, "PNG");
+    const std::string png = encoded.toStdString();
     fixture.writeFile("attachments/t1/logo.png", png);
     fixture.writeFile("attachments/t1/report.pdf", "%PDF");
     fixture.writeFile("attachments/t1/page.html", "<script>evil()</script>");
@@ -135,7 +143,7 @@ TEST(ConversationWindow, ShowsAnHtmlNewsletterAndOpensOnlyItsOwnAttachments) {
     const std::string newsletter =
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Weekly digest</title>"
         "<meta name=\"to\" content=\"me@example.com\">"
-        "<meta name=\"attachments\" content=\"../attachments/t1/logo.png (image/png, 8 bytes)\">"
+        "<meta name=\"attachments\" content=\"../attachments/t1/logo.png (image/png, " + std::to_string(png.size()) + " bytes)\">"
         "<meta name=\"attachments\" content=\"../attachments/t1/photo.png (image/png, 99 bytes)\">"
         "<meta name=\"attachments\" content=\"../attachments/t1/report.pdf (application/pdf, 4 bytes)\">"
         "<meta name=\"attachments\" content=\"../attachments/t1/page.html (text/html, 24 bytes)\">"
@@ -158,6 +166,7 @@ TEST(ConversationWindow, ShowsAnHtmlNewsletterAndOpensOnlyItsOwnAttachments) {
     QScrollBar* bar = window->scrollArea()->verticalScrollBar();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->bodyWebView()->contentHeight() > 900 && bar->maximum() > 0; }, 5000));
     EXPECT_EQ(view->bodyWebView()->height(), view->bodyWebView()->contentHeight());
+    QTest::qWait(600); // the engine paints a resized page on its own schedule
     saveScreenshot(window, "conversation-html-newsletter");
 
     // Wheel events over the page scroll the conversation.
