@@ -1,6 +1,9 @@
 // The original message from the Gmail stand-in on loopback: one request per message, inline
 // images embedded, failures with Try Again, and loads that outlive the views that asked.
+#include "app/platform/FakeDesktopOpener.h"
 #include "app/state/WorkerPool.h"
+#include "app/ui/conversation/MessageWebProfile.h"
+#include "app/ui/conversation/ThreadMessageView.h"
 #include "app/ui/conversation/ThreadGmailMessages.h"
 #include "core/gmail/FixedTokenProvider.h"
 #include "core/gmail/GmailAPIClient.h"
@@ -8,6 +11,7 @@
 #include "core/platform/Base64.h"
 #include "core/platform/Clock.h"
 #include "core/platform/HttpClient.h"
+#include "tests/app/support/StateTestFixture.h"
 #include "tests/support/GmailTestServer.h"
 
 #include <QTest>
@@ -166,6 +170,26 @@ TEST_F(OriginalModeTest, ClosingTheWindowDuringADownloadEndsQuietly) {
     workers.pool().waitForDone();
     QCoreApplication::processEvents();
     SUCCEED();
+}
+
+TEST_F(OriginalModeTest, FoldingOrSwitchingModeDuringAnImageDownloadStillFinishesThePage) {
+    testing::StateTestFixture state;
+    MessageWebProfile web;
+    FakeDesktopOpener opener;
+    ThreadGmailMessages messages(gmail(), workers);
+    MappingRecord mapping;
+    mapping.id = "map1";
+    auto view = std::make_unique<ThreadMessageView>(
+        ThreadMessageView::Services{*state.state, messages, web, opener}, record("m1"), mapping);
+    view->setMode(ThreadViewMode::original);
+    server.setDelay(std::chrono::milliseconds(300));
+    view->setExpanded(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("attachments.get") >= 1; }, 10000));
+    view->setExpanded(false);
+    view->setMode(ThreadViewMode::raw);
+    view.reset();
+    ASSERT_TRUE(waitForState(messages, "m1", Original::State::loaded));
+    EXPECT_NE(messages.original("m1")->text.find("data:image/png;base64," + base64::encode(png)), std::string::npos);
 }
 
 TEST(InlineImageMimeType, AcceptsOnlyPlainImageTypes) {
