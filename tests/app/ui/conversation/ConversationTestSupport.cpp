@@ -2,13 +2,29 @@
 
 #include "app/ui/conversation/FittingMessageWebView.h"
 #include "app/ui/conversation/ThreadMessageView.h"
+#include "app/ui/conversation/MessageWebProfile.h"
 #include "core/tree/TreeFileRepository.h"
+#include "tests/app/support/TestEnvironment.h"
 
 #include <QTest>
 
 #include <fstream>
+#include <unistd.h>
 
 namespace corvane::testing {
+
+void prepareWebEngineProcess() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    // The engine's sandbox cannot start for root; only then is it switched off.
+    if (::geteuid() == 0) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+    isolateUserFolders();
+    registerMessagePageScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
 
 ConversationFixture::ConversationFixture(std::string messageFormat) {
     state.start();

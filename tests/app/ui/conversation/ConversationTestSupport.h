@@ -13,6 +13,11 @@
 
 namespace corvane::testing {
 
+// Before the QApplication exists: the offscreen platform unless another is set, the engine's
+// sandbox off only when running as root, private user folders, the page scheme and shared GL
+// contexts.
+void prepareWebEngineProcess();
+
 // A started state with one Smart Folder whose output folder holds real message files recorded
 // in the tree writer's manifest, and the conversation windows over it.
 class ConversationFixture {
