@@ -2,6 +2,10 @@
 
 #include "core/text/UnicodeText.h"
 
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
 namespace corvane {
 
 const std::string& messagePageRoot() {
@@ -9,19 +13,43 @@ const std::string& messagePageRoot() {
     return root;
 }
 
-std::string insertContentPolicy(std::string_view page) {
-    static const unicode::Regex headTag(R"(<head\b[^>]*>)", unicode::Regex::Options::caseInsensitive);
-    bool inserted = false;
-    std::string result = headTag.replaceEach(page, [&](const std::vector<std::string>& groups) {
-        if (inserted) {
-            return groups[0];
+namespace {
+
+// The end of the first `<head\b[^>]*>` (ignoring case), by bytes: pages run to megabytes and
+// only the first tag matters.
+std::optional<std::size_t> endOfFirstHeadTag(std::string_view page) {
+    const auto isWordCharacter = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    };
+    for (std::size_t at = page.find('<'); at != std::string_view::npos; at = page.find('<', at + 1)) {
+        if (at + 5 > page.size()) {
+            break;
         }
-        inserted = true;
-        return groups[0] + "\n" + std::string(contentPolicyMeta);
-    });
-    if (!inserted) {
+        std::string name(page.substr(at + 1, 4));
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (name != "head" || (at + 5 < page.size() && isWordCharacter(page[at + 5]))) {
+            continue;
+        }
+        const std::size_t close = page.find('>', at + 5);
+        if (close == std::string_view::npos) {
+            return std::nullopt;
+        }
+        return close + 1;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string insertContentPolicy(std::string_view page) {
+    const std::optional<std::size_t> end = endOfFirstHeadTag(page);
+    if (!end) {
         return std::string(contentPolicyMeta) + "\n" + std::string(page);
     }
+    std::string result;
+    result.reserve(page.size() + contentPolicyMeta.size() + 1);
+    result.append(page.substr(0, *end)).append("\n").append(contentPolicyMeta).append(page.substr(*end));
     return result;
 }
 
