@@ -6,7 +6,8 @@
 #include "tests/app/ui/conversation/ConversationTestSupport.h"
 
 #include <QApplication>
-#include <QTest>
+#include <QEventLoop>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 
@@ -23,16 +24,24 @@ void BM_OpenFiftyMessageConversation(benchmark::State& state) {
     fixture.publish();
     for (auto _ : state) {
         corvane::ThreadWindow* window = fixture.open();
-        const bool shown = QTest::qWaitFor(
-            [&] {
-                const auto views = window->messageViews();
-                if (views.empty() || !views.back()->bodyWebView()) {
-                    return false;
-                }
-                return views.back()->bodyWebView()->contentHeight() !=
-                       corvane::FittingMessageWebView::initialContentHeight;
-            },
-            30000);
+        // A real event loop, as the application runs: the engine schedules its work through it.
+        const auto shownNow = [&] {
+            const auto views = window->messageViews();
+            return !views.empty() && views.back()->bodyWebView() &&
+                   views.back()->bodyWebView()->contentHeight() != corvane::FittingMessageWebView::initialContentHeight;
+        };
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(2);
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (shownNow()) {
+                loop.quit();
+            }
+        });
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        poll.start();
+        loop.exec();
+        const bool shown = shownNow();
         if (!shown) {
             state.SkipWithError("the newest message never showed");
             break;
