@@ -10,6 +10,7 @@
 #include "tests/app/ui/conversation/WebViewTestSupport.h"
 #include "tests/support/LoopbackHttpServer.h"
 
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -177,20 +178,25 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MessageWebViewSecurityTest, ::testing::Values
 
 TEST(MessageWebView, LoadsATenMegabytePageAndFitsItsHeight) {
     MessageWebProfile profile;
-    FittingMessageWebView view(profile, FittingMessageWebView::Sizing::fitting);
-    view.resize(700, 80);
-    view.show();
-    QSignalSpy loaded(&view, &FittingMessageWebView::pageLoaded);
+    // Inside a scroll area, as in a conversation: the window stays window-sized however tall
+    // the page grows.
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.resize(700, 600);
+    auto* view = new FittingMessageWebView(profile, FittingMessageWebView::Sizing::fitting);
+    area.setWidget(view);
+    area.show();
+    QSignalSpy loaded(view, &FittingMessageWebView::pageLoaded);
     std::string body;
     while (body.size() < 10 * 1024 * 1024) {
         body += "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt.\n\n";
     }
-    view.setPage(markdownPage(renderMarkdown(body)), QUrl(QString::fromStdString(messagePageBaseURL("messages/big.md"))));
+    view->setPage(markdownPage(renderMarkdown(body)), QUrl(QString::fromStdString(messagePageBaseURL("messages/big.md"))));
     ASSERT_TRUE(loaded.wait(60000));
     ASSERT_TRUE(loaded.takeFirst().at(0).toBool());
-    (void)QTest::qWaitFor([&] { return view.contentHeight() > 100000; }, 20000);
-    EXPECT_GT(view.contentHeight(), 100000);
-    EXPECT_EQ(view.height(), view.contentHeight());
+    (void)QTest::qWaitFor([&] { return view->contentHeight() > 100000; }, 20000);
+    EXPECT_GT(view->contentHeight(), 100000);
+    EXPECT_EQ(view->height(), view->contentHeight());
 }
 
 TEST(MessageWebView, MeasuresAtLeastTheMinimumAndReloadsOnlyForANewPage) {
