@@ -9,7 +9,10 @@
 #include "app/platform/WidgetFolderChooser.h"
 #include "app/platform/SystemTrayIcon.h"
 #include "app/platform/UnixTerminationRequests.h"
+#include "app/platform/XdgDesktopOpener.h"
 #include "app/state/AppSettings.h"
+#include "app/ui/conversation/MessageWebProfile.h"
+#include "app/ui/conversation/ThreadWindow.h"
 #include "app/ui/shell/CorvaneApp.h"
 #include "core/auth/TokenStores.h"
 #include "core/storage/StoragePaths.h"
@@ -52,6 +55,9 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(AppSettings::organisationName);
     QApplication::setApplicationName(AppSettings::applicationName);
     QApplication::setDesktopFileName("dev.marrowby.Corvane");
+    // The web engine of the message pages needs both before the application object exists.
+    registerMessagePageScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     // Desktops without a full icon theme still find the symbolic icons Corvane uses.
@@ -98,6 +104,9 @@ int main(int argc, char** argv) {
                                            .navigation = &app.navigation(),
                                            .mainWindows = &app.mainWindows(),
                                            .google = {}});
+    XdgDesktopOpener desktop;
+    ConversationWindows conversations(app.launchStatus(), desktop);
+    app.setConversationWindows(&conversations);
     QObject::connect(&app, &CorvaneApp::quitApproved, &application, &QCoreApplication::quit, Qt::QueuedConnection);
     app.launch();
     return QApplication::exec();

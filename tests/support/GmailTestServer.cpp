@@ -416,14 +416,22 @@ nlohmann::json GmailTestServer::fullJSON(const TestMailMessage& message) const {
         parts.push_back(textPart("1", "text/html", *message.htmlBody));
     }
     for (const auto& attachment : message.attachments) {
-        parts.push_back({{"partId", std::to_string(parts.size())},
-                         {"mimeType", attachment.mimeType},
-                         {"filename", attachment.filename},
-                         {"headers",
-                          {{{"name", "Content-Type"}, {"value", attachment.mimeType}},
-                           {{"name", "Content-Disposition"},
-                            {"value", "attachment; filename=\"" + attachment.filename + "\""}}}},
-                         {"body", {{"size", attachment.data.size()}, {"attachmentId", attachment.attachmentId}}}});
+        nlohmann::json part{{"partId", std::to_string(parts.size())},
+                            {"mimeType", attachment.mimeType},
+                            {"filename", attachment.filename},
+                            {"headers",
+                             {{{"name", "Content-Type"}, {"value", attachment.mimeType}},
+                              {{"name", "Content-Disposition"},
+                               {"value", std::string(attachment.contentId.empty() ? "attachment" : "inline") +
+                                             "; filename=\"" + attachment.filename + "\""}}}},
+                            {"body", {{"size", attachment.data.size()}, {"attachmentId", attachment.attachmentId}}}};
+        if (!attachment.contentId.empty()) {
+            part["headers"].push_back({{"name", "Content-ID"}, {"value", "<" + attachment.contentId + ">"}});
+        }
+        if (attachment.bodyData) {
+            part["body"] = {{"size", attachment.data.size()}, {"data", *attachment.bodyData}};
+        }
+        parts.push_back(std::move(part));
     }
     body["payload"] = {{"partId", ""},
                        {"mimeType", "multipart/mixed"},

@@ -22,6 +22,11 @@ struct TestMailMessage {
         std::string filename;
         std::string mimeType;
         std::string data;
+        // With a Content-ID the part is an inline image of the HTML body.
+        std::string contentId{};
+        // Sent as the part's own body data (base64url, or anything to test bad answers)
+        // instead of an attachment id.
+        std::optional<std::string> bodyData{};
     };
 
     std::string id;

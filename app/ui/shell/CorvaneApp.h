@@ -16,6 +16,7 @@ class AutostartEntry;
 class MenuBarItem;
 class MenuBarModel;
 class DesktopNotifier;
+class ConversationWindowOpener;
 class MainWindow;
 class MainWindows;
 class SettingsView;
@@ -79,6 +80,11 @@ public:
     // The desktop file's and the autostart entry's name.
     static constexpr const char* applicationId = "dev.marrowby.Corvane";
 
+    // Conversation windows: built by main over this state, so the web engine stays out of the
+    // shell; none in tests that do not need them.
+    void setConversationWindows(ConversationWindowOpener* windows) { conversationWindows_ = windows; }
+    ConversationWindowOpener* conversationWindows() const { return conversationWindows_; }
+
 Q_SIGNALS:
     // The quit rules let the process end; main() leaves its event loop.
     void quitApproved();
@@ -103,6 +109,7 @@ private:
     std::unique_ptr<AppUpdater> updater_;
     std::unique_ptr<MenuBarModel> menuBarModel_;
     std::unique_ptr<MenuBarItem> menuBarItem_;
+    ConversationWindowOpener* conversationWindows_ = nullptr;
 };
 
 } // namespace corvane

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QPointer>
+#include <QUrl>
+#include <QWebEngineView>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace corvane {
+
+class MessagePageSchemeHandler;
+class MessageWebPage;
+class MessageWebProfile;
+
+// The web view of every message page. Served through our own scheme (never setHtml, which
+// fails on large pages), locked down by MessageWebPage. Fitting views size themselves to their
+// content (measured on load, 0.3 s later and on width changes, never below 24) and hand wheel
+// events to the scroll area around them; plain views scroll themselves.
+class FittingMessageWebView final : public QWebEngineView {
+    Q_OBJECT
+
+public:
+    enum class Sizing { fitting, scrolling };
+
+    FittingMessageWebView(MessageWebProfile& profile, Sizing sizing, QWidget* parent = nullptr);
+    ~FittingMessageWebView() override;
+
+    // Loads the page unless it is the one shown; a new base URL alone never reloads.
+    void setPage(const std::string& page, const QUrl& baseURL);
+    void setTransparent(bool transparent);
+    int contentHeight() const { return contentHeight_; }
+    MessageWebPage* messagePage() const { return page_; }
+    const QUrl& servedURL() const { return servedURL_; }
+
+    void measureHeight();
+
+    QSize sizeHint() const override;
+    static constexpr int minimumContentHeight = 24;
+    static constexpr int initialContentHeight = 80;
+
+Q_SIGNALS:
+    void contentHeightChanged(int height);
+    void linkActivated(const QUrl& url);
+    // Each finished load, for tests and benchmarks.
+    void pageLoaded(bool ok);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+
+private:
+    void applyHeight(double height);
+
+    QPointer<MessageWebProfile> profile_;
+    MessageWebPage* page_;
+    Sizing sizing_;
+    std::string shownPage_;
+    bool hasPage_ = false;
+    QUrl servedURL_;
+    int contentHeight_ = initialContentHeight;
+    int measuredWidth_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace corvane

@@ -1,0 +1,99 @@
+#include "app/ui/conversation/MessageWebPage.h"
+
+#include <QTimer>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+
+namespace corvane {
+namespace {
+
+void lockDown(QWebEngineSettings* settings) {
+    using Attribute = QWebEngineSettings::WebAttribute;
+    for (Attribute off : {Attribute::JavascriptEnabled, Attribute::JavascriptCanOpenWindows,
+                          Attribute::JavascriptCanAccessClipboard, Attribute::JavascriptCanPaste,
+                          Attribute::LocalContentCanAccessRemoteUrls, Attribute::LocalContentCanAccessFileUrls,
+                          Attribute::LocalStorageEnabled, Attribute::PluginsEnabled, Attribute::PdfViewerEnabled,
+                          Attribute::HyperlinkAuditingEnabled, Attribute::DnsPrefetchEnabled,
+                          Attribute::NavigateOnDropEnabled, Attribute::ErrorPageEnabled, Attribute::AutoLoadIconsForPage,
+                          Attribute::WebGLEnabled, Attribute::Accelerated2dCanvasEnabled,
+                          Attribute::ScreenCaptureEnabled, Attribute::FullScreenSupportEnabled,
+                          Attribute::AllowRunningInsecureContent, Attribute::AllowGeolocationOnInsecureOrigins,
+                          Attribute::AllowWindowActivationFromJavaScript, Attribute::PlaybackRequiresUserGesture,
+                          Attribute::WebRTCPublicInterfacesOnly, Attribute::FocusOnNavigationEnabled}) {
+        settings->setAttribute(off, false);
+    }
+    // Media may not start on its own, and WebRTC may not reveal interfaces.
+    settings->setAttribute(Attribute::PlaybackRequiresUserGesture, true);
+    settings->setAttribute(Attribute::WebRTCPublicInterfacesOnly, true);
+    settings->setAttribute(Attribute::AutoLoadImages, true);
+    settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+}
+
+// Receives the first navigation of a window a page asked for (a `target=_blank` link) and hands
+// it to its opener as a followed link; it never loads anything itself.
+class LinkCatchingPage final : public QWebEnginePage {
+public:
+    LinkCatchingPage(QWebEngineProfile* profile, MessageWebPage* opener) : QWebEnginePage(profile, opener), opener_(opener) {
+        lockDown(settings());
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        (void)isMainFrame;
+        if (!reported_ && type == NavigationTypeLinkClicked && url.isValid()) {
+            reported_ = true;
+            Q_EMIT opener_->linkActivated(url);
+        }
+        deleteLater();
+        return false;
+    }
+
+private:
+    MessageWebPage* opener_;
+    bool reported_ = false;
+};
+
+} // namespace
+
+MessageWebPage::MessageWebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+    lockDown(settings());
+}
+
+void MessageWebPage::loadServedPage(const QUrl& pageURL, const QUrl& baseURL) {
+    baseURL_ = baseURL;
+    pendingLoad_ = pageURL;
+    load(pageURL);
+}
+
+bool MessageWebPage::isSameDocument(const QUrl& url) const {
+    return !baseURL_.isEmpty() && url.host() == baseURL_.host() && url.path() == baseURL_.path() &&
+           url.scheme() == baseURL_.scheme();
+}
+
+bool MessageWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    if (!url.isValid() || url.isEmpty()) {
+        return false;
+    }
+    if (isMainFrame && !pendingLoad_.isEmpty() && url == pendingLoad_ && type != NavigationTypeLinkClicked &&
+        type != NavigationTypeFormSubmitted) {
+        pendingLoad_.clear();
+        return true;
+    }
+    if (type == NavigationTypeLinkClicked) {
+        if (isSameDocument(url) && url.hasFragment()) {
+            return isMainFrame;
+        }
+        // Decide first; the host may open a window or a dialog in its handler.
+        QTimer::singleShot(0, this, [this, url] { Q_EMIT linkActivated(url); });
+        return false;
+    }
+    // Forms (also with an empty action), refreshes, redirects and reloads go nowhere.
+    return false;
+}
+
+QWebEnginePage* MessageWebPage::createWindow(WebWindowType type) {
+    (void)type;
+    return new LinkCatchingPage(profile(), this);
+}
+
+} // namespace corvane

@@ -1,0 +1,180 @@
+#include "app/ui/conversation/ThreadGmailMessages.h"
+
+#include "app/state/ErrorText.h"
+#include "app/state/WorkerPool.h"
+#include "app/ui/conversation/page/MessagePage.h"
+#include "core/base/CancellationError.h"
+#include "core/gmail/Base64URLDecoder.h"
+#include "core/platform/Base64.h"
+#include "core/render/ContentID.h"
+#include "core/render/MessageHTMLRenderer.h"
+#include "core/text/UnicodeText.h"
+
+#include <QCoroFuture>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace corvane {
+
+std::string inlineImageMimeType(const std::optional<std::string>& partMimeType) {
+    static const unicode::Regex imageType(R"(image/[a-z0-9.+-]+)");
+    if (partMimeType) {
+        std::string lowered = unicode::lowercased(*partMimeType);
+        if (imageType.matches(lowered)) {
+            return lowered;
+        }
+    }
+    return "image/png";
+}
+
+namespace {
+
+// Made outside the coroutine: g++ 12 mishandles lambdas with init-captures inside one.
+std::function<std::string()> attachmentDownload(std::shared_ptr<GmailService> gmail, std::stop_token stop,
+                                                std::string accountId, std::string messageId, std::string attachmentId) {
+    return [=] { return gmail->attachment(accountId, messageId, attachmentId, stop); };
+}
+
+std::function<ThreadGmailMessages::FetchOutcome()> fullMessageFetch(std::shared_ptr<GmailService> gmail,
+                                                                    std::stop_token stop, MessageRecord message) {
+    return [=]() -> ThreadGmailMessages::FetchOutcome {
+        try {
+            return {gmail->fullMessage(message.accountId, message.messageId, stop), nullptr};
+        } catch (...) {
+            return {std::nullopt, std::current_exception()};
+        }
+    };
+}
+
+} // namespace
+
+ThreadGmailMessages::ThreadGmailMessages(std::shared_ptr<GmailService> gmail, WorkerPool& workers, QObject* parent)
+    : QObject(parent), gmail_(std::move(gmail)), workers_(workers) {}
+
+ThreadGmailMessages::~ThreadGmailMessages() {
+    stop_.request_stop();
+}
+
+std::optional<ThreadGmailMessages::Original> ThreadGmailMessages::original(const std::string& messageId) const {
+    const auto found = originals_.find(messageId);
+    return found == originals_.end() ? std::nullopt : std::optional<Original>(found->second);
+}
+
+QCoro::Task<GmailFullMessage> ThreadGmailMessages::fullMessage(MessageRecord message) {
+    if (const auto found = messages_.find(message.messageId); found != messages_.end()) {
+        co_return found->second;
+    }
+    QFuture<FetchOutcome> fetch;
+    if (const auto running = fetching_.find(message.messageId); running != fetching_.end()) {
+        fetch = running->second;
+    } else {
+        ++fullMessageRequests_;
+        fetch = QtConcurrent::run(&workers_.pool(), fullMessageFetch(gmail_, stop_.get_token(), message));
+        fetching_[message.messageId] = fetch;
+    }
+    QPointer<ThreadGmailMessages> self(this);
+    const FetchOutcome outcome = co_await fetch;
+    if (!self) {
+        throw CancellationError();
+    }
+    if (outcome.error) {
+        std::rethrow_exception(outcome.error);
+    }
+    if (!messages_.contains(message.messageId)) {
+        messages_[message.messageId] = *outcome.message;
+        Q_EMIT messageFetched(QString::fromStdString(message.messageId));
+    }
+    co_return *outcome.message;
+}
+
+void ThreadGmailMessages::loadOriginal(const MessageRecord& message, bool force) {
+    if (const auto existing = original(message.messageId);
+        existing && existing->state != Original::State::failed && !force) {
+        return;
+    }
+    setOriginal(message.messageId, {Original::State::loading, {}});
+    runOriginalLoad(message);
+}
+
+QCoro::Task<> ThreadGmailMessages::runOriginalLoad(MessageRecord message) {
+    QPointer<ThreadGmailMessages> self(this);
+    GmailFullMessage full;
+    try {
+        full = co_await fullMessage(message);
+    } catch (...) {
+        if (!self) {
+            co_return;
+        }
+        fetching_.erase(message.messageId);
+        setOriginal(message.messageId, {Original::State::failed, errorDescription(std::current_exception())});
+        co_return;
+    }
+    std::string page = MessageHTMLRenderer::render(full, message, std::nullopt,
+                                                   MessageMarkdownRenderer::AttachmentsRenderMode::metadataOnly(),
+                                                   AttachmentFilter{}, false, false);
+    page = co_await inlineCIDImages(std::move(page), full, message.accountId);
+    if (!self) {
+        co_return;
+    }
+    setOriginal(message.messageId, {Original::State::loaded, insertContentPolicy(page)});
+}
+
+QCoro::Task<std::string> ThreadGmailMessages::inlineCIDImages(std::string html, GmailFullMessage message,
+                                                              std::string accountId) {
+    QPointer<ThreadGmailMessages> self(this);
+    std::map<std::string, std::string> urls;
+    for (const GmailMessagePart& part : message.attachmentParts()) {
+        if (!part.isInlineImage() || !part.headers) {
+            continue;
+        }
+        std::optional<std::string> contentID;
+        for (const auto& header : *part.headers) {
+            if (unicode::lowercased(header.name) == "content-id") {
+                contentID = header.value;
+                break;
+            }
+        }
+        if (!contentID || !part.body || (part.body->size && *part.body->size > maximumInlineImageBytes)) {
+            continue;
+        }
+        std::optional<std::string> bytes;
+        if (part.body->data) {
+            try {
+                bytes = Base64URLDecoder::decode(*part.body->data);
+            } catch (const std::exception&) {
+                continue;
+            }
+        } else if (part.body->attachmentId) {
+            try {
+                bytes = co_await workers_.run(attachmentDownload(gmail_, stop_.get_token(), accountId, message.id,
+                                                                 *part.body->attachmentId));
+            } catch (const std::exception&) {
+                if (!self) {
+                    co_return html;
+                }
+                continue;
+            }
+            if (!self) {
+                co_return html;
+            }
+        }
+        if (!bytes) {
+            continue;
+        }
+        urls[normalizeContentID(*contentID)] = "data:" + inlineImageMimeType(part.mimeType) + ";base64," + base64::encode(*bytes);
+    }
+    if (urls.empty()) {
+        co_return html;
+    }
+    co_return replacingMatches(html, R"((?i)(["'])cid:([^"']+)\1)", [&](const std::vector<std::string>& groups) {
+        const auto found = urls.find(normalizeContentID(groups[2]));
+        return found == urls.end() ? groups[0] : "\"" + found->second + "\"";
+    });
+}
+
+void ThreadGmailMessages::setOriginal(const std::string& messageId, Original original) {
+    originals_[messageId] = std::move(original);
+    Q_EMIT originalChanged(QString::fromStdString(messageId));
+}
+
+} // namespace corvane

@@ -1,0 +1,357 @@
+#include "app/ui/conversation/ThreadWindow.h"
+
+#include "app/state/Conversation.h"
+#include "app/state/LaunchStatus.h"
+#include "app/ui/conversation/MessageWebProfile.h"
+#include "app/ui/conversation/ThreadGmailMessages.h"
+#include "app/ui/conversation/ThreadMessageView.h"
+#include "app/ui/conversation/page/ThreadSegments.h"
+
+#include <QActionGroup>
+#include <QFrame>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace corvane {
+namespace {
+
+QWidget* divider(QWidget* parent) {
+    auto* holder = new QWidget(parent);
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(24, 0, 24, 0);
+    auto* line = new QFrame(holder);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, palette.color(QPalette::Midlight));
+    line->setPalette(palette);
+    layout->addWidget(line);
+    return holder;
+}
+
+} // namespace
+
+ThreadWindow::ThreadWindow(Services services, std::optional<ThreadWindowValue> value, QWidget* parent)
+    : QMainWindow(parent), services_(services), value_(std::move(value)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(760, 820);
+    setMinimumSize(520, 400);
+    auto* toolbar = addToolBar(tr("View"));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto* leading = new QWidget(toolbar);
+    leading->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(leading);
+    modes_ = new QActionGroup(this);
+    modes_->setExclusive(true);
+    for (ThreadViewMode mode : {ThreadViewMode::rendered, ThreadViewMode::raw, ThreadViewMode::original}) {
+        QAction* action = toolbar->addAction(title(mode));
+        action->setCheckable(true);
+        action->setChecked(mode == services_.mode.mode());
+        action->setData(static_cast<int>(mode));
+        action->setToolTip(tr("Show open messages as Corvane wrote them (Rendered, or Raw text), or as they were sent (Original)"));
+        modes_->addAction(action);
+    }
+    connect(modes_, &QActionGroup::triggered, this,
+            [this](QAction* action) { services_.mode.setMode(static_cast<ThreadViewMode>(action->data().toInt())); });
+    connect(&services_.mode, &ThreadViewModeStore::modeChanged, this, [this](ThreadViewMode mode) {
+        for (QAction* action : modes_->actions()) {
+            action->setChecked(static_cast<ThreadViewMode>(action->data().toInt()) == mode);
+        }
+        for (ThreadMessageView* view : messageViews()) {
+            view->setMode(mode);
+        }
+    });
+    auto* trailing = new QWidget(toolbar);
+    trailing->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(trailing);
+    foldAction_ = toolbar->addAction(QString(), this, &ThreadWindow::toggleAll);
+
+    connect(&services_.launchStatus, &LaunchStatus::mappingsChanged, this, &ThreadWindow::lookUp);
+    connect(&services_.launchStatus, &LaunchStatus::conversationsByMappingChanged, this, &ThreadWindow::lookUp);
+    lookUp();
+}
+
+ThreadWindow::~ThreadWindow() {
+    // Message views hold the window's Gmail messages; they go first.
+    delete takeCentralWidget();
+}
+
+void ThreadWindow::lookUp() {
+    const MappingRecord* mapping = nullptr;
+    const Conversation* conversation = nullptr;
+    if (value_) {
+        for (const MappingRecord& candidate : services_.launchStatus.mappings()) {
+            if (candidate.id == value_->mappingId) {
+                mapping = &candidate;
+                break;
+            }
+        }
+        if (mapping) {
+            const auto& byMapping = services_.launchStatus.conversationsByMapping();
+            if (const auto list = byMapping.find(mapping->id); list != byMapping.end()) {
+                for (const Conversation& candidate : list->second) {
+                    if (candidate.id == value_->conversationId()) {
+                        conversation = &candidate;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    if (mapping && conversation) {
+        showConversation(*mapping, *conversation);
+    } else {
+        showPlaceholder();
+    }
+}
+
+void ThreadWindow::showPlaceholder() {
+    if (!gmail_ && centralWidget()) {
+        return;
+    }
+    views_.clear();
+    delete takeCentralWidget();
+    gmail_.reset();
+    expanded_.clear();
+    revealedRuns_.clear();
+    mapping_.reset();
+    messages_.clear();
+    scroll_ = nullptr;
+    auto* placeholder = new QWidget(this);
+    auto* layout = new QVBoxLayout(placeholder);
+    layout->addStretch(1);
+    auto* icon = new QLabel(placeholder);
+    icon->setPixmap(QIcon::fromTheme("mail-message-new-symbolic", QIcon::fromTheme("mail-unread")).pixmap(48));
+    icon->setAlignment(Qt::AlignCenter);
+    auto* label = new QLabel(tr("Conversation Not Available"), placeholder);
+    QFont large = label->font();
+    large.setPointSizeF(large.pointSizeF() * 1.4);
+    large.setWeight(QFont::DemiBold);
+    label->setFont(large);
+    label->setAlignment(Qt::AlignCenter);
+    auto* description = new QLabel(tr("It’s no longer in this Smart Folder."), placeholder);
+    description->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon);
+    layout->addWidget(label);
+    layout->addWidget(description);
+    layout->addStretch(1);
+    setCentralWidget(placeholder);
+    setWindowTitle(tr("Conversation"));
+    updateToolbar();
+}
+
+void ThreadWindow::showConversation(const MappingRecord& mapping, const Conversation& conversation) {
+    const bool fresh = !gmail_;
+    mapping_ = mapping;
+    messages_ = conversation.messages;
+    senderCount_ = conversation.senders.size();
+    subject_ = conversation.subject;
+    setWindowTitle(QString::fromStdString(subject_));
+    if (fresh) {
+        delete takeCentralWidget();
+        gmail_ = std::make_unique<ThreadGmailMessages>(services_.launchStatus.gmailService(), services_.launchStatus.workers());
+        scroll_ = new QScrollArea(this);
+        scroll_->setWidgetResizable(true);
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setBackgroundRole(QPalette::Base);
+        auto* page = new QWidget(scroll_);
+        page->setBackgroundRole(QPalette::Base);
+        page->setAutoFillBackground(true);
+        auto* centring = new QHBoxLayout(page);
+        centring->setContentsMargins(0, 0, 0, 0);
+        column_ = new QWidget(page);
+        column_->setMaximumWidth(780);
+        centring->addWidget(column_);
+        auto* outer = new QVBoxLayout(column_);
+        outer->setContentsMargins(0, 0, 0, 24);
+        outer->setSpacing(0);
+        auto* header = new QWidget(column_);
+        auto* headerLayout = new QVBoxLayout(header);
+        headerLayout->setContentsMargins(24, 28, 24, 20);
+        headerLayout->setSpacing(6);
+        subjectLabel_ = new QLabel(header);
+        subjectLabel_->setTextFormat(Qt::PlainText);
+        subjectLabel_->setWordWrap(true);
+        subjectLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QFont title = subjectLabel_->font();
+        title.setPointSizeF(title.pointSizeF() * 1.6);
+        title.setWeight(QFont::DemiBold);
+        subjectLabel_->setFont(title);
+        subtitleLabel_ = new QLabel(header);
+        subtitleLabel_->setTextFormat(Qt::PlainText);
+        headerLayout->addWidget(subjectLabel_);
+        headerLayout->addWidget(subtitleLabel_);
+        outer->addWidget(header);
+        auto* entries = new QWidget(column_);
+        columnLayout_ = new QVBoxLayout(entries);
+        columnLayout_->setContentsMargins(0, 0, 0, 0);
+        columnLayout_->setSpacing(0);
+        outer->addWidget(entries);
+        outer->addStretch(1);
+        scroll_->setWidget(page);
+        setCentralWidget(scroll_);
+        if (expanded_.empty() && !messages_.empty()) {
+            expanded_.insert(messages_.back().messageId);
+        }
+        if (messages_.size() >= 2) {
+            QTimer::singleShot(0, this, &ThreadWindow::scrollToNewest);
+        }
+    }
+    subjectLabel_->setText(QString::fromStdString(subject_));
+    subtitleLabel_->setText(QString::fromStdString(threadSubtitle(messages_.size(), senderCount_, mapping.displayName)));
+    for (auto& [id, view] : views_) {
+        if (view) {
+            view->setMapping(mapping);
+        }
+    }
+    rebuildColumn();
+}
+
+void ThreadWindow::rebuildColumn() {
+    // Views are kept across rebuilds, so a message keeps its read file and page.
+    while (QLayoutItem* item = columnLayout_->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            if (qobject_cast<ThreadMessageView*>(widget)) {
+                widget->hide();
+            } else {
+                delete widget;
+            }
+        }
+        delete item;
+    }
+    std::set<std::string> shown;
+    const auto entries = threadColumn(threadSegments(messages_, expanded_), revealedRuns_);
+    for (const ThreadColumnEntry& entry : entries) {
+        columnLayout_->addWidget(divider(column_));
+        if (entry.kind == ThreadColumnEntry::Kind::moreMessages) {
+            auto* band = new QWidget(column_);
+            auto* layout = new QHBoxLayout(band);
+            layout->setContentsMargins(0, 8, 0, 8);
+            auto* button = new QPushButton(QLocale().toString(entry.hiddenCount) + tr(" more messages"), band);
+            button->setFlat(true);
+            button->setToolTip(tr("Show the ") + QLocale().toString(entry.hiddenCount) + tr(" folded messages"));
+            connect(button, &QPushButton::clicked, this, [this, id = entry.runFirstMessageId] { revealRun(id); });
+            layout->addWidget(button, 0, Qt::AlignCenter);
+            columnLayout_->addWidget(band);
+            continue;
+        }
+        QPointer<ThreadMessageView>& view = views_[entry.message.messageId];
+        if (!view) {
+            view = new ThreadMessageView({services_.launchStatus, *gmail_, services_.web, services_.opener}, entry.message,
+                                         *mapping_, column_);
+            view->setMode(services_.mode.mode());
+            connect(view, &ThreadMessageView::toggleRequested, this, [this, id = entry.message.messageId] { toggle(id); });
+        }
+        view->setExpanded(entry.isExpanded);
+        view->show();
+        columnLayout_->addWidget(view);
+        shown.insert(entry.message.messageId);
+    }
+    for (auto it = views_.begin(); it != views_.end();) {
+        if (!shown.contains(it->first)) {
+            delete it->second;
+            it = views_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    updateToolbar();
+}
+
+bool ThreadWindow::allOpen() const {
+    return expanded_.size() == messages_.size();
+}
+
+std::vector<ThreadMessageView*> ThreadWindow::messageViews() const {
+    std::vector<ThreadMessageView*> views;
+    for (const MessageRecord& message : messages_) {
+        if (const auto found = views_.find(message.messageId); found != views_.end() && found->second) {
+            views.push_back(found->second);
+        }
+    }
+    return views;
+}
+
+void ThreadWindow::toggle(const std::string& messageId) {
+    if (!expanded_.erase(messageId)) {
+        expanded_.insert(messageId);
+    }
+    rebuildColumn();
+}
+
+void ThreadWindow::revealRun(const std::string& firstMessageId) {
+    revealedRuns_.insert(firstMessageId);
+    rebuildColumn();
+}
+
+void ThreadWindow::toggleAll() {
+    if (allOpen()) {
+        expanded_ = messages_.empty() ? std::set<std::string>{} : std::set<std::string>{messages_.back().messageId};
+    } else {
+        expanded_.clear();
+        for (const MessageRecord& message : messages_) {
+            expanded_.insert(message.messageId);
+        }
+    }
+    rebuildColumn();
+}
+
+void ThreadWindow::updateToolbar() {
+    const bool shown = gmail_ && messages_.size() >= 2;
+    foldAction_->setVisible(shown);
+    if (!shown) {
+        return;
+    }
+    const bool open = allOpen();
+    foldAction_->setText(open ? tr("Fold Earlier Messages") : tr("Show All Messages"));
+    foldAction_->setToolTip(open ? tr("Fold the earlier messages") : tr("Open every message"));
+}
+
+void ThreadWindow::scrollToNewest() {
+    if (!scroll_ || messages_.empty()) {
+        return;
+    }
+    const auto found = views_.find(messages_.back().messageId);
+    if (found == views_.end() || !found->second) {
+        return;
+    }
+    scroll_->widget()->adjustSize();
+    const QPoint top = found->second->mapTo(scroll_->widget(), QPoint(0, 0));
+    scroll_->verticalScrollBar()->setValue(top.y());
+}
+
+ConversationWindows::ConversationWindows(LaunchStatus& launchStatus, DesktopOpener& opener, QObject* parent)
+    : QObject(parent), launchStatus_(launchStatus), opener_(opener), mode_(std::make_unique<ThreadViewModeStore>()),
+      web_(std::make_unique<MessageWebProfile>()) {}
+
+ConversationWindows::~ConversationWindows() {
+    for (auto& [value, window] : windows_) {
+        delete window;
+    }
+}
+
+void ConversationWindows::openConversation(const ThreadWindowValue& value) {
+    QPointer<ThreadWindow>& window = windows_[value];
+    if (!window) {
+        window = new ThreadWindow({launchStatus_, *mode_, *web_, opener_}, value);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+ThreadWindow* ConversationWindows::window(const ThreadWindowValue& value) const {
+    const auto found = windows_.find(value);
+    return found == windows_.end() ? nullptr : found->second.data();
+}
+
+} // namespace corvane

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "app/state/ThreadWindowValue.h"
+#include "app/ui/conversation/ThreadViewMode.h"
+#include "core/model/Records.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+class QActionGroup;
+class QLabel;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace corvane {
+
+class DesktopOpener;
+class LaunchStatus;
+class MessageWebProfile;
+class ThreadGmailMessages;
+class ThreadMessageView;
+struct Conversation;
+
+// One conversation in a window of its own: a header, then its messages oldest first with the
+// newest open and long folded runs shortened, in the stored view mode. It looks the Smart Folder
+// and the conversation up again whenever the state changes, and shows "Conversation Not
+// Available" while either is gone.
+class ThreadWindow final : public QMainWindow {
+    Q_OBJECT
+
+public:
+    struct Services {
+        LaunchStatus& launchStatus;
+        ThreadViewModeStore& mode;
+        MessageWebProfile& web;
+        DesktopOpener& opener;
+    };
+
+    ThreadWindow(Services services, std::optional<ThreadWindowValue> value, QWidget* parent = nullptr);
+    ~ThreadWindow() override;
+
+    const std::optional<ThreadWindowValue>& value() const { return value_; }
+    bool showsConversation() const { return gmail_ != nullptr; }
+    const std::set<std::string>& expanded() const { return expanded_; }
+    bool allOpen() const;
+    std::vector<ThreadMessageView*> messageViews() const;
+    ThreadGmailMessages* gmail() const { return gmail_.get(); }
+    QScrollArea* scrollArea() const { return scroll_; }
+
+    void toggle(const std::string& messageId);
+    void revealRun(const std::string& firstMessageId);
+    void toggleAll();
+
+private:
+    void lookUp();
+    void showPlaceholder();
+    void showConversation(const MappingRecord& mapping, const Conversation& conversation);
+    void rebuildColumn();
+    void updateToolbar();
+    void scrollToNewest();
+
+    Services services_;
+    std::optional<ThreadWindowValue> value_;
+    std::optional<MappingRecord> mapping_;
+    std::vector<MessageRecord> messages_;
+    std::size_t senderCount_ = 0;
+    std::string subject_;
+    std::set<std::string> expanded_;
+    std::set<std::string> revealedRuns_;
+    std::unique_ptr<ThreadGmailMessages> gmail_;
+    std::map<std::string, QPointer<ThreadMessageView>> views_;
+
+    QScrollArea* scroll_ = nullptr;
+    QWidget* column_ = nullptr;
+    QVBoxLayout* columnLayout_ = nullptr;
+    QLabel* subjectLabel_ = nullptr;
+    QLabel* subtitleLabel_ = nullptr;
+    QActionGroup* modes_ = nullptr;
+    QAction* foldAction_ = nullptr;
+};
+
+// Every conversation window: one per value, raised again when asked a second time.
+class ConversationWindows final : public QObject, public ConversationWindowOpener {
+    Q_OBJECT
+
+public:
+    ConversationWindows(LaunchStatus& launchStatus, DesktopOpener& opener, QObject* parent = nullptr);
+    ~ConversationWindows() override;
+
+    void openConversation(const ThreadWindowValue& value) override;
+    ThreadWindow* window(const ThreadWindowValue& value) const;
+    ThreadViewModeStore& mode() { return *mode_; }
+    MessageWebProfile& web() { return *web_; }
+
+private:
+    LaunchStatus& launchStatus_;
+    DesktopOpener& opener_;
+    std::unique_ptr<ThreadViewModeStore> mode_;
+    std::unique_ptr<MessageWebProfile> web_;
+    std::map<ThreadWindowValue, QPointer<ThreadWindow>> windows_;
+};
+
+} // namespace corvane

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// The body's HTML through cmark-gfm (raw HTML kept, GitHub extensions on), with the elements that
+// could change where the page loads from or what it connects to (`<link>`, `<meta>`, `<base>`)
+// turned into text. Escaped text in <pre> when cmark-gfm gives nothing.
+std::string renderMarkdown(std::string_view body);
+
+// The Markdown page around rendered body HTML: document type, charset, the content policy and
+// the message stylesheet.
+std::string markdownPage(std::string_view bodyHTML);
+
+} // namespace corvane

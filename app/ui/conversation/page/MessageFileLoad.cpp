@@ -1,0 +1,113 @@
+#include "app/ui/conversation/page/MessageFileLoad.h"
+
+#include "app/ui/conversation/page/LocalImages.h"
+#include "app/ui/conversation/page/MarkdownPage.h"
+#include "app/ui/conversation/page/MessageFilePaths.h"
+#include "app/ui/conversation/page/MessagePage.h"
+#include "core/platform/Utf8.h"
+#include "core/tree/OutputFolderAccess.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace corvane {
+namespace {
+
+struct FileRead {
+    std::string bytes;
+    int error = 0;
+};
+
+FileRead readWhole(const std::filesystem::path& path) {
+    FileRead read;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        read.error = errno;
+        return read;
+    }
+    char buffer[1 << 16];
+    while (true) {
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            read.error = errno;
+            break;
+        }
+        if (count == 0) {
+            break;
+        }
+        read.bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(descriptor);
+    return read;
+}
+
+bool hasHTMLExtension(const std::string& relativePath) {
+    std::string extension = std::filesystem::path(relativePath).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".html";
+}
+
+} // namespace
+
+MessageFileLoad MessageFileLoad::load(const std::string& folderPath, const std::optional<Bytes>& bookmark,
+                                      const std::string& relativePath) {
+    const OutputFolderAccess access = OutputFolderAccess::open(folderPath, bookmark);
+    struct ScopeEnd {
+        const OutputFolderAccess& access;
+        ~ScopeEnd() {
+            if (access.hasSecurityScope()) {
+                access.stopAccessing();
+            }
+        }
+    } scopeEnd{access};
+
+    if (OutputFolderAccess::isSandboxed() && !access.hasSecurityScope()) {
+        return of(State::needsAccess);
+    }
+    switch (OutputFolderAccess::probe(access.url().string())) {
+    case OutputFolderAccess::Probe::absent: return of(State::missing);
+    case OutputFolderAccess::Probe::denied: return of(State::needsAccess);
+    case OutputFolderAccess::Probe::directory: break;
+    }
+    const std::filesystem::path folder = access.url().lexically_normal();
+    // The recorded path is the tree writer's, but it comes from the database: never read
+    // outside the folder through it.
+    const std::optional<std::filesystem::path> file = messageFileURL(relativePath, folder);
+    if (!file) {
+        return of(State::missing);
+    }
+    FileRead read = readWhole(*file);
+    if (read.error == ENOENT || read.error == ENOTDIR) {
+        return of(State::missing);
+    }
+    if (read.error == EACCES || read.error == EPERM) {
+        return of(State::needsAccess);
+    }
+    if (read.error != 0) {
+        return {State::unreadable, std::strerror(read.error), std::nullopt};
+    }
+
+    MessageFileDocument document;
+    document.relativePath = relativePath;
+    document.text = utf8::sanitized(read.bytes);
+    document.isHTML = hasHTMLExtension(relativePath);
+    const std::filesystem::path baseDirectory = file->parent_path();
+    if (document.isHTML) {
+        document.properties = metaProperties(document.text);
+        document.page = insertContentPolicy(inlineLocalImages(document.text, baseDirectory, folder));
+    } else {
+        FrontMatterSplit split = splitFrontMatter(document.text);
+        document.properties = frontMatterProperties(split.lines);
+        document.page = markdownPage(inlineLocalImages(renderMarkdown(split.body), baseDirectory, folder));
+    }
+    return {State::loaded, {}, std::move(document)};
+}
+
+} // namespace corvane

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/ui/conversation/page/MessageFileProperties.h"
+#include "core/model/DatabaseValue.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+// One message file as read from a Smart Folder's output folder, with the page built from it.
+struct MessageFileDocument {
+    // As passed to the load.
+    std::string relativePath;
+    // The whole file as UTF-8, ill-formed bytes as U+FFFD, front matter included.
+    std::string text;
+    bool isHTML = false;
+    std::vector<MessageFileProperty> properties;
+    std::string page;
+
+    bool operator==(const MessageFileDocument&) const = default;
+};
+
+// The state of one message file in a message view.
+struct MessageFileLoad {
+    enum class State { loading, noFolder, notWritten, needsAccess, missing, unreadable, loaded };
+
+    State state = State::loading;
+    // What went wrong, for `unreadable`.
+    std::string failure;
+    // For `loaded`.
+    std::optional<MessageFileDocument> document;
+
+    static MessageFileLoad of(State state) { return {state, {}, {}}; }
+
+    // Reads the file and builds its page; blocks, never throws, and gives needsAccess, missing,
+    // unreadable or loaded. Opens the folder's access for the read and closes it on every path.
+    static MessageFileLoad load(const std::string& folderPath, const std::optional<Bytes>& bookmark,
+                                const std::string& relativePath);
+
+    bool operator==(const MessageFileLoad&) const = default;
+};
+
+} // namespace corvane

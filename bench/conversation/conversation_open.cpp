@@ -1,0 +1,66 @@
+// Opening a conversation of 50 messages until its newest message's page has loaded and been
+// measured, offscreen (target: under 1.5 s).
+#include "app/ui/conversation/FittingMessageWebView.h"
+#include "app/ui/conversation/ThreadMessageView.h"
+#include "app/ui/conversation/ThreadWindow.h"
+#include "tests/app/ui/conversation/ConversationTestSupport.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+
+namespace {
+
+void BM_OpenFiftyMessageConversation(benchmark::State& state) {
+    corvane::testing::ConversationFixture fixture;
+    for (int index = 1; index <= 50; ++index) {
+        fixture.addMessage("m" + std::to_string(index), index % 2 ? "Ann Lee" : "Bob Stone", "ann@example.com",
+                           1704103200 + index * 3600,
+                           "---\nto: Bob Stone <bob@example.com>\n---\n# Reply " + std::to_string(index) +
+                               "\n\nThanks, that works for me. Let us meet on **Friday**.\n");
+    }
+    fixture.publish();
+    for (auto _ : state) {
+        corvane::ThreadWindow* window = fixture.open();
+        // A real event loop, as the application runs: the engine schedules its work through it.
+        const auto shownNow = [&] {
+            const auto views = window->messageViews();
+            return !views.empty() && views.back()->bodyWebView() &&
+                   views.back()->bodyWebView()->contentHeight() != corvane::FittingMessageWebView::initialContentHeight;
+        };
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(2);
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (shownNow()) {
+                loop.quit();
+            }
+        });
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        poll.start();
+        loop.exec();
+        const bool shown = shownNow();
+        if (!shown) {
+            state.SkipWithError("the newest message never showed");
+            break;
+        }
+        state.PauseTiming();
+        window->close();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenFiftyMessageConversation)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    corvane::testing::prepareWebEngineProcess();
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

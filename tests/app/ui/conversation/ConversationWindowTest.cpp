@@ -1,0 +1,220 @@
+// Conversation windows over real message files: view modes shared by every window, folding,
+// one window per conversation, the placeholder, links and attachments, bad files.
+#include "app/ui/conversation/FittingMessageWebView.h"
+#include "app/ui/conversation/ThreadGmailMessages.h"
+#include "app/ui/conversation/ThreadMessageView.h"
+#include "app/ui/conversation/page/MessagePage.h"
+#include "tests/app/support/Screenshot.h"
+#include "tests/app/ui/conversation/ConversationTestSupport.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTest>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using testing::ConversationFixture;
+using testing::saveScreenshot;
+using State = MessageFileLoad::State;
+
+const std::int64_t day = 86400;
+const std::int64_t january = 1704103200; // 2024-01-01 10:00 UTC
+
+void addThreeMessages(ConversationFixture& fixture) {
+    fixture.addMessage("m1", "Ann Lee", "ann@example.com", january,
+                       "---\nsubject: Quarterly invoices\nto: Bob Stone <bob@example.com>\n---\n"
+                       "Hi Bob,\n\nPlease find the **Q4 invoices** attached.\n\nAnn\n");
+    fixture.addMessage("m2", "Bob Stone", "bob@example.com", january + day,
+                       "---\nto: \"Ann Lee\" <ann@example.com>\ncc: finance@example.com\n---\n"
+                       "Thanks Ann, I'll check them today.\n\n<!-- quoted-history -->\n> old text\n");
+    fixture.addMessage("m3", "Ann Lee", "ann@example.com", january + 2 * day,
+                       "---\nto: Bob Stone <bob@example.com>\ncc: Finance <finance@example.com>\nattachments:\n"
+                       "  - ../attachments/t1/invoice%20Q4.pdf (application/pdf, 48213 bytes)\n"
+                       "  - summary.xlsx (application/vnd.ms-excel, 1200 bytes)\n---\n"
+                       "# Final figures\n\n| Month | Total |\n|---|---|\n| October | 1,200 |\n| November | 1,450 |\n\n"
+                       "- [x] Sent to finance\n- [ ] Archived\n\nSee [the portal](https://example.com/portal).\n");
+    fixture.writeFile("attachments/t1/invoice Q4.pdf", "%PDF-1.4");
+}
+
+TEST(ConversationWindow, ShowsThreeMessagesInEachViewModeInEveryWindow) {
+    ConversationFixture fixture;
+    addThreeMessages(fixture);
+    fixture.publish();
+    ThreadWindow* window = fixture.open();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), QSize(760, 820));
+    EXPECT_EQ(window->minimumSize(), QSize(520, 400));
+    EXPECT_EQ(window->windowTitle(), "Quarterly invoices");
+    EXPECT_EQ(window->expanded(), (std::set<std::string>{"m3"}));
+    ASSERT_TRUE(fixture.waitUntilShown(*window));
+    QTest::qWait(600); // the engine paints a resized page on its own schedule
+    const auto views = window->messageViews();
+    ASSERT_EQ(views.size(), 3u);
+    EXPECT_FALSE(views[0]->isExpanded());
+    EXPECT_TRUE(views[2]->isExpanded());
+    EXPECT_EQ(views[2]->load().state, State::loaded);
+    // A folded message reads its file for the preview line.
+    EXPECT_EQ(views[1]->load().state, State::loaded);
+    EXPECT_EQ(views[2]->propertyValues("cc"), (std::vector<std::string>{"Finance <finance@example.com>"}));
+    saveScreenshot(window, "conversation-three-rendered");
+
+    // A second window follows the one stored mode.
+    ThreadWindowValue other{"map1", "acct", "t2"};
+    fixture.windows->openConversation(other);
+    ThreadWindow* placeholder = fixture.windows->window(other);
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_FALSE(placeholder->showsConversation());
+    EXPECT_EQ(placeholder->windowTitle(), "Conversation");
+    saveScreenshot(placeholder, "conversation-not-available");
+
+    fixture.windows->mode().setMode(ThreadViewMode::raw);
+    EXPECT_EQ(QSettings(AppSettings::organisationName, AppSettings::applicationName).value("threadViewMode").toString(), "raw");
+    QApplication::processEvents();
+    EXPECT_EQ(views[2]->load().state, State::loaded);
+    QTest::qWait(100);
+    saveScreenshot(window, "conversation-three-raw");
+
+    fixture.windows->mode().setMode(ThreadViewMode::original);
+    // The account has no sign-in here, so Gmail's answer is a failure with Try Again.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto original = window->gmail()->original("m3");
+            return original && original->state == ThreadGmailMessages::Original::State::failed;
+        },
+        20000));
+    QApplication::processEvents();
+    saveScreenshot(window, "conversation-three-original");
+    fixture.windows->mode().setMode(ThreadViewMode::rendered);
+}
+
+TEST(ConversationWindow, OpensOneWindowPerValueAndFoldsOnRequest) {
+    ConversationFixture fixture;
+    addThreeMessages(fixture);
+    fixture.publish();
+    ThreadWindow* window = fixture.open();
+    fixture.windows->openConversation(fixture.value());
+    EXPECT_EQ(fixture.windows->window(fixture.value()), window);
+    EXPECT_FALSE(window->allOpen());
+    window->toggleAll();
+    EXPECT_TRUE(window->allOpen());
+    for (ThreadMessageView* view : window->messageViews()) {
+        EXPECT_TRUE(view->isExpanded());
+    }
+    window->toggleAll();
+    EXPECT_EQ(window->expanded(), (std::set<std::string>{"m3"}));
+    window->toggle("m1");
+    EXPECT_TRUE(window->messageViews()[0]->isExpanded());
+    // The header's click reaches the window.
+    Q_EMIT window->messageViews()[0]->toggleRequested();
+    EXPECT_FALSE(window->messageViews()[0]->isExpanded());
+
+    // The conversation leaves the Smart Folder and comes back: a fresh view, newest open.
+    fixture.state.state->setConversationsByMapping({});
+    EXPECT_FALSE(window->showsConversation());
+    fixture.publish();
+    EXPECT_TRUE(window->showsConversation());
+    EXPECT_EQ(window->expanded(), (std::set<std::string>{"m3"}));
+}
+
+TEST(ConversationWindow, ShowsAnHtmlNewsletterAndOpensOnlyItsOwnAttachments) {
+    ConversationFixture fixture("html");
+    QImage logo(24, 24, QImage::Format_ARGB32);
+    logo.fill(QColor("#f59e0b"));
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    logo.save(&buffer, "PNG");
+    const std::string png = encoded.toStdString();
+    fixture.writeFile("attachments/t1/logo.png", png);
+    fixture.writeFile("attachments/t1/report.pdf", "%PDF");
+    fixture.writeFile("attachments/t1/page.html", "<script>evil()</script>");
+    std::string stories;
+    for (int index = 1; index <= 12; ++index) {
+        stories += "<h2 style=\"color:#1d4ed8;font-family:sans-serif\">Story " + std::to_string(index) +
+                   "</h2><p style=\"font-family:sans-serif;line-height:1.5\">The weekly digest of everything that "
+                   "happened on the project, with links to read more.</p>";
+    }
+    const std::string newsletter =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Weekly digest</title>"
+        "<meta name=\"to\" content=\"me@example.com\">"
+        "<meta name=\"attachments\" content=\"../attachments/t1/logo.png (image/png, " + std::to_string(png.size()) + " bytes)\">"
+        "<meta name=\"attachments\" content=\"../attachments/t1/photo.png (image/png, 99 bytes)\">"
+        "<meta name=\"attachments\" content=\"../attachments/t1/report.pdf (application/pdf, 4 bytes)\">"
+        "<meta name=\"attachments\" content=\"../attachments/t1/page.html (text/html, 24 bytes)\">"
+        "</head><body style=\"margin:0;background:#f4f4f5\"><table width=\"100%\" style=\"background:#111827\"><tr><td "
+        "style=\"padding:24px;color:white;font:bold 22px sans-serif\"><img src=\"../attachments/t1/logo.png\" width=\"24\"> "
+        "Weekly digest</td></tr></table><div style=\"padding:16px 24px\">" +
+        stories + "<p><a href=\"https://example.com/unsubscribe\">Unsubscribe</a></p></div></body></html>";
+    fixture.addMessage("n1", "Project News", "news@example.com", january, newsletter, "html");
+    fixture.publish();
+    ThreadWindow* window = fixture.open();
+    ASSERT_TRUE(fixture.waitUntilShown(*window));
+    ThreadMessageView* view = window->messageViews().front();
+    ASSERT_EQ(view->load().state, State::loaded);
+    ASSERT_TRUE(view->load().document->isHTML);
+    EXPECT_NE(view->load().document->page.find("data:image/png;base64,"), std::string::npos);
+    // The logo is in the body; the photo only in the head's list, so it stays a chip.
+    const auto shown = view->shownAttachments();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0], "../attachments/t1/photo.png (image/png, 99 bytes)");
+    QScrollBar* bar = window->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->bodyWebView()->contentHeight() > 900 && bar->maximum() > 0; }, 5000));
+    EXPECT_EQ(view->bodyWebView()->height(), view->bodyWebView()->contentHeight());
+    QTest::qWait(600); // the engine paints a resized page on its own schedule
+    saveScreenshot(window, "conversation-html-newsletter");
+
+    // Wheel events over the page scroll the conversation.
+    const int before = bar->value();
+    QWidget* target = view->bodyWebView()->focusProxy();
+    ASSERT_NE(target, nullptr);
+    QWheelEvent wheel(QPointF(50, 50), target->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -360), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &wheel);
+    EXPECT_NE(bar->value(), before);
+
+    const QString root = QString::fromStdString(messagePageRoot());
+    view->openLink(QUrl(root + "messages/" + QString::number(january) + " [n1].html"));
+    view->openLink(QUrl(root + "eml/x.eml"));
+    view->openLink(QUrl(root + "attachments/t1/report.pdf"));
+    view->openLink(QUrl(root + "attachments/t1/page.html"));
+    view->openLink(QUrl(root + "attachments/t1/../../../etc/passwd"));
+    view->openLink(QUrl("javascript:alert(1)"));
+    view->openLink(QUrl("file:///etc/passwd"));
+    view->openLink(QUrl("https://example.com/unsubscribe"));
+    view->openLink(QUrl("mailto:news@example.com"));
+    EXPECT_EQ(fixture.opener.openedFiles, QStringList{QString::fromStdString((fixture.output() / "attachments/t1/report.pdf").string())});
+    EXPECT_EQ(fixture.opener.revealedFiles, QStringList{QString::fromStdString((fixture.output() / "attachments/t1/page.html").string())});
+    EXPECT_EQ(fixture.opener.openedUrls,
+              (QList<QUrl>{QUrl("https://example.com/unsubscribe"), QUrl("mailto:news@example.com")}));
+}
+
+TEST(ConversationWindow, ShowsWhatItCanOfBadFiles) {
+    ConversationFixture fixture;
+    fixture.addMessage("b1", "Ann Lee", "ann@example.com", january, "---\nsubject: never closed\n\xff\xfe broken bytes");
+    fixture.addMessage("b2", "Ann Lee", "ann@example.com", january + day, "x");
+    fixture.addMessage("b3", "", "", january + 2 * day, "");
+    std::filesystem::remove(fixture.output() / ("messages/" + std::to_string(january + day) + " [b2].md"));
+    fixture.publish();
+    ThreadWindow* window = fixture.open();
+    window->toggleAll();
+    ASSERT_TRUE(fixture.waitUntilShown(*window));
+    const auto views = window->messageViews();
+    EXPECT_EQ(views[0]->load().state, State::loaded);
+    EXPECT_NE(views[0]->load().document->text.find("\uFFFD"), std::string::npos);
+    EXPECT_EQ(views[1]->load().state, State::missing);
+    EXPECT_EQ(views[2]->load().state, State::loaded);
+    saveScreenshot(window, "conversation-bad-files");
+
+    fixture.mapping.outputPath.reset();
+    fixture.publish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return views[0]->load().state == State::noFolder; }, 5000));
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,102 @@
+// The message file preview: shown by a toggle, closed by Space or Escape, the folder access
+// released exactly once per file, and the focus given back.
+#include "app/ui/conversation/FittingMessageWebView.h"
+#include "app/ui/conversation/MessageFilePreview.h"
+#include "app/ui/conversation/MessageWebProfile.h"
+#include "tests/app/support/Screenshot.h"
+#include "tests/support/TemporaryDirectory.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace corvane {
+namespace {
+
+class MessageFilePreviewTest : public ::testing::Test {
+protected:
+    MessageFilePreviewTest() {
+        std::filesystem::create_directories(folder.path() / "messages");
+        std::ofstream(folder.path() / "messages/a.md")
+            << "---\nsubject: Lunch\n---\n# Lunch on Friday\n\nShall we try the **new place**?\n\n- noon\n- 1 pm\n";
+        std::ofstream(folder.path() / "messages/b.html") << "<html><head></head><body><p>Second file</p></body></html>";
+        host.resize(400, 300);
+        auto* layout = new QVBoxLayout(&host);
+        field = new QLineEdit(&host);
+        layout->addWidget(field);
+        host.show();
+        host.activateWindow();
+        (void)QTest::qWaitForWindowActive(&host);
+        field->setFocus();
+    }
+
+    std::function<void()> release(int& count) {
+        return [&count] { ++count; };
+    }
+
+    testing::TemporaryDirectory folder;
+    MessageWebProfile web;
+    QWidget host;
+    QLineEdit* field;
+};
+
+TEST_F(MessageFilePreviewTest, ShowsTheFileAndClosesOnSpaceOrEscape) {
+    MessageFilePreview preview(web, &host);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 2000));
+    int first = 0;
+    preview.toggle(folder.path() / "messages/a.md", folder.path(), release(first));
+    ASSERT_TRUE(preview.isShowing());
+    EXPECT_EQ(preview.itemCount(), 1);
+    EXPECT_EQ(preview.window()->windowTitle(), "a.md");
+    QSignalSpy loaded(preview.webView(), &FittingMessageWebView::pageLoaded);
+    ASSERT_TRUE(loaded.wait(20000));
+    QTest::qWait(300);
+    testing::saveScreenshot(preview.window(), "conversation-file-preview");
+    EXPECT_EQ(first, 0);
+    QTest::keyClick(preview.window(), Qt::Key_Space);
+    EXPECT_FALSE(preview.isShowing());
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(preview.itemCount(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 2000));
+
+    int second = 0;
+    preview.toggle(folder.path() / "messages/b.html", folder.path(), release(second));
+    ASSERT_TRUE(preview.isShowing());
+    QTest::keyClick(preview.window(), Qt::Key_Escape);
+    EXPECT_FALSE(preview.isShowing());
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(first, 1);
+}
+
+TEST_F(MessageFilePreviewTest, ReleasesEveryAccessExactlyOnce) {
+    MessageFilePreview preview(web, &host);
+    int shown = 0;
+    int whileShowing = 0;
+    preview.toggle(folder.path() / "messages/a.md", folder.path(), release(shown));
+    // A toggle while the preview shows closes it; its own access is not kept.
+    preview.toggle(folder.path() / "messages/b.html", folder.path(), release(whileShowing));
+    EXPECT_EQ(whileShowing, 1);
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(preview.isShowing());
+
+    QWidget hidden;
+    MessageFilePreview orphan(web, &hidden);
+    int notShown = 0;
+    orphan.toggle(folder.path() / "messages/a.md", folder.path(), release(notShown));
+    EXPECT_EQ(notShown, 1);
+    EXPECT_FALSE(orphan.isShowing());
+
+    int kept = 0;
+    {
+        MessageFilePreview closing(web, &host);
+        closing.toggle(folder.path() / "messages/a.md", folder.path(), release(kept));
+    }
+    EXPECT_EQ(kept, 1);
+}
+
+} // namespace
+} // namespace corvane

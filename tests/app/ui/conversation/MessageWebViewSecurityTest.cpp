@@ -1,0 +1,222 @@
+// Hostile message pages in the locked-down web view: nothing runs, nothing leaves our own
+// scheme, and followed links come back to the host instead of being followed.
+#include "app/ui/conversation/FittingMessageWebView.h"
+#include "app/ui/conversation/MessageLinks.h"
+#include "app/ui/conversation/MessageWebPage.h"
+#include "app/ui/conversation/MessageWebProfile.h"
+#include "app/ui/conversation/page/MarkdownPage.h"
+#include "app/ui/conversation/page/MessagePage.h"
+#include "tests/app/support/Screenshot.h"
+#include "tests/app/ui/conversation/WebViewTestSupport.h"
+#include "tests/support/LoopbackHttpServer.h"
+
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using testing::evaluate;
+
+const QString marker = QStringLiteral("document.documentElement.getAttribute('data-ran')");
+
+// Every way a page might run script, reach the network or navigate, pointed at a loopback
+// server that must never see a connection.
+std::string hostileMarkup(const std::string& remote) {
+    const std::string mark = "document.documentElement.setAttribute(&#39;data-ran&#39;,&#39;yes&#39;)";
+    return "<a id=\"web\" href=\"https://example.com/page\">web</a> "
+           "<a id=\"mail\" href=\"mailto:ann@example.com\">mail</a> "
+           "<a id=\"blank\" target=\"_blank\" href=\"https://example.com/blank\">blank</a> "
+           "<a id=\"frag\" href=\"#bottom\">frag</a> "
+           "<a id=\"att\" href=\"../attachments/t/x.pdf\">att</a> "
+           "<a id=\"self\" href=\"\">self</a> "
+           "<a id=\"js\" href=\"javascript:" + mark + "\">js</a> "
+           "<a id=\"data\" href=\"data:text/html,&lt;b&gt;x\">data</a> "
+           "<a id=\"ping\" href=\"https://example.com/ping\" ping=\"" + remote + "ping\">ping</a>\n"
+           "<form action=\"\" method=\"get\"><input name=\"q\" value=\"x\"><button id=\"empty-form\">Go</button></form>\n"
+           "<form action=\"" + remote + "form\" method=\"post\"><button id=\"remote-form\">Go</button></form>\n"
+           "<script>" + std::string("document.documentElement.setAttribute('data-ran','script')") + "</script>\n"
+           "<script src=\"" + remote + "script.js\"></script>\n"
+           "<img src=\"" + remote + "remote.png\" onerror=\"" + mark + "\">\n"
+           "<img src=\"x\" onerror=\"" + mark + "\">\n"
+           "<svg width=\"10\" height=\"10\" onload=\"" + mark + "\"><script>" +
+           "document.documentElement.setAttribute('data-ran','svg')</script><image href=\"" + remote + "svg.png\"/></svg>\n"
+           "<img src=\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' onload='alert(1)'%3E%3C/svg%3E\">\n"
+           "<iframe src=\"" + remote + "frame\"></iframe>\n"
+           "<iframe srcdoc=\"&lt;script&gt;parent.document.documentElement.setAttribute('data-ran','frame')&lt;/script&gt;\"></iframe>\n"
+           "<object data=\"" + remote + "object\"></object><embed src=\"" + remote + "embed\">\n"
+           "<video src=\"" + remote + "video.mp4\" autoplay></video><audio src=\"" + remote + "a.mp3\" autoplay></audio>\n"
+           "<div style=\"background: url(" + remote + "bg.png)\">styled</div>\n"
+           "<div onmouseover=\"" + mark + "\" onclick=\"" + mark + "\">hover</div>\n"
+           "<p id=\"bottom\">bottom</p>\n";
+}
+
+std::string hostileHead(const std::string& remote) {
+    return "<base href=\"" + remote + "base/\">\n"
+           "<link rel=\"stylesheet\" href=\"" + remote + "style.css\">\n"
+           "<link rel=\"preconnect\" href=\"" + remote + "\">\n"
+           "<link rel=\"dns-prefetch\" href=\"" + remote + "\">\n"
+           "<link rel=\"prefetch\" href=\"" + remote + "prefetch\">\n"
+           "<link rel=\"icon\" href=\"" + remote + "favicon.ico\">\n"
+           "<meta http-equiv=\"refresh\" content=\"0;url=" + remote + "refresh\">\n"
+           "<style>@import url(\"" + remote + "import.css\"); @font-face { font-family: X; src: url(" + remote +
+           "font.woff); } body { font-family: X; }</style>\n";
+}
+
+struct Fixture {
+    std::string name;
+    std::string page;
+    std::string relativePath;
+};
+
+class MessageWebViewSecurityTest : public ::testing::TestWithParam<int> {
+protected:
+    std::vector<Fixture> fixtures() const {
+        const std::string remote = server.baseURL();
+        return {
+            {"html-file", insertContentPolicy("<!DOCTYPE html><html><head><meta charset=\"utf-8\">" + hostileHead(remote) +
+                                              "</head><body onload=\"document.documentElement.setAttribute('data-ran','onload')\">" +
+                                              hostileMarkup(remote) + "</body></html>"),
+             "messages/hostile.html"},
+            {"markdown-file", markdownPage(renderMarkdown(hostileHead(remote) + "\n\n" + hostileMarkup(remote))),
+             "messages/hostile.md"},
+            // Markup before the head tag keeps the policy out of the head; the interceptor still holds.
+            {"policy-outside-head", "<img src=\"" + remote + "early.png\"><head>" + std::string(contentPolicyMeta) + "</head><body>" +
+                                        hostileMarkup(remote) + "</body>",
+             "messages/early.html"},
+        };
+    }
+
+    QPoint centreOf(MessageWebPage& page, const QString& id) {
+        const QVariantList point = evaluate(page, "(() => { const r = document.getElementById('" + id +
+                                                      "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+                                       .toList();
+        return point.size() == 2 ? QPoint(point[0].toInt(), point[1].toInt()) : QPoint();
+    }
+
+    testing::LoopbackHttpServer server{[](const testing::LoopbackRequest&) { return testing::LoopbackResponse::text(200, "x"); }};
+    MessageWebProfile profile;
+};
+
+TEST_P(MessageWebViewSecurityTest, RunsNothingLoadsNothingAndHandsLinksBack) {
+    const Fixture fixture = fixtures().at(static_cast<std::size_t>(GetParam()));
+    SCOPED_TRACE(fixture.name);
+    FittingMessageWebView view(profile, FittingMessageWebView::Sizing::scrolling);
+    view.resize(900, 700);
+    view.show();
+    QSignalSpy loaded(&view, &FittingMessageWebView::pageLoaded);
+    QSignalSpy links(&view, &FittingMessageWebView::linkActivated);
+    view.setPage(fixture.page, QUrl(QString::fromStdString(messagePageBaseURL(fixture.relativePath))));
+    ASSERT_TRUE(loaded.wait(20000));
+    MessageWebPage& page = *view.messagePage();
+    const QUrl served = view.servedURL();
+
+    struct Click {
+        QString id;
+        std::optional<QUrl> reported;
+    };
+    const QUrl root(QString::fromStdString(messagePageRoot()));
+    const bool hasBase = fixture.name == "html-file";
+    const std::vector<Click> clicks{
+        {"web", QUrl("https://example.com/page")},
+        {"mail", QUrl("mailto:ann@example.com")},
+        {"blank", QUrl("https://example.com/blank")},
+        // A <base> in the sender's own HTML moves even its anchors to another document.
+        {"frag", hasBase ? std::optional<QUrl>(QUrl(QString::fromStdString(server.baseURL() + "base/#bottom"))) : std::nullopt},
+        {"att", hasBase ? QUrl(QString::fromStdString(server.baseURL() + "attachments/t/x.pdf"))
+                        : root.resolved(QUrl("attachments/t/x.pdf"))},
+        {"ping", QUrl("https://example.com/ping")},
+        {"empty-form", std::nullopt},
+        {"remote-form", std::nullopt},
+        {"js", std::nullopt},
+        {"data", std::nullopt},
+    };
+    for (const Click& click : clicks) {
+        SCOPED_TRACE(click.id.toStdString());
+        links.clear();
+        const QPoint at = centreOf(page, click.id);
+        ASSERT_FALSE(at.isNull());
+        QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, at);
+        if (click.reported) {
+            ASSERT_TRUE(links.wait(5000));
+            EXPECT_EQ(links.takeFirst().at(0).toUrl(), *click.reported);
+        } else {
+            links.wait(400);
+            for (const auto& reported : links) {
+                // A javascript: or data: link may be reported; the host never opens it.
+                EXPECT_EQ(messageLinkAction(reported.at(0).toUrl()).kind, MessageLinkAction::Kind::ignore)
+                    << reported.at(0).toUrl().toString().toStdString();
+            }
+        }
+        EXPECT_EQ(page.url().adjusted(QUrl::RemoveFragment), served);
+    }
+    // The page may still try its refresh and lazy loads; give the engine a moment to try them.
+    QTest::qWait(800);
+    EXPECT_EQ(evaluate(page, marker), QVariant()) << evaluate(page, marker).toString().toStdString();
+    EXPECT_EQ(page.url().adjusted(QUrl::RemoveFragment), served);
+    EXPECT_EQ(server.acceptedConnections(), 0u);
+    std::size_t blocked = 0;
+    for (const auto& request : profile.interceptor().log()) {
+        EXPECT_EQ(request.allowed, MessageRequestInterceptor::isAllowed(request.url));
+        if (request.allowed) {
+            EXPECT_TRUE(request.url.scheme() == "corvane-page" || request.url.scheme() == "data")
+                << request.url.toString().toStdString();
+        } else {
+            ++blocked;
+        }
+    }
+    // With the policy in force nothing even asks; without it the interceptor refuses.
+    if (fixture.name == "policy-outside-head") {
+        EXPECT_GT(blocked, 0u);
+    }
+    corvane::testing::saveScreenshot(&view, QString::fromStdString("conversation-hostile-" + fixture.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, MessageWebViewSecurityTest, ::testing::Values(0, 1, 2));
+
+TEST(MessageWebView, LoadsATenMegabytePageAndFitsItsHeight) {
+    MessageWebProfile profile;
+    // Inside a scroll area, as in a conversation: the window stays window-sized however tall
+    // the page grows.
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.resize(700, 600);
+    auto* view = new FittingMessageWebView(profile, FittingMessageWebView::Sizing::fitting);
+    area.setWidget(view);
+    area.show();
+    QSignalSpy loaded(view, &FittingMessageWebView::pageLoaded);
+    std::string body;
+    while (body.size() < 10 * 1024 * 1024) {
+        body += "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt.\n\n";
+    }
+    view->setPage(markdownPage(renderMarkdown(body)), QUrl(QString::fromStdString(messagePageBaseURL("messages/big.md"))));
+    ASSERT_TRUE(loaded.wait(60000));
+    ASSERT_TRUE(loaded.takeFirst().at(0).toBool());
+    (void)QTest::qWaitFor([&] { return view->contentHeight() > 100000; }, 20000);
+    EXPECT_GT(view->contentHeight(), 100000);
+    EXPECT_EQ(view->height(), view->contentHeight());
+}
+
+TEST(MessageWebView, MeasuresAtLeastTheMinimumAndReloadsOnlyForANewPage) {
+    MessageWebProfile profile;
+    FittingMessageWebView view(profile, FittingMessageWebView::Sizing::fitting);
+    view.resize(600, 80);
+    view.show();
+    QSignalSpy loaded(&view, &FittingMessageWebView::pageLoaded);
+    const QUrl base(QString::fromStdString(messagePageRoot()));
+    view.setPage("<!DOCTYPE html><html><body style=\"margin:0\"></body></html>", base);
+    ASSERT_TRUE(loaded.wait(20000));
+    (void)QTest::qWaitFor([&] { return view.contentHeight() == FittingMessageWebView::minimumContentHeight; }, 5000);
+    EXPECT_EQ(view.contentHeight(), FittingMessageWebView::minimumContentHeight);
+    view.setPage("<!DOCTYPE html><html><body style=\"margin:0\"></body></html>", QUrl(base.toString() + "other"));
+    EXPECT_FALSE(loaded.wait(500));
+    view.setPage("<!DOCTYPE html><html><body style=\"margin:0\"><div style=\"height:300px\"></div></body></html>", base);
+    ASSERT_TRUE(loaded.wait(20000));
+    (void)QTest::qWaitFor([&] { return view.contentHeight() == 300; }, 5000);
+    EXPECT_EQ(view.contentHeight(), 300);
+}
+
+} // namespace
+} // namespace corvane
