@@ -22,7 +22,9 @@ run:
 	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target corvane-app corvane-dev-seed
 	@CORVANE_HOME="$(DEV_HOME)" $(RELEASE_DIR)/app/corvane-dev-seed
 	@echo "make run: Corvane's storage is $(DEV_HOME); the demo Smart Folder writes into $(DEV_HOME)/Demo Invoices"
-	@CORVANE_HOME="$(DEV_HOME)" $(RELEASE_DIR)/app/corvane-desktop
+	@# The web engine's sandbox cannot run as root; only then is it switched off.
+	@if [ "$$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi; \
+	  CORVANE_HOME="$(DEV_HOME)" $(RELEASE_DIR)/app/corvane-desktop
 
 test: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_BENCHMARKS=OFF >/dev/null

@@ -1,18 +1,8 @@
 #include "app/ui/kit/Colors.h"
 
 #include "core/platform/AsciiText.h"
-#include "core/platform/Utf8.h"
 
 namespace corvane {
-
-std::uint32_t fnv1aHash(std::uint32_t start, std::string_view utf8) {
-    std::uint32_t hash = start;
-    for (const char32_t scalar : utf8::decode(utf8)) {
-        hash ^= static_cast<std::uint32_t>(scalar);
-        hash *= 16777619U;
-    }
-    return hash;
-}
 
 QColor accountColor(std::string_view text) {
     const std::uint32_t hash = fnv1aHash(fnv1aOffsetBasis, text);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/platform/Fnv1a.h"
+
 #include <QColor>
 
 #include <cstdint>
@@ -7,12 +9,6 @@
 #include <string_view>
 
 namespace corvane {
-
-inline constexpr std::uint32_t fnv1aOffsetBasis = 2166136261U;
-
-// 32-bit FNV-1a over the text's Unicode scalars (whole code points, not UTF-8 bytes); invalid
-// UTF-8 reads as U+FFFD.
-std::uint32_t fnv1aHash(std::uint32_t start, std::string_view utf8);
 
 // The colour that tells an account (or a sender) apart, the same on every screen and run.
 QColor accountColor(std::string_view text);

@@ -215,15 +215,6 @@ std::optional<std::string> savedAttachmentPath(std::string_view entry) {
     return unicode::percentDecoded(inside).value_or(inside);
 }
 
-std::uint32_t fnv1aHash(std::uint32_t start, std::string_view text) {
-    std::uint32_t hash = start;
-    for (char32_t scalar : utf8::decode(text)) {
-        hash ^= static_cast<std::uint32_t>(scalar);
-        hash *= 16777619u;
-    }
-    return hash;
-}
-
 double accountHue(std::string_view text) {
     return static_cast<double>(fnv1aHash(fnv1aOffsetBasis, text) % 360u) / 360.0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/conversation/page/MessageFileLoad.h"
+#include "core/platform/Fnv1a.h"
 
 #include <cstdint>
 #include <optional>
@@ -39,9 +40,6 @@ std::string attachmentName(std::string_view path);
 // For a saved attachment ("../attachments/…"), its path inside the output folder; none otherwise.
 std::optional<std::string> savedAttachmentPath(std::string_view entry);
 
-// 32-bit FNV-1a over the text's Unicode scalars (whole code points, not bytes).
-std::uint32_t fnv1aHash(std::uint32_t start, std::string_view text);
-inline constexpr std::uint32_t fnv1aOffsetBasis = 2166136261u;
 // The hue in [0, 1) of a text's colour; saturation 0.62 and brightness 0.72 go with it.
 double accountHue(std::string_view text);
 

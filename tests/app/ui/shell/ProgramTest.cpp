@@ -35,6 +35,10 @@ protected:
         // No keyring or desktop session: tokens go to the sealed file under the root.
         environment.remove("DBUS_SESSION_BUS_ADDRESS");
         environment.insert("LSAN_OPTIONS", "suppressions=" CORVANE_LSAN_SUPPRESSIONS);
+        // The web engine's sandbox refuses to start as root, which is how the tests run in CI.
+        if (geteuid() == 0) {
+            environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        }
         return environment;
     }
 
