@@ -3,7 +3,11 @@ BUILD_DIR ?= build/debug
 RELEASE_DIR ?= build/release
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps bench clean
+FUZZ_DIR ?= build/fuzz
+# Seconds each fuzz target runs; the targets run side by side.
+FUZZ_SECONDS ?= 60
+
+.PHONY: run test deps bench clean fuzz
 
 deps:
 	@bash scripts/install-deps
@@ -22,6 +26,14 @@ bench: deps
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 	@for b in $(RELEASE_DIR)/bench/bench-*; do [ -x "$$b" ] && "$$b"; done
+
+# Builds the libFuzzer targets with clang 19 and runs each for FUZZ_SECONDS.
+fuzz: deps
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+		-DCORVANE_BUILD_FUZZERS=ON -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCHMARKS=OFF >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@scripts/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build
