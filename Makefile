@@ -3,11 +3,12 @@ BUILD_DIR ?= build/debug
 RELEASE_DIR ?= build/release
 JOBS ?= $(shell nproc)
 
+TSAN_DIR ?= build/tsan
 FUZZ_DIR ?= build/fuzz
 # Seconds each fuzz target runs; the targets run side by side.
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test deps bench clean fuzz
+.PHONY: run test deps bench clean tsan fuzz
 
 deps:
 	@bash scripts/install-deps
@@ -26,6 +27,14 @@ bench: deps
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 	@for b in $(RELEASE_DIR)/bench/bench-*; do [ -x "$$b" ] && "$$b"; done
+
+# Builds the suites of threaded code (storage, gmail, tree, sync, summarize) with ThreadSanitizer
+# and runs them; a reported race fails its test.
+tsan: deps
+	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_TSAN=ON \
+		-DCORVANE_BUILD_BENCHMARKS=OFF >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS)
+	@cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 # Builds the libFuzzer targets with clang 19 and runs each for FUZZ_SECONDS.
 fuzz: deps

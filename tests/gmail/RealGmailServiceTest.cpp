@@ -204,11 +204,18 @@ TEST(RealGmailServiceTest, RawAndAttachmentPayloadsAreCheckedAndDecoded) {
     EXPECT_EQ(peer.server.requests()[3].rawQuery, "format=raw");
 }
 
+// What a HistoryPeer answers. A base of its own, so it is built before the server and outlives
+// the server's connection threads, which read it until the server has joined them.
+struct HistoryScript {
+    std::vector<std::string> pages_;
+    std::map<std::string, LoopbackResponse> metadata_;
+};
+
 // A Gmail stand-in for history: pages by token, metadata by id, each scriptable.
-struct HistoryPeer : ServicePeer {
+struct HistoryPeer : HistoryScript, ServicePeer {
     HistoryPeer(std::vector<std::string> pages, std::map<std::string, LoopbackResponse> metadata = {})
-        : ServicePeer([this](const LoopbackRequest& request) { return answer(request); }),
-          pages_(std::move(pages)), metadata_(std::move(metadata)) {}
+        : HistoryScript{std::move(pages), std::move(metadata)},
+          ServicePeer([this](const LoopbackRequest& request) { return answer(request); }) {}
 
     LoopbackResponse answer(const LoopbackRequest& request) {
         if (request.path.ends_with("/history")) {
@@ -231,9 +238,6 @@ struct HistoryPeer : ServicePeer {
         }
         return ids;
     }
-
-    std::vector<std::string> pages_;
-    std::map<std::string, LoopbackResponse> metadata_;
 };
 
 std::vector<std::string> ids(const std::vector<GmailMessageMetadata>& messages) {
