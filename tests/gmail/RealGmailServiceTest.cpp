@@ -4,10 +4,12 @@
 #include "core/notify/CancellationError.h"
 #include "tests/gmail/GmailTestSupport.h"
 
-#include <atomic>
+#include <algorithm>
+#include <condition_variable>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace corvane {
@@ -306,24 +308,34 @@ TEST(RealGmailServiceTest, HistoryFailsWholeOnAnExpiredCursorOrAFailedFetch) {
 }
 
 TEST(RealGmailServiceTest, HistoryKeepsAtMostTwelveFetchesInFlightAndOrdersByFirstSeen) {
+    constexpr int held = static_cast<int>(RealGmailService::historyFetchConcurrency);
     nlohmann::json added = nlohmann::json::array();
     for (int i = 0; i < 30; ++i)
         added.push_back({{"message", {{"id", "m" + std::to_string(i)}}}});
-    std::atomic<int> inFlight{0};
-    std::atomic<int> peak{0};
+    // The first fetches are held until all of them are in flight, so the peak is reached by
+    // construction rather than by timing; they are then answered last first, so completion order
+    // is not first-seen order. The wait is bounded: a fault fails the peak check instead of hanging.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inFlight = 0;
+    int peak = 0;
+    int heldAnswered = 0;
     ServicePeer peer([&](const LoopbackRequest& request) {
         if (request.path.ends_with("/history")) {
             return LoopbackResponse::json(
                 200, nlohmann::json{{"history", {{{"messagesAdded", added}}}}, {"historyId", "5"}}.dump());
         }
-        int now = ++inFlight;
-        int seen = peak.load();
-        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-        }
         std::string id = request.path.substr(request.path.rfind('/') + 1);
-        int number = std::stoi(id.substr(1));
-        // Early ids answer last, so completion order is not first-seen order.
-        std::this_thread::sleep_for(std::chrono::milliseconds(30 - number));
+        const int number = std::stoi(id.substr(1));
+        std::unique_lock lock(mutex);
+        peak = std::max(peak, ++inFlight);
+        changed.notify_all();
+        if (number < held) {
+            changed.wait_for(lock, std::chrono::seconds(10),
+                             [&] { return peak == held && heldAnswered == held - 1 - number; });
+            ++heldAnswered;
+            changed.notify_all();
+        }
         --inFlight;
         return LoopbackResponse::json(200, metadataJSON(id));
     });
@@ -332,8 +344,8 @@ TEST(RealGmailServiceTest, HistoryKeepsAtMostTwelveFetchesInFlightAndOrdersByFir
     for (int i = 0; i < 30; ++i)
         expected.push_back("m" + std::to_string(i));
     EXPECT_EQ(ids(delta.added), expected);
-    EXPECT_LE(peak.load(), 12);
-    EXPECT_GE(peak.load(), 2) << "fetches run side by side";
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(peak, 12) << "twelve fetches run side by side, never more";
 }
 
 } // namespace
