@@ -3,12 +3,14 @@ BUILD_DIR ?= build/debug
 RELEASE_DIR ?= build/release
 JOBS ?= $(shell nproc)
 
+# The suites that hold tests of permission failures, which skip as root.
+UNPRIVILEGED_SUITES ?= tree storage
 TSAN_DIR ?= build/tsan
 FUZZ_DIR ?= build/fuzz
 # Seconds each fuzz target runs; the targets run side by side.
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test deps bench clean tsan fuzz
+.PHONY: run test deps bench clean test-unprivileged tsan fuzz
 
 deps:
 	@bash scripts/install-deps
@@ -27,6 +29,13 @@ bench: deps
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 	@for b in $(RELEASE_DIR)/bench/bench-*; do [ -x "$$b" ] && "$$b"; done
+
+# Runs UNPRIVILEGED_SUITES of the `make test` build again as an ordinary user (uid 65534 when
+# run as root), so the permission tests that skip as root run.
+test-unprivileged:
+	@[ -f $(BUILD_DIR)/CMakeCache.txt ] || { echo "make test-unprivileged: run make test first" >&2; exit 1; }
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target $(addprefix tests-,$(UNPRIVILEGED_SUITES))
+	@scripts/run-unprivileged $(BUILD_DIR) $(UNPRIVILEGED_SUITES)
 
 # Builds the suites of threaded code (storage, gmail, tree, sync, summarize) with ThreadSanitizer
 # and runs them; a reported race fails its test.
