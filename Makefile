@@ -15,10 +15,21 @@ FUZZ_SECONDS ?= 60
 deps:
 	@bash scripts/install-deps
 
-run: deps
+# The application on a development storage root inside the build folder, seeded on first run
+# with the demo account and a Smart Folder writing Markdown files (no Google client needed).
+DEV_HOME ?= $(abspath $(RELEASE_DIR))/dev-home
+
+run:
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: no display (DISPLAY and WAYLAND_DISPLAY are unset); run it in a desktop session, or as: xvfb-run make run"; \
+	  exit 1; \
+	fi
+	@bash scripts/install-deps
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_TESTS=OFF >/dev/null
-	@cmake --build $(RELEASE_DIR) -j $(JOBS)
-	@echo "Corvane's core library is built; the desktop application is not part of this build yet."
+	@cmake --build $(RELEASE_DIR) -j $(JOBS) --target corvane-app corvane-dev-seed
+	@CORVANE_HOME="$(DEV_HOME)" $(RELEASE_DIR)/app/corvane-dev-seed
+	@echo "make run: Corvane's storage is $(DEV_HOME); the demo Smart Folder writes into $(DEV_HOME)/Demo Invoices"
+	@CORVANE_HOME="$(DEV_HOME)" $(RELEASE_DIR)/app/corvane-desktop
 
 test: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCORVANE_BUILD_BENCHMARKS=OFF >/dev/null
@@ -41,7 +52,7 @@ test-unprivileged:
 # and runs them; a reported race fails its test.
 tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_TSAN=ON \
-		-DCORVANE_BUILD_BENCHMARKS=OFF >/dev/null
+		-DCORVANE_BUILD_BENCHMARKS=OFF -DCORVANE_BUILD_APP=OFF >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS)
 	@cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
@@ -49,7 +60,8 @@ tsan: deps
 fuzz: deps
 	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
-		-DCORVANE_BUILD_FUZZERS=ON -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCHMARKS=OFF >/dev/null
+		-DCORVANE_BUILD_FUZZERS=ON -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCHMARKS=OFF \
+		-DCORVANE_BUILD_APP=OFF >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target corvane-fuzz-targets
 	@scripts/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
 

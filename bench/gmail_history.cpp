@@ -1,7 +1,7 @@
 // Decoding Gmail's history and metadata answers, and a whole history call against a loopback
 // server that takes 20 ms per answer: with 12 metadata requests in flight, 1,000 changed
 // messages ideally take 1,000 / 12 × 20 ms ≈ 1.67 s.
-#include "core/auth/FixedTokenProvider.h"
+#include "core/gmail/FixedTokenProvider.h"
 #include "core/gmail/RealGmailService.h"
 #include "tests/support/LoopbackHttpServer.h"
 

@@ -99,4 +99,51 @@ void markdownFiles(benchmark::State& state) {
 BENCHMARK(htmlPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(markdownFiles)->Unit(benchmark::kMillisecond);
 
+// Hostile nesting, which the parser builds in time quadratic in its depth: each must stay
+// well under a second. The last two sit just below the depth where the text stands in.
+GmailFullMessage nested(const std::string& open, const std::string& close, std::int64_t depth) {
+    std::string html;
+    for (std::int64_t i = 0; i < depth; ++i)
+        html += open;
+    html += "deep";
+    for (std::int64_t i = 0; i < depth; ++i)
+        html += close;
+    return mailWithBody("text/html", html);
+}
+
+template <typename Render> void renderNested(benchmark::State& state, const GmailFullMessage& message, Render render) {
+    const MessageRecord metadata = record();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(render(message, metadata));
+}
+
+std::string nestedPage(const GmailFullMessage& message, const MessageRecord& metadata) {
+    return MessageHTMLRenderer::render(message, metadata, std::nullopt,
+                                       MessageMarkdownRenderer::AttachmentsRenderMode::metadataOnly(), {}, false, false);
+}
+
+std::string nestedMarkdown(const GmailFullMessage& message, const MessageRecord& metadata) {
+    return MessageMarkdownRenderer::render(message, metadata, std::nullopt,
+                                           MessageMarkdownRenderer::AttachmentsRenderMode::metadataOnly(), {}, false,
+                                           false, true);
+}
+
+void nestedDivPage(benchmark::State& state) {
+    renderNested(state, nested("<div>", "</div>", state.range(0)), nestedPage);
+}
+void nestedDivMarkdown(benchmark::State& state) {
+    renderNested(state, nested("<div>", "</div>", state.range(0)), nestedMarkdown);
+}
+void nestedListItemPage(benchmark::State& state) {
+    renderNested(state, nested("<ul><li>", "</li></ul>", state.range(0)), nestedPage);
+}
+void nestedListItemMarkdown(benchmark::State& state) {
+    renderNested(state, nested("<ul><li>", "</li></ul>", state.range(0)), nestedMarkdown);
+}
+
+BENCHMARK(nestedDivPage)->Arg(40'000)->Arg(100'000)->Arg(7'990)->Unit(benchmark::kMillisecond);
+BENCHMARK(nestedDivMarkdown)->Arg(40'000)->Arg(100'000)->Arg(7'990)->Unit(benchmark::kMillisecond);
+BENCHMARK(nestedListItemPage)->Arg(20'000)->Arg(3'990)->Unit(benchmark::kMillisecond);
+BENCHMARK(nestedListItemMarkdown)->Arg(20'000)->Arg(3'990)->Unit(benchmark::kMillisecond);
+
 } // namespace

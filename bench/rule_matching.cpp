@@ -1,6 +1,6 @@
 // Evaluating a stored Smart Folder rule for one message, as the message repository does for
 // every candidate: decode through the cache, then one pass over the tokens.
-#include "core/rules/MappingRule.h"
+#include "core/model/MappingRule.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>

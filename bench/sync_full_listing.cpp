@@ -1,6 +1,6 @@
 // A full sync of a large mailbox from a loopback Gmail that answers in 5 ms and enforces the
 // per-user quota as Gmail does, measured against the quota's ceiling.
-#include "core/auth/FixedTokenProvider.h"
+#include "core/gmail/FixedTokenProvider.h"
 #include "core/gmail/GmailAPIClient.h"
 #include "core/gmail/RealGmailService.h"
 #include "core/platform/HttpClient.h"

@@ -2,11 +2,11 @@
 // everything that reads a decoded rule: matching, the Gmail query, the display line, the
 // parsed tree and the editor's draft.
 
-#include "core/rules/MappingRule.h"
+#include "core/model/MappingRule.h"
+#include "core/model/Records.h"
+#include "core/model/RuleTree.h"
 #include "core/rules/RuleDraft.h"
 #include "core/rules/RuleToken.h"
-#include "core/rules/RuleTree.h"
-#include "core/storage/Records.h"
 #include "fuzz/FuzzCheck.h"
 
 namespace {

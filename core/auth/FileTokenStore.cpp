@@ -1,17 +1,17 @@
 #include "core/auth/FileTokenStore.h"
 
 #include "core/auth/SecretFile.h"
-#include "core/auth/SecureRandom.h"
+#include "core/platform/AsciiText.h"
 #include "core/platform/Base64.h"
+#include "core/platform/SecureRandom.h"
+#include "core/platform/Sha256Hex.h"
 #include "core/platform/Utf8.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
-#include <openssl/sha.h>
 #include <sys/file.h>
 #include <system_error>
 #include <unistd.h>
@@ -103,15 +103,8 @@ std::optional<std::map<std::string, std::string>> objectOfStrings(const nlohmann
 }
 
 template <std::size_t N> std::string keyIdentifier(const std::array<unsigned char, N>& key) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(key.data(), key.size(), digest);
-    std::string text;
-    char digits[3];
-    for (std::size_t index = 0; index < 8; ++index) {
-        std::snprintf(digits, sizeof digits, "%02x", digest[index]);
-        text += digits;
-    }
-    return text;
+    // The first 8 bytes of the digest.
+    return sha256Hex(std::string_view(reinterpret_cast<const char*>(key.data()), key.size())).substr(0, 16);
 }
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
@@ -181,11 +174,6 @@ std::optional<std::string> open(const std::array<unsigned char, N>& key, const s
         return std::nullopt;
     }
     return plaintext;
-}
-
-bool isTrimmable(char character) {
-    return character == ' ' || character == '\t' || character == '\n' || character == '\r' ||
-           character == '\v' || character == '\f';
 }
 
 } // namespace
@@ -284,13 +272,8 @@ std::optional<FileTokenStore::Key> FileTokenStore::loadKey() {
     if (bytes->size() == 32) {
         raw = *bytes;
     } else {
-        std::string text = utf8::sanitized(*bytes);
-        const auto begin = text.find_first_not_of(" \t\n\r\v\f");
-        text = begin == std::string::npos ? std::string{} : text.substr(begin);
-        while (!text.empty() && isTrimmable(text.back())) {
-            text.pop_back();
-        }
-        const auto decoded = base64::decode(text);
+        const std::string text = utf8::sanitized(*bytes);
+        const auto decoded = base64::decode(ascii::trimmed(text));
         if (!decoded || decoded->size() != 32) {
             throw FileTokenStoreError::invalidKey(key_.description());
         }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/auth/TokenStore.h"
-#include "core/notify/LoggableError.h"
+#include "core/base/LoggableError.h"
 #include "core/storage/StoragePaths.h"
 
 #include <array>

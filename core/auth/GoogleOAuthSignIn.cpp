@@ -4,8 +4,8 @@
 #include "core/auth/OAuthBrowserPage.h"
 #include "core/auth/OAuthError.h"
 #include "core/auth/PKCE.h"
+#include "core/base/CancellationError.h"
 #include "core/notify/AppLog.h"
-#include "core/notify/CancellationError.h"
 #include "core/notify/CorvaneAppError.h"
 
 #include <set>

@@ -1,7 +1,7 @@
 #include "core/auth/GoogleOAuthTokenService.h"
 
-#include "core/auth/FixedTokenProvider.h"
 #include "core/auth/OAuthError.h"
+#include "core/gmail/FixedTokenProvider.h"
 #include "core/gmail/GmailAPIClient.h"
 #include "core/platform/Base64.h"
 #include "core/storage/StoragePaths.h"

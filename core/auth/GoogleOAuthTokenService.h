@@ -1,11 +1,11 @@
 #pragma once
 
 #include "core/auth/GoogleOAuthConfiguration.h"
-#include "core/auth/OAuthTokenProviding.h"
 #include "core/auth/StoredOAuthTokens.h"
 #include "core/auth/TokenEndpoint.h"
 #include "core/auth/TokenRefreshCoordinator.h"
 #include "core/auth/TokenStore.h"
+#include "core/gmail/OAuthTokenProviding.h"
 #include "core/platform/Clock.h"
 #include "core/platform/HttpClient.h"
 

@@ -1,6 +1,6 @@
 #include "core/auth/OAuthBrowserPage.h"
 
-#include "core/render/MessageHTMLRenderer.h"
+#include "core/platform/HtmlEscaping.h"
 
 #include <cstdio>
 #include <string>
@@ -233,7 +233,7 @@ std::string html(Outcome outcome, const std::string& title, const std::optional<
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" "
         "content=\"width=device-width, initial-scale=1\">\n<meta name=\"color-scheme\" content=\"light "
         "dark\">\n<title>";
-    page += MessageHTMLRenderer::escapeHTML(title);
+    page += escapeHTML(title);
     page += " \u00b7 Corvane</title>\n<link rel=\"icon\" href=\"data:image/svg+xml,";
     page += favicon();
     page += "\">\n<style>\n";
@@ -248,13 +248,13 @@ std::string html(Outcome outcome, const std::string& title, const std::optional<
     page += badgeDrawing(outcome);
     page += "</svg>";
     page += "</div></div>\n<div class=\"text\">\n<h1>";
-    page += MessageHTMLRenderer::escapeHTML(title);
+    page += escapeHTML(title);
     page += "</h1>\n";
     if (detail) {
-        page += "<p class=\"detail\">" + MessageHTMLRenderer::escapeHTML(*detail) + "</p>";
+        page += "<p class=\"detail\">" + escapeHTML(*detail) + "</p>";
     }
     page += "\n<p class=\"note\">";
-    page += MessageHTMLRenderer::escapeHTML(note);
+    page += escapeHTML(note);
     page += "</p>\n</div>\n</main>\n</body>\n</html>";
     return page;
 }

@@ -1,44 +1,18 @@
 #include "core/auth/OAuthLoopbackRequest.h"
 
+#include "core/platform/PercentDecoding.h"
 #include "core/platform/Utf8.h"
+#include "core/text/UnicodeText.h"
 
 #include <algorithm>
-#include <unicode/uchar.h>
 
 namespace corvane {
 
 namespace {
 
-int hexValue(char character) {
-    if (character >= '0' && character <= '9') {
-        return character - '0';
-    }
-    if (character >= 'a' && character <= 'f') {
-        return character - 'a' + 10;
-    }
-    if (character >= 'A' && character <= 'F') {
-        return character - 'A' + 10;
-    }
-    return -1;
-}
-
-// A "%" without two hex digits after it stands for itself.
+// Invalid UTF-8 in the decoded bytes becomes U+FFFD.
 std::string percentDecode(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        if (text[index] == '%' && index + 2 < text.size()) {
-            const int high = hexValue(text[index + 1]);
-            const int low = hexValue(text[index + 2]);
-            if (high >= 0 && low >= 0) {
-                bytes += static_cast<char>(high * 16 + low);
-                index += 2;
-                continue;
-            }
-        }
-        bytes += text[index];
-    }
-    return utf8::sanitized(bytes);
+    return utf8::sanitized(percentDecodedLeniently(text));
 }
 
 bool hasRedirectParameter(const std::vector<QueryItem>& items) {
@@ -76,17 +50,6 @@ std::string_view firstLine(std::string_view text) {
         start = index + std::max<std::size_t>(breakLength, 1);
     }
     return {};
-}
-
-bool isWhiteSpace(char32_t codePoint) {
-    return u_isUWhiteSpace(static_cast<UChar32>(codePoint));
-}
-
-std::string trimmedWhiteSpace(std::string_view text) {
-    std::u32string codePoints = utf8::decode(text);
-    auto begin = std::find_if_not(codePoints.begin(), codePoints.end(), isWhiteSpace);
-    auto end = std::find_if_not(codePoints.rbegin(), std::make_reverse_iterator(begin), isWhiteSpace).base();
-    return utf8::encode(std::u32string(begin, end));
 }
 
 } // namespace
@@ -149,7 +112,7 @@ OAuthLoopbackRequest OAuthLoopbackRequest::parse(std::string_view received) {
 }
 
 std::optional<std::vector<QueryItem>> OAuthLoopbackRequest::parsePastedRedirect(std::string_view pasted) {
-    std::string text = trimmedWhiteSpace(pasted);
+    std::string text = unicode::trim(pasted, unicode::isWhitespaceOrNewline);
     for (char opening : {'"', '\'', '<'}) {
         if (!text.empty() && text.front() == opening) {
             text.erase(0, 1);
@@ -161,7 +124,7 @@ std::optional<std::vector<QueryItem>> OAuthLoopbackRequest::parsePastedRedirect(
         }
     }
     const auto codePoints = utf8::decode(text);
-    if (text.empty() || std::any_of(codePoints.begin(), codePoints.end(), isWhiteSpace)) {
+    if (text.empty() || std::any_of(codePoints.begin(), codePoints.end(), unicode::isWhitespaceOrNewline)) {
         return std::nullopt;
     }
     if (text.find('?') == std::string::npos) {

@@ -1,7 +1,7 @@
 #include "core/auth/PKCE.h"
 
-#include "core/auth/SecureRandom.h"
 #include "core/platform/Base64.h"
+#include "core/platform/SecureRandom.h"
 
 #include <openssl/sha.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/notify/LoggableError.h"
+#include "core/base/LoggableError.h"
 
 #include <filesystem>
 #include <string>
@@ -20,8 +20,9 @@ namespace secretFile {
 // ".<name>.<UUID>.tmp" beside the target.
 std::filesystem::path temporaryPath(const std::filesystem::path& target);
 
-// Writes the bytes to a fresh temporary file (0600, fsync'd) and renames it over the target.
-// Throws std::system_error carrying the errno; the temporary file never stays behind.
+// Writes the bytes to a fresh temporary file (0600, fsync'd), renames it over the target and
+// flushes the folder. Throws AtomicFileError (a std::system_error carrying the errno); the
+// temporary file never stays behind.
 void writeAtomically(const std::string& bytes, const std::filesystem::path& target);
 
 // The same, reporting failures as SecretFileError in words a user can act on.

@@ -1,7 +1,7 @@
 #include "core/gmail/FakeGmailSearch.h"
 
+#include "core/model/MappingRule.h"
 #include "core/platform/AsciiText.h"
-#include "core/rules/MappingRule.h"
 
 #include <algorithm>
 #include <charconv>

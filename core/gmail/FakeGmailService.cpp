@@ -2,6 +2,7 @@
 
 #include "core/gmail/FakeGmailSearch.h"
 #include "core/gmail/GmailAPIError.h"
+#include "core/base/CancellationError.h"
 #include "core/platform/Base64.h"
 
 #include <algorithm>
@@ -163,11 +164,13 @@ const GmailMessageMetadata& FakeGmailService::find(const std::string& messageId)
     return it->second;
 }
 
-std::optional<std::string> FakeGmailService::profileHistoryId(const std::string&, std::stop_token) {
+std::optional<std::string> FakeGmailService::profileHistoryId(const std::string&, std::stop_token stop) {
+    throwIfCancelled(stop);
     return std::nullopt;
 }
 
-std::vector<LabelRecord> FakeGmailService::labels(const std::string& account, std::stop_token) {
+std::vector<LabelRecord> FakeGmailService::labels(const std::string& account, std::stop_token stop) {
+    throwIfCancelled(stop);
     std::vector<LabelRecord> result;
     std::copy_if(labels_.begin(), labels_.end(), std::back_inserter(result),
                  [&](const LabelRecord& label) { return label.accountId == account; });
@@ -176,7 +179,8 @@ std::vector<LabelRecord> FakeGmailService::labels(const std::string& account, st
 
 GmailMessageListPage FakeGmailService::messages(const std::string&, const std::string& labelId,
                                                 const std::optional<std::string>& pageToken,
-                                                std::stop_token) {
+                                                std::stop_token stop) {
+    throwIfCancelled(stop);
     std::vector<const GmailMessageMetadata*> carrying;
     for (const auto& [id, message] : messagesById_) {
         if (std::find(message.labelIds.begin(), message.labelIds.end(), labelId) != message.labelIds.end()) {
@@ -193,17 +197,21 @@ GmailMessageListPage FakeGmailService::messages(const std::string&, const std::s
 }
 
 GmailMessageMetadata FakeGmailService::metadata(const std::string&, const std::string& messageId,
-                                                std::stop_token) {
+                                                std::stop_token stop) {
+    throwIfCancelled(stop);
     return find(messageId);
 }
 
-std::string FakeGmailService::rawMessage(const std::string&, const std::string& messageId, std::stop_token) {
+std::string FakeGmailService::rawMessage(const std::string&, const std::string& messageId,
+                                         std::stop_token stop) {
+    throwIfCancelled(stop);
     find(messageId);
     return rawMessages_.at(messageId);
 }
 
 GmailFullMessage FakeGmailService::fullMessage(const std::string&, const std::string& messageId,
-                                               std::stop_token) {
+                                               std::stop_token stop) {
+    throwIfCancelled(stop);
     const GmailMessageMetadata& message = find(messageId);
     std::vector<GmailMessagePartHeader> headers{
         {"From", message.fromName + " <" + message.fromEmail + ">"},
@@ -256,7 +264,8 @@ GmailFullMessage FakeGmailService::fullMessage(const std::string&, const std::st
 }
 
 std::string FakeGmailService::attachment(const std::string&, const std::string& messageId,
-                                         const std::string& attachmentId, std::stop_token) {
+                                         const std::string& attachmentId, std::stop_token stop) {
+    throwIfCancelled(stop);
     auto attachments = attachmentsByMessage_.find(messageId);
     if (attachments != attachmentsByMessage_.end()) {
         for (const auto& attachment : attachments->second) {
@@ -268,7 +277,8 @@ std::string FakeGmailService::attachment(const std::string&, const std::string& 
 }
 
 std::vector<GmailMessageMetadata> FakeGmailService::thread(const std::string&, const std::string& threadId,
-                                                           std::stop_token) {
+                                                           std::stop_token stop) {
+    throwIfCancelled(stop);
     std::vector<GmailMessageMetadata> messages;
     for (const auto& [id, message] : messagesById_) {
         if (message.threadId == threadId)
@@ -280,14 +290,16 @@ std::vector<GmailMessageMetadata> FakeGmailService::thread(const std::string&, c
 }
 
 GmailHistoryDelta FakeGmailService::history(const std::string&, const std::string& startHistoryId,
-                                            std::stop_token) {
+                                            std::stop_token stop) {
+    throwIfCancelled(stop);
     if (startHistoryId == "too-old")
         throw GmailServiceError::historyTooOld();
     return GmailHistoryDelta{{}, {}, "fake-history-2"};
 }
 
 std::int64_t FakeGmailService::labelThreadCount(const std::string& account, const std::string& labelId,
-                                                std::stop_token) {
+                                                std::stop_token stop) {
+    throwIfCancelled(stop);
     bool known = std::any_of(labels_.begin(), labels_.end(), [&](const LabelRecord& label) {
         return label.accountId == account && label.labelId == labelId;
     });
@@ -305,6 +317,7 @@ std::int64_t FakeGmailService::labelThreadCount(const std::string& account, cons
 GmailThreadSearchPage FakeGmailService::searchThreads(const std::string& account, const std::string& query,
                                                       const std::optional<std::string>& pageToken,
                                                       std::int64_t maxResults, std::stop_token stop) {
+    throwIfCancelled(stop);
     FakeGmailSearch search(query, labels(account, stop), clock_.now());
     std::map<std::string, std::int64_t> latestByThread;
     for (const auto& [id, message] : messagesById_) {

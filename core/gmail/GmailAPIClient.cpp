@@ -1,8 +1,8 @@
 #include "core/gmail/GmailAPIClient.h"
 
-#include "core/auth/SecureRandom.h"
-#include "core/notify/CancellationError.h"
+#include "core/base/CancellationError.h"
 #include "core/platform/AsciiText.h"
+#include "core/platform/SecureRandom.h"
 
 #include <algorithm>
 #include <charconv>
@@ -204,6 +204,8 @@ void GmailAPIClient::fetch(const std::string& accountId, const std::vector<std::
         try {
             response = session_.send(request, stop);
         } catch (const HttpTransportError& failure) {
+            // A transfer cut by the stop is the caller's cancellation, on the last attempt too.
+            throwIfCancelled(stop);
             if (backOff(Retryable::transport, nullptr))
                 continue;
             throw GmailAPIError::network(failure.what());

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/auth/OAuthTokenProviding.h"
 #include "core/gmail/GmailAPIError.h"
 #include "core/gmail/GmailQuotaPacer.h"
 #include "core/gmail/GmailWireTypes.h"
+#include "core/gmail/OAuthTokenProviding.h"
 #include "core/platform/Clock.h"
 #include "core/platform/HttpClient.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/gmail/GmailService.h"
-#include "core/storage/Records.h"
+#include "core/model/Records.h"
 
 #include <string>
 #include <vector>

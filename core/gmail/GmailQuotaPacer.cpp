@@ -1,6 +1,6 @@
 #include "core/gmail/GmailQuotaPacer.h"
 
-#include "core/notify/CancellationError.h"
+#include "core/base/CancellationError.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/base/LoggableError.h"
 #include "core/gmail/GmailFullMessage.h"
-#include "core/notify/LoggableError.h"
-#include "core/storage/Records.h"
+#include "core/model/Records.h"
 
 #include <cstdint>
 #include <optional>

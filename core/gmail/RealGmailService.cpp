@@ -1,10 +1,10 @@
 #include "core/gmail/RealGmailService.h"
 
-#include "core/auth/GoogleOAuthTokenService.h"
+#include "core/base/CancellationError.h"
 #include "core/gmail/Base64URLDecoder.h"
-#include "core/notify/CancellationError.h"
 #include "core/platform/AsciiText.h"
 #include "core/platform/BoundedWork.h"
+#include "core/text/UnicodeText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,35 +13,6 @@
 namespace corvane {
 
 namespace {
-
-// Tab and the UTF-8 forms of the Unicode space separators (Zs).
-constexpr std::string_view trimmedSpaces[] = {"\t",           " ",
-                                              "\xC2\xA0",     "\xE1\x9A\x80",
-                                              "\xE2\x80\x80", "\xE2\x80\x81",
-                                              "\xE2\x80\x82", "\xE2\x80\x83",
-                                              "\xE2\x80\x84", "\xE2\x80\x85",
-                                              "\xE2\x80\x86", "\xE2\x80\x87",
-                                              "\xE2\x80\x88", "\xE2\x80\x89",
-                                              "\xE2\x80\x8A", "\xE2\x80\xAF",
-                                              "\xE2\x81\x9F", "\xE3\x80\x80"};
-
-std::string_view trimSpaces(std::string_view text) {
-    bool changed = true;
-    while (changed && !text.empty()) {
-        changed = false;
-        for (auto space : trimmedSpaces) {
-            if (text.starts_with(space)) {
-                text.remove_prefix(space.size());
-                changed = true;
-            }
-            if (text.ends_with(space)) {
-                text.remove_suffix(space.size());
-                changed = true;
-            }
-        }
-    }
-    return text;
-}
 
 std::string headerValue(const std::optional<std::vector<GmailMessageHeader>>& headers,
                         std::string_view name) {
@@ -81,7 +52,7 @@ std::pair<std::string, std::string> splitFromHeader(std::string_view value) {
         return {std::string(value), std::string(value)};
     }
     std::string address(value.substr(open + 1, close - open - 1));
-    std::string_view name = trimSpaces(value.substr(0, open));
+    std::string_view name = unicode::trimmedView(value.substr(0, open), unicode::isWhitespace);
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
         name = name.substr(1, name.size() - 2);
     }
@@ -105,15 +76,6 @@ GmailMessageMetadata makeMessageMetadata(const GmailMessageResource& message) {
 
 RealGmailService::RealGmailService(std::shared_ptr<const GmailAPIClient> client, std::shared_ptr<void> owned)
     : client_(std::move(client)), owned_(std::move(owned)) {}
-
-std::shared_ptr<RealGmailService> RealGmailService::makeDefault(std::shared_ptr<TokenStore> tokenStore) {
-    std::shared_ptr<GoogleOAuthTokenService> tokens =
-        GoogleOAuthTokenService::makeDefault(std::move(tokenStore));
-    auto client = std::make_shared<const GmailAPIClient>(
-        *tokens, HttpClient::shared(), GmailAPIClient::defaultBaseURL(), GmailAPIRetryPolicy::standard(),
-        SystemClock::shared(), SystemGmailAPIRandomSource::shared(), &GmailQuotaPacer::shared());
-    return std::make_shared<RealGmailService>(std::move(client), std::move(tokens));
-}
 
 std::optional<std::string> RealGmailService::profileHistoryId(const std::string& accountId,
                                                               std::stop_token stop) {

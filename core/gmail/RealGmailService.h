@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/auth/TokenStore.h"
 #include "core/gmail/GmailAPIClient.h"
 #include "core/gmail/GmailService.h"
 
@@ -30,11 +29,6 @@ public:
 
     // `owned` keeps alive whatever the client refers to (token service, clock, random source).
     explicit RealGmailService(std::shared_ptr<const GmailAPIClient> client, std::shared_ptr<void> owned = {});
-
-    // The production service: the token service over the token store, the shared HTTP client,
-    // Gmail's base URL, the standard retry policy, the system clock and secure random source.
-    // Throws what building the token service throws.
-    static std::shared_ptr<RealGmailService> makeDefault(std::shared_ptr<TokenStore> tokenStore);
 
     const GmailAPIClient& client() const { return *client_; }
 

@@ -20,6 +20,7 @@ std::string_view toString(NotificationAction::Type type) {
     case NotificationAction::Type::editSmartFolder: return "editSmartFolder";
     case NotificationAction::Type::summarize: return "summarize";
     case NotificationAction::Type::setUpGoogleClient: return "setUpGoogleClient";
+    case NotificationAction::Type::retryStartUp: return "retryStartUp";
     }
     return "setUpGoogleClient";
 }
@@ -33,6 +34,7 @@ std::string_view NotificationAction::title() const {
     case Type::editSmartFolder: return "Edit Smart Folder…";
     case Type::summarize: return "Try Again";
     case Type::setUpGoogleClient: return "Set Up Google Client…";
+    case Type::retryStartUp: return "Retry";
     }
     return "";
 }

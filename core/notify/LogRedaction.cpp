@@ -1,7 +1,7 @@
 #include "core/notify/LogRedaction.h"
 
-#include "core/notify/CancellationError.h"
-#include "core/notify/LoggableError.h"
+#include "core/base/CancellationError.h"
+#include "core/base/LoggableError.h"
 #include "core/platform/Utf8.h"
 
 #include <unicode/brkiter.h>

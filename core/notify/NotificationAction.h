@@ -8,7 +8,17 @@ namespace corvane {
 
 // The fix a notification offers. Only the payload of the action's type is set.
 struct NotificationAction {
-    enum class Type { reconnect, grantAccess, locateFolder, chooseFolder, editSmartFolder, summarize, setUpGoogleClient };
+    enum class Type {
+        reconnect,
+        grantAccess,
+        locateFolder,
+        chooseFolder,
+        editSmartFolder,
+        summarize,
+        setUpGoogleClient,
+        // Run the start-up sequence again after it failed past opening the database.
+        retryStartUp,
+    };
 
     Type type = Type::setUpGoogleClient;
     std::string accountId;                // reconnect
@@ -28,6 +38,7 @@ struct NotificationAction {
     }
     static NotificationAction summarize(std::string mappingId) { return {Type::summarize, {}, {}, std::move(mappingId)}; }
     static NotificationAction setUpGoogleClient() { return {Type::setUpGoogleClient, {}, {}, {}}; }
+    static NotificationAction retryStartUp() { return {Type::retryStartUp, {}, {}, {}}; }
 
     // The text of the button, menu item or system-notification action that performs the fix.
     std::string_view title() const;

@@ -1,7 +1,5 @@
 #include "core/notify/NotificationCentre.h"
 
-#include "core/notify/SyncIssueNotification.h"
-
 #include <algorithm>
 #include <set>
 #include <unordered_map>
@@ -59,7 +57,7 @@ std::vector<AppNotification> NotificationCentre::notifications(const std::vector
     for (const SyncIssue& issue : issues) {
         std::string id = issue.kind.id();
         auto seen = firstSeen_.find(id);
-        AppNotification entry = syncIssueNotification(issue, seen != firstSeen_.end() ? seen->second : now);
+        AppNotification entry = issue.notification(seen != firstSeen_.end() ? seen->second : now);
         if (!entry.detail) {
             if (auto error = errorsById.find(id); error != errorsById.end()) entry.detail = error->second->detail;
         }

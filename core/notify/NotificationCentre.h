@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/notify/AppNotification.h"
-#include "core/sync/SyncIssue.h"
+#include "core/notify/SyncIssue.h"
 
 #include <chrono>
 #include <cstddef>

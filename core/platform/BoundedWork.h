@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/CancellationError.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -17,8 +19,9 @@ namespace corvane {
 // Runs `produce(index, stop)` for every index below `count` on at most `limit` worker threads,
 // started in index order, and hands each result to `consume(index, result)` on the calling
 // thread in the order the results complete. The first failure, of either function, stops the
-// remaining work (their stop token is requested) and is rethrown once every worker has ended;
-// so is a stop requested through `stop`, as whatever `produce` throws when cancelled.
+// remaining work (their stop token is requested) and is rethrown once every worker has ended.
+// A stop requested through `stop` before every result was consumed ends the run with
+// CancellationError, whatever the cut-short items threw, so a stopped run never looks complete.
 template <class Result>
 void runBounded(std::size_t count, std::size_t limit, std::stop_token stop,
                 const std::function<Result(std::size_t, std::stop_token)>& produce,
@@ -34,6 +37,7 @@ void runBounded(std::size_t count, std::size_t limit, std::stop_token stop,
     std::deque<std::pair<std::size_t, Result>> finished;
     std::size_t nextIndex = 0;
     std::size_t running = 0;
+    std::size_t consumed = 0;
     std::exception_ptr failure;
 
     const auto fail = [&](std::exception_ptr error) {
@@ -92,14 +96,19 @@ void runBounded(std::size_t count, std::size_t limit, std::stop_token stop,
         }
         try {
             consume(next->first, std::move(next->second));
+            ++consumed;
         } catch (...) {
             fail(std::current_exception());
         }
     }
     workers.clear();
-    if (failure) {
+    if (consumed == count) {
+        return;
+    }
+    if (failure && !stop.stop_requested()) {
         std::rethrow_exception(failure);
     }
+    throw CancellationError();
 }
 
 } // namespace corvane

@@ -1,7 +1,7 @@
 #include "core/render/AddressProbe.h"
 
 #include "core/platform/Utf8.h"
-#include "core/render/UnicodeText.h"
+#include "core/text/UnicodeText.h"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
 #include "core/render/ContentID.h"
 
-#include "core/render/UnicodeText.h"
+#include "core/text/UnicodeText.h"
 
 #include <stdexcept>
 

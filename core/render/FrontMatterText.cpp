@@ -1,6 +1,6 @@
 #include "core/platform/Utf8.h"
 #include "core/render/MessageMarkdownRenderer.h"
-#include "core/render/UnicodeText.h"
+#include "core/text/UnicodeText.h"
 
 // The text forms of front-matter entries; kept apart from the message-dependent parts so
 // that the HTML page's head can use them without the Gmail types' code.

@@ -1,8 +1,8 @@
 #include "core/render/MessageFilenameGenerator.h"
 
-#include "core/render/FilenameSanitizer.h"
-#include "core/render/UnicodeText.h"
 #include "core/render/UtcDateText.h"
+#include "core/text/FilenameSanitizer.h"
+#include "core/text/UnicodeText.h"
 
 namespace corvane::MessageFilenameGenerator {
 namespace {

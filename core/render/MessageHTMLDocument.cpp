@@ -1,11 +1,13 @@
 #include "core/platform/AsciiText.h"
+#include "core/platform/HtmlEscaping.h"
 #include "core/platform/Utf8.h"
 #include "core/render/AddressProbe.h"
 #include "core/render/ContentID.h"
 #include "core/render/html/HtmlDocument.h"
+#include "core/render/html/HtmlNesting.h"
 #include "core/render/html/NamespaceConfusion.h"
 #include "core/render/MessageHTMLRenderer.h"
-#include "core/render/UnicodeText.h"
+#include "core/text/UnicodeText.h"
 
 #include <array>
 
@@ -125,33 +127,14 @@ std::string headMarkup(const std::vector<MetadataEntry>& entries,
 
 } // namespace
 
-std::string escapeHTML(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string sanitizedDocument(std::string_view html, std::string_view title,
                               const std::vector<MetadataEntry>& entries,
                               const std::map<std::string, std::string>& inlineImagePaths) {
+    if (html::nestsDeeperThan(html, html::maximumNestingDepth)) {
+        // Parsing it would take minutes: the page shows its text instead.
+        return sanitizedDocument("<pre style=\"white-space: pre-wrap\">\n" + escapeHTML(html::flatText(html)) + "</pre>",
+                                 title, entries, inlineImagePaths);
+    }
     html::Document document = html::Document::parse(html);
     const bool hadDoctype = hasDoctype(document);
     sanitizeTree(document, inlineImagePaths);

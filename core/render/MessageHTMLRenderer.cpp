@@ -1,5 +1,6 @@
 #include "core/render/MessageHTMLRenderer.h"
 
+#include "core/platform/HtmlEscaping.h"
 #include "core/render/html/HtmlDocument.h"
 #include "core/render/MessageParts.h"
 

@@ -25,7 +25,4 @@ std::string sanitizedDocument(std::string_view html, std::string_view title,
                               const std::vector<MessageMarkdownRenderer::MetadataEntry>& entries,
                               const std::map<std::string, std::string>& inlineImagePaths);
 
-// "&", "<", ">" and the double quote as character references.
-std::string escapeHTML(std::string_view text);
-
 } // namespace corvane::MessageHTMLRenderer

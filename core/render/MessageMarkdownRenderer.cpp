@@ -5,8 +5,8 @@
 #include "core/render/markdown/HTMLToMarkdown.h"
 #include "core/render/MessageParts.h"
 #include "core/render/QuotedHistory.h"
-#include "core/render/UnicodeText.h"
 #include "core/render/UtcDateText.h"
+#include "core/text/UnicodeText.h"
 
 #include <unicode/uchar.h>
 

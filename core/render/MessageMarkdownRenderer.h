@@ -2,7 +2,7 @@
 
 #include "core/gmail/AttachmentFilter.h"
 #include "core/gmail/GmailFullMessage.h"
-#include "core/storage/Records.h"
+#include "core/model/Records.h"
 
 #include <map>
 #include <optional>

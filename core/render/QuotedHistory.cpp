@@ -1,7 +1,7 @@
 #include "core/render/QuotedHistory.h"
 
 #include "core/render/MessageMarkdownRenderer.h"
-#include "core/render/UnicodeText.h"
+#include "core/text/UnicodeText.h"
 
 namespace corvane {
 namespace {

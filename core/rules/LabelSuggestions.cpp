@@ -1,7 +1,7 @@
 #include "core/rules/LabelSuggestions.h"
 
-#include "core/render/UnicodeText.h"
-#include "core/rules/RuleTimeText.h"
+#include "core/model/RuleTimeText.h"
+#include "core/text/UnicodeText.h"
 
 #include <algorithm>
 #include <memory>

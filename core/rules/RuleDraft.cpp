@@ -1,9 +1,9 @@
 #include "core/rules/RuleDraft.h"
 
+#include "core/model/Records.h"
+#include "core/model/RuleTimeText.h"
+#include "core/model/RuleTree.h"
 #include "core/platform/Overloaded.h"
-#include "core/rules/RuleTimeText.h"
-#include "core/rules/RuleTree.h"
-#include "core/storage/Records.h"
 
 #include <charconv>
 

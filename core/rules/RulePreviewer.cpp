@@ -1,8 +1,8 @@
 #include "core/rules/RulePreviewer.h"
 
+#include "core/base/CancellationError.h"
 #include "core/gmail/GmailAPIError.h"
-#include "core/notify/CancellationError.h"
-#include "core/sync/AccountSyncError.h"
+#include "core/model/AccountSyncError.h"
 
 #include <algorithm>
 #include <exception>

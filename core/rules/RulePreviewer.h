@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/gmail/GmailService.h"
+#include "core/model/MappingRule.h"
+#include "core/model/Records.h"
 #include "core/platform/Clock.h"
-#include "core/rules/MappingRule.h"
-#include "core/storage/Records.h"
 
 #include <chrono>
 #include <cstdint>

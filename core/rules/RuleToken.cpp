@@ -1,7 +1,7 @@
 #include "core/rules/RuleToken.h"
 
+#include "core/model/Records.h"
 #include "core/platform/Overloaded.h"
-#include "core/storage/Records.h"
 
 namespace corvane {
 

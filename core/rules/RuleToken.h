@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/model/MappingRule.h"
 #include "core/platform/Uuid.h"
-#include "core/rules/MappingRule.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "core/rules/SmartFolderForm.h"
 
-#include "core/render/UnicodeText.h"
 #include "core/rules/RuleDraft.h"
+#include "core/text/UnicodeText.h"
 
 #include <unordered_set>
 
@@ -43,7 +43,7 @@ SmartFolderForm SmartFolderForm::editing(const MappingRecord& record,
         form.outputFolder = std::filesystem::path(*record.outputPath);
     }
     form.messageFormat = messageFormatFromString(record.messageFormat).value_or(MessageFormat::markdown);
-    form.extractAttachments = record.attachmentsMode == toString(AttachmentsMode::extracted);
+    form.extractAttachments = attachmentsModeFromString(record.attachmentsMode) == AttachmentsMode::extracted;
     form.attachmentTypes = record.attachmentTypes;
     form.excludeInlineImages = record.excludeInlineImages;
     form.includeRawEml = record.includeRawEml;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/rules/MappingRule.h"
+#include "core/model/MappingRule.h"
+#include "core/model/Records.h"
 #include "core/rules/RuleToken.h"
-#include "core/storage/Records.h"
 
 #include <filesystem>
 #include <optional>

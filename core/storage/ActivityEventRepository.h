@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/model/Records.h"
 #include "core/storage/DatabasePool.h"
-#include "core/storage/Records.h"
 
 #include <chrono>
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/model/Records.h"
 #include "core/platform/Clock.h"
 #include "core/storage/DatabasePool.h"
-#include "core/storage/Records.h"
 #include "core/storage/StoragePaths.h"
 
 #include <cstdint>

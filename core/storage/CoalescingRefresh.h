@@ -21,20 +21,23 @@ public:
 
     // Blocks until a run that started after this call has produced its value.
     Value run() {
-        std::future<Value> result;
-        {
-            std::lock_guard lock(state_->mutex);
-            const std::int64_t generation = ++state_->requested;
-            std::promise<Value> promise;
-            result = promise.get_future();
-            state_->waiters.push_back({generation, std::move(promise)});
-            if (!state_->isRunning) {
-                state_->isRunning = true;
-                // The drain loop keeps the state alive even if its owner goes away meanwhile.
-                std::thread([state = state_] { drain(state); }).detach();
-            }
-        }
+        auto promise = std::make_shared<std::promise<Value>>();
+        std::future<Value> result = promise->get_future();
+        request([promise](const Value& value) { promise->set_value(value); });
         return result.get();
+    }
+
+    // The same request without blocking: `onValue` is called, on the refresh's own thread, with
+    // the value of a run that started after this call. It must not throw.
+    void request(std::function<void(const Value&)> onValue) {
+        std::lock_guard lock(state_->mutex);
+        const std::int64_t generation = ++state_->requested;
+        state_->waiters.push_back({generation, std::move(onValue)});
+        if (!state_->isRunning) {
+            state_->isRunning = true;
+            // The drain loop keeps the state alive even if its owner goes away meanwhile.
+            std::thread([state = state_] { drain(state); }).detach();
+        }
     }
 
     // Requests made so far.
@@ -46,7 +49,7 @@ public:
 private:
     struct Waiter {
         std::int64_t generation;
-        std::promise<Value> promise;
+        std::function<void(const Value&)> onValue;
     };
 
     struct State {
@@ -80,7 +83,7 @@ private:
                 state->waiters = std::move(later);
             }
             for (auto& waiter : ready) {
-                waiter.promise.set_value(value);
+                waiter.onValue(value);
             }
         }
     }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/model/DatabaseValue.h"
 #include "core/platform/TextHash.h"
-#include "core/storage/DatabaseValue.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "core/storage/DatabaseFactory.h"
 
+#include "core/model/Records.h"
 #include "core/platform/Utf8.h"
 #include "core/platform/Uuid.h"
 #include "core/storage/MultiAccountMappingsMigration.h"
-#include "core/storage/Records.h"
 
 #include <charconv>
 #include <string>

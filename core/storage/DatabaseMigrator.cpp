@@ -1,6 +1,7 @@
 #include "core/storage/DatabaseMigrator.h"
 
 #include "core/storage/DatabaseError.h"
+#include "core/storage/DatabaseTransaction.h"
 
 #include <sqlite3.h>
 
@@ -9,17 +10,6 @@ namespace corvane {
 namespace {
 
 constexpr std::string_view bookkeepingTable = "corvane_migrations";
-
-void rollbackQuietly(DatabaseConnection& connection) {
-    if (!connection.inTransaction()) {
-        return;
-    }
-    try {
-        connection.executeScript("ROLLBACK");
-    } catch (const DatabaseError&) {
-        // The migration's own error is reported.
-    }
-}
 
 void checkForeignKeys(DatabaseConnection& connection, const std::string& migration) {
     std::optional<std::string> table;
@@ -33,6 +23,30 @@ void checkForeignKeys(DatabaseConnection& connection, const std::string& migrati
                             "The database “" + connection.path() + "” could not be upgraded: migration “" +
                                 migration + "” left rows of “" + *table +
                                 "” referring to rows that do not exist.");
+    }
+}
+
+void applyUnlessRecorded(DatabaseConnection& connection, const DatabaseMigration& migration) {
+    DatabaseTransaction transaction(connection, DatabaseTransaction::Mode::immediate);
+    // Read inside the transaction: another process may have migrated meanwhile.
+    const bool recorded =
+        connection
+            .scalarInteger("SELECT COUNT(*) FROM corvane_migrations WHERE identifier = ?", {migration.name})
+            .value_or(0) > 0;
+    if (!recorded) {
+        migration.body(connection);
+        connection.execute("INSERT INTO corvane_migrations (identifier) VALUES (?)", {migration.name});
+        checkForeignKeys(connection, migration.name);
+    }
+    transaction.commit();
+}
+
+// After a failed migration: the failure is what the caller must see, not a second one from here.
+void switchForeignKeysBackOn(DatabaseConnection& connection) noexcept {
+    try {
+        connection.executeScript("PRAGMA foreign_keys = ON");
+    } catch (...) {
+        // The migration's error is the one to report.
     }
 }
 
@@ -63,23 +77,9 @@ void DatabaseMigrator::migrate(DatabaseConnection& connection) const {
     for (const DatabaseMigration& migration : migrations_) {
         connection.executeScript("PRAGMA foreign_keys = OFF");
         try {
-            connection.executeScript("BEGIN IMMEDIATE");
-            // Read inside the transaction: another process may have migrated meanwhile.
-            const bool recorded =
-                connection
-                    .scalarInteger("SELECT COUNT(*) FROM corvane_migrations WHERE identifier = ?",
-                                   {migration.name})
-                    .value_or(0) > 0;
-            if (!recorded) {
-                migration.body(connection);
-                connection.execute("INSERT INTO corvane_migrations (identifier) VALUES (?)",
-                                   {migration.name});
-                checkForeignKeys(connection, migration.name);
-            }
-            connection.executeScript("COMMIT");
+            applyUnlessRecorded(connection, migration);
         } catch (...) {
-            rollbackQuietly(connection);
-            connection.executeScript("PRAGMA foreign_keys = ON");
+            switchForeignKeysBackOn(connection);
             throw;
         }
         connection.executeScript("PRAGMA foreign_keys = ON");

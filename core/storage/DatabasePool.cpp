@@ -1,6 +1,7 @@
 #include "core/storage/DatabasePool.h"
 
 #include "core/storage/DatabaseError.h"
+#include "core/storage/DatabaseTransaction.h"
 
 #include <cerrno>
 #include <cstring>
@@ -26,21 +27,6 @@ void createPrivateFileIfMissing(const std::string& path) {
     const int error = errno;
     throw DatabaseError(DatabaseError::Kind::sqlite, SQLITE_CANTOPEN,
                         "Couldn’t open the database “" + path + "”: " + std::strerror(error) + ".");
-}
-
-void finishTransaction(DatabaseConnection& connection, bool commit) {
-    if (!connection.inTransaction()) {
-        return;
-    }
-    if (commit) {
-        connection.executeScript("COMMIT");
-    } else {
-        try {
-            connection.executeScript("ROLLBACK");
-        } catch (const DatabaseError&) {
-            // The statement's own error is the one that matters to the caller.
-        }
-    }
 }
 
 } // namespace
@@ -99,14 +85,9 @@ void DatabasePool::runRead(const Step& step) {
         if (!reader) {
             reader = openConnection(Role::reader);
         }
-        reader->executeScript("BEGIN DEFERRED");
-        try {
-            step(*reader);
-        } catch (...) {
-            finishTransaction(*reader, false);
-            throw;
-        }
-        finishTransaction(*reader, true);
+        DatabaseTransaction transaction(*reader, DatabaseTransaction::Mode::deferred);
+        step(*reader);
+        transaction.commit();
     } catch (...) {
         giveBack();
         throw;
@@ -116,14 +97,9 @@ void DatabasePool::runRead(const Step& step) {
 
 void DatabasePool::runWrite(const Step& step) {
     std::lock_guard lock(writerMutex_);
-    writer_->executeScript("BEGIN IMMEDIATE");
-    try {
-        step(*writer_);
-        finishTransaction(*writer_, true);
-    } catch (...) {
-        finishTransaction(*writer_, false);
-        throw;
-    }
+    DatabaseTransaction transaction(*writer_, DatabaseTransaction::Mode::immediate);
+    step(*writer_);
+    transaction.commit();
 }
 
 void DatabasePool::runWithWriter(const Step& step) {

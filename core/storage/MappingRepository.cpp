@@ -1,6 +1,6 @@
 #include "core/storage/MappingRepository.h"
 
-#include "core/rules/MappingRule.h"
+#include "core/model/MappingRule.h"
 #include "core/storage/RecordPersistence.h"
 
 #include <algorithm>

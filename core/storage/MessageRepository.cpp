@@ -1,7 +1,7 @@
 #include "core/storage/MessageRepository.h"
 
+#include "core/model/MappingRule.h"
 #include "core/platform/TextHash.h"
-#include "core/rules/MappingRule.h"
 #include "core/storage/RecordPersistence.h"
 
 #include <algorithm>
@@ -232,7 +232,8 @@ void MessageRepository::upsert(DatabaseConnection& db, const MessageRecord& mess
                       stored.keepDownloaded = row.boolean("keep_downloaded");
                       stored.lastOpenedAt = row.optionalInteger("last_opened_at");
                   });
-    if (!exists && !stored.createdAt) {
+    // A row stored without one (no date known then) takes the same fallback as a new row.
+    if (!stored.createdAt) {
         stored.createdAt = stored.internalDate;
     }
     // The row was looked up in this transaction, so the outcome of saving is known: update an

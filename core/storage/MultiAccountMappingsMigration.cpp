@@ -1,12 +1,21 @@
 #include "core/storage/MultiAccountMappingsMigration.h"
 
-#include "core/rules/MappingRule.h"
-#include "core/storage/Records.h"
-#include "core/tree/OutputFolderValidator.h"
+#include "core/model/Records.h"
+#include "core/platform/VolumeCaseSensitivity.h"
+#include "core/text/UnicodeText.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -16,7 +25,164 @@ namespace corvane::MultiAccountMappingsMigration {
 
 namespace {
 
-using Tokens = std::vector<MappingRuleToken>;
+// The migration keeps its own copies of the rule's stored form and of the output folder key as
+// they stood when it was written: a later change to the live rule code or folder checks must not
+// change what an old database upgrades to.
+
+// One token of a stored rule.
+struct Token {
+    std::string kind; // one of tokenKinds
+    std::string value;
+    std::optional<std::string> labelName;
+    std::optional<std::string> accountId;
+};
+
+using Tokens = std::vector<Token>;
+
+constexpr std::array<std::string_view, 5> tokenKinds{"label", "op", "groupOpen", "groupClose", "timeRange"};
+
+std::optional<std::string> optionalString(const nlohmann::json& object, const char* key) {
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null()) {
+        return std::nullopt;
+    }
+    return found->get<std::string>(); // throws for anything but a string
+}
+
+// The tokens of stored rule text; anything unreadable is the empty rule.
+Tokens decodedRule(std::string_view json) {
+    try {
+        const auto parsed = nlohmann::json::parse(json);
+        if (!parsed.is_array()) {
+            return {};
+        }
+        Tokens tokens;
+        tokens.reserve(parsed.size());
+        for (const auto& element : parsed) {
+            if (!element.is_object()) {
+                return {};
+            }
+            Token token;
+            token.kind = element.at("kind").get<std::string>();
+            if (std::find(tokenKinds.begin(), tokenKinds.end(), token.kind) == tokenKinds.end()) {
+                return {};
+            }
+            token.value = element.at("value").get<std::string>();
+            token.labelName = optionalString(element, "labelName");
+            token.accountId = optionalString(element, "accountId");
+            tokens.push_back(std::move(token));
+        }
+        return tokens;
+    } catch (const nlohmann::json::exception&) {
+        return {};
+    }
+}
+
+// The compact stored text, keys in stored order and absent fields left out; "[]" if it cannot
+// be encoded.
+std::string encodedRule(const Tokens& tokens) {
+    try {
+        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        for (const Token& token : tokens) {
+            nlohmann::ordered_json json;
+            json["kind"] = token.kind;
+            json["value"] = token.value;
+            if (token.labelName) {
+                json["labelName"] = *token.labelName;
+            }
+            if (token.accountId) {
+                json["accountId"] = *token.accountId;
+            }
+            array.push_back(std::move(json));
+        }
+        return array.dump();
+    } catch (const nlohmann::json::exception&) {
+        return "[]";
+    }
+}
+
+std::string standardizedPath(const std::filesystem::path& folder) {
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(folder, error);
+    if (error) {
+        absolute = folder;
+    }
+    return absolute.lexically_normal().string();
+}
+
+std::vector<std::string> components(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const auto slash = path.find('/', start);
+        const auto end = slash == std::string::npos ? path.size() : slash;
+        if (end > start) {
+            parts.push_back(path.substr(start, end - start));
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+        start = slash + 1;
+    }
+    return parts;
+}
+
+std::optional<std::string> realPath(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved) {
+        return std::nullopt;
+    }
+    return std::string(resolved.get());
+}
+
+std::string joined(const std::vector<std::string>& parts, std::size_t count) {
+    std::string path;
+    for (std::size_t i = 0; i < count; ++i) {
+        path += '/';
+        path += parts[i];
+    }
+    return path.empty() ? "/" : path;
+}
+
+std::string lowercased(const std::string& text) {
+    auto unicode = icu::UnicodeString::fromUTF8(text);
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+// Equal for two spellings of one folder: the longest existing prefix resolved through links,
+// the rest appended as written, NFC, lower-cased unless the volume is known to keep case.
+std::string folderKey(const std::filesystem::path& folder) {
+    const auto parts = components(standardizedPath(folder));
+
+    std::string base = "/";
+    std::size_t existing = parts.size();
+    while (true) {
+        if (auto resolved = realPath(joined(parts, existing))) {
+            base = std::move(*resolved);
+            break;
+        }
+        if (existing == 0) {
+            break;
+        }
+        --existing;
+    }
+
+    std::string key = base;
+    for (std::size_t i = existing; i < parts.size(); ++i) {
+        if (key.back() != '/') {
+            key += '/';
+        }
+        key += parts[i];
+    }
+    key = unicode::nfc(key);
+    if (volumeSupportsCaseSensitiveNames(base) != std::optional<bool>(true)) {
+        key = lowercased(key);
+    }
+    return key;
+}
 
 struct Mapping {
     std::string id;
@@ -38,26 +204,23 @@ std::string upperCased(std::string text) {
     return text;
 }
 
-MappingRuleToken structural(MappingRuleToken::Kind kind, std::string value = {}) {
-    MappingRuleToken token;
-    token.kind = kind;
-    token.value = std::move(value);
-    return token;
+Token structural(std::string kind, std::string value = {}) {
+    return Token{std::move(kind), std::move(value), std::nullopt, std::nullopt};
 }
 
 // A side that holds an AND is bracketed so that joining it with OR keeps its meaning.
 Tokens grouped(const Tokens& tokens) {
-    const bool hasAnd = std::any_of(tokens.begin(), tokens.end(), [](const MappingRuleToken& token) {
-        return token.kind == MappingRuleToken::Kind::op && upperCased(token.value) == "AND";
+    const bool hasAnd = std::any_of(tokens.begin(), tokens.end(), [](const Token& token) {
+        return token.kind == "op" && upperCased(token.value) == "AND";
     });
     if (!hasAnd) {
         return tokens;
     }
     Tokens result;
     result.reserve(tokens.size() + 2);
-    result.push_back(structural(MappingRuleToken::Kind::groupOpen));
+    result.push_back(structural("groupOpen"));
     result.insert(result.end(), tokens.begin(), tokens.end());
-    result.push_back(structural(MappingRuleToken::Kind::groupClose));
+    result.push_back(structural("groupClose"));
     return result;
 }
 
@@ -102,16 +265,17 @@ void migrate(DatabaseConnection& db, std::chrono::system_clock::time_point now) 
             const std::string labelId = row.text("label_id");
             Tokens tokens;
             if (const auto rule = row.optionalText("rule_json")) {
-                tokens = MappingRule::tokens(*rule);
+                tokens = decodedRule(*rule);
             }
             if (tokens.empty()) {
                 const auto name = labelNames.find(labelKey(accountId, labelId));
-                tokens.push_back(MappingRuleToken::label(
-                    labelId, accountId,
-                    name == labelNames.end() ? std::nullopt : std::optional<std::string>(name->second)));
+                tokens.push_back(Token{
+                    "label", labelId,
+                    name == labelNames.end() ? std::nullopt : std::optional<std::string>(name->second),
+                    accountId});
             }
-            for (MappingRuleToken& token : tokens) {
-                if (token.kind == MappingRuleToken::Kind::label) {
+            for (Token& token : tokens) {
+                if (token.kind == "label") {
                     token.accountId = accountId;
                 }
             }
@@ -127,8 +291,7 @@ void migrate(DatabaseConnection& db, std::chrono::system_clock::time_point now) 
     std::map<std::string, std::string> folderKeys;
     for (const Mapping& mapping : mappings) {
         if (mapping.outputPath) {
-            folderKeys[mapping.id] =
-                OutputFolderValidator::comparisonKey(std::filesystem::path(*mapping.outputPath));
+            folderKeys[mapping.id] = folderKey(std::filesystem::path(*mapping.outputPath));
         }
     }
 
@@ -148,7 +311,7 @@ void migrate(DatabaseConnection& db, std::chrono::system_clock::time_point now) 
                 continue;
             }
             Tokens joined = grouped(survivor.tokens);
-            joined.push_back(structural(MappingRuleToken::Kind::op, "OR"));
+            joined.push_back(structural("op", "OR"));
             const Tokens other = grouped(duplicate.tokens);
             joined.insert(joined.end(), other.begin(), other.end());
             survivor.tokens = std::move(joined);
@@ -192,7 +355,7 @@ void migrate(DatabaseConnection& db, std::chrono::system_clock::time_point now) 
 
     for (const Mapping& mapping : mappings) {
         db.execute("UPDATE mappings SET rule_json = ?, last_sync_at = ? WHERE id = ?",
-                   {MappingRule::encoded(mapping.tokens), mapping.lastSyncAt, mapping.id});
+                   {encodedRule(mapping.tokens), mapping.lastSyncAt, mapping.id});
     }
 
     db.executeScript(R"sql(

@@ -1,7 +1,7 @@
 #include "core/storage/SettingRepository.h"
 
+#include "core/model/Records.h"
 #include "core/storage/RecordPersistence.h"
-#include "core/storage/Records.h"
 
 namespace corvane {
 

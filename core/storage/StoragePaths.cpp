@@ -1,6 +1,6 @@
 #include "core/storage/StoragePaths.h"
 
-#include "core/render/FilenameSanitizer.h"
+#include "core/text/FilenameSanitizer.h"
 
 #include <cerrno>
 #include <cstring>

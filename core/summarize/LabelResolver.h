@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/storage/Records.h"
+#include "core/model/Records.h"
 
 #include <string_view>
 #include <variant>

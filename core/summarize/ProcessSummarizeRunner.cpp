@@ -1,6 +1,6 @@
 #include "core/summarize/ProcessSummarizeRunner.h"
 
-#include "core/notify/CancellationError.h"
+#include "core/base/CancellationError.h"
 #include "core/platform/Utf8.h"
 #include "core/summarize/ChildProcess.h"
 #include "core/summarize/RunFolder.h"
@@ -12,9 +12,16 @@ namespace corvane {
 
 std::string ProcessSummarizeRunner::command(const std::string& commandTemplate,
                                             const std::filesystem::path& promptFile) {
-    const std::string quotedPath = shellQuoted(promptFile.string());
-    const std::string withPath = replacingAll(commandTemplate, "{promptFile}", quotedPath);
-    return replacingAll(withPath, "{prompt}", "\"$(cat " + quotedPath + ")\"");
+    const bool usesPrompt = commandTemplate.find("{prompt}") != std::string::npos;
+    if (!usesPrompt && commandTemplate.find("{promptFile}") == std::string::npos) {
+        return commandTemplate;
+    }
+    std::string command = "corvane_prompt_file=" + shellQuoted(promptFile.string()) + "\n";
+    if (usesPrompt) {
+        command += shellReadingFile("corvane_prompt", "\"${corvane_prompt_file}\"");
+    }
+    return command + replacingShellPlaceholders(commandTemplate, {{"{promptFile}", "corvane_prompt_file"},
+                                                                  {"{prompt}", "corvane_prompt"}});
 }
 
 std::string ProcessSummarizeRunner::run(const SummarizeRunRequest& request, std::stop_token stop) const {

@@ -21,9 +21,9 @@ public:
 
     std::string run(const SummarizeRunRequest& request, std::stop_token stop) const override;
 
-    // The command line for the template: "{promptFile}" becomes the quoted path and "{prompt}"
-    // a command substitution that reads the file, so mail text never becomes shell code or
-    // meets the limit on an argument's length.
+    // The command line for the template: "{promptFile}" and "{prompt}" become shell variables
+    // holding the path and the file's text, set before the command, so mail text never becomes
+    // shell code or meets the limit on an argument's length.
     static std::string command(const std::string& commandTemplate, const std::filesystem::path& promptFile);
 
 private:

@@ -2,6 +2,35 @@
 
 namespace corvane {
 
+namespace {
+
+enum class Quoting { none, single, doubled };
+
+std::string expansion(std::string_view variable, Quoting quoting) {
+    const std::string braced = "${" + std::string(variable) + "}";
+    switch (quoting) {
+    case Quoting::none:
+        return "\"" + braced + "\"";
+    case Quoting::doubled:
+        return braced;
+    case Quoting::single:
+        // Closes the user's quotes, expands in double quotes and reopens them.
+        return "'\"" + braced + "\"'";
+    }
+    return braced;
+}
+
+bool startsComment(std::string_view command, std::size_t position) {
+    if (position == 0) {
+        return true;
+    }
+    const char before = command[position - 1];
+    return before == ' ' || before == '\t' || before == '\n' || before == ';' || before == '&' || before == '|' ||
+           before == '(' || before == ')';
+}
+
+} // namespace
+
 std::string shellQuoted(std::string_view text) {
     std::string quoted = "'";
     for (char c : text) {
@@ -14,19 +43,51 @@ std::string shellQuoted(std::string_view text) {
     return quoted + "'";
 }
 
-std::string replacingAll(std::string_view text, std::string_view placeholder, std::string_view replacement) {
+std::string replacingShellPlaceholders(std::string_view command, const std::vector<ShellPlaceholder>& placeholders) {
     std::string result;
-    std::size_t position = 0;
-    while (true) {
-        const std::size_t found = text.find(placeholder, position);
-        if (found == std::string_view::npos) {
-            result += text.substr(position);
-            return result;
+    Quoting quoting = Quoting::none;
+    std::size_t i = 0;
+    while (i < command.size()) {
+        const char c = command[i];
+        if (c == '\\' && quoting != Quoting::single) {
+            result += command.substr(i, 2);
+            i += 2;
+            continue;
         }
-        result += text.substr(position, found - position);
-        result += replacement;
-        position = found + placeholder.size();
+        if (c == '#' && quoting == Quoting::none && startsComment(command, i)) {
+            const auto end = command.find('\n', i);
+            const auto length = end == std::string_view::npos ? command.size() - i : end - i;
+            result += command.substr(i, length);
+            i += length;
+            continue;
+        }
+        bool replaced = false;
+        for (const auto& [placeholder, variable] : placeholders) {
+            if (command.substr(i).starts_with(placeholder)) {
+                result += expansion(variable, quoting);
+                i += placeholder.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (replaced) {
+            continue;
+        }
+        if (c == '\'' && quoting != Quoting::doubled) {
+            quoting = quoting == Quoting::single ? Quoting::none : Quoting::single;
+        } else if (c == '"' && quoting != Quoting::single) {
+            quoting = quoting == Quoting::doubled ? Quoting::none : Quoting::doubled;
+        }
+        result += c;
+        ++i;
     }
+    return result;
+}
+
+std::string shellReadingFile(std::string_view variable, std::string_view quotedFile) {
+    const std::string name(variable);
+    // The trailing "." keeps the file's final line breaks through the substitution.
+    return name + "=$(cat " + std::string(quotedFile) + "; printf .)\n" + name + "=\"${" + name + "%.}\"\n";
 }
 
 } // namespace corvane

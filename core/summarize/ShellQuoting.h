@@ -2,13 +2,25 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace corvane {
 
 // The text as one single-quoted shell word: each ' becomes '\'' inside the quotes.
 std::string shellQuoted(std::string_view text);
 
-// Every occurrence of `placeholder` in `text` replaced by `replacement`.
-std::string replacingAll(std::string_view text, std::string_view placeholder, std::string_view replacement);
+// A placeholder of a command line and the shell variable that stands in for it.
+using ShellPlaceholder = std::pair<std::string_view, std::string_view>;
+
+// Every placeholder in the shell command line replaced by its variable's expansion, in the
+// form that fits the quoting where it stands: "${v}" outside quotes, ${v} inside double quotes
+// and '"${v}"' inside single quotes. Whatever the user's quoting, the value is then one word,
+// byte for byte, and never read as shell code.
+std::string replacingShellPlaceholders(std::string_view command, const std::vector<ShellPlaceholder>& placeholders);
+
+// Shell lines that set `variable` to the content of the file `quotedFile` (a shell word), final
+// line breaks included, which a plain command substitution would drop.
+std::string shellReadingFile(std::string_view variable, std::string_view quotedFile);
 
 } // namespace corvane

@@ -1,13 +1,13 @@
 #include "core/summarize/SummarizeEngine.h"
 
-#include "core/notify/CancellationError.h"
+#include "core/base/CancellationError.h"
 #include "core/render/MessageMarkdownRenderer.h"
-#include "core/render/UnicodeText.h"
 #include "core/storage/MessageRepository.h"
 #include "core/storage/SummaryRepository.h"
 #include "core/summarize/SummarizeBatcher.h"
 #include "core/summarize/SummarizeOutputParser.h"
-#include "core/tree/Sha256Hex.h"
+#include "core/platform/Sha256Hex.h"
+#include "core/text/UnicodeText.h"
 
 #include <algorithm>
 #include <unordered_map>

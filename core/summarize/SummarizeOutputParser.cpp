@@ -151,12 +151,16 @@ std::vector<SummarizeOutputLine> parse(std::string_view output, const std::set<s
         throw SummarizeOutputError::noJSONArray();
     }
     nlohmann::json json;
+    // The library's texts quote what it read, which is mail: only our own words go out.
     try {
         json = nlohmann::json::parse(*array);
     } catch (const nlohmann::json::parse_error& error) {
-        // The library's text quotes what it read; only the position is kept.
         throw SummarizeOutputError::malformedJSON("the array is not valid JSON (at byte " +
                                                   std::to_string(error.byte) + " of it).");
+    } catch (const nlohmann::json::out_of_range&) {
+        throw SummarizeOutputError::malformedJSON("the array holds a number too large to read.");
+    } catch (const nlohmann::json::exception&) {
+        throw SummarizeOutputError::malformedJSON("the array is not valid JSON.");
     }
     if (!json.is_array()) {
         throw SummarizeOutputError::malformedJSON("the answer is not an array.");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/notify/LoggableError.h"
+#include "core/base/LoggableError.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,9 +1,9 @@
 #include "core/summarize/SummarizerScript.h"
 
 #include "core/platform/Utf8.h"
-#include "core/render/UnicodeText.h"
 #include "core/summarize/ChildProcess.h"
 #include "core/summarize/ShellQuoting.h"
+#include "core/text/UnicodeText.h"
 
 #include <limits>
 
@@ -173,8 +173,12 @@ std::optional<std::int32_t> decimalInt32(std::string_view text) {
 } // namespace
 
 std::string scriptCommand(std::string_view commandTemplate) {
-    const std::string withPath = replacingAll(commandTemplate, "{promptFile}", "\"$CORVANE_PROMPT_FILE\"");
-    return replacingAll(withPath, "{prompt}", "\"$(cat \"$CORVANE_PROMPT_FILE\")\"");
+    const std::string body = replacingShellPlaceholders(
+        commandTemplate, {{"{promptFile}", "CORVANE_PROMPT_FILE"}, {"{prompt}", "corvane_prompt"}});
+    if (commandTemplate.find("{prompt}") == std::string_view::npos) {
+        return body;
+    }
+    return shellReadingFile("corvane_prompt", "\"${CORVANE_PROMPT_FILE}\"") + body;
 }
 
 std::string render(const std::vector<Preset>& presets, const std::function<bool(const std::string&)>& isValidShell) {

@@ -1,9 +1,9 @@
 #include "core/summarize/SummarizerScriptInstaller.h"
 
 #include "core/notify/AppLog.h"
-#include "core/render/UnicodeText.h"
 #include "core/summarize/SummarizerScript.h"
 #include "core/summarize/TextFile.h"
+#include "core/text/UnicodeText.h"
 #include "core/tree/OutputFolderValidator.h"
 #include "core/tree/TreeFiles.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/notify/LoggableError.h"
-#include "core/storage/Records.h"
+#include "core/base/LoggableError.h"
+#include "core/model/Records.h"
 #include "core/storage/StoragePaths.h"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "core/summarize/UserScriptSummarizeRunner.h"
 
+#include "core/base/CancellationError.h"
 #include "core/notify/AppLog.h"
-#include "core/notify/CancellationError.h"
 #include "core/platform/Utf8.h"
 #include "core/summarize/ChildProcess.h"
 #include "core/summarize/RunFolder.h"

@@ -2,15 +2,17 @@
 
 #include "core/gmail/GmailAPIError.h"
 #include "core/gmail/GmailMessageRecords.h"
+#include "core/model/AccountSyncError.h"
+#include "core/model/MappingRule.h"
+#include "core/base/CancellationError.h"
 #include "core/platform/BoundedWork.h"
-#include "core/rules/MappingRule.h"
 #include "core/storage/AccountRepository.h"
 #include "core/storage/ActivityEventRepository.h"
 #include "core/storage/MappingRepository.h"
 #include "core/storage/MessageRepository.h"
-#include "core/sync/AccountSyncError.h"
 #include "core/sync/AccountWorkLocks.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <unordered_set>
@@ -77,9 +79,17 @@ void GmailSyncEngine::applyHistory(const AccountRecord& account, TimePoint now, 
             db.execute("DELETE FROM messages WHERE account_id = ? AND message_id = ?", {account.id, messageId});
         }
     });
+    // A conversation that enters a Smart Folder through the delta is stored whole, as a listing
+    // would store it; its other messages never changed, so the delta does not bring them.
+    const std::vector<std::string> entering = threadsEnteringSmartFolders(account.id, delta.added);
+    fetchThreads(account.id, entering, {}, stop);
+    const std::unordered_set<std::string> fetched(entering.begin(), entering.end());
     for (const GmailMessageMetadata& message : delta.added) {
-        storeMessage(account.id, message);
+        if (!fetched.contains(message.threadId)) {
+            storeMessage(account.id, message);
+        }
     }
+    throwIfCancelled(stop);
     AccountRepository(dbPool_).updateHistoryCursor(account.id, delta.historyId, seconds(now));
     ActivityEventRepository(dbPool_).record("sync", "Applied history", delta.historyId, now);
 }
@@ -104,6 +114,7 @@ void GmailSyncEngine::fullAccountSync(const AccountRecord& account, TimePoint no
             markSynced(mapping, now);
         }
     }
+    throwIfCancelled(stop);
     AccountRepository(dbPool_).updateHistoryCursor(account.id, historyId, seconds(now));
     ActivityEventRepository(dbPool_).record("sync", "Full account sync", account.email, now);
 }
@@ -145,6 +156,7 @@ void GmailSyncEngine::syncMappingAcrossAccounts(const MappingRecord& mapping, Ti
     if (firstFailure) {
         throw *firstFailure;
     }
+    throwIfCancelled(stop);
     markSynced(mapping, now);
 }
 
@@ -171,6 +183,25 @@ void GmailSyncEngine::listMapping(const MappingRecord& mapping, const std::strin
         } while (pageToken);
     }
 
+    fetchThreads(accountId, threadIds, progress, stop);
+
+    // Only a listing that saw every thread may say what a label no longer holds.
+    throwIfCancelled(stop);
+    for (const auto& [labelId, listed] : listedIds) {
+        dbPool_->write([&](DatabaseConnection& db) {
+            for (const std::string& stored : MessageRepository::messageIds(db, accountId, labelId)) {
+                if (!listed.contains(stored)) {
+                    db.execute("DELETE FROM message_labels WHERE account_id = ? AND message_id = ? AND label_id = ?",
+                               {accountId, stored, labelId});
+                }
+            }
+            db.execute(deleteOrphanedMessages, {accountId});
+        });
+    }
+}
+
+void GmailSyncEngine::fetchThreads(const std::string& accountId, const std::vector<std::string>& threadIds,
+                                   const Progress& progress, std::stop_token stop) const {
     std::size_t done = 0;
     runBounded<std::vector<GmailMessageMetadata>>(
         threadIds.size(), threadFetchConcurrency, stop,
@@ -184,18 +215,48 @@ void GmailSyncEngine::listMapping(const MappingRecord& mapping, const std::strin
                 progress(done, threadIds.size());
             }
         });
+}
 
-    for (const auto& [labelId, listed] : listedIds) {
-        dbPool_->write([&](DatabaseConnection& db) {
-            for (const std::string& stored : MessageRepository::messageIds(db, accountId, labelId)) {
-                if (!listed.contains(stored)) {
-                    db.execute("DELETE FROM message_labels WHERE account_id = ? AND message_id = ? AND label_id = ?",
-                               {accountId, stored, labelId});
-                }
-            }
-            db.execute(deleteOrphanedMessages, {accountId});
-        });
+std::vector<std::string>
+GmailSyncEngine::threadsEnteringSmartFolders(const std::string& accountId,
+                                             const std::vector<GmailMessageMetadata>& added) const {
+    std::set<std::string> ruleLabels;
+    for (const MappingRecord& mapping : MappingRepository(dbPool_).fetchAll()) {
+        for (std::string& labelId : MappingRule::labelIds(mapping, accountId)) {
+            ruleLabels.insert(std::move(labelId));
+        }
     }
+    std::vector<std::string> candidates;
+    std::unordered_set<std::string> seen;
+    for (const GmailMessageMetadata& message : added) {
+        const bool carriesRuleLabel =
+            std::any_of(message.labelIds.begin(), message.labelIds.end(),
+                        [&](const std::string& label) { return ruleLabels.contains(label); });
+        if (carriesRuleLabel && seen.insert(message.threadId).second) {
+            candidates.push_back(message.threadId);
+        }
+    }
+    if (candidates.empty()) {
+        return candidates;
+    }
+    // A thread already carrying a rule label was stored whole when it first did, and the history
+    // feed has reported each of its changes since.
+    return dbPool_->read([&](DatabaseConnection& db) {
+        std::vector<std::string> entering;
+        for (const std::string& threadId : candidates) {
+            bool selected = false;
+            db.forEachRow("SELECT l.label_id FROM messages m JOIN message_labels l "
+                          "ON l.account_id = m.account_id AND l.message_id = m.message_id "
+                          "WHERE m.account_id = ? AND m.thread_id = ?",
+                          {accountId, threadId}, [&](const DatabaseRow& row) {
+                              selected = selected || ruleLabels.contains(row.text("label_id"));
+                          });
+            if (!selected) {
+                entering.push_back(threadId);
+            }
+        }
+        return entering;
+    });
 }
 
 void GmailSyncEngine::markSynced(const MappingRecord& mapping, TimePoint now) const {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/gmail/GmailService.h"
+#include "core/model/Records.h"
 #include "core/storage/DatabasePool.h"
-#include "core/storage/Records.h"
 
 #include <chrono>
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -17,7 +18,9 @@ namespace corvane {
 // history feed or by listing the labels its Smart Folders follow. Writes only messages, their
 // labels, the history cursor, Smart Folder sync state and activity events; files come later.
 // Work for one account is serialised across engines, so a listing's reconcile never races a
-// history sync of the same account.
+// history sync of the same account. A stop ends any operation with CancellationError, and what
+// only a complete listing or delta may do does not follow it: no cursor is stored, no Smart
+// Folder marked synced, no label reconciled.
 class GmailSyncEngine {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
@@ -29,6 +32,7 @@ public:
     GmailSyncEngine(std::shared_ptr<DatabasePool> dbPool, std::shared_ptr<GmailService> gmail);
 
     // History since the stored cursor, or a full account sync when there is none or it expired.
+    // A conversation that the delta brings into a Smart Folder is fetched and stored whole.
     void applyHistory(const AccountRecord& account, TimePoint now, std::stop_token stop = {}) const;
 
     // Lists every Smart Folder that names the account, then stores the cursor read beforehand.
@@ -56,6 +60,13 @@ private:
                      std::stop_token stop) const;
     void syncMappingAcrossAccounts(const MappingRecord& mapping, TimePoint now, const Progress& progress,
                                    std::stop_token stop) const;
+    // Fetches the threads, at most threadFetchConcurrency at once, storing each as it arrives.
+    void fetchThreads(const std::string& accountId, const std::vector<std::string>& threadIds,
+                      const Progress& progress, std::stop_token stop) const;
+    // The threads of `added` that now carry a label some Smart Folder follows and carried none before.
+    std::vector<std::string>
+    threadsEnteringSmartFolders(const std::string& accountId,
+                                const std::vector<GmailMessageMetadata>& added) const;
     void markSynced(const MappingRecord& mapping, TimePoint now) const;
     void storeMessage(const std::string& accountId, const GmailMessageMetadata& message) const;
 

@@ -2,7 +2,7 @@
 
 #include "core/auth/OAuthError.h"
 #include "core/gmail/GmailAPIError.h"
-#include "core/sync/AccountSyncError.h"
+#include "core/model/AccountSyncError.h"
 
 namespace corvane {
 

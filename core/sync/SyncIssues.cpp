@@ -63,7 +63,7 @@ std::optional<KeyedIssue> folderIssue(const MappingRecord& mapping, const std::s
                           {SyncIssue::Kind::syncFailed(mapping.id), name + " hasn\u2019t updated for a while",
                            "Corvane keeps trying. Check that you\u2019re online."}};
     }
-    if (mapping.layout == toString(MappingLayout::markdownFiles) && mapping.outputPath) {
+    if (mappingLayoutFromString(mapping.layout) == MappingLayout::markdownFiles && mapping.outputPath) {
         return std::nullopt;
     }
     return KeyedIssue{name,

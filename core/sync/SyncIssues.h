@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/storage/Records.h"
-#include "core/sync/SyncIssue.h"
+#include "core/model/Records.h"
+#include "core/notify/SyncIssue.h"
 
 #include <map>
 #include <optional>

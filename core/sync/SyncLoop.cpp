@@ -16,20 +16,25 @@ void SyncLoop::start(Pump pump) {
     if (loop_) {
         return;
     }
-    wakePending_ = false;
-    timerDeadline_.reset();
-    loop_.emplace([this, pump = std::move(pump)](std::stop_token stop) { run(stop, pump); });
+    signal_ = std::make_shared<Signal>();
+    loop_.emplace(
+        [signal = signal_, pump = std::move(pump)](std::stop_token stop) { run(stop, *signal, pump); });
 }
 
 void SyncLoop::wake() {
+    std::shared_ptr<Signal> signal;
     {
         std::lock_guard lock(mutex_);
         if (!loop_) {
             return;
         }
-        wakePending_ = true;
+        signal = signal_;
     }
-    changed_.notify_all();
+    {
+        std::lock_guard lock(signal->mutex);
+        signal->wakePending = true;
+    }
+    signal->changed.notify_all();
 }
 
 void SyncLoop::stop() {
@@ -37,40 +42,29 @@ void SyncLoop::stop() {
     {
         std::lock_guard lock(mutex_);
         loop.swap(loop_);
-        wakePending_ = false;
-        timerDeadline_.reset();
+        signal_.reset();
     }
-    if (loop) {
-        loop->request_stop();
-        changed_.notify_all();
-        if (loop->get_id() == std::this_thread::get_id()) {
-            loop->detach(); // stop() called from inside the pump
-        }
+    if (!loop) {
+        return;
+    }
+    // Wakes the wait and reaches the pump's stop token.
+    loop->request_stop();
+    if (loop->get_id() == std::this_thread::get_id()) {
+        // Called from inside the pump: the thread cannot wait for itself. It holds only what it
+        // shares with no one but itself, so it may finish on its own.
+        loop->detach();
     }
 }
 
-void SyncLoop::run(std::stop_token stop, Pump pump) {
+void SyncLoop::run(std::stop_token stop, Signal& signal, const Pump& pump) {
     while (!stop.stop_requested()) {
-        const Delay delay = pump();
-        std::unique_lock lock(mutex_);
-        if (stop.stop_requested()) {
-            return;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        // A timer that came due while the pump ran has already asked for one more pass.
-        if (timerDeadline_ && *timerDeadline_ <= now) {
-            wakePending_ = true;
-        }
+        const Delay delay = pump(stop);
         const auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::max(delay, Delay::zero()));
-        timerDeadline_ = now + wait;
-        const auto deadline = *timerDeadline_;
-        changed_.wait_until(lock, stop, deadline, [this] { return wakePending_; });
-        if (stop.stop_requested()) {
-            return;
-        }
-        wakePending_ = false;
-        timerDeadline_.reset();
+        std::unique_lock lock(signal.mutex);
+        // A wake-up that came during the pass is pending, and gives exactly one more pass.
+        signal.changed.wait_for(lock, stop, wait, [&signal] { return signal.wakePending; });
+        signal.wakePending = false;
     }
 }
 

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
 namespace corvane {
@@ -15,7 +17,8 @@ namespace corvane {
 class SyncLoop {
 public:
     using Delay = std::chrono::duration<double>;
-    using Pump = std::function<Delay()>;
+    // Runs one pass. Its stop token is requested when the loop stops, so a pass can end early.
+    using Pump = std::function<Delay(std::stop_token)>;
 
     SyncLoop() = default;
     ~SyncLoop();
@@ -30,17 +33,24 @@ public:
     // Asks for a pass as soon as the current one, if any, has ended; ignored while stopped.
     void wake();
 
-    // Ends the loop: a pass in progress runs to its end, then the loop thread exits.
+    // Ends the loop and asks a pass in progress to end through its stop token. Safe from any
+    // thread: elsewhere it returns once the loop thread has ended; from inside the pump it returns
+    // at once, and the thread ends when the pump returns without touching this object again.
     void stop();
 
 private:
-    void run(std::stop_token stop, Pump pump);
+    // What the loop thread waits on; shared with it, so it may outlive the SyncLoop.
+    struct Signal {
+        std::mutex mutex;
+        std::condition_variable_any changed;
+        bool wakePending = false;
+    };
+
+    static void run(std::stop_token stop, Signal& signal, const Pump& pump);
 
     mutable std::mutex mutex_;
-    std::condition_variable_any changed_;
     std::optional<std::jthread> loop_;
-    bool wakePending_ = false;
-    std::optional<std::chrono::steady_clock::time_point> timerDeadline_;
+    std::shared_ptr<Signal> signal_;
 };
 
 } // namespace corvane

@@ -17,7 +17,8 @@ MappingTreeSync::MappingTreeSync(std::shared_ptr<DatabasePool> dbPool, StoragePa
       clock_(&clock) {}
 
 MappingTreeSync::OutputFolder MappingTreeSync::resolveOutputFolder(const MappingRecord& mapping) const {
-    if (mapping.layout != "markdownFiles" || !mapping.outputPath) {
+    // An unknown stored layout writes no tree.
+    if (mappingLayoutFromString(mapping.layout) != MappingLayout::markdownFiles || !mapping.outputPath) {
         return {Kind::notApplicable, std::nullopt};
     }
     auto access = OutputFolderAccess::open(*mapping.outputPath, mapping.outputPathBookmark, *bookmarks_);

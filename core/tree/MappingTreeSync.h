@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/gmail/GmailService.h"
+#include "core/model/Records.h"
 #include "core/platform/Clock.h"
 #include "core/storage/DatabasePool.h"
-#include "core/storage/Records.h"
 #include "core/storage/StoragePaths.h"
 #include "core/tree/FolderBookmarks.h"
 #include "core/tree/OutputFolderAccess.h"

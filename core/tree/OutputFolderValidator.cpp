@@ -1,8 +1,8 @@
 #include "core/tree/OutputFolderValidator.h"
 
 #include "core/platform/Utf8.h"
-#include "core/render/UnicodeText.h"
-#include "core/tree/VolumeCaseSensitivity.h"
+#include "core/platform/VolumeCaseSensitivity.h"
+#include "core/text/UnicodeText.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

@@ -1,6 +1,6 @@
 #include "core/tree/TreeFileAccess.h"
 
-#include "core/tree/Sha256Hex.h"
+#include "core/platform/Sha256Hex.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

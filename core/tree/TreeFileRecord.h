@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/storage/DatabaseValue.h"
+#include "core/model/DatabaseValue.h"
 
 #include <array>
 #include <cstdint>

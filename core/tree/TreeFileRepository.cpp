@@ -1,6 +1,6 @@
 #include "core/tree/TreeFileRepository.h"
 
-#include "core/render/FilenameSanitizer.h"
+#include "core/text/FilenameSanitizer.h"
 
 namespace corvane {
 

@@ -1,14 +1,14 @@
 #include "core/tree/TreeFiles.h"
 
+#include "core/platform/AtomicFile.h"
+#include "core/platform/Uuid.h"
 #include "core/tree/OutputFolderAccess.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 namespace corvane {
 
@@ -25,65 +25,14 @@ bool lstatIs(const fs::path& path, mode_t type) {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-std::string newUuid() {
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    std::uniform_int_distribution<unsigned> nibble(0, 15);
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string text;
-    for (int i = 0; i < 32; ++i) {
-        if (i == 8 || i == 12 || i == 16 || i == 20) {
-            text += '-';
-        }
-        unsigned value = nibble(generator);
-        if (i == 12) value = 4;
-        if (i == 16) value = 8 | (value & 3);
-        text += hex[value];
-    }
-    return text;
-}
-
 bool isEmptyFolder(const fs::path& folder) {
     std::error_code error;
     fs::directory_iterator it(folder, error);
     return !error && it == fs::directory_iterator{};
 }
 
-void writeAll(int fd, std::string_view bytes, const fs::path& path) {
-    while (!bytes.empty()) {
-        const auto written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throwErrno("write", path, errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 fs::path temporaryPathBeside(const fs::path& target) {
-    return target.parent_path() / (".corvane-" + newUuid() + ".tmp");
-}
-
-void writeTemporaryFile(std::string_view bytes, const fs::path& path, mode_t permissions = 0644) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
-    if (fd < 0) {
-        throwErrno("open", path, errno);
-    }
-    try {
-        writeAll(fd, bytes, path);
-        // Flushed before the rename, so a crash never leaves a torn file under the final name.
-        if (::fsync(fd) != 0) {
-            throwErrno("fsync", path, errno);
-        }
-    } catch (...) {
-        ::close(fd);
-        ::unlink(path.c_str());
-        throw;
-    }
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(path.c_str());
-        throwErrno("close", path, error);
-    }
+    return target.parent_path() / (".corvane-" + Uuid::random().toString() + ".tmp");
 }
 
 std::vector<std::string_view> splitPieces(std::string_view relativePath) {
@@ -153,6 +102,10 @@ void removeLeftoverTemporaryFiles(const fs::path& outputRoot) {
     for (const char* folder : {"messages", "eml", "attachments"}) {
         removeTemporaryFilesBelow(outputRoot / folder);
     }
+}
+
+void removeLeftoverTemporaryFilesBelow(const fs::path& folder) {
+    removeTemporaryFilesBelow(folder);
 }
 
 std::optional<fs::path> resolveRegularFile(std::string_view relativePath, const fs::path& root) {
@@ -262,26 +215,10 @@ FileWriteError::FileWriteError(fs::path path, int errorNumber)
       path_(std::move(path)),
       errorNumber_(errorNumber) {}
 
-void renameIntoPlace(const fs::path& from, const fs::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        throw FileWriteError(to, errno == 0 ? EIO : errno);
-    }
-}
-
 void writeFileAtomically(std::string_view bytes, const fs::path& target, bool immutable) {
     fs::create_directories(target.parent_path());
-    const auto temporary = temporaryPathBeside(target);
-    writeTemporaryFile(bytes, temporary);
-    struct stat info {};
-    if (::lstat(target.c_str(), &info) == 0) {
-        FileHardening::makeWritable(target);
-    }
-    try {
-        renameIntoPlace(temporary, target);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
+    FileHardening::makeWritable(target);
+    replaceFileAtomically(bytes, target, 0644);
     try {
         FileHardening::makeReadOnly(target, immutable);
     } catch (const fs::filesystem_error& error) {
@@ -290,13 +227,13 @@ void writeFileAtomically(std::string_view bytes, const fs::path& target, bool im
 }
 
 void replaceFileAtomically(std::string_view bytes, const fs::path& target, unsigned permissions) {
-    const auto temporary = temporaryPathBeside(target);
-    writeTemporaryFile(bytes, temporary, static_cast<mode_t>(permissions));
     try {
-        renameIntoPlace(temporary, target);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
+        atomicFile::replace(bytes, target, temporaryPathBeside(target), permissions);
+    } catch (const AtomicFileError& error) {
+        if (error.step() == AtomicFileError::Step::write) {
+            throw;
+        }
+        throw FileWriteError(target, error.code().value());
     }
 }
 

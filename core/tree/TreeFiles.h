@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/notify/LoggableError.h"
+#include "core/base/LoggableError.h"
 #include "core/tree/TreeFileRecord.h"
 
 #include <filesystem>
@@ -40,9 +40,6 @@ void writeFileAtomically(std::string_view bytes, const std::filesystem::path& ta
 // outside output folders.
 void replaceFileAtomically(std::string_view bytes, const std::filesystem::path& target, unsigned permissions);
 
-// Renames a temporary file over its target; throws `FileWriteError` on failure.
-void renameIntoPlace(const std::filesystem::path& from, const std::filesystem::path& to);
-
 // The final step of a write failed: the file at `path` could not be saved.
 class FileWriteError : public CorvaneError {
 public:
@@ -81,6 +78,9 @@ void ensureRealFolders(const std::filesystem::path& root, std::string_view relat
 // Removes the writer's own temporary files that an interrupted write left behind in the
 // message, raw-message and attachment folders. Only safe while the folder lock is held.
 void removeLeftoverTemporaryFiles(const std::filesystem::path& outputRoot);
+
+// The same below any folder of Corvane's own; only safe while no other write into it runs.
+void removeLeftoverTemporaryFilesBelow(const std::filesystem::path& folder);
 
 // Linux has no user-immutable flag an ordinary user may set, so hardening is the read-only
 // mode alone: written files are 0444 and made 0644 just before they are replaced or removed.

@@ -1,9 +1,9 @@
 #include "core/tree/TreeLockFiles.h"
 
-#include "core/notify/CancellationError.h"
-#include "core/render/FilenameSanitizer.h"
+#include "core/base/CancellationError.h"
+#include "core/text/FilenameSanitizer.h"
 #include "core/tree/OutputFolderValidator.h"
-#include "core/tree/Sha256Hex.h"
+#include "core/platform/Sha256Hex.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

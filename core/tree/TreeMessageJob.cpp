@@ -1,17 +1,18 @@
 #include "core/tree/TreeMessageJob.h"
 
 #include "core/gmail/Base64URLDecoder.h"
-#include "core/render/FilenameSanitizer.h"
 #include "core/render/MessageHTMLRenderer.h"
 #include "core/render/MessageMarkdownRenderer.h"
+#include "core/text/FilenameSanitizer.h"
 #include "core/tree/RawMessageMaterializer.h"
-#include "core/tree/Sha256Hex.h"
+#include "core/platform/Sha256Hex.h"
 #include "core/tree/TreeFileRepository.h"
 #include "core/tree/TreeFiles.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 
 namespace corvane::TreeMessageJob {
@@ -36,6 +37,10 @@ const char* flag(bool value) {
     return value ? "true" : "false";
 }
 
+// Files of others holding an attachment's name and its numbered forms; past this many the
+// attachment is reported instead of numbered further.
+constexpr int maximumAttachmentNameAttempts = 1000;
+
 // What stands at a path the manifest does not know.
 enum class Unowned { nothing, sameBytes, other };
 
@@ -49,9 +54,11 @@ public:
 
     MessageOutcome run(const SummaryRecord* summary, bool isDraft, bool isScheduled,
                        const std::vector<TreeAttachmentRefRecord>& existingRefs) {
-        const auto format = messageFormatFromString(mapping_.messageFormat);
+        // An unknown stored format writes formatted Markdown; an unknown attachments mode
+        // extracts nothing.
+        const auto format = messageFormatFromString(mapping_.messageFormat).value_or(MessageFormat::markdown);
         const bool html = format == MessageFormat::html;
-        const bool extract = mapping_.attachmentsMode == "extracted";
+        const bool extract = attachmentsModeFromString(mapping_.attachmentsMode) == AttachmentsMode::extracted;
         const auto messagePath = "messages/" + job_.stem + (html ? ".html" : ".md");
         outcome_.desired.insert(messagePath);
         const AttachmentFilter filter{mapping_.attachmentTypes, mapping_.excludeInlineImages};
@@ -110,10 +117,15 @@ private:
         return record;
     }
 
-    Unowned unownedFileAt(const fs::path& target, const std::string& hash) const {
+    // A lookup that fails for any reason but "not found" (a name too long, no access) says
+    // nothing about who owns the name, so it ends the message instead of passing for occupied.
+    Unowned unownedFileAt(const std::string& path, const fs::path& target, const std::string& hash) const {
         struct stat info {};
         if (::lstat(target.c_str(), &info) != 0) {
-            return errno == ENOENT ? Unowned::nothing : Unowned::other;
+            if (errno == ENOENT) {
+                return Unowned::nothing;
+            }
+            throw TreeFileLookupError(path, errno);
         }
         if (!S_ISREG(info.st_mode)) {
             return Unowned::other;
@@ -132,23 +144,26 @@ private:
         }
         const auto target = context_.outputRoot / path;
         const auto hash = sha256Hex(bytes);
-        if (const auto* row = manifest_.find(path); row && row->contentHash == hash) {
-            if (check(path).isIntact()) {
-                try {
-                    FileHardening::setImmutable(mapping_.hardened, target);
-                } catch (const std::exception&) {
-                    // Hardening an intact file is best effort.
-                }
-                const auto* current = manifest_.find(path);
-                if (current->inputsHash != inputsHash) {
-                    auto updated = *current;
-                    updated.inputsHash = inputsHash;
-                    save(updated);
-                }
-                return Placed::kept;
+        const auto* row = manifest_.find(path);
+        if (row && row->contentHash == hash && check(path).isIntact()) {
+            try {
+                FileHardening::setImmutable(mapping_.hardened, target);
+            } catch (const std::exception&) {
+                // Hardening an intact file is best effort.
             }
-        } else if (!row) {
-            switch (unownedFileAt(target, hash)) {
+            const auto* current = manifest_.find(path);
+            if (current->inputsHash != inputsHash) {
+                auto updated = *current;
+                updated.inputsHash = inputsHash;
+                save(updated);
+            }
+            return Placed::kept;
+        }
+        // Before looking at the name, so a file standing where the folder belongs is reported as such.
+        const auto slash = path.rfind('/');
+        ensureRealFolders(context_.outputRoot, slash == std::string::npos ? "" : path.substr(0, slash));
+        if (!row) {
+            switch (unownedFileAt(path, target, hash)) {
             case Unowned::sameBytes:
                 save(newRecord(path, hash, inputsHash));
                 return Placed::kept;
@@ -158,8 +173,6 @@ private:
                 break;
             }
         }
-        const auto slash = path.rfind('/');
-        ensureRealFolders(context_.outputRoot, slash == std::string::npos ? "" : path.substr(0, slash));
         std::optional<std::string> hardeningProblem;
         try {
             writeFileAtomically(bytes, target, mapping_.hardened);
@@ -183,7 +196,7 @@ private:
     }
 
     std::string placeAttachment(const std::string& hash, const std::string& preferred, std::string_view bytes) {
-        while (true) {
+        for (int attempt = 0; attempt < maximumAttachmentNameAttempts; ++attempt) {
             auto path = names_.uniqueAttachmentName(hash, preferred);
             if (keepOrWrite(path, bytes, std::nullopt) != Placed::occupied) {
                 return path;
@@ -191,10 +204,11 @@ private:
             // Someone else's file holds the name: it stays reserved and the next number is tried.
             names_.pathsByKey.erase(hash);
         }
+        throw TreeFileInTheWayError(names_.folder + "/" + preferred);
     }
 
     void fullRender(const std::string& messagePath, const std::string& inputsHash,
-                    const std::optional<MessageFormat>& format, bool extract, const AttachmentFilter& filter,
+                    MessageFormat format, bool extract, const AttachmentFilter& filter,
                     const SummaryRecord* summary, bool isDraft, bool isScheduled,
                     const std::vector<TreeAttachmentRefRecord>& existingRefs) {
         outcome_.fetched = true;
@@ -254,7 +268,7 @@ private:
         } else {
             text = MessageMarkdownRenderer::render(full, message,
                                                    summary ? std::optional(summary->summary) : std::nullopt, mode,
-                                                   filter, isDraft, isScheduled, format != MessageFormat::simpleMarkdown);
+                                                   filter, isDraft, isScheduled, format == MessageFormat::markdown);
         }
         keepOrWriteOwnFile(messagePath, text, inputsHash);
         writer_.dbPool()->write([&](DatabaseConnection& db) {
@@ -325,6 +339,9 @@ std::vector<MessageResult> syncThread(const std::vector<TreeSyncPlan::MessageJob
     ThreadManifest manifest(context.manifest);
 
     for (const auto& job : jobs) {
+        if (context.stop.stop_requested()) {
+            break; // the write ends as cancelled; the rest of the thread waits for the next one
+        }
         const auto& message = job.message;
         const SummaryRecord* summary = nullptr;
         bool isDraft = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/storage/Records.h"
+#include "core/model/Records.h"
 #include "core/tree/TreeSyncPlan.h"
 #include "core/tree/TreeSyncWriter.h"
 
@@ -44,7 +44,7 @@ struct Context {
     std::stop_token stop;
 };
 
-// Results of the thread's messages in job order; never throws.
+// Results of the thread's messages in job order, ending early once the write is stopped; never throws.
 std::vector<MessageResult> syncThread(const std::vector<TreeSyncPlan::MessageJob>& jobs, const std::string& threadId,
                                       const Context& context);
 

@@ -1,8 +1,8 @@
 #include "core/tree/TreeSyncPlan.h"
 
-#include "core/render/FilenameSanitizer.h"
 #include "core/render/MessageFilenameGenerator.h"
-#include "core/render/UnicodeText.h"
+#include "core/text/FilenameSanitizer.h"
+#include "core/text/UnicodeText.h"
 #include "core/tree/TreeFiles.h"
 
 #include <unicode/unistr.h>

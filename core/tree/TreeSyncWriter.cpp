@@ -1,25 +1,22 @@
 #include "core/tree/TreeSyncWriter.h"
 
+#include "core/platform/VolumeCaseSensitivity.h"
+#include "core/base/CancellationError.h"
+#include "core/platform/BoundedWork.h"
 #include "core/storage/MessageRepository.h"
 #include "core/storage/SummaryRepository.h"
+#include "core/platform/Sha256Hex.h"
 #include "core/tree/TreeFileRepository.h"
 #include "core/tree/TreeFiles.h"
 #include "core/tree/TreeLockFiles.h"
 #include "core/tree/TreeMessageJob.h"
 #include "core/tree/TreeSyncPlan.h"
-#include "core/tree/Sha256Hex.h"
-#include "core/tree/VolumeCaseSensitivity.h"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 namespace corvane {
 
@@ -42,6 +39,10 @@ void ThreadManifest::put(const TreeFileRecord& record) {
 TreeFileInTheWayError::TreeFileInTheWayError(const std::string& relativePath)
     : CorvaneError("A file Corvane didn’t write is in the way at " + relativePath +
                    "; move or rename it so Corvane can write this email.") {}
+
+TreeFileLookupError::TreeFileLookupError(const std::string& relativePath, int errorNumber)
+    : CorvaneError("Corvane couldn’t look up " + relativePath + " in the output folder (" +
+                   std::strerror(errorNumber) + "), so it didn’t write this email.") {}
 
 TreeSyncWriter::TreeSyncWriter(std::shared_ptr<DatabasePool> dbPool, StoragePaths storagePaths, GmailService& gmail,
                                std::chrono::duration<double> lockTimeout, TreeFileAccess files, Clock& clock)
@@ -93,59 +94,21 @@ void sortUnique(std::vector<std::string>& paths) {
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
 }
 
-// Runs the thread jobs on a fixed set of workers, each taking the next thread in plan order
-// as soon as it is free, and hands the results to `merge` on the calling thread in the order
-// they finish. Workers never wait on one another.
+// Runs the thread jobs, at most maximumThreadsInFlight at once and started in plan order, and
+// hands the results to `merge` on the calling thread in the order they finish. A stop ends the
+// run with CancellationError once the running conversations are done.
 void runThreadJobs(const TreeSyncPlan& plan, const TreeMessageJob::Context& context,
                    const std::function<void(std::vector<MessageResult>)>& merge) {
-    const auto count = plan.orderedThreadIds.size();
-    if (count == 0) {
-        return;
-    }
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::deque<std::vector<MessageResult>> done;
-    std::atomic<std::size_t> next{0};
     static const std::vector<TreeSyncPlan::MessageJob> noJobs;
-
-    std::vector<std::jthread> workers;
-    const auto workerCount = std::min(count, TreeSyncWriter::maximumThreadsInFlight);
-    for (std::size_t w = 0; w < workerCount; ++w) {
-        workers.emplace_back([&] {
-            while (true) {
-                const auto index = next.fetch_add(1);
-                if (index >= count) {
-                    return;
-                }
-                const auto& threadId = plan.orderedThreadIds[index];
-                const auto jobs = plan.jobsByThread.find(threadId);
-                auto results = TreeMessageJob::syncThread(jobs == plan.jobsByThread.end() ? noJobs : jobs->second,
-                                                          threadId, context);
-                {
-                    std::lock_guard lock(mutex);
-                    done.push_back(std::move(results));
-                }
-                finished.notify_one();
-            }
-        });
-    }
-    try {
-        for (std::size_t received = 0; received < count; ++received) {
-            std::vector<MessageResult> results;
-            {
-                std::unique_lock lock(mutex);
-                finished.wait(lock, [&] { return !done.empty(); });
-                results = std::move(done.front());
-                done.pop_front();
-            }
-            merge(std::move(results));
-        }
-    } catch (...) {
-        // Let the running conversations finish but start no new ones, then pass the failure on.
-        next.store(count);
-        workers.clear();
-        throw;
-    }
+    runBounded<std::vector<MessageResult>>(
+        plan.orderedThreadIds.size(), TreeSyncWriter::maximumThreadsInFlight, context.stop,
+        [&](std::size_t index, std::stop_token) {
+            const auto& threadId = plan.orderedThreadIds[index];
+            const auto jobs = plan.jobsByThread.find(threadId);
+            return TreeMessageJob::syncThread(jobs == plan.jobsByThread.end() ? noJobs : jobs->second,
+                                              threadId, context);
+        },
+        [&](std::size_t, std::vector<MessageResult>&& results) { merge(std::move(results)); });
 }
 
 } // namespace
@@ -153,7 +116,7 @@ void runThreadJobs(const TreeSyncPlan& plan, const TreeMessageJob::Context& cont
 TreeSyncReport TreeSyncWriter::sync(const MappingRecord& mapping, const fs::path& outputRoot,
                                     std::chrono::system_clock::time_point now, const ProgressCallback& progress,
                                     std::stop_token stop) const {
-    if (mapping.layout != "markdownFiles") {
+    if (mappingLayoutFromString(mapping.layout) != MappingLayout::markdownFiles) {
         throw TreeLayoutError();
     }
     auto treeLock = acquireTreeLock(mapping.id, storagePaths_.root, lockTimeout_, *clock_, stop);
@@ -226,6 +189,9 @@ TreeSyncReport TreeSyncWriter::sync(const MappingRecord& mapping, const fs::path
             publish();
         }
     });
+    // A message cut short by the stop looks failed, and what it did not write looks unwanted:
+    // a stopped write removes nothing and says it was stopped.
+    throwIfCancelled(stop);
 
     std::set<std::string> messageIds;
     for (const auto& message : messages) {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/gmail/GmailService.h"
+#include "core/model/Records.h"
 #include "core/platform/Clock.h"
 #include "core/storage/DatabasePool.h"
-#include "core/storage/Records.h"
 #include "core/storage/StoragePaths.h"
 #include "core/tree/TreeFileAccess.h"
 #include "core/tree/TreeFileRecord.h"
@@ -68,7 +68,8 @@ public:
 
     // `mapping` must write files ("markdownFiles"). Throws the lock errors, the file system's
     // error when the folder cannot be created, and database errors; a failing message only
-    // becomes an entry of `errors`.
+    // becomes an entry of `errors`. A stop ends the write with CancellationError before any
+    // file is removed.
     TreeSyncReport sync(const MappingRecord& mapping, const std::filesystem::path& outputRoot,
                         std::chrono::system_clock::time_point now, const ProgressCallback& progress = {},
                         std::stop_token stop = {}) const;
@@ -111,6 +112,12 @@ public:
 class TreeFileInTheWayError : public CorvaneError {
 public:
     explicit TreeFileInTheWayError(const std::string& relativePath);
+};
+
+// The file system could not say what stands at a path where a message's file belongs.
+class TreeFileLookupError : public CorvaneError {
+public:
+    TreeFileLookupError(const std::string& relativePath, int errorNumber);
 };
 
 } // namespace corvane

@@ -1,7 +1,7 @@
 #include "core/auth/LoopbackRedirectServer.h"
 
 #include "core/auth/OAuthBrowserPage.h"
-#include "core/notify/CancellationError.h"
+#include "core/base/CancellationError.h"
 #include "tests/auth/BrowserStandIn.h"
 #include "tests/support/ManualClock.h"
 

@@ -2,6 +2,7 @@
 
 #include "core/gmail/Base64URLDecoder.h"
 #include "core/gmail/GmailAPIError.h"
+#include "core/base/CancellationError.h"
 #include "tests/support/ManualClock.h"
 
 #include <gmock/gmock.h>
@@ -197,6 +198,28 @@ TEST(FakeGmailServiceCustomTest, ServesAnyMailboxWithoutAttachments) {
     EXPECT_EQ(service.labelThreadCount("me", "L"), 1);
     EXPECT_EQ(service.fullMessage("me", "x1").internalDate, "5000");
     EXPECT_THROW(service.attachment("me", "x1", "a"), GmailServiceError);
+}
+
+TEST_F(FakeGmailServiceTest, EveryOperationHonoursAStopRequest) {
+    std::stop_source source;
+    source.request_stop();
+    const std::stop_token stop = source.get_token();
+    const std::vector<std::pair<const char*, std::function<void()>>> calls{
+        {"profileHistoryId", [&] { service.profileHistoryId(demo, stop); }},
+        {"labels", [&] { service.labels(demo, stop); }},
+        {"messages", [&] { service.messages(demo, "INBOX", std::nullopt, stop); }},
+        {"metadata", [&] { service.metadata(demo, "msg_invoice_001", stop); }},
+        {"rawMessage", [&] { service.rawMessage(demo, "msg_invoice_001", stop); }},
+        {"fullMessage", [&] { service.fullMessage(demo, "msg_invoice_001", stop); }},
+        {"attachment", [&] { service.attachment(demo, "msg_invoice_001", "att_invoice_001", stop); }},
+        {"thread", [&] { service.thread(demo, "thread_invoice_001", stop); }},
+        {"history", [&] { service.history(demo, "1", stop); }},
+        {"labelThreadCount", [&] { service.labelThreadCount(demo, "INBOX", stop); }},
+        {"searchThreads", [&] { service.searchThreads(demo, "label:inbox", std::nullopt, 10, stop); }},
+    };
+    for (const auto& [name, call] : calls) {
+        EXPECT_THROW(call(), CancellationError) << name;
+    }
 }
 
 } // namespace

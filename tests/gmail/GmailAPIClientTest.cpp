@@ -1,6 +1,6 @@
 #include "core/gmail/GmailAPIClient.h"
 
-#include "core/notify/CancellationError.h"
+#include "core/base/CancellationError.h"
 #include "tests/gmail/GmailTestSupport.h"
 
 #include <atomic>
@@ -270,7 +270,7 @@ TEST(GmailAPIClientTest, CancellationEndsTheCallAtOnce) {
                  CancellationError);
     EXPECT_EQ(peer.server.requestCount(), 1u);
 
-    // On the last attempt the cut transfer is the call's network failure.
+    // On the last attempt the cut transfer is still the cancellation, not a network failure.
     std::stop_source last;
     GmailPeer single(
         [&](const LoopbackRequest&) {
@@ -280,10 +280,28 @@ TEST(GmailAPIClientTest, CancellationEndsTheCallAtOnce) {
             return slow;
         },
         GmailAPIRetryPolicy{1, 0.5, 16});
-    EXPECT_EQ(apiError([&] {
-                  single.client->get<GmailProfileResource>("acct", "users/me/profile", {}, last.get_token());
-              }),
-              GmailAPIError::network("The request was cancelled."));
+    EXPECT_THROW(single.client->get<GmailProfileResource>("acct", "users/me/profile", {}, last.get_token()),
+                 CancellationError);
+    EXPECT_EQ(single.server.requestCount(), 1u);
+    EXPECT_THAT(single.pauses(), IsEmpty());
+
+    // The same when the last attempt is the retry after a server error.
+    std::stop_source retry;
+    auto sends = std::make_shared<std::atomic<int>>(0);
+    GmailPeer retried(
+        [&, sends](const LoopbackRequest&) {
+            if (sends->fetch_add(1) == 0)
+                return gmailError(503, "busy");
+            retry.request_stop();
+            LoopbackResponse slow = LoopbackResponse::json(200, profileBody);
+            slow.delay = std::chrono::minutes{5};
+            return slow;
+        },
+        GmailAPIRetryPolicy{2, 0.5, 16});
+    EXPECT_THROW(retried.client->get<GmailProfileResource>("acct", "users/me/profile", {}, retry.get_token()),
+                 CancellationError);
+    EXPECT_EQ(retried.server.requestCount(), 2u);
+    EXPECT_EQ(retried.pauses().size(), 1u);
 }
 
 } // namespace

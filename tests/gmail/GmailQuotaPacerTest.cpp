@@ -1,5 +1,5 @@
+#include "core/base/CancellationError.h"
 #include "core/gmail/GmailQuotaPacer.h"
-#include "core/notify/CancellationError.h"
 #include "tests/support/ManualClock.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/auth/OAuthTokenProviding.h"
 #include "core/gmail/GmailAPIClient.h"
+#include "core/gmail/OAuthTokenProviding.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ManualClock.h"
 

@@ -1,7 +1,7 @@
 #include "core/gmail/RealGmailService.h"
 
+#include "core/base/CancellationError.h"
 #include "core/gmail/Base64URLDecoder.h"
-#include "core/notify/CancellationError.h"
 #include "tests/gmail/GmailTestSupport.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "core/notify/CancellationError.h"
+#include "core/base/CancellationError.h"
+#include "core/base/LoggableError.h"
 #include "core/notify/LogMessage.h"
-#include "core/notify/LoggableError.h"
 
 #include <gtest/gtest.h>
 

@@ -62,5 +62,41 @@ TEST(BoundedWork, TheFirstFailureStopsTheRestAndIsRethrown) {
                  std::logic_error);
 }
 
+TEST(BoundedWork, AStopBeforeEveryResultWasConsumedIsACancellation) {
+    // However the cut-short items end (returning early, failing as the transport would), the
+    // run must not look complete to its caller.
+    for (const bool itemsThrow : {false, true}) {
+        std::stop_source stop;
+        std::size_t consumedCount = 0;
+        EXPECT_THROW(runBounded<int>(
+                         100, 1, stop.get_token(),
+                         [&](std::size_t index, std::stop_token itemStop) {
+                             if (index == 5) {
+                                 stop.request_stop();
+                             }
+                             if (itemStop.stop_requested() && itemsThrow) {
+                                 throw std::runtime_error("the request was cut");
+                             }
+                             return 0;
+                         },
+                         [&](std::size_t, int&&) { ++consumedCount; }),
+                     CancellationError)
+            << (itemsThrow ? "items failing" : "items returning");
+        EXPECT_LT(consumedCount, 100u);
+    }
+
+    // A stop that comes once every result was consumed ends nothing.
+    std::stop_source late;
+    std::size_t consumedCount = 0;
+    runBounded<int>(
+        3, 2, late.get_token(), [](std::size_t, std::stop_token) { return 0; },
+        [&](std::size_t, int&&) {
+            if (++consumedCount == 3) {
+                late.request_stop();
+            }
+        });
+    EXPECT_EQ(consumedCount, 3u);
+}
+
 } // namespace
 } // namespace corvane

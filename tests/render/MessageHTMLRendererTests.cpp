@@ -160,9 +160,5 @@ TEST(MessageHTMLRenderer, RendersHtmlPlainOrEmptyBodies) {
     }
 }
 
-TEST(MessageHTMLRenderer, EscapesTheFourCharacters) {
-    EXPECT_EQ(H::escapeHTML("<a href=\"x\">&'"), "&lt;a href=&quot;x&quot;&gt;&amp;'");
-}
-
 } // namespace
 } // namespace corvane

@@ -3,8 +3,8 @@
 // Builders for the Gmail messages that the renderer tests feed in.
 
 #include "core/gmail/GmailFullMessage.h"
+#include "core/model/Records.h"
 #include "core/platform/Base64.h"
-#include "core/storage/Records.h"
 
 #include <string>
 #include <utility>

@@ -1,6 +1,6 @@
 #include "core/rules/LabelSuggestions.h"
 
-#include "tests/rules/RuleTestTokens.h"
+#include "tests/model/RuleTestTokens.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Evaluation, query translation and the editors' forms of a rule must agree: the draft built
 // from a stored rule, written back, selects the same messages and gives the same queries.
-#include "core/rules/MappingRule.h"
+#include "core/model/MappingRule.h"
 #include "core/rules/RuleDraft.h"
 #include "core/rules/RuleToken.h"
+#include "tests/model/RuleTestTokens.h"
 #include "tests/rules/DraftNotation.h"
-#include "tests/rules/RuleTestTokens.h"
 
 #include <gtest/gtest.h>
 

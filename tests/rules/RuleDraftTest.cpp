@@ -1,8 +1,8 @@
 #include "core/rules/RuleDraft.h"
 
 #include "core/rules/RuleToken.h"
+#include "tests/model/RuleTestTokens.h"
 #include "tests/rules/DraftNotation.h"
-#include "tests/rules/RuleTestTokens.h"
 
 #include <gtest/gtest.h>
 #include <sstream>

@@ -2,7 +2,7 @@
 // preview counts must be what local evaluation of the same rule selects.
 #include "core/gmail/FakeGmailService.h"
 #include "core/rules/RulePreviewer.h"
-#include "tests/rules/RuleTestTokens.h"
+#include "tests/model/RuleTestTokens.h"
 #include "tests/support/ManualClock.h"
 
 #include <gtest/gtest.h>

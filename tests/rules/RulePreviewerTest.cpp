@@ -1,7 +1,7 @@
 #include "core/rules/RulePreviewer.h"
 
-#include "core/sync/AccountSyncError.h"
-#include "tests/rules/RuleTestTokens.h"
+#include "core/model/AccountSyncError.h"
+#include "tests/model/RuleTestTokens.h"
 #include "tests/rules/ScriptedGmailService.h"
 #include "tests/support/ManualClock.h"
 

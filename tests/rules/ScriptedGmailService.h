@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/base/CancellationError.h"
 #include "core/gmail/GmailAPIError.h"
 #include "tests/support/UnansweredGmailService.h"
-#include "core/notify/CancellationError.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 #include "core/rules/SmartFolderForm.h"
 
 #include "core/rules/RuleDraft.h"
-#include "tests/rules/RuleTestTokens.h"
+#include "tests/model/RuleTestTokens.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
 
@@ -171,6 +173,40 @@ TEST(AppDatabase, FailingMigrationCommitsNothingAndLaterRunsResume) {
     database.dbPool()->read([](DatabaseConnection& db) {
         EXPECT_THAT(DatabaseMigrator::appliedMigrations(db), ElementsAre("first", "second"));
         EXPECT_EQ(db.scalarInteger("SELECT COUNT(*) FROM one"), 1);
+    });
+}
+
+// Out of memory, SQLite can neither roll back nor switch foreign keys back on: the migration's
+// own failure must still be the one that reaches the caller, and nothing of it is committed.
+TEST(AppDatabase, MigrationErrorSurvivesAFailingRollback) {
+    testing::TemporaryDirectory directory;
+    const std::string path = (directory / "metadata.sqlite").string();
+    struct HeapLimitLift {
+        ~HeapLimitLift() { sqlite3_hard_heap_limit64(0); }
+    };
+    DatabaseMigrator migrator;
+    migrator.registerMigration("starved", [](DatabaseConnection& db) {
+        db.executeScript("CREATE TABLE one (x)");
+        sqlite3_hard_heap_limit64(1);
+        throw std::runtime_error("the migration's own error");
+    });
+    {
+        DatabaseConnection connection(path);
+        try {
+            HeapLimitLift lift;
+            migrator.migrate(connection);
+            FAIL() << "the migration's failure was lost";
+        } catch (const DatabaseError& error) {
+            FAIL() << "the migration's failure was replaced by: " << error.what();
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "the migration's own error");
+        }
+        EXPECT_TRUE(connection.inTransaction()) << "the rollback did not fail: nothing was provoked";
+    }
+    DatabasePool pool(path);
+    pool.read([](DatabaseConnection& db) {
+        EXPECT_THAT(DatabaseMigrator::appliedMigrations(db), ::testing::IsEmpty());
+        EXPECT_EQ(db.scalarInteger("SELECT COUNT(*) FROM sqlite_master WHERE name = 'one'"), 0);
     });
 }
 

@@ -1,6 +1,6 @@
 #include "core/storage/MappingRepository.h"
 
-#include "core/rules/MappingRule.h"
+#include "core/model/MappingRule.h"
 #include "core/storage/DatabaseError.h"
 #include "core/storage/SummaryRepository.h"
 #include "tests/support/StorageTestDatabase.h"

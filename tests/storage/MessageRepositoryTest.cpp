@@ -131,6 +131,17 @@ TEST_F(MessageRepositoryTest, UpsertKeepsCorvanesOwnStateAndReplacesGmailsMetada
     EXPECT_EQ(messages.fetch("A", "n")->createdAt, 42);
     EXPECT_THAT(messages.draftMessageIds("A"), ElementsAre("n"));
     EXPECT_THAT(messages.scheduledMessageIds("A"), ElementsAre("n"));
+
+    // A row stored without any date takes the fallback once one is known.
+    messages.upsert(message("A", "u", "t", std::nullopt), {});
+    EXPECT_EQ(messages.fetch("A", "u")->createdAt, std::nullopt);
+    messages.upsert(message("A", "u", "t", 7000), {});
+    EXPECT_EQ(messages.fetch("A", "u")->createdAt, 7000) << "the internal date";
+    messages.upsert(message("A", "v", "t", std::nullopt), {});
+    MessageRecord named = message("A", "v", "t", 8000);
+    named.createdAt = 99;
+    messages.upsert(named, {});
+    EXPECT_EQ(messages.fetch("A", "v")->createdAt, 99) << "the record's own date before the internal date";
 }
 
 TEST_F(MessageRepositoryTest, FailedUpsertChangesNeitherTheMessageNorItsLabels) {

@@ -1,4 +1,4 @@
-#include "core/rules/MappingRule.h"
+#include "core/model/MappingRule.h"
 #include "core/storage/AppDatabase.h"
 #include "core/storage/DatabaseFactory.h"
 #include "tests/support/StorageTestDatabase.h"
@@ -330,6 +330,49 @@ TEST_F(MultiAccountMigrationTest, AccumulatedRuleIsGroupedBeforeTheNextSharerWhe
                                    MappingRuleToken::label("Z", "A"), close, op("OR"),
                                    MappingRuleToken::label("W", "A")}));
     EXPECT_EQ(kept[0].lastSyncAt, 10);
+}
+
+// Pins the stored text that old rows upgrade to, byte for byte, whatever later becomes of the live
+// rule code and folder checks: key order, dropped keys, the label fallback, merging through a link.
+TEST_F(MultiAccountMigrationTest, OldRowsUpgradeToTheSameStoredText) {
+    std::filesystem::create_directory_symlink(directory / "out" / "Shared", directory / "out" / "Link");
+    auto pool = upgrade(16, [&](DatabaseConnection& db) {
+        insertAccount(db, "A");
+        db.execute("INSERT INTO labels (account_id, label_id, name, type) VALUES ('A', 'L1', 'Work', 'user')");
+        const std::string reordered = R"([{"accountId":"elsewhere","value":"L3","extra":1,)"
+                                      R"("kind":"label","labelName":"Re\u00e7us \u2713"},)"
+                                      R"({"kind":"op","value":"and","labelName":null},)"
+                                      R"({"kind":"timeRange","value":"last 7 days"}])";
+        insertMapping(db, "a-named", "A", "L1", std::nullopt, "Named", 1, std::nullopt, 1);
+        insertMapping(db, "b-empty", "A", "L2", "[]", "Empty", 2, std::nullopt, 1);
+        insertMapping(db, "c-reordered", "A", "L3", reordered, "Reordered", 3, std::nullopt, 1);
+        insertMapping(db, "d-unreadable", "A", "L4", "not json", "Unreadable", 4, std::nullopt, 1);
+        insertMapping(db, "e-unknown-kind", "A", "L5", R"([{"kind":"word","value":"x"}])", "Unknown", 5,
+                      std::nullopt, 1);
+        insertMapping(db, "f-survivor", "A", "L6",
+                      R"([{"kind":"label","value":"X"},{"kind":"op","value":"AND"},{"kind":"label","value":"Y"}])",
+                      "Survivor", 6, out("Shared"), 1);
+        insertMapping(db, "g-through-link", "A", "L7", std::nullopt, "Through a link", 7, out("Link/"), 1);
+    });
+    const auto rows = pool->read([](DatabaseConnection& db) {
+        std::vector<std::string> texts;
+        db.forEachRow("SELECT id, rule_json FROM mappings ORDER BY id", {}, [&](const DatabaseRow& row) {
+            texts.push_back(row.text("id") + " " + row.text("rule_json"));
+        });
+        return texts;
+    });
+    EXPECT_THAT(
+        rows,
+        ElementsAre(R"(a-named [{"kind":"label","value":"L1","labelName":"Work","accountId":"A"}])",
+                    R"(b-empty [{"kind":"label","value":"L2","accountId":"A"}])",
+                    "c-reordered [{\"kind\":\"label\",\"value\":\"L3\",\"labelName\":\"Re\u00e7us \u2713\","
+                    R"("accountId":"A"},{"kind":"op","value":"and"},{"kind":"timeRange","value":"last 7 days"}])",
+                    R"(d-unreadable [{"kind":"label","value":"L4","accountId":"A"}])",
+                    R"(e-unknown-kind [{"kind":"label","value":"L5","accountId":"A"}])",
+                    R"(f-survivor [{"kind":"groupOpen","value":""},{"kind":"label","value":"X","accountId":"A"},)"
+                    R"({"kind":"op","value":"AND"},{"kind":"label","value":"Y","accountId":"A"},)"
+                    R"({"kind":"groupClose","value":""},{"kind":"op","value":"OR"},)"
+                    R"({"kind":"label","value":"L7","accountId":"A"}])"));
 }
 
 } // namespace

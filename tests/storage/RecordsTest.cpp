@@ -1,4 +1,4 @@
-#include "core/storage/Records.h"
+#include "core/model/Records.h"
 
 #include "core/storage/DatabaseError.h"
 #include "core/storage/RecordPersistence.h"

@@ -1,9 +1,9 @@
 #include "core/summarize/ProcessSummarizeRunner.h"
 
-#include "core/notify/CancellationError.h"
+#include "core/base/CancellationError.h"
+#include "tests/summarize/SummarizeTestSupport.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/TemporaryDirectory.h"
-#include "tests/summarize/SummarizeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +31,13 @@ protected:
 
 TEST_F(ProcessSummarizeRunnerTest, PlaceholdersReadThePromptFile) {
     const std::filesystem::path path = "/tmp/it's here/prompt.md";
-    EXPECT_EQ(ProcessSummarizeRunner::command("cat {promptFile}", path), "cat '/tmp/it'\\''s here/prompt.md'");
+    EXPECT_EQ(ProcessSummarizeRunner::command("cat {promptFile}", path),
+              "corvane_prompt_file='/tmp/it'\\''s here/prompt.md'\ncat \"${corvane_prompt_file}\"");
     EXPECT_EQ(ProcessSummarizeRunner::command("tool {prompt} --file={promptFile}", "/p"),
-              "tool \"$(cat '/p')\" --file='/p'");
+              "corvane_prompt_file='/p'\n"
+              "corvane_prompt=$(cat \"${corvane_prompt_file}\"; printf .)\n"
+              "corvane_prompt=\"${corvane_prompt%.}\"\n"
+              "tool \"${corvane_prompt}\" --file=\"${corvane_prompt_file}\"");
     EXPECT_EQ(ProcessSummarizeRunner::command("tool --fixed", "/p"), "tool --fixed");
 
     const std::string prompt = "It's \"quoted\" $HOME `ls` \\ and\nmore lines";
@@ -64,6 +68,14 @@ TEST_F(ProcessSummarizeRunnerTest, MailTextNeverBecomesShellCode) {
     EXPECT_FALSE(std::filesystem::exists(directory / "pwned"));
     EXPECT_FALSE(std::filesystem::exists(directory / "pwned2"));
     EXPECT_FALSE(std::filesystem::exists(directory / "pwned3"));
+
+    // Whatever the quoting around the placeholder, one argument, byte for byte.
+    const auto marker = directory / "pwned4";
+    const auto hostile = testing::hostilePrompt(marker);
+    for (const auto& form : testing::placeholderQuotings(hostile)) {
+        EXPECT_EQ(run(form.commandTemplate, hostile), form.expected) << form.commandTemplate;
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker));
 
     // Far beyond the limit on one argument.
     const std::string large(300'000, 'x');

@@ -74,6 +74,9 @@ TEST(SummarizeOutputParserTest, MalformedAnswersAreDescribedWithoutQuotingThem) 
         {R"([{"message_id": 7, "summary": "secret"}])", R"(element 1: "message_id" is number, not a string.)"},
         {R"([{"message_id": "a", "summary": "x"}, {"message_id": "a"}])", R"(element 2 has no "summary".)"},
         {R"(["secret"])", "element 1 is string, not an object."},
+        {"[4e900]", "the array holds a number too large to read."},
+        {R"([{"message_id": "a", "summary": "secret", "score": -12e900}])",
+         "the array holds a number too large to read."},
     };
     for (const auto& [output, problem] : cases) {
         const auto error = testing::thrownBy<SummarizeOutputError>([&] { SummarizeOutputParser::parse(output, {"a"}); });
@@ -81,6 +84,7 @@ TEST(SummarizeOutputParserTest, MalformedAnswersAreDescribedWithoutQuotingThem) 
         EXPECT_EQ(error->kind(), Kind::malformedJSON);
         EXPECT_EQ(std::string(error->what()), "Runner output is not a valid summary array: " + problem);
         EXPECT_EQ(std::string(error->what()).find("secret"), std::string::npos);
+        EXPECT_EQ(std::string(error->what()).find("e900"), std::string::npos);
     }
 }
 

@@ -117,4 +117,32 @@ inline std::string fixture(const std::string& name) {
     return std::string(CORVANE_FIXTURES_DIR) + "/summarize/" + name;
 }
 
+// Command templates that place "{prompt}" (or "{promptFile}") bare, in double and in single
+// quotes, and what each must print: printf brackets each argument, so the prompt must come as
+// exactly one argument.
+struct PlaceholderQuoting {
+    std::string commandTemplate;
+    std::string expected;
+};
+
+inline std::vector<PlaceholderQuoting> placeholderQuotings(const std::string& prompt) {
+    return {
+        {"printf '[%s]' {prompt}", "[" + prompt + "]"},
+        {"printf '[%s]' \"{prompt}\"", "[" + prompt + "]"},
+        {"printf '[%s]' '{prompt}'", "[" + prompt + "]"},
+        {"printf '[%s]' \"Summary of: {prompt} (done)\"", "[Summary of: " + prompt + " (done)]"},
+        {"printf '[%s]' 'Summary of: {prompt}'\"'s\"  # don't {prompt}", "[Summary of: " + prompt + "'s]"},
+        {"printf '[%s]' --text={prompt}", "[--text=" + prompt + "]"},
+        {"cat {promptFile}", prompt},
+        {"cat \"{promptFile}\"", prompt},
+        {"cat '{promptFile}'", prompt},
+    };
+}
+
+// A prompt that breaks any substitution that is not a single quoted word.
+inline std::string hostilePrompt(const std::filesystem::path& marker) {
+    return "two  words * ' \" \\ $(touch " + marker.string() + ") `touch " + marker.string() +
+           "` ${HOME} '; touch " + marker.string() + "; '\n\n";
+}
+
 } // namespace corvane::testing

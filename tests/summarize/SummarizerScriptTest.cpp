@@ -15,6 +15,10 @@ using namespace std::chrono_literals;
 using testing::fileText;
 using Outcome = SummarizerScript::Outcome;
 
+// What a command that uses "{prompt}" starts with: the prompt file's text, final line breaks kept.
+const std::string promptRead = "corvane_prompt=$(cat \"${CORVANE_PROMPT_FILE}\"; printf .)\n"
+                               "corvane_prompt=\"${corvane_prompt%.}\"\n";
+
 const std::string dispatchStart = "\n\nrunner=\ncase \"$preset\" in\n";
 
 // The part of the script that depends on the presets: definitions and case lines.
@@ -38,20 +42,21 @@ TEST(SummarizerScriptTest, RendersEachPresetByPosition) {
     });
 
     EXPECT_EQ(asked, (std::vector<std::string>{
-                         "corvane_preset_1() {\ntool --file \"$CORVANE_PROMPT_FILE\"\n  --model x\n}\n",
-                         "corvane_preset_2() {\ncat \"$(cat \"$CORVANE_PROMPT_FILE\")\"\n}\n",
+                         "corvane_preset_1() {\ntool --file \"${CORVANE_PROMPT_FILE}\"\n  --model x\n}\n",
+                         "corvane_preset_2() {\n" + promptRead + "cat \"${corvane_prompt}\"\n}\n",
                          "corvane_preset_4() {\necho 'unterminated\n}\n",
                      }));
     EXPECT_EQ(presetSection(script),
               "# Preset “Daily”\n"
               "corvane_preset_1() {\n"
-              "tool --file \"$CORVANE_PROMPT_FILE\"\n"
+              "tool --file \"${CORVANE_PROMPT_FILE}\"\n"
               "  --model x\n"
               "}\n"
               "\n"
               "# Preset “Two  Lines here”\n"
               "corvane_preset_2() {\n"
-              "cat \"$(cat \"$CORVANE_PROMPT_FILE\")\"\n"
+              + promptRead +
+              "cat \"${corvane_prompt}\"\n"
               "}\n"
               "\n"
               "# Preset “Nothing”: no runner command.\n"
@@ -85,7 +90,8 @@ TEST(SummarizerScriptTest, WholeTextForOnePreset) {
 
 TEST(SummarizerScriptTest, ScriptCommandRewritesBothPlaceholders) {
     EXPECT_EQ(SummarizerScript::scriptCommand(" a {promptFile} b {prompt} "),
-              " a \"$CORVANE_PROMPT_FILE\" b \"$(cat \"$CORVANE_PROMPT_FILE\")\" ");
+              promptRead + " a \"${CORVANE_PROMPT_FILE}\" b \"${corvane_prompt}\" ");
+    EXPECT_EQ(SummarizerScript::scriptCommand("a '{promptFile}'"), "a ''\"${CORVANE_PROMPT_FILE}\"''");
     EXPECT_EQ(SummarizerScript::scriptCommand("plain"), "plain");
 }
 
@@ -193,6 +199,23 @@ TEST_F(SummarizerScriptRunTest, RunsThePresetCommandAndReportsItsExit) {
         EXPECT_EQ(result.error, message);
         EXPECT_EQ(result.statusLine, "unavailable\n");
     }
+}
+
+TEST_F(SummarizerScriptRunTest, PromptIsOneArgumentWhateverItsQuoting) {
+    const auto marker = directory / "pwned";
+    const auto prompt = testing::hostilePrompt(marker);
+    const auto forms = testing::placeholderQuotings(prompt);
+    std::vector<SummarizerScript::Preset> presets;
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        presets.push_back({"p" + std::to_string(i), "P", forms[i].commandTemplate});
+    }
+    install(presets);
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        const Run result = run("p" + std::to_string(i), "600", prompt);
+        EXPECT_EQ(result.output, forms[i].expected) << forms[i].commandTemplate << "\n" << result.error;
+        EXPECT_EQ(result.status, 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 TEST_F(SummarizerScriptRunTest, UsesTheLoginShellsPath) {

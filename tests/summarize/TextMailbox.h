@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/base/CancellationError.h"
 #include "core/gmail/GmailService.h"
-#include "core/notify/CancellationError.h"
 #include "core/platform/Base64.h"
 
 #include <functional>

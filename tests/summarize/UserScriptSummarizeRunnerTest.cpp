@@ -1,6 +1,6 @@
 #include "core/summarize/UserScriptSummarizeRunner.h"
 
-#include "core/notify/CancellationError.h"
+#include "core/base/CancellationError.h"
 #include "core/summarize/SummarizerScriptInstaller.h"
 #include "tests/summarize/ScriptsFolderFixture.h"
 #include "tests/summarize/SummarizeTestSupport.h"

@@ -94,6 +94,13 @@ void GmailTestServer::deleteMessage(const std::string& messageId) {
     messages_.erase(it);
 }
 
+void GmailTestServer::applyLabel(const std::string& messageId, const std::string& labelId) {
+    std::lock_guard lock(mutex_);
+    auto& message = messages_.at(messageId);
+    message.labelIds.push_back(labelId);
+    record("labelsAdded", message, {labelId});
+}
+
 void GmailTestServer::removeLabel(const std::string& messageId, const std::string& labelId) {
     std::lock_guard lock(mutex_);
     auto& message = messages_.at(messageId);
@@ -140,6 +147,14 @@ std::size_t GmailTestServer::requestCount(const std::string& kind) const {
     std::lock_guard lock(mutex_);
     const auto it = counts_.find(kind);
     return it == counts_.end() ? 0 : it->second;
+}
+
+void GmailTestServer::waitForRequests(const std::string& kind, std::size_t count) const {
+    std::unique_lock lock(mutex_);
+    requestArrived_.wait(lock, [&] {
+        const auto it = counts_.find(kind);
+        return it != counts_.end() && it->second >= count;
+    });
 }
 
 std::size_t GmailTestServer::totalRequests() const {
@@ -212,6 +227,7 @@ LoopbackResponse GmailTestServer::route(const LoopbackRequest& request, const st
         return gmailError(404, "Not Found", "notFound");
     }
     ++counts_[kind];
+    requestArrived_.notify_all();
     if (!spendQuota(kind)) {
         return gmailError(429, "Quota exceeded for quota metric 'Queries' and limit 'Queries per minute per user'",
                           "rateLimitExceeded");

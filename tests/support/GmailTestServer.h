@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -60,6 +61,8 @@ public:
     // Adds or replaces the message.
     void putMessage(TestMailMessage message);
     void deleteMessage(const std::string& messageId);
+    // Puts the label on the message, as a relabel in Gmail does.
+    void applyLabel(const std::string& messageId, const std::string& labelId);
     void removeLabel(const std::string& messageId, const std::string& labelId);
 
     std::string historyId() const;
@@ -73,6 +76,8 @@ public:
     // Requests by kind: "profile", "labels", "label", "messages.list", "messages.get",
     // "threads.get", "attachments.get", "history".
     std::size_t requestCount(const std::string& kind) const;
+    // Returns once `count` requests of the kind have arrived (their answers may still be delayed).
+    void waitForRequests(const std::string& kind, std::size_t count = 1) const;
     std::size_t totalRequests() const;
     std::size_t rateLimitedAnswers() const;
     void clearCounts();
@@ -93,6 +98,7 @@ private:
 
     std::string emailAddress_;
     mutable std::mutex mutex_;
+    mutable std::condition_variable requestArrived_;
     std::vector<std::pair<std::string, std::pair<std::string, std::string>>> labels_; // id -> (name, type)
     std::map<std::string, TestMailMessage> messages_;
     std::vector<HistoryRecord> history_;

@@ -1,5 +1,8 @@
 #include "tests/support/LoopbackHttpServer.h"
 
+#include "core/platform/PercentDecoding.h"
+
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -15,31 +18,11 @@ namespace corvane::testing {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecode(std::string_view text, bool plusIsSpace) {
-    std::string decoded;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hexValue(text[i + 1]);
-            int low = hexValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                decoded.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        decoded.push_back(plusIsSpace && text[i] == '+' ? ' ' : text[i]);
-    }
-    return decoded;
+// Form encoding: "+" is a space, "%2B" a plus.
+std::string formDecoded(std::string_view text) {
+    std::string spaced(text);
+    std::replace(spaced.begin(), spaced.end(), '+', ' ');
+    return percentDecodedLeniently(spaced);
 }
 
 std::vector<std::pair<std::string, std::string>> decodeForm(std::string_view text) {
@@ -52,7 +35,7 @@ std::vector<std::pair<std::string, std::string>> decodeForm(std::string_view tex
             std::string_view name = pair.substr(0, equals);
             std::string_view value =
                 equals == std::string_view::npos ? std::string_view{} : pair.substr(equals + 1);
-            fields.emplace_back(percentDecode(name, true), percentDecode(value, true));
+            fields.emplace_back(formDecoded(name), formDecoded(value));
         }
         if (end == std::string_view::npos)
             break;

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/model/Records.h"
 #include "core/storage/AppDatabase.h"
 #include "core/storage/DatabaseFactory.h"
 #include "core/storage/RecordPersistence.h"
-#include "core/storage/Records.h"
 #include "core/storage/StoragePaths.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/TemporaryDirectory.h"

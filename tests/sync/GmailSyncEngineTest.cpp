@@ -1,8 +1,8 @@
 #include "core/gmail/GmailAPIError.h"
+#include "core/model/AccountSyncError.h"
 #include "core/storage/AccountRepository.h"
 #include "core/storage/MappingRepository.h"
 #include "core/storage/MessageRepository.h"
-#include "core/sync/AccountSyncError.h"
 #include "core/sync/GmailSyncEngine.h"
 #include "tests/support/StorageTestDatabase.h"
 #include "tests/sync/MailboxGmailService.h"
@@ -179,6 +179,39 @@ TEST_F(GmailSyncEngineTest, HistoryAppliesRemovalsAndChangesThenMovesTheCursor) 
     gmail->onHistory([](const std::string&) { return GmailHistoryDelta{{}, {}, "121"}; });
     engine.applyHistory(storedAccount("a"), now);
     EXPECT_EQ(storedAccount("a").lastHistoryId, "121");
+}
+
+TEST_F(GmailSyncEngineTest, HistoryFetchesWholeOnlyTheConversationsEnteringASmartFolder) {
+    addMapping("f", labelRule({{"a", "Label_1"}}));
+    gmail->put("a", gmailMessage("m1", "t1", {"Label_1"}));
+    gmail->put("a", gmailMessage("s1", "t2", {"INBOX"})); // a conversation the listing never saw
+    gmail->put("a", gmailMessage("s2", "t2", {"INBOX"}));
+    gmail->setHistoryId("100");
+    engine.initialSync(storedAccount("a"), now);
+    ASSERT_EQ(storedIds("a"), (std::set<std::string>{"m1"}));
+
+    gmail->put("a", gmailMessage("s2", "t2", {"INBOX", "Label_1"})); // relabelled into the rule
+    gmail->put("a", gmailMessage("m2", "t1", {"Label_1"}));          // a reply where the rule already looks
+    gmail->put("a", gmailMessage("x1", "t3", {"OTHER"}));            // outside every Smart Folder
+    gmail->onHistory([&](const std::string&) {
+        return GmailHistoryDelta{{gmailMessage("s2", "t2", {"INBOX", "Label_1"}),
+                                  gmailMessage("m2", "t1", {"Label_1"}), gmailMessage("x1", "t3", {"OTHER"})},
+                                 {},
+                                 "120"};
+    });
+
+    // A failed fetch of the entering conversation keeps the cursor, and the retry fetches it again.
+    gmail->failThread("t2");
+    EXPECT_THROW(engine.applyHistory(storedAccount("a"), now), GmailAPIError);
+    EXPECT_EQ(storedAccount("a").lastHistoryId, "100");
+    gmail->failThread("");
+
+    const int fetchesBefore = gmail->requests("thread");
+    engine.applyHistory(storedAccount("a"), now);
+    EXPECT_EQ(gmail->requests("thread") - fetchesBefore, 1) << "only t2 is fetched whole";
+    EXPECT_EQ(storedIds("a"), (std::set<std::string>{"m1", "m2", "s1", "s2", "x1"}));
+    EXPECT_EQ(idsUnder("a", "Label_1"), (std::set<std::string>{"m1", "m2", "s2"}));
+    EXPECT_EQ(storedAccount("a").lastHistoryId, "120");
 }
 
 TEST_F(GmailSyncEngineTest, AnExpiredCursorIsClearedRecordedAndReplacedByAFullSync) {

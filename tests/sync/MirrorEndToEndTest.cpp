@@ -1,24 +1,30 @@
 // Mirrors a Gmail mailbox into a folder through the real pieces: the REST client and service
 // against a Gmail server on loopback, the sync engine, the migrated database and the tree writer.
-#include "core/auth/FixedTokenProvider.h"
+#include "core/gmail/FixedTokenProvider.h"
 #include "core/gmail/GmailAPIClient.h"
+#include "core/gmail/GmailMessageRecords.h"
 #include "core/gmail/RealGmailService.h"
+#include "core/base/CancellationError.h"
 #include "core/platform/HttpClient.h"
 #include "core/storage/AccountRepository.h"
 #include "core/storage/MappingRepository.h"
+#include "core/storage/MessageRepository.h"
 #include "core/sync/GmailSyncEngine.h"
+#include "core/sync/SyncLoop.h"
 #include "core/tree/MappingTreeSync.h"
-#include "core/tree/Sha256Hex.h"
+#include "core/platform/Sha256Hex.h"
 #include "core/tree/TreeFileRepository.h"
-#include "tests/support/StorageTestDatabase.h"
 #include "tests/support/GmailTestServer.h"
+#include "tests/support/StorageTestDatabase.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <fstream>
+#include <future>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace corvane {
@@ -77,6 +83,11 @@ protected:
         gmailServer.putMessage(mail("m2", "t1", {"Label_Work"}, 2));
         gmailServer.putMessage(mail("m3", "t2", {"Label_Work"}, 3, {{"att-3", "plan.pdf", "application/pdf", "%PDF-1.4"}}));
         gmailServer.putMessage(mail("m4", "t3", {"INBOX"}, 4));
+        // Conversations outside the Smart Folder that a later relabel or reply brings into it.
+        gmailServer.putMessage(
+            mail("m7", "t6", {"INBOX"}, 7, {{"att-7", "draft.txt", "text/plain", "draft"}}));
+        gmailServer.putMessage(mail("m8", "t6", {"INBOX"}, 8));
+        gmailServer.putMessage(mail("m9", "t7", {"INBOX"}, 9));
 
         fs::create_directories(output);
         AccountRecord account = testing::account("acct", "me@example.com");
@@ -96,6 +107,38 @@ protected:
         auto folder = tree.resolveOutputFolder(mapping);
         EXPECT_EQ(folder.kind, MappingTreeSync::OutputFolder::Kind::available);
         return tree.sync(mapping, *folder.access);
+    }
+
+    // Every file of a folder with its content.
+    static std::map<std::string, std::string> treeContents(const fs::path& root) {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            if (entry.is_regular_file()) {
+                files[fs::relative(entry.path(), root).string()] = readFile(entry.path());
+            }
+        }
+        return files;
+    }
+
+    // The tree that a full sync of the mailbox as it stands now writes, into a database and a
+    // folder of its own.
+    std::map<std::string, std::string> freshFullSyncTree() {
+        testing::StorageTestDatabase fresh;
+        const fs::path folder = fresh.directory / "Mirror";
+        fs::create_directories(folder);
+        AccountRepository(fresh.pool()).upsert(testing::account("acct", "me@example.com"));
+        MappingRecord mapping = *MappingRepository(storage.pool()).fetch("work");
+        mapping.outputPath = folder.string();
+        MappingRepository(fresh.pool()).upsert(mapping);
+        GmailSyncEngine(fresh.pool(), gmail)
+            .initialSync(*AccountRepository(fresh.pool()).fetch("acct"), clock.now());
+        const MappingTreeSync freshTree(fresh.pool(), fresh.paths, *gmail, std::chrono::seconds{60}, false,
+                                        FolderBookmarks::live(), clock);
+        auto access = freshTree.resolveOutputFolder(mapping);
+        EXPECT_EQ(access.kind, MappingTreeSync::OutputFolder::Kind::available);
+        const TreeSyncReport report = freshTree.sync(mapping, *access.access);
+        EXPECT_TRUE(report.errors.empty());
+        return treeContents(folder);
     }
 
     std::map<std::string, FileIdentity> filesOnDisk() const {
@@ -156,16 +199,21 @@ TEST_F(MirrorEndToEndTest, MirrorsALabelAndFollowsItsHistory) {
     EXPECT_EQ(paths("attachments/t1"), (std::vector<std::string>{"attachments/t1/notes.txt"}));
     EXPECT_EQ(paths("attachments/t2"), (std::vector<std::string>{"attachments/t2/plan.pdf"}));
     EXPECT_TRUE(paths("messages", "[m4]").empty()) << "m4 is not under the label";
+    EXPECT_TRUE(paths("messages", "[m7]").empty());
     EXPECT_EQ(readFile(output / "attachments/t1/notes.txt"), "hello");
     EXPECT_EQ(readFile(output / paths("eml", "[m1].eml").front()),
               mail("m1", "t1", {"Label_Work", "INBOX"}, 1, {{"att-1", "notes.txt", "text/plain", "hello"}}).rfc822());
     expectManifestMatchesDisk();
     EXPECT_EQ(AccountRepository(storage.pool()).fetch("acct")->lastHistoryId, cursorBefore);
 
-    // Pass 2: a deletion, a removed label, a new message, and a file of the user's own.
+    // Pass 2: a deletion, a removed label, a new message, and a file of the user's own; and two
+    // conversations entering the Smart Folder whose other messages the delta does not bring: one
+    // through a relabelled message, one through a reply.
     gmailServer.deleteMessage("m2");
     gmailServer.removeLabel("m3", "Label_Work");
     gmailServer.putMessage(mail("m5", "t4", {"Label_Work"}, 5));
+    gmailServer.applyLabel("m8", "Label_Work");
+    gmailServer.putMessage(mail("m10", "t7", {"Label_Work"}, 10));
     { std::ofstream(output / "messages" / "my notes.txt") << "mine"; }
     clock.advance(std::chrono::minutes{1});
     const TreeSyncReport second = pass();
@@ -179,6 +227,13 @@ TEST_F(MirrorEndToEndTest, MirrorsALabelAndFollowsItsHistory) {
     EXPECT_EQ(second.drift, (std::vector<std::string>{"messages/my notes.txt"}));
     expectManifestMatchesDisk();
     EXPECT_EQ(AccountRepository(storage.pool()).fetch("acct")->lastHistoryId, gmailServer.historyId());
+    for (const char* id : {"m7", "m8", "m9", "m10"}) {
+        EXPECT_EQ(paths("messages", std::string("[") + id + "].md").size(), 1u) << id;
+    }
+    EXPECT_EQ(readFile(output / "attachments/t6/draft.txt"), "draft");
+    auto afterDelta = treeContents(output);
+    afterDelta.erase("messages/my notes.txt");
+    EXPECT_EQ(afterDelta, freshFullSyncTree()) << "a delta must leave the tree a full sync gives";
 
     // Pass 3: nothing changed: one history request, no file touched.
     const auto before = filesOnDisk();
@@ -200,6 +255,62 @@ TEST_F(MirrorEndToEndTest, MirrorsALabelAndFollowsItsHistory) {
     EXPECT_TRUE(fourth.written.empty());
     EXPECT_EQ(filesOnDisk(), before);
     EXPECT_EQ(AccountRepository(storage.pool()).fetch("acct")->lastHistoryId, gmailServer.historyId());
+}
+
+TEST_F(MirrorEndToEndTest, AListingStoppedHalfWayKeepsTheCursorAndTheNextSyncStoresEverything) {
+    for (int i = 0; i < 40; ++i) {
+        gmailServer.putMessage(
+            mail("n" + std::to_string(i), "u" + std::to_string(i), {"Label_Work"}, 20 + i));
+    }
+    // Stored earlier, no longer under the label: only a complete listing may take it away.
+    MessageRecord stale = messageRecord("acct", GmailMessageMetadata{.id = "stale", .threadId = "old"});
+    MessageRepository(storage.pool()).upsert(stale, {{"acct", "stale", "Label_Work"}});
+
+    std::stop_source stop;
+    EXPECT_THROW(engine.initialSync(
+                     *AccountRepository(storage.pool()).fetch("acct"), clock.now(),
+                     [&](std::size_t, std::size_t) { stop.request_stop(); }, stop.get_token()),
+                 CancellationError);
+    EXPECT_FALSE(AccountRepository(storage.pool()).fetch("acct")->lastHistoryId.has_value());
+    EXPECT_FALSE(MappingRepository(storage.pool()).fetch("work")->lastSyncAt.has_value());
+    EXPECT_TRUE(MessageRepository(storage.pool()).fetch("acct", "stale").has_value());
+
+    engine.applyHistory(*AccountRepository(storage.pool()).fetch("acct"), clock.now());
+    std::set<std::string> stored;
+    for (const auto& message : MessageRepository(storage.pool()).fetchAllMessages()) {
+        stored.insert(message.messageId);
+    }
+    std::set<std::string> expected{"m1", "m2", "m3"};
+    for (int i = 0; i < 40; ++i) {
+        expected.insert("n" + std::to_string(i));
+    }
+    EXPECT_EQ(stored, expected);
+    EXPECT_EQ(AccountRepository(storage.pool()).fetch("acct")->lastHistoryId, gmailServer.historyId());
+}
+
+TEST_F(MirrorEndToEndTest, StoppingTheLoopEndsAPassBlockedInGmail) {
+    gmailServer.setDelay(std::chrono::minutes{10});
+    std::promise<bool> passCancelled;
+    SyncLoop loop;
+    loop.start([&](std::stop_token stop) {
+        try {
+            engine.applyHistory(*AccountRepository(storage.pool()).fetch("acct"), clock.now(), stop);
+            passCancelled.set_value(false);
+        } catch (const CancellationError&) {
+            passCancelled.set_value(true);
+        } catch (...) {
+            passCancelled.set_value(false);
+        }
+        return SyncLoop::Delay{std::chrono::hours{1}};
+    });
+    gmailServer.waitForRequests("profile");
+
+    // Without the stop reaching the request, stop() would wait out the ten-minute answer.
+    const auto stopping = std::chrono::steady_clock::now();
+    loop.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds{1});
+    EXPECT_TRUE(passCancelled.get_future().get());
+    EXPECT_FALSE(AccountRepository(storage.pool()).fetch("acct")->lastHistoryId.has_value());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "core/auth/OAuthError.h"
 #include "core/gmail/GmailAPIError.h"
-#include "core/sync/AccountSyncError.h"
+#include "core/model/AccountSyncError.h"
 #include "core/sync/SyncErrorClassifier.h"
 #include "core/sync/SyncSchedule.h"
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 
 namespace corvane {
@@ -16,7 +18,7 @@ public:
     explicit ControlledPump(SyncLoop::Delay delay) : delay_(delay) {}
 
     SyncLoop::Pump pump() {
-        return [this] {
+        return [this](std::stop_token) {
             std::unique_lock lock(mutex_);
             ++passes_;
             changed_.notify_all();
@@ -103,6 +105,56 @@ TEST(SyncLoop, StopEndsAWaitAtOnceAndTheLoopCanStartAgain) {
     pump.waitForPasses(2);
     loop.stop();
     EXPECT_EQ(pump.passes(), 2);
+}
+
+TEST(SyncLoop, StopDuringAPassReachesThePumpThroughItsStopToken) {
+    std::promise<void> passStarted;
+    bool sawStop = false;
+    SyncLoop loop;
+    loop.start([&](std::stop_token stop) {
+        passStarted.set_value();
+        // A pass that only a stop request ends, as a sync blocked in Gmail would.
+        std::mutex mutex;
+        std::condition_variable_any never;
+        std::unique_lock lock(mutex);
+        never.wait(lock, stop, [] { return false; });
+        sawStop = stop.stop_requested();
+        return SyncLoop::Delay{0};
+    });
+    passStarted.get_future().wait();
+    loop.stop();
+    EXPECT_TRUE(sawStop);
+    EXPECT_FALSE(loop.isRunning());
+}
+
+TEST(SyncLoop, StopFromInsideThePumpLeavesNothingThatTouchesTheLoopAfterwards) {
+    // Either the owner releases the loop as soon as the pump has stopped it, or the pump releases
+    // it itself; the loop thread must not reach the released object on its way out.
+    for (const bool pumpReleasesTheLoop : {false, true}) {
+        auto loop = std::make_unique<SyncLoop>();
+        std::promise<void> stoppedInside;
+        std::promise<void> pumpReleased;
+        // Dropped with the pump, by the loop thread as it ends.
+        std::shared_ptr<void> releaseProbe(nullptr, [&](void*) { pumpReleased.set_value(); });
+        loop->start([&, releaseProbe = std::move(releaseProbe)](std::stop_token stop) {
+            if (pumpReleasesTheLoop) {
+                loop.reset();
+            } else {
+                loop->stop();
+            }
+            EXPECT_TRUE(stop.stop_requested());
+            stoppedInside.set_value();
+            return SyncLoop::Delay{0};
+        });
+        stoppedInside.get_future().wait();
+        if (loop) {
+            EXPECT_FALSE(loop->isRunning());
+            loop.reset();
+        }
+        // A thread that reached the released loop may never get here; fail instead of hanging.
+        EXPECT_EQ(pumpReleased.get_future().wait_for(std::chrono::seconds{30}), std::future_status::ready)
+            << (pumpReleasesTheLoop ? "released by the pump" : "released by the owner");
+    }
 }
 
 } // namespace

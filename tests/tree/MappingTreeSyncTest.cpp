@@ -52,6 +52,8 @@ protected:
 TEST_F(MappingTreeSyncTest, NotApplicableWithoutATree) {
     mapping.layout = "emlFilesOnly";
     EXPECT_EQ(treeSync(false).resolveOutputFolder(mapping).kind, Kind::notApplicable);
+    mapping.layout = "someFutureLayout";
+    EXPECT_EQ(treeSync(false).resolveOutputFolder(mapping).kind, Kind::notApplicable);
     mapping.layout = "markdownFiles";
     mapping.outputPath.reset();
     EXPECT_EQ(treeSync(true).resolveOutputFolder(mapping).kind, Kind::notApplicable);

@@ -1,6 +1,6 @@
 #include "core/tree/OutputFolderValidator.h"
 
-#include "core/tree/VolumeCaseSensitivity.h"
+#include "core/platform/VolumeCaseSensitivity.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace corvane {
 namespace {
 
@@ -64,6 +67,41 @@ TEST_F(RawMessageMaterializerTest, ExistingFileIsUsedAsItIs) {
     EXPECT_EQ(materializer.materialize("", "", now), file);
     EXPECT_EQ(testing::readFile(file), "");
     EXPECT_EQ(gmail.rawMessageCalls(), 0);
+}
+
+// A kill during an earlier download left its temporary file; the next download clears it.
+TEST_F(RawMessageMaterializerTest, DownloadClearsLeftoversOfAnInterruptedOne) {
+    const auto folder = db.paths.blobDirectory("acc", "m1");
+    const auto leftover = folder / ".corvane-0F3C2A1E-9B7D-4C5E-8A6F-1D2E3F405162.tmp";
+    const auto notOurs = folder / ".corvane-notes.tmp";
+    fs::create_directories(folder);
+    testing::writeFile(leftover, "half a mess");
+    testing::writeFile(notOurs, "the user's");
+
+    materializer.materialize("acc", "m1", now);
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(notOurs));
+    EXPECT_EQ(testing::readFile(folder / "raw.eml"), "From: a\r\n\r\nbody\n");
+
+    // Downloads of one message at the same time never clear each other's temporary file.
+    for (int round = 0; round < 20; ++round) {
+        fs::remove(folder / "raw.eml");
+        std::atomic<int> failures = 0;
+        {
+            std::vector<std::jthread> downloads;
+            for (int i = 0; i < 4; ++i) {
+                downloads.emplace_back([&] {
+                    try {
+                        materializer.materialize("acc", "m1", now);
+                    } catch (const std::exception&) {
+                        ++failures;
+                    }
+                });
+            }
+        }
+        EXPECT_EQ(failures, 0);
+    }
+    EXPECT_EQ(testing::readFile(folder / "raw.eml"), "From: a\r\n\r\nbody\n");
 }
 
 TEST_F(RawMessageMaterializerTest, FailedDownloadLeavesNothingBehind) {

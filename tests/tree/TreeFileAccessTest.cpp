@@ -1,6 +1,6 @@
 #include "core/tree/TreeFileAccess.h"
 
-#include "core/tree/Sha256Hex.h"
+#include "core/platform/Sha256Hex.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = TreeFileCheck::Kind;
-
-TEST(Sha256HexTest, KnownDigests) {
-    EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-}
 
 class TreeFileCheckTest : public ::testing::Test {
 protected:

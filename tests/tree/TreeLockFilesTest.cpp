@@ -1,6 +1,6 @@
 #include "core/tree/TreeLockFiles.h"
 
-#include "core/notify/CancellationError.h"
+#include "core/base/CancellationError.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/TemporaryDirectory.h"
 

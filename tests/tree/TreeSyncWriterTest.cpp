@@ -1,7 +1,8 @@
 #include "tests/tree/TreeWriterFixture.h"
 
+#include "core/base/CancellationError.h"
 #include "core/storage/SummaryRepository.h"
-#include "core/tree/Sha256Hex.h"
+#include "core/platform/Sha256Hex.h"
 #include "core/tree/TreeLockFiles.h"
 #include "core/tree/TreeSyncPlan.h"
 
@@ -137,6 +138,24 @@ TEST_F(TreeSyncWriterTest, FormatSwitchWritesTheNewFormAndPrunesTheOld) {
     EXPECT_FALSE(fs::exists(outputRoot / "eml")) << "an emptied folder goes";
 }
 
+// Stored text that names no case: an unknown format writes Markdown, an unknown attachments
+// mode extracts nothing, an unknown layout writes no tree at all.
+TEST_F(TreeSyncWriterTest, UnknownStoredValuesFollowTheirFallbacks) {
+    addMessage("m1", "t1", "Invoice", 1'700'000'100, {{"bill.pdf", "PDF-1", "1"}});
+    mapping.messageFormat = "richText";
+    mapping.attachmentsMode = "sometimes";
+    const auto report = sync();
+    EXPECT_THAT(report.errors, IsEmpty());
+    const auto markdown = pathOf("m1");
+    EXPECT_TRUE(markdown.ends_with(".md")) << markdown;
+    EXPECT_TRUE(readFile(outputRoot / markdown).starts_with("---\n"));
+    EXPECT_FALSE(fs::exists(outputRoot / "attachments"));
+    EXPECT_THAT(refs(), IsEmpty());
+
+    mapping.layout = "someFutureLayout";
+    EXPECT_THROW(sync(), TreeLayoutError);
+}
+
 TEST_F(TreeSyncWriterTest, FailingMessageKeepsItsFilesAndTheOthersGoOn) {
     addMessage("m1", "t1", "First", 1'700'000'300, {{"a.pdf", "A", "1"}});
     addMessage("m2", "t1", "Second", 1'700'000'200);
@@ -157,6 +176,76 @@ TEST_F(TreeSyncWriterTest, FailingMessageKeepsItsFilesAndTheOthersGoOn) {
         EXPECT_TRUE(fs::exists(outputRoot / path)) << path;
     }
     EXPECT_EQ(report.written.size(), 2u) << "the new message's file and .eml";
+}
+
+TEST_F(TreeSyncWriterTest, AStoppedWritePrunesNothingAndTheNextOneMatchesACleanWrite) {
+    addMessage("gone", "g1", "Gone", 1'600'000'000, {{"old.pdf", "OLD", "1"}});
+    sync();
+    const auto staleFiles = manifest();
+    db.pool()->write([&](DatabaseConnection& c) {
+        c.execute("DELETE FROM messages WHERE account_id = ? AND message_id = ?", {account, "gone"});
+    });
+    for (int i = 0; i < 30; ++i) {
+        addMessage("m" + std::to_string(i), "t" + std::to_string(i), "S" + std::to_string(i),
+                   1'700'000'000 + i, {{"a.pdf", "A" + std::to_string(i), "1"}});
+    }
+
+    std::stop_source stop;
+    EXPECT_THROW(writer().sync(
+                     mapping, outputRoot, now,
+                     [&](const TreeSyncProgress& p) {
+                         if (p.messagesDone == 3) {
+                             stop.request_stop();
+                         }
+                     },
+                     stop.get_token()),
+                 CancellationError);
+    for (const auto& [path, row] : staleFiles) {
+        EXPECT_TRUE(fs::exists(outputRoot / path)) << path << " was pruned by a stopped write";
+        EXPECT_TRUE(manifest().contains(path)) << path;
+    }
+
+    const auto completed = sync();
+    EXPECT_THAT(completed.errors, IsEmpty());
+    std::vector<std::string> stalePaths;
+    for (const auto& [path, row] : staleFiles) {
+        stalePaths.push_back(path);
+    }
+    EXPECT_EQ(completed.pruned, stalePaths);
+
+    MappingRecord clean = mapping;
+    clean.id = clean.providerItemId = "map-clean";
+    const auto cleanRoot = db.directory.path() / "Mail" / "Clean";
+    clean.outputPath = cleanRoot.string();
+    MappingRepository(db.pool()).upsert(clean);
+    writer().sync(clean, cleanRoot, now);
+    const auto contents = [](const fs::path& root) {
+        std::map<std::string, std::string> files;
+        for (const auto& [path, identity] : snapshotTree(root)) {
+            files[path] = readFile(root / path);
+        }
+        return files;
+    };
+    EXPECT_EQ(contents(outputRoot), contents(cleanRoot));
+
+    // A stop that comes as the last message is merged still ends the write before its removals.
+    const auto m0Files = std::vector<std::string>{pathOf("m0"), pathOf("m0", "eml"), "attachments/t0/a.pdf"};
+    db.pool()->write([&](DatabaseConnection& c) {
+        c.execute("DELETE FROM messages WHERE account_id = ? AND message_id = ?", {account, "m0"});
+    });
+    std::stop_source late;
+    EXPECT_THROW(writer().sync(
+                     mapping, outputRoot, now,
+                     [&](const TreeSyncProgress& p) {
+                         if (p.messagesDone == p.totalMessages) {
+                             late.request_stop();
+                         }
+                     },
+                     late.get_token()),
+                 CancellationError);
+    for (const auto& path : m0Files) {
+        EXPECT_TRUE(fs::exists(outputRoot / path)) << path;
+    }
 }
 
 TEST_F(TreeSyncWriterTest, DeletedEmlComesBackFromTheCacheWithoutGmail) {
@@ -270,6 +359,41 @@ TEST_F(TreeSyncWriterTest, HostileNamesStayInsideTheFolder) {
     for (const auto& path : report.written) {
         EXPECT_TRUE(fs::is_regular_file(outputRoot / path)) << path;
     }
+}
+
+// A lookup that fails for another reason than "not found" ends that message alone; the writer
+// must not take it for a taken name and number on for ever.
+TEST_F(TreeSyncWriterTest, NameTooLongToNumberFailsOnlyItsMessage) {
+    std::string longName;
+    for (int i = 0; i < 84; ++i) longName += "\xE6\xBC\xA2";
+    addMessage("m1", "t1", "Newer", 1'700'000'300, {{longName, "FIRST", "1"}});
+    addMessage("m2", "t1", "Older", 1'700'000'200, {{longName, "SECOND", "1"}});
+    addMessage("m3", "t2", "Elsewhere", 1'700'000'100);
+
+    const auto report = sync();
+    const auto stem = TreeSyncPlan(MessageRepository(db.pool()).fetchAll(mapping)).jobsByThread.at("t1")[1].stem;
+    ASSERT_EQ(report.errors.size(), 1u) << ::testing::PrintToString(report.errors);
+    EXPECT_EQ(report.errors[0].rfind(stem + ": ", 0), 0u) << report.errors[0];
+    EXPECT_THAT(report.errors[0], HasSubstr("File name too long"));
+    EXPECT_EQ(readFile(outputRoot / "attachments" / "t1" / longName), "FIRST");
+    EXPECT_TRUE(fs::exists(outputRoot / pathOf("m1")));
+    EXPECT_TRUE(fs::exists(outputRoot / pathOf("m3")));
+}
+
+TEST_F(TreeSyncWriterTest, UserFileWhereTheThreadFolderBelongsFailsOnlyThatThread) {
+    writeFile(outputRoot / "attachments" / "t1", "the user's file");
+    addMessage("m1", "t1", "Newer", 1'700'000'300, {{"a.pdf", "FIRST", "1"}});
+    addMessage("m2", "t1", "Older", 1'700'000'200, {{"a.pdf", "SECOND", "1"}});
+    addMessage("m3", "t2", "Elsewhere", 1'700'000'100, {{"a.pdf", "THIRD", "1"}});
+
+    const auto report = sync();
+    ASSERT_EQ(report.errors.size(), 2u) << ::testing::PrintToString(report.errors);
+    for (const auto& error : report.errors) {
+        EXPECT_THAT(error, HasSubstr("“attachments/t1” in the output folder is not a real folder"));
+    }
+    EXPECT_EQ(readFile(outputRoot / "attachments" / "t1"), "the user's file");
+    EXPECT_EQ(readFile(outputRoot / "attachments" / "t2" / "a.pdf"), "THIRD");
+    EXPECT_TRUE(fs::exists(outputRoot / pathOf("m3")));
 }
 
 TEST_F(TreeSyncWriterTest, TwelveConversationsAtMostAreInFlight) {

@@ -4,7 +4,7 @@
 // with loops over parent and sibling links, never by recursion, so a deeply nested
 // document costs heap memory, not stack.
 
-#include "core/notify/LoggableError.h"
+#include "core/base/LoggableError.h"
 
 #include <memory>
 #include <optional>

@@ -1,5 +1,6 @@
 // Builds Document trees from gumbo's output.
 
+#include "core/platform/AsciiText.h"
 #include "core/platform/Utf8.h"
 #include "core/render/html/HtmlDocument.h"
 
@@ -61,13 +62,6 @@ private:
     Header* first_ = nullptr;
 };
 
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 Namespace namespaceOf(GumboNamespaceEnum ns) {
     switch (ns) {
     case GUMBO_NAMESPACE_SVG:
@@ -101,7 +95,7 @@ std::string unknownTagName(const GumboStringPiece& original) {
         else
             name += c;
     }
-    return lowerAscii(utf8::sanitized(name));
+    return ascii::lowercased(utf8::sanitized(name));
 }
 
 std::string elementName(const GumboElement& element) {

@@ -1,22 +1,11 @@
 #include "core/render/html/HtmlSelector.h"
 
+#include "core/platform/AsciiText.h"
+
 #include <stdexcept>
 
 namespace corvane::html {
 namespace {
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
 
 bool isNameCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -41,7 +30,7 @@ public:
     std::string name() {
         std::string result;
         while (!atEnd() && isNameCharacter(peek()))
-            result += lower(text_[position_++]);
+            result += ascii::lowered(text_[position_++]);
         return result;
     }
     std::string value() {
@@ -105,13 +94,13 @@ SelectorList::SelectorList(std::string_view text) {
 
 bool SelectorList::matches(const Node& element) const {
     for (const auto& compound : compounds_) {
-        if (!compound.tag.empty() && !equalsIgnoringCase(compound.tag, element.name()))
+        if (!compound.tag.empty() && !ascii::equalsIgnoringCase(compound.tag, element.name()))
             continue;
         bool all = true;
         for (const auto& test : compound.attributes) {
             bool found = false;
             for (const auto& attribute : element.attributes()) {
-                if (equalsIgnoringCase(attribute.name, test.name) &&
+                if (ascii::equalsIgnoringCase(attribute.name, test.name) &&
                     (!test.value || attribute.value == *test.value)) {
                     found = true;
                     break;

@@ -2,6 +2,7 @@
 // escaped in attribute values: a parser that reads raw text differently (scripting on)
 // then still finds no markup inside a value.
 
+#include "core/platform/HtmlEscaping.h"
 #include "core/render/html/HtmlDocument.h"
 
 #include <array>
@@ -36,43 +37,6 @@ bool startsWithDroppedLineFeed(const Node& node) {
     return node.elementNamespace() == Namespace::html && isOneOf(node.name(), names);
 }
 
-constexpr std::string_view noBreakSpace = "\xC2\xA0";
-
-void appendEscaped(std::string& out, std::string_view text, bool inAttribute) {
-    // Runs without a character to escape are copied whole; 0xC2 may start a no-break space.
-    const std::string_view special =
-        inAttribute ? std::string_view("&<>\"\xC2") : std::string_view("&<>\xC2");
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t i = text.find_first_of(special, start);
-        out.append(text.substr(start, i == std::string_view::npos ? std::string_view::npos : i - start));
-        if (i == std::string_view::npos)
-            return;
-        start = i + 1;
-        switch (text[i]) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            if (text.substr(i, 2) == noBreakSpace) {
-                out += "&nbsp;";
-                start = i + 2;
-            } else {
-                out += text[i];
-            }
-        }
-    }
-}
-
 void writeStart(std::string& out, const Node& node) {
     switch (node.type()) {
     case NodeType::document:
@@ -87,7 +51,7 @@ void writeStart(std::string& out, const Node& node) {
         if (holdsRawText(node.parent()))
             out += node.text();
         else
-            appendEscaped(out, node.text(), false);
+            appendEscapedHTML(out, node.text(), {.doubleQuote = false, .noBreakSpace = true});
         return;
     case NodeType::element:
         out += '<';
@@ -96,7 +60,7 @@ void writeStart(std::string& out, const Node& node) {
             out += ' ';
             out += attribute.name;
             out += "=\"";
-            appendEscaped(out, attribute.value, true);
+            appendEscapedHTML(out, attribute.value, {.doubleQuote = true, .noBreakSpace = true});
             out += '"';
         }
         out += '>';

@@ -1,5 +1,7 @@
 #include "core/render/html/NamespaceConfusion.h"
 
+#include "core/platform/AsciiText.h"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -11,13 +13,6 @@ template <std::size_t N> bool isOneOf(std::string_view name, const std::array<st
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // Start tags that end foreign content when they appear inside it.
 bool breaksOutOfForeignContent(const Node& element) {
     static constexpr std::array<std::string_view, 44> names{
@@ -25,7 +20,7 @@ bool breaksOutOfForeignContent(const Node& element) {
         "em",    "embed", "h1",         "h2",     "h3",   "h4",     "h5",    "h6", "head", "hr",   "i",
         "img",   "li",    "listing",    "menu",   "meta", "nobr",   "ol",    "p",  "pre",  "ruby", "s",
         "small", "span",  "strong",     "strike", "sub",  "sup",    "table", "tt", "u",    "ul",   "var"};
-    const std::string name = lowerAscii(element.name());
+    const std::string name = ascii::lowercased(element.name());
     if (isOneOf(name, names))
         return true;
     return name == "font" &&
@@ -41,7 +36,7 @@ bool isHTMLIntegrationPoint(const Node& element) {
     if (element.elementNamespace() == Namespace::svg)
         return element.name() == "foreignObject" || element.name() == "desc" || element.name() == "title";
     if (element.elementNamespace() == Namespace::mathml && element.name() == "annotation-xml") {
-        const std::string encoding = lowerAscii(element.attributeOrEmpty("encoding"));
+        const std::string encoding = ascii::lowercased(element.attributeOrEmpty("encoding"));
         return encoding == "text/html" || encoding == "application/xhtml+xml";
     }
     return false;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/platform/AsciiText.h"
 #include "core/platform/Utf8.h"
 #include "core/render/markdown/MarkdownText.h"
 
@@ -53,13 +54,6 @@ bool isOneOf(std::string_view value, std::initializer_list<std::string_view> wor
     return std::find(words.begin(), words.end(), value) != words.end();
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<ParsedColor> parseHex(std::string_view value) {
     const bool hadHash = value.starts_with('#');
     if (hadHash) value.remove_prefix(1);
@@ -67,7 +61,7 @@ std::optional<ParsedColor> parseHex(std::string_view value) {
     if (value.size() > 8) return std::nullopt;
     std::string digits;
     for (char c : value) {
-        if (hexDigit(c) < 0) return std::nullopt;
+        if (ascii::hexDigitValue(c) < 0) return std::nullopt;
     }
     if (value.size() == 3 || value.size() == 4) {
         for (char c : value) digits.append(2, c);
@@ -75,7 +69,9 @@ std::optional<ParsedColor> parseHex(std::string_view value) {
         digits = value;
     }
     if (digits.size() != 6 && digits.size() != 8) return std::nullopt;
-    const auto pair = [&](std::size_t i) { return hexDigit(digits[i]) * 16 + hexDigit(digits[i + 1]); };
+    const auto pair = [&](std::size_t i) {
+        return ascii::hexDigitValue(digits[i]) * 16 + ascii::hexDigitValue(digits[i + 1]);
+    };
     ParsedColor color{pair(0), pair(2), pair(4), 1};
     if (digits.size() == 8) color.alpha = pair(6) / 255.0;
     return color;

@@ -6,12 +6,12 @@
 #include "core/platform/Utf8.h"
 #include "core/render/AddressProbe.h"
 #include "core/render/ContentID.h"
-#include "core/render/UnicodeText.h"
 #include "core/render/markdown/CssColor.h"
 #include "core/render/markdown/InlineRenderer.h"
 #include "core/render/markdown/MarkdownEscaping.h"
 #include "core/render/markdown/MarkdownTables.h"
 #include "core/render/markdown/MarkdownText.h"
+#include "core/text/UnicodeText.h"
 
 namespace corvane::markdown {
 
@@ -46,8 +46,8 @@ std::vector<std::string> htmlWhitespaceWords(std::string_view text) {
     return words;
 }
 
-// The address test the HTML sanitiser applies: controls and spaces cannot hide a
-// script or data address.
+// The address test the HTML sanitiser applies, to link targets and image sources alike:
+// controls and spaces cannot hide a script or data address.
 bool isActiveAddress(std::string_view address) {
     const std::string probe = addressProbe(address);
     return probe.starts_with("javascript:") || probe.starts_with("vbscript:") || probe.starts_with("data:");
@@ -235,7 +235,7 @@ void DomWalker::appendImage(const html::Node& element, const Declarations& decla
                             const InlineStyle& style) {
     const std::string src(trimWhitespaceAndNewlines(element.attributeOrEmpty("src")));
     const std::string lowerSrc = ascii::lowercased(src);
-    if (src.empty() || lowerSrc.starts_with("data:")) return;
+    if (src.empty() || isActiveAddress(src)) return;
     // Tracking pixels and spacers.
     for (const char* name : {"width", "height"}) {
         const auto size = dimension(declarations, name, element.attributeOrEmpty(name));

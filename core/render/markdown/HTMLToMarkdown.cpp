@@ -1,14 +1,43 @@
 #include "core/render/markdown/HTMLToMarkdown.h"
 
 #include "core/render/html/HtmlDocument.h"
+#include "core/render/html/HtmlNesting.h"
 #include "core/render/markdown/DomWalker.h"
+#include "core/render/markdown/MarkdownEscaping.h"
 #include "core/render/markdown/MarkdownWriter.h"
 
 namespace corvane {
+namespace {
+
+// Each line of the text as a paragraph of its own, escaped so that nothing in it reads as
+// Markdown or HTML.
+std::string escapedParagraphs(std::string_view text) {
+    std::string markdown;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const auto line = text.substr(start, end - start);
+        if (!line.empty()) {
+            if (!markdown.empty())
+                markdown += "\n\n";
+            markdown += markdown::escapeLineStart(markdown::escapeText(line, false));
+        }
+        start = end + 1;
+    }
+    return markdown;
+}
+
+} // namespace
 
 std::string convertHTMLToMarkdown(std::string_view html,
                                   const std::map<std::string, std::string>& inlineImagePaths,
                                   bool formatted) {
+    if (html::nestsDeeperThan(html, html::maximumNestingDepth)) {
+        // Parsing it would take minutes: its text stands in for it.
+        return escapedParagraphs(html::flatText(html));
+    }
     std::optional<html::Document> document;
     try {
         document.emplace(html::Document::parse(html));

@@ -10,7 +10,7 @@
 
 #include "core/platform/AsciiText.h"
 #include "core/platform/Utf8.h"
-#include "core/render/UnicodeText.h"
+#include "core/text/UnicodeText.h"
 
 namespace corvane::markdown {
 
@@ -66,39 +66,16 @@ char32_t decodeBefore(std::string_view text, std::size_t end) {
     return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
 }
 
-namespace {
-
-template <typename Predicate>
-std::string_view trimBy(std::string_view text, Predicate isTrimmed) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t next = start;
-        if (!isTrimmed(decodeAt(text, next))) break;
-        start = next;
-    }
-    std::size_t end = text.size();
-    while (end > start) {
-        const char32_t c = decodeBefore(text, end);
-        if (!isTrimmed(c)) break;
-        std::size_t back = end - 1;
-        while (back > start && (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80) --back;
-        end = back;
-    }
-    return text.substr(start, end - start);
-}
-
-} // namespace
-
 std::string_view trimWhitespaceAndNewlines(std::string_view text) {
-    return trimBy(text, [](char32_t c) { return unicode::isWhitespaceOrNewline(c); });
+    return unicode::trimmedView(text, unicode::isWhitespaceOrNewline);
 }
 
 std::string_view trimWhitespace(std::string_view text) {
-    return trimBy(text, [](char32_t c) { return unicode::isWhitespace(c); });
+    return unicode::trimmedView(text, unicode::isWhitespace);
 }
 
 std::string_view trimSpacesAndTabs(std::string_view text) {
-    return trimBy(text, [](char32_t c) { return c == ' ' || c == '\t'; });
+    return unicode::trimmedView(text, [](char32_t c) { return c == U' ' || c == U'\t'; });
 }
 
 std::string withoutNewlinesAndTabs(std::string_view text) {

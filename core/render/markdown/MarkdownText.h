@@ -20,7 +20,7 @@ char32_t decodeAt(std::string_view text, std::size_t& pos);
 // The scalar that ends just before `end`.
 char32_t decodeBefore(std::string_view text, std::size_t end);
 
-// Trimming without copying; the character sets are those of core/render/UnicodeText.h.
+// Trimming without copying; the character sets are those of core/text/UnicodeText.h.
 std::string_view trimWhitespaceAndNewlines(std::string_view text);
 std::string_view trimWhitespace(std::string_view text);
 std::string_view trimSpacesAndTabs(std::string_view text);

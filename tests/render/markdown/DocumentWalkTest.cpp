@@ -40,6 +40,10 @@ TEST(DocumentWalk, Images) {
     EXPECT_EQ(simple("<img src='cid:other' alt='a'>", images), "![a](cid:other)");
     expectAll({
         {"x<img src='data:image/gif;base64,R0lG' alt='alt'>", "x"},
+        {"x<img src='javascript:alert(1)' alt='alt'>", "x"},
+        {"x<img src='&#x0C; Java\tScript:alert(1)'>", "x"},
+        {"x<img src='VBScript:msgbox(1)' alt='alt'>", "x"},
+        {"x<img src='Da\tta:image/png;base64,AA'>", "x"},
         {"<img src='https://x.org/a.png' width='1'>", ""},
         {"<img src='https://x.org/a.png' height='2'>", ""},
         {"<img src='https://x.org/a.png' width='3'>", "![image](https://x.org/a.png)"},

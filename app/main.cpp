@@ -1,0 +1,76 @@
+// Corvane's desktop application: checks for a display, hands over to a Corvane already running
+// on the same storage root, then builds the application over the Linux ports and runs it.
+#include "app/platform/LocalSocketSingleInstance.h"
+#include "app/platform/SystemTrayIcon.h"
+#include "app/platform/UnixTerminationRequests.h"
+#include "app/state/AppSettings.h"
+#include "app/ui/shell/CorvaneApp.h"
+#include "core/auth/TokenStores.h"
+#include "core/storage/StoragePaths.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool hasDisplay() {
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+bool hasArgument(int argc, char** argv, const char* wanted) {
+    for (int index = 1; index < argc; ++index) {
+        if (std::strcmp(argv[index], wanted) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace corvane;
+    if (!hasDisplay()) {
+        std::fprintf(stderr, "corvane: no display found (DISPLAY and WAYLAND_DISPLAY are unset); run Corvane in a "
+                             "desktop session, or under xvfb-run.\n");
+        return 1;
+    }
+    QApplication::setOrganizationName(AppSettings::organisationName);
+    QApplication::setApplicationName(AppSettings::applicationName);
+    QApplication::setDesktopFileName("dev.marrowby.Corvane");
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(QIcon::fromTheme("dev.marrowby.Corvane", QIcon::fromTheme("mail-send-receive")));
+
+    const Environment environment = processEnvironment();
+    const StorageLocation location = StorageLocation::resolve(environment);
+    LocalSocketSingleInstance singleInstance(location.root);
+    switch (singleInstance.claim()) {
+    case SingleInstance::Claim::handedOver:
+        std::fprintf(stdout, "corvane: already running on %s; its window was brought forward.\n",
+                     location.root.c_str());
+        return 0;
+    case SingleInstance::Claim::failed:
+        std::fprintf(stderr, "corvane: %s\n", singleInstance.failureDescription().toLocal8Bit().constData());
+        return 1;
+    case SingleInstance::Claim::primary: break;
+    }
+
+    SystemTrayIcon tray;
+    UnixTerminationRequests termination;
+    CorvaneApp app({.tray = tray, .singleInstance = singleInstance, .termination = termination},
+                   {.launchedAtLogin = hasArgument(argc, argv, "--autostart"),
+                    .environment = {.variables = environment},
+                    .tokenStore = TokenStores::makeDefault(location)});
+    QObject::connect(&app, &CorvaneApp::quitApproved, &application, &QCoreApplication::quit, Qt::QueuedConnection);
+    app.launch();
+    return QApplication::exec();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QSettings>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace corvane {
+
+// The application's user defaults, kept by QSettings under fixed organisation and application
+// names (tests point XDG_CONFIG_HOME elsewhere). A value that cannot be saved is reported once
+// through `saveFailed`, naming the file.
+class AppSettings final : public QObject {
+    Q_OBJECT
+
+public:
+    using TimePoint = std::chrono::system_clock::time_point;
+
+    explicit AppSettings(QObject* parent = nullptr);
+
+    // "showMenuBarExtra": true when absent or not a Boolean.
+    bool showMenuBarExtra() const;
+    void setShowMenuBarExtra(bool shown);
+    bool syncPaused() const;
+    void setSyncPaused(bool paused);
+    // "lastSyncAt": none when absent or not a date.
+    std::optional<TimePoint> lastSyncAt() const;
+    void setLastSyncAt(TimePoint time);
+    // "relaunchingInBackgroundForUpdate": read and removed in one step.
+    bool takeRelaunchingInBackgroundForUpdate();
+    void setRelaunchingInBackgroundForUpdate(bool relaunching);
+
+    QString fileName() const { return settings_.fileName(); }
+    // False when the settings file cannot be written (checked without writing).
+    bool isWritable() const { return settings_.isWritable(); }
+    // Logs and reports (`saveFailed`) a settings file that cannot be written.
+    void reportIfUnwritable();
+
+    static constexpr const char* organisationName = "Corvane";
+    static constexpr const char* applicationName = "Corvane";
+
+Q_SIGNALS:
+    void showMenuBarExtraChanged();
+    void saveFailed(const QString& fileName);
+
+private:
+    std::optional<bool> boolean(const char* key) const;
+    void store(const char* key, const QVariant& value);
+
+    QSettings settings_;
+    bool reportedFailure_ = false;
+};
+
+} // namespace corvane

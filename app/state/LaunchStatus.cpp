@@ -1,0 +1,180 @@
+#include "app/state/LaunchStatus.h"
+
+#include "app/actions/AccountActions.h"
+#include "app/actions/FolderAccessActions.h"
+#include "app/actions/SmartFolderActions.h"
+#include "app/state/AppSettings.h"
+#include "app/state/StartTask.h"
+#include "app/state/SummarizationController.h"
+#include "app/state/SyncController.h"
+#include "app/state/WorkerPool.h"
+#include "core/auth/GoogleOAuthConfiguration.h"
+#include "core/rules/LabelThreadCountCache.h"
+#include "core/storage/LabelRepository.h"
+
+#include <QMetaMethod>
+
+#include <algorithm>
+
+namespace corvane {
+
+LaunchStatus::LaunchStatus(AppSettings& settings, WorkerPool& workers, std::shared_ptr<TokenStore> tokenStore,
+                           Environment environment, QObject* parent)
+    : QObject(parent),
+      settings_(settings),
+      workers_(workers),
+      environment_(std::move(environment)),
+      tokenStore_(std::move(tokenStore)),
+      gmailService_(std::make_shared<AccountRoutingGmailService>(tokenStore_)) {
+    lastSyncAt_ = settings_.lastSyncAt();
+    isSyncPaused_ = settings_.syncPaused();
+    notificationSource_ = [](const LaunchStatus& state) {
+        return state.notificationCentre().notifications({}, state.clock().now());
+    };
+    refreshNotifications();
+    observeForNotifications();
+}
+
+LaunchStatus::~LaunchStatus() = default;
+
+void LaunchStatus::setDatabase(std::shared_ptr<AppDatabase> database) {
+    database_ = std::move(database);
+    Q_EMIT databaseChanged();
+}
+
+void LaunchStatus::setStoragePaths(std::optional<StoragePaths> paths) {
+    storagePaths_ = std::move(paths);
+    Q_EMIT storagePathsChanged();
+}
+
+LabelThreadCountCache& LaunchStatus::labelThreadCounts() {
+    if (!labelThreadCounts_) {
+        labelThreadCounts_ = std::make_unique<LabelThreadCountCache>(*gmailService_, std::chrono::duration<double>(300),
+                                                                     *environment_.clock);
+    }
+    return *labelThreadCounts_;
+}
+
+SyncController& LaunchStatus::sync() {
+    if (!sync_) {
+        sync_ = std::make_unique<SyncController>(*this);
+    }
+    return *sync_;
+}
+
+AccountActions& LaunchStatus::accountActions() {
+    if (!accountActions_) {
+        accountActions_ = std::make_unique<AccountActions>(*this);
+    }
+    return *accountActions_;
+}
+
+SmartFolderActions& LaunchStatus::smartFolders() {
+    if (!smartFolders_) {
+        smartFolders_ = std::make_unique<SmartFolderActions>(*this);
+    }
+    return *smartFolders_;
+}
+
+FolderAccessActions& LaunchStatus::folderAccess() {
+    if (!folderAccess_) {
+        folderAccess_ = std::make_unique<FolderAccessActions>(*this);
+    }
+    return *folderAccess_;
+}
+
+SummarizationController& LaunchStatus::summarization() {
+    if (!summarization_) {
+        summarization_ = std::make_unique<SummarizationController>(*this);
+    }
+    return *summarization_;
+}
+
+void LaunchStatus::insertConnectedAccount(const AccountRecord& account, const std::vector<LabelRecord>& labels) {
+    auto accounts = accounts_;
+    std::erase_if(accounts, [&](const AccountRecord& listed) { return listed.id == account.id; });
+    accounts.push_back(account);
+    std::stable_sort(accounts.begin(), accounts.end(),
+                     [](const AccountRecord& a, const AccountRecord& b) { return a.email < b.email; });
+    auto labelsByAccount = labelsByAccount_;
+    labelsByAccount[account.id] = LabelRepository::sortedForDisplay(labels);
+
+    accountsReadApplied_ = ++accountsReadsStarted_;
+    setAccounts(std::move(accounts));
+    setLabelsByAccount(std::move(labelsByAccount));
+    sync().reconcileAccounts(accounts_);
+}
+
+void LaunchStatus::refreshOAuthClientId(const StoragePaths& paths) {
+    std::optional<std::string> clientId;
+    try {
+        if (const auto& installed = GoogleOAuthClients::load(paths).installed) {
+            clientId = installed->clientId;
+        }
+    } catch (const std::exception&) {
+        // An unreadable or malformed client file is no client; the settings view says why.
+    }
+    setOauthClientId(std::move(clientId));
+}
+
+void LaunchStatus::postReport(const std::string& title, const std::optional<std::string>& detail,
+                              const NotificationSubject& subject, const std::optional<NotificationAction>& fix,
+                              const std::optional<std::string>& key) {
+    editNotificationCentre(
+        [&](NotificationCentre& centre) { centre.report(title, detail, subject, fix, key, clock().now()); });
+}
+
+void LaunchStatus::dismissReport(const std::string& id) {
+    editNotificationCentre([&](NotificationCentre& centre) { centre.resolve(id); });
+}
+
+void LaunchStatus::setNotificationSource(NotificationSource source) {
+    notificationSource_ = std::move(source);
+    scheduleNotificationRebuild();
+}
+
+void LaunchStatus::refreshNotifications() {
+    setNotifications(notificationSource_(*this));
+}
+
+void LaunchStatus::observeForNotifications() {
+    // Every change signal but the list's own queues one rebuild, after the change has completed.
+    const QMetaMethod rebuild = metaObject()->method(metaObject()->indexOfMethod("scheduleNotificationRebuild()"));
+    const QMetaObject& meta = *metaObject();
+    for (int index = meta.methodOffset(); index < meta.methodCount(); ++index) {
+        const QMetaMethod method = meta.method(index);
+        if (method.methodType() == QMetaMethod::Signal && method.name() != "notificationsChanged") {
+            connect(this, method, this, rebuild);
+        }
+    }
+}
+
+void LaunchStatus::scheduleNotificationRebuild() {
+    if (notificationRebuildQueued_) {
+        return;
+    }
+    notificationRebuildQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            notificationRebuildQueued_ = false;
+            refreshNotifications();
+        },
+        Qt::QueuedConnection);
+}
+
+void LaunchStatus::performFix(const NotificationAction& fix) {
+    switch (fix.type) {
+    case NotificationAction::Type::retryStartUp: prepare(); return;
+    // The other fixes belong to the account, Smart Folder and folder-access actions.
+    case NotificationAction::Type::reconnect:
+    case NotificationAction::Type::grantAccess:
+    case NotificationAction::Type::locateFolder:
+    case NotificationAction::Type::chooseFolder:
+    case NotificationAction::Type::editSmartFolder:
+    case NotificationAction::Type::summarize:
+    case NotificationAction::Type::setUpGoogleClient: return;
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,93 @@
+#include "app/state/LaunchStatus.h"
+#include "core/tree/TreeFileRepository.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+std::string LaunchStatus::accountEmail(const std::string& accountId) const {
+    for (const auto& account : accounts_) {
+        if (account.id == accountId) {
+            return account.email;
+        }
+    }
+    return accountId;
+}
+
+std::optional<SummarizePresetRecord> LaunchStatus::summarizePreset(const std::optional<std::string>& id) const {
+    if (!id) {
+        return std::nullopt;
+    }
+    for (const auto& preset : summarizePresets_) {
+        if (preset.id == *id) {
+            return preset;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> LaunchStatus::messageFilePath(const MessageRecord& message,
+                                                         const MappingRecord& mapping) const {
+    if (!database_) {
+        return std::nullopt;
+    }
+    const MessageFormat format = messageFormatFromString(mapping.messageFormat).value_or(MessageFormat::markdown);
+    try {
+        return TreeFileRepository(database_->dbPool()).messagePath(mapping.id, message.messageId, format);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+// The first kept notification that `preferred` accepts, else the first kept one.
+template <class Keep, class Prefer>
+std::optional<AppNotification> pick(const std::vector<AppNotification>& notifications, Keep keep, Prefer preferred) {
+    const AppNotification* first = nullptr;
+    for (const auto& notification : notifications) {
+        if (!keep(notification)) {
+            continue;
+        }
+        if (preferred(notification)) {
+            return notification;
+        }
+        first = first ? first : &notification;
+    }
+    return first ? std::optional<AppNotification>(*first) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<AppNotification> LaunchStatus::notificationForAccount(const std::string& accountId) const {
+    return pick(
+        notifications_,
+        [&](const AppNotification& notification) {
+            return notification.subject == NotificationSubject::account(accountId);
+        },
+        [](const AppNotification& notification) { return notification.isDismissible(); });
+}
+
+std::optional<AppNotification> LaunchStatus::notificationForSmartFolder(const std::string& mappingId) const {
+    return pick(
+        notifications_,
+        [&](const AppNotification& notification) {
+            const auto& ids = notification.mappingIds;
+            return std::find(ids.begin(), ids.end(), mappingId) != ids.end();
+        },
+        [](const AppNotification& notification) { return !notification.isDismissible(); });
+}
+
+std::optional<AppNotification> LaunchStatus::notificationAffecting(const MappingRecord& mapping) const {
+    if (auto own = notificationForSmartFolder(mapping.id)) {
+        return own;
+    }
+    for (const auto& accountId : mapping.accountIds()) {
+        if (auto ofAccount = notificationForAccount(accountId)) {
+            return ofAccount;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace corvane

@@ -1,0 +1,128 @@
+#include "app/actions/AccountActions.h"
+#include "app/actions/FolderAccessActions.h"
+#include "app/state/ErrorText.h"
+#include "app/state/LaunchStatus.h"
+#include "app/state/StartTask.h"
+#include "app/state/StorageOpening.h"
+#include "app/state/SummarizationController.h"
+#include "app/state/SyncController.h"
+#include "app/state/WorkerPool.h"
+#include "core/notify/AppLog.h"
+#include "core/storage/MappingRepository.h"
+
+#include <QPointer>
+
+namespace corvane {
+
+QCoro::Task<> LaunchStatus::start() {
+    if (!startTask_) {
+        startTask_ = std::make_unique<StartTask>();
+        [](QPointer<LaunchStatus> self) -> QCoro::Task<> {
+            co_await self->prepare();
+            if (self) {
+                self->startTask_->finish();
+            }
+        }(this);
+    }
+    co_await startTask_->wait();
+}
+
+QCoro::Task<> LaunchStatus::prepare() {
+    QPointer<LaunchStatus> self(this);
+    if (storagePhase_.isFailed()) {
+        setStoragePhase(StoragePhase::preparing());
+    }
+    std::exception_ptr failure;
+    try {
+        // g++ 12 mishandles temporaries inside a co_await expression: name the work first.
+        auto open = [variables = environment_.variables] { return openStorage(variables); };
+        OpenedStorage opened = co_await workers_.run(std::move(open));
+        if (!self) {
+            co_return;
+        }
+        setDatabase(opened.database);
+        setStoragePaths(opened.paths);
+        refreshOAuthClientId(opened.paths);
+        repairTransientStatuses();
+        failure = (co_await refreshSnapshot()).error;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        failPreparing(failure);
+        co_return;
+    }
+
+    sync().observeAccountChanges();
+    summarization().refreshScriptState();
+    dismissReport(std::string(storageReportKey));
+    setStoragePhase(StoragePhase::ready());
+    co_await sync().checkFolderAccess(mappings_);
+    if (!self) {
+        co_return;
+    }
+    folderAccess().offerWalkthroughIfNeeded();
+    if (!didStartLaunchWork_) {
+        didStartLaunchWork_ = true;
+        runLaunchWork();
+    }
+}
+
+void LaunchStatus::repairTransientStatuses() {
+    const MappingRepository repository(database_->dbPool());
+    for (const auto& mapping : repository.fetchAll()) {
+        if (mapping.status == toString(MappingStatus::syncing) || mapping.status == toString(MappingStatus::cacheEvicting)) {
+            repository.updateStatus(mapping.id, toString(MappingStatus::active));
+        }
+    }
+}
+
+void LaunchStatus::failPreparing(const std::exception_ptr& error) {
+    AppLog::write(LogMessage::of("prepare: error ", logError(error)));
+    if (database_) {
+        setStoragePhase(StoragePhase::ready());
+        // Without a fix this run would look ready and never sync; Retry runs the sequence again.
+        postReport(std::string(storageReportTitle), errorDescription(error), NotificationSubject::app(),
+                   NotificationAction::retryStartUp(), std::string(storageReportKey));
+    } else {
+        setStoragePhase(StoragePhase::failed(errorDescription(error)));
+    }
+}
+
+QCoro::Task<> LaunchStatus::runLaunchWork() {
+    QPointer<LaunchStatus> self(this);
+    std::vector<std::string> eligible;
+    for (const auto& account : accounts_) {
+        if (!accountsNeedingReconnect_.contains(account.id)) {
+            eligible.push_back(account.id);
+        }
+    }
+    std::vector<std::string> withoutLabels;
+    for (const auto& id : eligible) {
+        const auto labels = labelsByAccount_.find(id);
+        if (labels == labelsByAccount_.end() || labels->second.empty()) {
+            withoutLabels.push_back(id);
+        }
+    }
+    co_await accountActions().refreshLabels(withoutLabels);
+    if (!self) {
+        co_return;
+    }
+    std::vector<std::string> notRefreshed;
+    for (const auto& id : eligible) {
+        if (!labelsRefreshedAt_.contains(id)) {
+            notRefreshed.push_back(id);
+        }
+    }
+    accountActions().refreshLabels(notRefreshed);
+    co_await sync().syncTrees(mappings_, false);
+    if (!self) {
+        co_return;
+    }
+    sync().start();
+}
+
+} // namespace corvane

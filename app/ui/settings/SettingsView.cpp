@@ -1,0 +1,32 @@
+#include "app/ui/settings/SettingsView.h"
+
+#include "app/ui/settings/SettingsSectionPage.h"
+#include "app/ui/shell/ThemeIcon.h"
+
+#include <QIcon>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+SettingsView::SettingsView(LaunchStatus& launchStatus, QWidget* parent) : QWidget(parent) {
+    setWindowTitle(tr("Settings"));
+    setFixedSize(640, 440);
+    auto* layout = new QVBoxLayout(this);
+    tabs_ = new QTabWidget(this);
+    for (const SettingsSection section : allSettingsSections) {
+        tabs_->addTab(makeSettingsSectionPage(section, launchStatus, tabs_), themeIcon(iconName(section).data()),
+                      tr(toString(section).data()));
+    }
+    layout->addWidget(tabs_);
+}
+
+SettingsSection SettingsView::section() const {
+    return allSettingsSections[static_cast<std::size_t>(tabs_->currentIndex())];
+}
+
+void SettingsView::setSection(SettingsSection section) {
+    tabs_->setCurrentIndex(static_cast<int>(section));
+}
+
+} // namespace corvane

@@ -1,0 +1,90 @@
+#include "app/ui/shell/CorvaneApp.h"
+
+#include "app/platform/SingleInstance.h"
+#include "app/platform/TerminationRequests.h"
+#include "app/platform/TrayIcon.h"
+#include "app/state/AppSettings.h"
+#include "app/state/MainWindows.h"
+#include "app/state/WindowNavigation.h"
+#include "app/state/WorkerPool.h"
+#include "app/ui/settings/SettingsView.h"
+#include "app/ui/shell/MainWindow.h"
+#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/shell/WidgetWindowSystem.h"
+#include "core/notify/AppLog.h"
+
+namespace corvane {
+
+CorvaneApp::CorvaneApp(Ports ports, Options options, QObject* parent)
+    : QObject(parent),
+      ports_(ports),
+      workers_(std::make_unique<WorkerPool>()),
+      settings_(std::make_unique<AppSettings>()),
+      launchStatus_(std::make_unique<LaunchStatus>(*settings_, *workers_, std::move(options.tokenStore),
+                                                   std::move(options.environment))),
+      windowSystem_(std::make_unique<WidgetWindowSystem>()),
+      mainWindows_(std::make_unique<MainWindows>(*windowSystem_, *settings_,
+                                                 [tray = &ports_.tray] { return tray->isAvailable(); })),
+      navigation_(std::make_unique<WindowNavigation>()),
+      delegate_(std::make_unique<AppDelegate>(
+          *launchStatus_, *mainWindows_, *settings_,
+          AppDelegate::Options{.launchedAtLogin = options.launchedAtLogin, .windowCheckDelay = options.windowCheckDelay})) {
+    useFallbackIconTheme();
+    connect(&ports_.singleInstance, &SingleInstance::activationRequested, this, [this] {
+        AppLog::write("window: another launch asked for a window");
+        mainWindows_->openMainWindow();
+    });
+    connect(&ports_.termination, &TerminationRequests::quitNowRequested, this,
+            [this] { delegate_->requestQuit(AppDelegate::QuitSource::system); });
+    connect(delegate_.get(), &AppDelegate::terminationApproved, this, &CorvaneApp::quitApproved);
+    connect(settings_.get(), &AppSettings::showMenuBarExtraChanged, this, &CorvaneApp::updateTray);
+    connect(settings_.get(), &AppSettings::saveFailed, this, [this](const QString& fileName) {
+        launchStatus_->postReport("Couldn’t save Corvane’s settings",
+                                  "Corvane could not write " + fileName.toStdString() +
+                                      ". Check that the file and its folder can be written.",
+                                  NotificationSubject::app(), std::nullopt, std::string("settings"));
+    });
+    connect(&ports_.tray, &TrayIcon::activated, this, [this] { mainWindows_->openMainWindow(); });
+}
+
+CorvaneApp::~CorvaneApp() {
+    delete settingsWindow_;
+    for (QObject* window : mainWindows_->registeredWindows()) {
+        delete window;
+    }
+}
+
+void CorvaneApp::launch() {
+    settings_->reportIfUnwritable();
+    updateTray();
+    delegate_->applicationWillFinishLaunching();
+    openNewMainWindow();
+    delegate_->applicationDidFinishLaunching();
+}
+
+MainWindow* CorvaneApp::openNewMainWindow() {
+    auto* window = new MainWindow(*this);
+    window->show();
+    return window;
+}
+
+void CorvaneApp::showSettingsWindow() {
+    if (!settingsWindow_) {
+        settingsWindow_ = new SettingsView(*launchStatus_);
+        settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    settingsWindow_->show();
+    settingsWindow_->raise();
+    settingsWindow_->activateWindow();
+}
+
+SettingsView* CorvaneApp::settingsWindow() const {
+    return settingsWindow_;
+}
+
+void CorvaneApp::updateTray() {
+    ports_.tray.setToolTip(tr("Corvane"));
+    ports_.tray.setVisible(settings_->showMenuBarExtra() && ports_.tray.isAvailable());
+}
+
+} // namespace corvane

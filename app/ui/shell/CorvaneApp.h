@@ -1,0 +1,80 @@
+#pragma once
+
+#include "app/state/AppDelegate.h"
+#include "app/state/LaunchStatus.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace corvane {
+
+class AppSettings;
+class MainWindow;
+class MainWindows;
+class SettingsView;
+class SingleInstance;
+class TerminationRequests;
+class TokenStore;
+class TrayIcon;
+class WidgetWindowSystem;
+class WindowNavigation;
+class WorkerPool;
+
+// The application object: builds the state, the window registry and the delegate over the
+// desktop's ports, opens the main window at launch, keeps the one Settings window and the
+// tray item, and turns a later launch's request, the system's "quit now" and approved quits
+// into their effects. main() makes the Linux ports; tests pass fakes.
+class CorvaneApp final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Ports {
+        TrayIcon& tray;
+        SingleInstance& singleInstance;
+        TerminationRequests& termination;
+    };
+    struct Options {
+        bool launchedAtLogin = false;
+        LaunchStatus::Environment environment{};
+        std::shared_ptr<TokenStore> tokenStore;
+        std::chrono::milliseconds windowCheckDelay{500};
+    };
+
+    CorvaneApp(Ports ports, Options options, QObject* parent = nullptr);
+    ~CorvaneApp() override;
+
+    // The launch: delegate's first step, the main window the launch presents, then the rest.
+    void launch();
+
+    MainWindow* openNewMainWindow();
+    void showSettingsWindow();
+
+    LaunchStatus& launchStatus() const { return *launchStatus_; }
+    MainWindows& mainWindows() const { return *mainWindows_; }
+    WindowNavigation& navigation() const { return *navigation_; }
+    AppDelegate& delegate() const { return *delegate_; }
+    AppSettings& settings() const { return *settings_; }
+    SettingsView* settingsWindow() const;
+    TrayIcon& tray() const { return ports_.tray; }
+
+Q_SIGNALS:
+    // The quit rules let the process end; main() leaves its event loop.
+    void quitApproved();
+
+private:
+    void updateTray();
+
+    Ports ports_;
+    std::unique_ptr<WorkerPool> workers_;
+    std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<LaunchStatus> launchStatus_;
+    std::unique_ptr<WidgetWindowSystem> windowSystem_;
+    std::unique_ptr<MainWindows> mainWindows_;
+    std::unique_ptr<WindowNavigation> navigation_;
+    std::unique_ptr<AppDelegate> delegate_;
+    QPointer<SettingsView> settingsWindow_;
+};
+
+} // namespace corvane

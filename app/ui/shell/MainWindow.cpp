@@ -1,0 +1,51 @@
+#include "app/ui/shell/MainWindow.h"
+
+#include "app/state/AppDelegate.h"
+#include "app/state/LaunchStatus.h"
+#include "app/state/MainWindows.h"
+#include "app/ui/shell/CorvaneApp.h"
+#include "app/ui/shell/MainWindowRoot.h"
+
+#include <QAction>
+#include <QMenuBar>
+#include <QPointer>
+
+namespace corvane {
+
+MainWindow::MainWindow(CorvaneApp& app, QWidget* parent) : QMainWindow(parent), app_(app) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(tr("Corvane"));
+    resize(defaultWidth, defaultHeight);
+    root_ = new MainWindowRoot(app.launchStatus(), app.navigation(), this);
+    setCentralWidget(root_);
+
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    QAction* newWindow = file->addAction(tr("New Window"), this, [&app] { app.openNewMainWindow(); });
+    newWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N));
+    QAction* settings = file->addAction(tr("Settings…"), this, [&app] { app.showSettingsWindow(); });
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->setMenuRole(QAction::PreferencesRole);
+    file->addSeparator();
+    QAction* closeWindow = file->addAction(tr("Close Window"), this, &QWidget::close);
+    closeWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    quitAction_ = file->addAction(tr("Quit"), this,
+                                  [&app] { app.delegate().requestQuit(AppDelegate::QuitSource::applicationMenu); });
+    // Spelled out: the standard keys depend on the platform theme, and some themes have none.
+    quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quitAction_->setMenuRole(QAction::QuitRole);
+    // Shortcuts work whenever this window is active, also while its menu bar is hidden.
+    addActions({newWindow, settings, closeWindow, quitAction_});
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_) {
+        return;
+    }
+    shown_ = true;
+    app_.mainWindows().setOpenWindowAction([app = &app_] { app->openNewMainWindow(); });
+    app_.mainWindows().registerWindow(this);
+    app_.launchStatus().start();
+}
+
+} // namespace corvane

@@ -1,0 +1,49 @@
+// Start-up over storage in trouble: each case ends with a message naming the path, leaves
+// every file as it was and never hangs.
+#include "tests/app/support/StateTestFixture.h"
+
+#include <QFileInfo>
+#include <QSettings>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+
+namespace corvane::testing {
+namespace {
+
+TEST(BadStorage, ADatabaseLockedByAnotherWriterFailsAfterTheBusyTimeout) {
+    StateTestFixture fixture;
+    fixture.database();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((fixture.root() / "metadata.sqlite").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    fixture.start();
+    const StoragePhase& phase = fixture.state->storagePhase();
+    ASSERT_TRUE(phase.isFailed());
+    EXPECT_NE(phase.message.find((fixture.root() / "metadata.sqlite").string()), std::string::npos) << phase.message;
+    EXPECT_NE(phase.message.find("locked"), std::string::npos) << phase.message;
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    await(fixture.state->prepare());
+    EXPECT_TRUE(fixture.state->storagePhase().isReady());
+}
+
+TEST(BadSettings, ASettingsFileThatCannotBeWrittenIsReportedOnceWithItsPath) {
+    AppSettings settings;
+    const QString file = settings.fileName();
+    ASSERT_TRUE(std::filesystem::create_directories(file.toStdString()));
+    QSignalSpy failures(&settings, &AppSettings::saveFailed);
+
+    settings.setSyncPaused(true);
+    settings.setSyncPaused(false);
+    ASSERT_EQ(failures.count(), 1);
+    EXPECT_EQ(failures.front().front().toString(), file);
+    std::filesystem::remove_all(file.toStdString());
+}
+
+} // namespace
+} // namespace corvane::testing

@@ -1,0 +1,82 @@
+#include "app/state/Conversation.h"
+
+#include "tests/support/StorageTestDatabase.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane::testing {
+namespace {
+
+MessageRecord written(std::string accountId, std::string id, std::string thread, std::optional<std::int64_t> date,
+                      std::optional<std::string> name = std::nullopt, std::optional<std::string> address = std::nullopt,
+                      std::optional<std::string> subject = std::nullopt) {
+    auto record = message(std::move(accountId), std::move(id), std::move(thread), date);
+    record.fromName = std::move(name);
+    record.fromEmail = std::move(address);
+    record.subject = std::move(subject);
+    return record;
+}
+
+SummaryRecord summary(const std::string& messageId, const std::string& text) {
+    return {"a", messageId, text, {}, std::nullopt, std::nullopt};
+}
+
+TEST(ConversationGroup, NoMessagesGiveNoConversations) {
+    EXPECT_TRUE(Conversation::group({}, {}).empty());
+}
+
+TEST(ConversationGroup, AThreadRunsOldestFirstAndTakesTheNewestSubjectAndDate) {
+    const auto conversations = Conversation::group(
+        {written("a", "m30", "t", 30, "Ann", std::nullopt, "Newest"), written("a", "m20", "t", 20),
+         written("a", "m10", "t", 10, std::nullopt, std::nullopt, "Oldest")},
+        {});
+    ASSERT_EQ(conversations.size(), 1u);
+    const Conversation& thread = conversations[0];
+    EXPECT_EQ(thread.id, std::string("a\x1ft"));
+    EXPECT_EQ(thread.messages[0].messageId, "m10");
+    EXPECT_EQ(thread.messages[2].messageId, "m30");
+    EXPECT_EQ(thread.date, 30);
+    EXPECT_EQ(thread.subject, "Newest");
+    EXPECT_EQ(thread.attachmentFolder, "t");
+}
+
+TEST(ConversationGroup, TheSameThreadIdInTwoAccountsIsTwoConversations) {
+    const auto conversations = Conversation::group({written("a", "1", "t", 2), written("b", "2", "t", 1)}, {});
+    ASSERT_EQ(conversations.size(), 2u);
+    EXPECT_NE(conversations[0].id, conversations[1].id);
+}
+
+TEST(ConversationGroup, UndatedMessagesCountAsOldestAndABlankNewestSubjectIsNoSubject) {
+    const auto conversations = Conversation::group(
+        {written("a", "dated", "t", 5, std::nullopt, std::nullopt, "   "),
+         written("a", "undated", "t", std::nullopt, std::nullopt, std::nullopt, "Has one")},
+        {});
+    ASSERT_EQ(conversations.size(), 1u);
+    EXPECT_EQ(conversations[0].messages.front().messageId, "undated");
+    EXPECT_EQ(conversations[0].date, 5);
+    EXPECT_EQ(conversations[0].subject, "(No subject)");
+    EXPECT_EQ(Conversation::group({written("a", "u", "t", std::nullopt)}, {})[0].date, std::nullopt);
+}
+
+TEST(ConversationGroup, SendersAreDistinctIgnoringCaseInTheOrderTheyFirstWrote) {
+    const auto conversations = Conversation::group(
+        {written("a", "4", "t", 4), written("a", "3", "t", 3, std::nullopt, std::nullopt),
+         written("a", "2", "t", 2, "ann", "ann@example.com"), written("a", "1", "t", 1, "  ", "  ANN  "),
+         written("a", "0", "t", 0, "ANN")},
+        {});
+    EXPECT_EQ(conversations[0].senders, (std::vector<std::string>{"ANN", "Unknown sender"}));
+}
+
+TEST(ConversationGroup, TheSummaryIsTheNewestNonBlankOne) {
+    const auto conversations = Conversation::group(
+        {written("a", "new", "t", 3), written("a", "mid", "t", 2), written("a", "old", "t", 1)},
+        {{"new", summary("new", " \n ")}, {"mid", summary("mid", "  Middle  ")}, {"old", summary("old", "Old")}});
+    EXPECT_EQ(conversations[0].summary, "Middle");
+}
+
+TEST(ConversationGroup, AThreadIdWithNothingUsableNamesItsFolderThread) {
+    EXPECT_EQ(Conversation::group({written("a", "1", "///", 1)}, {})[0].attachmentFolder, "thread");
+}
+
+} // namespace
+} // namespace corvane::testing

@@ -1,0 +1,200 @@
+#include "tests/app/support/StateTestFixture.h"
+
+#include "app/state/SyncController.h"
+#include "core/auth/GoogleOAuthConfiguration.h"
+#include "tests/support/StorageTestDatabase.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace corvane::testing {
+namespace {
+
+LabelRecord label(const std::string& accountId, const std::string& labelId, const std::string& type = "user") {
+    return {accountId, labelId, labelId, type, std::nullopt};
+}
+
+TEST(LaunchStatusPublishing, EqualValuesStaySilentAndChangesNotifyOnce) {
+    StateTestFixture fixture;
+    auto& state = *fixture.state;
+    QSignalSpy accounts(&state, &LaunchStatus::accountsChanged);
+    QSignalSpy syncing(&state, &LaunchStatus::syncingMappingIdsChanged);
+
+    state.setAccounts({account("a")});
+    state.setAccounts({account("a")});
+    state.setSyncingMappingIds({"m"});
+    state.setSyncingMappingIds({"m"});
+    EXPECT_EQ(accounts.count(), 1);
+    EXPECT_EQ(syncing.count(), 1);
+
+    // A field-wise difference is a change.
+    auto renamed = account("a");
+    renamed.email = "other@example.com";
+    state.setAccounts({renamed});
+    EXPECT_EQ(accounts.count(), 2);
+}
+
+TEST(LaunchStatusPublishing, InPlaceEditsAndStorageAssignmentsAlwaysNotify) {
+    StateTestFixture fixture;
+    auto& state = *fixture.state;
+    QSignalSpy syncing(&state, &LaunchStatus::syncingMappingIdsChanged);
+    QSignalSpy centre(&state, &LaunchStatus::notificationCentreChanged);
+    QSignalSpy database(&state, &LaunchStatus::databaseChanged);
+    QSignalSpy paths(&state, &LaunchStatus::storagePathsChanged);
+
+    state.editSyncingMappingIds([](auto& ids) { ids.insert("m"); });
+    state.editSyncingMappingIds([](auto& ids) { ids.insert("m"); });
+    state.dismissReport("nothing-reported");
+    state.setDatabase(nullptr);
+    state.setDatabase(nullptr);
+    state.setStoragePaths(std::nullopt);
+
+    EXPECT_EQ(syncing.count(), 2);
+    EXPECT_EQ(centre.count(), 1);
+    EXPECT_EQ(database.count(), 2);
+    EXPECT_EQ(paths.count(), 1);
+}
+
+TEST(LaunchStatusPublishing, StartsFromTheStoredSyncDefaults) {
+    QSettings stored(QSettings::IniFormat, QSettings::UserScope, AppSettings::organisationName,
+                     AppSettings::applicationName);
+    stored.clear();
+    {
+        StateTestFixture fixture;
+        EXPECT_FALSE(fixture.state->isSyncPaused());
+        EXPECT_EQ(fixture.state->lastSyncAt(), std::nullopt);
+    }
+    stored.setValue("syncPaused", true);
+    stored.setValue("lastSyncAt", "not a date");
+    stored.sync();
+    {
+        StateTestFixture fixture;
+        EXPECT_TRUE(fixture.state->isSyncPaused());
+        EXPECT_EQ(fixture.state->lastSyncAt(), std::nullopt);
+    }
+    const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'123));
+    AppSettings().setLastSyncAt(when);
+    {
+        StateTestFixture fixture;
+        EXPECT_EQ(fixture.state->lastSyncAt(), when);
+    }
+    stored.clear();
+}
+
+TEST(LaunchStatusAccounts, AConnectedAccountReplacesItsEntryKeepsTheOrderAndOnlyItsLabels) {
+    StateTestFixture fixture;
+    auto& state = *fixture.state;
+    state.setAccounts({account("b", "b@example.com"), account("c", "c@example.com")});
+    state.setLabelsByAccount({{"b", {label("b", "Old")}}, {"c", {label("c", "Kept")}}});
+
+    auto reconnected = account("b", "b@example.com");
+    reconnected.updatedAt = 200;
+    state.insertConnectedAccount(reconnected, {label("b", "Zed"), label("b", "INBOX", "system")});
+    state.insertConnectedAccount(account("a", "a@example.com"), {});
+
+    ASSERT_EQ(state.accounts().size(), 3u);
+    EXPECT_EQ(state.accounts()[0].id, "a");
+    EXPECT_EQ(state.accounts()[1], reconnected);
+    EXPECT_EQ(state.accounts()[2].id, "c");
+    EXPECT_EQ(state.labelsByAccount().at("b"), (std::vector{label("b", "INBOX", "system"), label("b", "Zed")}));
+    EXPECT_EQ(state.labelsByAccount().at("c"), std::vector{label("c", "Kept")});
+    EXPECT_EQ(state.accountsReadApplied(), state.accountsReadsStarted());
+}
+
+TEST(LaunchStatusAccounts, AnAccountReadBegunBeforeAConnectionCannotTakeItBack) {
+    StateTestFixture fixture;
+    auto& state = *fixture.state;
+    // A snapshot read drew the latest token before it read ...
+    const std::int64_t staleToken = state.accountsReadsStarted();
+    state.insertConnectedAccount(account("new"), {});
+
+    // ... and finishes after the connection was published: its accounts are dropped, the rest is not.
+    AppSnapshot late;
+    late.mappings = {mapping("m", "[]")};
+    state.apply(late, staleToken);
+
+    ASSERT_EQ(state.accounts().size(), 1u);
+    EXPECT_EQ(state.accounts()[0].id, "new");
+    EXPECT_EQ(state.mappings().size(), 1u);
+}
+
+TEST(LaunchStatusAccounts, SignedOutAccountsNeedReconnectingUntilSignedInAgain) {
+    StateTestFixture fixture;
+    auto& state = *fixture.state;
+    auto signedOut = account("a");
+    signedOut.signedOutAt = 150;
+    state.insertConnectedAccount(signedOut, {});
+    EXPECT_EQ(state.accountsNeedingReconnect(), std::set<std::string>{"a"});
+
+    state.insertConnectedAccount(account("a"), {});
+    EXPECT_TRUE(state.accountsNeedingReconnect().empty());
+}
+
+TEST(LaunchStatusOAuthClient, OnlyAnInstalledDesktopClientGivesAnId) {
+    StateTestFixture fixture;
+    auto& state = *fixture.state;
+    const StoragePaths paths{fixture.root()};
+    paths.ensureExists();
+    const auto write = [&](const std::string& content) {
+        std::ofstream(GoogleOAuthConfiguration::clientFileURL(paths)) << content;
+    };
+
+    state.refreshOAuthClientId(paths);
+    EXPECT_EQ(state.oauthClientId(), std::nullopt);
+
+    write(R"({"installed":{"client_id":"desktop-id","client_secret":"s"}})");
+    state.refreshOAuthClientId(paths);
+    EXPECT_EQ(state.oauthClientId(), "desktop-id");
+
+    for (const std::string& broken : {std::string("{not json"), std::string(R"({"web":{"client_id":"w","client_secret":"s"}})")}) {
+        write(broken);
+        state.refreshOAuthClientId(paths);
+        EXPECT_EQ(state.oauthClientId(), std::nullopt) << broken;
+    }
+    EXPECT_TRUE(state.notificationCentre().errors().empty());
+}
+
+TEST(LaunchStatusNotifications, ABurstOfChangesRebuildsTheListOnceAfterwards) {
+    StateTestFixture fixture;
+    auto& state = *fixture.state;
+    int rebuilds = 0;
+    state.setNotificationSource([&rebuilds](const LaunchStatus& current) {
+        ++rebuilds;
+        return current.notificationCentre().notifications({}, current.clock().now());
+    });
+    QCoreApplication::processEvents();
+    rebuilds = 0;
+
+    state.setSyncingMappingIds({"m"});
+    state.editMissingOutputFolderMappingIds([](auto& ids) { ids.insert("m"); });
+    state.postReport("Something failed", "detail", NotificationSubject::app(), std::nullopt, std::string("key"));
+    EXPECT_EQ(rebuilds, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rebuilds, 1);
+    ASSERT_EQ(state.notifications().size(), 1u);
+    EXPECT_EQ(state.notifications()[0].id, "key");
+}
+
+TEST(LaunchStatusNotifications, APendingRebuildDoesNothingOnceTheStateIsGone) {
+    int rebuilds = 0;
+    {
+        StateTestFixture fixture;
+        fixture.state->setNotificationSource([&rebuilds](const LaunchStatus&) {
+            ++rebuilds;
+            return std::vector<AppNotification>{};
+        });
+        QCoreApplication::processEvents();
+        rebuilds = 0;
+        fixture.state->setIsOffline(true);
+        fixture.state.reset();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rebuilds, 0);
+}
+
+} // namespace
+} // namespace corvane::testing

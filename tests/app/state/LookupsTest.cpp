@@ -1,0 +1,85 @@
+#include "tests/app/support/StateTestFixture.h"
+
+#include "core/storage/SummaryRepository.h"
+#include "core/tree/TreeFileRecord.h"
+#include "tests/support/StorageTestDatabase.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane::testing {
+namespace {
+
+AppNotification notice(std::string id, NotificationSubject subject, AppNotification::Lifetime lifetime,
+                       std::vector<std::string> mappingIds = {}) {
+    AppNotification notification;
+    notification.id = std::move(id);
+    notification.subject = std::move(subject);
+    notification.lifetime = lifetime;
+    notification.mappingIds = std::move(mappingIds);
+    return notification;
+}
+
+constexpr auto error = AppNotification::Lifetime::dismissible;
+constexpr auto issue = AppNotification::Lifetime::untilResolved;
+
+TEST(Lookups, AccountEmailAndPresetFallBackAsTheyShould) {
+    StateTestFixture fixture;
+    auto& state = *fixture.state;
+    state.setAccounts({account("a", "ann@example.com")});
+    EXPECT_EQ(state.accountEmail("a"), "ann@example.com");
+    EXPECT_EQ(state.accountEmail("removed@example.com"), "removed@example.com");
+
+    state.setSummarizePresets({SummarizePresetRecord{"p", "Preset", "prompt", "cmd", 10, 0, 1}});
+    EXPECT_EQ(state.summarizePreset(std::nullopt), std::nullopt);
+    EXPECT_EQ(state.summarizePreset("deleted"), std::nullopt);
+    EXPECT_EQ(state.summarizePreset("p")->name, "Preset");
+}
+
+TEST(Lookups, AMessageFileIsFoundInTheManifestPreferringTheFolderFormat) {
+    StateTestFixture fixture;
+    auto& state = *fixture.state;
+    auto folder = mapping("f", "[]");
+    folder.messageFormat = "no such format";
+    const auto note = message("a", "m1", "t", 1);
+    EXPECT_EQ(state.messageFilePath(note, folder), std::nullopt) << "no storage yet";
+
+    fixture.start();
+    fixture.database()->write([](DatabaseConnection& db) {
+        insertRecord(db, mapping("f", "[]"));
+        for (const char* path : {"messages/2024 - Ann - Hi [m1].html", "messages/2024 - Ann - Hi [m1].md"}) {
+            insertRecord(db, TreeFileRecord{"f", path, "hash", std::nullopt, 1, std::nullopt, std::nullopt, std::nullopt});
+        }
+    });
+    EXPECT_EQ(state.messageFilePath(note, folder), "messages/2024 - Ann - Hi [m1].md");
+    folder.messageFormat = "html";
+    EXPECT_EQ(state.messageFilePath(note, folder), "messages/2024 - Ann - Hi [m1].html");
+    EXPECT_EQ(state.messageFilePath(message("a", "other", "t", 1), folder), std::nullopt);
+}
+
+TEST(Lookups, AnAccountPrefersAReportedErrorAndASmartFolderALastingIssue) {
+    StateTestFixture fixture;
+    auto& state = *fixture.state;
+    state.setNotifications({
+        notice("sign-in", NotificationSubject::account("a"), issue),
+        notice("account-error", NotificationSubject::account("a"), error),
+        notice("folder-error", NotificationSubject::smartFolder("f"), error, {"f"}),
+        notice("missing", NotificationSubject::smartFolder("f"), issue, {"f"}),
+        notice("about-b", NotificationSubject::account("b"), issue, {"g"}),
+    });
+    EXPECT_EQ(state.notificationForAccount("a")->id, "account-error");
+    EXPECT_EQ(state.notificationForSmartFolder("f")->id, "missing");
+    EXPECT_EQ(state.notificationForSmartFolder("g")->id, "about-b") << "found through its Smart Folder ids";
+    EXPECT_EQ(state.notificationForAccount("nobody"), std::nullopt);
+}
+
+TEST(Lookups, ASmartFolderIsAffectedByTheFirstOfItsAccountsWithANotification) {
+    StateTestFixture fixture;
+    auto& state = *fixture.state;
+    state.setNotifications({notice("second", NotificationSubject::account("second"), issue)});
+    const auto folder = mapping("f", labelRule({{"first", "L1"}, {"second", "L2"}}));
+    EXPECT_EQ(state.notificationAffecting(folder)->id, "second");
+    EXPECT_EQ(state.notificationAffecting(mapping("g", "[]")), std::nullopt);
+}
+
+} // namespace
+} // namespace corvane::testing

@@ -1,0 +1,119 @@
+#include "tests/app/support/StateTestFixture.h"
+
+#include "core/storage/MessageRepository.h"
+#include "tests/support/StorageTestDatabase.h"
+
+#include <gtest/gtest.h>
+
+namespace corvane::testing {
+namespace {
+
+class SnapshotRefresh : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fixture.database()->write([](DatabaseConnection& db) {
+            insertRecord(db, account("a"));
+            insertRecord(db, mapping("work", labelRule({{"a", "Work"}}), "Work"));
+        });
+        MessageRepository(fixture.database()).upsert(message("a", "m1", "t1", 10), {{"a", "m1", "Work"}});
+        fixture.start();
+    }
+
+    StateTestFixture fixture;
+};
+
+TEST(SnapshotRefreshWithoutStorage, ReadsAndPublishesNothing) {
+    StateTestFixture fixture;
+    const RefreshResult result = await(fixture.state->refreshSnapshot());
+    EXPECT_FALSE(result.failed());
+    EXPECT_EQ(fixture.state->accountsReadsStarted(), 0);
+    EXPECT_TRUE(fixture.state->mappings().empty());
+}
+
+TEST_F(SnapshotRefresh, PublishesWhatChangedAndAnUnchangedSnapshotWakesNoOne) {
+    auto& state = *fixture.state;
+    ASSERT_EQ(state.messagesByMapping().at("work").size(), 1u);
+
+    int changes = 0;
+    for (auto signal : {&LaunchStatus::accountsChanged, &LaunchStatus::labelsByAccountChanged,
+                        &LaunchStatus::mappingsChanged, &LaunchStatus::messagesByMappingChanged,
+                        &LaunchStatus::conversationsByMappingChanged, &LaunchStatus::messageCountsByLabelChanged,
+                        &LaunchStatus::summariesByMappingChanged, &LaunchStatus::summarizePresetsChanged,
+                        &LaunchStatus::downloadedBytesChanged, &LaunchStatus::accountsNeedingReconnectChanged}) {
+        QObject::connect(&state, signal, [&changes] { ++changes; });
+    }
+    EXPECT_FALSE(await(state.refreshSnapshot()).failed());
+    EXPECT_EQ(changes, 0);
+
+    MessageRepository(fixture.database()).upsert(message("a", "m2", "t2", 20), {{"a", "m2", "Work"}});
+    EXPECT_FALSE(await(state.refreshSnapshot()).failed());
+    EXPECT_EQ(state.messagesByMapping().at("work").size(), 2u);
+    EXPECT_GT(changes, 0);
+}
+
+TEST_F(SnapshotRefresh, RequestsMadeTogetherShareAtMostOneMoreRead) {
+    auto& state = *fixture.state;
+    const std::int64_t before = state.accountsReadsStarted();
+    int answered = 0;
+    const auto request = [&]() -> QCoro::Task<> {
+        co_await state.refreshSnapshot();
+        ++answered;
+    };
+    request();
+    request();
+    request();
+    ASSERT_TRUE(waitUntil([&] { return answered == 3; }));
+    EXPECT_LE(state.accountsReadsStarted() - before, 2);
+}
+
+TEST_F(SnapshotRefresh, AFailingReloadIsReportedAndStaysAfterALaterSuccess) {
+    auto& state = *fixture.state;
+    fixture.database()->write([](DatabaseConnection& db) { db.executeScript("ALTER TABLE mappings RENAME TO held"); });
+    EXPECT_TRUE(await(state.refreshSnapshot()).failed()) << "an awaited refresh gives the error";
+    EXPECT_TRUE(state.notificationCentre().errors().empty()) << "and reports nothing itself";
+
+    state.requestReload();
+    ASSERT_TRUE(waitUntil([&] { return !state.notificationCentre().errors().empty(); }));
+    const AppNotification report = state.notificationCentre().errors().front();
+    EXPECT_EQ(report.id, "storage");
+    EXPECT_EQ(report.title, "Couldn’t load your Smart Folders");
+
+    fixture.database()->write([](DatabaseConnection& db) { db.executeScript("ALTER TABLE held RENAME TO mappings"); });
+    await(state.reload());
+    EXPECT_EQ(state.notificationCentre().errors().size(), 1u);
+}
+
+TEST_F(SnapshotRefresh, ProgressReloadsAreAtMostOneASecond) {
+    auto& state = *fixture.state;
+    const std::int64_t before = state.accountsReadsStarted();
+    state.reloadForProgress();
+    ASSERT_TRUE(waitUntil([&] { return state.accountsReadsStarted() == before + 1; }));
+    fixture.clock.advance(std::chrono::milliseconds(500));
+    state.reloadForProgress();
+    fixture.clock.advance(std::chrono::milliseconds(500));
+    state.reloadForProgress();
+    ASSERT_TRUE(waitUntil([&] { return state.accountsReadsStarted() == before + 2; }));
+    const auto lastRefresh = [&]() -> QCoro::Task<> { co_await state.refreshSnapshot(); };
+    await(lastRefresh());
+    EXPECT_EQ(state.accountsReadsStarted(), before + 3) << "only the awaited refresh read once more";
+}
+
+TEST_F(SnapshotRefresh, AnAccountsOnlyReadPublishesTheStoredAccounts) {
+    auto& state = *fixture.state;
+    fixture.database()->write([](DatabaseConnection& db) {
+        insertRecord(db, account("b"));
+        insertRecord(db, LabelRecord{"b", "INBOX", "Inbox", "system", std::nullopt});
+    });
+    await(state.reloadAccounts());
+    ASSERT_EQ(state.accounts().size(), 2u);
+    EXPECT_EQ(state.labelsByAccount().at("b").size(), 1u);
+    EXPECT_EQ(state.accountsReadApplied(), state.accountsReadsStarted());
+
+    fixture.database()->write([](DatabaseConnection& db) { db.executeScript("DROP TABLE labels"); });
+    await(state.reloadAccounts());
+    EXPECT_EQ(state.accounts().size(), 2u);
+    EXPECT_TRUE(state.notificationCentre().errors().empty());
+}
+
+} // namespace
+} // namespace corvane::testing

@@ -1,0 +1,204 @@
+#include "tests/app/support/CapturedLog.h"
+#include "tests/app/support/StateTestFixture.h"
+
+#include "app/state/SyncController.h"
+#include "core/storage/MappingRepository.h"
+#include "tests/support/StorageTestDatabase.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace corvane::testing {
+namespace {
+
+std::string contents(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(StartUp, OpensStoragePublishesTheSnapshotAndStartsTheLaunchWorkOnce) {
+    StateTestFixture fixture;
+    fixture.database()->write([](DatabaseConnection& db) {
+        insertRecord(db, account("a"));
+        insertRecord(db, mapping("m", labelRule({{"a", "INBOX"}}), "Inbox"));
+    });
+    CapturedLog log;
+    fixture.start();
+    auto& state = *fixture.state;
+
+    EXPECT_EQ(state.storagePhase(), StoragePhase::ready());
+    ASSERT_TRUE(state.database());
+    ASSERT_TRUE(state.storagePaths());
+    EXPECT_EQ(state.storagePaths()->root, fixture.root());
+    EXPECT_TRUE(std::filesystem::is_directory(fixture.root() / "blobs"));
+    EXPECT_EQ(state.accounts().size(), 1u);
+    EXPECT_EQ(state.mappings().size(), 1u);
+    EXPECT_TRUE(state.sync().isObservingAccountChanges());
+    EXPECT_EQ(state.summarizerScriptState(), SummarizerScriptState::installed);
+    EXPECT_TRUE(state.didStartLaunchWork());
+    EXPECT_TRUE(waitUntil([&] { return state.sync().isStarted(); }));
+    EXPECT_EQ(log.count("storage: using " + fixture.root().string()), 1);
+}
+
+TEST(StartUp, EveryCallerSharesOneRun) {
+    StateTestFixture fixture;
+    CapturedLog log;
+    auto& state = *fixture.state;
+    int finished = 0;
+    const auto caller = [&]() -> QCoro::Task<> {
+        co_await state.start();
+        ++finished;
+    };
+    caller();
+    caller();
+    ASSERT_TRUE(waitUntil([&] { return finished == 2; }));
+    await(state.start());
+    EXPECT_EQ(log.countStartingWith("storage: using "), 1);
+}
+
+TEST(StartUp, SmartFoldersLeftBusyByAnEarlierRunBecomeActive) {
+    StateTestFixture fixture;
+    fixture.database()->write([](DatabaseConnection& db) {
+        for (const auto& [id, status] : {std::pair{"s", "syncing"}, {"e", "cacheEvicting"}, {"b", "broken"}}) {
+            auto record = mapping(id, "[]", id);
+            record.status = status;
+            insertRecord(db, record);
+        }
+    });
+    fixture.start();
+
+    const MappingRepository mappings(fixture.database());
+    EXPECT_EQ(mappings.fetch("s")->status, "active");
+    EXPECT_EQ(mappings.fetch("e")->status, "active");
+    EXPECT_EQ(mappings.fetch("b")->status, "broken");
+}
+
+TEST(StartUp, StorageThatCannotOpenFailsAndRetrySucceedsOnceTheFaultIsGone) {
+    StateTestFixture fixture;
+    std::filesystem::create_directories(fixture.root() / "metadata.sqlite");
+    fixture.start();
+    auto& state = *fixture.state;
+
+    ASSERT_TRUE(state.storagePhase().isFailed());
+    EXPECT_NE(state.storagePhase().message.find((fixture.root() / "metadata.sqlite").string()), std::string::npos)
+        << state.storagePhase().message;
+    EXPECT_FALSE(state.database());
+    EXPECT_FALSE(state.didStartLaunchWork());
+    EXPECT_FALSE(state.sync().isObservingAccountChanges());
+    EXPECT_TRUE(state.notificationCentre().errors().empty());
+
+    // start() never tries again; the retry goes through prepare(), showing `preparing` meanwhile.
+    await(state.start());
+    EXPECT_TRUE(state.storagePhase().isFailed());
+    std::filesystem::remove(fixture.root() / "metadata.sqlite");
+    std::vector<StoragePhase> phases;
+    QObject::connect(&state, &LaunchStatus::storagePhaseChanged, [&] { phases.push_back(state.storagePhase()); });
+    await(state.prepare());
+    EXPECT_EQ(phases, (std::vector{StoragePhase::preparing(), StoragePhase::ready()}));
+    EXPECT_TRUE(state.didStartLaunchWork());
+}
+
+// The database opened, but reading the Smart Folders failed: without a fix the run looks ready
+// and never syncs.
+TEST(StartUp, AFailureAfterTheDatabaseOpenedOffersARetryThatRunsTheSequenceAgain) {
+    StateTestFixture fixture;
+    fixture.database()->write([](DatabaseConnection& db) { db.executeScript("ALTER TABLE mappings RENAME TO held"); });
+    CapturedLog log;
+    fixture.start();
+    auto& state = *fixture.state;
+
+    EXPECT_EQ(state.storagePhase(), StoragePhase::ready());
+    EXPECT_FALSE(state.didStartLaunchWork());
+    ASSERT_EQ(state.notificationCentre().errors().size(), 1u);
+    const AppNotification report = state.notificationCentre().errors().front();
+    EXPECT_EQ(report.id, "storage");
+    EXPECT_EQ(report.title, "Couldn’t load your Smart Folders");
+    EXPECT_EQ(report.subject, NotificationSubject::app());
+    ASSERT_TRUE(report.action);
+    EXPECT_EQ(report.action->type, NotificationAction::Type::retryStartUp);
+    EXPECT_EQ(report.action->title(), "Retry");
+    EXPECT_EQ(log.countStartingWith("prepare: error "), 1);
+
+    fixture.database()->write([](DatabaseConnection& db) { db.executeScript("ALTER TABLE held RENAME TO mappings"); });
+    state.performFix(*report.action);
+    ASSERT_TRUE(waitUntil([&] { return state.didStartLaunchWork(); }));
+    EXPECT_TRUE(state.notificationCentre().errors().empty());
+    EXPECT_EQ(state.storagePhase(), StoragePhase::ready());
+}
+
+TEST(StartUp, ASecondSuccessfulPrepareRepeatsTheStepsButNotTheLaunchWork) {
+    StateTestFixture fixture;
+    fixture.start();
+    auto& state = *fixture.state;
+    ASSERT_TRUE(waitUntil([&] { return state.sync().isStarted(); }));
+    QSignalSpy phase(&state, &LaunchStatus::storagePhaseChanged);
+    QSignalSpy database(&state, &LaunchStatus::databaseChanged);
+
+    await(state.prepare());
+    EXPECT_EQ(phase.count(), 0);
+    EXPECT_EQ(database.count(), 1);
+    EXPECT_TRUE(state.didStartLaunchWork());
+}
+
+struct BadStorage {
+    const char* name;
+    // Arranges the fault under the root; returns the path the message must name.
+    std::function<std::filesystem::path(const std::filesystem::path& root)> arrange;
+    const char* expectedText;
+};
+
+class StartUpBadStorage : public ::testing::TestWithParam<BadStorage> {};
+
+TEST_P(StartUpBadStorage, FailsWithAMessageNamingThePathAndLeavesTheFilesAlone) {
+    StateTestFixture fixture;
+    const std::filesystem::path named = GetParam().arrange(fixture.root());
+    const std::string before = std::filesystem::is_regular_file(named) ? contents(named) : std::string();
+    fixture.start();
+    const StoragePhase& phase = fixture.state->storagePhase();
+
+    ASSERT_TRUE(phase.isFailed());
+    EXPECT_NE(phase.message.find(named.string()), std::string::npos) << phase.message;
+    EXPECT_NE(phase.message.find(GetParam().expectedText), std::string::npos) << phase.message;
+    if (std::filesystem::is_regular_file(named)) {
+        EXPECT_EQ(contents(named), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartUpBadStorage,
+    ::testing::Values(
+        BadStorage{"RootIsAFile",
+                   [](const std::filesystem::path& root) {
+                       std::ofstream(root) << "x";
+                       return root;
+                   },
+                   ""},
+        BadStorage{"NotADatabase",
+                   [](const std::filesystem::path& root) {
+                       std::filesystem::create_directories(root);
+                       std::ofstream(root / "metadata.sqlite") << std::string(4096, 'z');
+                       return root / "metadata.sqlite";
+                   },
+                   "metadata.sqlite"},
+        BadStorage{"FromANewerCorvane",
+                   [](const std::filesystem::path& root) {
+                       const StoragePaths paths{root};
+                       paths.ensureExists();
+                       AppDatabase(paths.databaseURL().string(), DatabaseFactory::makeMigrator())
+                           .dbPool()
+                           ->withWriter([](DatabaseConnection& db) {
+                               db.executeScript("INSERT INTO corvane_migrations (identifier) VALUES ('0019_future')");
+                           });
+                       return paths.databaseURL();
+                   },
+                   "newer version of Corvane"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace corvane::testing

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "app/platform/FakeSingleInstance.h"
+#include "app/platform/FakeTrayIcon.h"
+#include "app/platform/TerminationRequests.h"
+#include "app/ui/shell/CorvaneApp.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/TemporaryDirectory.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace corvane::testing {
+
+// The application object in this process over fake ports and a fresh storage root.
+class AppTestFixture {
+public:
+    struct Setup {
+        bool launchedAtLogin = false;
+        bool trayAvailable = true;
+    };
+
+    explicit AppTestFixture(Setup setup);
+    AppTestFixture() : AppTestFixture(Setup{}) {}
+    ~AppTestFixture();
+
+    std::filesystem::path root() const { return folder.path() / "root"; }
+    // The application's launch, run until its start-up has ended.
+    void launch();
+
+    TemporaryDirectory folder;
+    FakeTrayIcon tray;
+    FakeSingleInstance singleInstance;
+    FakeTerminationRequests termination;
+    std::unique_ptr<CorvaneApp> app;
+    int quitsApproved = 0;
+};
+
+} // namespace corvane::testing

@@ -1,0 +1,12 @@
+// Model tests: a QCoreApplication for the event loop, no display.
+#include "tests/app/support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    corvane::testing::isolateUserFolders();
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,42 @@
+#include "tests/app/support/StateTestFixture.h"
+
+#include "core/storage/DatabaseFactory.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTest>
+
+namespace corvane::testing {
+
+StateTestFixture::StateTestFixture()
+    : state(std::make_unique<LaunchStatus>(settings, workers, std::make_shared<InMemoryTokenStore>(), environment())) {}
+
+StateTestFixture::~StateTestFixture() {
+    // Work still queued for the state is dropped with it; wait for the workers first.
+    workers.pool().waitForDone();
+    state.reset();
+    QCoreApplication::processEvents();
+}
+
+LaunchEnvironment StateTestFixture::environment() {
+    return {.variables = {{"CORVANE_HOME", root().string()}, {"HOME", folder.path().string()}}, .clock = &clock};
+}
+
+void StateTestFixture::start() {
+    await(state->start());
+}
+
+std::shared_ptr<DatabasePool> StateTestFixture::database() {
+    if (!database_) {
+        const StoragePaths paths{root()};
+        paths.ensureExists();
+        database_ = std::make_unique<AppDatabase>(paths.databaseURL().string(), DatabaseFactory::makeMigrator(clock));
+    }
+    return database_->dbPool();
+}
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    return QTest::qWaitFor(condition, static_cast<int>(timeout.count()));
+}
+
+} // namespace corvane::testing

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/state/AppSettings.h"
+#include "app/state/LaunchStatus.h"
+#include "app/state/WorkerPool.h"
+#include "core/auth/InMemoryTokenStore.h"
+#include "core/storage/AppDatabase.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/TemporaryDirectory.h"
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace corvane::testing {
+
+// A LaunchStatus over a fresh storage root (CORVANE_HOME) in a temporary folder, with an
+// in-memory token store and a manual clock.
+class StateTestFixture {
+public:
+    StateTestFixture();
+    ~StateTestFixture();
+
+    std::filesystem::path root() const { return folder.path() / "root"; }
+    LaunchEnvironment environment();
+
+    // Runs the state's start-up to its end.
+    void start();
+    // The storage root's database, opened (and created) beside the state's own, for arranging
+    // and checking stored rows.
+    std::shared_ptr<DatabasePool> database();
+
+    TemporaryDirectory folder;
+    ManualClock clock;
+    AppSettings settings;
+    WorkerPool workers;
+    std::unique_ptr<LaunchStatus> state;
+
+private:
+    std::unique_ptr<AppDatabase> database_;
+};
+
+// Runs the event loop until `condition` holds; false after `timeout`.
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+
+// Runs the event loop until the task has finished.
+template <class T> T await(QCoro::Task<T>&& task) {
+    return QCoro::waitFor(std::move(task));
+}
+
+} // namespace corvane::testing

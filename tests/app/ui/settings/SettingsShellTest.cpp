@@ -1,0 +1,110 @@
+#include "tests/app/support/AppTestFixture.h"
+#include "tests/app/support/Screenshot.h"
+#include "tests/app/support/StateTestFixture.h"
+
+#include "app/state/MainWindows.h"
+#include "app/state/WindowNavigation.h"
+#include "app/ui/settings/SettingsSheet.h"
+#include "app/ui/settings/SettingsView.h"
+#include "app/ui/shell/MainWindow.h"
+#include "app/ui/shell/MainWindowRoot.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace corvane::testing {
+namespace {
+
+MainWindowRoot* rootOf(AppTestFixture& fixture) {
+    const auto windows = fixture.app->mainWindows().registeredWindows();
+    return windows.empty() ? nullptr : qobject_cast<MainWindow*>(windows.front())->root();
+}
+
+TEST(SettingsWindow, ShowsOneTabPerSectionStartingOnGeneral) {
+    AppTestFixture fixture;
+    fixture.launch();
+    fixture.app->showSettingsWindow();
+    SettingsView* settings = fixture.app->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    EXPECT_EQ(settings->size(), QSize(640, 440));
+    ASSERT_EQ(settings->tabs()->count(), 3);
+    EXPECT_EQ(settings->tabs()->tabText(0), "General");
+    EXPECT_EQ(settings->tabs()->tabText(1), "Google OAuth");
+    EXPECT_EQ(settings->tabs()->tabText(2), "Summarisation");
+    EXPECT_EQ(settings->section(), SettingsSection::general);
+    saveScreenshot(settings, "settings-window");
+
+    // One Settings window: showing it again brings the same one forward.
+    fixture.app->showSettingsWindow();
+    EXPECT_EQ(fixture.app->settingsWindow(), settings);
+}
+
+TEST(SettingsSheet, ARequestOpensTheSheetOnItsSectionAndIsTaken) {
+    AppTestFixture fixture;
+    fixture.launch();
+    MainWindowRoot* root = rootOf(fixture);
+    ASSERT_NE(root, nullptr);
+
+    fixture.app->showSettingsWindow();
+    fixture.app->navigation().setRequestedSettingsSection(SettingsSection::googleOAuth);
+    ASSERT_TRUE(waitUntil([&] { return root->settingsSheet() && root->settingsSheet()->isVisible(); }));
+    EXPECT_EQ(fixture.app->navigation().requestedSettingsSection(), std::nullopt);
+    EXPECT_EQ(root->settingsSheet()->section(), SettingsSection::googleOAuth);
+    EXPECT_EQ(root->settingsSheet()->currentPage()->objectName(), "Google OAuth");
+    EXPECT_EQ(root->settingsSheet()->size(), QSize(640, 520));
+    EXPECT_EQ(fixture.app->settingsWindow()->section(), SettingsSection::general) << "the window keeps its tab";
+    saveScreenshot(root->settingsSheet(), "settings-sheet-google-oauth");
+
+    // A request while the sheet is open switches it.
+    fixture.app->navigation().setRequestedSettingsSection(SettingsSection::summarisation);
+    ASSERT_TRUE(waitUntil([&] { return root->settingsSheet()->section() == SettingsSection::summarisation; }));
+}
+
+TEST(SettingsSheet, EscapeClosesItAndTheNextOpeningStartsOnGeneral) {
+    AppTestFixture fixture;
+    fixture.launch();
+    MainWindowRoot* root = rootOf(fixture);
+    ASSERT_NE(root, nullptr);
+    fixture.app->navigation().setRequestedSettingsSection(SettingsSection::summarisation);
+    ASSERT_TRUE(waitUntil([&] { return root->settingsSheet() && root->settingsSheet()->isVisible(); }));
+
+    SettingsSheet* sheet = root->settingsSheet();
+    EXPECT_EQ(sheet->closeButton()->toolTip(), "Close Settings");
+    EXPECT_EQ(sheet->closeButton()->accessibleName(), "Close");
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return root->settingsSheet() == nullptr; }));
+    EXPECT_EQ(root->settingsSection(), SettingsSection::general);
+
+    fixture.app->navigation().setRequestedSettingsSection(SettingsSection::general);
+    ASSERT_TRUE(waitUntil([&] { return root->settingsSheet() != nullptr; }));
+    EXPECT_EQ(root->settingsSheet()->section(), SettingsSection::general);
+}
+
+TEST(SettingsSheet, ThePickerAndTheContentAlwaysAgree) {
+    AppTestFixture fixture;
+    fixture.launch();
+    MainWindowRoot* root = rootOf(fixture);
+    fixture.app->navigation().setRequestedSettingsSection(SettingsSection::general);
+    ASSERT_TRUE(waitUntil([&] { return root->settingsSheet() && root->settingsSheet()->isVisible(); }));
+    SettingsSheet* sheet = root->settingsSheet();
+    const auto segments = sheet->findChildren<QToolButton*>();
+    QAbstractButton* summarisation = nullptr;
+    for (QToolButton* segment : segments) {
+        if (segment->text() == "Summarisation") {
+            summarisation = segment;
+        }
+    }
+    ASSERT_NE(summarisation, nullptr);
+    QTest::mouseClick(summarisation, Qt::LeftButton);
+    EXPECT_EQ(sheet->section(), SettingsSection::summarisation);
+    EXPECT_EQ(sheet->currentPage()->objectName(), "Summarisation");
+    EXPECT_EQ(root->settingsSection(), SettingsSection::summarisation);
+}
+
+} // namespace
+} // namespace corvane::testing
