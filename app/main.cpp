@@ -1,6 +1,10 @@
 // Corvane's desktop application: checks for a display, hands over to a Corvane already running
 // on the same storage root, then builds the application over the Linux ports and runs it.
+#include "app/platform/DesktopUrlOpener.h"
+#include "app/platform/FreedesktopFileManagerReveal.h"
 #include "app/platform/LocalSocketSingleInstance.h"
+#include "app/platform/MessageBoxAlerts.h"
+#include "app/platform/WidgetFolderChooser.h"
 #include "app/platform/SystemTrayIcon.h"
 #include "app/platform/UnixTerminationRequests.h"
 #include "app/state/AppSettings.h"
@@ -70,6 +74,17 @@ int main(int argc, char** argv) {
                    {.launchedAtLogin = hasArgument(argc, argv, "--autostart"),
                     .environment = {.variables = environment},
                     .tokenStore = TokenStores::makeDefault(location)});
+    DesktopUrlOpener browser;
+    FreedesktopFileManagerReveal fileManager;
+    WidgetFolderChooser folderChooser;
+    MessageBoxAlerts alerts;
+    app.launchStatus().setUserActionPorts({.browser = &browser,
+                                           .fileManager = &fileManager,
+                                           .folderChooser = &folderChooser,
+                                           .alerts = &alerts,
+                                           .navigation = &app.navigation(),
+                                           .mainWindows = &app.mainWindows(),
+                                           .google = {}});
     QObject::connect(&app, &CorvaneApp::quitApproved, &application, &QCoreApplication::quit, Qt::QueuedConnection);
     app.launch();
     return QApplication::exec();

@@ -1,7 +1,17 @@
 #pragma once
 
+#include "core/auth/GoogleOAuthConfiguration.h"
+#include "core/auth/GoogleOAuthTokenService.h"
+#include "core/model/Records.h"
+#include "core/platform/Uuid.h"
+
 #include <QCoroTask>
 
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,16 +19,75 @@ namespace corvane {
 
 class LaunchStatus;
 
-// The account commands, made by LaunchStatus on first use.
+// The account commands: add or reconnect an account through the browser sign-in, install the
+// OAuth client, refresh labels and remove an account. Made by LaunchStatus on first use; every
+// operation starts on the GUI thread and reports its failures through the state, never to its
+// caller (saveOAuthClient excepted, whose view shows its error).
 class AccountActions {
 public:
-    explicit AccountActions(LaunchStatus& state) : state_(state) {}
+    explicit AccountActions(LaunchStatus& state);
+    ~AccountActions();
+    AccountActions(const AccountActions&) = delete;
+    AccountActions& operator=(const AccountActions&) = delete;
 
-    // Fetches the accounts' labels from Gmail and stores them; an empty list does nothing.
+    // Adds an account (none given) or reconnects the given one; returns once the attempt it
+    // started has ended. A second attempt under the same key replaces the first.
+    QCoro::Task<> connect(std::optional<AccountRecord> account);
+    // "connect" for a new account, "connect:" + id for a reconnect; also the key of the
+    // notification that reports a failed attempt.
+    static std::string signInKey(const std::optional<AccountRecord>& account);
+    bool isSigningIn(const std::string& key) const { return signIns_.contains(key); }
+
+    // The installed client; none before storage is open or when the client file is unreadable.
+    std::optional<GoogleOAuthConfiguration> currentOAuthConfiguration() const;
+    // Installs the client; another client id than the installed one signs every account out.
+    // Throws databaseUnavailable and the client file's errors.
+    QCoro::Task<> saveOAuthClient(std::string clientId, std::string clientSecret);
+    QCoro::Task<> signOutAllAccounts(GoogleOAuthClients previousClients);
+
+    // Fetches and stores the accounts' labels; an account already being refreshed is fetched
+    // once more by its running refresh instead.
+    QCoro::Task<> refreshLabels(std::vector<AccountRecord> accounts);
+    // The same for the published accounts with these ids (unknown ids are skipped).
     QCoro::Task<> refreshLabels(std::vector<std::string> accountIds);
 
+    // Revokes the account's tokens, drops it from every rule, deletes its rows and downloads.
+    QCoro::Task<> remove(AccountRecord account);
+
+    struct SignInAttempt;
+
 private:
+    struct SignIn {
+        Uuid id;
+        std::shared_ptr<SignInAttempt> attempt;
+    };
+
+    QCoro::Task<> signIn(std::optional<AccountRecord> account, std::shared_ptr<SignInAttempt> attempt);
+    // The GUI-thread half of accepting a sign-in: store the account and publish it.
+    void storeConnectedAccount(const GoogleAccountAuthorization& authorization,
+                               const std::optional<AccountRecord>& expected, std::vector<LabelRecord> labels,
+                               SignInAttempt& attempt);
+    QCoro::Task<> handleSignInFailure(std::optional<AccountRecord> account, std::shared_ptr<SignInAttempt> attempt,
+                                      std::exception_ptr error);
+    // Tokens a failed new-account attempt stored that no account owns are revoked and deleted.
+    QCoro::Task<> discardUnownedTokens(GoogleAccountAuthorization authorization);
+    void recordSignInEvent(const std::string& message, const std::string& details,
+                           const std::optional<std::string>& email, const std::exception_ptr& error);
+
+    QCoro::Task<bool> refreshLabelsRepeatedly(AccountRecord account);
+    QCoro::Task<bool> refreshLabelsOnce(AccountRecord account);
+
+    QCoro::Task<> deleteAccount(AccountRecord account);
+    // A token service over the client for sign-outs, on the state's token store.
+    std::shared_ptr<GoogleOAuthTokenService> tokenService(const GoogleOAuthClients& clients) const;
+    // Revokes at Google and deletes the tokens (the demo account's are only deleted); reports a
+    // failed revocation and goes on.
+    QCoro::Task<> signOutAtGoogle(AccountRecord account, std::shared_ptr<GoogleOAuthTokenService> service);
+    void reportRevocationFailure(const AccountRecord& account, const std::exception_ptr& error);
+
     LaunchStatus& state_;
+    std::set<std::string> labelRefreshAgainAccountIds_;
+    std::map<std::string, SignIn> signIns_;
 };
 
 } // namespace corvane

@@ -1,16 +1,44 @@
 #pragma once
 
+#include "core/model/Records.h"
+
+#include <QCoroTask>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
 namespace corvane {
 
 class LaunchStatus;
 
-// The output-folder access commands, made by LaunchStatus on first use.
+// One output folder that Smart Folders need access to again, with the Smart Folders writing there.
+struct FolderAccessRequest {
+    std::string path;
+    std::vector<MappingRecord> mappings;
+
+    const std::string& id() const { return path; }
+    bool operator==(const FolderAccessRequest&) const = default;
+};
+
+// The output-folder access commands, made by LaunchStatus on first use. On Linux no folder needs
+// a grant, so the requests stay empty unless a folder's access was found lacking.
 class FolderAccessActions {
 public:
     explicit FolderAccessActions(LaunchStatus& state) : state_(state) {}
 
     // Shows the folder-access walkthrough once when some Smart Folder needs access.
     void offerWalkthroughIfNeeded();
+    // One request per output folder, in Smart Folder name order.
+    std::vector<FolderAccessRequest> pendingRequests() const;
+    // Stores the picked folder's bookmark for every Smart Folder of the request when it is that
+    // folder; reports every failure. True when every bookmark was stored.
+    QCoro::Task<bool> grant(FolderAccessRequest request, std::filesystem::path picked, bool writeTrees);
+    // Writes the Smart Folders' trees again, without waiting.
+    void rewriteTrees(const std::set<std::string>& mappingIds);
+    // Asks for each pending folder in turn; a cancelled panel ends the sequence.
+    QCoro::Task<> grantPendingRequests();
 
 private:
     LaunchStatus& state_;

@@ -1,17 +1,81 @@
 #pragma once
 
+#include "core/model/Records.h"
+#include "core/notify/NotificationSubject.h"
+
+#include <QCoroTask>
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+
 namespace corvane {
 
 class LaunchStatus;
 
-// The Smart Folder commands, made by LaunchStatus on first use.
+// What the editor hands over to create or save a Smart Folder.
+struct SmartFolderSettings {
+    struct Summaries {
+        std::optional<std::string> presetId;
+        bool autoSummarize = false;
+        bool operator==(const Summaries&) const = default;
+    };
+
+    // The rule's first label: the new Smart Folder's identity and its fallback name.
+    LabelRecord label;
+    std::string ruleJSON;
+    std::optional<std::string> displayName;
+    // Absent: no folder (create) or the current one (save).
+    std::optional<std::filesystem::path> outputFolder;
+    MessageFormat messageFormat = MessageFormat::markdown;
+    AttachmentsMode attachmentsMode = AttachmentsMode::metadataOnly;
+    std::string attachmentTypes;
+    bool excludeInlineImages = false;
+    bool includeRawEml = false;
+    // Absent: none (create) or unchanged (save).
+    std::optional<Summaries> summaries;
+
+    bool operator==(const SmartFolderSettings&) const = default;
+};
+
+// The one way the application changes Smart Folders. Made by LaunchStatus on first use; every
+// operation runs on the GUI thread, never throws, and reports each failure as an in-app
+// notification. None moves, copies or deletes a file in an output folder.
 class SmartFolderActions {
 public:
     explicit SmartFolderActions(LaunchStatus& state) : state_(state) {}
 
     LaunchStatus& state() const { return state_; }
 
+    // The new (or already existing) Smart Folder's id; nothing when a create of the same label
+    // runs already or the create failed.
+    QCoro::Task<std::optional<std::string>> create(SmartFolderSettings settings);
+    // The id after a successful save, nothing after a failure.
+    QCoro::Task<std::optional<std::string>> save(SmartFolderSettings settings, MappingRecord current);
+    // Stores the new folder and syncs the Smart Folder into it; files already written stay.
+    QCoro::Task<> relocate(MappingRecord mapping, std::filesystem::path folder);
+    // Stores the trimmed name as typed; blank or unchanged names do nothing.
+    void rename(const MappingRecord& mapping, const std::string& name);
+    QCoro::Task<> remove(MappingRecord mapping);
+    // Shows the output folder in the file manager.
+    QCoro::Task<> revealInFinder(MappingRecord mapping);
+    // Deletes every downloaded raw message copy.
+    QCoro::Task<> removeDownloads();
+
+    // "Work/Receipts" gives "Receipts"; blank names take the label's; file-name rules apply.
+    static std::string storedName(const std::optional<std::string>& displayName, const std::string& labelName);
+    // The account id, U+001F and the label id.
+    static std::string labelKey(const LabelRecord& label);
+
+    static constexpr std::string_view saveReportKey = "save-smart-folder";
+
 private:
+    // Validates the folder against every other Smart Folder and makes its bookmark.
+    Bytes bookmarkForOutputFolder(const std::filesystem::path& folder, const std::optional<std::string>& mappingId) const;
+    // Awaits one reload; on failure reports `title` with its error and awaits one more.
+    QCoro::Task<> reloadReportingFailure(std::string title, NotificationSubject subject);
+
     LaunchStatus& state_;
 };
 

@@ -15,12 +15,16 @@ public:
     void setVisible(bool shown) override { visible = shown; }
     bool isVisible() const override { return visible; }
     void setToolTip(const QString& text) override { toolTip = text; }
+    void setIcon(const QIcon& shown) override { icon = shown; }
+    void setMenu(QMenu* shown) override { menu = shown; }
 
     void click() { Q_EMIT activated(); }
 
     bool available;
     bool visible = false;
     QString toolTip;
+    QIcon icon;
+    QMenu* menu = nullptr;
 };
 
 } // namespace corvane

@@ -17,6 +17,8 @@ public:
     void setVisible(bool visible) override { icon_.setVisible(visible); }
     bool isVisible() const override { return icon_.isVisible(); }
     void setToolTip(const QString& text) override { icon_.setToolTip(text); }
+    void setIcon(const QIcon& icon) override { icon_.setIcon(icon); }
+    void setMenu(QMenu* menu) override { icon_.setContextMenu(menu); }
 
     QSystemTrayIcon& icon() { return icon_; }
 

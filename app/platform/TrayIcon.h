@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 #include <QString>
+
+class QMenu;
 
 namespace corvane {
 
@@ -17,6 +20,9 @@ public:
     virtual void setVisible(bool visible) = 0;
     virtual bool isVisible() const = 0;
     virtual void setToolTip(const QString& text) = 0;
+    virtual void setIcon(const QIcon& icon) = 0;
+    // The menu the item opens; the caller keeps it alive while it is set.
+    virtual void setMenu(QMenu* menu) = 0;
 
 Q_SIGNALS:
     // The user clicked the item.

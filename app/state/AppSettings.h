@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 namespace corvane {
 
@@ -31,6 +32,15 @@ public:
     // "relaunchingInBackgroundForUpdate": read and removed in one step.
     bool takeRelaunchingInBackgroundForUpdate();
     void setRelaunchingInBackgroundForUpdate(bool relaunching);
+
+    // Folder access: "didOfferFolderAccessWalkthrough", false when absent (AppSettingsFolderAccess.cpp).
+    bool didOfferFolderAccessWalkthrough() const;
+    void setDidOfferFolderAccessWalkthrough(bool offered);
+    // --- Sidebar (AppSettingsSidebar.cpp) ---
+    // "lastSelectedMappingId": the Smart Folder selected last in any main window; empty when absent.
+    std::string lastSelectedMappingId() const;
+    void setLastSelectedMappingId(const std::string& id);
+    // --- end of the sidebar's block ---
 
     QString fileName() const { return settings_.fileName(); }
     // False when the settings file cannot be written (checked without writing).

@@ -1,9 +1,11 @@
 #include "app/state/AppSnapshot.h"
 
+#include "core/model/MappingRule.h"
 #include "core/storage/AccountRepository.h"
 #include "core/storage/LabelRepository.h"
 #include "core/storage/MappingRepository.h"
 #include "core/storage/MessageRepository.h"
+#include "core/storage/StoredMailbox.h"
 #include "core/storage/SettingRepository.h"
 #include "core/storage/SummaryRepository.h"
 
@@ -35,30 +37,98 @@ std::int64_t AppSnapshot::downloadedBytesOf(const std::vector<MessageRecord>& me
     return total;
 }
 
+namespace {
+
+// An account named by some rule or holding labels, read once per load however many Smart
+// Folders name it: its mailbox answers the rules and the label counts, and whole records are
+// read only for the messages some Smart Folder selects.
+struct AccountRead {
+    StoredMailbox mailbox;
+    std::vector<bool> wanted;
+    std::vector<MessageRecord> records;
+    // Position in the mailbox to index in `records`, for wanted positions.
+    std::vector<std::size_t> recordIndex;
+
+    void readRecords(DatabaseConnection& db) {
+        records = mailbox.records(db, &wanted);
+        recordIndex.assign(wanted.size(), 0);
+        std::size_t next = 0;
+        for (std::size_t position = 0; position < wanted.size(); ++position) {
+            recordIndex[position] = wanted[position] ? next++ : 0;
+        }
+    }
+};
+
+struct Selection {
+    std::string accountId;
+    std::vector<bool> selected;
+};
+
+} // namespace
+
 AppSnapshot AppSnapshot::load(const AppDatabase& database, const std::optional<StoragePaths>& paths) {
     const auto& pool = database.dbPool();
+    const auto now = std::chrono::system_clock::now();
     AppSnapshot snapshot = pool->read([&](DatabaseConnection& db) {
+        std::map<std::string, AccountRead> reads;
+        const auto readAccount = [&](const std::string& id) -> AccountRead& {
+            auto found = reads.find(id);
+            if (found == reads.end()) {
+                AccountRead read{StoredMailbox::read(db, id), {}, {}, {}};
+                read.wanted.assign(read.mailbox.size(), false);
+                found = reads.emplace(id, std::move(read)).first;
+            }
+            return found->second;
+        };
+
         AppSnapshot read;
         read.accounts = AccountRepository::fetchAll(db);
         read.mappings = MappingRepository::fetchAll(db);
-        for (const auto& account : read.accounts) {
-            auto labels = LabelRepository::fetchAll(db, account.id);
+        for (const auto& stored : read.accounts) {
+            auto labels = LabelRepository::fetchAll(db, stored.id);
+            const auto counts = labels.empty() ? std::map<std::string, std::int64_t>{}
+                                               : readAccount(stored.id).mailbox.labelCounts();
             for (const auto& label : labels) {
-                read.messageCountsByLabel[labelKey(account.id, label.labelId)] =
-                    MessageRepository::countMessages(db, account.id, label.labelId);
+                const auto count = counts.find(label.labelId);
+                read.messageCountsByLabel[labelKey(stored.id, label.labelId)] = count == counts.end() ? 0 : count->second;
             }
-            read.labelsByAccount[account.id] = LabelRepository::sortedForDisplay(std::move(labels));
+            read.labelsByAccount[stored.id] = LabelRepository::sortedForDisplay(std::move(labels));
+        }
+
+        std::vector<std::vector<Selection>> selections;
+        for (const auto& mapping : read.mappings) {
+            const MappingRule::Tokens tokens = MappingRule::tokens(mapping.ruleJSON);
+            auto& ofMapping = selections.emplace_back();
+            for (const auto& accountId : MappingRule::accountIds(tokens)) {
+                AccountRead& named = readAccount(accountId);
+                auto selected = named.mailbox.select(tokens, now);
+                for (std::size_t position = 0; position < selected.size(); ++position) {
+                    named.wanted[position] = named.wanted[position] || selected[position];
+                }
+                ofMapping.push_back({accountId, std::move(selected)});
+            }
+        }
+        for (auto& [id, named] : reads) {
+            named.readRecords(db);
         }
 
         // Each account's summaries are read once, however many Smart Folders name it.
         std::map<std::string, SummaryMap> summaryCache;
-        for (const auto& mapping : read.mappings) {
-            auto messages = MessageRepository::matchingMessages(db, mapping);
-            for (const auto& accountId : mapping.accountIds()) {
-                if (!summaryCache.contains(accountId)) {
-                    summaryCache.emplace(accountId, SummaryRepository::fetchAll(db, accountId));
+        for (std::size_t index = 0; index < read.mappings.size(); ++index) {
+            const MappingRecord& mapping = read.mappings[index];
+            std::vector<MessageRecord> messages;
+            for (const Selection& selection : selections[index]) {
+                const AccountRead& named = reads.at(selection.accountId);
+                for (std::size_t position = 0; position < selection.selected.size(); ++position) {
+                    if (selection.selected[position]) {
+                        messages.push_back(named.records[named.recordIndex[position]]);
+                    }
+                }
+                if (!summaryCache.contains(selection.accountId)) {
+                    summaryCache.emplace(selection.accountId, SummaryRepository::fetchAll(db, selection.accountId));
                 }
             }
+            MessageRepository::sortNewestFirst(messages);
             // A later message with the same Gmail id replaces an earlier one's entry.
             SummaryMap summaries;
             for (const auto& message : messages) {

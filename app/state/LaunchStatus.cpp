@@ -1,6 +1,7 @@
 #include "app/state/LaunchStatus.h"
 
 #include "app/actions/AccountActions.h"
+#include "app/actions/AttachmentFolders.h"
 #include "app/actions/FolderAccessActions.h"
 #include "app/actions/SmartFolderActions.h"
 #include "app/state/AppSettings.h"
@@ -25,7 +26,7 @@ LaunchStatus::LaunchStatus(AppSettings& settings, WorkerPool& workers, std::shar
       workers_(workers),
       environment_(std::move(environment)),
       tokenStore_(std::move(tokenStore)),
-      gmailService_(std::make_shared<AccountRoutingGmailService>(tokenStore_)) {
+      gmailService_(std::make_shared<AccountRoutingGmailService>(tokenStore_, environment_.realGmailService)) {
     lastSyncAt_ = settings_.lastSyncAt();
     isSyncPaused_ = settings_.syncPaused();
     notificationSource_ = [](const LaunchStatus& state) {

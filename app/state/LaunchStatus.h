@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/actions/UserActionPorts.h"
 #include "app/state/AppSnapshot.h"
+#include "app/state/CommandLineToolPlaces.h"
 #include "app/state/Conversation.h"
 #include "app/state/StoragePhase.h"
 #include "core/auth/TokenStore.h"
@@ -17,6 +19,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 
 #include <chrono>
 #include <cstdint>
@@ -33,12 +36,16 @@ namespace corvane {
 
 class AccountActions;
 class AppSettings;
+class AppUpdater;
+class AutostartEntry;
+class AttachmentFolders;
 class FolderAccessActions;
 class LabelThreadCountCache;
 class SmartFolderActions;
 class SummarizationController;
 class SyncController;
 class WorkerPool;
+class WindowNavigation;
 class StartTask;
 
 // The outcome of one snapshot refresh: the load's error, or none.
@@ -52,6 +59,8 @@ struct RefreshResult {
 struct LaunchEnvironment {
     Environment variables = processEnvironment();
     Clock* clock = &SystemClock::shared();
+    // User actions: builds the Gmail router's real service (empty: Google's, from the process's root).
+    AccountRoutingGmailService::RealServiceFactory realGmailService{};
 };
 
 // The one application-state object of the process, on the GUI thread. Each observed property
@@ -193,6 +202,34 @@ public:
     using NotificationSource = std::function<std::vector<AppNotification>(const LaunchStatus&)>;
     void setNotificationSource(NotificationSource source);
 
+    // Tray, General settings and launch: the self-updater, the login item and the command-line
+    // tool's places, handed over once by the application object; none in plain state tests.
+    struct ShellServices {
+        AppUpdater* updater = nullptr;
+        AutostartEntry* autostart = nullptr;
+        CommandLineToolPlaces commandLineTool;
+    };
+    const ShellServices& shellServices() const { return shellServices_; }
+    void setShellServices(ShellServices services) { shellServices_ = std::move(services); }
+    // --- User actions: accounts, Smart Folders, folder access (LaunchStatusUserActions.cpp) ---
+    // The desktop services the actions reach; set once by main before launch.
+    void setUserActionPorts(UserActionPorts ports) { userActionPorts_ = std::move(ports); }
+    const UserActionPorts& userActionPorts() const { return userActionPorts_; }
+    // Every add-account command: a sign-in with a client installed, else the Google OAuth settings.
+    void beginAddAccount(WindowNavigation& navigation);
+    QCoro::Task<> reconnect(AccountRecord account);
+    // Refreshes the account's labels once they are `maxAge` old (or were never refreshed).
+    QCoro::Task<> refreshLabelsIfStale(AccountRecord account, std::chrono::seconds maxAge);
+    // The Smart Folders whose rule names the label, by name.
+    std::vector<MappingRecord> smartFoldersUsing(const LabelRecord& label) const;
+    // Joins the label to the rule with OR; true when the rule holds it afterwards.
+    QCoro::Task<bool> addLabel(LabelRecord label, MappingRecord mapping);
+    // The fixes of folder notifications: ask for the folder, then grant or move.
+    void grantFolderAccess(const MappingRecord& mapping);
+    void chooseOutputFolder(const MappingRecord& mapping, std::optional<std::string> message = std::nullopt);
+    AttachmentFolders& attachmentFolders();
+    // --- end of the user actions' block ---
+
     static constexpr std::string_view storageReportKey = "storage";
     static constexpr std::string_view storageReportTitle = "Couldn’t load your Smart Folders";
 
@@ -255,7 +292,7 @@ private:
     void failPreparing(const std::exception_ptr& error);
     QCoro::Task<> runLaunchWork();
     CoalescingRefresh<RefreshResult>& snapshotRefresh();
-    RefreshResult readSnapshot();
+    static RefreshResult readSnapshot(const QPointer<LaunchStatus>& self);
 
     AppSettings& settings_;
     WorkerPool& workers_;
@@ -280,6 +317,10 @@ private:
     std::int64_t accountsReadsStarted_ = 0;
     std::int64_t accountsReadApplied_ = 0;
     std::unique_ptr<CoalescingRefresh<RefreshResult>> snapshotRefresh_;
+    ShellServices shellServices_;
+    // User actions.
+    UserActionPorts userActionPorts_;
+    std::unique_ptr<AttachmentFolders> attachmentFolders_;
 };
 
 } // namespace corvane

@@ -12,24 +12,25 @@ namespace corvane {
 
 CoalescingRefresh<RefreshResult>& LaunchStatus::snapshotRefresh() {
     if (!snapshotRefresh_) {
-        // The work runs on the refresh's own thread; it touches the state only on the GUI thread,
-        // through calls that are dropped once the state is gone.
-        snapshotRefresh_ = std::make_unique<CoalescingRefresh<RefreshResult>>([this] { return readSnapshot(); });
+        // The work runs on the refresh's own thread and holds the state weakly: it touches it only
+        // on the GUI thread, after checking that it still exists.
+        snapshotRefresh_ = std::make_unique<CoalescingRefresh<RefreshResult>>(
+            [self = QPointer<LaunchStatus>(this)] { return readSnapshot(self); });
     }
     return *snapshotRefresh_;
 }
 
-RefreshResult LaunchStatus::readSnapshot() {
+RefreshResult LaunchStatus::readSnapshot(const QPointer<LaunchStatus>& self) {
     struct Read {
         std::shared_ptr<AppDatabase> database;
         std::optional<StoragePaths> paths;
         std::int64_t token = 0;
     };
-    const auto read = callOnThreadOf(this, [this]() -> std::optional<Read> {
-        if (!database_) {
+    const auto read = callOnGuiThread([self]() -> std::optional<Read> {
+        if (!self || !self->database_) {
             return std::nullopt;
         }
-        return Read{database_, storagePaths_, ++accountsReadsStarted_};
+        return Read{self->database_, self->storagePaths_, ++self->accountsReadsStarted_};
     });
     if (!read || !*read) {
         return {};
@@ -40,8 +41,10 @@ RefreshResult LaunchStatus::readSnapshot() {
     } catch (...) {
         return {std::current_exception()};
     }
-    callOnThreadOf(this, [this, snapshot, token = (*read)->token] {
-        apply(std::move(*snapshot), token);
+    callOnGuiThread([self, snapshot, token = (*read)->token] {
+        if (self) {
+            self->apply(std::move(*snapshot), token);
+        }
         return true;
     });
     return {};

@@ -1,5 +1,6 @@
 #include "app/actions/AccountActions.h"
 #include "app/actions/FolderAccessActions.h"
+#include "app/state/CommandLineToolInstaller.h"
 #include "app/state/ErrorText.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/StartTask.h"
@@ -57,6 +58,7 @@ QCoro::Task<> LaunchStatus::prepare() {
     }
 
     sync().observeAccountChanges();
+    CommandLineToolInstaller::relinkIfNeeded(shellServices_.commandLineTool);
     summarization().refreshScriptState();
     dismissReport(std::string(storageReportKey));
     setStoragePhase(StoragePhase::ready());

@@ -60,6 +60,7 @@ void MainWindows::observeWindows() {
 void MainWindows::windowWillClose(QObject* window) {
     dropGone(window);
     updateActivationPolicy(window);
+    Q_EMIT windowClosing();
 }
 
 bool MainWindows::isOtherTitledWindowOnScreen(QObject* closing) const {

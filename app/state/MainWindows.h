@@ -51,6 +51,10 @@ public:
     bool suppressNextWindow = false;
     bool quitFromMenuBar = false;
 
+Q_SIGNALS:
+    // A window of the application is about to close.
+    void windowClosing();
+
 private:
     void dropGone(QObject* also = nullptr);
     bool isOtherTitledWindowOnScreen(QObject* closing) const;

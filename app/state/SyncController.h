@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 
+#include <exception>
 #include <memory>
 #include <set>
 #include <string>
@@ -41,8 +42,20 @@ public:
     void start();
     bool isStarted() const { return started_; }
 
+    // Pauses or resumes automatic syncing, kept in "syncPaused"; an unchanged value does nothing.
+    void setPaused(bool paused);
+
     // Accounts stored as signed out need reconnecting; one signed in again no longer does.
     void reconcileAccounts(const std::vector<AccountRecord>& accounts);
+
+    // --- Used by the user actions; stand-ins until the sync loop lands (SyncControllerUserActionsStub.cpp) ---
+    // Syncs one Smart Folder now: its labels, its files, a reload; takes it out of syncingMappingIds.
+    QCoro::Task<> syncSmartFolder(MappingRecord mapping);
+    // The account signed in again: no longer waiting for reconnection, due at once.
+    void clearReconnect(const std::string& accountId);
+    // A failure of work for the account; a sign-in failure marks it signed out.
+    void handleAccountFailure(const AccountRecord& account, std::exception_ptr error);
+    // --- end of the user actions' block ---
 
 private:
     LaunchStatus& state_;

@@ -2,6 +2,7 @@
 
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -74,19 +75,26 @@ template <> struct WorkerPool::Outcome<void> {
     }
 };
 
-// Runs `body` on the thread of `context` and waits for its result; called from a thread that
-// is not that one. Gives nothing when `context` is destroyed before `body` could run.
-template <class Body> auto callOnThreadOf(QObject* context, Body body) -> std::optional<std::invoke_result_t<Body&>> {
+// Runs `body` on the GUI thread (the application object's) and waits for its result; from
+// the GUI thread itself it runs at once. Gives nothing when the call could not run there (the
+// application object is gone, or its event loop dropped the call at exit). `body` must not
+// throw; it should hold what it touches weakly (a QPointer) and check it.
+template <class Body> auto callOnGuiThread(Body body) -> std::optional<std::invoke_result_t<Body&>> {
     using Result = std::invoke_result_t<Body&>;
     static_assert(!std::is_void_v<Result>, "give the body a result");
-    if (QThread::currentThread() == context->thread()) {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) {
+        return std::nullopt;
+    }
+    if (QThread::currentThread() == application->thread()) {
         return body();
     }
     auto promise = std::make_shared<std::promise<Result>>();
     auto future = promise->get_future();
     QMetaObject::invokeMethod(
-        context, [promise, body = std::move(body)]() mutable { promise->set_value(body()); }, Qt::QueuedConnection);
-    // Dropping the queued call (its context is gone) destroys the promise unanswered.
+        application, [promise, body = std::move(body)]() mutable { promise->set_value(body()); },
+        Qt::QueuedConnection);
+    // A dropped call destroys the last copy of the promise unanswered.
     promise.reset();
     try {
         return future.get();

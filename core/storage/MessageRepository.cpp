@@ -3,6 +3,7 @@
 #include "core/model/MappingRule.h"
 #include "core/platform/TextHash.h"
 #include "core/storage/RecordPersistence.h"
+#include "core/storage/StoredMailbox.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -40,128 +41,6 @@ const std::string& labelledThreadsQuery() {
 const std::string& labelledThreadsCount() {
     static const std::string sql = "SELECT COUNT(*)\n" + std::string(threadLabelCondition);
     return sql;
-}
-
-// Label ids of one account interned as small numbers, so per-message sets stay cheap.
-class LabelTable {
-public:
-    int intern(std::string_view labelId) {
-        if (const auto found = ids_.find(labelId); found != ids_.end()) {
-            return found->second;
-        }
-        const auto [inserted, _] = ids_.emplace(std::string(labelId), static_cast<int>(names_.size()));
-        names_.push_back(&inserted->first);
-        return inserted->second;
-    }
-    std::optional<int> find(std::string_view labelId) const {
-        const auto found = ids_.find(labelId);
-        return found == ids_.end() ? std::nullopt : std::optional<int>(found->second);
-    }
-    const std::string& name(int id) const { return *names_[static_cast<std::size_t>(id)]; }
-
-private:
-    std::unordered_map<std::string, int, TextHash, std::equal_to<>> ids_;
-    std::vector<const std::string*> names_;
-};
-
-bool hasTimeRange(const MappingRule::Tokens& tokens) {
-    return std::any_of(tokens.begin(), tokens.end(), [](const MappingRuleToken& token) {
-        return token.kind == MappingRuleToken::Kind::timeRange;
-    });
-}
-
-// What the rule needs of a message; whole records are read only for the messages selected.
-struct Candidate {
-    std::string messageId;
-    std::string threadId;
-    std::optional<std::int64_t> internalDate;
-    bool selected = false;
-};
-
-// One account's part of the selection, in no particular order (the caller sorts the whole).
-void selectAccount(DatabaseConnection& db, const MappingRule::Tokens& tokens, const std::string& accountId,
-                   std::chrono::system_clock::time_point now, std::vector<MessageRecord>& selected) {
-    // Every read follows the primary key, so rows come in message id order and join in one pass.
-    std::vector<Candidate> candidates;
-    db.forEachRow(
-        "SELECT message_id, thread_id, internal_date FROM messages WHERE account_id = ? ORDER BY message_id",
-        {accountId}, [&](const DatabaseRow& row) {
-            candidates.push_back(
-                {row.text("message_id"), row.text("thread_id"), row.optionalInteger("internal_date")});
-        });
-
-    std::unordered_map<std::string_view, std::size_t> threadIndex;
-    threadIndex.reserve(candidates.size() / 2 + 1);
-    std::vector<std::vector<std::size_t>> threads;
-    for (std::size_t index = 0; index < candidates.size(); ++index) {
-        const auto [thread, added] = threadIndex.try_emplace(candidates[index].threadId, threads.size());
-        if (added) {
-            threads.emplace_back();
-        }
-        threads[thread->second].push_back(index);
-    }
-
-    LabelTable labels;
-    std::vector<std::vector<int>> labelsOf(candidates.size());
-    std::size_t cursor = 0;
-    db.forEachRow("SELECT message_id, label_id FROM message_labels WHERE account_id = ? ORDER BY message_id",
-                  {accountId}, [&](const DatabaseRow& row) {
-                      const std::string_view messageId = row.textView("message_id");
-                      while (cursor < candidates.size() && candidates[cursor].messageId < messageId) {
-                          ++cursor;
-                      }
-                      if (cursor < candidates.size() && candidates[cursor].messageId == messageId) {
-                          labelsOf[cursor].push_back(labels.intern(row.textView("label_id")));
-                      }
-                  });
-
-    // Without a date condition the rule's answer cannot differ between a thread's messages.
-    const bool datesMatter = hasTimeRange(tokens);
-    const auto trash = labels.find("TRASH");
-    const auto spam = labels.find("SPAM");
-    std::unordered_set<std::string> threadLabels;
-    std::size_t wanted = 0;
-    for (const auto& members : threads) {
-        threadLabels.clear();
-        for (std::size_t member : members) {
-            for (int label : labelsOf[member]) {
-                threadLabels.insert(labels.name(label));
-            }
-        }
-        const auto satisfies = [&](std::size_t member) {
-            return MappingRule::matches(tokens, accountId, threadLabels, candidates[member].internalDate,
-                                        now);
-        };
-        const bool threadSelected =
-            datesMatter ? std::any_of(members.begin(), members.end(), satisfies) : satisfies(members.front());
-        if (!threadSelected) {
-            continue;
-        }
-        for (std::size_t member : members) {
-            const auto& own = labelsOf[member];
-            candidates[member].selected = std::none_of(own.begin(), own.end(), [&](int label) {
-                return (trash && label == *trash) || (spam && label == *spam);
-            });
-            wanted += candidates[member].selected ? 1 : 0;
-        }
-    }
-    if (wanted == 0) {
-        return;
-    }
-
-    static const std::string recordsOfAccount =
-        recordStatements<MessageRecord>().select + " WHERE account_id = ? ORDER BY message_id";
-    cursor = 0;
-    db.forEachRow(recordsOfAccount, {accountId}, [&](const DatabaseRow& row) {
-        const std::string_view messageId = row.textView("message_id");
-        while (cursor < candidates.size() && candidates[cursor].messageId < messageId) {
-            ++cursor;
-        }
-        if (cursor < candidates.size() && candidates[cursor].selected &&
-            candidates[cursor].messageId == messageId) {
-            selected.push_back(MessageRecord::fromRow(row));
-        }
-    });
 }
 
 } // namespace
@@ -285,9 +164,18 @@ std::vector<MessageRecord> MessageRepository::matchingMessages(DatabaseConnectio
     const MappingRule::Tokens tokens = MappingRule::tokens(mapping.ruleJSON);
     std::vector<MessageRecord> selected;
     for (const std::string& accountId : MappingRule::accountIds(tokens)) {
-        selectAccount(db, tokens, accountId, now, selected);
+        // Whole records are read only for the messages the rule selects.
+        const StoredMailbox mailbox = StoredMailbox::read(db, accountId);
+        const std::vector<bool> wanted = mailbox.select(tokens, now);
+        auto records = mailbox.records(db, &wanted);
+        selected.insert(selected.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
     }
-    std::sort(selected.begin(), selected.end(), [](const MessageRecord& a, const MessageRecord& b) {
+    sortNewestFirst(selected);
+    return selected;
+}
+
+void MessageRepository::sortNewestFirst(std::vector<MessageRecord>& messages) {
+    std::sort(messages.begin(), messages.end(), [](const MessageRecord& a, const MessageRecord& b) {
         if (a.internalDate != b.internalDate) {
             // Later first; a message without a date after every dated one.
             return b.internalDate < a.internalDate;
@@ -297,7 +185,6 @@ std::vector<MessageRecord> MessageRepository::matchingMessages(DatabaseConnectio
         }
         return a.messageId < b.messageId;
     });
-    return selected;
 }
 
 std::vector<MessageRecord> MessageRepository::fetchAll(DatabaseConnection& db, std::string_view accountId,

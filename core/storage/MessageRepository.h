@@ -52,6 +52,9 @@ public:
     static std::vector<MessageRecord> matchingMessages(DatabaseConnection& db, const MappingRecord& mapping,
                                                        std::chrono::system_clock::time_point now);
     static std::vector<MessageRecord> matchingMessages(DatabaseConnection& db, const MappingRecord& mapping);
+    // The selection's order: newest first, messages without a date last, ties by account id then
+    // message id.
+    static void sortNewestFirst(std::vector<MessageRecord>& messages);
     static std::vector<MessageRecord> fetchAll(DatabaseConnection& db, std::string_view accountId,
                                                std::string_view labelId);
     static std::int64_t countMessages(DatabaseConnection& db, std::string_view accountId,

@@ -1,5 +1,8 @@
 #include "app/ui/settings/SettingsSectionPage.h"
 
+#include "app/ui/settings/GeneralSettingsView.h"
+#include "app/ui/settings/OAuthClientEditor.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -7,7 +10,12 @@
 namespace corvane {
 
 QWidget* makeSettingsSectionPage(SettingsSection section, LaunchStatus& launchStatus, QWidget* parent) {
-    static_cast<void>(launchStatus);
+    if (section == SettingsSection::general) {
+        return new GeneralSettingsView(launchStatus, parent);
+    }
+    if (section == SettingsSection::googleOAuth) {
+        return new GoogleOAuthSettingsView(launchStatus, parent);
+    }
     // Each section's own view replaces its plain page here.
     auto* page = new QWidget(parent);
     page->setObjectName(QString::fromUtf8(toString(section).data(), static_cast<qsizetype>(toString(section).size())));

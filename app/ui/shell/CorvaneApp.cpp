@@ -3,12 +3,18 @@
 #include "app/platform/SingleInstance.h"
 #include "app/platform/TerminationRequests.h"
 #include "app/platform/TrayIcon.h"
+#include "app/platform/UpdateBackend.h"
+#include "app/platform/XdgAutostartEntry.h"
 #include "app/state/AppSettings.h"
+#include "app/state/AppUpdater.h"
 #include "app/state/MainWindows.h"
+#include "app/state/MenuBarModel.h"
+#include "app/state/NotificationActivation.h"
 #include "app/state/WindowNavigation.h"
 #include "app/state/WorkerPool.h"
 #include "app/ui/settings/SettingsView.h"
 #include "app/ui/shell/MainWindow.h"
+#include "app/ui/shell/MenuBarItem.h"
 #include "app/ui/shell/ThemeIcon.h"
 #include "app/ui/shell/WidgetWindowSystem.h"
 #include "core/notify/AppLog.h"
@@ -45,9 +51,42 @@ CorvaneApp::CorvaneApp(Ports ports, Options options, QObject* parent)
                                   NotificationSubject::app(), std::nullopt, std::string("settings"));
     });
     connect(&ports_.tray, &TrayIcon::activated, this, [this] { mainWindows_->openMainWindow(); });
+    setUpMenuBarItem();
+}
+
+void CorvaneApp::setUpMenuBarItem() {
+    if (!ports_.updates) {
+        ownUpdates_ = std::make_unique<SystemPackagesUpdateBackend>();
+        ports_.updates = ownUpdates_.get();
+    }
+    if (!ports_.autostart) {
+        ownAutostart_ = std::make_unique<XdgAutostartEntry>(XdgAutostartEntry::forThisProcess(applicationId));
+        ports_.autostart = ownAutostart_.get();
+    }
+    updater_ = std::make_unique<AppUpdater>(
+        *ports_.updates, *settings_,
+        AppUpdater::Windows{.hasOpenWindow = [this] { return mainWindows_->hasOpenWindow(); },
+                            .setQuitFromMenuBar = [this] { mainWindows_->quitFromMenuBar = true; }});
+    connect(mainWindows_.get(), &MainWindows::windowClosing, updater_.get(), &AppUpdater::windowWillClose);
+    launchStatus_->setShellServices({.updater = updater_.get(),
+                                     .autostart = ports_.autostart,
+                                     .commandLineTool = CommandLineToolPlaces::forThisBuild()});
+    menuBarModel_ = std::make_unique<MenuBarModel>(*launchStatus_);
+    menuBarItem_ = std::make_unique<MenuBarItem>(
+        ports_.tray, *menuBarModel_, *updater_,
+        MenuBarMenu::Commands{
+            .activateNotification =
+                [this](const AppNotification& notification) {
+                    activateNotification(*launchStatus_, *navigation_, *mainWindows_, notification);
+                },
+            .openMainWindow = [this] { mainWindows_->openMainWindow(); },
+            .openSettings = [this] { showSettingsWindow(); },
+            .installUpdate = [this] { updater_->installNow(); },
+            .quit = [this] { delegate_->requestQuit(AppDelegate::QuitSource::trayMenu); }});
 }
 
 CorvaneApp::~CorvaneApp() {
+    ports_.tray.setMenu(nullptr);
     delete settingsWindow_;
     for (QObject* window : mainWindows_->registeredWindows()) {
         delete window;
@@ -83,7 +122,6 @@ SettingsView* CorvaneApp::settingsWindow() const {
 }
 
 void CorvaneApp::updateTray() {
-    ports_.tray.setToolTip(tr("Corvane"));
     ports_.tray.setVisible(settings_->showMenuBarExtra() && ports_.tray.isAvailable());
 }
 

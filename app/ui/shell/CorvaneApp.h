@@ -11,6 +11,10 @@
 namespace corvane {
 
 class AppSettings;
+class AppUpdater;
+class AutostartEntry;
+class MenuBarItem;
+class MenuBarModel;
 class MainWindow;
 class MainWindows;
 class SettingsView;
@@ -18,6 +22,7 @@ class SingleInstance;
 class TerminationRequests;
 class TokenStore;
 class TrayIcon;
+class UpdateBackend;
 class WidgetWindowSystem;
 class WindowNavigation;
 class WorkerPool;
@@ -34,6 +39,9 @@ public:
         TrayIcon& tray;
         SingleInstance& singleInstance;
         TerminationRequests& termination;
+        // None: the system's packages update Corvane, and the login item is the XDG autostart entry.
+        UpdateBackend* updates = nullptr;
+        AutostartEntry* autostart = nullptr;
     };
     struct Options {
         bool launchedAtLogin = false;
@@ -58,6 +66,12 @@ public:
     AppSettings& settings() const { return *settings_; }
     SettingsView* settingsWindow() const;
     TrayIcon& tray() const { return ports_.tray; }
+    MenuBarModel& menuBarModel() const { return *menuBarModel_; }
+    MenuBarItem& menuBarItem() const { return *menuBarItem_; }
+    AppUpdater& updater() const { return *updater_; }
+
+    // The desktop file's and the autostart entry's name.
+    static constexpr const char* applicationId = "dev.marrowby.Corvane";
 
 Q_SIGNALS:
     // The quit rules let the process end; main() leaves its event loop.
@@ -65,6 +79,7 @@ Q_SIGNALS:
 
 private:
     void updateTray();
+    void setUpMenuBarItem();
 
     Ports ports_;
     std::unique_ptr<WorkerPool> workers_;
@@ -75,6 +90,12 @@ private:
     std::unique_ptr<WindowNavigation> navigation_;
     std::unique_ptr<AppDelegate> delegate_;
     QPointer<SettingsView> settingsWindow_;
+    // Tray item and self-update.
+    std::unique_ptr<UpdateBackend> ownUpdates_;
+    std::unique_ptr<AutostartEntry> ownAutostart_;
+    std::unique_ptr<AppUpdater> updater_;
+    std::unique_ptr<MenuBarModel> menuBarModel_;
+    std::unique_ptr<MenuBarItem> menuBarItem_;
 };
 
 } // namespace corvane

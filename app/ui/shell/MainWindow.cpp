@@ -5,6 +5,7 @@
 #include "app/state/MainWindows.h"
 #include "app/ui/shell/CorvaneApp.h"
 #include "app/ui/shell/MainWindowRoot.h"
+#include "app/ui/sidebar/FileCommands.h"
 
 #include <QAction>
 #include <QMenuBar>
@@ -22,6 +23,7 @@ MainWindow::MainWindow(CorvaneApp& app, QWidget* parent) : QMainWindow(parent), 
     QMenu* file = menuBar()->addMenu(tr("&File"));
     QAction* newWindow = file->addAction(tr("New Window"), this, [&app] { app.openNewMainWindow(); });
     newWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N));
+    installFileCommands(*file, newWindow, *root_->rootView(), app.launchStatus(), app.navigation());
     QAction* settings = file->addAction(tr("Settings…"), this, [&app] { app.showSettingsWindow(); });
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings->setMenuRole(QAction::PreferencesRole);

@@ -4,6 +4,7 @@
 #include "app/state/WindowNavigation.h"
 #include "app/ui/settings/SettingsSheet.h"
 #include "app/ui/shell/StoragePreparationView.h"
+#include "app/ui/sidebar/RootView.h"
 
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -22,10 +23,16 @@ MainWindowRoot::MainWindowRoot(LaunchStatus& launchStatus, WindowNavigation& nav
             }
         },
         stack_);
-    readyPane_ = new QWidget(stack_);
-    readyPane_->setObjectName("readyPane");
+    rootView_ = new RootView(launchStatus_, navigation_,
+                             {.showSettings =
+                                  [this](SettingsSection section) {
+                                      settingsSection_ = section;
+                                      presentSettingsSheet();
+                                  }},
+                             stack_);
+    rootView_->setObjectName("readyPane");
     stack_->addWidget(storagePreparation_);
-    stack_->addWidget(readyPane_);
+    stack_->addWidget(rootView_);
     layout->addWidget(stack_);
 
     connect(&launchStatus_, &LaunchStatus::storagePhaseChanged, this, &MainWindowRoot::showPhase);
@@ -36,6 +43,10 @@ MainWindowRoot::MainWindowRoot(LaunchStatus& launchStatus, WindowNavigation& nav
     QMetaObject::invokeMethod(this, &MainWindowRoot::takeSettingsRequest, Qt::QueuedConnection);
 }
 
+QWidget* MainWindowRoot::readyPane() const {
+    return rootView_;
+}
+
 SettingsSheet* MainWindowRoot::settingsSheet() const {
     return settingsSheet_;
 }
@@ -43,7 +54,7 @@ SettingsSheet* MainWindowRoot::settingsSheet() const {
 void MainWindowRoot::showPhase() {
     const StoragePhase& phase = launchStatus_.storagePhase();
     storagePreparation_->setPhase(phase);
-    stack_->setCurrentWidget(phase.isReady() ? readyPane_ : storagePreparation_);
+    stack_->setCurrentWidget(phase.isReady() ? static_cast<QWidget*>(rootView_) : storagePreparation_);
 }
 
 void MainWindowRoot::takeSettingsRequest() {

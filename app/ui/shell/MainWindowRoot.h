@@ -10,6 +10,7 @@ class QStackedWidget;
 namespace corvane {
 
 class LaunchStatus;
+class RootView;
 class SettingsSheet;
 class StoragePreparationView;
 class WindowNavigation;
@@ -24,8 +25,9 @@ public:
     MainWindowRoot(LaunchStatus& launchStatus, WindowNavigation& navigation, QWidget* parent = nullptr);
 
     StoragePreparationView* storagePreparation() const { return storagePreparation_; }
-    // Shown once storage is ready.
-    QWidget* readyPane() const { return readyPane_; }
+    // Shown once storage is ready: the sidebar and its detail pane.
+    QWidget* readyPane() const;
+    RootView* rootView() const { return rootView_; }
     SettingsSheet* settingsSheet() const;
     SettingsSection settingsSection() const { return settingsSection_; }
 
@@ -39,7 +41,7 @@ private:
     WindowNavigation& navigation_;
     QStackedWidget* stack_;
     StoragePreparationView* storagePreparation_;
-    QWidget* readyPane_;
+    RootView* rootView_;
     QPointer<SettingsSheet> settingsSheet_;
     SettingsSection settingsSection_ = SettingsSection::general;
 };

@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace corvane {
 
 StoragePreparationView::StoragePreparationView(std::function<void()> retry, QWidget* parent)
@@ -64,7 +66,7 @@ void StoragePreparationView::setPhase(const StoragePhase& phase) {
     failure_->setVisible(phase.isFailed());
     message_->setText(QString::fromStdString(phase.message));
     // The centred pane takes its size hint, which knows nothing of wrapping: give the lines room.
-    message_->setMinimumHeight(message_->heightForWidth(failure_->width()));
+    message_->setMinimumHeight(std::max(0, message_->heightForWidth(failure_->width())));
     if (phase.isFailed()) {
         retryButton_->setFocus();
     }

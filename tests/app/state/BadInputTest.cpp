@@ -35,6 +35,8 @@ TEST(BadStorage, ADatabaseLockedByAnotherWriterFailsAfterTheBusyTimeout) {
 TEST(BadSettings, ASettingsFileThatCannotBeWrittenIsReportedOnceWithItsPath) {
     AppSettings settings;
     const QString file = settings.fileName();
+    // A folder where the file belongs: no user, not even root, can write it.
+    std::filesystem::remove(file.toStdString());
     ASSERT_TRUE(std::filesystem::create_directories(file.toStdString()));
     QSignalSpy failures(&settings, &AppSettings::saveFailed);
 

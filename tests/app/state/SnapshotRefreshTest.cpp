@@ -3,6 +3,7 @@
 #include "core/storage/MessageRepository.h"
 #include "tests/support/StorageTestDatabase.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace corvane::testing {
@@ -17,6 +18,10 @@ protected:
         });
         MessageRepository(fixture.database()).upsert(message("a", "m1", "t1", 10), {{"a", "m1", "Work"}});
         fixture.start();
+        // The launch work refreshes the account's labels on its own; let it settle first, so only
+        // the reads below can publish anything.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return fixture.state->refreshingAccountIds().empty(); }, 10'000));
+        ASSERT_FALSE(await(fixture.state->refreshSnapshot()).failed());
     }
 
     StateTestFixture fixture;

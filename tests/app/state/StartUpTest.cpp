@@ -3,6 +3,7 @@
 
 #include "app/state/SyncController.h"
 #include "core/storage/MappingRepository.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/StorageTestDatabase.h"
 
 #include <QSignalSpy>
@@ -10,17 +11,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace corvane::testing {
 namespace {
-
-std::string contents(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(StartUp, OpensStoragePublishesTheSnapshotAndStartsTheLaunchWorkOnce) {
     StateTestFixture fixture;
@@ -158,7 +151,7 @@ class StartUpBadStorage : public ::testing::TestWithParam<BadStorage> {};
 TEST_P(StartUpBadStorage, FailsWithAMessageNamingThePathAndLeavesTheFilesAlone) {
     StateTestFixture fixture;
     const std::filesystem::path named = GetParam().arrange(fixture.root());
-    const std::string before = std::filesystem::is_regular_file(named) ? contents(named) : std::string();
+    const std::string before = std::filesystem::is_regular_file(named) ? fileContents(named) : std::string();
     fixture.start();
     const StoragePhase& phase = fixture.state->storagePhase();
 
@@ -166,7 +159,7 @@ TEST_P(StartUpBadStorage, FailsWithAMessageNamingThePathAndLeavesTheFilesAlone) 
     EXPECT_NE(phase.message.find(named.string()), std::string::npos) << phase.message;
     EXPECT_NE(phase.message.find(GetParam().expectedText), std::string::npos) << phase.message;
     if (std::filesystem::is_regular_file(named)) {
-        EXPECT_EQ(contents(named), before);
+        EXPECT_EQ(fileContents(named), before);
     }
 }
 

@@ -103,7 +103,9 @@ TEST(Launch, WhilePreparingThePaneIsBlank) {
 
 TEST(Launch, AnUnwritableSettingsFileIsReportedWithItsPath) {
     const QString file = AppSettings().fileName();
-    std::filesystem::create_directories(file.toStdString());
+    // A folder where the file belongs: no user, not even root, can write it.
+    std::filesystem::remove(file.toStdString());
+    ASSERT_TRUE(std::filesystem::create_directories(file.toStdString()));
     {
         AppTestFixture fixture;
         fixture.launch();

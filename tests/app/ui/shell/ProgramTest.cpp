@@ -3,6 +3,7 @@
 #include "tests/app/support/StateTestFixture.h"
 
 #include "app/platform/LocalSocketSingleInstance.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <QProcess>
@@ -16,8 +17,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace corvane::testing {
 namespace {
@@ -56,12 +55,7 @@ protected:
         return program;
     }
 
-    std::string debugLog() const {
-        std::ifstream in(root() / "debug.log");
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string debugLog() const { return fileContents(root() / "debug.log"); }
 
     bool waitForLog(const std::string& text) const {
         return waitUntil([&] { return debugLog().find(text) != std::string::npos; }, startTimeout);

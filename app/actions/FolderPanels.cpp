@@ -1,0 +1,136 @@
+#include "app/actions/FolderPanels.h"
+
+#include "app/actions/UserActionPorts.h"
+#include "app/platform/Alerts.h"
+#include "app/state/LaunchStatus.h"
+#include "app/state/WorkerPool.h"
+#include "core/notify/AppLog.h"
+#include "core/tree/OutputFolderValidator.h"
+
+#include <QFuture>
+#include <QPointer>
+#include <QPromise>
+
+#include <cstdio>
+#include <memory>
+
+namespace corvane::FolderPanels {
+
+namespace {
+
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+QString lastComponent(const std::filesystem::path& path) {
+    return text(path.has_filename() ? path.filename().string() : path.parent_path().filename().string());
+}
+
+constexpr std::chrono::duration<double> slowPanel{0.25};
+
+} // namespace
+
+QCoro::Task<std::optional<std::filesystem::path>> choose(LaunchStatus& state, OpenPanel panel,
+                                                         std::optional<std::chrono::system_clock::time_point> since) {
+    const auto start = since.value_or(state.clock().now());
+    FolderChooser* chooser = state.userActionPorts().folderChooser;
+    if (!chooser) {
+        AppLog::write("open-panel: no folder chooser on this desktop");
+        co_return std::nullopt;
+    }
+    auto promise = std::make_shared<QPromise<std::optional<std::filesystem::path>>>();
+    QFuture<std::optional<std::filesystem::path>> chosen = promise->future();
+    promise->start();
+    chooser->begin(panel, [promise](std::optional<std::filesystem::path> path) {
+        promise->addResult(std::move(path));
+        promise->finish();
+    });
+    const std::chrono::duration<double> shownAfter = state.clock().now() - start;
+    if (shownAfter > slowPanel) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.2f", shownAfter.count());
+        AppLog::write(LogMessage::of("open-panel: shown after ", std::string(seconds), "s"));
+    }
+    co_return co_await chosen;
+}
+
+QString grantMessage(const FolderAccessRequest& request) {
+    QStringList names;
+    for (const auto& mapping : request.mappings) {
+        names.append(QStringLiteral("\u201c%1\u201d").arg(text(mapping.displayName)));
+    }
+    return QStringLiteral("Click Grant Access to keep %1 up to date in \u201c%2\u201d.")
+        .arg(names.join(QStringLiteral(", ")), lastComponent(request.path));
+}
+
+QCoro::Task<std::optional<std::filesystem::path>> chooseFolderToGrant(LaunchStatus& state, FolderAccessRequest request) {
+    const auto start = state.clock().now();
+    OpenPanel panel;
+    panel.canChooseFiles = false;
+    panel.canChooseDirectories = true;
+    panel.canCreateDirectories = false;
+    panel.directory = std::filesystem::path(request.path);
+    panel.prompt = QStringLiteral("Grant Access");
+    panel.message = grantMessage(request);
+    auto choosing = choose(state, std::move(panel), start);
+    co_return co_await std::move(choosing);
+}
+
+QCoro::Task<bool> confirmRelocation(LaunchStatus& state, MappingRecord mapping, std::filesystem::path folder) {
+    QPointer<LaunchStatus> alive(&state);
+    const std::vector<MappingRecord> mappings = state.mappings();
+    auto planning =
+        state.workers().run([mapping, folder, mappings] { return OutputFolderRelocation::plan(mapping, folder, mappings); });
+    const OutputFolderRelocation plan = co_await std::move(planning);
+    if (!alive) {
+        co_return false;
+    }
+    switch (plan.kind) {
+    case OutputFolderRelocation::Kind::unchanged: co_return true;
+    case OutputFolderRelocation::Kind::conflict:
+        state.postReport(mapping.displayName + " can\u2019t use that folder", plan.error().what(),
+                         NotificationSubject::smartFolder(mapping.id), NotificationAction::chooseFolder(mapping.id),
+                         "relocate:" + mapping.id);
+        co_return false;
+    case OutputFolderRelocation::Kind::move: break;
+    }
+    Alerts* alerts = state.userActionPorts().alerts;
+    if (!alerts) {
+        co_return false;
+    }
+    Alert alert;
+    alert.message = QStringLiteral("Move \u201c%1\u201d to \u201c%2\u201d?").arg(text(mapping.displayName), lastComponent(folder));
+    alert.informative = QStringLiteral("Corvane will write this Smart Folder\u2019s files to %1 from now on.").arg(text(folder.string()));
+    if (mapping.outputPath) {
+        alert.informative += QStringLiteral(" Files already in %1 are left where they are.").arg(text(*mapping.outputPath));
+    }
+    alert.buttons = {QStringLiteral("Move"), QStringLiteral("Cancel")};
+    if (alerts->run(alert) != 0) {
+        co_return false;
+    }
+    co_return confirmUseOfNonEmptyFolder(state, folder, plan.existingItems);
+}
+
+bool confirmUseOfNonEmptyFolder(LaunchStatus& state, const std::filesystem::path& folder,
+                                const std::optional<std::vector<std::string>>& existingItems) {
+    const std::vector<std::string> entries = existingItems ? *existingItems : OutputFolderValidator::visibleEntries(folder);
+    if (entries.empty()) {
+        return true;
+    }
+    Alerts* alerts = state.userActionPorts().alerts;
+    if (!alerts) {
+        return false;
+    }
+    Alert alert;
+    alert.style = Alert::Style::warning;
+    alert.message = QStringLiteral("This folder isn\u2019t empty");
+    alert.informative = QStringLiteral("\u201c%1\u201d already contains %2 item%3. Corvane will add its own read-only "
+                                       "markdown files alongside them.")
+                            .arg(lastComponent(folder))
+                            .arg(entries.size())
+                            .arg(entries.size() == 1 ? QString() : QStringLiteral("s"));
+    alert.buttons = {QStringLiteral("Use Anyway"), QStringLiteral("Cancel")};
+    return alerts->run(alert) == 0;
+}
+
+} // namespace corvane::FolderPanels

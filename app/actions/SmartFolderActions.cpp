@@ -1,0 +1,384 @@
+#include "app/actions/SmartFolderActions.h"
+
+#include "app/actions/UserActionPorts.h"
+#include "app/platform/FileManagerReveal.h"
+#include "app/state/ErrorText.h"
+#include "app/state/LaunchStatus.h"
+#include "app/state/SyncController.h"
+#include "app/state/WorkerPool.h"
+#include "core/model/MappingRule.h"
+#include "core/notify/CorvaneAppError.h"
+#include "core/storage/CacheEvictor.h"
+#include "core/storage/MappingRepository.h"
+#include "core/text/FilenameSanitizer.h"
+#include "core/text/UnicodeText.h"
+#include "core/tree/FolderBookmarks.h"
+#include "core/tree/OutputFolderAccess.h"
+#include "core/tree/OutputFolderValidator.h"
+#include "core/tree/TreeFileRepository.h"
+
+#include <QPointer>
+
+#include <stdexcept>
+
+namespace corvane {
+
+namespace {
+
+std::int64_t nowSeconds(const LaunchStatus& state) {
+    return std::chrono::duration_cast<std::chrono::seconds>(state.clock().now().time_since_epoch()).count();
+}
+
+std::string attachmentsModeText(AttachmentsMode mode) {
+    return std::string(toString(mode == AttachmentsMode::extracted ? AttachmentsMode::extracted
+                                                                   : AttachmentsMode::metadataOnly));
+}
+
+// A bookmark that could not be made.
+class BookmarkError : public CorvaneError {
+public:
+    explicit BookmarkError(const std::filesystem::path& folder)
+        : CorvaneError("Corvane couldn\u2019t remember the folder \u201c" + folder.filename().string() +
+                       "\u201d. Choose it again.") {}
+};
+
+} // namespace
+
+std::string SmartFolderActions::labelKey(const LabelRecord& label) {
+    return label.accountId + "\x1f" + label.labelId;
+}
+
+std::string SmartFolderActions::storedName(const std::optional<std::string>& displayName,
+                                           const std::string& labelName) {
+    std::string fallback = unicode::trimWhitespaceAndNewlines(labelName);
+    if (fallback.empty()) {
+        fallback = "Corvane";
+    }
+    const std::string requested = displayName ? unicode::trimWhitespaceAndNewlines(*displayName) : std::string();
+    if (requested.empty()) {
+        return FilenameSanitizer::sanitize(fallback, "Corvane");
+    }
+    std::string last = requested;
+    std::size_t start = 0;
+    while (start <= requested.size()) {
+        const std::size_t slash = requested.find('/', start);
+        const std::size_t end = slash == std::string::npos ? requested.size() : slash;
+        if (end > start) {
+            last = requested.substr(start, end - start);
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+        start = slash + 1;
+    }
+    return FilenameSanitizer::sanitize(last, fallback);
+}
+
+Bytes SmartFolderActions::bookmarkForOutputFolder(const std::filesystem::path& folder,
+                                                  const std::optional<std::string>& mappingId) const {
+    const auto mappings = MappingRepository(state_.database()->dbPool()).fetchAll();
+    OutputFolderValidator::validate(folder, mappingId, mappings);
+    const auto bookmark = FolderBookmarks::live().create(folder);
+    if (!bookmark) {
+        throw BookmarkError(folder);
+    }
+    return *bookmark;
+}
+
+QCoro::Task<std::optional<std::string>> SmartFolderActions::create(SmartFolderSettings settings) {
+    const std::string key = labelKey(settings.label);
+    if (state_.creatingLabelKeys().contains(key)) {
+        co_return std::nullopt;
+    }
+    state_.editCreatingLabelKeys([&](auto& keys) { keys.insert(key); });
+    QPointer<LaunchStatus> state(&state_);
+    std::exception_ptr error;
+    std::optional<MappingRecord> created;
+    std::optional<std::string> existingId;
+    try {
+        const auto database = state_.database();
+        if (!database) {
+            throw CorvaneAppError::databaseUnavailable();
+        }
+        const std::string id = MappingIdentity::stableId(settings.label.accountId, settings.label.labelId);
+        const MappingRepository repository(database->dbPool());
+        if (repository.fetch(id)) {
+            existingId = id;
+        } else {
+            std::optional<Bytes> bookmark;
+            if (settings.outputFolder) {
+                bookmark = bookmarkForOutputFolder(*settings.outputFolder, std::nullopt);
+            }
+            MappingRecord record;
+            record.id = id;
+            record.ruleJSON = settings.ruleJSON;
+            record.displayName = storedName(settings.displayName, settings.label.name);
+            record.providerItemId = MappingIdentity::legacyProviderItemId(id);
+            record.layout = std::string(toString(MappingLayout::markdownFiles));
+            record.materializationPolicy = std::string(toString(MaterializationPolicy::onOpen));
+            record.keepDownloaded = false;
+            record.status = std::string(toString(MappingStatus::syncing));
+            if (settings.outputFolder) {
+                record.outputPath = settings.outputFolder->string();
+            }
+            record.outputPathBookmark = bookmark;
+            record.attachmentsMode = attachmentsModeText(settings.attachmentsMode);
+            record.attachmentTypes = settings.attachmentTypes;
+            record.excludeInlineImages = settings.excludeInlineImages;
+            record.includeRawEml = settings.includeRawEml;
+            record.hardened = false;
+            if (settings.summaries) {
+                record.summarizePresetId = settings.summaries->presetId;
+                record.autoSummarize = settings.summaries->autoSummarize && settings.summaries->presetId.has_value();
+            }
+            record.messageFormat = std::string(toString(settings.messageFormat));
+            record.createdAt = nowSeconds(state_);
+
+            state_.editSyncingMappingIds([&](auto& ids) { ids.insert(id); });
+            // A Smart Folder removed earlier under this id (same label) left its record of
+            // written files behind; it names files of another folder, never of this one.
+            TreeFileRepository(database->dbPool()).deleteForMapping(id);
+            database->dbPool()->write(
+                [&](DatabaseConnection& db) { TreeAttachmentRefs::deleteAll(db, id, {}); });
+            repository.upsert(record);
+            created = record;
+            const RefreshResult reloaded = co_await state_.refreshSnapshot();
+            if (!state) {
+                co_return std::nullopt;
+            }
+            if (reloaded.failed()) {
+                std::rethrow_exception(reloaded.error);
+            }
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!state) {
+        co_return std::nullopt;
+    }
+    std::optional<std::string> result;
+    if (existingId) {
+        result = existingId;
+    } else if (error) {
+        state_.postReport("Couldn\u2019t create the Smart Folder", errorDescription(error), NotificationSubject::app(),
+                          std::nullopt, std::string(saveReportKey));
+    } else if (created) {
+        state_.dismissReport(std::string(saveReportKey));
+        state_.sync().syncSmartFolder(*created);
+        result = created->id;
+    }
+    state_.editCreatingLabelKeys([&](auto& keys) { keys.erase(key); });
+    co_return result;
+}
+
+QCoro::Task<std::optional<std::string>> SmartFolderActions::save(SmartFolderSettings settings, MappingRecord current) {
+    QPointer<LaunchStatus> state(&state_);
+    std::exception_ptr error;
+    MappingRecord record = current;
+    try {
+        const auto database = state_.database();
+        if (!database) {
+            throw CorvaneAppError::databaseUnavailable();
+        }
+        record.ruleJSON = settings.ruleJSON;
+        record.displayName = storedName(settings.displayName, settings.label.name);
+        record.status = std::string(toString(MappingStatus::syncing));
+        record.layout = std::string(toString(MappingLayout::markdownFiles));
+        if (settings.outputFolder) {
+            record.outputPathBookmark = bookmarkForOutputFolder(*settings.outputFolder, current.id);
+            record.outputPath = settings.outputFolder->string();
+        }
+        record.attachmentsMode = attachmentsModeText(settings.attachmentsMode);
+        record.attachmentTypes = settings.attachmentTypes;
+        record.excludeInlineImages = settings.excludeInlineImages;
+        record.includeRawEml = settings.includeRawEml;
+        record.messageFormat = std::string(toString(settings.messageFormat));
+        if (settings.summaries) {
+            record.summarizePresetId = settings.summaries->presetId;
+            record.autoSummarize = settings.summaries->autoSummarize && settings.summaries->presetId.has_value();
+        }
+        state_.editSyncingMappingIds([&](auto& ids) { ids.insert(record.id); });
+        MappingRepository(database->dbPool()).upsert(record);
+        const RefreshResult reloaded = co_await state_.refreshSnapshot();
+        if (!state) {
+            co_return std::nullopt;
+        }
+        if (reloaded.failed()) {
+            std::rethrow_exception(reloaded.error);
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!state) {
+        co_return std::nullopt;
+    }
+    if (error) {
+        state_.postReport("Couldn\u2019t save " + current.displayName, errorDescription(error),
+                          NotificationSubject::smartFolder(current.id), std::nullopt, std::string(saveReportKey));
+        co_return std::nullopt;
+    }
+    state_.dismissReport(std::string(saveReportKey));
+    state_.sync().syncSmartFolder(record);
+    co_return record.id;
+}
+
+QCoro::Task<> SmartFolderActions::relocate(MappingRecord mapping, std::filesystem::path folder) {
+    QPointer<LaunchStatus> state(&state_);
+    std::exception_ptr error;
+    MappingRecord record = mapping;
+    try {
+        const auto database = state_.database();
+        if (!database) {
+            throw CorvaneAppError::databaseUnavailable();
+        }
+        record.outputPathBookmark = bookmarkForOutputFolder(folder, mapping.id);
+        record.outputPath = folder.string();
+        record.status = std::string(toString(MappingStatus::syncing));
+        MappingRepository(database->dbPool()).upsert(record);
+        state_.editMissingOutputFolderMappingIds([&](auto& ids) { ids.erase(mapping.id); });
+        const RefreshResult reloaded = co_await state_.refreshSnapshot();
+        if (!state) {
+            co_return;
+        }
+        if (reloaded.failed()) {
+            std::rethrow_exception(reloaded.error);
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!state) {
+        co_return;
+    }
+    if (error) {
+        state_.postReport("Couldn\u2019t move " + mapping.displayName + " to that folder", errorDescription(error),
+                          NotificationSubject::smartFolder(mapping.id), NotificationAction::chooseFolder(mapping.id),
+                          "relocate:" + mapping.id);
+        co_return;
+    }
+    state_.dismissReport("relocate:" + mapping.id);
+    auto syncing = state_.sync().syncSmartFolder(record);
+    co_await std::move(syncing);
+}
+
+void SmartFolderActions::rename(const MappingRecord& mapping, const std::string& name) {
+    const std::string trimmed = unicode::trimWhitespaceAndNewlines(name);
+    if (trimmed.empty() || trimmed == mapping.displayName) {
+        return;
+    }
+    try {
+        const auto database = state_.database();
+        if (!database) {
+            throw CorvaneAppError::databaseUnavailable();
+        }
+        MappingRepository(database->dbPool()).updateDisplayName(mapping.id, trimmed);
+    } catch (const std::exception& error) {
+        state_.postReport("Couldn\u2019t rename " + mapping.displayName, error.what(),
+                          NotificationSubject::smartFolder(mapping.id), std::nullopt, "rename:" + mapping.id);
+        return;
+    }
+    state_.dismissReport("rename:" + mapping.id);
+    state_.requestReload();
+}
+
+QCoro::Task<> SmartFolderActions::reloadReportingFailure(std::string title, NotificationSubject subject) {
+    QPointer<LaunchStatus> state(&state_);
+    const RefreshResult reloaded = co_await state_.refreshSnapshot();
+    if (state && reloaded.failed()) {
+        state_.postReport(title, errorDescription(reloaded.error), subject, std::nullopt, std::nullopt);
+        co_await state_.refreshSnapshot();
+    }
+}
+
+QCoro::Task<> SmartFolderActions::remove(MappingRecord mapping) {
+    if (state_.removingMappingIds().contains(mapping.id)) {
+        co_return;
+    }
+    state_.editRemovingMappingIds([&](auto& ids) { ids.insert(mapping.id); });
+    QPointer<LaunchStatus> state(&state_);
+    const std::string title = "Couldn\u2019t remove " + mapping.displayName;
+    const auto subject = NotificationSubject::smartFolder(mapping.id);
+    std::exception_ptr error;
+    try {
+        const auto database = state_.database();
+        if (!database) {
+            throw CorvaneAppError::databaseUnavailable();
+        }
+        MappingRepository(database->dbPool()).remove(mapping.id);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        state_.postReport(title, errorDescription(error), subject, std::nullopt, std::nullopt);
+        co_await state_.refreshSnapshot();
+    } else {
+        auto reloading = reloadReportingFailure(title, subject);
+        co_await std::move(reloading);
+    }
+    if (!state) {
+        co_return;
+    }
+    const bool listed = std::any_of(state_.mappings().begin(), state_.mappings().end(),
+                                    [&](const MappingRecord& listedMapping) { return listedMapping.id == mapping.id; });
+    if (!listed) {
+        state_.editNotificationCentre([&](NotificationCentre& centre) { centre.forget(subject); });
+    }
+    state_.editRemovingMappingIds([&](auto& ids) { ids.erase(mapping.id); });
+}
+
+QCoro::Task<> SmartFolderActions::revealInFinder(MappingRecord mapping) {
+    if (mapping.layout == toString(MappingLayout::markdownFiles) && mapping.outputPath) {
+        const auto access = OutputFolderAccess::open(*mapping.outputPath, mapping.outputPathBookmark);
+        if (FileManagerReveal* fileManager = state_.userActionPorts().fileManager) {
+            fileManager->reveal(access.url());
+        }
+        state_.dismissReport("reveal:" + mapping.id);
+        access.stopAccessing();
+        co_return;
+    }
+    state_.postReport(mapping.displayName + " has no folder on your computer", "Choose one to see its files in Files.",
+                      NotificationSubject::smartFolder(mapping.id), NotificationAction::editSmartFolder(mapping.id),
+                      "reveal:" + mapping.id);
+}
+
+QCoro::Task<> SmartFolderActions::removeDownloads() {
+    std::vector<std::string> marked;
+    for (const auto& mapping : state_.mappings()) {
+        marked.push_back(mapping.id);
+    }
+    state_.editEvictingMappingIds([&](auto& ids) { ids.insert(marked.begin(), marked.end()); });
+    QPointer<LaunchStatus> state(&state_);
+    const std::string title = "Couldn\u2019t remove downloads";
+    std::exception_ptr error;
+    try {
+        const auto database = state_.database();
+        if (!database || !state_.storagePaths()) {
+            throw CorvaneAppError::databaseUnavailable();
+        }
+        auto evicting =
+            state_.workers().run([pool = database->dbPool(), paths = *state_.storagePaths(), clock = &state_.clock()] {
+                CacheEvictor(pool, paths, *clock).removeDownloadedCopies();
+            });
+        co_await std::move(evicting);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!state) {
+        co_return;
+    }
+    if (error) {
+        state_.postReport(title, errorDescription(error), NotificationSubject::app(), std::nullopt, std::nullopt);
+        co_await state_.refreshSnapshot();
+    } else {
+        auto reloading = reloadReportingFailure(title, NotificationSubject::app());
+        co_await std::move(reloading);
+    }
+    if (state) {
+        state_.editEvictingMappingIds([&](auto& ids) {
+            for (const auto& id : marked) {
+                ids.erase(id);
+            }
+        });
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,60 @@
+#include "app/platform/WidgetFolderChooser.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QStandardPaths>
+
+#include <memory>
+
+namespace corvane {
+
+void WidgetFolderChooser::begin(const OpenPanel& panel, Completion done) {
+    auto* dialog = new QFileDialog(parent_);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    const bool platformDialog = QGuiApplication::platformName() != QLatin1String("offscreen") &&
+                                QGuiApplication::platformName() != QLatin1String("minimal");
+    QFileDialog::Options options;
+    if (!platformDialog) {
+        options |= QFileDialog::DontUseNativeDialog;
+    }
+    if (!panel.canCreateDirectories) {
+        options |= QFileDialog::ReadOnly;
+    }
+    if (panel.canChooseDirectories && !panel.canChooseFiles) {
+        dialog->setFileMode(QFileDialog::Directory);
+        options |= QFileDialog::ShowDirsOnly;
+    } else {
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        if (!panel.nameFilters.isEmpty()) {
+            dialog->setNameFilters(panel.nameFilters);
+        }
+    }
+    dialog->setOptions(options);
+    if (panel.directory) {
+        dialog->setDirectory(QString::fromStdString(panel.directory->string()));
+    }
+    dialog->setWindowTitle(panel.message);
+    if (!panel.prompt.isEmpty()) {
+        dialog->setLabelText(QFileDialog::Accept, panel.prompt);
+    }
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done, answered](int result) {
+        if (*answered) {
+            return;
+        }
+        *answered = true;
+        const QStringList files = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !files.isEmpty()) {
+            done(std::filesystem::path(files.first().toStdString()));
+        } else {
+            done(std::nullopt);
+        }
+    });
+    dialog->open();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+} // namespace corvane

@@ -1,0 +1,40 @@
+#include "app/state/LastSyncDate.h"
+
+#include "app/state/LaunchStatus.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace corvane {
+
+std::optional<std::chrono::system_clock::time_point> lastSyncDate(const MappingRecord& mapping,
+                                                                  const LaunchStatus& launchStatus) {
+    using TimePoint = std::chrono::system_clock::time_point;
+    std::vector<TimePoint> dates;
+    if (mapping.lastSyncAt) {
+        dates.push_back(TimePoint(std::chrono::seconds(*mapping.lastSyncAt)));
+    }
+    const std::vector<std::string> accountIds = mapping.accountIds();
+    std::optional<TimePoint> earliestOfAccounts;
+    bool everyAccountHasDate = !accountIds.empty();
+    for (const std::string& accountId : accountIds) {
+        const auto found = launchStatus.lastSyncByAccount().find(accountId);
+        if (found == launchStatus.lastSyncByAccount().end()) {
+            everyAccountHasDate = false;
+            break;
+        }
+        earliestOfAccounts = earliestOfAccounts ? std::min(*earliestOfAccounts, found->second) : found->second;
+    }
+    if (everyAccountHasDate && earliestOfAccounts) {
+        dates.push_back(*earliestOfAccounts);
+    }
+    if (launchStatus.accounts().size() == 1 && launchStatus.lastSyncAt()) {
+        dates.push_back(*launchStatus.lastSyncAt());
+    }
+    if (dates.empty()) {
+        return std::nullopt;
+    }
+    return *std::max_element(dates.begin(), dates.end());
+}
+
+} // namespace corvane

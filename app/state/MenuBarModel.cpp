@@ -1,0 +1,72 @@
+#include "app/state/MenuBarModel.h"
+
+#include "app/state/LaunchStatus.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace corvane {
+
+MenuBarModel::MenuBarModel(LaunchStatus& launchStatus, Scheduler scheduler, CaptionCalendar calendar, QObject* parent)
+    : QObject(parent), launchStatus_(launchStatus), scheduler_(std::move(scheduler)), calendar_(std::move(calendar)) {
+    if (!scheduler_) {
+        scheduler_ = [this](std::chrono::milliseconds delay, std::function<void()> work) {
+            QTimer::singleShot(delay, Qt::PreciseTimer, this, std::move(work));
+        };
+    }
+    // Exactly the properties the snapshot reads, the per-Smart-Folder dates included.
+    for (auto changed : {&LaunchStatus::storagePhaseChanged, &LaunchStatus::notificationsChanged,
+                         &LaunchStatus::isSyncPausedChanged, &LaunchStatus::mappingsChanged,
+                         &LaunchStatus::isOfflineChanged, &LaunchStatus::lastSyncAtChanged,
+                         &LaunchStatus::accountsChanged, &LaunchStatus::lastSyncByAccountChanged}) {
+        connect(&launchStatus_, changed, this, &MenuBarModel::scheduleUpdate);
+    }
+    update();
+}
+
+MenuBarModel::Snapshot MenuBarModel::makeSnapshot(const LaunchStatus& state, const CaptionCalendar& calendar) {
+    const bool ready = state.storagePhase().isReady();
+    Snapshot snapshot;
+    if (ready) {
+        snapshot.notifications = state.notifications();
+    }
+    snapshot.status = MenuBarStatus(ready, state.isSyncPaused(), snapshot.notifications);
+    if (ready) {
+        snapshot.captions = MenuBarCaptions::make(state, calendar);
+    }
+    return snapshot;
+}
+
+void MenuBarModel::update() {
+    lastUpdate_ = launchStatus_.clock().now();
+    Snapshot next = makeSnapshot(launchStatus_, calendar_);
+    if (next == snapshot_) {
+        return;
+    }
+    snapshot_ = std::move(next);
+    Q_EMIT snapshotChanged();
+}
+
+void MenuBarModel::scheduleUpdate() {
+    if (scheduled_) {
+        return;
+    }
+    std::chrono::milliseconds delay{0};
+    if (lastUpdate_) {
+        const auto due = *lastUpdate_ + throttle;
+        const auto now = launchStatus_.clock().now();
+        if (due > now) {
+            delay = std::chrono::ceil<std::chrono::milliseconds>(due - now);
+        }
+    }
+    scheduled_ = true;
+    scheduler_(delay, [self = QPointer<MenuBarModel>(this)] {
+        if (!self) {
+            return;
+        }
+        self->scheduled_ = false;
+        self->update();
+    });
+}
+
+} // namespace corvane

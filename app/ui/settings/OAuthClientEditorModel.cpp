@@ -1,0 +1,146 @@
+#include "app/ui/settings/OAuthClientEditorModel.h"
+
+#include "app/actions/AccountActions.h"
+#include "app/actions/FolderPanels.h"
+#include "app/state/LaunchStatus.h"
+#include "core/auth/GoogleOAuthConfiguration.h"
+#include "core/text/UnicodeText.h"
+
+#include <QPointer>
+
+#include <fstream>
+#include <sstream>
+
+namespace corvane {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+    return unicode::trimWhitespaceAndNewlines(text);
+}
+
+} // namespace
+
+OAuthClientEditorModel::OAuthClientEditorModel(LaunchStatus& launchStatus, QObject* parent)
+    : QObject(parent), launchStatus_(launchStatus) {
+    connect(&launchStatus_, &LaunchStatus::oauthClientIdChanged, this, &OAuthClientEditorModel::changed);
+    connect(&launchStatus_, &LaunchStatus::accountsChanged, this, &OAuthClientEditorModel::changed);
+    connect(&launchStatus_, &LaunchStatus::storagePhaseChanged, this, &OAuthClientEditorModel::changed);
+}
+
+void OAuthClientEditorModel::setClientId(std::string text) {
+    clientId_ = std::move(text);
+    Q_EMIT changed();
+}
+
+void OAuthClientEditorModel::setClientSecret(std::string text) {
+    clientSecret_ = std::move(text);
+    Q_EMIT changed();
+}
+
+void OAuthClientEditorModel::setError(std::optional<std::string> message) {
+    errorMessage_ = std::move(message);
+    Q_EMIT changed();
+}
+
+bool OAuthClientEditorModel::hasUnsavedChanges() const {
+    return trimmed(clientId_) != savedId_ || trimmed(clientSecret_) != savedSecret_;
+}
+
+bool OAuthClientEditorModel::savingSignsOutAccounts() const {
+    const auto& installed = launchStatus_.oauthClientId();
+    const std::string id = trimmed(clientId_);
+    return installed && !launchStatus_.accounts().empty() && !id.empty() && id != *installed;
+}
+
+bool OAuthClientEditorModel::canSave() const {
+    return !trimmed(clientId_).empty() && !trimmed(clientSecret_).empty() && hasUnsavedChanges();
+}
+
+OAuthClientEditorModel::Status OAuthClientEditorModel::status() const {
+    if (errorMessage_) {
+        return Status::error;
+    }
+    if (savingSignsOutAccounts()) {
+        return Status::signsOutAccounts;
+    }
+    if (hasUnsavedChanges()) {
+        return Status::unsavedChanges;
+    }
+    return savedId_.empty() ? Status::none : Status::saved;
+}
+
+bool OAuthClientEditorModel::isEnabled() const {
+    return launchStatus_.storagePhase().isReady();
+}
+
+void OAuthClientEditorModel::loadInstalledClient() {
+    const auto installed = launchStatus_.accountActions().currentOAuthConfiguration();
+    if (!installed) {
+        return;
+    }
+    clientId_ = installed->clientId;
+    clientSecret_ = installed->clientSecret;
+    savedId_ = installed->clientId;
+    savedSecret_ = installed->clientSecret;
+    Q_EMIT changed();
+}
+
+QCoro::Task<> OAuthClientEditorModel::importClientFile() {
+    OpenPanel panel;
+    panel.canChooseFiles = true;
+    panel.canChooseDirectories = false;
+    panel.prompt = tr("Import");
+    panel.message = tr("Choose the client_secret JSON downloaded from the Google Cloud console.");
+    panel.nameFilters = {tr("JSON files (*.json)")};
+    QPointer<OAuthClientEditorModel> self(this);
+    auto choosing = FolderPanels::choose(launchStatus_, std::move(panel));
+    const auto chosen = co_await std::move(choosing);
+    if (!self || !chosen) {
+        co_return;
+    }
+    std::ifstream file(*chosen, std::ios::binary);
+    if (!file) {
+        setError("Corvane couldn\u2019t read \u201c" + chosen->filename().string() + "\u201d.");
+        co_return;
+    }
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    importClientFileData(bytes.str());
+}
+
+void OAuthClientEditorModel::importClientFileData(const std::string& bytes) {
+    try {
+        const auto client = GoogleOAuthConfiguration::parseClientFile(bytes);
+        clientId_ = client.clientId;
+        clientSecret_ = client.clientSecret;
+        setError(std::nullopt);
+    } catch (const std::exception& error) {
+        setError(error.what());
+    }
+}
+
+QCoro::Task<> OAuthClientEditorModel::save() {
+    const std::string id = trimmed(clientId_);
+    const std::string secret = trimmed(clientSecret_);
+    QPointer<OAuthClientEditorModel> self(this);
+    std::optional<std::string> failure;
+    try {
+        auto saving = launchStatus_.accountActions().saveOAuthClient(id, secret);
+        co_await std::move(saving);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        setError(failure);
+        co_return;
+    }
+    savedId_ = trimmed(clientId_);
+    savedSecret_ = trimmed(clientSecret_);
+    setError(std::nullopt);
+}
+
+} // namespace corvane

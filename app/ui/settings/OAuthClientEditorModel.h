@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+class LaunchStatus;
+
+// The state behind the OAuth client editor: the two fields, the last error, and the client as
+// last loaded or saved. Everything shown is derived from it and from the application state.
+class OAuthClientEditorModel final : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Status { none, error, signsOutAccounts, unsavedChanges, saved };
+
+    explicit OAuthClientEditorModel(LaunchStatus& launchStatus, QObject* parent = nullptr);
+
+    const std::string& clientId() const { return clientId_; }
+    const std::string& clientSecret() const { return clientSecret_; }
+    const std::optional<std::string>& errorMessage() const { return errorMessage_; }
+    void setClientId(std::string text);
+    void setClientSecret(std::string text);
+
+    bool hasUnsavedChanges() const;
+    bool savingSignsOutAccounts() const;
+    bool canSave() const;
+    Status status() const;
+    bool isEnabled() const;
+
+    // Fills the fields from the installed client, when there is one.
+    void loadInstalledClient();
+    // Asks for Google's client_secret file and fills the fields from it; saves nothing.
+    QCoro::Task<> importClientFile();
+    void importClientFileData(const std::string& bytes);
+    QCoro::Task<> save();
+
+    static constexpr const char* credentialsPage = "https://console.cloud.google.com/apis/credentials";
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void setError(std::optional<std::string> message);
+
+    LaunchStatus& launchStatus_;
+    std::string clientId_;
+    std::string clientSecret_;
+    std::optional<std::string> errorMessage_;
+    std::string savedId_;
+    std::string savedSecret_;
+};
+
+} // namespace corvane

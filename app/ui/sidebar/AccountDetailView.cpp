@@ -1,0 +1,370 @@
+#include "app/ui/sidebar/AccountDetailView.h"
+
+#include "app/state/LaunchStatus.h"
+#include "app/state/WorkerPool.h"
+#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/sidebar/LabelGridModel.h"
+#include "app/ui/sidebar/LabelNames.h"
+#include "app/ui/sidebar/MappingOrder.h"
+#include "app/ui/sidebar/Marks.h"
+#include "app/ui/sidebar/SmartFolderChooser.h"
+#include "app/ui/sidebar/ViewKit.h"
+#include "core/rules/LabelThreadCountCache.h"
+
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+constexpr int labelColumnCap = 360;
+constexpr int mirrorButtonSize = 24;
+
+// Where each Smart Folder chip of a trailing cell sits, trailing-aligned, 4 pixels apart.
+std::vector<QRect> chipRects(const QRect& cell, const std::vector<MappingRecord>& folders, const QFontMetrics& metrics) {
+    std::vector<QRect> rects(folders.size());
+    int right = cell.right();
+    for (std::size_t index = folders.size(); index-- > 0;) {
+        const int width = 8 + 14 + 4 + metrics.horizontalAdvance(QString::fromStdString(folders[index].displayName)) + 8;
+        const int height = metrics.height() + 4;
+        rects[index] = QRect(right - width + 1, cell.center().y() - height / 2, width, height);
+        right -= width + 4;
+    }
+    return rects;
+}
+
+QRect mirrorButtonRect(const QRect& cell) {
+    return QRect(cell.right() - mirrorButtonSize + 1, cell.center().y() - mirrorButtonSize / 2, mirrorButtonSize,
+                 mirrorButtonSize);
+}
+
+class LabelGridDelegate final : public QStyledItemDelegate {
+public:
+    LabelGridDelegate(const LabelGridModel& model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (index.data(LabelGridModel::gapRole).toBool()) {
+            return;
+        }
+        painter->save();
+        const QPalette& palette = option.palette;
+        if (!index.data(LabelGridModel::firstInGroupRole).toBool()) {
+            painter->fillRect(QRect(option.rect.left(), option.rect.top(), option.rect.width(), 1), Design::separator(palette));
+        }
+        QColor secondary = palette.color(QPalette::WindowText);
+        secondary.setAlphaF(0.6f);
+        const LabelGridRow* row = model_.rowAt(index.row());
+        switch (index.column()) {
+        case LabelGridModel::labelColumn: {
+            const QVariant color = index.data(LabelGridModel::colorRole);
+            const QRect swatch(option.rect.left(), option.rect.center().y() - 4, 8, 8);
+            paintLabelSwatch(*painter, swatch, color.isValid() ? color.value<QColor>() : Design::tertiaryLabel(palette),
+                             palette);
+            const QRect text = option.rect.adjusted(8 + 8, 0, 0, 0);
+            painter->setPen(palette.color(QPalette::WindowText));
+            painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                              option.fontMetrics.elidedText(index.data().toString(), Qt::ElideMiddle, text.width()));
+            break;
+        }
+        case LabelGridModel::countColumn: {
+            QFont digits = option.font;
+            painter->setFont(digits);
+            painter->setPen(secondary);
+            painter->drawText(option.rect, Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine, index.data().toString());
+            break;
+        }
+        case LabelGridModel::trailingColumn:
+            if (!row) {
+                break;
+            }
+            if (!row->folders.empty()) {
+                const std::vector<QRect> rects = chipRects(option.rect, row->folders, option.fontMetrics);
+                painter->setRenderHint(QPainter::Antialiasing);
+                for (std::size_t chip = 0; chip < rects.size(); ++chip) {
+                    const bool hovered = hoveredChip_ == std::pair(index.row(), static_cast<int>(chip));
+                    painter->setPen(Qt::NoPen);
+                    painter->setBrush(hovered ? Design::tertiaryFill(palette) : Design::quaternaryFill(palette));
+                    painter->drawRoundedRect(QRectF(rects[chip]), 6, 6);
+                    themeIcon("folder").paint(painter, QRect(rects[chip].left() + 8, rects[chip].center().y() - 7, 14, 14));
+                    painter->setPen(palette.color(QPalette::WindowText));
+                    painter->drawText(rects[chip].adjusted(8 + 14 + 4, 0, -8, 0), Qt::AlignVCenter | Qt::TextSingleLine,
+                                      QString::fromStdString(row->folders[chip].displayName));
+                }
+            } else if (index.data(LabelGridModel::addingRole).toBool()) {
+                painter->setPen(secondary);
+                painter->drawText(mirrorButtonRect(option.rect), Qt::AlignCenter, QStringLiteral("…"));
+            } else {
+                themeIcon("folder-new").paint(painter, mirrorButtonRect(option.rect).adjusted(4, 4, -4, -4));
+            }
+            break;
+        default: break;
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (index.column() == LabelGridModel::labelColumn) {
+            const int wanted = 16 + option.fontMetrics.horizontalAdvance(index.data().toString()) + 4;
+            return QSize(std::min(wanted, labelColumnCap), 32);
+        }
+        if (index.column() == LabelGridModel::countColumn) {
+            return QSize(option.fontMetrics.horizontalAdvance(index.data().toString()) + 4, 32);
+        }
+        return QSize(32, 32);
+    }
+
+    std::pair<int, int> hoveredChip_{-1, -1};
+
+private:
+    const LabelGridModel& model_;
+};
+
+} // namespace
+
+AccountDetailView::AccountDetailView(LaunchStatus& state, Callbacks callbacks, QWidget* parent)
+    : QWidget(parent), state_(state), callbacks_(std::move(callbacks)) {
+    setObjectName("accountDetail");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    banner_ = new QLabel(this);
+    banner_->setTextFormat(Qt::PlainText);
+    banner_->setWordWrap(true);
+    banner_->setContentsMargins(12, 8, 12, 8);
+    banner_->setAutoFillBackground(false);
+    banner_->setStyleSheet("QLabel { background: rgba(255, 204, 0, 38); border: 1px solid rgba(255, 204, 0, 102); "
+                           "border-radius: 8px; }");
+    auto* bannerBox = new QWidget(this);
+    auto* bannerLayout = new QVBoxLayout(bannerBox);
+    bannerLayout->setContentsMargins(16, 12, 16, 0);
+    bannerLayout->addWidget(banner_);
+    layout->addWidget(bannerBox);
+
+    noLabels_ = new QLabel(tr("No labels"), this);
+    noLabels_->setAlignment(Qt::AlignCenter);
+    noLabels_->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(noLabels_, 1);
+
+    model_ = new LabelGridModel(this);
+    grid_ = new QTableView(this);
+    grid_->setObjectName("labelGrid");
+    grid_->setModel(model_);
+    auto* delegate = new LabelGridDelegate(*model_, grid_);
+    grid_->setItemDelegate(delegate);
+    grid_->setShowGrid(false);
+    grid_->setFrameShape(QFrame::NoFrame);
+    grid_->setSelectionMode(QAbstractItemView::NoSelection);
+    grid_->setFocusPolicy(Qt::NoFocus);
+    grid_->horizontalHeader()->hide();
+    grid_->verticalHeader()->hide();
+    grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid_->verticalHeader()->setDefaultSectionSize(32);
+    grid_->horizontalHeader()->setSectionResizeMode(LabelGridModel::labelColumn, QHeaderView::ResizeToContents);
+    grid_->horizontalHeader()->setSectionResizeMode(LabelGridModel::countColumn, QHeaderView::ResizeToContents);
+    grid_->horizontalHeader()->setStretchLastSection(true);
+    grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    grid_->setMouseTracking(true);
+    grid_->viewport()->installEventFilter(this);
+    grid_->setStyleSheet("QTableView { padding: 8px 16px; }");
+    layout->addWidget(grid_, 1);
+
+    for (auto signal : {&LaunchStatus::labelsByAccountChanged, &LaunchStatus::mappingsChanged,
+                        &LaunchStatus::accountsNeedingReconnectChanged, &LaunchStatus::notificationsChanged}) {
+        connect(&state_, signal, this, &AccountDetailView::scheduleRebuild);
+    }
+}
+
+void AccountDetailView::setAccount(const AccountRecord& account) {
+    const bool otherAccount = account.id != account_.id;
+    account_ = account;
+    if (otherAccount) {
+        addingLabelIds_.clear();
+        model_->setAdding({});
+        model_->setCounts({});
+        countsKey_.reset();
+        refreshLabels();
+    }
+    rebuild();
+}
+
+void AccountDetailView::scheduleRebuild() {
+    if (rebuildQueued_) {
+        return;
+    }
+    rebuildQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        rebuildQueued_ = false;
+        rebuild();
+    }, Qt::QueuedConnection);
+}
+
+void AccountDetailView::rebuild() {
+    const auto notification = state_.notificationForAccount(account_.id);
+    banner_->parentWidget()->setVisible(notification.has_value());
+    if (notification) {
+        banner_->setText(QString::fromStdString(notification->title +
+                                                (notification->detail ? ": " + *notification->detail : std::string())));
+    }
+    AccountDetailContent content = AccountDetailContent::of(account_.id, state_);
+    noLabels_->setVisible(content.hasNoLabels);
+    grid_->setVisible(!content.hasNoLabels);
+    model_->setContent(std::move(content));
+    if (model_->gapRow() >= 0) {
+        grid_->setRowHeight(model_->gapRow(), 16);
+    }
+    loadCountsIfKeyChanged();
+}
+
+void AccountDetailView::refreshLabels() {
+    state_.refreshLabelsIfStale(account_, std::chrono::seconds(60));
+}
+
+void AccountDetailView::loadCountsIfKeyChanged() {
+    CountsKey key = CountsKey::of(account_.id, state_);
+    if (countsKey_ == key) {
+        return;
+    }
+    countsKey_ = key;
+    const std::uint64_t generation = ++countsGeneration_;
+    if (key.isSignedOut || !state_.gmailService()) {
+        model_->setCounts({});
+        return;
+    }
+    loadCounts(this, &state_, std::move(key), generation);
+}
+
+QCoro::Task<> AccountDetailView::loadCounts(QPointer<AccountDetailView> self, LaunchStatus* state, CountsKey key,
+                                            std::uint64_t generation) {
+    auto work = [cache = &state->labelThreadCounts(), accountId = key.accountId, labelIds = key.labelIds] {
+        return cache->counts(accountId, labelIds);
+    };
+    std::map<std::string, std::int64_t> counts = co_await state->workers().run(std::move(work));
+    if (self && self->countsGeneration_ == generation) {
+        self->model_->setCounts(std::move(counts));
+    }
+}
+
+void AccountDetailView::mirror(const LabelRecord& label, const MappingRecord& mapping) {
+    addingLabelIds_.insert(label.labelId);
+    model_->setAdding(addingLabelIds_);
+    addLabel(this, &state_, label, mapping, account_.id);
+}
+
+QCoro::Task<> AccountDetailView::addLabel(QPointer<AccountDetailView> self, LaunchStatus* state, LabelRecord label,
+                                          MappingRecord mapping, std::string accountId) {
+    co_await state->addLabel(label, std::move(mapping));
+    if (self && self->account_.id == accountId) {
+        self->addingLabelIds_.erase(label.labelId);
+        self->model_->setAdding(self->addingLabelIds_);
+    }
+}
+
+SmartFolderChooser* AccountDetailView::openChooser(int row) {
+    const LabelGridRow* gridRow = model_->rowAt(row);
+    if (!gridRow || !gridRow->folders.empty()) {
+        return nullptr;
+    }
+    const LabelRecord label = gridRow->label;
+    auto* chooser = new SmartFolderChooser(
+        sortedByName(state_.mappings()),
+        [self = QPointer<AccountDetailView>(this), label](const SmartFolderChooser::Choice& choice) {
+            if (!self) {
+                return;
+            }
+            if (const auto* mapping = std::get_if<MappingRecord>(&choice)) {
+                self->mirror(label, *mapping);
+            } else if (self->callbacks_.newSmartFolder) {
+                self->callbacks_.newSmartFolder(label);
+            }
+        },
+        this);
+    const QRect cell = grid_->visualRect(model_->index(row, LabelGridModel::trailingColumn));
+    const QRect button = mirrorButtonRect(cell);
+    chooser->popUp(QRect(grid_->viewport()->mapToGlobal(button.topLeft()), button.size()));
+    return chooser;
+}
+
+bool AccountDetailView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != grid_->viewport()) {
+        return QWidget::eventFilter(watched, event);
+    }
+    auto* delegate = static_cast<LabelGridDelegate*>(grid_->itemDelegate());
+    const auto hit = [&](const QPoint& at) -> std::pair<int, int> {
+        const QModelIndex index = grid_->indexAt(at);
+        const LabelGridRow* row = model_->rowAt(index.row());
+        if (!row || index.column() != LabelGridModel::trailingColumn) {
+            return {-1, -1};
+        }
+        const QRect cell = grid_->visualRect(index);
+        if (row->folders.empty()) {
+            return mirrorButtonRect(cell).contains(at) ? std::pair(index.row(), -1) : std::pair(-1, -1);
+        }
+        const std::vector<QRect> rects = chipRects(cell, row->folders, grid_->fontMetrics());
+        for (std::size_t chip = 0; chip < rects.size(); ++chip) {
+            if (rects[chip].contains(at)) {
+                return {index.row(), static_cast<int>(chip)};
+            }
+        }
+        return {-1, -1};
+    };
+    switch (event->type()) {
+    case QEvent::MouseMove: {
+        const auto target = hit(static_cast<QMouseEvent*>(event)->position().toPoint());
+        const auto chip = target.second >= 0 ? target : std::pair(-1, -1);
+        if (chip != delegate->hoveredChip_) {
+            delegate->hoveredChip_ = chip;
+            grid_->viewport()->update();
+        }
+        break;
+    }
+    case QEvent::Leave:
+        delegate->hoveredChip_ = {-1, -1};
+        grid_->viewport()->update();
+        break;
+    case QEvent::MouseButtonRelease: {
+        const auto [row, chip] = hit(static_cast<QMouseEvent*>(event)->position().toPoint());
+        if (row < 0) {
+            break;
+        }
+        if (chip >= 0) {
+            if (callbacks_.showSmartFolder) {
+                callbacks_.showSmartFolder(model_->rowAt(row)->folders[static_cast<std::size_t>(chip)].id);
+            }
+        } else if (!model_->data(model_->index(row, 0), LabelGridModel::addingRole).toBool()) {
+            openChooser(row);
+        }
+        return true;
+    }
+    case QEvent::ToolTip: {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const auto [row, chip] = hit(help->pos());
+        QString text;
+        if (row >= 0 && chip >= 0) {
+            text = tr("Show %1").arg(QString::fromStdString(model_->rowAt(row)->folders[static_cast<std::size_t>(chip)].displayName));
+        } else if (row >= 0) {
+            text = tr("Mirror in a Smart Folder");
+        } else {
+            text = grid_->indexAt(help->pos()).data(Qt::ToolTipRole).toString();
+        }
+        if (text.isEmpty()) {
+            QToolTip::hideText();
+        } else {
+            QToolTip::showText(help->globalPos(), text, grid_->viewport());
+        }
+        return true;
+    }
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace corvane

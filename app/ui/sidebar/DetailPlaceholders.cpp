@@ -1,0 +1,49 @@
+#include "app/ui/sidebar/DetailPlaceholders.h"
+
+#include "app/ui/shell/ThemeIcon.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+QLabel* centredIcon(const QString& name, QWidget* parent) {
+    auto* icon = new QLabel(parent);
+    icon->setPixmap(themeIcon(name).pixmap(40, 40, QIcon::Disabled));
+    icon->setAlignment(Qt::AlignCenter);
+    return icon;
+}
+} // namespace
+
+EmptySelectionView::EmptySelectionView(QWidget* parent) : QWidget(parent) {
+    setObjectName("emptySelection");
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(8);
+    layout->addStretch(1);
+    layout->addWidget(centredIcon("folder-saved-search", this));
+    auto* text = new QLabel(tr("Select a Smart Folder"), this);
+    text->setAlignment(Qt::AlignCenter);
+    text->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(text);
+    layout->addStretch(1);
+}
+
+SmartFolderPlaceholderView::SmartFolderPlaceholderView(QWidget* parent) : QWidget(parent) {
+    setObjectName("smartFolderPlaceholder");
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(8);
+    layout->addStretch(1);
+    layout->addWidget(centredIcon("folder-saved-search", this));
+    title_ = new QLabel(this);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title_);
+    layout->addStretch(1);
+}
+
+void SmartFolderPlaceholderView::setTitle(const QString& title) {
+    title_->setText(title);
+}
+
+} // namespace corvane

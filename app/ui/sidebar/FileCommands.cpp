@@ -1,0 +1,37 @@
+#include "app/ui/sidebar/FileCommands.h"
+
+#include "app/state/LaunchStatus.h"
+#include "app/ui/sidebar/RootView.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace corvane {
+
+void installFileCommands(QMenu& menu, QAction* before, RootView& root, LaunchStatus& state, WindowNavigation& navigation) {
+    auto* newSmartFolder = new QAction(QObject::tr("New Smart Folder"), &menu);
+    newSmartFolder->setObjectName("newSmartFolderAction");
+    newSmartFolder->setShortcut(QKeySequence::New);
+    QObject::connect(newSmartFolder, &QAction::triggered, &root, [&root] {
+        if (root.canCreateSmartFolder()) {
+            root.beginNewSmartFolder();
+        }
+    });
+    auto* addAccount = new QAction(&menu);
+    addAccount->setObjectName("addAccountAction");
+    QObject::connect(addAccount, &QAction::triggered, &root, [&state, &navigation] { state.beginAddAccount(navigation); });
+    const auto follow = [newSmartFolder, addAccount, &root, &state] {
+        newSmartFolder->setEnabled(root.canCreateSmartFolder());
+        addAccount->setText(state.oauthClientId() ? QObject::tr("Add Gmail Account…") : QObject::tr("Set Up Google Client…"));
+        addAccount->setEnabled(state.storagePhase().isReady());
+    };
+    QObject::connect(&root, &RootView::canCreateSmartFolderChanged, newSmartFolder, follow);
+    QObject::connect(&state, &LaunchStatus::oauthClientIdChanged, addAccount, follow);
+    QObject::connect(&state, &LaunchStatus::storagePhaseChanged, addAccount, follow);
+    follow();
+    menu.insertAction(before, newSmartFolder);
+    menu.insertAction(before, addAccount);
+    menu.insertSeparator(before);
+}
+
+} // namespace corvane

@@ -1,0 +1,275 @@
+#include "app/ui/sidebar/FirstRunView.h"
+
+#include "app/state/LaunchStatus.h"
+#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/sidebar/ViewKit.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+QToolButton* iconButton(const QString& icon, const QString& help, const std::function<void()>& action, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setIcon(themeIcon(icon));
+    button->setAutoRaise(true);
+    button->setFixedSize(24, 24);
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    QObject::connect(button, &QToolButton::clicked, parent, [action] {
+        if (action) {
+            action();
+        }
+    });
+    return button;
+}
+
+QPushButton* prominentButton(const QString& title, const QString& help, const std::function<void()>& action,
+                             QWidget* parent) {
+    auto* button = new QPushButton(title, parent);
+    button->setDefault(true);
+    button->setAutoDefault(true);
+    button->setToolTip(help);
+    QObject::connect(button, &QPushButton::clicked, parent, [action] {
+        if (action) {
+            action();
+        }
+    });
+    return button;
+}
+
+} // namespace
+
+SetupStepCard::SetupStepCard(int number, QString title, std::optional<QString> detail, QString help,
+                             SetupStepState state, QWidget* action, QWidget* content, QWidget* parent)
+    : QWidget(parent), state_(state) {
+    const bool pending = state == SetupStepState::pending;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+    auto* header = new QWidget(this);
+    header->setMinimumHeight(24);
+    header->setToolTip(help);
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->setSpacing(12);
+    auto* icon = new QLabel(header);
+    icon->setFixedSize(24, 24);
+    icon->setAlignment(Qt::AlignCenter);
+    if (state == SetupStepState::done) {
+        icon->setPixmap(themeIcon("emblem-ok").pixmap(20, 20));
+        icon->setStyleSheet("QLabel { background: #34c759; border-radius: 12px; }");
+    } else {
+        icon->setText(QString::number(number));
+        QFont font = icon->font();
+        font.setWeight(QFont::DemiBold);
+        icon->setFont(font);
+        const QColor fill = Design::quaternaryFill(palette());
+        icon->setStyleSheet(QString("QLabel { background: rgba(%1, %2, %3, %4); border-radius: 12px; }")
+                                .arg(fill.red())
+                                .arg(fill.green())
+                                .arg(fill.blue())
+                                .arg(fill.alpha()));
+    }
+    headerLayout->addWidget(icon);
+    auto* titleLabel = new QLabel(title, header);
+    QFont headline = titleLabel->font();
+    headline.setBold(true);
+    titleLabel->setFont(headline);
+    headerLayout->addWidget(titleLabel);
+    if (state == SetupStepState::done && detail) {
+        auto* note = new QLabel(header);
+        note->setTextFormat(Qt::PlainText);
+        note->setForegroundRole(QPalette::PlaceholderText);
+        note->setText(note->fontMetrics().elidedText(*detail, Qt::ElideMiddle, 260));
+        note->setToolTip(*detail);
+        headerLayout->addWidget(note);
+    }
+    headerLayout->addStretch(1);
+    if (action && !pending) {
+        action->setParent(header);
+        headerLayout->addWidget(action);
+    } else if (action) {
+        action->deleteLater();
+    }
+    layout->addWidget(header);
+    if (content) {
+        auto* contentBox = new QWidget(this);
+        auto* contentLayout = new QVBoxLayout(contentBox);
+        contentLayout->setContentsMargins(36, 0, 0, 0);
+        content->setParent(contentBox);
+        contentLayout->addWidget(content);
+        layout->addWidget(contentBox);
+    }
+    if (pending) {
+        setEnabled(false);
+    }
+    setAccessibleName(tr("Step %1, %2%3").arg(number).arg(title, state == SetupStepState::done ? tr(", done") : QString()));
+}
+
+void SetupStepCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setBrush(Design::quinaryFill(palette()));
+    painter.setPen(QPen(Design::separator(palette()), 1));
+    painter.drawRoundedRect(bounds, 10, 10);
+    if (state_ == SetupStepState::current) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
+        painter.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+}
+
+FirstRunView::FirstRunView(LaunchStatus& state, Callbacks callbacks, QWidget* parent)
+    : QWidget(parent), state_(state), callbacks_(std::move(callbacks)) {
+    setObjectName("firstRun");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* body = new QWidget(scroll);
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(24, 32, 24, 32);
+    bodyLayout->setSpacing(24);
+    auto* title = new QLabel(tr("Set up Corvane"), body);
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    title->setAlignment(Qt::AlignCenter);
+    bodyLayout->addWidget(title);
+    auto* cards = new QWidget(body);
+    cards->setMaximumWidth(520);
+    cards->setMinimumWidth(420);
+    cardsLayout_ = new QVBoxLayout(cards);
+    cardsLayout_->setContentsMargins(0, 0, 0, 0);
+    cardsLayout_->setSpacing(12);
+    bodyLayout->addWidget(cards, 0, Qt::AlignHCenter);
+    bodyLayout->addStretch(1);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+
+    for (auto signal : {&LaunchStatus::oauthClientIdChanged, &LaunchStatus::accountsChanged,
+                        &LaunchStatus::isAddingAccountChanged, &LaunchStatus::notificationsChanged}) {
+        connect(&state_, signal, this, &FirstRunView::scheduleRebuild);
+    }
+    rebuild();
+}
+
+FirstRunSteps FirstRunView::steps() const {
+    return {.hasClient = state_.oauthClientId().has_value(), .hasAccounts = !state_.accounts().empty()};
+}
+
+void FirstRunView::scheduleRebuild() {
+    if (rebuildQueued_) {
+        return;
+    }
+    rebuildQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        rebuildQueued_ = false;
+        rebuild();
+    }, Qt::QueuedConnection);
+}
+
+void FirstRunView::rebuild() {
+    for (SetupStepCard*& card : cards_) {
+        if (card) {
+            card->deleteLater();
+            card = nullptr;
+        }
+    }
+    const FirstRunSteps steps = this->steps();
+    QWidget* parent = cardsLayout_->parentWidget();
+
+    // Card 1: the Google client.
+    const SetupStepState clientState = steps.state(0);
+    const QString clientHelp = state_.oauthClientId()
+                                   ? tr("Desktop client %1").arg(QString::fromStdString(*state_.oauthClientId()))
+                                   : tr("The OAuth client from your own Google Cloud project that Corvane signs in to "
+                                        "Gmail with");
+    QWidget* clientAction = clientState == SetupStepState::done
+                                ? iconButton("document-edit", tr("Change the Google client"), callbacks_.changeClient, parent)
+                                : nullptr;
+    QWidget* clientContent = nullptr;
+    if (clientState == SetupStepState::current) {
+        clientContent = callbacks_.makeClientEditor
+                            ? callbacks_.makeClientEditor(parent)
+                            : prominentButton(tr("Set Up Google Client…"), clientHelp, callbacks_.changeClient, parent);
+    }
+    cards_[0] = new SetupStepCard(1, tr("Google client"), std::nullopt, clientHelp, clientState, clientAction,
+                                  clientContent, parent);
+
+    // Card 2: connecting Gmail.
+    const SetupStepState accountState = steps.state(1);
+    const QString accountHelp = tr("Sign in with Google in your browser. Corvane only reads your mail: it never "
+                                   "changes or sends any, and what it downloads stays on this computer.");
+    QWidget* accountAction = nullptr;
+    if (state_.isAddingAccount()) {
+        auto* spinner = new QProgressBar(parent);
+        spinner->setRange(0, 0);
+        spinner->setFixedSize(48, 12);
+        spinner->setTextVisible(false);
+        spinner->setToolTip(tr("Continue in your browser"));
+        accountAction = spinner;
+    } else if (accountState == SetupStepState::current) {
+        accountAction = prominentButton(tr("Sign In…"), accountHelp, callbacks_.addAccount, parent);
+    } else if (accountState == SetupStepState::done) {
+        accountAction = iconButton("list-add", tr("Add another Gmail account"), callbacks_.addAccount, parent);
+    }
+    std::optional<QString> addresses;
+    for (const AccountRecord& account : state_.accounts()) {
+        addresses = addresses ? *addresses + ", " + QString::fromStdString(account.email)
+                              : QString::fromStdString(account.email);
+    }
+    QWidget* accountContent = nullptr;
+    for (const AppNotification& notification : state_.notifications()) {
+        if (notification.id != "connect") {
+            continue;
+        }
+        auto* failure = new QWidget(parent);
+        auto* failureLayout = new QHBoxLayout(failure);
+        failureLayout->setContentsMargins(0, 0, 0, 0);
+        auto* mark = new QLabel(failure);
+        mark->setPixmap(themeIcon("dialog-warning").pixmap(16, 16));
+        mark->setAlignment(Qt::AlignTop);
+        auto* text = new QLabel(failure);
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        text->setText(QString::fromStdString(notification.title +
+                                             (notification.detail ? ": " + *notification.detail : std::string())));
+        // Wrapped onto as many lines as it needs; never squeezed.
+        text->setMinimumHeight(text->heightForWidth(380));
+        failureLayout->addWidget(mark, 0, Qt::AlignTop);
+        failureLayout->addWidget(text, 1);
+        accountContent = failure;
+        break;
+    }
+    cards_[1] = new SetupStepCard(2, tr("Connect Gmail"), addresses, accountHelp, accountState, accountAction,
+                                  accountContent, parent);
+
+    // Card 3: the first Smart Folder.
+    const SetupStepState folderState = steps.state(2);
+    const QString folderHelp = tr("Pick Gmail labels and a folder on this computer. Each email with those labels is "
+                                  "saved there as a Markdown file and kept up to date.");
+    QWidget* folderAction = folderState == SetupStepState::current
+                                ? prominentButton(tr("Create…"), tr("New Smart Folder"), callbacks_.newSmartFolder, parent)
+                                : nullptr;
+    cards_[2] = new SetupStepCard(3, tr("First Smart Folder"), std::nullopt, folderHelp, folderState, folderAction,
+                                  nullptr, parent);
+    for (SetupStepCard* card : cards_) {
+        cardsLayout_->addWidget(card);
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+// The user's real home folder from the password database; none without an entry or a home.
+std::optional<std::string> userHomeFolder();
+
+// The path with the home folder (exact, case-sensitive) replaced by "~".
+std::string abbreviatingHomeDirectory(const std::string& path, const std::optional<std::string>& home);
+std::string abbreviatingHomeDirectory(const std::string& path);
+
+// A folder path as the user reads it: "Home › Documents › Mail", "iCloud Drive › Notes".
+std::string friendlyFolderPath(const std::string& path, const std::optional<std::string>& home);
+std::string friendlyFolderPath(const std::string& path);
+
+} // namespace corvane

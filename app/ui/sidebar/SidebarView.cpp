@@ -1,0 +1,316 @@
+#include "app/ui/sidebar/SidebarView.h"
+
+#include "app/actions/AccountActions.h"
+#include "app/actions/SmartFolderActions.h"
+#include "app/state/LaunchStatus.h"
+#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/sidebar/Marks.h"
+#include "app/ui/sidebar/RootSelectionModel.h"
+#include "app/ui/sidebar/SidebarDelegate.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace corvane {
+
+SidebarView::SidebarView(LaunchStatus& state, WindowNavigation& navigation, RootSelectionModel& root,
+                         Callbacks callbacks, QWidget* parent)
+    : QWidget(parent), state_(state), navigation_(navigation), root_(root), callbacks_(std::move(callbacks)) {
+    setObjectName("sidebar");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    model_ = new SidebarModel(this);
+    model_->setRenames({.smartFolder =
+                            [this](const std::string& mappingId, const std::string& name) {
+                                for (const MappingRecord& mapping : state_.mappings()) {
+                                    if (mapping.id == mappingId) {
+                                        state_.smartFolders().rename(mapping, name);
+                                        return;
+                                    }
+                                }
+                            },
+                        .newSmartFolder = [this](const std::string& name) { root_.renameNewFolder(name); }});
+    delegate_ = new SidebarDelegate(this);
+    list_ = new QTreeView(this);
+    list_->setObjectName("sidebarList");
+    list_->setModel(model_);
+    list_->setItemDelegate(delegate_);
+    list_->setHeaderHidden(true);
+    list_->setRootIsDecorated(false);
+    list_->setIndentation(0);
+    list_->setItemsExpandable(false);
+    list_->setUniformRowHeights(false);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setMouseTracking(true);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->viewport()->installEventFilter(this);
+    layout->addWidget(list_, 1);
+
+    auto* bottomBar = new QWidget(this);
+    auto* bottomLayout = new QHBoxLayout(bottomBar);
+    bottomLayout->setContentsMargins(12, 12, 12, 12);
+    settingsButton_ = new QPushButton(themeIcon("emblem-system"), tr("Settings"), bottomBar);
+    settingsButton_->setFlat(true);
+    settingsButton_->setToolTip(tr("Settings"));
+    settingsButton_->setMinimumHeight(24);
+    bottomLayout->addWidget(settingsButton_);
+    bottomLayout->addStretch(1);
+    layout->addWidget(bottomBar);
+
+    connect(settingsButton_, &QPushButton::clicked, this, [this] {
+        if (callbacks_.showSettings) {
+            callbacks_.showSettings();
+        }
+    });
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { takeListSelection(); });
+    connect(list_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = contextMenuFor(list_->indexAt(at));
+        if (!menu) {
+            return;
+        }
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(list_->viewport()->mapToGlobal(at));
+    });
+    for (auto signal : {&LaunchStatus::accountsChanged, &LaunchStatus::mappingsChanged,
+                        &LaunchStatus::notificationsChanged, &LaunchStatus::oauthClientIdChanged,
+                        &LaunchStatus::storagePhaseChanged}) {
+        connect(&state_, signal, this, &SidebarView::scheduleRefresh);
+    }
+    refresh();
+}
+
+SidebarModel::Inputs SidebarView::inputsFrom(const LaunchStatus& state, const RootSelectionModel& root) {
+    SidebarModel::Inputs inputs;
+    inputs.tree = root.tree();
+    inputs.accounts = state.accounts();
+    for (const MappingRecord& mapping : state.mappings()) {
+        inputs.mappingIds.insert(mapping.id);
+        if (auto notification = state.notificationForSmartFolder(mapping.id)) {
+            inputs.folderAttention.emplace_back(mapping.id, notification->title);
+        }
+    }
+    for (const AccountRecord& account : state.accounts()) {
+        if (auto notification = state.notificationForAccount(account.id)) {
+            inputs.accountAttention.emplace_back(account.id, notification->title);
+        }
+    }
+    inputs.unsavedIds = root.unsavedIds();
+    if (root.newFolder()) {
+        inputs.newFolderName = root.newFolder()->name;
+    }
+    inputs.canCreateSmartFolder = root.canCreate();
+    inputs.storageReady = state.storagePhase().isReady();
+    inputs.hasOAuthClient = state.oauthClientId().has_value();
+    return inputs;
+}
+
+void SidebarView::scheduleRefresh() {
+    if (refreshQueued_) {
+        return;
+    }
+    refreshQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        refreshQueued_ = false;
+        refresh();
+    }, Qt::QueuedConnection);
+}
+
+void SidebarView::refresh() {
+    model_->rebuild(inputsFrom(state_, root_));
+    list_->expandAll();
+    showSelection();
+}
+
+void SidebarView::showSelection() {
+    showingSelection_ = true;
+    const QModelIndex index = root_.selection() ? model_->indexOf(*root_.selection()) : QModelIndex();
+    if (index.isValid()) {
+        if (list_->currentIndex() != index) {
+            list_->setCurrentIndex(index);
+        }
+    } else {
+        list_->selectionModel()->clear();
+    }
+    showingSelection_ = false;
+}
+
+void SidebarView::takeListSelection() {
+    if (showingSelection_) {
+        return;
+    }
+    const auto selection = SidebarModel::selectionAt(list_->currentIndex());
+    if (selection && selection != root_.selection()) {
+        root_.select(selection);
+    }
+}
+
+void SidebarView::reveal(std::optional<SidebarSectionKind> section) {
+    if (delegate_->revealedSection() == section) {
+        return;
+    }
+    delegate_->setRevealedSection(section);
+    list_->viewport()->update();
+}
+
+bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != list_->viewport()) {
+        return QWidget::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::MouseMove) {
+        const QModelIndex index = list_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        if (index.isValid()) {
+            reveal(static_cast<SidebarSectionKind>(index.data(SidebarModel::sectionRole).toInt()));
+        }
+    } else if (event->type() == QEvent::Leave) {
+        reveal(std::nullopt);
+    } else if (event->type() == QEvent::MouseButtonPress) {
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const QModelIndex index = list_->indexAt(at);
+        if (index.isValid() && SidebarModel::rowKind(index) == SidebarModel::RowKind::header) {
+            if (index.data(SidebarModel::headerHasActionRole).toBool() &&
+                SidebarDelegate::plusButtonRect(list_->visualRect(index)).contains(at)) {
+                if (static_cast<SidebarSectionKind>(index.data(SidebarModel::sectionRole).toInt()) ==
+                    SidebarSectionKind::accounts) {
+                    state_.beginAddAccount(navigation_);
+                } else if (callbacks_.newSmartFolder) {
+                    callbacks_.newSmartFolder();
+                }
+            }
+            return true; // headers are not selectable
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+const MappingRecord* SidebarView::mappingFor(const QModelIndex& index) const {
+    if (SidebarModel::rowKind(index) != SidebarModel::RowKind::smartFolder ||
+        index.data(SidebarModel::selectionKindRole).toInt() != static_cast<int>(SidebarSelection::Kind::smartFolder)) {
+        return nullptr;
+    }
+    const std::string id = index.data(SidebarModel::selectionValueRole).toString().toStdString();
+    const auto& mappings = state_.mappings();
+    const auto found = std::find_if(mappings.begin(), mappings.end(), [&](const MappingRecord& each) { return each.id == id; });
+    return found == mappings.end() ? nullptr : &*found;
+}
+
+const AccountRecord* SidebarView::accountFor(const QModelIndex& index) const {
+    if (SidebarModel::rowKind(index) != SidebarModel::RowKind::account) {
+        return nullptr;
+    }
+    const std::string id = index.data(SidebarModel::selectionValueRole).toString().toStdString();
+    const auto& accounts = state_.accounts();
+    const auto found = std::find_if(accounts.begin(), accounts.end(), [&](const AccountRecord& each) { return each.id == id; });
+    return found == accounts.end() ? nullptr : &*found;
+}
+
+QMenu* SidebarView::contextMenuFor(const QModelIndex& index) {
+    if (!index.isValid()) {
+        return nullptr;
+    }
+    auto* menu = new QMenu(this);
+    const QPersistentModelIndex row(index);
+    switch (SidebarModel::rowKind(index)) {
+    case SidebarModel::RowKind::header: delete menu; return nullptr;
+    case SidebarModel::RowKind::newSmartFolder:
+        menu->addAction(tr("Rename"), this, [this, row] {
+            if (row.isValid()) {
+                list_->edit(row);
+            }
+        });
+        return menu;
+    case SidebarModel::RowKind::account: {
+        const AccountRecord* account = accountFor(index);
+        if (!account) {
+            return menu;
+        }
+        const AccountRecord copy = *account;
+        if (state_.accountsNeedingReconnect().contains(copy.id)) {
+            menu->addAction(state_.oauthClientId() ? tr("Reconnect…") : tr("Set Up Google Client…"), this,
+                            [this, copy] { state_.reconnect(copy); });
+            menu->addSeparator();
+        }
+        QAction* remove = menu->addAction(tr("Remove Account…"), this, [this, copy] { confirmRemoveAccount(copy); });
+        remove->setEnabled(!state_.removingAccountIds().contains(copy.id));
+        return menu;
+    }
+    case SidebarModel::RowKind::smartFolder: {
+        const MappingRecord* mapping = mappingFor(index);
+        if (!mapping) {
+            return menu; // a container or a Smart Folder just removed: an empty menu
+        }
+        const MappingRecord copy = *mapping;
+        const bool removing = state_.removingMappingIds().contains(copy.id);
+        QAction* rename = menu->addAction(tr("Rename"), this, [this, row] {
+            if (row.isValid()) {
+                list_->edit(row);
+            }
+        });
+        rename->setEnabled(!removing);
+        QAction* reveal = menu->addAction(tr("Show in Files"), this, [this, copy] { state_.smartFolders().revealInFinder(copy); });
+        reveal->setEnabled(copy.layout == "markdownFiles" && copy.outputPath.has_value());
+        menu->addSeparator();
+        const QString nodeName = index.data(Qt::DisplayRole).toString();
+        QAction* remove = menu->addAction(tr("Remove Smart Folder"), this,
+                                          [this, copy, nodeName] { confirmRemoveSmartFolder(copy, nodeName); });
+        remove->setEnabled(!removing);
+        return menu;
+    }
+    }
+    return menu;
+}
+
+void SidebarView::confirmRemoveAccount(const AccountRecord& account) {
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Remove %1?").arg(QString::fromStdString(account.email)),
+                                tr("Its Smart Folders are removed from Corvane. Their files stay on this computer but "
+                                   "stop updating. Your mail in Gmail isn’t touched."),
+                                QMessageBox::NoButton, this);
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* remove = box->addButton(tr("Remove Account"), QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box, remove, account] {
+        if (box->clickedButton() == remove) {
+            state_.accountActions().remove(account);
+        }
+    });
+    box->open();
+}
+
+void SidebarView::confirmRemoveSmartFolder(const MappingRecord& mapping, const QString& nodeName) {
+    std::string lastComponent;
+    if (mapping.outputPath) {
+        std::filesystem::path output(*mapping.outputPath);
+        lastComponent = (output.has_filename() ? output : output.parent_path()).filename().string();
+    }
+    const QString folderName = QString::fromStdString(mapping.outputPath ? lastComponent : mapping.displayName);
+    auto* box = new QMessageBox(QMessageBox::Warning, tr("Remove “%1”?").arg(nodeName),
+                                tr("Its files stay in “%1”, but stop updating. Your mail in Gmail isn’t touched.")
+                                    .arg(folderName),
+                                QMessageBox::NoButton, this);
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* remove = box->addButton(tr("Remove Smart Folder"), QMessageBox::DestructiveRole);
+    box->addButton(QMessageBox::Cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box, remove, mapping] {
+        if (box->clickedButton() == remove) {
+            state_.smartFolders().remove(mapping);
+        }
+    });
+    box->open();
+}
+
+} // namespace corvane

@@ -1,0 +1,122 @@
+#include "app/ui/sidebar/ViewKit.h"
+
+#include "app/state/LaunchStatus.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <charconv>
+
+namespace corvane {
+
+std::uint32_t fnv1aHash(std::uint32_t seed, std::string_view text) {
+    std::uint32_t hash = seed;
+    for (const char32_t scalar : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUcs4()) {
+        hash ^= static_cast<std::uint32_t>(scalar);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+std::optional<QColor> colorFromHex(std::string_view text) {
+    while (!text.empty() && text.front() == '#') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && text.back() == '#') {
+        text.remove_suffix(1);
+    }
+    if (text.size() != 6 || !std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    return QColor::fromRgb((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+}
+
+QColor accountColor(std::string_view email) {
+    const std::uint32_t hash = fnv1aHash(fnv1aSeed, email);
+    return QColor::fromHsvF(static_cast<float>(hash % 360) / 360.0f, 0.62f, 0.72f);
+}
+
+std::map<std::string, QColor> accountColors(const MappingRecord& mapping, const LaunchStatus& state) {
+    const std::vector<std::string> ids = mapping.accountIds();
+    std::map<std::string, QColor> colors;
+    if (ids.size() < 2) {
+        return colors;
+    }
+    for (const std::string& id : ids) {
+        colors.emplace(id, accountColor(state.accountEmail(id)));
+    }
+    return colors;
+}
+
+std::optional<std::chrono::system_clock::time_point> lastSyncDate(const MappingRecord& mapping,
+                                                                  const LaunchStatus& state) {
+    using TimePoint = std::chrono::system_clock::time_point;
+    std::optional<TimePoint> latest;
+    const auto consider = [&latest](TimePoint candidate) {
+        if (!latest || candidate > *latest) {
+            latest = candidate;
+        }
+    };
+    if (mapping.lastSyncAt) {
+        consider(TimePoint(std::chrono::seconds(*mapping.lastSyncAt)));
+    }
+    const std::vector<std::string> ids = mapping.accountIds();
+    if (!ids.empty()) {
+        std::optional<TimePoint> earliest;
+        bool everyAccountSynced = true;
+        for (const std::string& id : ids) {
+            const auto found = state.lastSyncByAccount().find(id);
+            if (found == state.lastSyncByAccount().end()) {
+                everyAccountSynced = false;
+                break;
+            }
+            if (!earliest || found->second < *earliest) {
+                earliest = found->second;
+            }
+        }
+        if (everyAccountSynced && earliest) {
+            consider(*earliest);
+        }
+    }
+    if (state.accounts().size() == 1 && state.lastSyncAt()) {
+        consider(*state.lastSyncAt());
+    }
+    return latest;
+}
+
+namespace Design {
+
+namespace {
+QColor withAlpha(QColor color, float alpha) {
+    color.setAlphaF(alpha);
+    return color;
+}
+} // namespace
+
+QColor separator(const QPalette& palette) {
+    return withAlpha(palette.color(QPalette::WindowText), 0.15f);
+}
+QColor quaternaryFill(const QPalette& palette) {
+    return withAlpha(palette.color(QPalette::WindowText), 0.06f);
+}
+QColor tertiaryFill(const QPalette& palette) {
+    return withAlpha(palette.color(QPalette::WindowText), 0.11f);
+}
+QColor quinaryFill(const QPalette& palette) {
+    return withAlpha(palette.color(QPalette::WindowText), 0.03f);
+}
+QColor tertiaryLabel(const QPalette& palette) {
+    return withAlpha(palette.color(QPalette::WindowText), 0.35f);
+}
+QColor warningFill() {
+    return QColor::fromRgbF(1.0f, 0.8f, 0.0f, 0.15f);
+}
+QColor warningStroke() {
+    return QColor::fromRgbF(1.0f, 0.8f, 0.0f, 0.4f);
+}
+
+} // namespace Design
+
+} // namespace corvane

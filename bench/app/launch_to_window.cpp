@@ -1,0 +1,105 @@
+// From process start to the main window, over a heavy user's database: each iteration starts
+// this program afresh as a child that builds the application as main() does and reports when
+// its main window was shown and when storage was ready with the first snapshot published.
+// Target: under 1 s to the window.
+#include "bench/app/AppBenchDatabase.h"
+
+#include "app/platform/FakeSingleInstance.h"
+#include "app/platform/FakeTrayIcon.h"
+#include "app/platform/TerminationRequests.h"
+#include "app/state/MainWindows.h"
+#include "app/ui/shell/CorvaneApp.h"
+#include "core/auth/InMemoryTokenStore.h"
+#include "tests/support/TemporaryDirectory.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using namespace corvane;
+
+std::int64_t nowMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+int runChild(int argc, char** argv, const char* root) {
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    FakeTrayIcon tray;
+    FakeSingleInstance singleInstance;
+    FakeTerminationRequests termination;
+    CorvaneApp app({.tray = tray, .singleInstance = singleInstance, .termination = termination},
+                   {.environment = {.variables = {{"CORVANE_HOME", root}}},
+                    .tokenStore = std::make_shared<InMemoryTokenStore>()});
+    std::int64_t shownAt = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const auto windows = app.mainWindows().registeredWindows();
+        auto* window = windows.empty() ? nullptr : qobject_cast<QWidget*>(windows.front());
+        if (!shownAt && window && window->windowHandle() && window->windowHandle()->isExposed()) {
+            shownAt = nowMilliseconds();
+        }
+    });
+    watch.start(0);
+    QObject::connect(&app.delegate(), &AppDelegate::launchFinished, [&] {
+        std::printf("window %lld\nready %lld\n", static_cast<long long>(shownAt),
+                    static_cast<long long>(nowMilliseconds()));
+        std::fflush(stdout);
+        QCoreApplication::exit(app.launchStatus().storagePhase().isReady() ? 0 : 1);
+    });
+    app.launch();
+    return QApplication::exec();
+}
+
+void BM_ProcessStartToMainWindow(benchmark::State& state) {
+    static testing::TemporaryDirectory folder;
+    const auto root = folder.path() / "root";
+    bench::AppBenchDatabase::fill(root);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString((folder.path() / "config").string()));
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(folder.path().string()));
+
+    double readyTotal = 0;
+    for (auto _ : state) {
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        const std::int64_t startedAt = nowMilliseconds();
+        child.start(QCoreApplication::applicationFilePath(), {"--child", QString::fromStdString(root.string())});
+        if (!child.waitForFinished(60000) || child.exitCode() != 0) {
+            state.SkipWithError("the child did not reach a ready main window");
+            return;
+        }
+        long long window = 0;
+        long long ready = 0;
+        std::sscanf(child.readAllStandardOutput().constData(), "window %lld\nready %lld", &window, &ready);
+        state.SetIterationTime(static_cast<double>(window - startedAt) / 1000.0);
+        readyTotal += static_cast<double>(ready - startedAt);
+    }
+    state.counters["to_ready_ms"] = readyTotal / static_cast<double>(state.iterations());
+}
+
+BENCHMARK(BM_ProcessStartToMainWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--child") == 0) {
+        return runChild(argc, argv, argv[2]);
+    }
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,110 @@
+#include "core/storage/StoredMailbox.h"
+
+#include "core/platform/TextHash.h"
+#include "core/storage/RecordPersistence.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace corvane {
+
+namespace {
+
+bool hasTimeRange(const MappingRule::Tokens& tokens) {
+    return std::any_of(tokens.begin(), tokens.end(), [](const MappingRuleToken& token) {
+        return token.kind == MappingRuleToken::Kind::timeRange;
+    });
+}
+
+} // namespace
+
+StoredMailbox StoredMailbox::read(DatabaseConnection& db, std::string_view accountId) {
+    StoredMailbox mailbox;
+    mailbox.accountId_ = std::string(accountId);
+    // Every read follows the primary key, so rows come in message id order and join in one pass.
+    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> threadIndex;
+    db.forEachRow(
+        "SELECT message_id, thread_id, internal_date FROM messages WHERE account_id = ? ORDER BY message_id",
+        {mailbox.accountId_}, [&](const DatabaseRow& row) {
+            const std::string_view threadId = row.textView("thread_id");
+            auto thread = threadIndex.find(threadId);
+            if (thread == threadIndex.end()) {
+                thread = threadIndex.emplace(std::string(threadId), mailbox.threads_.size()).first;
+                mailbox.threads_.emplace_back();
+            }
+            mailbox.threads_[thread->second].members.push_back(mailbox.messages_.size());
+            mailbox.messages_.push_back({row.text("message_id"), row.optionalInteger("internal_date"), thread->second});
+        });
+
+    std::size_t cursor = 0;
+    db.forEachRow("SELECT message_id, label_id FROM message_labels WHERE account_id = ? ORDER BY message_id",
+                  {mailbox.accountId_}, [&](const DatabaseRow& row) {
+                      const std::string_view messageId = row.textView("message_id");
+                      auto& messages = mailbox.messages_;
+                      while (cursor < messages.size() && messages[cursor].messageId < messageId) {
+                          ++cursor;
+                      }
+                      if (cursor == messages.size() || messages[cursor].messageId != messageId) {
+                          return;
+                      }
+                      const std::string_view labelId = row.textView("label_id");
+                      messages[cursor].trashOrSpam = messages[cursor].trashOrSpam || labelId == "TRASH" || labelId == "SPAM";
+                      mailbox.threads_[messages[cursor].thread].labels.emplace(labelId);
+                  });
+    return mailbox;
+}
+
+std::vector<bool> StoredMailbox::select(const MappingRule::Tokens& tokens,
+                                        std::chrono::system_clock::time_point now) const {
+    std::vector<bool> selected(messages_.size(), false);
+    // Without a date condition the rule's answer cannot differ between a thread's messages.
+    const bool datesMatter = hasTimeRange(tokens);
+    for (const Thread& thread : threads_) {
+        const auto satisfies = [&](std::size_t member) {
+            return MappingRule::matches(tokens, accountId_, thread.labels, messages_[member].internalDate, now);
+        };
+        const bool threadSelected = datesMatter ? std::any_of(thread.members.begin(), thread.members.end(), satisfies)
+                                                : satisfies(thread.members.front());
+        if (!threadSelected) {
+            continue;
+        }
+        for (std::size_t member : thread.members) {
+            selected[member] = !messages_[member].trashOrSpam;
+        }
+    }
+    return selected;
+}
+
+std::map<std::string, std::int64_t> StoredMailbox::labelCounts() const {
+    std::map<std::string, std::int64_t> counts;
+    for (const Thread& thread : threads_) {
+        const auto kept = std::count_if(thread.members.begin(), thread.members.end(),
+                                        [&](std::size_t member) { return !messages_[member].trashOrSpam; });
+        for (const std::string& label : thread.labels) {
+            counts[label] += kept;
+        }
+    }
+    return counts;
+}
+
+std::vector<MessageRecord> StoredMailbox::records(DatabaseConnection& db, const std::vector<bool>* wanted) const {
+    std::vector<MessageRecord> records;
+    if (wanted && std::none_of(wanted->begin(), wanted->end(), [](bool flag) { return flag; })) {
+        return records;
+    }
+    static const std::string recordsOfAccount =
+        recordStatements<MessageRecord>().select + " WHERE account_id = ? ORDER BY message_id";
+    std::size_t cursor = 0;
+    db.forEachRow(recordsOfAccount, {accountId_}, [&](const DatabaseRow& row) {
+        const std::string_view messageId = row.textView("message_id");
+        while (cursor < messages_.size() && messages_[cursor].messageId < messageId) {
+            ++cursor;
+        }
+        if (cursor < messages_.size() && messages_[cursor].messageId == messageId && (!wanted || (*wanted)[cursor])) {
+            records.push_back(MessageRecord::fromRow(row));
+        }
+    });
+    return records;
+}
+
+} // namespace corvane

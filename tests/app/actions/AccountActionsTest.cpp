@@ -1,0 +1,266 @@
+#include "app/actions/AccountActions.h"
+#include "app/state/LaunchStatus.h"
+#include "core/auth/StoredOAuthTokens.h"
+#include "core/gmail/FakeGmailService.h"
+#include "core/storage/AccountRepository.h"
+#include "core/storage/LabelRepository.h"
+#include "core/storage/MappingRepository.h"
+#include "core/model/MappingRule.h"
+#include "core/rules/RuleToken.h"
+#include "tests/app/actions/ActionsTestFixture.h"
+#include "tests/auth/BrowserStandIn.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace corvane::testing {
+namespace {
+
+std::string tokenAnswer(const std::string& access, const std::string& refresh, const std::string& idTokenEmail = "") {
+    const std::string idToken =
+        idTokenEmail.empty() ? "" : idTokenWithPayload(R"({"email":")" + idTokenEmail + R"(","sub":"1"})");
+    return tokenBody(access, refresh, std::string(GoogleOAuthConfiguration::gmailReadOnlyScope), idToken);
+}
+
+bool hasEvent(const std::vector<ActivityEventRecord>& events, const std::string& message, const std::string& details = "") {
+    return std::any_of(events.begin(), events.end(), [&](const ActivityEventRecord& event) {
+        return event.message == message && (details.empty() || event.details == details);
+    });
+}
+
+class AccountActionsTest : public ::testing::Test {
+protected:
+    AccountActionsTest() {
+        fixture.installClient();
+        fixture.gmail.addLabel("INBOX", "INBOX", "system");
+        fixture.gmail.addLabel("Label_1", "Receipts");
+    }
+
+    AccountActions& actions() { return fixture.state->accountActions(); }
+    std::vector<AccountRecord> storedAccounts() {
+        return AccountRepository(fixture.state->database()->dbPool()).fetchAll();
+    }
+
+    ActionsTestFixture fixture;
+};
+
+TEST_F(AccountActionsTest, ConnectStoresTheAccountAndItsLabelsAndAReconnectInOtherCaseKeepsIt) {
+    fixture.google.queueToken(LoopbackResponse::json(200, tokenAnswer("access-1", "refresh-1")));
+    await(actions().connect(std::nullopt));
+
+    auto accounts = storedAccounts();
+    ASSERT_EQ(accounts.size(), 1u);
+    EXPECT_EQ(accounts[0].id, "ada@example.com");
+    EXPECT_EQ(accounts[0].oauthTokenRef, "google:ada@example.com");
+    EXPECT_FALSE(accounts[0].signedOutAt);
+    const auto labels = LabelRepository(fixture.state->database()->dbPool()).fetchAll("ada@example.com");
+    EXPECT_EQ(labels.size(), 2u);
+    EXPECT_TRUE(fixture.state->labelsRefreshedAt().contains("ada@example.com"));
+    EXPECT_EQ(fixture.state->accounts().size(), 1u);
+    EXPECT_FALSE(fixture.state->isAddingAccount());
+    auto pages = fixture.browserPages();
+    ASSERT_EQ(pages.size(), 1u);
+    ASSERT_TRUE(pages[0]);
+    EXPECT_NE(pages[0]->find("Connected"), std::string::npos);
+    EXPECT_TRUE(hasEvent(fixture.activity(), "Connected Google account", "ada@example.com"));
+    const std::string authorization = fixture.redirectAddresses().empty() ? "" : fixture.browser.opened()[0].toString().toStdString();
+    EXPECT_TRUE(authorization.starts_with("https://")) << authorization;
+
+    // Google spells the address differently this time; the account stays the one account.
+    AccountRepository(fixture.state->database()->dbPool()).markSignedOut("ada@example.com", fixture.clock.now());
+    fixture.reload();
+    fixture.google.queueToken(LoopbackResponse::json(200, tokenAnswer("access-2", "refresh-2", "Ada@Example.com")));
+    await(fixture.state->accountActions().connect(fixture.state->accounts().front()));
+
+    accounts = storedAccounts();
+    ASSERT_EQ(accounts.size(), 1u);
+    EXPECT_EQ(accounts[0].id, "ada@example.com");
+    EXPECT_EQ(accounts[0].oauthTokenRef, "google:ada@example.com");
+    EXPECT_FALSE(accounts[0].signedOutAt);
+    const auto tokens = fixture.state->tokenStore()->read("google:ada@example.com");
+    ASSERT_TRUE(tokens);
+    EXPECT_EQ(StoredOAuthTokens::decode(*tokens)->refreshToken, "refresh-2");
+    EXPECT_FALSE(fixture.state->tokenStore()->read("google:Ada@Example.com"));
+    EXPECT_EQ(LabelRepository(fixture.state->database()->dbPool()).fetchAll("ada@example.com").size(), 2u);
+    EXPECT_TRUE(LabelRepository(fixture.state->database()->dbPool()).fetchAll("Ada@Example.com").empty());
+    EXPECT_FALSE(fixture.state->accountsNeedingReconnect().contains("ada@example.com"));
+}
+
+TEST_F(AccountActionsTest, ASecondSignInReplacesTheFirstAndClosesItsListener) {
+    fixture.answerSignIns = false;
+    auto first = actions().connect(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return fixture.redirectAddresses().size() == 1; }));
+    EXPECT_TRUE(fixture.state->isAddingAccount());
+    const std::string firstListener = fixture.redirectAddresses()[0];
+
+    fixture.answerSignIns = true;
+    fixture.google.queueToken(LoopbackResponse::json(200, tokenAnswer("access-1", "refresh-1")));
+    auto second = actions().connect(std::nullopt);
+    await(std::move(first));
+    EXPECT_TRUE(fixture.state->isAddingAccount()) << "the second attempt still runs";
+    const auto late = BrowserStandIn::open(firstListener + "/?code=late&state=x");
+    EXPECT_TRUE(!late || late->find("Connected") == std::string::npos);
+
+    await(std::move(second));
+    EXPECT_FALSE(fixture.state->isAddingAccount());
+    EXPECT_EQ(storedAccounts().size(), 1u);
+    EXPECT_TRUE(hasEvent(fixture.activity(), "Sign-in replaced", "new account"));
+    EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
+    EXPECT_EQ(fixture.google.requests("/token").size(), 1u);
+}
+
+TEST_F(AccountActionsTest, AReconnectAsAnotherAccountIsRefusedAndReported) {
+    const AccountRecord ada = fixture.addAccount("ada@example.com");
+    AccountRepository(fixture.state->database()->dbPool()).markSignedOut(ada.id, fixture.clock.now());
+    fixture.reload();
+    fixture.google.queueToken(LoopbackResponse::json(200, tokenAnswer("access-9", "refresh-9", "bob@example.com")));
+    await(actions().connect(fixture.state->accounts().front()));
+
+    const auto accounts = storedAccounts();
+    ASSERT_EQ(accounts.size(), 1u);
+    EXPECT_TRUE(accounts[0].signedOutAt);
+    const auto& errors = fixture.state->notificationCentre().errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].id, "connect:ada@example.com");
+    EXPECT_EQ(errors[0].title, "Couldn\u2019t reconnect ada@example.com");
+    EXPECT_EQ(errors[0].detail, "You signed in as bob@example.com. Sign in as ada@example.com to reconnect it.");
+    ASSERT_TRUE(errors[0].action);
+    EXPECT_EQ(*errors[0].action, NotificationAction::reconnect("ada@example.com"));
+    const auto pages = fixture.browserPages();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_NE(pages[0].value_or("").find("You signed in as bob@example.com"), std::string::npos);
+}
+
+TEST_F(AccountActionsTest, ANewAccountWhoseLabelsFailLeavesNoTokensBehind) {
+    fixture.google.queueToken(LoopbackResponse::json(200, tokenAnswer("access-1", "refresh-1", "carol@example.com")));
+    // Gmail refuses the stand-in's address: the label fetch fails after the tokens were stored.
+    fixture.gmail.setQuota(GmailTestServer::Quota{0.0, 0.0});
+    await(actions().connect(std::nullopt));
+
+    EXPECT_TRUE(storedAccounts().empty());
+    EXPECT_FALSE(fixture.state->tokenStore()->read("google:carol@example.com"));
+    const auto revocations = fixture.google.requests("/revoke");
+    ASSERT_EQ(revocations.size(), 1u);
+    EXPECT_NE(revocations[0].body.find("refresh-1"), std::string::npos);
+    const auto& errors = fixture.state->notificationCentre().errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].title, "Couldn\u2019t add the account");
+    EXPECT_TRUE(hasEvent(fixture.activity(), "Sign-in failed"));
+    EXPECT_FALSE(fixture.state->isAddingAccount());
+}
+
+TEST_F(AccountActionsTest, ChangingTheClientRevokesTheRealAccountsInOrderAndLeavesTheDemoAlone) {
+    fixture.addAccount("ada@example.com");
+    fixture.addAccount("bob@example.com");
+    fixture.addAccount(std::string(FakeGmailService::accountId));
+    fixture.reload();
+    ASSERT_EQ(fixture.state->accounts().size(), 3u);
+
+    await(actions().saveOAuthClient("client-1", "secret-2"));
+    EXPECT_TRUE(fixture.google.requests("/revoke").empty()) << "the same client keeps everyone signed in";
+    EXPECT_TRUE(fixture.state->accountsNeedingReconnect().empty());
+    EXPECT_FALSE(hasEvent(fixture.activity(), "Signed out all accounts"));
+
+    await(actions().saveOAuthClient("client-2", "secret-3"));
+    const auto revocations = fixture.google.requests("/revoke");
+    ASSERT_EQ(revocations.size(), 2u);
+    EXPECT_NE(revocations[0].body.find("refresh-ada%40example.com"), std::string::npos) << revocations[0].body;
+    EXPECT_NE(revocations[1].body.find("refresh-bob%40example.com"), std::string::npos) << revocations[1].body;
+    EXPECT_EQ(fixture.state->accountsNeedingReconnect(), (std::set<std::string>{"ada@example.com", "bob@example.com"}));
+    EXPECT_FALSE(fixture.state->tokenStore()->read("google:ada@example.com"));
+    EXPECT_TRUE(fixture.state->tokenStore()->read(std::string(FakeGmailService::tokenReference)));
+    const auto demo = AccountRepository(fixture.state->database()->dbPool()).fetch(FakeGmailService::accountId);
+    ASSERT_TRUE(demo);
+    EXPECT_FALSE(demo->signedOutAt);
+    EXPECT_EQ(fixture.state->oauthClientId(), "client-2");
+    EXPECT_TRUE(hasEvent(fixture.activity(), "Signed out all accounts", "OAuth client changed"));
+}
+
+TEST_F(AccountActionsTest, ARefusedRevocationStillSignsOutAndIsRecorded) {
+    fixture.addAccount("ada@example.com");
+    fixture.reload();
+    fixture.google.setRevokeResponse(LoopbackResponse::json(500, R"({"error":"backend_error"})"));
+    await(actions().saveOAuthClient("client-2", "secret-3"));
+    EXPECT_FALSE(fixture.state->tokenStore()->read("google:ada@example.com"));
+    EXPECT_TRUE(fixture.state->accountsNeedingReconnect().contains("ada@example.com"));
+    EXPECT_TRUE(hasEvent(fixture.activity(), "Couldn\u2019t revoke access at Google"));
+}
+
+TEST_F(AccountActionsTest, RemovingAnAccountDropsItsFoldersButKeepsAMixedOnesOtherConditions) {
+    fixture.addAccount("ada@example.com");
+    fixture.addAccount("bob@example.com");
+    const LabelRecord adaLabel{"ada@example.com", "Label_1", "Receipts", "user", std::nullopt};
+    const LabelRecord bobLabel{"bob@example.com", "Label_2", "Trips", "user", std::nullopt};
+    const MappingRepository mappings(fixture.state->database()->dbPool());
+    auto folder = [&](const std::string& id, std::vector<RuleToken> tokens) {
+        MappingRecord mapping;
+        mapping.id = id;
+        mapping.displayName = id;
+        mapping.providerItemId = "mapping:" + id;
+        mapping.ruleJSON = RuleToken::encodedRule(tokens);
+        mapping.layout = "markdownFiles";
+        mapping.materializationPolicy = "onOpen";
+        mapping.status = "active";
+        mapping.attachmentsMode = "metadataOnly";
+        mapping.messageFormat = "markdown";
+        mappings.upsert(mapping);
+    };
+    folder("only-ada", {RuleToken(adaLabel)});
+    folder("mixed", {RuleToken(adaLabel), RuleToken(RuleToken::Op{"OR"}, "OR"), RuleToken(bobLabel)});
+    const auto downloads = fixture.root() / "blobs" / "ada@example.com";
+    std::filesystem::create_directories(downloads / "m1");
+    fixture.reload();
+
+    auto remove = actions().remove(fixture.state->accounts().front());
+    auto again = actions().remove(fixture.state->accounts().front());
+    await(std::move(again));
+    await(std::move(remove));
+
+    EXPECT_FALSE(AccountRepository(fixture.state->database()->dbPool()).fetch("ada@example.com"));
+    EXPECT_FALSE(mappings.fetch("only-ada"));
+    const auto mixed = mappings.fetch("mixed");
+    ASSERT_TRUE(mixed);
+    EXPECT_TRUE(MappingRule::labelIds(*mixed, "ada@example.com").empty());
+    EXPECT_EQ(MappingRule::labelIds(*mixed, "bob@example.com"), std::vector<std::string>{"Label_2"});
+    EXPECT_FALSE(std::filesystem::exists(downloads));
+    EXPECT_EQ(fixture.google.requests("/revoke").size(), 1u);
+    EXPECT_FALSE(fixture.state->tokenStore()->read("google:ada@example.com"));
+    EXPECT_TRUE(fixture.state->removingAccountIds().empty());
+}
+
+TEST_F(AccountActionsTest, LabelsAreRefreshedOnlyOnceTheyAreAsOldAsAsked) {
+    const AccountRecord ada = fixture.addAccount("ada@example.com");
+    fixture.reload();
+    await(fixture.state->refreshLabelsIfStale(ada, std::chrono::seconds(60)));
+    EXPECT_EQ(fixture.gmail.requestCount("labels"), 1u) << "never refreshed: refreshed";
+
+    fixture.clock.advance(std::chrono::seconds(59));
+    await(fixture.state->refreshLabelsIfStale(ada, std::chrono::seconds(60)));
+    EXPECT_EQ(fixture.gmail.requestCount("labels"), 1u);
+    fixture.clock.advance(std::chrono::seconds(1));
+    await(fixture.state->refreshLabelsIfStale(ada, std::chrono::seconds(60)));
+    EXPECT_EQ(fixture.gmail.requestCount("labels"), 2u);
+
+    fixture.state->editAccountsNeedingReconnect([](auto& ids) { ids.insert("ada@example.com"); });
+    fixture.clock.advance(std::chrono::hours(1));
+    await(fixture.state->refreshLabelsIfStale(ada, std::chrono::seconds(60)));
+    EXPECT_EQ(fixture.gmail.requestCount("labels"), 2u);
+}
+
+TEST_F(AccountActionsTest, RequestsDuringAFetchGiveExactlyOneMore) {
+    const AccountRecord ada = fixture.addAccount("ada@example.com");
+    fixture.reload();
+    fixture.gmail.setDelay(std::chrono::milliseconds(300));
+    auto running = actions().refreshLabels(std::vector<AccountRecord>{ada});
+    ASSERT_TRUE(waitUntil([&] { return fixture.gmail.requestCount("labels") == 1; }));
+    for (int request = 0; request < 3; ++request) {
+        await(actions().refreshLabels(std::vector<AccountRecord>{ada}));
+    }
+    await(std::move(running));
+    EXPECT_EQ(fixture.gmail.requestCount("labels"), 2u);
+    EXPECT_TRUE(fixture.state->refreshingAccountIds().empty());
+}
+
+} // namespace
+} // namespace corvane::testing

@@ -1,0 +1,113 @@
+#include "tests/app/actions/ActionsTestFixture.h"
+
+#include "app/state/SyncController.h"
+#include "core/auth/StoredOAuthTokens.h"
+#include "core/gmail/FakeGmailService.h"
+#include "core/gmail/GmailQuotaPacer.h"
+#include "core/gmail/RealGmailService.h"
+#include "core/storage/AccountRepository.h"
+#include "core/storage/ActivityEventRepository.h"
+#include "tests/auth/BrowserStandIn.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+namespace corvane::testing {
+
+std::string queryItem(const std::string& url, const std::string& name) {
+    return QUrlQuery(QUrl(QString::fromStdString(url))).queryItemValue(QString::fromStdString(name), QUrl::FullyDecoded).toStdString();
+}
+
+ActionsTestFixture::ActionsTestFixture(std::string gmailAddress) : gmail(std::move(gmailAddress)) {
+    const std::filesystem::path storageRoot = root();
+    const std::string tokenEndpoint = google.configuration().tokenEndpoint;
+    const std::string revocationEndpoint = google.configuration().revocationEndpoint;
+    LaunchEnvironment launch = environment();
+    launch.realGmailService = [storageRoot, tokenEndpoint, revocationEndpoint,
+                               base = gmail.baseURL()](std::shared_ptr<TokenStore> store) -> std::shared_ptr<GmailService> {
+        auto clients = GoogleOAuthClients::load(StoragePaths{storageRoot}).with(tokenEndpoint, revocationEndpoint);
+        auto tokens = std::make_shared<GoogleOAuthTokenService>(clients, std::move(store),
+                                                                std::make_shared<HttpTokenEndpointRequester>(),
+                                                                GoogleOAuthTokenService::gmailProfileEmail(base));
+        auto client = std::make_shared<const GmailAPIClient>(*tokens, HttpClient::shared(), base,
+                                                             GmailAPIRetryPolicy{1, 0.001, 0.001},
+                                                             SystemClock::shared(), SystemGmailAPIRandomSource::shared());
+        return std::make_shared<RealGmailService>(std::move(client), std::move(tokens));
+    };
+    workers.pool().waitForDone();
+    state = std::make_unique<LaunchStatus>(settings, workers, std::make_shared<InMemoryTokenStore>(), launch);
+    state->setUserActionPorts({.browser = &browser,
+                               .fileManager = &fileManager,
+                               .folderChooser = &folderChooser,
+                               .alerts = &alerts,
+                               .navigation = nullptr,
+                               .mainWindows = nullptr,
+                               .google = {tokenEndpoint, revocationEndpoint, gmail.baseURL()}});
+    browser.onOpen = [this](const QUrl& url) {
+        const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
+        const std::string redirect = queryItem(address, "redirect_uri");
+        const std::string stateText = queryItem(address, "state");
+        std::lock_guard lock(mutex_);
+        redirects_.push_back(redirect);
+        if (answerSignIns) {
+            const std::string target = redirect + "/?code=code-" + std::to_string(redirects_.size()) + "&state=" + stateText;
+            pages_.push_back(std::async(std::launch::async, [target] { return BrowserStandIn::open(target); }));
+        }
+    };
+    start();
+}
+
+ActionsTestFixture::~ActionsTestFixture() {
+    browserPages();
+}
+
+void ActionsTestFixture::installClient(const std::string& clientId) {
+    GoogleOAuthConfiguration::install(*GoogleOAuthConfiguration::clientFileData(clientId, "secret-1"), StoragePaths{root()});
+    state->refreshOAuthClientId(StoragePaths{root()});
+    state->gmailService()->reloadOAuthClient();
+}
+
+AccountRecord ActionsTestFixture::addAccount(const std::string& email, const std::string& clientId) {
+    const bool demo = email == FakeGmailService::accountId;
+    const std::string reference = demo ? std::string(FakeGmailService::tokenReference) : "google:" + email;
+    const AccountRecord account{email, email, reference, std::nullopt, 1'700'000'000, 1'700'000'000, std::nullopt};
+    AccountRepository(state->database()->dbPool()).upsert(account);
+    const StoredOAuthTokens tokens{"access-" + email, "refresh-" + email,
+                                   std::chrono::system_clock::now() + std::chrono::hours(1),
+                                   std::string(GoogleOAuthConfiguration::gmailReadOnlyScope), "Bearer", clientId};
+    state->tokenStore()->save(tokens.encoded(), reference);
+    return account;
+}
+
+void ActionsTestFixture::reload() {
+    await(state->refreshSnapshot());
+}
+
+std::vector<std::string> ActionsTestFixture::redirectAddresses() const {
+    std::lock_guard lock(mutex_);
+    return redirects_;
+}
+
+std::vector<std::optional<std::string>> ActionsTestFixture::browserPages() {
+    std::vector<std::future<std::optional<std::string>>> pending;
+    {
+        std::lock_guard lock(mutex_);
+        pending = std::move(pages_);
+        pages_.clear();
+    }
+    std::vector<std::optional<std::string>> pages;
+    for (auto& page : pending) {
+        pages.push_back(page.get());
+    }
+    return pages;
+}
+
+std::vector<ActivityEventRecord> ActionsTestFixture::activity() const {
+    return ActivityEventRepository(state->database()->dbPool()).fetchRecent(100);
+}
+
+} // namespace corvane::testing

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/platform/FakeAlerts.h"
+#include "app/platform/FakeFileManagerReveal.h"
+#include "app/platform/FakeFolderChooser.h"
+#include "app/platform/FakeUrlOpener.h"
+#include "tests/app/support/StateTestFixture.h"
+#include "tests/auth/GoogleStandIn.h"
+#include "tests/support/GmailTestServer.h"
+
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::testing {
+
+// A started state whose Google endpoints (token, revocation) and Gmail are stand-ins on
+// loopback, with fake desktop ports; the browser stand-in answers each sign-in's redirect.
+class ActionsTestFixture : public StateTestFixture {
+public:
+    explicit ActionsTestFixture(std::string gmailAddress = "ada@example.com");
+    ~ActionsTestFixture();
+
+    // Installs a client file with this id.
+    void installClient(const std::string& clientId = "client-1");
+    // An account row (and, but for the demo account, a token set issued by `clientId`).
+    AccountRecord addAccount(const std::string& email, const std::string& clientId = "client-1");
+    void reload();
+
+    // The browser goes to the sign-in's redirect address with a code (or keeps the page
+    // open without answering when `answerSignIns` is false). The pages it got, in order.
+    bool answerSignIns = true;
+    std::vector<std::string> redirectAddresses() const;
+    std::vector<std::optional<std::string>> browserPages();
+
+    std::vector<ActivityEventRecord> activity() const;
+
+    GoogleStandIn google;
+    GmailTestServer gmail;
+    FakeUrlOpener browser;
+    FakeFileManagerReveal fileManager;
+    FakeFolderChooser folderChooser;
+    FakeAlerts alerts;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> redirects_;
+    std::vector<std::future<std::optional<std::string>>> pages_;
+};
+
+// The query item of an address.
+std::string queryItem(const std::string& url, const std::string& name);
+
+} // namespace corvane::testing

@@ -1,0 +1,235 @@
+#include "app/actions/SmartFolderActions.h"
+#include "app/state/LaunchStatus.h"
+#include "core/model/MappingRule.h"
+#include "core/rules/RuleToken.h"
+#include "core/storage/AccountRepository.h"
+#include "core/storage/ActivityEventRepository.h"
+#include "core/storage/MappingRepository.h"
+#include "core/storage/MessageRepository.h"
+#include "core/tree/TreeFileRepository.h"
+#include "tests/app/actions/ActionsTestFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace corvane::testing {
+namespace {
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class SmartFolderActionsTest : public ::testing::Test {
+protected:
+    SmartFolderActionsTest() {
+        fixture.addAccount("ada@example.com");
+        fixture.reload();
+    }
+
+    SmartFolderActions& actions() { return fixture.state->smartFolders(); }
+    MappingRepository mappings() const { return MappingRepository(fixture.state->database()->dbPool()); }
+
+    static SmartFolderSettings settingsFor(const LabelRecord& label, std::optional<std::filesystem::path> folder = {},
+                                           std::optional<std::string> name = {}) {
+        SmartFolderSettings settings;
+        settings.label = label;
+        settings.ruleJSON = RuleToken::encodedRule({RuleToken(label)});
+        settings.displayName = std::move(name);
+        settings.outputFolder = std::move(folder);
+        return settings;
+    }
+
+    std::optional<std::string> create(const SmartFolderSettings& settings) {
+        auto id = await(actions().create(settings));
+        // The sync it starts ends by taking the id out of the syncing set.
+        EXPECT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+        return id;
+    }
+
+    std::filesystem::path folder(const std::string& name) const { return fixture.folder.path() / name; }
+
+    ActionsTestFixture fixture;
+    const LabelRecord receipts{"ada@example.com", "Label_1", "Receipts", "user", std::nullopt};
+    const LabelRecord trips{"ada@example.com", "Label_2", "Trips", "user", std::nullopt};
+};
+
+TEST(SmartFolderStoredName, FollowsTheNameRules) {
+    const struct {
+        std::optional<std::string> requested;
+        std::string labelName;
+        std::string stored;
+    } cases[] = {
+        {"Work/Receipts", "Label", "Receipts"},
+        {"///", "Label", "Label"},
+        {"a:b", "Label", "a-b"},
+        {"  ", "Bills", "Bills"},
+        {std::nullopt, "Bills", "Bills"},
+        {std::nullopt, "   ", "Corvane"},
+        {" Trips/ ", "Label", "Trips"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SmartFolderActions::storedName(c.requested, c.labelName), c.stored) << c.requested.value_or("(none)");
+    }
+}
+
+TEST_F(SmartFolderActionsTest, CreateStoresTheRowAndAnExistingLabelChangesNothing) {
+    std::filesystem::create_directories(folder("Receipts"));
+    auto settings = settingsFor(receipts, folder("Receipts"), "Work/Receipts");
+    settings.summaries = SmartFolderSettings::Summaries{std::nullopt, true};
+    const auto id = create(settings);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(*id, MappingIdentity::stableId("ada@example.com", "Label_1"));
+    const auto stored = mappings().fetch(*id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->displayName, "Receipts");
+    EXPECT_EQ(stored->providerItemId, "mapping:" + *id);
+    EXPECT_EQ(stored->outputPath, folder("Receipts").string());
+    EXPECT_TRUE(stored->outputPathBookmark);
+    EXPECT_EQ(stored->layout, "markdownFiles");
+    EXPECT_FALSE(stored->autoSummarize) << "no preset, no automatic summaries";
+    EXPECT_EQ(stored->createdAt, 1'700'000'000);
+
+    // The same label again, with a folder that would clash: the first one wins untouched.
+    const auto before = mappings().fetch(*id);
+    EXPECT_EQ(create(settingsFor(receipts, folder("Receipts/inner"), "Other")), id);
+    EXPECT_EQ(mappings().fetch(*id), before);
+    EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
+}
+
+TEST_F(SmartFolderActionsTest, ANestedOutputFolderIsRefusedWithTheConflict) {
+    ASSERT_TRUE(create(settingsFor(receipts, folder("Mail"), "Receipts")));
+    EXPECT_FALSE(create(settingsFor(trips, folder("Mail/Trips"), "Trips")));
+    EXPECT_FALSE(mappings().fetch(MappingIdentity::stableId("ada@example.com", "Label_2")));
+    const auto& errors = fixture.state->notificationCentre().errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].id, "save-smart-folder");
+    EXPECT_EQ(errors[0].title, "Couldn\u2019t create the Smart Folder");
+    EXPECT_NE(errors[0].detail.value_or("").find(
+                  " Each Smart Folder needs its own output folder, not shared with or nested in another; choose a different folder."),
+              std::string::npos)
+        << errors[0].detail.value_or("");
+    EXPECT_NE(errors[0].detail.value_or("").find("Receipts"), std::string::npos);
+    EXPECT_TRUE(fixture.state->creatingLabelKeys().empty());
+}
+
+TEST_F(SmartFolderActionsTest, RenameStoresTheNameVerbatimAndNeverMakesAPath) {
+    const auto id = create(settingsFor(receipts, folder("Receipts")));
+    ASSERT_TRUE(id);
+    fixture.reload();
+    const auto mapping = *mappings().fetch(*id);
+    actions().rename(mapping, "  Bills/2024: Q1  ");
+    EXPECT_EQ(mappings().fetch(*id)->displayName, "Bills/2024: Q1");
+    EXPECT_FALSE(std::filesystem::exists(folder("Receipts") / "Bills"));
+    EXPECT_FALSE(std::filesystem::exists(fixture.folder.path() / "Bills"));
+    EXPECT_EQ(mappings().fetch(*id)->outputPath, folder("Receipts").string());
+
+    const auto renamed = *mappings().fetch(*id);
+    actions().rename(renamed, "   ");
+    actions().rename(renamed, "Bills/2024: Q1");
+    EXPECT_EQ(mappings().fetch(*id)->displayName, "Bills/2024: Q1");
+    EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
+}
+
+TEST_F(SmartFolderActionsTest, SaveKeepsTheRecordsIdentityAndHistory) {
+    const auto id = create(settingsFor(receipts, folder("Receipts")));
+    ASSERT_TRUE(id);
+    auto current = *mappings().fetch(*id);
+    current.lastSyncAt = 1'700'000'123;
+    current.hardened = true;
+    mappings().upsert(current);
+
+    auto settings = settingsFor(trips, std::nullopt, "Travel/Trips");
+    settings.messageFormat = MessageFormat::html;
+    EXPECT_EQ(await(actions().save(settings, current)), id);
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    const auto saved = *mappings().fetch(*id);
+    EXPECT_EQ(saved.displayName, "Trips");
+    EXPECT_EQ(saved.messageFormat, "html");
+    EXPECT_EQ(saved.providerItemId, current.providerItemId);
+    EXPECT_EQ(saved.lastSyncAt, 1'700'000'123);
+    EXPECT_EQ(saved.createdAt, current.createdAt);
+    EXPECT_TRUE(saved.hardened);
+    EXPECT_EQ(saved.outputPath, current.outputPath) << "no folder in the settings keeps the stored one";
+}
+
+TEST_F(SmartFolderActionsTest, ARecreatedSmartFolderNeverPrunesFilesItDidNotWriteInItsNewFolder) {
+    const auto id = create(settingsFor(receipts, folder("Old")));
+    ASSERT_TRUE(id);
+    // What the tree writer recorded for the old folder.
+    TreeFileRepository(fixture.state->database()->dbPool())
+        .upsert(TreeFileRecord{*id, "messages/note.md", "hash", std::nullopt, 1'700'000'000, {}, {}, {}});
+    fixture.reload();
+    await(actions().remove(*mappings().fetch(*id)));
+    EXPECT_FALSE(mappings().fetch(*id));
+
+    writeFile(folder("New") / "messages" / "note.md", "the user's own note");
+    const auto again = create(settingsFor(receipts, folder("New")));
+    ASSERT_EQ(again, id);
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->writingFilesMappingIds().empty(); }));
+    EXPECT_EQ(readFile(folder("New") / "messages" / "note.md"), "the user's own note");
+}
+
+TEST_F(SmartFolderActionsTest, RemoveKeepsTheFolderAndRunsOnce) {
+    const auto id = create(settingsFor(receipts, folder("Receipts")));
+    ASSERT_TRUE(id);
+    writeFile(folder("Receipts") / "messages" / "kept.md", "kept");
+    fixture.reload();
+    fixture.state->postReport("Broken", std::nullopt, NotificationSubject::smartFolder(*id), std::nullopt, std::nullopt);
+    const auto mapping = *mappings().fetch(*id);
+    auto first = actions().remove(mapping);
+    auto second = actions().remove(mapping);
+    await(std::move(second));
+    await(std::move(first));
+    EXPECT_FALSE(mappings().fetch(*id));
+    EXPECT_TRUE(std::filesystem::exists(folder("Receipts") / "messages" / "kept.md"));
+    EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
+    EXPECT_TRUE(fixture.state->removingMappingIds().empty());
+}
+
+TEST_F(SmartFolderActionsTest, RevealShowsTheFolderOrSaysItHasNone) {
+    const auto withFolder = create(settingsFor(receipts, folder("Receipts")));
+    const auto without = create(settingsFor(trips));
+    ASSERT_TRUE(withFolder && without);
+    await(actions().revealInFinder(*mappings().fetch(*withFolder)));
+    ASSERT_EQ(fixture.fileManager.revealed.size(), 1u);
+    EXPECT_EQ(fixture.fileManager.revealed[0], folder("Receipts"));
+
+    await(actions().revealInFinder(*mappings().fetch(*without)));
+    const auto& errors = fixture.state->notificationCentre().errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].id, "reveal:" + *without);
+    EXPECT_EQ(errors[0].title, "Trips has no folder on your computer");
+    EXPECT_EQ(errors[0].action, NotificationAction::editSmartFolder(*without));
+}
+
+TEST_F(SmartFolderActionsTest, RemoveDownloadsDeletesTheCopiesAndRecordsTheCount) {
+    const StoragePaths paths{fixture.root()};
+    const MessageRepository messages(fixture.state->database()->dbPool());
+    for (const std::string id : {"m1", "m2"}) {
+        MessageRecord message{"ada@example.com", id, "t-" + id, 1'700'000'000, std::nullopt, "Hi", "Bob",
+                              "bob@example.com", std::nullopt, 10, true, false, std::nullopt};
+        messages.upsert(message, {});
+        writeFile(paths.blobDirectory("ada@example.com", id) / "raw.eml", "From: bob@example.com\r\n\r\nHi");
+    }
+    fixture.reload();
+    await(actions().removeDownloads());
+    for (const std::string id : {"m1", "m2"}) {
+        EXPECT_FALSE(std::filesystem::exists(paths.blobDirectory("ada@example.com", id) / "raw.eml"));
+    }
+    EXPECT_TRUE(messages.cachedMessages().empty());
+    const auto events = ActivityEventRepository(fixture.state->database()->dbPool()).fetchRecent(10);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].message, "Removed downloaded message copies");
+    EXPECT_EQ(events[0].details, "2");
+    EXPECT_TRUE(fixture.state->evictingMappingIds().empty());
+}
+
+} // namespace
+} // namespace corvane::testing

@@ -1,0 +1,291 @@
+// The sidebar, the account pane, the chooser and the first-run setup on the offscreen platform.
+#include "app/state/LaunchStatus.h"
+#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/sidebar/AccountDetailView.h"
+#include "app/ui/sidebar/FirstRunView.h"
+#include "app/ui/sidebar/LabelGridModel.h"
+#include "app/ui/sidebar/RootView.h"
+#include "app/ui/sidebar/SidebarDelegate.h"
+#include "app/ui/sidebar/SidebarModel.h"
+#include "app/ui/sidebar/SidebarView.h"
+#include "app/ui/sidebar/SmartFolderChooser.h"
+#include "app/state/WindowNavigation.h"
+#include "core/model/MappingRule.h"
+#include "tests/app/support/Screenshot.h"
+#include "tests/app/support/StateTestFixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QListView>
+#include <QTest>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+namespace corvane {
+namespace {
+
+using testing::saveScreenshot;
+
+constexpr const char* demoAccount = "demo@corvane.invalid";
+
+MappingRecord folder(std::string id, std::string name, std::vector<std::string> labelIds, std::int64_t createdAt = 1) {
+    MappingRecord record;
+    record.id = std::move(id);
+    record.displayName = std::move(name);
+    record.layout = "markdownFiles";
+    record.createdAt = createdAt;
+    MappingRule::Tokens tokens;
+    for (const std::string& labelId : labelIds) {
+        if (!tokens.empty()) {
+            tokens.push_back({.kind = MappingRuleToken::Kind::op, .value = "OR", .labelName = {}, .accountId = {}});
+        }
+        tokens.push_back(MappingRuleToken::label(labelId, demoAccount));
+    }
+    record.ruleJSON = MappingRule::encoded(tokens);
+    return record;
+}
+
+struct SidebarWidgetsTest : ::testing::Test {
+    static void SetUpTestSuite() { useFallbackIconTheme(); }
+
+    testing::StateTestFixture fixture;
+    LaunchStatus& state = *fixture.state;
+    WindowNavigation navigation;
+
+    void demo(bool withFolders = true) {
+        state.setOauthClientId(std::string("1234-desktop.apps.googleusercontent.com"));
+        state.setAccounts({AccountRecord{.id = demoAccount, .email = demoAccount, .oauthTokenRef = "t",
+                                         .lastHistoryId = {}, .createdAt = 0, .updatedAt = 0, .signedOutAt = {}}});
+        state.setLabelsByAccount({{demoAccount,
+                                   {{demoAccount, "Label_Invoices", "Invoices", "user", "#0A84FF"},
+                                    {demoAccount, "Label_Legal", "Legal", "user", "#34C759"},
+                                    {demoAccount, "Label_Travel", "Travel", "user", "#ff9f0a"},
+                                    {demoAccount, "INBOX", "INBOX", "system", std::nullopt},
+                                    {demoAccount, "STARRED", "STARRED", "system", std::nullopt},
+                                    {demoAccount, "SPAM", "SPAM", "system", std::nullopt}}}});
+        if (withFolders) {
+            state.setMappings({folder("sf-invoices", "Invoices", {"Label_Invoices"}, 1),
+                               folder("sf-legal", "Legal papers", {"Label_Legal", "INBOX"}, 2)});
+        }
+        state.setStoragePhase(StoragePhase::ready());
+    }
+};
+
+TEST_F(SidebarWidgetsTest, InlineRenameEscapeMakesNoCallAndClickingElsewhereRenames) {
+    demo();
+    SidebarModel model;
+    std::vector<std::pair<std::string, std::string>> renames;
+    model.setRenames({.smartFolder = [&](const std::string& id, const std::string& name) { renames.emplace_back(id, name); },
+                      .newSmartFolder = {}});
+    model.rebuild({.tree = TreeNode::leaves(state.mappings()),
+                   .accounts = state.accounts(),
+                   .mappingIds = {"sf-invoices", "sf-legal"},
+                   .unsavedIds = {},
+                   .newFolderName = {},
+                   .accountAttention = {},
+                   .folderAttention = {},
+                   .canCreateSmartFolder = true,
+                   .storageReady = true,
+                   .hasOAuthClient = true});
+    QWidget window;
+    auto* list = new QTreeView(&window);
+    list->setModel(&model);
+    list->setItemDelegate(new SidebarDelegate(list));
+    list->setGeometry(0, 0, 280, 300);
+    auto* elsewhere = new QLineEdit(&window);
+    elsewhere->setGeometry(0, 310, 280, 24);
+    window.resize(280, 340);
+    window.show();
+    list->expandAll();
+    QApplication::setActiveWindow(&window);
+    const QModelIndex invoices = model.indexOf(SidebarSelection::smartFolder("sf-invoices"));
+    ASSERT_TRUE(invoices.isValid());
+
+    const auto openEditor = [&] {
+        list->setFocus();
+        list->setCurrentIndex(invoices);
+        list->edit(invoices);
+        return qobject_cast<QLineEdit*>(list->indexWidget(invoices));
+    };
+    QLineEdit* field = openEditor();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), "Invoices");
+    QTest::keyClicks(field, " changed");
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(renames.empty()) << "Esc keeps the old name";
+
+    for (const char* unchanged : {"Invoices", "   ", "  Invoices \n"}) {
+        field = openEditor();
+        ASSERT_NE(field, nullptr);
+        field->setText(unchanged);
+        QTest::keyClick(field, Qt::Key_Return);
+        QApplication::processEvents();
+        ASSERT_EQ(list->indexWidget(invoices), nullptr);
+    }
+    EXPECT_TRUE(renames.empty()) << "blank or unchanged names make no call";
+
+    field = openEditor();
+    ASSERT_NE(field, nullptr);
+    field->selectAll();
+    QTest::keyClicks(field, "  Bills 2024 ");
+    elsewhere->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(elsewhere, Qt::LeftButton);
+    ASSERT_TRUE(testing::waitUntil([&] { return !renames.empty(); }, std::chrono::milliseconds(2000)));
+    EXPECT_EQ(renames, (std::vector<std::pair<std::string, std::string>>{{"sf-invoices", "Bills 2024"}}));
+}
+
+std::vector<MappingRecord> folders(int count) {
+    std::vector<MappingRecord> result;
+    for (int index = 0; index < count; ++index) {
+        result.push_back(folder("m" + std::to_string(index), "Folder " + std::to_string(index), {}));
+    }
+    return result;
+}
+
+TEST_F(SidebarWidgetsTest, ChooserSearchFieldFocusAndReturnOnNoMatch) {
+    {
+        SmartFolderChooser chooser(folders(6), {});
+        chooser.popUp(QRect(100, 100, 24, 24));
+        QApplication::setActiveWindow(&chooser);
+        EXPECT_EQ(chooser.searchField(), nullptr);
+        EXPECT_TRUE(testing::waitUntil([&] { return chooser.list()->hasFocus(); }, std::chrono::milliseconds(2000)));
+        EXPECT_EQ(chooser.list()->height() + 8, SmartFolderChooserModel::listHeight(7));
+    }
+    std::optional<SmartFolderChooser::Choice> chosen;
+    auto* chooser = new SmartFolderChooser(folders(7), [&](const SmartFolderChooser::Choice& choice) { chosen = choice; });
+    QPointer<SmartFolderChooser> alive(chooser);
+    chooser->popUp(QRect(100, 100, 24, 24));
+    QApplication::setActiveWindow(chooser);
+    ASSERT_NE(chooser->searchField(), nullptr);
+    EXPECT_TRUE(testing::waitUntil([&] { return chooser->searchField()->hasFocus(); }, std::chrono::milliseconds(2000)));
+    QTest::keyClicks(chooser->searchField(), "nothing like it");
+    EXPECT_EQ(chooser->model().highlighted(), 0);
+    QTest::keyClick(chooser->searchField(), Qt::Key_Return);
+    ASSERT_TRUE(chosen);
+    EXPECT_TRUE(std::holds_alternative<SmartFolderChooserModel::NewFolder>(*chosen));
+    EXPECT_TRUE(testing::waitUntil([&] { return alive.isNull() || !alive->isVisible(); }, std::chrono::milliseconds(2000)))
+        << "a choice closes the chooser";
+}
+
+TEST_F(SidebarWidgetsTest, MainWindowWithTheDemoAccountAndTwoSmartFoldersInTurn) {
+    demo();
+    RootView root(state, navigation, {});
+    root.resize(1120, 720);
+    root.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return root.selection().selection().has_value(); }));
+    EXPECT_EQ(root.selection().selection(), SidebarSelection::smartFolder("sf-invoices"));
+    QApplication::processEvents();
+    saveScreenshot(&root, "sidebar-main-window-invoices");
+
+    SidebarView* sidebar = root.sidebar();
+    sidebar->list()->setCurrentIndex(sidebar->model()->indexOf(SidebarSelection::smartFolder("sf-legal")));
+    EXPECT_EQ(root.selection().selection(), SidebarSelection::smartFolder("sf-legal"));
+    EXPECT_EQ(state.settings().lastSelectedMappingId(), "sf-legal");
+    QApplication::processEvents();
+    saveScreenshot(&root, "sidebar-main-window-legal");
+
+    // A request for a Smart Folder that does not exist selects it and remembers it.
+    navigation.setRequestedMappingId(std::string("gone"));
+    ASSERT_TRUE(testing::waitUntil([&] { return !navigation.requestedMappingId(); }));
+    EXPECT_EQ(root.selection().selection(), SidebarSelection::smartFolder("gone"));
+}
+
+TEST_F(SidebarWidgetsTest, AccountDetailAndTheChooserOpen) {
+    demo();
+    RootView root(state, navigation, {});
+    root.resize(1120, 720);
+    root.show();
+    root.selection().select(SidebarSelection::account(demoAccount));
+    ASSERT_TRUE(testing::waitUntil([&] { return root.currentDetail() == root.accountDetail(); }));
+    AccountDetailView* detail = root.accountDetail();
+    LabelGridModel* grid = detail->gridModel();
+    // Mirrored: Invoices, Legal, Inbox; the gap; unmirrored: Travel, Starred (Spam hidden).
+    ASSERT_EQ(grid->rowCount(), 6);
+    EXPECT_EQ(grid->gapRow(), 3);
+    EXPECT_EQ(grid->index(4, 0).data().toString(), "Travel");
+    EXPECT_EQ(grid->index(5, 0).data().toString(), "Starred");
+    grid->setCounts({{"Label_Invoices", 1}, {"Label_Legal", 12345}, {"INBOX", 0}});
+    EXPECT_EQ(grid->index(0, LabelGridModel::countColumn).data(Qt::ToolTipRole).toString(), "1 conversation");
+    QApplication::processEvents();
+    saveScreenshot(&root, "sidebar-account-detail");
+
+    SmartFolderChooser* chooser = detail->openChooser(4);
+    ASSERT_NE(chooser, nullptr);
+    QApplication::processEvents();
+    saveScreenshot(chooser, "sidebar-mirror-chooser-open");
+    EXPECT_EQ(chooser->model().choices().size(), 3u);
+    chooser->close();
+
+    // Switching straight to another account starts its pane afresh: label ids repeat.
+    detail->setAccount(AccountRecord{.id = "other", .email = "other@example.org", .oauthTokenRef = {},
+                                     .lastHistoryId = {}, .createdAt = 0, .updatedAt = 0, .signedOutAt = {}});
+    EXPECT_TRUE(detail->noLabels()->isVisibleTo(detail));
+    EXPECT_EQ(grid->rowCount(), 0);
+}
+
+TEST_F(SidebarWidgetsTest, FirstRunSetup) {
+    state.setStoragePhase(StoragePhase::ready());
+    RootView root(state, navigation, {});
+    root.resize(1120, 720);
+    root.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return root.currentDetail() == root.firstRun(); }));
+    EXPECT_FALSE(root.sidebar()->isVisible()) << "no account: the sidebar is hidden";
+    EXPECT_EQ(root.firstRun()->card(0)->state(), SetupStepState::current);
+    QApplication::processEvents();
+    saveScreenshot(&root, "sidebar-first-run-no-client");
+
+    state.setOauthClientId(std::string("1234-desktop.apps.googleusercontent.com"));
+    state.postReport("Couldn’t connect Gmail", std::string("The sign-in was cancelled in the browser."),
+                     NotificationSubject::app(), std::nullopt, std::string("connect"));
+    ASSERT_TRUE(testing::waitUntil([&] { return root.firstRun()->card(1) && root.firstRun()->card(1)->state() == SetupStepState::current; }));
+    QApplication::processEvents();
+    saveScreenshot(&root, "sidebar-first-run-connect");
+
+    demo(false);
+    ASSERT_TRUE(testing::waitUntil([&] { return root.firstRun()->card(2) && root.firstRun()->card(2)->state() == SetupStepState::current; }));
+    EXPECT_TRUE(root.sidebar()->isVisible());
+    QApplication::processEvents();
+    saveScreenshot(&root, "sidebar-first-run-create");
+}
+
+TEST_F(SidebarWidgetsTest, BadInputStillDrawsAsPlainText) {
+    const std::string longName = std::string(2000, 'x') + "\x01\x1b[31m<b>bold</b>\n\ttab";
+    state.setAccounts({AccountRecord{.id = "no-at", .email = "no-at-sign-here", .oauthTokenRef = {}, .lastHistoryId = {},
+                                     .createdAt = 0, .updatedAt = 0, .signedOutAt = {}},
+                       AccountRecord{.id = "empty", .email = "empty@example.org", .oauthTokenRef = {}, .lastHistoryId = {},
+                                     .createdAt = 0, .updatedAt = 0, .signedOutAt = {}}});
+    state.setLabelsByAccount({{"no-at", {{"no-at", "Label_Long", longName, "user", "#zzzzzz"},
+                                         {"no-at", "Label_Ctrl", "<i>tab\tline\nbreak</i>", "user", std::nullopt}}}});
+    MappingRecord missing = folder("sf-missing", longName, {});
+    missing.outputPath = "/nonexistent/folder/that/is/gone";
+    state.setMappings({missing});
+    state.setStoragePhase(StoragePhase::ready());
+
+    RootView root(state, navigation, {});
+    root.resize(1120, 720);
+    root.show();
+    QApplication::processEvents();
+    saveScreenshot(&root, "sidebar-bad-input-sidebar");
+    EXPECT_EQ(root.sidebar()->model()->indexOf(SidebarSelection::smartFolder("sf-missing")).data().toString().size(),
+              static_cast<qsizetype>(QString::fromStdString(longName).size()));
+
+    root.selection().select(SidebarSelection::account("no-at"));
+    ASSERT_TRUE(testing::waitUntil([&] { return root.currentDetail() == root.accountDetail(); }));
+    EXPECT_EQ(root.accountDetail()->gridModel()->rowCount(), 2);
+    QApplication::processEvents();
+    saveScreenshot(&root, "sidebar-bad-input-account");
+
+    root.selection().select(SidebarSelection::account("empty"));
+    ASSERT_TRUE(testing::waitUntil([&] { return root.accountDetail()->accountId() == "empty"; }));
+    EXPECT_TRUE(root.accountDetail()->noLabels()->isVisibleTo(root.accountDetail()));
+    QMenu* menu = root.sidebar()->contextMenuFor(root.sidebar()->model()->indexOf(SidebarSelection::smartFolder("sf-missing")));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 4);
+    EXPECT_TRUE(menu->actions()[1]->isEnabled()) << "Show in Files stays available; the action reports the missing folder";
+    delete menu;
+}
+
+} // namespace
+} // namespace corvane
