@@ -1,6 +1,6 @@
 #include "app/ui/rules/MenuLabelPicker.h"
 
-#include "core/model/LabelDisplayName.h"
+#include "app/ui/kit/LabelNames.h"
 
 #include <QCoreApplication>
 #include <QMenu>

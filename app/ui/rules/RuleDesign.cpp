@@ -37,28 +37,6 @@ QColor secondaryText(const QWidget* widget) {
 
 } // namespace ruleDesign
 
-std::optional<QColor> colorFromHex(std::string_view text) {
-    while (!text.empty() && text.front() == '#') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && text.back() == '#') {
-        text.remove_suffix(1);
-    }
-    if (text.size() != 6) {
-        return std::nullopt;
-    }
-    int channels[3] = {};
-    for (int i = 0; i < 3; ++i) {
-        const int high = ascii::hexDigitValue(text[static_cast<std::size_t>(2 * i)]);
-        const int low = ascii::hexDigitValue(text[static_cast<std::size_t>(2 * i + 1)]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        channels[i] = high * 16 + low;
-    }
-    return QColor(channels[0], channels[1], channels[2]);
-}
-
 RuleCard::RuleCard(QWidget* parent) : QFrame(parent) {}
 
 void RuleCard::setLifted(bool lifted) {

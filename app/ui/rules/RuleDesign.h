@@ -21,9 +21,6 @@ QColor accent(const QWidget* widget);
 QColor secondaryText(const QWidget* widget);
 } // namespace ruleDesign
 
-// "#rrggbb" (number signs trimmed at both ends, exactly six hexadecimal digits); none otherwise.
-std::optional<QColor> colorFromHex(std::string_view text);
-
 // The rule card look: quinary fill in a rounded rectangle of radius 10, outlined in the
 // separator colour or, highlighted, 2 px in the accent colour; a lifted card is opaque.
 class RuleCard : public QFrame {

@@ -1,13 +1,13 @@
 #include "app/ui/rules/RuleRowView.h"
 
-#include "app/ui/rules/AccountColor.h"
+#include "app/ui/kit/Colors.h"
 #include "app/ui/rules/RuleControls.h"
 #include "app/ui/rules/RuleDesign.h"
 #include "app/ui/rules/RuleDragViews.h"
 #include "app/ui/rules/RuleLabelPicker.h"
 #include "app/ui/rules/RuleTimeChoices.h"
 #include "app/ui/rules/RuleTimeValue.h"
-#include "core/model/LabelDisplayName.h"
+#include "app/ui/kit/LabelNames.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -4,7 +4,7 @@
 #include "app/state/WorkerPool.h"
 #include "app/ui/shell/ThemeIcon.h"
 #include "app/ui/sidebar/LabelGridModel.h"
-#include "app/ui/sidebar/LabelNames.h"
+#include "app/ui/kit/LabelNames.h"
 #include "app/ui/sidebar/MappingOrder.h"
 #include "app/ui/sidebar/Marks.h"
 #include "app/ui/sidebar/SmartFolderChooser.h"

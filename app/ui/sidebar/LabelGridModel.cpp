@@ -1,6 +1,6 @@
 #include "app/ui/sidebar/LabelGridModel.h"
 
-#include "app/ui/sidebar/LabelNames.h"
+#include "app/ui/kit/LabelNames.h"
 #include "app/ui/sidebar/ViewKit.h"
 
 #include <QLocale>

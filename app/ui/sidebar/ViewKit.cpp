@@ -9,35 +9,6 @@
 
 namespace corvane {
 
-std::uint32_t fnv1aHash(std::uint32_t seed, std::string_view text) {
-    std::uint32_t hash = seed;
-    for (const char32_t scalar : QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUcs4()) {
-        hash ^= static_cast<std::uint32_t>(scalar);
-        hash *= 16777619u;
-    }
-    return hash;
-}
-
-std::optional<QColor> colorFromHex(std::string_view text) {
-    while (!text.empty() && text.front() == '#') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && text.back() == '#') {
-        text.remove_suffix(1);
-    }
-    if (text.size() != 6 || !std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
-        return std::nullopt;
-    }
-    unsigned value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value, 16);
-    return QColor::fromRgb((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
-}
-
-QColor accountColor(std::string_view email) {
-    const std::uint32_t hash = fnv1aHash(fnv1aSeed, email);
-    return QColor::fromHsvF(static_cast<float>(hash % 360) / 360.0f, 0.62f, 0.72f);
-}
-
 std::map<std::string, QColor> accountColors(const MappingRecord& mapping, const LaunchStatus& state) {
     const std::vector<std::string> ids = mapping.accountIds();
     std::map<std::string, QColor> colors;

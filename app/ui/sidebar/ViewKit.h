@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/kit/Colors.h"
 #include "core/model/Records.h"
 
 #include <QColor>
@@ -15,18 +16,6 @@
 namespace corvane {
 
 class LaunchStatus;
-
-// The 32-bit FNV-1a hash over the string's Unicode scalar values (each whole value, not its
-// UTF-8 bytes); invalid UTF-8 reads as U+FFFD.
-std::uint32_t fnv1aHash(std::uint32_t seed, std::string_view text);
-inline constexpr std::uint32_t fnv1aSeed = 2166136261u;
-
-// A Gmail label colour: six hexadecimal digits once every "#" at either end is removed. A
-// sign is not a digit here, so "+1a2b3" and "-1a2b3" give none.
-std::optional<QColor> colorFromHex(std::string_view text);
-
-// The colour of an address, the same in every view and every run.
-QColor accountColor(std::string_view email);
 
 // The colour of each account a Smart Folder's rule names; empty unless it names two or more.
 std::map<std::string, QColor> accountColors(const MappingRecord& mapping, const LaunchStatus& state);

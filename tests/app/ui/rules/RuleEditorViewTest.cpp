@@ -1,4 +1,4 @@
-#include "app/ui/rules/AccountColor.h"
+#include "app/ui/kit/Colors.h"
 #include "app/ui/rules/RuleControls.h"
 #include "app/ui/rules/RuleDragViews.h"
 #include "app/ui/rules/RuleGroupCard.h"

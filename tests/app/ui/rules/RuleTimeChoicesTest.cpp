@@ -1,4 +1,4 @@
-#include "app/ui/rules/AccountColor.h"
+#include "app/ui/kit/Colors.h"
 #include "app/ui/rules/RuleDesign.h"
 #include "app/ui/rules/RuleTimeChoices.h"
 

@@ -1,5 +1,5 @@
 #include "app/ui/sidebar/FolderPaths.h"
-#include "app/ui/sidebar/LabelNames.h"
+#include "app/ui/kit/LabelNames.h"
 #include "app/ui/sidebar/ViewKit.h"
 
 #include <gtest/gtest.h>
@@ -45,13 +45,13 @@ TEST(ViewKitTest, HexColours) {
 
 TEST(ViewKitTest, AccountColourHashesScalarValues) {
     // FNV-1a of "a" over the scalar 0x61; of "é" over the whole scalar 0xE9, not its UTF-8 bytes.
-    EXPECT_EQ(fnv1aHash(fnv1aSeed, "a"), 0xe40c292cu);
-    EXPECT_EQ(fnv1aHash(fnv1aSeed, "\u00e9"), (fnv1aSeed ^ 0xE9u) * 16777619u);
-    EXPECT_EQ(fnv1aHash(fnv1aSeed, ""), fnv1aSeed);
+    EXPECT_EQ(fnv1aHash(fnv1aOffsetBasis, "a"), 0xe40c292cu);
+    EXPECT_EQ(fnv1aHash(fnv1aOffsetBasis, "\u00e9"), (fnv1aOffsetBasis ^ 0xE9u) * 16777619u);
+    EXPECT_EQ(fnv1aHash(fnv1aOffsetBasis, ""), fnv1aOffsetBasis);
 
     const QColor color = accountColor("anna@example.org");
     EXPECT_EQ(color, accountColor("anna@example.org"));
-    EXPECT_NEAR(color.hsvHueF(), (fnv1aHash(fnv1aSeed, "anna@example.org") % 360) / 360.0, 0.003);
+    EXPECT_NEAR(color.hsvHueF(), (fnv1aHash(fnv1aOffsetBasis, "anna@example.org") % 360) / 360.0, 0.003);
     EXPECT_NEAR(color.hsvSaturationF(), 0.62, 0.003);
     EXPECT_NEAR(color.valueF(), 0.72, 0.003);
 }

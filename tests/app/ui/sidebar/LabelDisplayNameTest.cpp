@@ -1,4 +1,4 @@
-#include "core/model/LabelDisplayName.h"
+#include "app/ui/kit/LabelNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/ui/sidebar/LabelNames.h"
+#include "app/ui/kit/LabelNames.h"
 
 #include <QString>
 #include <QStringList>
