@@ -3,7 +3,14 @@ BUILD_DIR ?= build/debug
 RELEASE_DIR ?= build/release
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps bench clean
+# The suites that hold tests of permission failures, which skip as root.
+UNPRIVILEGED_SUITES ?= tree storage app-platform
+TSAN_DIR ?= build/tsan
+FUZZ_DIR ?= build/fuzz
+# Seconds each fuzz target runs; the targets run side by side.
+FUZZ_SECONDS ?= 60
+
+.PHONY: run test deps bench clean test-unprivileged tsan fuzz
 
 deps:
 	@bash scripts/install-deps
@@ -35,6 +42,30 @@ bench: deps
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 	@for b in $(RELEASE_DIR)/bench/bench-*; do [ -x "$$b" ] && "$$b"; done
+
+# Runs UNPRIVILEGED_SUITES of the `make test` build again as an ordinary user (uid 65534 when
+# run as root), so the permission tests that skip as root run.
+test-unprivileged:
+	@[ -f $(BUILD_DIR)/CMakeCache.txt ] || { echo "make test-unprivileged: run make test first" >&2; exit 1; }
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target $(addprefix tests-,$(UNPRIVILEGED_SUITES))
+	@scripts/run-unprivileged $(BUILD_DIR) $(UNPRIVILEGED_SUITES)
+
+# Builds the suites of threaded code (storage, gmail, tree, sync, summarize) with ThreadSanitizer
+# and runs them; a reported race fails its test.
+tsan: deps
+	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_TSAN=ON \
+		-DCORVANE_BUILD_BENCHMARKS=OFF -DCORVANE_BUILD_APP=OFF >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS)
+	@cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# Builds the libFuzzer targets with clang 19 and runs each for FUZZ_SECONDS.
+fuzz: deps
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+		-DCORVANE_BUILD_FUZZERS=ON -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BUILD_BENCHMARKS=OFF \
+		-DCORVANE_BUILD_APP=OFF >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target corvane-fuzz-targets
+	@scripts/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

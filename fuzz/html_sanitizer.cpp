@@ -1,12 +1,12 @@
 // Feeds arbitrary bytes to the HTML document layer and the message page sanitiser, and
 // checks what a browser would see: the page, read again, holds no active content.
 
+#include "core/platform/AsciiText.h"
 #include "core/platform/Utf8.h"
 #include "core/render/html/HtmlDocument.h"
 #include "core/render/MessageHTMLRenderer.h"
+#include "fuzz/FuzzCheck.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -14,24 +14,14 @@ namespace {
 
 using namespace corvane;
 
-[[noreturn]] void fail(const char* what, const std::string& page) {
-    std::fprintf(stderr, "%s in page:\n%s\n", what, page.c_str());
-    std::abort();
-}
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
+using fuzz::fail;
 
 std::string withoutControlsAndSpaces(std::string_view text) {
     std::string out;
     for (const char c : text)
         if (static_cast<unsigned char>(c) > 0x20)
             out += c;
-    return lowerAscii(out);
+    return ascii::lowercased(out);
 }
 
 void checkPage(const std::string& page) {
@@ -46,7 +36,7 @@ void checkPage(const std::string& page) {
         fail("meta charset count", page);
     for (const html::Node* element : reread.allElements()) {
         for (const auto& attribute : element->attributes()) {
-            const std::string name = lowerAscii(attribute.name);
+            const std::string name = ascii::lowercased(attribute.name);
             const std::string value = withoutControlsAndSpaces(attribute.value);
             if (name.starts_with("on") || name == "srcdoc")
                 fail("event handler or srcdoc", page);
@@ -62,7 +52,7 @@ void checkPage(const std::string& page) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string_view input = fuzz::bytesOf(data, size);
 
     // The document layer. A tree the parser built from broken markup (forms inside forms,
     // say) need not read back the same, so only the text's form is checked here.
@@ -71,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("invalid UTF-8", serialised);
 
     // A page that never reads back the same throws, which the fuzzer reports like a crash:
-    // each such input is a parser quirk to handle. The head block's values are the user's own metadata, escaped but not sanitised, so
-    // they stay fixed here.
+    // each such input is a parser quirk to handle. The head block's values are the user's own metadata,
+    // escaped but not sanitised, so they stay fixed here.
     const std::vector<MessageMarkdownRenderer::MetadataEntry> entries{
         MessageMarkdownRenderer::MetadataEntry::field("subject", "Re: \"plans\" <&>")};
     const std::string page =

@@ -4,10 +4,12 @@
 #include "core/gmail/Base64URLDecoder.h"
 #include "tests/gmail/GmailTestSupport.h"
 
-#include <atomic>
+#include <algorithm>
+#include <condition_variable>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace corvane {
@@ -204,11 +206,18 @@ TEST(RealGmailServiceTest, RawAndAttachmentPayloadsAreCheckedAndDecoded) {
     EXPECT_EQ(peer.server.requests()[3].rawQuery, "format=raw");
 }
 
+// What a HistoryPeer answers. A base of its own, so it is built before the server and outlives
+// the server's connection threads, which read it until the server has joined them.
+struct HistoryScript {
+    std::vector<std::string> pages_;
+    std::map<std::string, LoopbackResponse> metadata_;
+};
+
 // A Gmail stand-in for history: pages by token, metadata by id, each scriptable.
-struct HistoryPeer : ServicePeer {
+struct HistoryPeer : HistoryScript, ServicePeer {
     HistoryPeer(std::vector<std::string> pages, std::map<std::string, LoopbackResponse> metadata = {})
-        : ServicePeer([this](const LoopbackRequest& request) { return answer(request); }),
-          pages_(std::move(pages)), metadata_(std::move(metadata)) {}
+        : HistoryScript{std::move(pages), std::move(metadata)},
+          ServicePeer([this](const LoopbackRequest& request) { return answer(request); }) {}
 
     LoopbackResponse answer(const LoopbackRequest& request) {
         if (request.path.ends_with("/history")) {
@@ -231,9 +240,6 @@ struct HistoryPeer : ServicePeer {
         }
         return ids;
     }
-
-    std::vector<std::string> pages_;
-    std::map<std::string, LoopbackResponse> metadata_;
 };
 
 std::vector<std::string> ids(const std::vector<GmailMessageMetadata>& messages) {
@@ -302,24 +308,34 @@ TEST(RealGmailServiceTest, HistoryFailsWholeOnAnExpiredCursorOrAFailedFetch) {
 }
 
 TEST(RealGmailServiceTest, HistoryKeepsAtMostTwelveFetchesInFlightAndOrdersByFirstSeen) {
+    constexpr int held = static_cast<int>(RealGmailService::historyFetchConcurrency);
     nlohmann::json added = nlohmann::json::array();
     for (int i = 0; i < 30; ++i)
         added.push_back({{"message", {{"id", "m" + std::to_string(i)}}}});
-    std::atomic<int> inFlight{0};
-    std::atomic<int> peak{0};
+    // The first fetches are held until all of them are in flight, so the peak is reached by
+    // construction rather than by timing; they are then answered last first, so completion order
+    // is not first-seen order. The wait is bounded: a fault fails the peak check instead of hanging.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inFlight = 0;
+    int peak = 0;
+    int heldAnswered = 0;
     ServicePeer peer([&](const LoopbackRequest& request) {
         if (request.path.ends_with("/history")) {
             return LoopbackResponse::json(
                 200, nlohmann::json{{"history", {{{"messagesAdded", added}}}}, {"historyId", "5"}}.dump());
         }
-        int now = ++inFlight;
-        int seen = peak.load();
-        while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-        }
         std::string id = request.path.substr(request.path.rfind('/') + 1);
-        int number = std::stoi(id.substr(1));
-        // Early ids answer last, so completion order is not first-seen order.
-        std::this_thread::sleep_for(std::chrono::milliseconds(30 - number));
+        const int number = std::stoi(id.substr(1));
+        std::unique_lock lock(mutex);
+        peak = std::max(peak, ++inFlight);
+        changed.notify_all();
+        if (number < held) {
+            changed.wait_for(lock, std::chrono::seconds(10),
+                             [&] { return peak == held && heldAnswered == held - 1 - number; });
+            ++heldAnswered;
+            changed.notify_all();
+        }
         --inFlight;
         return LoopbackResponse::json(200, metadataJSON(id));
     });
@@ -328,8 +344,8 @@ TEST(RealGmailServiceTest, HistoryKeepsAtMostTwelveFetchesInFlightAndOrdersByFir
     for (int i = 0; i < 30; ++i)
         expected.push_back("m" + std::to_string(i));
     EXPECT_EQ(ids(delta.added), expected);
-    EXPECT_LE(peak.load(), 12);
-    EXPECT_GE(peak.load(), 2) << "fetches run side by side";
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(peak, 12) << "twelve fetches run side by side, never more";
 }
 
 } // namespace

@@ -24,13 +24,6 @@ protected:
     }
     std::string marker(const std::string& name) const { return shellQuoted((directory / name).string()); }
 
-    // Waits (briefly, for a real child) until the command has written the file.
-    void awaitFile(const std::string& name) const {
-        while (!std::filesystem::exists(directory / name)) {
-            std::this_thread::sleep_for(1ms);
-        }
-    }
-
     testing::TemporaryDirectory directory;
     testing::PrivateTemporaryFolder temporary{directory / "tmp"};
     ProcessSummarizeRunner runner{SystemClock::shared(), 100ms};
@@ -135,7 +128,7 @@ TEST_F(ProcessSummarizeRunnerTest, TimeOutIsTimedByTheInjectedClock) {
 TEST_F(ProcessSummarizeRunnerTest, CancellingStopsTheCommandAndItsChildren) {
     std::stop_source stop;
     std::jthread canceller([&] {
-        awaitFile("pid");
+        testing::awaitFile(directory / "pid");
         stop.request_stop();
     });
     const std::string command = "sleep 30 & echo $! > " + marker("pid.tmp") + "; mv " + marker("pid.tmp") + " " +

@@ -202,9 +202,7 @@ TEST_F(SummarizeEngineTest, CancellationEndsTheRunWithoutAnError) {
     std::stop_source whileRunning;
     mailbox->beforeFetch({});
     std::jthread canceller([&] {
-        while (!std::filesystem::exists(directory / "started")) {
-            std::this_thread::yield();
-        }
+        testing::awaitFile(directory / "started");
         whileRunning.request_stop();
     });
     const auto result = run("touch " + shellQuoted((directory / "started").string()) + "; sleep 30", 100, 10, {},

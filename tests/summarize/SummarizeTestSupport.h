@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvane::testing {
@@ -94,6 +96,21 @@ inline bool processAlive(int pid) {
     }
     const auto close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// Waits until a real child process has made `path`, polling briefly; fails the test and gives up
+// after `bound`, so a child that never gets there cannot hang the suite.
+inline bool awaitFile(const std::filesystem::path& path,
+                      std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << path << " did not appear within " << bound.count() << " ms";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 inline std::string fixture(const std::string& name) {

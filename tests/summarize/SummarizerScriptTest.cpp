@@ -246,9 +246,7 @@ TEST_F(SummarizerScriptRunTest, CancelFileStopsTheRun) {
 
     std::filesystem::remove(cancel);
     std::jthread canceller([&] {
-        while (!std::filesystem::exists(started)) {
-            std::this_thread::sleep_for(5ms);
-        }
+        testing::awaitFile(started);
         testing::writeText(cancel, "");
     });
     const Run late = run("slow");

@@ -113,9 +113,7 @@ TEST_F(UserScriptSummarizeRunnerTest, CancellingAsksTheScriptToStop) {
     install({preset("slow", "touch " + started.string() + "; sleep 30")});
     std::stop_source stop;
     std::jthread canceller([&] {
-        while (!std::filesystem::exists(started)) {
-            std::this_thread::sleep_for(5ms);
-        }
+        testing::awaitFile(started);
         stop.request_stop();
     });
     EXPECT_TRUE(thrownBy<CancellationError>([&] { run("slow", 600.0s, stop.get_token()); }));
@@ -130,9 +128,7 @@ TEST_F(UserScriptSummarizeRunnerTest, TheWatchdogGivesUpOnAHungScript) {
     installScript("echo $$ > " + (pid.string() + ".tmp") + "; mv " + pid.string() + ".tmp " + pid.string() +
                   "; exec sleep 30\n");
     std::jthread expire([&] {
-        while (!std::filesystem::exists(pid)) {
-            std::this_thread::sleep_for(5ms);
-        }
+        testing::awaitFile(pid);
         clock.open();
     });
     EXPECT_EQ(failure("any", 2.5s), SummarizeEngineError::runnerTimedOut(3s));
