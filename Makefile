@@ -10,7 +10,7 @@ FUZZ_DIR ?= build/fuzz
 # Seconds each fuzz target runs; the targets run side by side.
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test deps bench clean test-unprivileged tsan fuzz
+.PHONY: run test deps bench clean format test-unprivileged tsan fuzz
 
 deps:
 	@bash scripts/install-deps
@@ -66,6 +66,10 @@ fuzz: deps
 		-DCORVANE_BUILD_APP=OFF >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target corvane-fuzz-targets
 	@scripts/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+# Formats every C++ file of our own by .clang-format (make test checks it).
+format: deps
+	@scripts/check-format --fix
 
 clean:
 	rm -rf build

@@ -1,14 +1,14 @@
 // Corvane's desktop application: checks for a display, hands over to a Corvane already running
 // on the same storage root, then builds the application over the Linux ports and runs it.
+#include "app/platform/DesktopSystemEvents.h"
 #include "app/platform/DesktopUrlOpener.h"
 #include "app/platform/FreedesktopFileManagerReveal.h"
-#include "app/platform/DesktopSystemEvents.h"
 #include "app/platform/FreedesktopNotifier.h"
 #include "app/platform/LocalSocketSingleInstance.h"
 #include "app/platform/MessageBoxAlerts.h"
-#include "app/platform/WidgetFolderChooser.h"
 #include "app/platform/SystemTrayIcon.h"
 #include "app/platform/UnixTerminationRequests.h"
+#include "app/platform/WidgetFolderChooser.h"
 #include "app/platform/XdgDesktopOpener.h"
 #include "app/state/AppSettings.h"
 #include "app/ui/conversation/MessageWebProfile.h"
@@ -48,8 +48,9 @@ bool hasArgument(int argc, char** argv, const char* wanted) {
 int main(int argc, char** argv) {
     using namespace corvane;
     if (!hasDisplay()) {
-        std::fprintf(stderr, "corvane: no display found (DISPLAY and WAYLAND_DISPLAY are unset); run Corvane in a "
-                             "desktop session, or under xvfb-run.\n");
+        std::fprintf(stderr,
+                     "corvane: no display found (DISPLAY and WAYLAND_DISPLAY are unset); run Corvane in a "
+                     "desktop session, or under xvfb-run.\n");
         return 1;
     }
     QApplication::setOrganizationName(AppSettings::organisationName);
@@ -65,7 +66,8 @@ int main(int argc, char** argv) {
     if (QIcon::themeName().isEmpty()) {
         QIcon::setThemeName("Adwaita");
     }
-    QApplication::setWindowIcon(QIcon::fromTheme("dev.marrowby.Corvane", QIcon::fromTheme("mail-send-receive")));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme("dev.marrowby.Corvane", QIcon::fromTheme("mail-send-receive")));
 
     const Environment environment = processEnvironment();
     const StorageLocation location = StorageLocation::resolve(environment);
@@ -78,7 +80,8 @@ int main(int argc, char** argv) {
     case SingleInstance::Claim::failed:
         std::fprintf(stderr, "corvane: %s\n", singleInstance.failureDescription().toLocal8Bit().constData());
         return 1;
-    case SingleInstance::Claim::primary: break;
+    case SingleInstance::Claim::primary:
+        break;
     }
 
     SystemTrayIcon tray;
@@ -107,7 +110,8 @@ int main(int argc, char** argv) {
     XdgDesktopOpener desktop;
     ConversationWindows conversations(app.launchStatus(), desktop);
     app.setConversationWindows(&conversations);
-    QObject::connect(&app, &CorvaneApp::quitApproved, &application, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&app, &CorvaneApp::quitApproved, &application, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     app.launch();
     return QApplication::exec();
 }

@@ -6,8 +6,10 @@
 #include "tests/support/LoopbackHttpServer.h"
 
 #include <benchmark/benchmark.h>
-#include <memory>
+
 #include <nlohmann/json.hpp>
+
+#include <memory>
 
 namespace {
 

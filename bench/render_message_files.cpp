@@ -5,8 +5,9 @@
 #include "core/render/MessageHTMLRenderer.h"
 #include "core/render/MessageMarkdownRenderer.h"
 
-#include <algorithm>
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -111,7 +112,8 @@ GmailFullMessage nested(const std::string& open, const std::string& close, std::
     return mailWithBody("text/html", html);
 }
 
-template <typename Render> void renderNested(benchmark::State& state, const GmailFullMessage& message, Render render) {
+template <typename Render>
+void renderNested(benchmark::State& state, const GmailFullMessage& message, Render render) {
     const MessageRecord metadata = record();
     for (auto _ : state)
         benchmark::DoNotOptimize(render(message, metadata));
@@ -119,13 +121,14 @@ template <typename Render> void renderNested(benchmark::State& state, const Gmai
 
 std::string nestedPage(const GmailFullMessage& message, const MessageRecord& metadata) {
     return MessageHTMLRenderer::render(message, metadata, std::nullopt,
-                                       MessageMarkdownRenderer::AttachmentsRenderMode::metadataOnly(), {}, false, false);
+                                       MessageMarkdownRenderer::AttachmentsRenderMode::metadataOnly(), {},
+                                       false, false);
 }
 
 std::string nestedMarkdown(const GmailFullMessage& message, const MessageRecord& metadata) {
     return MessageMarkdownRenderer::render(message, metadata, std::nullopt,
-                                           MessageMarkdownRenderer::AttachmentsRenderMode::metadataOnly(), {}, false,
-                                           false, true);
+                                           MessageMarkdownRenderer::AttachmentsRenderMode::metadataOnly(), {},
+                                           false, false, true);
 }
 
 void nestedDivPage(benchmark::State& state) {

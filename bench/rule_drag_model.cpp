@@ -40,8 +40,8 @@ Rule makeRule(RuleDragModel& model) {
         y += 34;
         for (int c = 0; c < 5; ++c) {
             const std::string name = "Label " + std::to_string(g * 5 + c);
-            RuleDraftItem item(RuleDraftLabel("account@example.com", "Label_" + std::to_string(g * 5 + c), name,
-                                              "#3366cc"));
+            RuleDraftItem item(
+                RuleDraftLabel("account@example.com", "Label_" + std::to_string(g * 5 + c), name, "#3366cc"));
             model.frames[item.id] = {0, y, 400, 36};
             model.handles[item.id] = {370, y + 6, 24, 24};
             model.surfaces[item.id] = {150, y, 200, 36};

@@ -3,6 +3,7 @@
 #include "core/model/MappingRule.h"
 
 #include <benchmark/benchmark.h>
+
 #include <chrono>
 #include <string>
 #include <unordered_set>

@@ -6,6 +6,7 @@
 #include "core/storage/MessageRepository.h"
 
 #include <benchmark/benchmark.h>
+
 #include <filesystem>
 #include <string>
 

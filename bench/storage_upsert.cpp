@@ -6,10 +6,12 @@
 #include "core/storage/MessageRepository.h"
 
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 

@@ -12,7 +12,9 @@ namespace {
 
 using namespace corvane;
 
-std::string messageId(std::int64_t n) { return "18c" + std::to_string(1'000'000 + n); }
+std::string messageId(std::int64_t n) {
+    return "18c" + std::to_string(1'000'000 + n);
+}
 
 // An answer of `count` lines after some prose, with brackets and escapes inside its strings.
 std::string answer(std::int64_t count, std::set<std::string>& ids) {
@@ -29,8 +31,10 @@ std::string answer(std::int64_t count, std::set<std::string>& ids) {
 void extractArray(benchmark::State& state) {
     std::set<std::string> ids;
     const std::string text = answer(state.range(0), ids);
-    for (auto _ : state) benchmark::DoNotOptimize(SummarizeOutputParser::extractFirstJSONArray(text));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SummarizeOutputParser::extractFirstJSONArray(text));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(extractArray)->Range(100, 100'000);
 
@@ -38,7 +42,8 @@ BENCHMARK(extractArray)->Range(100, 100'000);
 void parseAnswer(benchmark::State& state) {
     std::set<std::string> ids;
     const std::string text = answer(state.range(0), ids);
-    for (auto _ : state) benchmark::DoNotOptimize(SummarizeOutputParser::parse(text, ids));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SummarizeOutputParser::parse(text, ids));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(parseAnswer)->Range(100, 10'000);
@@ -53,7 +58,8 @@ void planBatches(benchmark::State& state) {
             summarised.insert(ids.back());
         }
     }
-    for (auto _ : state) benchmark::DoNotOptimize(SummarizeBatcher::plan(ids, summarised, 100, 10));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SummarizeBatcher::plan(ids, summarised, 100, 10));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(planBatches)->Range(1'000, 1'000'000);

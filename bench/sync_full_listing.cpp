@@ -41,15 +41,16 @@ void BM_FullSyncUnderQuota(benchmark::State& state) {
 
         const AccountRecord account = testing::account("acct", "me@example.com");
         AccountRepository(storage.pool()).upsert(account);
-        MappingRepository(storage.pool()).upsert(
-            testing::mapping("big", testing::labelRule({{"acct", "Label_Big"}}), "Big"));
+        MappingRepository(storage.pool())
+            .upsert(testing::mapping("big", testing::labelRule({{"acct", "Label_Big"}}), "Big"));
 
         FixedTokenProvider tokens("bench-token");
         GmailQuotaPacer pacer(GmailQuotaPacer::Quota{}, SystemClock::shared());
         GmailAPIClient client(tokens, HttpClient::shared(), server.baseURL(), GmailAPIRetryPolicy::standard(),
                               SystemClock::shared(), SystemGmailAPIRandomSource::shared(),
                               state.range(0) != 0 ? &pacer : nullptr);
-        auto gmail = std::make_shared<RealGmailService>(std::shared_ptr<const GmailAPIClient>(&client, [](auto*) {}));
+        auto gmail =
+            std::make_shared<RealGmailService>(std::shared_ptr<const GmailAPIClient>(&client, [](auto*) {}));
         const GmailSyncEngine engine(storage.pool(), gmail);
 
         server.clearCounts();
@@ -61,7 +62,8 @@ void BM_FullSyncUnderQuota(benchmark::State& state) {
             completed = false;
             state.SetLabel(std::string("failed: ") + error.what());
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
         const double pages = std::ceil(double(messageCount) / 50.0);
         const double threads = double(messageCount) / messagesPerThread;

@@ -36,10 +36,12 @@ struct Fixture {
         root = ::mkdtemp(pattern);
         paths = StoragePaths{root / "storage"};
         fs::create_directories(paths.root);
-        database = std::make_unique<AppDatabase>(paths.databaseURL().string(), DatabaseFactory::makeMigrator());
+        database =
+            std::make_unique<AppDatabase>(paths.databaseURL().string(), DatabaseFactory::makeMigrator());
         const auto& pool = database->dbPool();
         pool->write([](DatabaseConnection& db) {
-            insertRecord(db, AccountRecord{"acc", "bench@example.com", "ref", std::nullopt, 1, 1, std::nullopt});
+            insertRecord(db,
+                         AccountRecord{"acc", "bench@example.com", "ref", std::nullopt, 1, 1, std::nullopt});
         });
         mapping.id = "bench";
         mapping.ruleJSON = R"([{"kind":"label","value":"INBOX","accountId":"acc"}])";
@@ -67,8 +69,9 @@ struct Fixture {
                 MessageRepository::upsert(db, record, {{"acc", record.messageId, "INBOX"}});
                 gmail.addMessage("acc", fullMessage(record, i % 10 == 0), "raw");
                 if (i % 10 == 0) {
-                    gmail.addAttachment("acc", record.messageId, "a", std::string(4096, static_cast<char>('a' + i % 26)) +
-                                                                         std::to_string(i));
+                    gmail.addAttachment("acc", record.messageId, "a",
+                                        std::string(4096, static_cast<char>('a' + i % 26)) +
+                                            std::to_string(i));
                 }
             }
         });
@@ -78,7 +81,8 @@ struct Fixture {
         GmailMessagePart text;
         text.partId = "0";
         text.mimeType = "text/plain";
-        text.body = GmailMessagePartBody{base64::encodeURLSafe("Body of " + *record.subject), std::nullopt, std::nullopt};
+        text.body = GmailMessagePartBody{base64::encodeURLSafe("Body of " + *record.subject), std::nullopt,
+                                         std::nullopt};
         GmailMessagePart root;
         root.mimeType = "multipart/mixed";
         root.headers = std::vector<GmailMessagePartHeader>{{"Subject", *record.subject}};
@@ -101,14 +105,15 @@ struct Fixture {
     ~Fixture() {
         std::error_code error;
         for (const auto& entry : fs::recursive_directory_iterator(root, error)) {
-            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow,
-                            error);
+            fs::permissions(entry.path(), fs::perms::owner_write,
+                            fs::perm_options::add | fs::perm_options::nofollow, error);
         }
         fs::remove_all(root, error);
     }
 
     TreeSyncWriter writer() {
-        return TreeSyncWriter(database->dbPool(), paths, gmail, std::chrono::seconds(60), TreeFileAccess::live());
+        return TreeSyncWriter(database->dbPool(), paths, gmail, std::chrono::seconds(60),
+                              TreeFileAccess::live());
     }
 };
 

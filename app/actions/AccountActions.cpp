@@ -81,15 +81,16 @@ namespace {
 
 // The blocking sign-in, for a worker: its own listener, which the attempt can stop. Built outside
 // the coroutine that awaits it, so its captures are plain copies.
-std::function<GoogleAccountAuthorization()> browserSignIn(std::shared_ptr<AccountActions::SignInAttempt> attempt,
-                                                          GoogleOAuthClients clients, std::shared_ptr<TokenStore> tokenStore,
-                                                          std::optional<std::string> loginHint,
-                                                          GoogleOAuthSignIn::OnAuthorized onAuthorized,
-                                                          GoogleOAuthSignIn::OpenBrowser openBrowser, std::string gmailBaseURL) {
+std::function<GoogleAccountAuthorization()>
+browserSignIn(std::shared_ptr<AccountActions::SignInAttempt> attempt, GoogleOAuthClients clients,
+              std::shared_ptr<TokenStore> tokenStore, std::optional<std::string> loginHint,
+              GoogleOAuthSignIn::OnAuthorized onAuthorized, GoogleOAuthSignIn::OpenBrowser openBrowser,
+              std::string gmailBaseURL) {
     return [=] {
         auto server = std::make_shared<LoopbackRedirectServer>();
         attempt->attach(server);
-        return GoogleOAuthSignIn::run(*server, clients, tokenStore, loginHint, onAuthorized, openBrowser, gmailBaseURL);
+        return GoogleOAuthSignIn::run(*server, clients, tokenStore, loginHint, onAuthorized, openBrowser,
+                                      gmailBaseURL);
     };
 }
 
@@ -149,7 +150,8 @@ QCoro::Task<> AccountActions::connect(std::optional<AccountRecord> account) {
     }
 }
 
-QCoro::Task<> AccountActions::signIn(std::optional<AccountRecord> account, std::shared_ptr<SignInAttempt> attempt) {
+QCoro::Task<> AccountActions::signIn(std::optional<AccountRecord> account,
+                                     std::shared_ptr<SignInAttempt> attempt) {
     const auto database = state_.database();
     if (!database || !state_.storagePaths()) {
         throw CorvaneAppError::databaseUnavailable();
@@ -172,33 +174,33 @@ QCoro::Task<> AccountActions::signIn(std::optional<AccountRecord> account, std::
     };
     QPointer<LaunchStatus> state(&state_);
     const auto gmail = state_.gmailService();
-    GoogleOAuthSignIn::OnAuthorized onAuthorized = [this, state, gmail, account,
-                                                    attempt](const GoogleAccountAuthorization& authorization) {
-        attempt->authorization = authorization;
-        if (account && unicode::lowercased(authorization.email) != unicode::lowercased(account->email)) {
-            throw CorvaneAppError::wrongGoogleAccount(account->email, authorization.email);
-        }
-        auto labels = gmail->labels(authorization.email, attempt->stop.get_token());
-        // Nothing is written before this point, so a replaced attempt leaves no trace.
-        throwIfCancelled(attempt->stop.get_token());
-        const auto stored = callOnGuiThread([&]() -> std::exception_ptr {
-            if (!state) {
-                return std::make_exception_ptr(CancellationError());
+    GoogleOAuthSignIn::OnAuthorized onAuthorized =
+        [this, state, gmail, account, attempt](const GoogleAccountAuthorization& authorization) {
+            attempt->authorization = authorization;
+            if (account && unicode::lowercased(authorization.email) != unicode::lowercased(account->email)) {
+                throw CorvaneAppError::wrongGoogleAccount(account->email, authorization.email);
             }
-            try {
-                storeConnectedAccount(authorization, account, std::move(labels), *attempt);
-                return nullptr;
-            } catch (...) {
-                return std::current_exception();
+            auto labels = gmail->labels(authorization.email, attempt->stop.get_token());
+            // Nothing is written before this point, so a replaced attempt leaves no trace.
+            throwIfCancelled(attempt->stop.get_token());
+            const auto stored = callOnGuiThread([&]() -> std::exception_ptr {
+                if (!state) {
+                    return std::make_exception_ptr(CancellationError());
+                }
+                try {
+                    storeConnectedAccount(authorization, account, std::move(labels), *attempt);
+                    return nullptr;
+                } catch (...) {
+                    return std::current_exception();
+                }
+            });
+            if (!stored) {
+                throw CancellationError();
             }
-        });
-        if (!stored) {
-            throw CancellationError();
-        }
-        if (*stored) {
-            std::rethrow_exception(*stored);
-        }
-    };
+            if (*stored) {
+                std::rethrow_exception(*stored);
+            }
+        };
     auto work = browserSignIn(attempt, std::move(clients), tokenStore, loginHint, std::move(onAuthorized),
                               std::move(openBrowser), ports.google.gmailBaseURL);
     co_await state_.workers().run(std::move(work));
@@ -244,7 +246,8 @@ void AccountActions::storeConnectedAccount(const GoogleAccountAuthorization& aut
                                std::nullopt};
     accounts.upsert(record);
     attempt.accepted = true;
-    ActivityEventRepository(database->dbPool()).record("auth", "Connected Google account", authorization.email, now);
+    ActivityEventRepository(database->dbPool())
+        .record("auth", "Connected Google account", authorization.email, now);
     AppLog::write(LogMessage::of("auth: connected ", logEmail(authorization.email)));
     LabelRepository(database->dbPool()).replaceLabels(labels, accountId);
     state_.editLabelsRefreshedAt([&](auto& refreshed) { refreshed[accountId] = now; });
@@ -253,7 +256,8 @@ void AccountActions::storeConnectedAccount(const GoogleAccountAuthorization& aut
 }
 
 QCoro::Task<> AccountActions::handleSignInFailure(std::optional<AccountRecord> account,
-                                                  std::shared_ptr<SignInAttempt> attempt, std::exception_ptr error) {
+                                                  std::shared_ptr<SignInAttempt> attempt,
+                                                  std::exception_ptr error) {
     const std::string who = account ? account->email : "new account";
     const std::optional<std::string> email = account ? std::optional(account->email) : std::nullopt;
     QPointer<LaunchStatus> state(&state_);
@@ -264,11 +268,11 @@ QCoro::Task<> AccountActions::handleSignInFailure(std::optional<AccountRecord> a
         recordSignInEvent("Sign-in failed", who + ": " + description, email, error);
         if (account) {
             state_.postReport("Couldn\u2019t reconnect " + account->email, description,
-                              NotificationSubject::account(account->id), NotificationAction::reconnect(account->id),
-                              signInKey(account));
+                              NotificationSubject::account(account->id),
+                              NotificationAction::reconnect(account->id), signInKey(account));
         } else {
-            state_.postReport("Couldn\u2019t add the account", description, NotificationSubject::app(), std::nullopt,
-                              signInKey(account));
+            state_.postReport("Couldn\u2019t add the account", description, NotificationSubject::app(),
+                              std::nullopt, signInKey(account));
         }
         state_.refreshSnapshot();
     }
@@ -306,15 +310,16 @@ QCoro::Task<> AccountActions::discardUnownedTokens(GoogleAccountAuthorization au
     });
     const std::exception_ptr failure = (co_await std::move(signingOut)).error;
     if (failure) {
-        AppLog::write(LogMessage::of("auth: couldn\u2019t revoke the unused tokens of ", logEmail(authorization.email),
-                                     " at Google: ", logError(failure)));
+        AppLog::write(LogMessage::of("auth: couldn\u2019t revoke the unused tokens of ",
+                                     logEmail(authorization.email), " at Google: ", logError(failure)));
     } else {
         AppLog::write(LogMessage::of("auth: revoked the unused tokens of ", logEmail(authorization.email)));
     }
 }
 
 void AccountActions::recordSignInEvent(const std::string& message, const std::string& details,
-                                       const std::optional<std::string>& email, const std::exception_ptr& error) {
+                                       const std::optional<std::string>& email,
+                                       const std::exception_ptr& error) {
     const std::string who = email ? LogRedaction::email(*email) : "new account";
     std::string line = "auth: " + message + ": " + who;
     if (error) {
@@ -323,7 +328,8 @@ void AccountActions::recordSignInEvent(const std::string& message, const std::st
     AppLog::write(LogMessage(line));
     if (const auto& database = state_.database()) {
         try {
-            ActivityEventRepository(database->dbPool()).record("auth", message, details, state_.clock().now());
+            ActivityEventRepository(database->dbPool())
+                .record("auth", message, details, state_.clock().now());
         } catch (const std::exception&) {
         }
     }
@@ -396,20 +402,23 @@ QCoro::Task<> AccountActions::signOutAllAccounts(GoogleOAuthClients previousClie
     }
     try {
         ActivityEventRepository(state_.database()->dbPool())
-            .record("auth", "Signed out all accounts", std::string("OAuth client changed"), state_.clock().now());
+            .record("auth", "Signed out all accounts", std::string("OAuth client changed"),
+                    state_.clock().now());
     } catch (const std::exception&) {
     }
 }
 
-std::shared_ptr<GoogleOAuthTokenService> AccountActions::tokenService(const GoogleOAuthClients& clients) const {
+std::shared_ptr<GoogleOAuthTokenService>
+AccountActions::tokenService(const GoogleOAuthClients& clients) const {
     const GoogleEndpoints& google = state_.userActionPorts().google;
     return std::make_shared<GoogleOAuthTokenService>(
         clients.with(google.tokenEndpoint, google.revocationEndpoint), state_.tokenStore(),
-        std::make_shared<HttpTokenEndpointRequester>(), GoogleOAuthTokenService::gmailProfileEmail(google.gmailBaseURL),
-        SystemClock::shared());
+        std::make_shared<HttpTokenEndpointRequester>(),
+        GoogleOAuthTokenService::gmailProfileEmail(google.gmailBaseURL), SystemClock::shared());
 }
 
-QCoro::Task<> AccountActions::signOutAtGoogle(AccountRecord account, std::shared_ptr<GoogleOAuthTokenService> service) {
+QCoro::Task<> AccountActions::signOutAtGoogle(AccountRecord account,
+                                              std::shared_ptr<GoogleOAuthTokenService> service) {
     if (isDemoAccount(account)) {
         try {
             state_.tokenStore()->remove(account.oauthTokenRef);
@@ -418,9 +427,8 @@ QCoro::Task<> AccountActions::signOutAtGoogle(AccountRecord account, std::shared
         co_return;
     }
     QPointer<LaunchStatus> state(&state_);
-    auto signingOut = state_.workers().run([service, reference = account.oauthTokenRef] {
-        return SignOutOutcome{service->signOut(reference)};
-    });
+    auto signingOut = state_.workers().run(
+        [service, reference = account.oauthTokenRef] { return SignOutOutcome{service->signOut(reference)}; });
     const std::exception_ptr error = (co_await std::move(signingOut)).error;
     if (state && error) {
         reportRevocationFailure(account, error);
@@ -428,7 +436,8 @@ QCoro::Task<> AccountActions::signOutAtGoogle(AccountRecord account, std::shared
 }
 
 void AccountActions::reportRevocationFailure(const AccountRecord& account, const std::exception_ptr& error) {
-    AppLog::write(LogMessage::of("auth: couldn\u2019t revoke ", logEmail(account.email), " at Google: ", logError(error)));
+    AppLog::write(LogMessage::of("auth: couldn\u2019t revoke ", logEmail(account.email),
+                                 " at Google: ", logError(error)));
     if (const auto& database = state_.database()) {
         try {
             ActivityEventRepository(database->dbPool())
@@ -518,10 +527,11 @@ QCoro::Task<bool> AccountActions::refreshLabelsOnce(AccountRecord account) {
         if (!database) {
             throw CorvaneAppError::databaseUnavailable();
         }
-        auto fetching = state_.workers().run([gmail = state_.gmailService(), pool = database->dbPool(), id = account.id] {
-            const auto labels = gmail->labels(id);
-            LabelRepository(pool).replaceLabels(labels, id);
-        });
+        auto fetching =
+            state_.workers().run([gmail = state_.gmailService(), pool = database->dbPool(), id = account.id] {
+                const auto labels = gmail->labels(id);
+                LabelRepository(pool).replaceLabels(labels, id);
+            });
         co_await std::move(fetching);
         if (!state) {
             co_return false;
@@ -573,8 +583,8 @@ QCoro::Task<> AccountActions::remove(AccountRecord account) {
         }
     }
     if (error) {
-        state_.postReport(title, errorDescription(error), NotificationSubject::account(account.id), std::nullopt,
-                          std::nullopt);
+        state_.postReport(title, errorDescription(error), NotificationSubject::account(account.id),
+                          std::nullopt, std::nullopt);
         co_await state_.refreshSnapshot();
         if (!state) {
             co_return;

@@ -67,8 +67,8 @@ private:
     void storeConnectedAccount(const GoogleAccountAuthorization& authorization,
                                const std::optional<AccountRecord>& expected, std::vector<LabelRecord> labels,
                                SignInAttempt& attempt);
-    QCoro::Task<> handleSignInFailure(std::optional<AccountRecord> account, std::shared_ptr<SignInAttempt> attempt,
-                                      std::exception_ptr error);
+    QCoro::Task<> handleSignInFailure(std::optional<AccountRecord> account,
+                                      std::shared_ptr<SignInAttempt> attempt, std::exception_ptr error);
     // Tokens a failed new-account attempt stored that no account owns are revoked and deleted.
     QCoro::Task<> discardUnownedTokens(GoogleAccountAuthorization authorization);
     void recordSignInEvent(const std::string& message, const std::string& details,

@@ -11,8 +11,10 @@ std::set<std::string> AttachmentFolders::folders(const std::string& mappingId) c
     return entry == read_.end() ? std::set<std::string>{} : entry->second.folders;
 }
 
-QCoro::Task<std::set<std::string>> AttachmentFolders::refresh(Manifest manifest, std::shared_ptr<AppDatabase> database) {
-    if (const auto entry = read_.find(manifest.mappingId); entry != read_.end() && entry->second.manifest == manifest) {
+QCoro::Task<std::set<std::string>> AttachmentFolders::refresh(Manifest manifest,
+                                                              std::shared_ptr<AppDatabase> database) {
+    if (const auto entry = read_.find(manifest.mappingId);
+        entry != read_.end() && entry->second.manifest == manifest) {
         co_return entry->second.folders;
     }
     std::set<std::string> names;

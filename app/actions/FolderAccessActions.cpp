@@ -66,7 +66,8 @@ std::vector<FolderAccessRequest> FolderAccessActions::pendingRequests() const {
     std::vector<FolderAccessRequest> requests;
     std::map<std::string, std::size_t> byKey;
     for (const auto& mapping : needing) {
-        const std::string key = OutputFolderValidator::comparisonKey(std::filesystem::path(*mapping.outputPath));
+        const std::string key =
+            OutputFolderValidator::comparisonKey(std::filesystem::path(*mapping.outputPath));
         const auto [found, inserted] = byKey.emplace(key, requests.size());
         if (inserted) {
             requests.push_back({*mapping.outputPath, {}});
@@ -105,25 +106,26 @@ QCoro::Task<bool> FolderAccessActions::grant(FolderAccessRequest request, std::f
     std::exception_ptr error;
     GrantOutcome outcome = Saved{};
     try {
-        auto granting = state_.workers().run([pool, picked, storedPath = request.path, ids]() -> GrantOutcome {
-            const auto decision = FolderAccessGrantDecision::decide(picked, storedPath);
-            if (decision.kind == FolderAccessGrantDecision::Kind::wrongFolder) {
-                return WrongFolder{decision.message};
-            }
-            if (!pool) {
-                throw CorvaneAppError::databaseUnavailable();
-            }
-            const auto bookmark = FolderBookmarks::live().create(picked);
-            if (!bookmark) {
-                throw CorvaneError("Corvane couldn\u2019t remember the folder \u201c" + picked.filename().string() +
-                                   "\u201d. Choose it again.");
-            }
-            const MappingRepository repository(pool);
-            for (const auto& id : ids) {
-                repository.updateOutputBookmark(id, *bookmark);
-            }
-            return Saved{};
-        });
+        auto granting =
+            state_.workers().run([pool, picked, storedPath = request.path, ids]() -> GrantOutcome {
+                const auto decision = FolderAccessGrantDecision::decide(picked, storedPath);
+                if (decision.kind == FolderAccessGrantDecision::Kind::wrongFolder) {
+                    return WrongFolder{decision.message};
+                }
+                if (!pool) {
+                    throw CorvaneAppError::databaseUnavailable();
+                }
+                const auto bookmark = FolderBookmarks::live().create(picked);
+                if (!bookmark) {
+                    throw CorvaneError("Corvane couldn\u2019t remember the folder \u201c" +
+                                       picked.filename().string() + "\u201d. Choose it again.");
+                }
+                const MappingRepository repository(pool);
+                for (const auto& id : ids) {
+                    repository.updateOutputBookmark(id, *bookmark);
+                }
+                return Saved{};
+            });
         outcome = co_await std::move(granting);
     } catch (...) {
         error = std::current_exception();
@@ -133,18 +135,22 @@ QCoro::Task<bool> FolderAccessActions::grant(FolderAccessRequest request, std::f
     }
     const std::string key = "grant:" + request.path;
     const auto report = [&](const std::string& title, const std::string& detail) {
-        state_.editOutputFolderAccessNeededMappingIds([&](auto& needing) { needing.insert(ids.begin(), ids.end()); });
-        const auto subject = request.mappings.empty() ? NotificationSubject::app()
-                                                      : NotificationSubject::smartFolder(request.mappings.front().id);
+        state_.editOutputFolderAccessNeededMappingIds(
+            [&](auto& needing) { needing.insert(ids.begin(), ids.end()); });
+        const auto subject = request.mappings.empty()
+                                 ? NotificationSubject::app()
+                                 : NotificationSubject::smartFolder(request.mappings.front().id);
         state_.postReport(title, detail, subject, NotificationAction::grantAccess(ids), key);
     };
     if (error) {
         AppLog::write(LogMessage::of("folder-access: granting ", request.path, " failed: ", logError(error)));
-        report("Couldn\u2019t get access to \u201c" + lastComponent(request.path) + "\u201d", errorDescription(error));
+        report("Couldn\u2019t get access to \u201c" + lastComponent(request.path) + "\u201d",
+               errorDescription(error));
         co_return false;
     }
     if (const auto* wrong = std::get_if<WrongFolder>(&outcome)) {
-        AppLog::write(LogMessage::of("folder-access: picked ", picked, " instead of ", request.path, "; nothing changed"));
+        AppLog::write(LogMessage::of("folder-access: picked ", picked, " instead of ", request.path,
+                                     "; nothing changed"));
         report("That\u2019s a different folder", wrong->message);
         co_return false;
     }

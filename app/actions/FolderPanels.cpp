@@ -30,8 +30,8 @@ constexpr std::chrono::duration<double> slowPanel{0.25};
 
 } // namespace
 
-QCoro::Task<std::optional<std::filesystem::path>> choose(LaunchStatus& state, OpenPanel panel,
-                                                         std::optional<std::chrono::system_clock::time_point> since) {
+QCoro::Task<std::optional<std::filesystem::path>>
+choose(LaunchStatus& state, OpenPanel panel, std::optional<std::chrono::system_clock::time_point> since) {
     const auto start = since.value_or(state.clock().now());
     FolderChooser* chooser = state.userActionPorts().folderChooser;
     if (!chooser) {
@@ -63,7 +63,8 @@ QString grantMessage(const FolderAccessRequest& request) {
         .arg(names.join(QStringLiteral(", ")), lastComponent(request.path));
 }
 
-QCoro::Task<std::optional<std::filesystem::path>> chooseFolderToGrant(LaunchStatus& state, FolderAccessRequest request) {
+QCoro::Task<std::optional<std::filesystem::path>> chooseFolderToGrant(LaunchStatus& state,
+                                                                      FolderAccessRequest request) {
     const auto start = state.clock().now();
     OpenPanel panel;
     panel.canChooseFiles = false;
@@ -76,33 +77,39 @@ QCoro::Task<std::optional<std::filesystem::path>> chooseFolderToGrant(LaunchStat
     co_return co_await std::move(choosing);
 }
 
-QCoro::Task<bool> confirmRelocation(LaunchStatus& state, MappingRecord mapping, std::filesystem::path folder) {
+QCoro::Task<bool> confirmRelocation(LaunchStatus& state, MappingRecord mapping,
+                                    std::filesystem::path folder) {
     QPointer<LaunchStatus> alive(&state);
     const std::vector<MappingRecord> mappings = state.mappings();
-    auto planning =
-        state.workers().run([mapping, folder, mappings] { return OutputFolderRelocation::plan(mapping, folder, mappings); });
+    auto planning = state.workers().run(
+        [mapping, folder, mappings] { return OutputFolderRelocation::plan(mapping, folder, mappings); });
     const OutputFolderRelocation plan = co_await std::move(planning);
     if (!alive) {
         co_return false;
     }
     switch (plan.kind) {
-    case OutputFolderRelocation::Kind::unchanged: co_return true;
+    case OutputFolderRelocation::Kind::unchanged:
+        co_return true;
     case OutputFolderRelocation::Kind::conflict:
         state.postReport(mapping.displayName + " can\u2019t use that folder", plan.error().what(),
-                         NotificationSubject::smartFolder(mapping.id), NotificationAction::chooseFolder(mapping.id),
-                         "relocate:" + mapping.id);
+                         NotificationSubject::smartFolder(mapping.id),
+                         NotificationAction::chooseFolder(mapping.id), "relocate:" + mapping.id);
         co_return false;
-    case OutputFolderRelocation::Kind::move: break;
+    case OutputFolderRelocation::Kind::move:
+        break;
     }
     Alerts* alerts = state.userActionPorts().alerts;
     if (!alerts) {
         co_return false;
     }
     Alert alert;
-    alert.message = QStringLiteral("Move \u201c%1\u201d to \u201c%2\u201d?").arg(text(mapping.displayName), lastComponent(folder));
-    alert.informative = QStringLiteral("Corvane will write this Smart Folder\u2019s files to %1 from now on.").arg(text(folder.string()));
+    alert.message = QStringLiteral("Move \u201c%1\u201d to \u201c%2\u201d?")
+                        .arg(text(mapping.displayName), lastComponent(folder));
+    alert.informative = QStringLiteral("Corvane will write this Smart Folder\u2019s files to %1 from now on.")
+                            .arg(text(folder.string()));
     if (mapping.outputPath) {
-        alert.informative += QStringLiteral(" Files already in %1 are left where they are.").arg(text(*mapping.outputPath));
+        alert.informative +=
+            QStringLiteral(" Files already in %1 are left where they are.").arg(text(*mapping.outputPath));
     }
     alert.buttons = {QStringLiteral("Move"), QStringLiteral("Cancel")};
     if (alerts->run(alert) != 0) {
@@ -113,7 +120,8 @@ QCoro::Task<bool> confirmRelocation(LaunchStatus& state, MappingRecord mapping, 
 
 bool confirmUseOfNonEmptyFolder(LaunchStatus& state, const std::filesystem::path& folder,
                                 const std::optional<std::vector<std::string>>& existingItems) {
-    const std::vector<std::string> entries = existingItems ? *existingItems : OutputFolderValidator::visibleEntries(folder);
+    const std::vector<std::string> entries =
+        existingItems ? *existingItems : OutputFolderValidator::visibleEntries(folder);
     if (entries.empty()) {
         return true;
     }
@@ -124,11 +132,12 @@ bool confirmUseOfNonEmptyFolder(LaunchStatus& state, const std::filesystem::path
     Alert alert;
     alert.style = Alert::Style::warning;
     alert.message = QStringLiteral("This folder isn\u2019t empty");
-    alert.informative = QStringLiteral("\u201c%1\u201d already contains %2 item%3. Corvane will add its own read-only "
-                                       "markdown files alongside them.")
-                            .arg(lastComponent(folder))
-                            .arg(entries.size())
-                            .arg(entries.size() == 1 ? QString() : QStringLiteral("s"));
+    alert.informative =
+        QStringLiteral("\u201c%1\u201d already contains %2 item%3. Corvane will add its own read-only "
+                       "markdown files alongside them.")
+            .arg(lastComponent(folder))
+            .arg(entries.size())
+            .arg(entries.size() == 1 ? QString() : QStringLiteral("s"));
     alert.buttons = {QStringLiteral("Use Anyway"), QStringLiteral("Cancel")};
     return alerts->run(alert) == 0;
 }

@@ -21,11 +21,13 @@ namespace FolderPanels {
 
 // Shows the panel without blocking the application and gives the chosen path, or nothing when
 // cancelled (or when no chooser exists). A panel slower than 0.25 s from `since` is logged.
-QCoro::Task<std::optional<std::filesystem::path>> choose(LaunchStatus& state, OpenPanel panel,
-                                                         std::optional<std::chrono::system_clock::time_point> since = std::nullopt);
+QCoro::Task<std::optional<std::filesystem::path>>
+choose(LaunchStatus& state, OpenPanel panel,
+       std::optional<std::chrono::system_clock::time_point> since = std::nullopt);
 
 // The "Grant Access" panel for the request's folder.
-QCoro::Task<std::optional<std::filesystem::path>> chooseFolderToGrant(LaunchStatus& state, FolderAccessRequest request);
+QCoro::Task<std::optional<std::filesystem::path>> chooseFolderToGrant(LaunchStatus& state,
+                                                                      FolderAccessRequest request);
 QString grantMessage(const FolderAccessRequest& request);
 
 // True when the Smart Folder may move into the folder: the same folder, or a move and (for a

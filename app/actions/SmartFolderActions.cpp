@@ -54,7 +54,8 @@ std::string SmartFolderActions::storedName(const std::optional<std::string>& dis
     if (fallback.empty()) {
         fallback = "Corvane";
     }
-    const std::string requested = displayName ? unicode::trimWhitespaceAndNewlines(*displayName) : std::string();
+    const std::string requested =
+        displayName ? unicode::trimWhitespaceAndNewlines(*displayName) : std::string();
     if (requested.empty()) {
         return FilenameSanitizer::sanitize(fallback, "Corvane");
     }
@@ -129,7 +130,8 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::create(SmartFolderSe
             record.hardened = false;
             if (settings.summaries) {
                 record.summarizePresetId = settings.summaries->presetId;
-                record.autoSummarize = settings.summaries->autoSummarize && settings.summaries->presetId.has_value();
+                record.autoSummarize =
+                    settings.summaries->autoSummarize && settings.summaries->presetId.has_value();
             }
             record.messageFormat = std::string(toString(settings.messageFormat));
             record.createdAt = nowSeconds(state_);
@@ -160,8 +162,8 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::create(SmartFolderSe
     if (existingId) {
         result = existingId;
     } else if (error) {
-        state_.postReport("Couldn\u2019t create the Smart Folder", errorDescription(error), NotificationSubject::app(),
-                          std::nullopt, std::string(saveReportKey));
+        state_.postReport("Couldn\u2019t create the Smart Folder", errorDescription(error),
+                          NotificationSubject::app(), std::nullopt, std::string(saveReportKey));
     } else if (created) {
         state_.dismissReport(std::string(saveReportKey));
         state_.sync().syncSmartFolder(*created);
@@ -171,7 +173,8 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::create(SmartFolderSe
     co_return result;
 }
 
-QCoro::Task<std::optional<std::string>> SmartFolderActions::save(SmartFolderSettings settings, MappingRecord current) {
+QCoro::Task<std::optional<std::string>> SmartFolderActions::save(SmartFolderSettings settings,
+                                                                 MappingRecord current) {
     QPointer<LaunchStatus> state(&state_);
     std::exception_ptr error;
     MappingRecord record = current;
@@ -195,7 +198,8 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::save(SmartFolderSett
         record.messageFormat = std::string(toString(settings.messageFormat));
         if (settings.summaries) {
             record.summarizePresetId = settings.summaries->presetId;
-            record.autoSummarize = settings.summaries->autoSummarize && settings.summaries->presetId.has_value();
+            record.autoSummarize =
+                settings.summaries->autoSummarize && settings.summaries->presetId.has_value();
         }
         state_.editSyncingMappingIds([&](auto& ids) { ids.insert(record.id); });
         MappingRepository(database->dbPool()).upsert(record);
@@ -214,7 +218,8 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::save(SmartFolderSett
     }
     if (error) {
         state_.postReport("Couldn\u2019t save " + current.displayName, errorDescription(error),
-                          NotificationSubject::smartFolder(current.id), std::nullopt, std::string(saveReportKey));
+                          NotificationSubject::smartFolder(current.id), std::nullopt,
+                          std::string(saveReportKey));
         co_return std::nullopt;
     }
     state_.dismissReport(std::string(saveReportKey));
@@ -250,9 +255,9 @@ QCoro::Task<> SmartFolderActions::relocate(MappingRecord mapping, std::filesyste
         co_return;
     }
     if (error) {
-        state_.postReport("Couldn\u2019t move " + mapping.displayName + " to that folder", errorDescription(error),
-                          NotificationSubject::smartFolder(mapping.id), NotificationAction::chooseFolder(mapping.id),
-                          "relocate:" + mapping.id);
+        state_.postReport("Couldn\u2019t move " + mapping.displayName + " to that folder",
+                          errorDescription(error), NotificationSubject::smartFolder(mapping.id),
+                          NotificationAction::chooseFolder(mapping.id), "relocate:" + mapping.id);
         co_return;
     }
     state_.dismissReport("relocate:" + mapping.id);
@@ -317,8 +322,9 @@ QCoro::Task<> SmartFolderActions::remove(MappingRecord mapping) {
     if (!state) {
         co_return;
     }
-    const bool listed = std::any_of(state_.mappings().begin(), state_.mappings().end(),
-                                    [&](const MappingRecord& listedMapping) { return listedMapping.id == mapping.id; });
+    const bool listed =
+        std::any_of(state_.mappings().begin(), state_.mappings().end(),
+                    [&](const MappingRecord& listedMapping) { return listedMapping.id == mapping.id; });
     if (!listed) {
         state_.editNotificationCentre([&](NotificationCentre& centre) { centre.forget(subject); });
     }
@@ -335,9 +341,9 @@ QCoro::Task<> SmartFolderActions::revealInFinder(MappingRecord mapping) {
         access.stopAccessing();
         co_return;
     }
-    state_.postReport(mapping.displayName + " has no folder on your computer", "Choose one to see its files in Files.",
-                      NotificationSubject::smartFolder(mapping.id), NotificationAction::editSmartFolder(mapping.id),
-                      "reveal:" + mapping.id);
+    state_.postReport(mapping.displayName + " has no folder on your computer",
+                      "Choose one to see its files in Files.", NotificationSubject::smartFolder(mapping.id),
+                      NotificationAction::editSmartFolder(mapping.id), "reveal:" + mapping.id);
 }
 
 QCoro::Task<> SmartFolderActions::removeDownloads() {
@@ -354,8 +360,8 @@ QCoro::Task<> SmartFolderActions::removeDownloads() {
         if (!database || !state_.storagePaths()) {
             throw CorvaneAppError::databaseUnavailable();
         }
-        auto evicting =
-            state_.workers().run([pool = database->dbPool(), paths = *state_.storagePaths(), clock = &state_.clock()] {
+        auto evicting = state_.workers().run(
+            [pool = database->dbPool(), paths = *state_.storagePaths(), clock = &state_.clock()] {
                 CacheEvictor(pool, paths, *clock).removeDownloadedCopies();
             });
         co_await std::move(evicting);
@@ -366,7 +372,8 @@ QCoro::Task<> SmartFolderActions::removeDownloads() {
         co_return;
     }
     if (error) {
-        state_.postReport(title, errorDescription(error), NotificationSubject::app(), std::nullopt, std::nullopt);
+        state_.postReport(title, errorDescription(error), NotificationSubject::app(), std::nullopt,
+                          std::nullopt);
         co_await state_.refreshSnapshot();
     } else {
         auto reloading = reloadReportingFailure(title, NotificationSubject::app());

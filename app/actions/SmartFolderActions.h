@@ -64,7 +64,8 @@ public:
     QCoro::Task<> removeDownloads();
 
     // "Work/Receipts" gives "Receipts"; blank names take the label's; file-name rules apply.
-    static std::string storedName(const std::optional<std::string>& displayName, const std::string& labelName);
+    static std::string storedName(const std::optional<std::string>& displayName,
+                                  const std::string& labelName);
     // The account id, U+001F and the label id.
     static std::string labelKey(const LabelRecord& label);
 
@@ -72,7 +73,8 @@ public:
 
 private:
     // Validates the folder against every other Smart Folder and makes its bookmark.
-    Bytes bookmarkForOutputFolder(const std::filesystem::path& folder, const std::optional<std::string>& mappingId) const;
+    Bytes bookmarkForOutputFolder(const std::filesystem::path& folder,
+                                  const std::optional<std::string>& mappingId) const;
     // Awaits one reload; on failure reports `title` with its error and awaits one more.
     QCoro::Task<> reloadReportingFailure(std::string title, NotificationSubject subject);
 

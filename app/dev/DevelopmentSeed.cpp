@@ -4,8 +4,8 @@
 // engine, so the application's launch writes the files at once. Nothing goes to Google.
 // A root that was seeded before is left as it is.
 #include "core/auth/FileTokenStore.h"
-#include "core/services/FakeDevelopmentSeeder.h"
 #include "core/gmail/FakeGmailService.h"
+#include "core/services/FakeDevelopmentSeeder.h"
 #include "core/storage/AccountRepository.h"
 #include "core/storage/AppDatabase.h"
 #include "core/storage/DatabaseFactory.h"
@@ -36,8 +36,8 @@ int main() {
 
         const auto now = std::chrono::system_clock::now();
         auto gmail = std::make_shared<FakeGmailService>(demoAccount, 2);
-        const FakeDevelopmentSeeder seeder(database.dbPool(), std::make_shared<FileTokenStore>(paths.tokenStoreURL()),
-                                           gmail);
+        const FakeDevelopmentSeeder seeder(database.dbPool(),
+                                           std::make_shared<FileTokenStore>(paths.tokenStoreURL()), gmail);
         seeder.installFakeAccount(now);
         MappingRecord folder = seeder.createMapping("Label_Invoices", "Demo Invoices", std::nullopt, now);
         const std::filesystem::path output = paths.root / "Demo Invoices";
@@ -47,8 +47,9 @@ int main() {
         MappingRepository(database.dbPool()).upsert(folder);
 
         GmailSyncEngine(database.dbPool(), gmail).sync(folder, now);
-        std::printf("corvane-dev-seed: seeded %s with the demo account and \"Demo Invoices\" writing into %s\n",
-                    paths.root.c_str(), output.c_str());
+        std::printf(
+            "corvane-dev-seed: seeded %s with the demo account and \"Demo Invoices\" writing into %s\n",
+            paths.root.c_str(), output.c_str());
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "corvane-dev-seed: %s\n", error.what());

@@ -28,10 +28,14 @@ public:
 // Header-only: the state library reads it without linking the ports.
 inline std::string toString(AutostartEntry::Status status) {
     switch (status) {
-    case AutostartEntry::Status::notRegistered: return "notRegistered";
-    case AutostartEntry::Status::enabled: return "enabled";
-    case AutostartEntry::Status::requiresApproval: return "requiresApproval";
-    case AutostartEntry::Status::notFound: return "notFound";
+    case AutostartEntry::Status::notRegistered:
+        return "notRegistered";
+    case AutostartEntry::Status::enabled:
+        return "enabled";
+    case AutostartEntry::Status::requiresApproval:
+        return "requiresApproval";
+    case AutostartEntry::Status::notFound:
+        return "notFound";
     }
     return "unknown(" + std::to_string(static_cast<int>(status)) + ")";
 }

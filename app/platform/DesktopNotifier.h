@@ -1,8 +1,9 @@
 #pragma once
 
+#include <QCoroTask>
+
 #include <functional>
 #include <optional>
-#include <QCoroTask>
 #include <string>
 #include <vector>
 

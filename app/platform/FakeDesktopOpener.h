@@ -2,8 +2,8 @@
 
 #include "app/platform/DesktopOpener.h"
 
-#include <QStringList>
 #include <QList>
+#include <QStringList>
 
 namespace corvane {
 

@@ -9,7 +9,8 @@ class FakeTrayIcon final : public TrayIcon {
     Q_OBJECT
 
 public:
-    explicit FakeTrayIcon(bool available = true, QObject* parent = nullptr) : TrayIcon(parent), available(available) {}
+    explicit FakeTrayIcon(bool available = true, QObject* parent = nullptr)
+        : TrayIcon(parent), available(available) {}
 
     bool isAvailable() const override { return available; }
     void setVisible(bool shown) override { visible = shown; }

@@ -27,17 +27,20 @@ void FreedesktopFileManagerReveal::reveal(const std::filesystem::path& folder) {
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, service, "ShowItems");
-    call << QStringList{QUrl::fromLocalFile(path).toString()} << QUuid::createUuid().toString(QUuid::WithoutBraces);
+    call << QStringList{QUrl::fromLocalFile(path).toString()}
+         << QUuid::createUuid().toString(QUuid::WithoutBraces);
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [watcher, parent, openFolder = openFolder_] {
-        watcher->deleteLater();
-        const QDBusPendingReply<> reply = *watcher;
-        if (reply.isError()) {
-            AppLog::write(LogMessage::of("reveal: no file manager answered (", reply.error().name().toStdString(),
-                                         "); opening the parent folder"));
-            openFolder(parent);
-        }
-    });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
+                     [watcher, parent, openFolder = openFolder_] {
+                         watcher->deleteLater();
+                         const QDBusPendingReply<> reply = *watcher;
+                         if (reply.isError()) {
+                             AppLog::write(LogMessage::of("reveal: no file manager answered (",
+                                                          reply.error().name().toStdString(),
+                                                          "); opening the parent folder"));
+                             openFolder(parent);
+                         }
+                     });
 }
 
 } // namespace corvane

@@ -2,12 +2,13 @@
 
 #include "app/platform/DesktopNotifier.h"
 
-#include <cstdint>
-#include <map>
-#include <optional>
 #include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
+
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 
 namespace corvane {

@@ -20,7 +20,8 @@ LocalSocketSingleInstance::~LocalSocketSingleInstance() = default;
 
 QString LocalSocketSingleInstance::socketPath(const std::filesystem::path& storageRoot) {
     const QByteArray root = QByteArray::fromStdString(storageRoot.lexically_normal().string());
-    const QString digest = QString::fromLatin1(QCryptographicHash::hash(root, QCryptographicHash::Sha256).toHex().left(16));
+    const QString digest =
+        QString::fromLatin1(QCryptographicHash::hash(root, QCryptographicHash::Sha256).toHex().left(16));
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     const QString folder = runtime.startsWith('/') && QDir(runtime).exists() ? runtime : QDir::tempPath();
     return QDir(folder).filePath(QStringLiteral("corvane-%1-%2.socket").arg(getuid()).arg(digest));
@@ -35,13 +36,16 @@ LocalSocketSingleInstance::Claim LocalSocketSingleInstance::claim() {
         return Claim::failed;
     }
     switch (askRunningInstance()) {
-    case Handover::answered: return Claim::handedOver;
+    case Handover::answered:
+        return Claim::handedOver;
     case Handover::silent:
-        failure_ = QStringLiteral("Corvane is already running on this storage but did not answer at %1. Quit it "
-                                  "(or end its process) and start Corvane again.")
-                       .arg(socketPath_);
+        failure_ =
+            QStringLiteral("Corvane is already running on this storage but did not answer at %1. Quit it "
+                           "(or end its process) and start Corvane again.")
+                .arg(socketPath_);
         return Claim::failed;
-    case Handover::nobodyListening: break;
+    case Handover::nobodyListening:
+        break;
     }
     return listen() ? Claim::primary : Claim::failed;
 }
@@ -73,7 +77,8 @@ bool LocalSocketSingleInstance::listen() {
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(socketPath_)) {
-        failure_ = QStringLiteral("Corvane could not listen at %1: %2").arg(socketPath_, server_->errorString());
+        failure_ =
+            QStringLiteral("Corvane could not listen at %1: %2").arg(socketPath_, server_->errorString());
         return false;
     }
     connect(server_.get(), &QLocalServer::newConnection, this, [this] {

@@ -18,9 +18,9 @@ class LocalSocketSingleInstance final : public SingleInstance {
     Q_OBJECT
 
 public:
-    explicit LocalSocketSingleInstance(const std::filesystem::path& storageRoot,
-                                       std::chrono::milliseconds answerTimeout = std::chrono::milliseconds(3000),
-                                       QObject* parent = nullptr);
+    explicit LocalSocketSingleInstance(
+        const std::filesystem::path& storageRoot,
+        std::chrono::milliseconds answerTimeout = std::chrono::milliseconds(3000), QObject* parent = nullptr);
     ~LocalSocketSingleInstance() override;
 
     Claim claim() override;

@@ -17,7 +17,9 @@ int MessageBoxAlerts::run(const Alert& alert) {
     std::vector<QAbstractButton*> buttons;
     for (qsizetype index = 0; index < alert.buttons.size(); ++index) {
         const bool last = index + 1 == alert.buttons.size() && index > 0;
-        const auto role = index == 0 ? QMessageBox::AcceptRole : last ? QMessageBox::RejectRole : QMessageBox::ActionRole;
+        const auto role = index == 0 ? QMessageBox::AcceptRole
+                          : last     ? QMessageBox::RejectRole
+                                     : QMessageBox::ActionRole;
         buttons.push_back(box.addButton(alert.buttons[index], role));
     }
     if (!buttons.empty()) {

@@ -5,12 +5,13 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 
-#include <array>
-#include <atomic>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <csignal>
 
 namespace corvane {
 
@@ -39,7 +40,7 @@ UnixTerminationRequests::UnixTerminationRequests(QObject* parent) : TerminationR
     }
     notifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { readSignal(); });
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -55,7 +56,7 @@ UnixTerminationRequests::UnixTerminationRequests(QObject* parent) : TerminationR
 }
 
 UnixTerminationRequests::~UnixTerminationRequests() {
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     for (const int number : handledSignals) {

@@ -12,7 +12,9 @@ public:
     // Opens an https address; any other scheme is refused (false) and nothing is opened.
     virtual bool open(const QUrl& url) = 0;
 
-    static bool isWebAddress(const QUrl& url) { return url.isValid() && url.scheme() == QLatin1String("https"); }
+    static bool isWebAddress(const QUrl& url) {
+        return url.isValid() && url.scheme() == QLatin1String("https");
+    }
 };
 
 } // namespace corvane

@@ -2,11 +2,12 @@
 
 #include "core/platform/AtomicFile.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
-#include <unistd.h>
 
 namespace corvane {
 
@@ -27,11 +28,20 @@ std::string escapedValue(const std::string& value) {
     std::string escaped;
     for (const char character : value) {
         switch (character) {
-        case '\\': escaped += "\\\\"; break;
-        case '\n': escaped += "\\n"; break;
-        case '\t': escaped += "\\t"; break;
-        case '\r': escaped += "\\r"; break;
-        default: escaped += character;
+        case '\\':
+            escaped += "\\\\";
+            break;
+        case '\n':
+            escaped += "\\n";
+            break;
+        case '\t':
+            escaped += "\\t";
+            break;
+        case '\r':
+            escaped += "\\r";
+            break;
+        default:
+            escaped += character;
         }
     }
     return escaped;
@@ -43,8 +53,10 @@ std::string temporaryName(const fs::path& target) {
 
 } // namespace
 
-XdgAutostartEntry::XdgAutostartEntry(fs::path configHome, std::optional<fs::path> executable, std::string applicationId)
-    : configHome_(std::move(configHome)), executable_(std::move(executable)), applicationId_(std::move(applicationId)) {}
+XdgAutostartEntry::XdgAutostartEntry(fs::path configHome, std::optional<fs::path> executable,
+                                     std::string applicationId)
+    : configHome_(std::move(configHome)), executable_(std::move(executable)),
+      applicationId_(std::move(applicationId)) {}
 
 XdgAutostartEntry XdgAutostartEntry::forThisProcess(const std::string& applicationId) {
     fs::path configHome;
@@ -87,7 +99,8 @@ std::string XdgAutostartEntry::entryText() const {
          << "Type=Application\n"
          << "Name=Corvane\n"
          << "Comment=Keeps your Smart Folders in sync\n"
-         << "Exec=" << escapedValue(quotedExecArgument(executable_.value_or(fs::path()).string()) + " --autostart")
+         << "Exec="
+         << escapedValue(quotedExecArgument(executable_.value_or(fs::path()).string()) + " --autostart")
          << "\n"
          << "Icon=" << applicationId_ << "\n"
          << "Terminal=false\n"
@@ -146,7 +159,8 @@ void XdgAutostartEntry::registerEntry() {
         throw Error("Corvane can’t find your configuration folder: set HOME or XDG_CONFIG_HOME.");
     }
     if (read() == Contents::notDesktopEntry) {
-        throw Error(entryPath().string() + " is not an autostart entry. Move it away to let Corvane start at login.");
+        throw Error(entryPath().string() +
+                    " is not an autostart entry. Move it away to let Corvane start at login.");
     }
     const fs::path folder = entryPath().parent_path();
     std::error_code error;

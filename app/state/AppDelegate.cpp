@@ -12,7 +12,8 @@ namespace corvane {
 
 AppDelegate::AppDelegate(LaunchStatus& launchStatus, MainWindows& mainWindows, AppSettings& settings,
                          Options options, QObject* parent)
-    : QObject(parent), launchStatus_(launchStatus), mainWindows_(mainWindows), settings_(settings), options_(options) {}
+    : QObject(parent), launchStatus_(launchStatus), mainWindows_(mainWindows), settings_(settings),
+      options_(options) {}
 
 void AppDelegate::applicationWillFinishLaunching() {
     if (options_.launchedAtLogin) {
@@ -43,7 +44,8 @@ void AppDelegate::applicationDidFinishLaunching() {
             co_return;
         }
         const auto& state = self->launchStatus_;
-        if (self->launchedInBackground_ && (state.storagePhase().isFailed() || state.showFolderAccessWalkthrough())) {
+        if (self->launchedInBackground_ &&
+            (state.storagePhase().isFailed() || state.showFolderAccessWalkthrough())) {
             AppLog::write("launch: showing the window after a login launch");
             self->mainWindows_.suppressNextWindow = false;
             self->mainWindows_.openMainWindow();

@@ -14,7 +14,8 @@ constexpr const char* relaunchingKey = "relaunchingInBackgroundForUpdate";
 } // namespace
 
 AppSettings::AppSettings(QObject* parent)
-    : QObject(parent), settings_(QSettings::IniFormat, QSettings::UserScope, organisationName, applicationName) {}
+    : QObject(parent),
+      settings_(QSettings::IniFormat, QSettings::UserScope, organisationName, applicationName) {}
 
 std::optional<bool> AppSettings::boolean(const char* key) const {
     const QVariant value = settings_.value(key);

@@ -5,8 +5,8 @@
 #include "core/storage/LabelRepository.h"
 #include "core/storage/MappingRepository.h"
 #include "core/storage/MessageRepository.h"
-#include "core/storage/StoredMailbox.h"
 #include "core/storage/SettingRepository.h"
+#include "core/storage/StoredMailbox.h"
 #include "core/storage/SummaryRepository.h"
 
 #include <filesystem>
@@ -29,7 +29,8 @@ std::int64_t AppSnapshot::downloadedBytesOf(const std::vector<MessageRecord>& me
             continue;
         }
         std::error_code error;
-        const auto size = std::filesystem::file_size(paths->rawMessageURL(message.accountId, message.messageId), error);
+        const auto size =
+            std::filesystem::file_size(paths->rawMessageURL(message.accountId, message.messageId), error);
         if (!error) {
             total += static_cast<std::int64_t>(size);
         }
@@ -90,7 +91,8 @@ AppSnapshot AppSnapshot::load(const AppDatabase& database, const std::optional<S
                                                : readAccount(stored.id).mailbox.labelCounts();
             for (const auto& label : labels) {
                 const auto count = counts.find(label.labelId);
-                read.messageCountsByLabel[labelKey(stored.id, label.labelId)] = count == counts.end() ? 0 : count->second;
+                read.messageCountsByLabel[labelKey(stored.id, label.labelId)] =
+                    count == counts.end() ? 0 : count->second;
             }
             read.labelsByAccount[stored.id] = LabelRepository::sortedForDisplay(std::move(labels));
         }
@@ -125,7 +127,8 @@ AppSnapshot AppSnapshot::load(const AppDatabase& database, const std::optional<S
                     }
                 }
                 if (!summaryCache.contains(selection.accountId)) {
-                    summaryCache.emplace(selection.accountId, SummaryRepository::fetchAll(db, selection.accountId));
+                    summaryCache.emplace(selection.accountId,
+                                         SummaryRepository::fetchAll(db, selection.accountId));
                 }
             }
             MessageRepository::sortNewestFirst(messages);
@@ -136,7 +139,8 @@ AppSnapshot AppSnapshot::load(const AppDatabase& database, const std::optional<S
                 if (account == summaryCache.end()) {
                     continue;
                 }
-                if (const auto summary = account->second.find(message.messageId); summary != account->second.end()) {
+                if (const auto summary = account->second.find(message.messageId);
+                    summary != account->second.end()) {
                     summaries.insert_or_assign(message.messageId, summary->second);
                 }
             }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/state/Conversation.h"
-#include "core/storage/AppDatabase.h"
 #include "core/model/Records.h"
+#include "core/storage/AppDatabase.h"
 #include "core/storage/StoragePaths.h"
 
 #include <cstdint>

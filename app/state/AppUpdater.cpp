@@ -83,7 +83,8 @@ std::string updateSettingsCaption(const AppUpdater& updater) {
         return "Corvane is updated with your system’s packages.";
     }
     if (const auto& readyVersion = updater.readyVersion()) {
-        return "Version " + *readyVersion + " is ready. Corvane installs it when its windows are closed, or now if you restart.";
+        return "Version " + *readyVersion +
+               " is ready. Corvane installs it when its windows are closed, or now if you restart.";
     }
     return "Corvane updates itself when none of its windows are open.";
 }

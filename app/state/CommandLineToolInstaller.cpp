@@ -73,10 +73,14 @@ void CommandLineToolInstaller::relinkIfNeeded(const CommandLineToolPlaces& place
 
 std::string statusText(CommandLineToolLink::State state) {
     switch (state) {
-    case CommandLineToolLink::State::unavailable: return "Not included in this build.";
-    case CommandLineToolLink::State::notInstalled: return "Use Corvane from a terminal with the corvane command.";
-    case CommandLineToolLink::State::installed: return "Installed. Type corvane in a terminal to get started.";
-    case CommandLineToolLink::State::occupied: return "Another corvane command is already installed.";
+    case CommandLineToolLink::State::unavailable:
+        return "Not included in this build.";
+    case CommandLineToolLink::State::notInstalled:
+        return "Use Corvane from a terminal with the corvane command.";
+    case CommandLineToolLink::State::installed:
+        return "Installed. Type corvane in a terminal to get started.";
+    case CommandLineToolLink::State::occupied:
+        return "Another corvane command is already installed.";
     }
     return {};
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QObject>
-
 #include "app/state/CommandLineToolPlaces.h"
 #include "core/shell/CommandLineToolLink.h"
+
+#include <QObject>
 
 #include <filesystem>
 #include <optional>

@@ -2,8 +2,9 @@
 
 #include "core/storage/StoragePaths.h"
 
-#include <system_error>
 #include <unistd.h>
+
+#include <system_error>
 
 namespace corvane {
 
@@ -18,7 +19,8 @@ std::optional<fs::path> CommandLineToolPlaces::usableTool(const fs::path& path) 
 }
 
 CommandLineToolPlaces CommandLineToolPlaces::forThisBuild() {
-    return {.tool = usableTool(CORVANE_CLI_TOOL), .binDirectory = StorageLocation::userHomeDirectory() / ".local" / "bin"};
+    return {.tool = usableTool(CORVANE_CLI_TOOL),
+            .binDirectory = StorageLocation::userHomeDirectory() / ".local" / "bin"};
 }
 
 } // namespace corvane

@@ -23,7 +23,8 @@ std::optional<std::chrono::system_clock::time_point> lastSyncDate(const MappingR
             everyAccountHasDate = false;
             break;
         }
-        earliestOfAccounts = earliestOfAccounts ? std::min(*earliestOfAccounts, found->second) : found->second;
+        earliestOfAccounts =
+            earliestOfAccounts ? std::min(*earliestOfAccounts, found->second) : found->second;
     }
     if (everyAccountHasDate && earliestOfAccounts) {
         dates.push_back(*earliestOfAccounts);

@@ -21,10 +21,7 @@ namespace corvane {
 
 LaunchStatus::LaunchStatus(AppSettings& settings, WorkerPool& workers, std::shared_ptr<TokenStore> tokenStore,
                            Environment environment, QObject* parent)
-    : QObject(parent),
-      settings_(settings),
-      workers_(workers),
-      environment_(std::move(environment)),
+    : QObject(parent), settings_(settings), workers_(workers), environment_(std::move(environment)),
       tokenStore_(std::move(tokenStore)),
       gmailService_(std::make_shared<AccountRoutingGmailService>(tokenStore_, environment_.gmailFactory)) {
     lastSyncAt_ = settings_.lastSyncAt();
@@ -47,8 +44,8 @@ void LaunchStatus::setStoragePaths(std::optional<StoragePaths> paths) {
 
 LabelThreadCountCache& LaunchStatus::labelThreadCounts() {
     if (!labelThreadCounts_) {
-        labelThreadCounts_ = std::make_unique<LabelThreadCountCache>(*gmailService_, std::chrono::duration<double>(300),
-                                                                     *environment_.clock);
+        labelThreadCounts_ = std::make_unique<LabelThreadCountCache>(
+            *gmailService_, std::chrono::duration<double>(300), *environment_.clock);
     }
     return *labelThreadCounts_;
 }
@@ -88,7 +85,8 @@ SummarizationController& LaunchStatus::summarization() {
     return *summarization_;
 }
 
-void LaunchStatus::insertConnectedAccount(const AccountRecord& account, const std::vector<LabelRecord>& labels) {
+void LaunchStatus::insertConnectedAccount(const AccountRecord& account,
+                                          const std::vector<LabelRecord>& labels) {
     auto accounts = accounts_;
     std::erase_if(accounts, [&](const AccountRecord& listed) { return listed.id == account.id; });
     accounts.push_back(account);
@@ -116,7 +114,8 @@ void LaunchStatus::refreshOAuthClientId(const StoragePaths& paths) {
 }
 
 void LaunchStatus::postReport(const std::string& title, const std::optional<std::string>& detail,
-                              const NotificationSubject& subject, const std::optional<NotificationAction>& fix,
+                              const NotificationSubject& subject,
+                              const std::optional<NotificationAction>& fix,
                               const std::optional<std::string>& key) {
     editNotificationCentre(
         [&](NotificationCentre& centre) { centre.report(title, detail, subject, fix, key, clock().now()); });
@@ -128,7 +127,8 @@ void LaunchStatus::dismissReport(const std::string& id) {
 
 void LaunchStatus::observeForNotifications() {
     // Every change signal but the list's own queues one rebuild, after the change has completed.
-    const QMetaMethod rebuild = metaObject()->method(metaObject()->indexOfMethod("scheduleNotificationRebuild()"));
+    const QMetaMethod rebuild =
+        metaObject()->method(metaObject()->indexOfMethod("scheduleNotificationRebuild()"));
     const QMetaObject& meta = *metaObject();
     for (int index = meta.methodOffset(); index < meta.methodCount(); ++index) {
         const QMetaMethod method = meta.method(index);

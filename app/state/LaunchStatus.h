@@ -6,18 +6,17 @@
 #include "app/state/Conversation.h"
 #include "app/state/StoragePhase.h"
 #include "core/auth/TokenStore.h"
-#include "core/services/AccountRoutingGmailService.h"
+#include "core/model/Records.h"
 #include "core/notify/AppNotification.h"
 #include "core/notify/NotificationCentre.h"
 #include "core/notify/NotificationSettler.h"
+#include "core/notify/SyncIssue.h"
 #include "core/platform/Clock.h"
+#include "core/services/AccountRoutingGmailService.h"
 #include "core/storage/AppDatabase.h"
 #include "core/storage/CoalescingRefresh.h"
-#include "core/model/Records.h"
 #include "core/storage/StoragePaths.h"
 #include "core/summarize/SummarizerScriptInstaller.h"
-
-#include "core/notify/SyncIssue.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -87,16 +86,16 @@ public:
                  Environment environment = {}, QObject* parent = nullptr);
     ~LaunchStatus() override;
 
-#define CORVANE_OBSERVED(Type, name, Name)                                                                    \
-public:                                                                                                       \
-    const Type& name() const { return name##_; }                                                              \
-    void set##Name(Type value) { assignIfChanged(name##_, std::move(value), &LaunchStatus::name##Changed); }  \
-    template <class Edit> void edit##Name(Edit&& edit) {                                                      \
-        edit(name##_);                                                                                        \
-        Q_EMIT name##Changed();                                                                               \
-    }                                                                                                         \
-                                                                                                              \
-private:                                                                                                      \
+#define CORVANE_OBSERVED(Type, name, Name)                                                                   \
+public:                                                                                                      \
+    const Type& name() const { return name##_; }                                                             \
+    void set##Name(Type value) { assignIfChanged(name##_, std::move(value), &LaunchStatus::name##Changed); } \
+    template <class Edit> void edit##Name(Edit&& edit) {                                                     \
+        edit(name##_);                                                                                       \
+        Q_EMIT name##Changed();                                                                              \
+    }                                                                                                        \
+                                                                                                             \
+private:                                                                                                     \
     Type name##_{};
 
     CORVANE_OBSERVED(StoragePhase, storagePhase, StoragePhase)
@@ -192,7 +191,8 @@ public:
     std::string accountEmail(const std::string& accountId) const;
     std::optional<SummarizePresetRecord> summarizePreset(const std::optional<std::string>& id) const;
     // Blocks for one read; any error gives nothing.
-    std::optional<std::string> messageFilePath(const MessageRecord& message, const MappingRecord& mapping) const;
+    std::optional<std::string> messageFilePath(const MessageRecord& message,
+                                               const MappingRecord& mapping) const;
     std::optional<AppNotification> notificationForAccount(const std::string& accountId) const;
     std::optional<AppNotification> notificationForSmartFolder(const std::string& mappingId) const;
     std::optional<AppNotification> notificationAffecting(const MappingRecord& mapping) const;
@@ -324,7 +324,8 @@ private:
     std::shared_ptr<AppDatabase> database_;
     std::optional<StoragePaths> storagePaths_;
 
-    NotificationSettler notificationSettler_{std::chrono::duration<double>(2.0), std::chrono::duration<double>(1.5)};
+    NotificationSettler notificationSettler_{std::chrono::duration<double>(2.0),
+                                             std::chrono::duration<double>(1.5)};
     bool notificationRebuildQueued_ = false;
     // Sync and notifications.
     void scheduleNotificationSettleTimer(std::optional<TimePoint> deadline);

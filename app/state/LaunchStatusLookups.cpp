@@ -14,7 +14,8 @@ std::string LaunchStatus::accountEmail(const std::string& accountId) const {
     return accountId;
 }
 
-std::optional<SummarizePresetRecord> LaunchStatus::summarizePreset(const std::optional<std::string>& id) const {
+std::optional<SummarizePresetRecord>
+LaunchStatus::summarizePreset(const std::optional<std::string>& id) const {
     if (!id) {
         return std::nullopt;
     }
@@ -31,7 +32,8 @@ std::optional<std::string> LaunchStatus::messageFilePath(const MessageRecord& me
     if (!database_) {
         return std::nullopt;
     }
-    const MessageFormat format = messageFormatFromString(mapping.messageFormat).value_or(MessageFormat::markdown);
+    const MessageFormat format =
+        messageFormatFromString(mapping.messageFormat).value_or(MessageFormat::markdown);
     try {
         return TreeFileRepository(database_->dbPool()).messagePath(mapping.id, message.messageId, format);
     } catch (const std::exception&) {
@@ -43,7 +45,8 @@ namespace {
 
 // The first kept notification that `preferred` accepts, else the first kept one.
 template <class Keep, class Prefer>
-std::optional<AppNotification> pick(const std::vector<AppNotification>& notifications, Keep keep, Prefer preferred) {
+std::optional<AppNotification> pick(const std::vector<AppNotification>& notifications, Keep keep,
+                                    Prefer preferred) {
     const AppNotification* first = nullptr;
     for (const auto& notification : notifications) {
         if (!keep(notification)) {

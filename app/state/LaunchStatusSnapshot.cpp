@@ -86,8 +86,8 @@ QCoro::Task<> LaunchStatus::reload() {
     QPointer<LaunchStatus> self(this);
     const RefreshResult result = co_await refreshSnapshot();
     if (self && result.failed()) {
-        postReport(std::string(storageReportTitle), errorDescription(result.error), NotificationSubject::app(), std::nullopt,
-                   std::string(storageReportKey));
+        postReport(std::string(storageReportTitle), errorDescription(result.error),
+                   NotificationSubject::app(), std::nullopt, std::string(storageReportKey));
     }
 }
 
@@ -120,7 +120,8 @@ QCoro::Task<> LaunchStatus::reloadAccounts() {
             Read result;
             result.accounts = AccountRepository(pool).fetchAll();
             for (const auto& account : result.accounts) {
-                result.labels[account.id] = LabelRepository::sortedForDisplay(LabelRepository(pool).fetchAll(account.id));
+                result.labels[account.id] =
+                    LabelRepository::sortedForDisplay(LabelRepository(pool).fetchAll(account.id));
             }
             return result;
         };

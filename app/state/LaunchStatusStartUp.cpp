@@ -76,7 +76,8 @@ QCoro::Task<> LaunchStatus::prepare() {
 void LaunchStatus::repairTransientStatuses() {
     const MappingRepository repository(database_->dbPool());
     for (const auto& mapping : repository.fetchAll()) {
-        if (mapping.status == toString(MappingStatus::syncing) || mapping.status == toString(MappingStatus::cacheEvicting)) {
+        if (mapping.status == toString(MappingStatus::syncing) ||
+            mapping.status == toString(MappingStatus::cacheEvicting)) {
             repository.updateStatus(mapping.id, toString(MappingStatus::active));
         }
     }

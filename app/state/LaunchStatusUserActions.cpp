@@ -52,8 +52,8 @@ QCoro::Task<> LaunchStatus::refreshLabelsIfStale(AccountRecord account, std::chr
     if (accountsNeedingReconnect().contains(account.id) || refreshingAccountIds().contains(account.id)) {
         co_return;
     }
-    if (const auto refreshed = labelsRefreshedAt().find(account.id); refreshed != labelsRefreshedAt().end() &&
-                                                                       clock().now() - refreshed->second < maxAge) {
+    if (const auto refreshed = labelsRefreshedAt().find(account.id);
+        refreshed != labelsRefreshedAt().end() && clock().now() - refreshed->second < maxAge) {
         co_return;
     }
     std::vector<AccountRecord> stale;
@@ -105,7 +105,8 @@ QCoro::Task<bool> LaunchStatus::addLabel(LabelRecord label, MappingRecord mappin
     settings.messageFormat = form.messageFormat;
     settings.includeRawEml = form.includeRawEml;
     settings.excludeInlineImages = form.excludeInlineImages;
-    settings.attachmentsMode = form.extractAttachments ? AttachmentsMode::extracted : AttachmentsMode::metadataOnly;
+    settings.attachmentsMode =
+        form.extractAttachments ? AttachmentsMode::extracted : AttachmentsMode::metadataOnly;
     settings.attachmentTypes = unicode::trimWhitespaceAndNewlines(form.attachmentTypes);
     auto saving = smartFolders().save(std::move(settings), std::move(mapping));
     const auto saved = co_await std::move(saving);
@@ -115,8 +116,9 @@ QCoro::Task<bool> LaunchStatus::addLabel(LabelRecord label, MappingRecord mappin
 void LaunchStatus::grantFolderAccess(const MappingRecord& mapping) {
     std::optional<FolderAccessRequest> request;
     for (auto& pending : folderAccess().pendingRequests()) {
-        const bool includes = std::any_of(pending.mappings.begin(), pending.mappings.end(),
-                                          [&](const MappingRecord& listed) { return listed.id == mapping.id; });
+        const bool includes =
+            std::any_of(pending.mappings.begin(), pending.mappings.end(),
+                        [&](const MappingRecord& listed) { return listed.id == mapping.id; });
         if (includes) {
             request = std::move(pending);
             break;
@@ -144,7 +146,8 @@ void LaunchStatus::chooseOutputFolder(const MappingRecord& mapping, std::optiona
     panel.canCreateDirectories = true;
     panel.prompt = QStringLiteral("Choose");
     panel.message = message ? QString::fromStdString(*message)
-                            : QStringLiteral("Choose the folder for \u201c%1\u201d.").arg(QString::fromStdString(mapping.displayName));
+                            : QStringLiteral("Choose the folder for \u201c%1\u201d.")
+                                  .arg(QString::fromStdString(mapping.displayName));
     [](LaunchStatus& state, MappingRecord mapping, OpenPanel panel) -> QCoro::Task<> {
         QPointer<LaunchStatus> alive(&state);
         auto choosing = FolderPanels::choose(state, std::move(panel));

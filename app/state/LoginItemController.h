@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QObject>
-
 #include "app/platform/AutostartEntry.h"
 
 #include <QCoroTask>
+#include <QObject>
 
 #include <optional>
 #include <string>

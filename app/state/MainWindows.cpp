@@ -14,9 +14,10 @@ std::string_view toString(MainWindows::ActivationPolicy policy) {
     return policy == MainWindows::ActivationPolicy::regular ? "regular" : "accessory";
 }
 
-MainWindows::MainWindows(WindowSystem& windowSystem, AppSettings& settings, std::function<bool()> trayAvailable,
-                         QObject* parent)
-    : QObject(parent), windowSystem_(windowSystem), settings_(settings), trayAvailable_(std::move(trayAvailable)) {}
+MainWindows::MainWindows(WindowSystem& windowSystem, AppSettings& settings,
+                         std::function<bool()> trayAvailable, QObject* parent)
+    : QObject(parent), windowSystem_(windowSystem), settings_(settings),
+      trayAvailable_(std::move(trayAvailable)) {}
 
 void MainWindows::dropGone(QObject* also) {
     std::erase_if(windows_, [&](const QPointer<QObject>& window) { return !window || window == also; });
@@ -66,7 +67,8 @@ void MainWindows::windowWillClose(QObject* window) {
 bool MainWindows::isOtherTitledWindowOnScreen(QObject* closing) const {
     const auto windows = windowSystem_.windows();
     return std::any_of(windows.begin(), windows.end(), [&](QObject* window) {
-        return window != closing && windowSystem_.isVisibleOrMinimized(window) && windowSystem_.isTitledWindow(window);
+        return window != closing && windowSystem_.isVisibleOrMinimized(window) &&
+               windowSystem_.isTitledWindow(window);
     });
 }
 

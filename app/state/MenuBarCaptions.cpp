@@ -26,11 +26,13 @@ std::unique_ptr<icu::TimeZone> zoneOf(const CaptionCalendar& calendar) {
     if (calendar.timeZone.empty()) {
         return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
     }
-    return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(calendar.timeZone)));
+    return std::unique_ptr<icu::TimeZone>(
+        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(calendar.timeZone)));
 }
 
 UDate toUDate(std::chrono::system_clock::time_point time) {
-    return static_cast<UDate>(std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
+    return static_cast<UDate>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count());
 }
 
 std::string toUtf8(const icu::UnicodeString& text) {
@@ -49,7 +51,8 @@ struct Day {
 Day dayOf(icu::Calendar& calendar, UDate date) {
     UErrorCode status = U_ZERO_ERROR;
     calendar.setTime(date, status);
-    return {calendar.get(UCAL_ERA, status), calendar.get(UCAL_YEAR, status), calendar.get(UCAL_DAY_OF_YEAR, status)};
+    return {calendar.get(UCAL_ERA, status), calendar.get(UCAL_YEAR, status),
+            calendar.get(UCAL_DAY_OF_YEAR, status)};
 }
 
 std::string format(icu::DateFormat& formatter, UDate date) {
@@ -60,7 +63,8 @@ std::string format(icu::DateFormat& formatter, UDate date) {
 
 } // namespace
 
-std::optional<MenuBarCaptions> MenuBarCaptions::make(const LaunchStatus& state, const CaptionCalendar& calendar) {
+std::optional<MenuBarCaptions> MenuBarCaptions::make(const LaunchStatus& state,
+                                                     const CaptionCalendar& calendar) {
     if (state.mappings().empty()) {
         return std::nullopt;
     }
@@ -94,7 +98,8 @@ std::optional<MenuBarCaptions::TimePoint> MenuBarCaptions::lastSyncDate(const La
     return state.lastSyncAt();
 }
 
-std::string MenuBarCaptions::timeSuffix(std::optional<TimePoint> date, TimePoint now, const CaptionCalendar& calendar) {
+std::string MenuBarCaptions::timeSuffix(std::optional<TimePoint> date, TimePoint now,
+                                        const CaptionCalendar& calendar) {
     if (!date) {
         return {};
     }
@@ -106,7 +111,8 @@ std::string MenuBarCaptions::syncTimeText(TimePoint date, TimePoint now, const C
     const auto zone = zoneOf(calendar);
     const UDate when = toUDate(date);
 
-    std::unique_ptr<icu::DateFormat> timeFormat(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
+    std::unique_ptr<icu::DateFormat> timeFormat(
+        icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, locale));
     if (!timeFormat) {
         return {};
     }
@@ -129,7 +135,8 @@ std::string MenuBarCaptions::syncTimeText(TimePoint date, TimePoint now, const C
         return "yesterday at " + time;
     }
 
-    std::unique_ptr<icu::DateTimePatternGenerator> patterns(icu::DateTimePatternGenerator::createInstance(locale, status));
+    std::unique_ptr<icu::DateTimePatternGenerator> patterns(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
     if (U_FAILURE(status)) {
         return time;
     }

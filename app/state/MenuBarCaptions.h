@@ -28,7 +28,8 @@ struct MenuBarCaptions {
     // The earliest of the Smart Folders' dates when every one has a date, else the state's last sync.
     static std::optional<TimePoint> lastSyncDate(const LaunchStatus& state);
     // " · " and the time text; empty without a date.
-    static std::string timeSuffix(std::optional<TimePoint> date, TimePoint now, const CaptionCalendar& calendar);
+    static std::string timeSuffix(std::optional<TimePoint> date, TimePoint now,
+                                  const CaptionCalendar& calendar);
     // "14:05", "yesterday at 09:12", "3 Dec at 18:40" or "3 Dec 2023 at 18:40".
     static std::string syncTimeText(TimePoint date, TimePoint now, const CaptionCalendar& calendar);
 

@@ -7,8 +7,10 @@
 
 namespace corvane {
 
-MenuBarModel::MenuBarModel(LaunchStatus& launchStatus, Scheduler scheduler, CaptionCalendar calendar, QObject* parent)
-    : QObject(parent), launchStatus_(launchStatus), scheduler_(std::move(scheduler)), calendar_(std::move(calendar)) {
+MenuBarModel::MenuBarModel(LaunchStatus& launchStatus, Scheduler scheduler, CaptionCalendar calendar,
+                           QObject* parent)
+    : QObject(parent), launchStatus_(launchStatus), scheduler_(std::move(scheduler)),
+      calendar_(std::move(calendar)) {
     if (!scheduler_) {
         scheduler_ = [this](std::chrono::milliseconds delay, std::function<void()> work) {
             QTimer::singleShot(delay, Qt::PreciseTimer, this, std::move(work));
@@ -24,7 +26,8 @@ MenuBarModel::MenuBarModel(LaunchStatus& launchStatus, Scheduler scheduler, Capt
     update();
 }
 
-MenuBarModel::Snapshot MenuBarModel::makeSnapshot(const LaunchStatus& state, const CaptionCalendar& calendar) {
+MenuBarModel::Snapshot MenuBarModel::makeSnapshot(const LaunchStatus& state,
+                                                  const CaptionCalendar& calendar) {
     const bool ready = state.storagePhase().isReady();
     Snapshot snapshot;
     if (ready) {

@@ -1,7 +1,9 @@
 #pragma once
 
 // Qt first: moc reads the standard headers only after its own.
+// clang-format off
 #include <QObject>
+// clang-format on
 
 #include "app/state/MenuBarCaptions.h"
 #include "core/notify/AppNotification.h"

@@ -9,16 +9,22 @@ namespace corvane {
 void activateNotification(LaunchStatus& launchStatus, WindowNavigation& navigation, MainWindows& mainWindows,
                           const AppNotification& notification) {
     if (notification.action) {
-        if (notification.action->type == NotificationAction::Type::summarize && notification.isDismissible()) {
+        if (notification.action->type == NotificationAction::Type::summarize &&
+            notification.isDismissible()) {
             launchStatus.dismissReport(notification.id);
         }
         launchStatus.performFix(*notification.action);
         return;
     }
     switch (notification.subject.type) {
-    case NotificationSubject::Type::account: navigation.setRequestedAccountId(notification.subject.id); break;
-    case NotificationSubject::Type::smartFolder: navigation.setRequestedMappingId(notification.subject.id); break;
-    case NotificationSubject::Type::app: break;
+    case NotificationSubject::Type::account:
+        navigation.setRequestedAccountId(notification.subject.id);
+        break;
+    case NotificationSubject::Type::smartFolder:
+        navigation.setRequestedMappingId(notification.subject.id);
+        break;
+    case NotificationSubject::Type::app:
+        break;
     }
     mainWindows.openMainWindow();
 }

@@ -4,9 +4,12 @@ namespace corvane {
 
 std::string_view toString(SettingsSection section) {
     switch (section) {
-    case SettingsSection::general: return "General";
-    case SettingsSection::googleOAuth: return "Google OAuth";
-    case SettingsSection::summarisation: return "Summarisation";
+    case SettingsSection::general:
+        return "General";
+    case SettingsSection::googleOAuth:
+        return "Google OAuth";
+    case SettingsSection::summarisation:
+        return "Summarisation";
     }
     return "General";
 }
@@ -22,9 +25,12 @@ std::optional<SettingsSection> settingsSectionFromString(std::string_view text) 
 
 std::string_view iconName(SettingsSection section) {
     switch (section) {
-    case SettingsSection::general: return "preferences-system";
-    case SettingsSection::googleOAuth: return "dialog-password";
-    case SettingsSection::summarisation: return "format-justify-left";
+    case SettingsSection::general:
+        return "preferences-system";
+    case SettingsSection::googleOAuth:
+        return "dialog-password";
+    case SettingsSection::summarisation:
+        return "format-justify-left";
     }
     return "preferences-system";
 }

@@ -10,7 +10,8 @@ namespace corvane {
 
 NewerDatabaseError::NewerDatabaseError(const std::filesystem::path& path)
     : CorvaneError("The database at " + path.string() +
-                   " was written by a newer version of Corvane. Update Corvane to open it; the file was left as it is.") {}
+                   " was written by a newer version of Corvane. Update Corvane to open it; the file was left "
+                   "as it is.") {}
 
 StoragePaths prepareStorage(const Environment& environment) {
     const StorageLocation location = StorageLocation::resolve(environment);
@@ -32,7 +33,8 @@ OpenedStorage openStorage(const Environment& environment) {
         [](DatabaseConnection& connection) { return DatabaseMigrator::appliedMigrations(connection); });
     const auto& known = migrator.migrations();
     const bool allKnown = std::all_of(applied.begin(), applied.end(), [&](const std::string& name) {
-        return std::any_of(known.begin(), known.end(), [&](const auto& migration) { return migration.name == name; });
+        return std::any_of(known.begin(), known.end(),
+                           [&](const auto& migration) { return migration.name == name; });
     });
     if (!allKnown) {
         throw NewerDatabaseError(paths.databaseURL());

@@ -9,13 +9,14 @@
 #include "core/notify/AppLog.h"
 #include "core/sync/GmailSyncEngine.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QPointer>
 
 namespace corvane {
 

@@ -7,10 +7,11 @@
 #include "core/sync/SyncLoop.h"
 #include "core/sync/SyncSchedule.h"
 
-#include <exception>
-#include <memory>
 #include <QCoroTask>
 #include <QObject>
+
+#include <exception>
+#include <memory>
 #include <set>
 #include <stop_token>
 #include <string>

@@ -8,8 +8,9 @@
 #include "core/tree/MappingTreeSync.h"
 #include "core/tree/OutputFolderAccess.h"
 
-#include <chrono>
 #include <QPointer>
+
+#include <chrono>
 
 namespace corvane {
 

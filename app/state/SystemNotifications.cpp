@@ -3,9 +3,10 @@
 #include "app/state/LaunchStatus.h"
 #include "core/notify/AppLog.h"
 
-#include <algorithm>
 #include <QCoroSignal>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace corvane {
 

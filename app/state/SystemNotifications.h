@@ -5,11 +5,12 @@
 #include "core/notify/SystemNotificationLedger.h"
 #include "core/platform/Clock.h"
 
-#include <chrono>
-#include <optional>
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+
+#include <chrono>
+#include <optional>
 #include <vector>
 
 namespace corvane {

@@ -2,8 +2,9 @@
 
 #include "app/platform/SystemEvents.h"
 
-#include <functional>
 #include <QObject>
+
+#include <functional>
 
 namespace corvane {
 

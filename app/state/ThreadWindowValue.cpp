@@ -10,8 +10,9 @@ QVariantMap ThreadWindowValue::encoded() const {
 
 std::optional<ThreadWindowValue> ThreadWindowValue::decoded(const QVariantMap& record) {
     ThreadWindowValue value;
-    for (auto [key, field] : {std::pair{"mappingId", &value.mappingId}, std::pair{"accountId", &value.accountId},
-                              std::pair{"threadId", &value.threadId}}) {
+    for (auto [key, field] :
+         {std::pair{"mappingId", &value.mappingId}, std::pair{"accountId", &value.accountId},
+          std::pair{"threadId", &value.threadId}}) {
         const auto found = record.find(QString::fromLatin1(key));
         if (found == record.end() || found->typeId() != QMetaType::QString) {
             return std::nullopt;

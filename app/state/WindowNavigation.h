@@ -22,7 +22,9 @@ public:
     void setRequestedMappingId(std::optional<std::string> id);
     const std::optional<std::string>& requestedAccountId() const { return requestedAccountId_; }
     void setRequestedAccountId(std::optional<std::string> id);
-    const std::optional<SettingsSection>& requestedSettingsSection() const { return requestedSettingsSection_; }
+    const std::optional<SettingsSection>& requestedSettingsSection() const {
+        return requestedSettingsSection_;
+    }
     void setRequestedSettingsSection(std::optional<SettingsSection> section);
 
 Q_SIGNALS:

@@ -1,14 +1,14 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroTask>
-#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 #include <future>
@@ -34,7 +34,8 @@ public:
     // thread) with the result, or rethrows there what `work` threw.
     template <class Work> auto run(Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
         using Result = std::invoke_result_t<Work&>;
-        auto future = QtConcurrent::run(&pool_, [work = std::move(work)]() mutable { return Outcome<Result>::of(work); });
+        auto future = QtConcurrent::run(
+            &pool_, [work = std::move(work)]() mutable { return Outcome<Result>::of(work); });
         Outcome<Result> outcome = co_await future;
         if (outcome.error) {
             std::rethrow_exception(outcome.error);

@@ -43,8 +43,8 @@ struct AppBenchDatabase {
                 std::vector<LabelRecord> labels{{id, "INBOX", "Inbox", "system", std::nullopt},
                                                 {id, "TRASH", "Trash", "system", std::nullopt}};
                 for (int label = 0; label < userLabels; ++label) {
-                    labels.push_back({id, "Label_" + std::to_string(label), "Label " + std::to_string(label), "user",
-                                      std::nullopt});
+                    labels.push_back({id, "Label_" + std::to_string(label), "Label " + std::to_string(label),
+                                      "user", std::nullopt});
                 }
                 LabelRepository::replaceLabels(db, labels, id);
             }
@@ -91,9 +91,10 @@ struct AppBenchDatabase {
                     }
                     MessageRepository::upsert(db, message, labels);
                     if (index % 2 == 0) {
-                        summaries.push_back({message.accountId, message.messageId, "A one-line summary of the email.",
-                                             std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)),
-                                             std::nullopt, std::nullopt});
+                        summaries.push_back(
+                            {message.accountId, message.messageId, "A one-line summary of the email.",
+                             std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)),
+                             std::nullopt, std::nullopt});
                     }
                 }
                 SummaryRepository::upsertAll(db, summaries);

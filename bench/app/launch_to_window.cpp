@@ -2,22 +2,21 @@
 // this program afresh as a child that builds the application as main() does and reports when
 // its main window was shown and when storage was ready with the first snapshot published.
 // Target: under 1 s to the window.
-#include "bench/app/AppBenchDatabase.h"
-
 #include "app/platform/FakeSingleInstance.h"
 #include "app/platform/FakeTrayIcon.h"
 #include "app/platform/TerminationRequests.h"
 #include "app/state/MainWindows.h"
 #include "app/ui/shell/CorvaneApp.h"
+#include "bench/app/AppBenchDatabase.h"
 #include "core/auth/InMemoryTokenStore.h"
 #include "tests/support/TemporaryDirectory.h"
 
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QProcess>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
@@ -28,7 +27,8 @@ namespace {
 using namespace corvane;
 
 std::int64_t nowMilliseconds() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -75,7 +75,8 @@ void BM_ProcessStartToMainWindow(benchmark::State& state) {
         QProcess child;
         child.setProcessEnvironment(environment);
         const std::int64_t startedAt = nowMilliseconds();
-        child.start(QCoreApplication::applicationFilePath(), {"--child", QString::fromStdString(root.string())});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--child", QString::fromStdString(root.string())});
         if (!child.waitForFinished(60000) || child.exitCode() != 0) {
             state.SkipWithError("the child did not reach a ready main window");
             return;

@@ -4,10 +4,10 @@
 #include "app/ui/mail/ConversationListView.h"
 #include "app/ui/mail/ConversationRow.h"
 
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QPixmap>
 #include <QScrollBar>
-#include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
@@ -37,8 +37,8 @@ void GroupAndResetTheList(benchmark::State& state) {
     const auto input = messages(int(state.range(0)));
     std::map<std::string, SummaryRecord> summaries;
     for (int index = 0; index < int(input.size()); index += 4) {
-        summaries[input[std::size_t(index)].messageId] =
-            SummaryRecord{"a", input[std::size_t(index)].messageId, "A summary", {}, std::nullopt, std::nullopt};
+        summaries[input[std::size_t(index)].messageId] = SummaryRecord{
+            "a", input[std::size_t(index)].messageId, "A summary", {}, std::nullopt, std::nullopt};
     }
     ConversationListView list({});
     for (auto _ : state) {

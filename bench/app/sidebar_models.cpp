@@ -26,20 +26,26 @@ const Data& data() {
         Data data;
         for (int account = 0; account < 3; ++account) {
             const std::string id = "account-" + std::to_string(account) + "@example.org";
-            data.accounts.push_back({.id = id, .email = id, .oauthTokenRef = {}, .lastHistoryId = {}, .createdAt = 0,
-                                     .updatedAt = 0, .signedOutAt = {}});
+            data.accounts.push_back({.id = id,
+                                     .email = id,
+                                     .oauthTokenRef = {},
+                                     .lastHistoryId = {},
+                                     .createdAt = 0,
+                                     .updatedAt = 0,
+                                     .signedOutAt = {}});
         }
         for (int label = 0; label < 500; ++label) {
-            data.labels.push_back({data.accounts[0].id, "Label_" + std::to_string(label), "Label " + std::to_string(label),
-                                   label < 12 ? "system" : "user", "#1a2b3c"});
+            data.labels.push_back({data.accounts[0].id, "Label_" + std::to_string(label),
+                                   "Label " + std::to_string(label), label < 12 ? "system" : "user",
+                                   "#1a2b3c"});
         }
         for (int folder = 0; folder < 200; ++folder) {
             MappingRecord mapping;
             mapping.id = "folder-" + std::to_string(folder);
             mapping.displayName = "Folder " + std::to_string((folder * 7919) % 200);
             mapping.createdAt = folder;
-            mapping.ruleJSON = MappingRule::encoded(
-                {MappingRuleToken::label("Label_" + std::to_string(folder * 2), data.accounts[folder % 3].id)});
+            mapping.ruleJSON = MappingRule::encoded({MappingRuleToken::label(
+                "Label_" + std::to_string(folder * 2), data.accounts[folder % 3].id)});
             data.mappings.push_back(std::move(mapping));
         }
         return data;
@@ -54,9 +60,16 @@ void rebuildSidebar(benchmark::State& state) {
         root.setStorageReady(true);
         root.setMappings(fixture.mappings);
         root.setAccounts(fixture.accounts);
-        SidebarModel::Inputs inputs{.tree = root.tree(), .accounts = fixture.accounts, .mappingIds = {}, .unsavedIds = {},
-                                    .newFolderName = {}, .accountAttention = {}, .folderAttention = {},
-                                    .canCreateSmartFolder = true, .storageReady = true, .hasOAuthClient = true};
+        SidebarModel::Inputs inputs{.tree = root.tree(),
+                                    .accounts = fixture.accounts,
+                                    .mappingIds = {},
+                                    .unsavedIds = {},
+                                    .newFolderName = {},
+                                    .accountAttention = {},
+                                    .folderAttention = {},
+                                    .canCreateSmartFolder = true,
+                                    .storageReady = true,
+                                    .hasOAuthClient = true};
         for (const MappingRecord& mapping : fixture.mappings) {
             inputs.mappingIds.insert(mapping.id);
         }

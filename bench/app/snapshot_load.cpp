@@ -1,11 +1,11 @@
 // The snapshot the application publishes after every change (AppSnapshot::load) over a heavy
 // user's database. Target: under 300 ms, with memory in proportion to what is published.
-#include "bench/app/AppBenchDatabase.h"
-
 #include "app/state/AppSnapshot.h"
+#include "bench/app/AppBenchDatabase.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <benchmark/benchmark.h>
+
 #include <sys/resource.h>
 
 namespace {
@@ -42,7 +42,8 @@ void BM_SnapshotLoad(benchmark::State& state) {
     state.counters["conversations"] = static_cast<double>(conversations);
     state.counters["peak_rss_growth_MB"] = static_cast<double>(peakResidentKilobytes() - before) / 1024.0;
     state.counters["rss_KB_per_published_message"] =
-        published ? static_cast<double>(peakResidentKilobytes() - before) / static_cast<double>(published) : 0.0;
+        published ? static_cast<double>(peakResidentKilobytes() - before) / static_cast<double>(published)
+                  : 0.0;
 }
 
 BENCHMARK(BM_SnapshotLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

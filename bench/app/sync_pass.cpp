@@ -17,14 +17,15 @@
 #include "tests/support/UnansweredGmailService.h"
 
 #include <benchmark/benchmark.h>
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QTest>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <QCoreApplication>
-#include <QCoroTask>
-#include <QTest>
 
 namespace {
 
@@ -93,7 +94,8 @@ struct Fixture {
         // The launch writes every Smart Folder's files once.
         QCoro::waitFor(state->start());
         if (!QTest::qWaitFor([&] { return state->sync().isStarted(); }, 600'000)) {
-            std::fprintf(stderr, "bench-sync_pass: the launch's first writes did not end within 10 minutes\n");
+            std::fprintf(stderr,
+                         "bench-sync_pass: the launch's first writes did not end within 10 minutes\n");
             std::abort();
         }
         writtenAfterSetUp = outputFiles();

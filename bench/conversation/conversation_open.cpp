@@ -5,19 +5,18 @@
 #include "app/ui/conversation/ThreadWindow.h"
 #include "tests/app/ui/conversation/ConversationTestSupport.h"
 
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
-#include <benchmark/benchmark.h>
-
 
 namespace {
 
 void BM_OpenFiftyMessageConversation(benchmark::State& state) {
     corvane::testing::ConversationFixture fixture;
     for (int index = 1; index <= 50; ++index) {
-        fixture.addMessage("m" + std::to_string(index), index % 2 ? "Ann Lee" : "Bob Stone", "ann@example.com",
-                           1704103200 + index * 3600,
+        fixture.addMessage("m" + std::to_string(index), index % 2 ? "Ann Lee" : "Bob Stone",
+                           "ann@example.com", 1704103200 + index * 3600,
                            "---\nto: Bob Stone <bob@example.com>\n---\n# Reply " + std::to_string(index) +
                                "\n\nThanks, that works for me. Let us meet on **Friday**.\n");
     }
@@ -28,7 +27,8 @@ void BM_OpenFiftyMessageConversation(benchmark::State& state) {
         const auto shownNow = [&] {
             const auto views = window->messageViews();
             return !views.empty() && views.back()->bodyWebView() &&
-                   views.back()->bodyWebView()->contentHeight() != corvane::FittingMessageWebView::initialContentHeight;
+                   views.back()->bodyWebView()->contentHeight() !=
+                       corvane::FittingMessageWebView::initialContentHeight;
         };
         QEventLoop loop;
         QTimer poll;

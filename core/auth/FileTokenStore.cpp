@@ -7,14 +7,15 @@
 #include "core/platform/Sha256Hex.h"
 #include "core/platform/Utf8.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <sys/file.h>
-#include <system_error>
 #include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
 
 namespace corvane {
 

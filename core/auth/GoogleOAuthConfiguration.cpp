@@ -2,8 +2,9 @@
 
 #include "core/auth/SecretFile.h"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
+
+#include <fstream>
 #include <sstream>
 
 namespace corvane {

@@ -8,9 +8,10 @@
 #include "core/notify/AppLog.h"
 #include "core/notify/CorvaneAppError.h"
 
-#include <set>
 #include <spawn.h>
 #include <sys/wait.h>
+
+#include <set>
 #include <thread>
 
 extern char** environ;

@@ -6,8 +6,9 @@
 #include "core/platform/Base64.h"
 #include "core/storage/StoragePaths.h"
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <utility>
 #include <vector>
 

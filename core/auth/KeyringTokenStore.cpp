@@ -4,8 +4,9 @@
 #include "core/platform/Utf8.h"
 #include "core/storage/StoragePaths.h"
 
-#include <future>
 #include <libsecret/secret.h>
+
+#include <future>
 
 namespace corvane {
 

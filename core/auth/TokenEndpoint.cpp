@@ -4,6 +4,7 @@
 #include "core/notify/LogRedaction.h"
 
 #include <nlohmann/json.hpp>
+
 #include <utility>
 #include <vector>
 

@@ -1,8 +1,8 @@
 #include "core/gmail/FakeGmailService.h"
 
+#include "core/base/CancellationError.h"
 #include "core/gmail/FakeGmailSearch.h"
 #include "core/gmail/GmailAPIError.h"
-#include "core/base/CancellationError.h"
 #include "core/platform/Base64.h"
 
 #include <algorithm>

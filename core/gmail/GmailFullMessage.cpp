@@ -6,8 +6,9 @@
 #include "core/gmail/MessageCharset.h"
 #include "core/platform/AsciiText.h"
 
-#include <algorithm>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 namespace corvane {
 

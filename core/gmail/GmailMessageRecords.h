@@ -13,6 +13,7 @@ namespace corvane {
 MessageRecord messageRecord(const std::string& accountId, const GmailMessageMetadata& metadata);
 
 // One label row per entry of the message's label ids, in their order.
-std::vector<MessageLabelRecord> messageLabelRecords(const std::string& accountId, const GmailMessageMetadata& metadata);
+std::vector<MessageLabelRecord> messageLabelRecords(const std::string& accountId,
+                                                    const GmailMessageMetadata& metadata);
 
 } // namespace corvane

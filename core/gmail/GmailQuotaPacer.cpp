@@ -39,7 +39,8 @@ void GmailQuotaPacer::acquire(const std::string& accountId, double units, std::s
         auto [it, created] = buckets_.try_emplace(accountId, Bucket{quota_.burst, now});
         Bucket& bucket = it->second;
         const double elapsed = std::chrono::duration<double>(now - bucket.refilledAt).count();
-        bucket.available = std::min(quota_.burst, bucket.available + std::max(elapsed, 0.0) * quota_.unitsPerSecond);
+        bucket.available =
+            std::min(quota_.burst, bucket.available + std::max(elapsed, 0.0) * quota_.unitsPerSecond);
         bucket.refilledAt = now;
         // Reserve now and wait for the deficit, so callers are served in the order they came.
         bucket.available -= units;

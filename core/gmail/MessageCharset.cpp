@@ -3,11 +3,12 @@
 #include "core/platform/AsciiText.h"
 #include "core/platform/Utf8.h"
 
-#include <algorithm>
-#include <memory>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 #include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
 
 namespace corvane::MessageCharset {
 

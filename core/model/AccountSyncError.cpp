@@ -16,7 +16,8 @@ std::string describe(const std::exception_ptr& error) {
 } // namespace
 
 AccountSyncError::AccountSyncError(std::string accountId, std::exception_ptr underlying)
-    : CorvaneError(describe(underlying)), accountId_(std::move(accountId)), underlying_(std::move(underlying)) {}
+    : CorvaneError(describe(underlying)), accountId_(std::move(accountId)),
+      underlying_(std::move(underlying)) {}
 
 void AccountSyncError::rethrowUnderlying() const {
     std::rethrow_exception(underlying_);

@@ -3,12 +3,13 @@
 #include "core/model/RuleTimeText.h"
 #include "core/model/RuleTree.h"
 
-#include <cmath>
-#include <limits>
-#include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
 #include <unordered_map>
 
 namespace corvane::MappingRule {

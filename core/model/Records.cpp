@@ -2,9 +2,10 @@
 
 #include "core/model/MappingRule.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <ctime>
-#include <nlohmann/json.hpp>
 #include <utility>
 
 namespace corvane {

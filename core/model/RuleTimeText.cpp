@@ -1,15 +1,16 @@
 #include "core/model/RuleTimeText.h"
 
-#include <charconv>
-#include <cmath>
-#include <memory>
-#include <mutex>
 #include <unicode/calendar.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
+
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 
 namespace corvane::ruletext {

@@ -33,11 +33,11 @@ struct AppNotification {
 
     AppNotification() = default;
     // Without `mappingIds` the list is the Smart Folder subject's id, or empty for other subjects.
-    AppNotification(std::string id, std::string title, std::optional<std::string> detail, NotificationSubject subject,
-                    std::optional<NotificationAction> action, std::chrono::system_clock::time_point date,
-                    Lifetime lifetime, bool needsUser, bool isAccessRequest,
-                    std::optional<std::vector<std::string>> mappingIds, std::optional<std::string> folderState,
-                    bool isRecordedState);
+    AppNotification(std::string id, std::string title, std::optional<std::string> detail,
+                    NotificationSubject subject, std::optional<NotificationAction> action,
+                    std::chrono::system_clock::time_point date, Lifetime lifetime, bool needsUser,
+                    bool isAccessRequest, std::optional<std::vector<std::string>> mappingIds,
+                    std::optional<std::string> folderState, bool isRecordedState);
 
     bool isDismissible() const { return lifetime == Lifetime::dismissible; }
 

@@ -2,7 +2,8 @@
 
 namespace corvane {
 
-CorvaneAppError::CorvaneAppError(Kind kind, const std::string& description, std::string expected, std::string actual)
+CorvaneAppError::CorvaneAppError(Kind kind, const std::string& description, std::string expected,
+                                 std::string actual)
     : CorvaneError(description), kind_(kind), expected_(std::move(expected)), actual_(std::move(actual)) {}
 
 CorvaneAppError CorvaneAppError::wrongGoogleAccount(std::string expected, std::string actual) {
@@ -11,7 +12,8 @@ CorvaneAppError CorvaneAppError::wrongGoogleAccount(std::string expected, std::s
 }
 
 CorvaneAppError CorvaneAppError::databaseUnavailable() {
-    return CorvaneAppError(Kind::databaseUnavailable, "Corvane’s storage isn’t ready yet. Try again in a moment.");
+    return CorvaneAppError(Kind::databaseUnavailable,
+                           "Corvane’s storage isn’t ready yet. Try again in a moment.");
 }
 
 CorvaneAppError CorvaneAppError::noAccountAvailable() {
@@ -31,18 +33,26 @@ CorvaneAppError CorvaneAppError::mappingNameUnavailable() {
 }
 
 CorvaneAppError CorvaneAppError::oauthClientNotSet() {
-    return CorvaneAppError(Kind::oauthClientNotSet, "Set up your Google OAuth client in Settings → Google OAuth first.");
+    return CorvaneAppError(Kind::oauthClientNotSet,
+                           "Set up your Google OAuth client in Settings → Google OAuth first.");
 }
 
 std::string_view toString(CorvaneAppError::Kind kind) {
     switch (kind) {
-    case CorvaneAppError::Kind::wrongGoogleAccount: return "wrongGoogleAccount";
-    case CorvaneAppError::Kind::databaseUnavailable: return "databaseUnavailable";
-    case CorvaneAppError::Kind::noAccountAvailable: return "noAccountAvailable";
-    case CorvaneAppError::Kind::noMappingAvailable: return "noMappingAvailable";
-    case CorvaneAppError::Kind::noMessagesAvailable: return "noMessagesAvailable";
-    case CorvaneAppError::Kind::mappingNameUnavailable: return "mappingNameUnavailable";
-    case CorvaneAppError::Kind::oauthClientNotSet: return "oauthClientNotSet";
+    case CorvaneAppError::Kind::wrongGoogleAccount:
+        return "wrongGoogleAccount";
+    case CorvaneAppError::Kind::databaseUnavailable:
+        return "databaseUnavailable";
+    case CorvaneAppError::Kind::noAccountAvailable:
+        return "noAccountAvailable";
+    case CorvaneAppError::Kind::noMappingAvailable:
+        return "noMappingAvailable";
+    case CorvaneAppError::Kind::noMessagesAvailable:
+        return "noMessagesAvailable";
+    case CorvaneAppError::Kind::mappingNameUnavailable:
+        return "mappingNameUnavailable";
+    case CorvaneAppError::Kind::oauthClientNotSet:
+        return "oauthClientNotSet";
     }
     return "databaseUnavailable";
 }

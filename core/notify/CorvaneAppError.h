@@ -39,7 +39,8 @@ public:
     }
 
 private:
-    CorvaneAppError(Kind kind, const std::string& description, std::string expected = {}, std::string actual = {});
+    CorvaneAppError(Kind kind, const std::string& description, std::string expected = {},
+                    std::string actual = {});
 
     Kind kind_;
     std::string expected_;

@@ -9,17 +9,20 @@
 namespace corvane {
 
 DebugLogFile::~DebugLogFile() {
-    if (descriptor_ >= 0) ::close(descriptor_);
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
 }
 
 void DebugLogFile::setLocation(std::optional<std::filesystem::path> location) noexcept {
     std::lock_guard lock(mutex_);
-    if (descriptor_ >= 0) ::close(descriptor_);
+    if (descriptor_ >= 0)
+        ::close(descriptor_);
     descriptor_ = -1;
     location_ = std::move(location);
     locationWasSet_ = true;
     if (location_) {
-        for (const std::string& line : earlyLines_) writeLocked(line);
+        for (const std::string& line : earlyLines_)
+            writeLocked(line);
     }
     earlyLines_.clear();
     earlyBytes_ = 0;
@@ -32,7 +35,8 @@ std::string DebugLogFile::formatLine(std::string_view text, std::chrono::system_
     line += ' ';
     for (std::size_t i = 0; i < clean.size(); ++i) {
         char c = clean[i];
-        if (c == '\r' && i + 1 < clean.size() && clean[i + 1] == '\n') continue;
+        if (c == '\r' && i + 1 < clean.size() && clean[i + 1] == '\n')
+            continue;
         if (c == '\r' || c == '\n') {
             line += "\n\t";
         } else {
@@ -50,7 +54,8 @@ void DebugLogFile::append(std::string_view text, std::chrono::system_clock::time
         if (!locationWasSet_) {
             earlyBytes_ += line.size();
             earlyLines_.push_back(std::move(line));
-            while (!earlyLines_.empty() && (earlyLines_.size() > earlyLineLimit || earlyBytes_ > earlyByteLimit)) {
+            while (!earlyLines_.empty() &&
+                   (earlyLines_.size() > earlyLineLimit || earlyBytes_ > earlyByteLimit)) {
                 earlyBytes_ -= earlyLines_.front().size();
                 earlyLines_.pop_front();
             }
@@ -63,10 +68,12 @@ void DebugLogFile::append(std::string_view text, std::chrono::system_clock::time
 }
 
 void DebugLogFile::writeLocked(const std::string& line) {
-    if (!location_) return;
+    if (!location_)
+        return;
     if (descriptor_ < 0) {
         descriptor_ = ::open(location_->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        if (descriptor_ < 0) return;
+        if (descriptor_ < 0)
+            return;
     }
     // A failed or short write loses (part of) this line only.
     [[maybe_unused]] ssize_t written = ::write(descriptor_, line.data(), line.size());

@@ -17,7 +17,8 @@ void InMemoryUnifiedLog::log(const Logger& logger, std::string_view publicText,
                              std::optional<std::string_view> privateText) noexcept {
     try {
         Entry entry{logger, std::string(publicText), std::nullopt};
-        if (privateText) entry.privateText = std::string(*privateText);
+        if (privateText)
+            entry.privateText = std::string(*privateText);
         std::lock_guard lock(mutex_);
         entries_.push_back(std::move(entry));
     } catch (...) {

@@ -6,7 +6,8 @@ namespace corvane {
 namespace {
 
 std::string userFacingText(const std::exception_ptr& error) {
-    if (!error) return {};
+    if (!error)
+        return {};
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
@@ -19,8 +20,8 @@ std::string userFacingText(const std::exception_ptr& error) {
 } // namespace
 
 std::string logTimestamp(std::chrono::system_clock::time_point time) {
-    std::time_t seconds = std::chrono::system_clock::to_time_t(
-        std::chrono::floor<std::chrono::seconds>(time));
+    std::time_t seconds =
+        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     char buffer[32];
@@ -31,7 +32,8 @@ std::string logTimestamp(std::chrono::system_clock::time_point time) {
 void LogMessage::StringInterpolation::append(std::string_view redactedText, std::string_view fullText) {
     message.redacted += redactedText;
     message.full += fullText;
-    if (redactedText != fullText) message.hasPrivateValues = true;
+    if (redactedText != fullText)
+        message.hasPrivateValues = true;
 }
 
 void LogMessage::StringInterpolation::appendInterpolation(const LogEmailSegment& segment) {
@@ -62,7 +64,8 @@ void LogMessage::StringInterpolation::appendInterpolation(const LogPrivateSegmen
 
 void LogMessage::StringInterpolation::appendInterpolation(const LogMessage& other) {
     append(other.redacted, other.full);
-    if (other.hasPrivateValues) message.hasPrivateValues = true;
+    if (other.hasPrivateValues)
+        message.hasPrivateValues = true;
 }
 
 } // namespace corvane

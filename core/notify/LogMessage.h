@@ -19,8 +19,7 @@ std::string logTimestamp(std::chrono::system_clock::time_point time);
 
 // The text a plain value contributes to a log line: texts as they are, numbers in decimal,
 // enumerations through their toString, paths as paths, times in ISO-8601 UTC.
-template <class T>
-std::string logDescription(const T& value) {
+template <class T> std::string logDescription(const T& value) {
     if constexpr (std::is_convertible_v<const T&, std::string_view>) {
         return std::string(std::string_view(value));
     } else if constexpr (std::is_same_v<T, bool>) {
@@ -35,11 +34,17 @@ std::string logDescription(const T& value) {
         return value.string();
     } else if constexpr (std::is_same_v<T, std::chrono::system_clock::time_point>) {
         return logTimestamp(value);
-    } else if constexpr (requires { value.count(); typename T::period; }) {
+    } else if constexpr (requires {
+                             value.count();
+                             typename T::period;
+                         }) {
         return logDescription(std::chrono::duration<double>(value).count()) + "s";
     } else if constexpr (requires { toString(value); }) {
         return std::string(toString(value));
-    } else if constexpr (requires { value.has_value(); *value; }) {
+    } else if constexpr (requires {
+                             value.has_value();
+                             *value;
+                         }) {
         return value ? logDescription(*value) : std::string("none");
     } else {
         static_assert(!sizeof(T), "no log description for this type: convert it to text first");
@@ -66,11 +71,12 @@ struct LogPrivateSegment {
 };
 
 // An address: shortened in the redacted form, whole in the full one.
-inline LogEmailSegment logEmail(std::string_view address) { return {address}; }
+inline LogEmailSegment logEmail(std::string_view address) {
+    return {address};
+}
 
 // A Smart Folder: "folder 1234abcd" redacted, "Name (1234abcd)" in full.
-template <LoggableMapping M>
-LogMappingSegment logMapping(const M& mapping) {
+template <LoggableMapping M> LogMappingSegment logMapping(const M& mapping) {
     return {std::string_view(mapping.id), std::string_view(mapping.displayName)};
 }
 inline LogMappingSegment logMapping(std::string_view id, std::string_view displayName) {
@@ -78,15 +84,20 @@ inline LogMappingSegment logMapping(std::string_view id, std::string_view displa
 }
 
 // An error: a safe description redacted, its scrubbed user-facing text in full.
-inline LogErrorSegment logError(const std::exception& error) { return {&error, nullptr}; }
-inline LogErrorSegment logError(std::exception_ptr error) { return {nullptr, std::move(error)}; }
+inline LogErrorSegment logError(const std::exception& error) {
+    return {&error, nullptr};
+}
+inline LogErrorSegment logError(std::exception_ptr error) {
+    return {nullptr, std::move(error)};
+}
 
 // Free text that may hold tokens or addresses: scrubbed in both forms.
-inline LogRedactingSegment logRedacting(std::string_view text) { return {text}; }
+inline LogRedactingSegment logRedacting(std::string_view text) {
+    return {text};
+}
 
 // A value kept out of the redacted form ("<private>").
-template <class T>
-LogPrivateSegment logPrivate(const T& value) {
+template <class T> LogPrivateSegment logPrivate(const T& value) {
     return {logDescription(value)};
 }
 
@@ -112,8 +123,7 @@ struct LogMessage {
 
     // Builds a line from literals, plain values and segments:
     //   AppLog::write(LogMessage::of("sync: fetched ", count, " for ", logEmail(address)));
-    template <class... Parts>
-    static LogMessage of(const Parts&... parts);
+    template <class... Parts> static LogMessage of(const Parts&... parts);
 };
 
 class LogMessage::StringInterpolation {
@@ -121,8 +131,7 @@ public:
     LogMessage message;
 
     void appendLiteral(std::string_view text) { append(text, text); }
-    template <class T>
-    void appendInterpolation(const T& value) {
+    template <class T> void appendInterpolation(const T& value) {
         std::string text = logDescription(value);
         append(text, text);
     }
@@ -138,8 +147,7 @@ private:
     void append(std::string_view redactedText, std::string_view fullText);
 };
 
-template <class... Parts>
-LogMessage LogMessage::of(const Parts&... parts) {
+template <class... Parts> LogMessage LogMessage::of(const Parts&... parts) {
     StringInterpolation builder;
     (builder.appendInterpolation(parts), ...);
     return std::move(builder.message);

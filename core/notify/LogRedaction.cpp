@@ -4,11 +4,10 @@
 #include "core/base/LoggableError.h"
 #include "core/platform/Utf8.h"
 
+#include <cxxabi.h>
 #include <unicode/brkiter.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
-
-#include <cxxabi.h>
 
 #include <array>
 #include <cstdlib>
@@ -36,7 +35,8 @@ std::unique_ptr<icu::RegexPattern> compile(const char* pattern) {
     return compiled;
 }
 
-#define CORVANE_TOKEN_FIELDS "(access_token|refresh_token|id_token|code|code_verifier|client_secret|token|assertion)"
+#define CORVANE_TOKEN_FIELDS                                                                                 \
+    "(access_token|refresh_token|id_token|code|code_verifier|client_secret|token|assertion)"
 
 const std::array<ScrubRule, 7>& scrubTable() {
     static const std::array<ScrubRule, 7> table = [] {
@@ -76,12 +76,16 @@ bool isLocalPartByte(char c) {
 // (greedy, giving back until a full stop with two letters follows); npos when it does not.
 std::size_t domainEnd(std::string_view text, std::size_t start) {
     std::size_t runEnd = start;
-    while (runEnd < text.size() && isDomainByte(text[runEnd])) ++runEnd;
+    while (runEnd < text.size() && isDomainByte(text[runEnd]))
+        ++runEnd;
     for (std::size_t dot = runEnd; dot-- > start + 1;) {
-        if (text[dot] != '.') continue;
+        if (text[dot] != '.')
+            continue;
         std::size_t letters = dot + 1;
-        while (letters < runEnd && isLetterByte(text[letters])) ++letters;
-        if (letters - (dot + 1) >= 2) return letters;
+        while (letters < runEnd && isLetterByte(text[letters]))
+            ++letters;
+        if (letters - (dot + 1) >= 2)
+            return letters;
     }
     return std::string_view::npos;
 }
@@ -96,9 +100,11 @@ std::string shortenEmails(std::string_view text) {
     std::size_t searchFrom = 0;
     while (true) {
         std::size_t at = text.find('@', searchFrom);
-        if (at == std::string_view::npos) break;
+        if (at == std::string_view::npos)
+            break;
         std::size_t localStart = at;
-        while (localStart > copiedUpTo && isLocalPartByte(text[localStart - 1])) --localStart;
+        while (localStart > copiedUpTo && isLocalPartByte(text[localStart - 1]))
+            --localStart;
         std::size_t end = localStart < at ? domainEnd(text, at + 1) : std::string_view::npos;
         if (end == std::string_view::npos) {
             searchFrom = at + 1;
@@ -118,7 +124,8 @@ std::size_t firstGraphemeLength(std::string_view text) {
     if (ascii(text[0]) && (text.size() == 1 || (ascii(text[1]) && !(text[0] == '\r' && text[1] == '\n')))) {
         return 1;
     }
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+    icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> characters(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
@@ -126,7 +133,8 @@ std::size_t firstGraphemeLength(std::string_view text) {
     if (U_SUCCESS(status)) {
         characters->setText(unicode);
         end = characters->following(0);
-        if (end == icu::BreakIterator::DONE) end = unicode.length();
+        if (end == icu::BreakIterator::DONE)
+            end = unicode.length();
     }
     std::string first;
     unicode.tempSubStringBetween(0, end).toUTF8String(first);
@@ -164,13 +172,16 @@ std::string domainAndCodeOf(const std::exception_ptr& error) {
 
 std::string scrub(std::string_view text) {
     try {
-        icu::UnicodeString current = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+        icu::UnicodeString current =
+            icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
         for (const ScrubRule& rule : scrubTable()) {
             UErrorCode status = U_ZERO_ERROR;
             std::unique_ptr<icu::RegexMatcher> matcher(rule.pattern->matcher(current, status));
-            if (U_FAILURE(status)) continue;
+            if (U_FAILURE(status))
+                continue;
             icu::UnicodeString replaced = matcher->replaceAll(rule.replacement, status);
-            if (U_SUCCESS(status)) current = replaced;
+            if (U_SUCCESS(status))
+                current = replaced;
         }
         std::string result;
         current.toUTF8String(result);
@@ -182,16 +193,19 @@ std::string scrub(std::string_view text) {
 }
 
 std::string email(std::string_view address) {
-    if (address.empty()) return {};
+    if (address.empty())
+        return {};
     std::size_t at = address.rfind('@');
-    if (at == std::string_view::npos || at == 0) return "…";
+    if (at == std::string_view::npos || at == 0)
+        return "…";
     std::size_t first = std::min(firstGraphemeLength(address), at);
     return utf8::sanitized(address.substr(0, first)) + "…" + utf8::sanitized(address.substr(at));
 }
 
 std::string shortId(std::string_view mappingId) {
     std::u32string id = utf8::decode(mappingId);
-    if (id.size() > 8) id.resize(8);
+    if (id.size() > 8)
+        id.resize(8);
     return utf8::encode(id);
 }
 
@@ -200,9 +214,12 @@ std::string folder(std::string_view mappingId) {
 }
 
 std::string describe(const std::exception& error) {
-    if (dynamic_cast<const CancellationError*>(&error)) return "cancelled";
-    if (auto* attributed = dynamic_cast<const AttributedError*>(&error)) return describe(attributed->underlying());
-    if (dynamic_cast<const LoggableError*>(&error)) return scrub(error.what());
+    if (dynamic_cast<const CancellationError*>(&error))
+        return "cancelled";
+    if (auto* attributed = dynamic_cast<const AttributedError*>(&error))
+        return describe(attributed->underlying());
+    if (dynamic_cast<const LoggableError*>(&error))
+        return scrub(error.what());
     std::string text = domainAndCode(error);
     if (auto* nested = dynamic_cast<const std::nested_exception*>(&error); nested && nested->nested_ptr()) {
         text += " (" + domainAndCodeOf(nested->nested_ptr()) + ")";
@@ -211,7 +228,8 @@ std::string describe(const std::exception& error) {
 }
 
 std::string describe(const std::exception_ptr& error) {
-    if (!error) return "unknown error";
+    if (!error)
+        return "unknown error";
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {

@@ -30,8 +30,7 @@ std::string shortId(std::string_view mappingId);
 // "folder " and the short id of the Smart Folder.
 std::string folder(std::string_view mappingId);
 
-template <LoggableMapping M>
-std::string folder(const M& mapping) {
+template <LoggableMapping M> std::string folder(const M& mapping) {
     return folder(std::string_view(mapping.id));
 }
 

@@ -12,7 +12,8 @@ LogSink::LogSink(std::shared_ptr<UnifiedLog> unifiedLog, const Clock& clock)
 
 std::string LogSink::category(std::string_view redactedText) {
     std::size_t colon = redactedText.find(':');
-    if (colon == std::string_view::npos || colon == 0) return std::string(AppLog::defaultCategory);
+    if (colon == std::string_view::npos || colon == 0)
+        return std::string(AppLog::defaultCategory);
     std::string_view prefix = redactedText.substr(0, colon);
     for (char32_t c : utf8::decode(prefix)) {
         if (c != U'-' && !u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE)) {

@@ -21,22 +21,30 @@ struct NotificationAction {
     };
 
     Type type = Type::setUpGoogleClient;
-    std::string accountId;                // reconnect
-    std::vector<std::string> mappingIds;  // grantAccess, in order
-    std::string mappingId;                // locateFolder, chooseFolder, editSmartFolder, summarize
+    std::string accountId;               // reconnect
+    std::vector<std::string> mappingIds; // grantAccess, in order
+    std::string mappingId;               // locateFolder, chooseFolder, editSmartFolder, summarize
 
-    static NotificationAction reconnect(std::string accountId) { return {Type::reconnect, std::move(accountId), {}, {}}; }
+    static NotificationAction reconnect(std::string accountId) {
+        return {Type::reconnect, std::move(accountId), {}, {}};
+    }
     static NotificationAction grantAccess(std::vector<std::string> mappingIds) {
         return {Type::grantAccess, {}, std::move(mappingIds), {}};
     }
     // Point at the existing output folder that went missing.
-    static NotificationAction locateFolder(std::string mappingId) { return {Type::locateFolder, {}, {}, std::move(mappingId)}; }
+    static NotificationAction locateFolder(std::string mappingId) {
+        return {Type::locateFolder, {}, {}, std::move(mappingId)};
+    }
     // Pick a new output folder.
-    static NotificationAction chooseFolder(std::string mappingId) { return {Type::chooseFolder, {}, {}, std::move(mappingId)}; }
+    static NotificationAction chooseFolder(std::string mappingId) {
+        return {Type::chooseFolder, {}, {}, std::move(mappingId)};
+    }
     static NotificationAction editSmartFolder(std::string mappingId) {
         return {Type::editSmartFolder, {}, {}, std::move(mappingId)};
     }
-    static NotificationAction summarize(std::string mappingId) { return {Type::summarize, {}, {}, std::move(mappingId)}; }
+    static NotificationAction summarize(std::string mappingId) {
+        return {Type::summarize, {}, {}, std::move(mappingId)};
+    }
     static NotificationAction setUpGoogleClient() { return {Type::setUpGoogleClient, {}, {}, {}}; }
     static NotificationAction retryStartUp() { return {Type::retryStartUp, {}, {}, {}}; }
 

@@ -6,16 +6,17 @@
 
 namespace corvane {
 
-void NotificationCentre::report(std::string title, std::optional<std::string> detail, NotificationSubject subject,
-                                std::optional<NotificationAction> action, std::optional<std::string> key,
-                                TimePoint now) {
+void NotificationCentre::report(std::string title, std::optional<std::string> detail,
+                                NotificationSubject subject, std::optional<NotificationAction> action,
+                                std::optional<std::string> key, TimePoint now) {
     std::string id = key ? std::move(*key) : AppNotification::defaultId(title, subject);
     std::erase_if(errors_, [&](const AppNotification& entry) { return entry.id == id; });
     errors_.insert(errors_.begin(),
                    AppNotification(std::move(id), std::move(title), std::move(detail), std::move(subject),
-                                   std::move(action), now, AppNotification::Lifetime::dismissible, false, false,
-                                   std::nullopt, std::nullopt, false));
-    if (errors_.size() > maxErrors) errors_.resize(maxErrors);
+                                   std::move(action), now, AppNotification::Lifetime::dismissible, false,
+                                   false, std::nullopt, std::nullopt, false));
+    if (errors_.size() > maxErrors)
+        errors_.resize(maxErrors);
 }
 
 void NotificationCentre::resolve(const std::string& id) {
@@ -27,7 +28,8 @@ void NotificationCentre::forget(const NotificationSubject& subject) {
 }
 
 void NotificationCentre::dismiss(const std::string& id) {
-    std::erase_if(errors_, [&](const AppNotification& entry) { return entry.id == id && entry.isDismissible(); });
+    std::erase_if(errors_,
+                  [&](const AppNotification& entry) { return entry.id == id && entry.isDismissible(); });
 }
 
 void NotificationCentre::dismissAll() {
@@ -41,7 +43,8 @@ bool NotificationCentre::track(const std::vector<SyncIssue>& issues, TimePoint n
         auto known = firstSeen_.find(id);
         updated.emplace(id, known != firstSeen_.end() ? known->second : now);
     }
-    if (updated == firstSeen_) return false;
+    if (updated == firstSeen_)
+        return false;
     firstSeen_ = std::move(updated);
     return true;
 }
@@ -49,7 +52,8 @@ bool NotificationCentre::track(const std::vector<SyncIssue>& issues, TimePoint n
 std::vector<AppNotification> NotificationCentre::notifications(const std::vector<SyncIssue>& issues,
                                                                TimePoint now) const {
     std::unordered_map<std::string, const AppNotification*> errorsById;
-    for (const AppNotification& error : errors_) errorsById.emplace(error.id, &error);
+    for (const AppNotification& error : errors_)
+        errorsById.emplace(error.id, &error);
 
     std::vector<AppNotification> entries;
     entries.reserve(issues.size() + errors_.size());
@@ -59,13 +63,15 @@ std::vector<AppNotification> NotificationCentre::notifications(const std::vector
         auto seen = firstSeen_.find(id);
         AppNotification entry = issue.notification(seen != firstSeen_.end() ? seen->second : now);
         if (!entry.detail) {
-            if (auto error = errorsById.find(id); error != errorsById.end()) entry.detail = error->second->detail;
+            if (auto error = errorsById.find(id); error != errorsById.end())
+                entry.detail = error->second->detail;
         }
         issueIds.insert(std::move(id));
         entries.push_back(std::move(entry));
     }
     for (const AppNotification& error : errors_) {
-        if (!issueIds.contains(error.id)) entries.push_back(error);
+        if (!issueIds.contains(error.id))
+            entries.push_back(error);
     }
     // Stable: equal dates keep issues before errors, each in their given order.
     std::stable_sort(entries.begin(), entries.end(),

@@ -9,7 +9,8 @@ bool NotificationSettler::update(const std::vector<AppNotification>& candidates,
                                  const std::unordered_set<NotificationSubject>& busy, TimePoint now) {
     busy_ = busy;
     std::unordered_map<std::string, const AppNotification*> candidateById;
-    for (const AppNotification& candidate : candidates) candidateById.emplace(candidate.id, &candidate);
+    for (const AppNotification& candidate : candidates)
+        candidateById.emplace(candidate.id, &candidate);
 
     std::vector<AppNotification> next;
     std::unordered_set<std::string> keptIds;
@@ -44,10 +45,12 @@ bool NotificationSettler::update(const std::vector<AppNotification>& candidates,
     });
 
     for (const AppNotification& candidate : candidates) {
-        if (keptIds.contains(candidate.id)) continue;
+        if (keptIds.contains(candidate.id))
+            continue;
         auto waiting = pending_.find(candidate.id);
         TimePoint since = waiting != pending_.end() ? waiting->second.since : now;
-        if (candidate.isRecordedState || (!busy_.contains(candidate.subject) && now - since >= appearAfter_)) {
+        if (candidate.isRecordedState ||
+            (!busy_.contains(candidate.subject) && now - since >= appearAfter_)) {
             pending_.erase(candidate.id);
             next.push_back(candidate);
         } else {
@@ -57,7 +60,8 @@ bool NotificationSettler::update(const std::vector<AppNotification>& candidates,
 
     std::stable_sort(next.begin(), next.end(),
                      [](const AppNotification& a, const AppNotification& b) { return a.date > b.date; });
-    if (next == settled_) return false;
+    if (next == settled_)
+        return false;
     settled_ = std::move(next);
     return true;
 }
@@ -71,15 +75,18 @@ void NotificationSettler::forget(const std::string& id) {
 void NotificationSettler::forgetErrors() {
     std::vector<std::string> ids;
     for (const AppNotification& entry : settled_) {
-        if (entry.isDismissible()) ids.push_back(entry.id);
+        if (entry.isDismissible())
+            ids.push_back(entry.id);
     }
-    for (const std::string& id : ids) forget(id);
+    for (const std::string& id : ids)
+        forget(id);
 }
 
 std::optional<NotificationSettler::TimePoint> NotificationSettler::nextDeadline() const {
     std::optional<TimePoint> earliest;
     auto consider = [&](TimePoint deadline) {
-        if (!earliest || deadline < *earliest) earliest = deadline;
+        if (!earliest || deadline < *earliest)
+            earliest = deadline;
     };
     for (const auto& [id, waiting] : pending_) {
         if (!busy_.contains(waiting.subject)) {

@@ -17,20 +17,36 @@ namespace corvane {
 struct SyncIssue {
     // The kind of problem with its payload; only the payload of the kind's type is set.
     struct Kind {
-        enum class Type { signInAgain, needsAccess, folderMissing, labelGone, syncFailed, noFolder, summariesFailed };
+        enum class Type {
+            signInAgain,
+            needsAccess,
+            folderMissing,
+            labelGone,
+            syncFailed,
+            noFolder,
+            summariesFailed
+        };
 
         Type type = Type::syncFailed;
-        std::string accountId;                // signInAgain
-        std::vector<std::string> mappingIds;  // needsAccess, in order
-        std::string mappingId;                // the five single-folder kinds
+        std::string accountId;               // signInAgain
+        std::vector<std::string> mappingIds; // needsAccess, in order
+        std::string mappingId;               // the five single-folder kinds
 
-        static Kind signInAgain(std::string accountId) { return {Type::signInAgain, std::move(accountId), {}, {}}; }
+        static Kind signInAgain(std::string accountId) {
+            return {Type::signInAgain, std::move(accountId), {}, {}};
+        }
         static Kind needsAccess(std::vector<std::string> mappingIds) {
             return {Type::needsAccess, {}, std::move(mappingIds), {}};
         }
-        static Kind folderMissing(std::string mappingId) { return {Type::folderMissing, {}, {}, std::move(mappingId)}; }
-        static Kind labelGone(std::string mappingId) { return {Type::labelGone, {}, {}, std::move(mappingId)}; }
-        static Kind syncFailed(std::string mappingId) { return {Type::syncFailed, {}, {}, std::move(mappingId)}; }
+        static Kind folderMissing(std::string mappingId) {
+            return {Type::folderMissing, {}, {}, std::move(mappingId)};
+        }
+        static Kind labelGone(std::string mappingId) {
+            return {Type::labelGone, {}, {}, std::move(mappingId)};
+        }
+        static Kind syncFailed(std::string mappingId) {
+            return {Type::syncFailed, {}, {}, std::move(mappingId)};
+        }
         static Kind noFolder(std::string mappingId) { return {Type::noFolder, {}, {}, std::move(mappingId)}; }
         static Kind summariesFailed(std::string mappingId) {
             return {Type::summariesFailed, {}, {}, std::move(mappingId)};
@@ -40,20 +56,27 @@ struct SyncIssue {
         // "missing:", "label:", "sync:", "no-folder:" or "summaries:" and the identifier.
         std::string id() const {
             switch (type) {
-            case Type::signInAgain: return "account:" + accountId;
+            case Type::signInAgain:
+                return "account:" + accountId;
             case Type::needsAccess: {
                 std::string joined = "access:";
                 for (std::size_t i = 0; i < mappingIds.size(); ++i) {
-                    if (i > 0) joined += ',';
+                    if (i > 0)
+                        joined += ',';
                     joined += mappingIds[i];
                 }
                 return joined;
             }
-            case Type::folderMissing: return "missing:" + mappingId;
-            case Type::labelGone: return "label:" + mappingId;
-            case Type::syncFailed: return "sync:" + mappingId;
-            case Type::noFolder: return "no-folder:" + mappingId;
-            case Type::summariesFailed: return "summaries:" + mappingId;
+            case Type::folderMissing:
+                return "missing:" + mappingId;
+            case Type::labelGone:
+                return "label:" + mappingId;
+            case Type::syncFailed:
+                return "sync:" + mappingId;
+            case Type::noFolder:
+                return "no-folder:" + mappingId;
+            case Type::summariesFailed:
+                return "summaries:" + mappingId;
             }
             return mappingId;
         }

@@ -1,17 +1,20 @@
 #include "core/notify/SyslogUnifiedLog.h"
 
+#include <syslog.h>
+
 #include <mutex>
 #include <string>
-#include <syslog.h>
 
 namespace corvane {
 namespace {
 
 // Cuts at most `limit` bytes without splitting a UTF-8 sequence.
 std::string_view cut(std::string_view text, std::size_t limit) {
-    if (text.size() <= limit) return text;
+    if (text.size() <= limit)
+        return text;
     std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
     return text.substr(0, end);
 }
 
@@ -29,7 +32,8 @@ bool SyslogUnifiedLog::isDefaultEnabled(const Logger&) const {
     return (::setlogmask(0) & LOG_MASK(LOG_INFO)) != 0;
 }
 
-void SyslogUnifiedLog::log(const Logger&, std::string_view publicText, std::optional<std::string_view>) noexcept {
+void SyslogUnifiedLog::log(const Logger&, std::string_view publicText,
+                           std::optional<std::string_view>) noexcept {
     std::string_view text = cut(publicText, maximumEntryBytes);
     bool wasCut = text.size() < publicText.size();
     ::syslog(LOG_INFO, "%.*s%s", static_cast<int>(text.size()), text.data(), wasCut ? "…" : "");

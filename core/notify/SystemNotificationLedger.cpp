@@ -2,14 +2,16 @@
 
 namespace corvane {
 
-SystemNotificationLedger::Plan SystemNotificationLedger::plan(const std::vector<AppNotification>& notifications,
-                                                              bool appIsFrontmost) {
+SystemNotificationLedger::Plan
+SystemNotificationLedger::plan(const std::vector<AppNotification>& notifications, bool appIsFrontmost) {
     Plan plan;
     std::set<std::string> candidateIds;
     for (const AppNotification& entry : notifications) {
-        if (!entry.needsUser || entry.lifetime != AppNotification::Lifetime::untilResolved) continue;
+        if (!entry.needsUser || entry.lifetime != AppNotification::Lifetime::untilResolved)
+            continue;
         candidateIds.insert(entry.id);
-        if (!seen_.insert(entry.id).second) continue;
+        if (!seen_.insert(entry.id).second)
+            continue;
         if (!appIsFrontmost) {
             plan.post.push_back(entry);
             posted_.insert(entry.id);
@@ -21,7 +23,8 @@ SystemNotificationLedger::Plan SystemNotificationLedger::plan(const std::vector<
             ++it;
             continue;
         }
-        if (posted_.erase(*it) > 0) plan.remove.push_back(*it);
+        if (posted_.erase(*it) > 0)
+            plan.remove.push_back(*it);
         it = seen_.erase(it);
     }
     return plan;

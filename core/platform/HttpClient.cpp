@@ -2,8 +2,9 @@
 
 #include "core/platform/AsciiText.h"
 
-#include <algorithm>
 #include <curl/curl.h>
+
+#include <algorithm>
 #include <memory>
 #include <mutex>
 

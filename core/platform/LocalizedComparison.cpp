@@ -11,7 +11,8 @@ namespace {
 // capital before every small letter; the root collation is what such a user still expects.
 icu::Locale collationLocale() {
     const icu::Locale& locale = icu::Locale::getDefault();
-    if (std::string_view(locale.getName()) == "en_US_POSIX" || std::string_view(locale.getLanguage()).empty()) {
+    if (std::string_view(locale.getName()) == "en_US_POSIX" ||
+        std::string_view(locale.getLanguage()).empty()) {
         return icu::Locale::getRoot();
     }
     return locale;

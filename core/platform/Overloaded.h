@@ -3,6 +3,8 @@
 namespace corvane {
 
 // Builds a std::visit visitor from lambdas, one per alternative.
-template <class... Visitors> struct Overloaded : Visitors... { using Visitors::operator()...; };
+template <class... Visitors> struct Overloaded : Visitors... {
+    using Visitors::operator()...;
+};
 
 } // namespace corvane

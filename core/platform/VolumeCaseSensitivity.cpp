@@ -16,15 +16,15 @@ namespace {
 // File systems that fold letter case in names. Anything else is taken to keep case, which is
 // what Linux file systems do unless a folder asks for case folding.
 constexpr std::array<std::int64_t, 9> caseFoldingFileSystems{
-    0x4d44,      // vfat, msdos
-    0x2011BAB0,  // exfat
-    0x5346544e,  // ntfs (ntfs-3g reports fuseblk; see below)
-    0x7366746e,  // ntfs3
-    0x517B,      // smbfs
-    0xFF534D42,  // cifs
-    0xFE534D42,  // smb2
-    0x4244,      // hfs
-    0x482b,      // hfs+
+    0x4d44,     // vfat, msdos
+    0x2011BAB0, // exfat
+    0x5346544e, // ntfs (ntfs-3g reports fuseblk; see below)
+    0x7366746e, // ntfs3
+    0x517B,     // smbfs
+    0xFF534D42, // cifs
+    0xFE534D42, // smb2
+    0x4244,     // hfs
+    0x482b,     // hfs+
 };
 
 #ifndef FS_CASEFOLD_FL
@@ -45,7 +45,7 @@ bool hasCasefoldFlag(const std::filesystem::path& folder) {
 } // namespace
 
 std::optional<bool> volumeSupportsCaseSensitiveNames(const std::filesystem::path& folder) {
-    struct statfs info {};
+    struct statfs info{};
     if (::statfs(folder.c_str(), &info) != 0) {
         return std::nullopt;
     }

@@ -132,7 +132,8 @@ std::string sanitizedDocument(std::string_view html, std::string_view title,
                               const std::map<std::string, std::string>& inlineImagePaths) {
     if (html::nestsDeeperThan(html, html::maximumNestingDepth)) {
         // Parsing it would take minutes: the page shows its text instead.
-        return sanitizedDocument("<pre style=\"white-space: pre-wrap\">\n" + escapeHTML(html::flatText(html)) + "</pre>",
+        return sanitizedDocument("<pre style=\"white-space: pre-wrap\">\n" +
+                                     escapeHTML(html::flatText(html)) + "</pre>",
                                  title, entries, inlineImagePaths);
     }
     html::Document document = html::Document::parse(html);

@@ -3,13 +3,14 @@
 #include "core/model/RuleTimeText.h"
 #include "core/text/UnicodeText.h"
 
-#include <algorithm>
-#include <memory>
-#include <optional>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/sortkey.h>
 #include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
 
 namespace corvane::LabelSuggestions {
 

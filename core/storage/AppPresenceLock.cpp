@@ -1,13 +1,14 @@
 #include "core/storage/AppPresenceLock.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <optional>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace corvane {
 

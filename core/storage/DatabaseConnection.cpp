@@ -3,6 +3,7 @@
 #include "core/storage/DatabaseError.h"
 
 #include <sqlite3.h>
+
 #include <type_traits>
 
 namespace corvane {

@@ -5,9 +5,10 @@
 #include "core/platform/Uuid.h"
 #include "core/storage/MultiAccountMappingsMigration.h"
 
+#include <unicode/uchar.h>
+
 #include <charconv>
 #include <string>
-#include <unicode/uchar.h>
 
 namespace corvane {
 

@@ -3,11 +3,12 @@
 #include "core/storage/DatabaseError.h"
 #include "core/storage/DatabaseTransaction.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace corvane {
 

@@ -168,7 +168,8 @@ std::vector<MessageRecord> MessageRepository::matchingMessages(DatabaseConnectio
         const StoredMailbox mailbox = StoredMailbox::read(db, accountId);
         const std::vector<bool> wanted = mailbox.select(tokens, now);
         auto records = mailbox.records(db, &wanted);
-        selected.insert(selected.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+        selected.insert(selected.end(), std::make_move_iterator(records.begin()),
+                        std::make_move_iterator(records.end()));
     }
     sortNewestFirst(selected);
     return selected;

@@ -4,6 +4,7 @@
 #include "core/platform/VolumeCaseSensitivity.h"
 #include "core/text/UnicodeText.h"
 
+#include <nlohmann/json.hpp>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -257,36 +257,36 @@ void migrate(DatabaseConnection& db, std::chrono::system_clock::time_point now) 
     });
 
     std::vector<Mapping> mappings;
-    db.forEachRow(
-        "SELECT id, account_id, label_id, rule_json, display_name, output_path, last_sync_at\n"
-        "FROM mappings ORDER BY created_at, id",
-        {}, [&](const DatabaseRow& row) {
-            const std::string accountId = row.text("account_id");
-            const std::string labelId = row.text("label_id");
-            Tokens tokens;
-            if (const auto rule = row.optionalText("rule_json")) {
-                tokens = decodedRule(*rule);
-            }
-            if (tokens.empty()) {
-                const auto name = labelNames.find(labelKey(accountId, labelId));
-                tokens.push_back(Token{
-                    "label", labelId,
-                    name == labelNames.end() ? std::nullopt : std::optional<std::string>(name->second),
-                    accountId});
-            }
-            for (Token& token : tokens) {
-                if (token.kind == "label") {
-                    token.accountId = accountId;
-                }
-            }
-            mappings.push_back(Mapping{
-                .id = row.text("id"),
-                .displayName = row.text("display_name"),
-                .outputPath = row.optionalText("output_path"),
-                .lastSyncAt = row.optionalInteger("last_sync_at"),
-                .tokens = std::move(tokens),
-            });
-        });
+    db.forEachRow("SELECT id, account_id, label_id, rule_json, display_name, output_path, last_sync_at\n"
+                  "FROM mappings ORDER BY created_at, id",
+                  {}, [&](const DatabaseRow& row) {
+                      const std::string accountId = row.text("account_id");
+                      const std::string labelId = row.text("label_id");
+                      Tokens tokens;
+                      if (const auto rule = row.optionalText("rule_json")) {
+                          tokens = decodedRule(*rule);
+                      }
+                      if (tokens.empty()) {
+                          const auto name = labelNames.find(labelKey(accountId, labelId));
+                          tokens.push_back(Token{"label", labelId,
+                                                 name == labelNames.end()
+                                                     ? std::nullopt
+                                                     : std::optional<std::string>(name->second),
+                                                 accountId});
+                      }
+                      for (Token& token : tokens) {
+                          if (token.kind == "label") {
+                              token.accountId = accountId;
+                          }
+                      }
+                      mappings.push_back(Mapping{
+                          .id = row.text("id"),
+                          .displayName = row.text("display_name"),
+                          .outputPath = row.optionalText("output_path"),
+                          .lastSyncAt = row.optionalInteger("last_sync_at"),
+                          .tokens = std::move(tokens),
+                      });
+                  });
 
     std::map<std::string, std::string> folderKeys;
     for (const Mapping& mapping : mappings) {

@@ -2,12 +2,13 @@
 
 #include "core/text/FilenameSanitizer.h"
 
-#include <cerrno>
-#include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
 #include <vector>
 
 extern char** environ;
@@ -168,7 +169,7 @@ void createPrivateDirectories(const fs::path& folder) {
             continue;
         }
         const int error = errno;
-        struct stat info {};
+        struct stat info{};
         const bool exists = ::stat(current.c_str(), &info) == 0;
         if (exists && S_ISDIR(info.st_mode)) {
             continue;

@@ -33,7 +33,8 @@ StoredMailbox StoredMailbox::read(DatabaseConnection& db, std::string_view accou
                 mailbox.threads_.emplace_back();
             }
             mailbox.threads_[thread->second].members.push_back(mailbox.messages_.size());
-            mailbox.messages_.push_back({row.text("message_id"), row.optionalInteger("internal_date"), thread->second});
+            mailbox.messages_.push_back(
+                {row.text("message_id"), row.optionalInteger("internal_date"), thread->second});
         });
 
     std::size_t cursor = 0;
@@ -48,7 +49,8 @@ StoredMailbox StoredMailbox::read(DatabaseConnection& db, std::string_view accou
                           return;
                       }
                       const std::string_view labelId = row.textView("label_id");
-                      messages[cursor].trashOrSpam = messages[cursor].trashOrSpam || labelId == "TRASH" || labelId == "SPAM";
+                      messages[cursor].trashOrSpam =
+                          messages[cursor].trashOrSpam || labelId == "TRASH" || labelId == "SPAM";
                       mailbox.threads_[messages[cursor].thread].labels.emplace(labelId);
                   });
     return mailbox;
@@ -61,10 +63,12 @@ std::vector<bool> StoredMailbox::select(const MappingRule::Tokens& tokens,
     const bool datesMatter = hasTimeRange(tokens);
     for (const Thread& thread : threads_) {
         const auto satisfies = [&](std::size_t member) {
-            return MappingRule::matches(tokens, accountId_, thread.labels, messages_[member].internalDate, now);
+            return MappingRule::matches(tokens, accountId_, thread.labels, messages_[member].internalDate,
+                                        now);
         };
-        const bool threadSelected = datesMatter ? std::any_of(thread.members.begin(), thread.members.end(), satisfies)
-                                                : satisfies(thread.members.front());
+        const bool threadSelected = datesMatter
+                                        ? std::any_of(thread.members.begin(), thread.members.end(), satisfies)
+                                        : satisfies(thread.members.front());
         if (!threadSelected) {
             continue;
         }
@@ -87,7 +91,8 @@ std::map<std::string, std::int64_t> StoredMailbox::labelCounts() const {
     return counts;
 }
 
-std::vector<MessageRecord> StoredMailbox::records(DatabaseConnection& db, const std::vector<bool>* wanted) const {
+std::vector<MessageRecord> StoredMailbox::records(DatabaseConnection& db,
+                                                  const std::vector<bool>* wanted) const {
     std::vector<MessageRecord> records;
     if (wanted && std::none_of(wanted->begin(), wanted->end(), [](bool flag) { return flag; })) {
         return records;
@@ -100,7 +105,8 @@ std::vector<MessageRecord> StoredMailbox::records(DatabaseConnection& db, const 
         while (cursor < messages_.size() && messages_[cursor].messageId < messageId) {
             ++cursor;
         }
-        if (cursor < messages_.size() && messages_[cursor].messageId == messageId && (!wanted || (*wanted)[cursor])) {
+        if (cursor < messages_.size() && messages_[cursor].messageId == messageId &&
+            (!wanted || (*wanted)[cursor])) {
             records.push_back(MessageRecord::fromRow(row));
         }
     });

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/model/MappingRule.h"
-#include "core/storage/DatabaseConnection.h"
 #include "core/model/Records.h"
+#include "core/storage/DatabaseConnection.h"
 
 #include <chrono>
 #include <cstdint>
@@ -30,7 +30,8 @@ public:
     // messages, with its own date and the labels of the whole thread, satisfies the rule; every
     // message of a selected thread comes along except those that are themselves in the trash or
     // spam. One flag per message position.
-    std::vector<bool> select(const MappingRule::Tokens& tokens, std::chrono::system_clock::time_point now) const;
+    std::vector<bool> select(const MappingRule::Tokens& tokens,
+                             std::chrono::system_clock::time_point now) const;
 
     // For each label of the account's messages: how many messages, not themselves in the trash
     // or spam, belong to a thread in which some message carries it.
@@ -38,7 +39,8 @@ public:
 
     // The full records of the flagged messages (all of them without flags), in position order:
     // one more query.
-    std::vector<MessageRecord> records(DatabaseConnection& db, const std::vector<bool>* wanted = nullptr) const;
+    std::vector<MessageRecord> records(DatabaseConnection& db,
+                                       const std::vector<bool>* wanted = nullptr) const;
 
 private:
     struct Message {

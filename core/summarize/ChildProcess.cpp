@@ -182,7 +182,8 @@ ChildProcess::ChildProcess(const Launch& launch) {
     }
     argv.push_back(nullptr);
 
-    const int error = ::posix_spawn(&pid_, launch.executable.c_str(), &actions, &setup.attributes, argv.data(), environ);
+    const int error =
+        ::posix_spawn(&pid_, launch.executable.c_str(), &actions, &setup.attributes, argv.data(), environ);
     if (error != 0) {
         pid_ = -1;
         throwErrno(error, "could not start " + launch.executable.string());
@@ -295,8 +296,9 @@ ChildProcess::Progress ChildProcess::pump(const ProcessWaker* waker,
     return pump(waker, until, false);
 }
 
-ChildProcess::Progress ChildProcess::pumpUntilExit(const ProcessWaker* waker,
-                                                   std::optional<std::chrono::steady_clock::time_point> until) {
+ChildProcess::Progress
+ChildProcess::pumpUntilExit(const ProcessWaker* waker,
+                            std::optional<std::chrono::steady_clock::time_point> until) {
     return pump(waker, until, true);
 }
 
@@ -364,7 +366,9 @@ void ChildProcess::stop(std::chrono::steady_clock::duration grace) {
     abandonOutputAndReap();
 }
 
-void ChildProcess::signalGroup(int signal) noexcept { ::killpg(pid_, signal); }
+void ChildProcess::signalGroup(int signal) noexcept {
+    ::killpg(pid_, signal);
+}
 
 void ChildProcess::abandonOutputAndReap() {
     closeDescriptor(outputFd_);

@@ -80,7 +80,8 @@ public:
     // (finished), the waker fires (woken) or `until` passes (deadlinePassed).
     Progress pump(const ProcessWaker* waker, std::optional<std::chrono::steady_clock::time_point> until);
     // The same, but finished as soon as the child has been reaped, whatever still holds its pipes.
-    Progress pumpUntilExit(const ProcessWaker* waker, std::optional<std::chrono::steady_clock::time_point> until);
+    Progress pumpUntilExit(const ProcessWaker* waker,
+                           std::optional<std::chrono::steady_clock::time_point> until);
 
     bool reaped() const { return reaped_; }
     bool outputOpen() const { return outputFd_ >= 0 || errorFd_ >= 0; }

@@ -26,7 +26,9 @@ struct LabelResolution {
     std::variant<Unique, Ambiguous, None> value;
 
     static LabelResolution unique(LabelRecord label) { return {Unique{std::move(label)}}; }
-    static LabelResolution ambiguous(std::vector<LabelRecord> labels) { return {Ambiguous{std::move(labels)}}; }
+    static LabelResolution ambiguous(std::vector<LabelRecord> labels) {
+        return {Ambiguous{std::move(labels)}};
+    }
     static LabelResolution none() { return {None{}}; }
 
     bool operator==(const LabelResolution&) const = default;

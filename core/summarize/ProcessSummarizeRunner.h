@@ -15,8 +15,9 @@ class ProcessSummarizeRunner final : public SummarizeRunner {
 public:
     // `clock` times the request's time-out; `terminationGrace` is how long a stopped command
     // gets between SIGTERM and SIGKILL.
-    explicit ProcessSummarizeRunner(Clock& clock = SystemClock::shared(),
-                                    std::chrono::steady_clock::duration terminationGrace = std::chrono::seconds(2))
+    explicit ProcessSummarizeRunner(
+        Clock& clock = SystemClock::shared(),
+        std::chrono::steady_clock::duration terminationGrace = std::chrono::seconds(2))
         : clock_(clock), terminationGrace_(terminationGrace) {}
 
     std::string run(const SummarizeRunRequest& request, std::stop_token stop) const override;

@@ -25,8 +25,8 @@ bool startsComment(std::string_view command, std::size_t position) {
         return true;
     }
     const char before = command[position - 1];
-    return before == ' ' || before == '\t' || before == '\n' || before == ';' || before == '&' || before == '|' ||
-           before == '(' || before == ')';
+    return before == ' ' || before == '\t' || before == '\n' || before == ';' || before == '&' ||
+           before == '|' || before == '(' || before == ')';
 }
 
 } // namespace
@@ -43,7 +43,8 @@ std::string shellQuoted(std::string_view text) {
     return quoted + "'";
 }
 
-std::string replacingShellPlaceholders(std::string_view command, const std::vector<ShellPlaceholder>& placeholders) {
+std::string replacingShellPlaceholders(std::string_view command,
+                                       const std::vector<ShellPlaceholder>& placeholders) {
     std::string result;
     Quoting quoting = Quoting::none;
     std::size_t i = 0;

@@ -17,7 +17,8 @@ using ShellPlaceholder = std::pair<std::string_view, std::string_view>;
 // form that fits the quoting where it stands: "${v}" outside quotes, ${v} inside double quotes
 // and '"${v}"' inside single quotes. Whatever the user's quoting, the value is then one word,
 // byte for byte, and never read as shell code.
-std::string replacingShellPlaceholders(std::string_view command, const std::vector<ShellPlaceholder>& placeholders);
+std::string replacingShellPlaceholders(std::string_view command,
+                                       const std::vector<ShellPlaceholder>& placeholders);
 
 // Shell lines that set `variable` to the content of the file `quotedFile` (a shell word), final
 // line breaks included, which a plain command substitution would drop.

@@ -1,17 +1,17 @@
 #include "core/summarize/SummarizeEngine.h"
 
 #include "core/base/CancellationError.h"
+#include "core/platform/Sha256Hex.h"
 #include "core/render/MessageMarkdownRenderer.h"
 #include "core/storage/MessageRepository.h"
 #include "core/storage/SummaryRepository.h"
 #include "core/summarize/SummarizeBatcher.h"
 #include "core/summarize/SummarizeOutputParser.h"
-#include "core/platform/Sha256Hex.h"
 #include "core/text/UnicodeText.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace corvane {
@@ -82,8 +82,10 @@ std::string SummarizeEngine::messageBlock(const GmailFullMessage& message, const
     return unicode::trimWhitespaceAndNewlines(text);
 }
 
-std::string SummarizeEngine::batchPrompt(std::string_view presetPrompt, const std::vector<std::string>& blocks) {
-    std::string prompt = unicode::trimWhitespaceAndNewlines(presetPrompt) + "\n\n" + std::string(outputContract) + "\n\n";
+std::string SummarizeEngine::batchPrompt(std::string_view presetPrompt,
+                                         const std::vector<std::string>& blocks) {
+    std::string prompt =
+        unicode::trimWhitespaceAndNewlines(presetPrompt) + "\n\n" + std::string(outputContract) + "\n\n";
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         prompt += (i == 0 ? "" : "\n\n") + blocks[i];
     }
@@ -93,14 +95,17 @@ std::string SummarizeEngine::batchPrompt(std::string_view presetPrompt, const st
 std::int64_t SummarizeEngine::missingSummaryCount(const MappingRecord& mapping) const {
     std::int64_t missing = 0;
     for (const auto& account : select(*dbPool, mapping)) {
-        missing += std::count_if(account.messages.begin(), account.messages.end(),
-                                 [&](const MessageRecord& m) { return !account.summarizedIds.contains(m.messageId); });
+        missing +=
+            std::count_if(account.messages.begin(), account.messages.end(), [&](const MessageRecord& m) {
+                return !account.summarizedIds.contains(m.messageId);
+            });
     }
     return missing;
 }
 
 SummarizeRunResult SummarizeEngine::summarize(const MappingRecord& mapping, const std::string& presetId,
-                                              const std::string& prompt, const std::string& runnerCommandTemplate,
+                                              const std::string& prompt,
+                                              const std::string& runnerCommandTemplate,
                                               std::int64_t batchSize, std::int64_t overlap,
                                               const ProgressCallback& progress, std::stop_token stop) const {
     const std::vector<AccountSelection> accounts = select(*dbPool, mapping);
@@ -131,7 +136,8 @@ SummarizeRunResult SummarizeEngine::summarize(const MappingRecord& mapping, cons
             for (const auto& id : *ids) {
                 allowedIds.insert(id);
                 try {
-                    blocks.push_back(messageBlock(gmail->fullMessage(account->accountId, id, stop), account->message(id)));
+                    blocks.push_back(
+                        messageBlock(gmail->fullMessage(account->accountId, id, stop), account->message(id)));
                 } catch (const CancellationError&) {
                     return cancelled();
                 } catch (...) {
@@ -147,7 +153,8 @@ SummarizeRunResult SummarizeEngine::summarize(const MappingRecord& mapping, cons
 
         std::string output;
         try {
-            output = runner->run(SummarizeRunRequest{presetId, runnerCommandTemplate, batchText, defaultRunnerTimeout}, stop);
+            output = runner->run(
+                SummarizeRunRequest{presetId, runnerCommandTemplate, batchText, defaultRunnerTimeout}, stop);
         } catch (const CancellationError&) {
             return cancelled();
         } catch (const SummarizeEngineError&) {
@@ -165,7 +172,8 @@ SummarizeRunResult SummarizeEngine::summarize(const MappingRecord& mapping, cons
         for (const auto& line : lines) {
             if (targets.contains(line.messageId)) {
                 answered.insert(line.messageId);
-                summaries.push_back({account->accountId, line.messageId, line.summary, writtenAt, promptHash, std::nullopt});
+                summaries.push_back(
+                    {account->accountId, line.messageId, line.summary, writtenAt, promptHash, std::nullopt});
             }
         }
         std::vector<std::string> omitted;

@@ -44,7 +44,8 @@ public:
     static constexpr std::int64_t defaultBatchSize = 100;
     static constexpr std::int64_t defaultOverlap = 10;
     static constexpr std::chrono::duration<double> defaultRunnerTimeout{600.0};
-    static constexpr std::string_view defaultRunnerCommand = R"cmd(claude -p --model claude-sonnet-5 "$(cat {promptFile})")cmd";
+    static constexpr std::string_view defaultRunnerCommand =
+        R"cmd(claude -p --model claude-sonnet-5 "$(cat {promptFile})")cmd";
     static constexpr std::string_view defaultPrompt =
         "Summarise each of the following emails in one line. Describe only the new content each email adds "
         "— not what its quoted history already said.";
@@ -59,10 +60,10 @@ public:
     // Throws database, Gmail, runner (SummarizeEngineError) and answer (SummarizeOutputError)
     // errors; a stop request ends the run between batches, while a command runs or while mail
     // is fetched, with `cancelled` set.
-    SummarizeRunResult summarize(const MappingRecord& mapping, const std::string& presetId, const std::string& prompt,
-                                 const std::string& runnerCommandTemplate, std::int64_t batchSize,
-                                 std::int64_t overlap, const ProgressCallback& progress = {},
-                                 std::stop_token stop = {}) const;
+    SummarizeRunResult summarize(const MappingRecord& mapping, const std::string& presetId,
+                                 const std::string& prompt, const std::string& runnerCommandTemplate,
+                                 std::int64_t batchSize, std::int64_t overlap,
+                                 const ProgressCallback& progress = {}, std::stop_token stop = {}) const;
 
     // The Smart Folder's emails without a stored summary, counted as summarize selects them.
     std::int64_t missingSummaryCount(const MappingRecord& mapping) const;

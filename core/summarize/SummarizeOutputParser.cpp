@@ -71,14 +71,17 @@ private:
 
 } // namespace
 
-void from_json(const nlohmann::json& json, SummarizeOutputLine& line) { line = decodeLine(json, 0); }
+void from_json(const nlohmann::json& json, SummarizeOutputLine& line) {
+    line = decodeLine(json, 0);
+}
 
 SummarizeOutputError SummarizeOutputError::malformedJSON(const std::string& problem) {
     return {Kind::malformedJSON, problem, "Runner output is not a valid summary array: " + problem};
 }
 
 SummarizeOutputError SummarizeOutputError::unknownMessageId(const std::string& id) {
-    return {Kind::unknownMessageId, id, "Runner returned a summary for message " + id + ", which is not in the batch."};
+    return {Kind::unknownMessageId, id,
+            "Runner returned a summary for message " + id + ", which is not in the batch."};
 }
 
 SummarizeOutputError SummarizeOutputError::duplicateMessageId(const std::string& id) {
@@ -100,9 +103,9 @@ std::optional<std::string> extractFirstJSONArray(std::string_view text) {
     // CR LF never join, so ICU is asked only around other text.
     const auto characterEnd = [&](std::size_t position) {
         const auto byte = static_cast<unsigned char>(text[position]);
-        if (byte < 0x80 && (position + 1 == text.size() ||
-                            (static_cast<unsigned char>(text[position + 1]) < 0x80 &&
-                             !(byte == '\r' && text[position + 1] == '\n')))) {
+        if (byte < 0x80 &&
+            (position + 1 == text.size() || (static_cast<unsigned char>(text[position + 1]) < 0x80 &&
+                                             !(byte == '\r' && text[position + 1] == '\n')))) {
             return position + 1;
         }
         if (!walk) {

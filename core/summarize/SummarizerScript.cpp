@@ -181,7 +181,8 @@ std::string scriptCommand(std::string_view commandTemplate) {
     return shellReadingFile("corvane_prompt", "\"${CORVANE_PROMPT_FILE}\"") + body;
 }
 
-std::string render(const std::vector<Preset>& presets, const std::function<bool(const std::string&)>& isValidShell) {
+std::string render(const std::vector<Preset>& presets,
+                   const std::function<bool(const std::string&)>& isValidShell) {
     std::string blocks;
     std::string cases;
     for (std::size_t index = 0; index < presets.size(); ++index) {

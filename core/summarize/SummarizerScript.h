@@ -61,7 +61,8 @@ struct Outcome {
 
 // The whole script for the presets in order. `isValidShell` is asked once per preset with a
 // command; the text depends only on the presets and its answers.
-std::string render(const std::vector<Preset>& presets, const std::function<bool(const std::string&)>& isValidShell);
+std::string render(const std::vector<Preset>& presets,
+                   const std::function<bool(const std::string&)>& isValidShell);
 
 // The template as the script runs it: the placeholders read the exported prompt file.
 std::string scriptCommand(std::string_view commandTemplate);

@@ -41,7 +41,8 @@ RenderCache& renderCache() {
 } // namespace
 
 InstallError InstallError::wrongFolder(const std::string& chosen, const std::string& expected) {
-    return {Kind::wrongFolder, "The summariser script must be installed in " + expected + ", not " + chosen + "."};
+    return {Kind::wrongFolder,
+            "The summariser script must be installed in " + expected + ", not " + chosen + "."};
 }
 
 InstallError InstallError::unavailable() {
@@ -51,7 +52,8 @@ InstallError InstallError::unavailable() {
 std::optional<std::filesystem::path> scriptsFolder(const Environment& environment) {
     const auto variable = [&](std::string_view name) -> std::optional<std::filesystem::path> {
         const auto found = environment.find(std::string(name));
-        if (found == environment.end() || found->second.empty() || !std::filesystem::path(found->second).is_absolute()) {
+        if (found == environment.end() || found->second.empty() ||
+            !std::filesystem::path(found->second).is_absolute()) {
             return std::nullopt;
         }
         return std::filesystem::path(found->second).lexically_normal();
@@ -69,7 +71,9 @@ std::optional<std::filesystem::path> scriptsFolder(const Environment& environmen
     return home / ".local" / "share" / "corvane-scripts";
 }
 
-std::optional<std::filesystem::path> scriptsFolder() { return scriptsFolder(processEnvironment()); }
+std::optional<std::filesystem::path> scriptsFolder() {
+    return scriptsFolder(processEnvironment());
+}
 
 std::optional<std::filesystem::path> scriptURL() {
     auto folder = scriptsFolder();
@@ -119,7 +123,8 @@ void write(const std::string& text, const std::filesystem::path& folder) {
                                  std::filesystem::perm_options::replace);
 }
 
-SummarizerScriptState install(const std::filesystem::path& folder, const std::vector<SummarizePresetRecord>& presets) {
+SummarizerScriptState install(const std::filesystem::path& folder,
+                              const std::vector<SummarizePresetRecord>& presets) {
     const auto expected = scriptsFolder();
     if (!expected) {
         throw InstallError::unavailable();
@@ -141,9 +146,11 @@ SummarizerScriptState refreshIfOutdated(const std::vector<SummarizePresetRecord>
     }
     try {
         write(scriptText(presets), *folder);
-        AppLog::write(LogMessage::of("summariser: rewrote ", SummarizerScript::fileName, " for the current presets"));
+        AppLog::write(
+            LogMessage::of("summariser: rewrote ", SummarizerScript::fileName, " for the current presets"));
     } catch (const std::exception& error) {
-        AppLog::write(LogMessage::of("summariser: rewriting ", SummarizerScript::fileName, " failed: ", logError(error)));
+        AppLog::write(LogMessage::of("summariser: rewriting ", SummarizerScript::fileName,
+                                     " failed: ", logError(error)));
     }
     return state(presets);
 }

@@ -54,7 +54,8 @@ void write(const std::string& text, const std::filesystem::path& folder);
 
 // Installs into the chosen folder, which must be the scripts folder (created 0700 when
 // missing); throws InstallError or the write's error.
-SummarizerScriptState install(const std::filesystem::path& folder, const std::vector<SummarizePresetRecord>& presets);
+SummarizerScriptState install(const std::filesystem::path& folder,
+                              const std::vector<SummarizePresetRecord>& presets);
 
 // Rewrites an outdated script in place; a missing one is never created here.
 SummarizerScriptState refreshIfOutdated(const std::vector<SummarizePresetRecord>& presets);

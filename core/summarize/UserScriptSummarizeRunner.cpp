@@ -11,9 +11,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <memory>
@@ -55,7 +55,8 @@ std::string lastNonEmptyLine(const std::string& text) {
 }
 
 LogMessage errorTail(const std::string& errorText) {
-    return LogMessage::of(errorText.size(), " bytes on stderr: ", logPrivate(lastCharacters(errorText, 500)), ")");
+    return LogMessage::of(errorText.size(), " bytes on stderr: ", logPrivate(lastCharacters(errorText, 500)),
+                          ")");
 }
 
 } // namespace
@@ -94,7 +95,8 @@ std::string UserScriptSummarizeRunner::run(const SummarizeRunRequest& request, s
     try {
         child = std::make_unique<ChildProcess>(launch);
     } catch (const std::system_error& error) {
-        if (error.code() == std::errc::no_such_file_or_directory || error.code() == std::errc::permission_denied ||
+        if (error.code() == std::errc::no_such_file_or_directory ||
+            error.code() == std::errc::permission_denied ||
             error.code() == std::errc::executable_format_error) {
             throw SummarizeEngineError::runnerUnavailable(std::string(installMessage));
         }
@@ -119,13 +121,16 @@ std::string UserScriptSummarizeRunner::run(const SummarizeRunRequest& request, s
         if (stop.stop_requested()) {
             throw CancellationError();
         }
-        throw SummarizeEngineError::runnerTimedOut(std::chrono::duration<double>(static_cast<double>(seconds)));
+        throw SummarizeEngineError::runnerTimedOut(
+            std::chrono::duration<double>(static_cast<double>(seconds)));
     }
     const auto readerDeadline =
-        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(readerGracePeriod);
+        std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(readerGracePeriod);
     if (child->pump(nullptr, readerDeadline) != ChildProcess::Progress::finished) {
         AppLog::write(LogMessage::of("summariser: script exited but its output was still open after ",
-                                     static_cast<long long>(readerGracePeriod.count()), "s; using what was read"));
+                                     static_cast<long long>(readerGracePeriod.count()),
+                                     "s; using what was read"));
         // Whatever still holds the pipes outlived the script that started it.
         child->signalGroup(SIGKILL);
     }
@@ -158,15 +163,17 @@ std::string UserScriptSummarizeRunner::run(const SummarizeRunRequest& request, s
         if (exited->status == 0) {
             return utf8::sanitized(child->output());
         }
-        AppLog::write(LogMessage::of("summariser: runner exited with status ", exited->status, " (", errorTail(errorText)));
+        AppLog::write(LogMessage::of("summariser: runner exited with status ", exited->status, " (",
+                                     errorTail(errorText)));
         throw SummarizeEngineError::runnerFailed(exited->status);
     }
     if (const auto* failed = std::get_if<Outcome::SetupFailed>(&outcome->value)) {
-        throw SummarizeEngineError::runnerUnavailable("The summariser script could not start the runner: " +
-                                                      failed->reason + ".");
+        throw SummarizeEngineError::runnerUnavailable(
+            "The summariser script could not start the runner: " + failed->reason + ".");
     }
     if (std::holds_alternative<Outcome::TimedOut>(outcome->value)) {
-        throw SummarizeEngineError::runnerTimedOut(std::chrono::duration<double>(static_cast<double>(seconds)));
+        throw SummarizeEngineError::runnerTimedOut(
+            std::chrono::duration<double>(static_cast<double>(seconds)));
     }
     if (std::holds_alternative<Outcome::Cancelled>(outcome->value)) {
         throw CancellationError();

@@ -4,7 +4,8 @@
 
 namespace corvane {
 
-std::unique_lock<std::mutex> AccountWorkLocks::lock(const std::string& databasePath, const std::string& accountId) {
+std::unique_lock<std::mutex> AccountWorkLocks::lock(const std::string& databasePath,
+                                                    const std::string& accountId) {
     static std::mutex registryMutex;
     // Entries are never removed: there is one per account ever synced in this process.
     static std::map<std::string, std::unique_ptr<std::mutex>> registry;

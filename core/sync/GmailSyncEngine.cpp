@@ -1,10 +1,10 @@
 #include "core/sync/GmailSyncEngine.h"
 
+#include "core/base/CancellationError.h"
 #include "core/gmail/GmailAPIError.h"
 #include "core/gmail/GmailMessageRecords.h"
 #include "core/model/AccountSyncError.h"
 #include "core/model/MappingRule.h"
-#include "core/base/CancellationError.h"
 #include "core/platform/BoundedWork.h"
 #include "core/storage/AccountRepository.h"
 #include "core/storage/ActivityEventRepository.h"
@@ -66,8 +66,8 @@ void GmailSyncEngine::applyHistory(const AccountRecord& account, TimePoint now, 
             throw;
         }
         AccountRepository(dbPool_).updateHistoryCursor(account.id, std::nullopt, account.updatedAt);
-        ActivityEventRepository(dbPool_).record("sync", "History cursor expired; ran full resync", account.email,
-                                                now);
+        ActivityEventRepository(dbPool_).record("sync", "History cursor expired; ran full resync",
+                                                account.email, now);
         AccountRecord withoutCursor = account;
         withoutCursor.lastHistoryId.reset();
         fullAccountSync(withoutCursor, now, {}, stop);
@@ -76,7 +76,8 @@ void GmailSyncEngine::applyHistory(const AccountRecord& account, TimePoint now, 
 
     dbPool_->write([&](DatabaseConnection& db) {
         for (const std::string& messageId : delta.removedMessageIds) {
-            db.execute("DELETE FROM messages WHERE account_id = ? AND message_id = ?", {account.id, messageId});
+            db.execute("DELETE FROM messages WHERE account_id = ? AND message_id = ?",
+                       {account.id, messageId});
         }
     });
     // A conversation that enters a Smart Folder through the delta is stored whole, as a listing
@@ -119,8 +120,8 @@ void GmailSyncEngine::fullAccountSync(const AccountRecord& account, TimePoint no
     ActivityEventRepository(dbPool_).record("sync", "Full account sync", account.email, now);
 }
 
-void GmailSyncEngine::sync(const MappingRecord& mapping, const std::string& accountId, const Progress& progress,
-                           std::stop_token stop) const {
+void GmailSyncEngine::sync(const MappingRecord& mapping, const std::string& accountId,
+                           const Progress& progress, std::stop_token stop) const {
     const auto accountLock = AccountWorkLocks::lock(dbPool_->path(), accountId);
     listMapping(mapping, accountId, progress, stop);
 }
@@ -191,8 +192,9 @@ void GmailSyncEngine::listMapping(const MappingRecord& mapping, const std::strin
         dbPool_->write([&](DatabaseConnection& db) {
             for (const std::string& stored : MessageRepository::messageIds(db, accountId, labelId)) {
                 if (!listed.contains(stored)) {
-                    db.execute("DELETE FROM message_labels WHERE account_id = ? AND message_id = ? AND label_id = ?",
-                               {accountId, stored, labelId});
+                    db.execute(
+                        "DELETE FROM message_labels WHERE account_id = ? AND message_id = ? AND label_id = ?",
+                        {accountId, stored, labelId});
                 }
             }
             db.execute(deleteOrphanedMessages, {accountId});
@@ -205,7 +207,9 @@ void GmailSyncEngine::fetchThreads(const std::string& accountId, const std::vect
     std::size_t done = 0;
     runBounded<std::vector<GmailMessageMetadata>>(
         threadIds.size(), threadFetchConcurrency, stop,
-        [&](std::size_t index, std::stop_token fetchStop) { return gmail_->thread(accountId, threadIds[index], fetchStop); },
+        [&](std::size_t index, std::stop_token fetchStop) {
+            return gmail_->thread(accountId, threadIds[index], fetchStop);
+        },
         [&](std::size_t, std::vector<GmailMessageMetadata>&& messages) {
             for (const GmailMessageMetadata& message : messages) {
                 storeMessage(accountId, message);
@@ -269,7 +273,8 @@ void GmailSyncEngine::markSynced(const MappingRecord& mapping, TimePoint now) co
 }
 
 void GmailSyncEngine::storeMessage(const std::string& accountId, const GmailMessageMetadata& message) const {
-    MessageRepository(dbPool_).upsert(messageRecord(accountId, message), messageLabelRecords(accountId, message));
+    MessageRepository(dbPool_).upsert(messageRecord(accountId, message),
+                                      messageLabelRecords(accountId, message));
 }
 
 } // namespace corvane

@@ -20,8 +20,9 @@ std::vector<SyncIssue> accountIssues(const std::vector<AccountRecord>& accounts,
         return issues;
     }
     std::vector<AccountRecord> sorted = accounts;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [&](const AccountRecord& a, const AccountRecord& b) { return names.less(a.email, b.email); });
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const AccountRecord& a, const AccountRecord& b) {
+        return names.less(a.email, b.email);
+    });
     for (const AccountRecord& account : sorted) {
         if (needingReconnect.contains(account.id)) {
             issues.push_back({SyncIssue::Kind::signInAgain(account.id), "Signed out of " + account.email,
@@ -47,7 +48,8 @@ std::optional<KeyedIssue> folderIssue(const MappingRecord& mapping, const std::s
     const std::string& name = mapping.displayName;
     if (missing.contains(mapping.id)) {
         return KeyedIssue{name,
-                          {SyncIssue::Kind::folderMissing(mapping.id), "The folder for " + name + " was moved or deleted",
+                          {SyncIssue::Kind::folderMissing(mapping.id),
+                           "The folder for " + name + " was moved or deleted",
                            "Choose where it is now to keep it up to date."}};
     }
     if (mapping.status == toString(MappingStatus::brokenLabel)) {

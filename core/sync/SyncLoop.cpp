@@ -59,8 +59,8 @@ void SyncLoop::stop() {
 void SyncLoop::run(std::stop_token stop, Signal& signal, const Pump& pump) {
     while (!stop.stop_requested()) {
         const Delay delay = pump(stop);
-        const auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::max(delay, Delay::zero()));
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::max(delay, Delay::zero()));
         std::unique_lock lock(signal.mutex);
         // A wake-up that came during the pass is pending, and gives exactly one more pass.
         signal.changed.wait_for(lock, stop, wait, [&signal] { return signal.wakePending; });

@@ -3,13 +3,14 @@
 #include "core/platform/PercentDecoding.h"
 #include "core/platform/Utf8.h"
 
-#include <stdexcept>
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#include <stdexcept>
 
 namespace corvane::unicode {
 namespace {

@@ -7,14 +7,12 @@ namespace corvane {
 
 using Kind = MappingTreeSync::OutputFolder::Kind;
 
-MappingTreeSync::MappingTreeSync(std::shared_ptr<DatabasePool> dbPool, StoragePaths storagePaths, GmailService& gmail,
-                                 std::chrono::duration<double> lockTimeout, bool requiresSecurityScope,
-                                 const FolderBookmarks& bookmarks, Clock& clock)
+MappingTreeSync::MappingTreeSync(std::shared_ptr<DatabasePool> dbPool, StoragePaths storagePaths,
+                                 GmailService& gmail, std::chrono::duration<double> lockTimeout,
+                                 bool requiresSecurityScope, const FolderBookmarks& bookmarks, Clock& clock)
     : dbPool_(dbPool),
       writer_(dbPool, std::move(storagePaths), gmail, lockTimeout, TreeFileAccess::live(), clock),
-      requiresSecurityScope_(requiresSecurityScope),
-      bookmarks_(&bookmarks),
-      clock_(&clock) {}
+      requiresSecurityScope_(requiresSecurityScope), bookmarks_(&bookmarks), clock_(&clock) {}
 
 MappingTreeSync::OutputFolder MappingTreeSync::resolveOutputFolder(const MappingRecord& mapping) const {
     // An unknown stored layout writes no tree.
@@ -53,7 +51,8 @@ MappingTreeSync::OutputFolder MappingTreeSync::resolveOutputFolder(const Mapping
 }
 
 TreeSyncReport MappingTreeSync::sync(const MappingRecord& mapping, const OutputFolderAccess& access,
-                                     const TreeSyncWriter::ProgressCallback& progress, std::stop_token stop) const {
+                                     const TreeSyncWriter::ProgressCallback& progress,
+                                     std::stop_token stop) const {
     const auto now = clock_->now();
     auto report = writer_.sync(mapping, access.url(), now, progress, std::move(stop));
     if (!report.drift.empty()) {
@@ -65,9 +64,11 @@ TreeSyncReport MappingTreeSync::sync(const MappingRecord& mapping, const OutputF
             details += path;
         }
         try {
-            ActivityEventRepository(dbPool_).record(
-                "tree", "Drift in " + mapping.displayName + ": " + std::to_string(report.drift.size()) + " unowned file(s)",
-                details, clock_->now());
+            ActivityEventRepository(dbPool_).record("tree",
+                                                    "Drift in " + mapping.displayName + ": " +
+                                                        std::to_string(report.drift.size()) +
+                                                        " unowned file(s)",
+                                                    details, clock_->now());
         } catch (const std::exception&) {
             // Best effort: the report still carries the drift.
         }

@@ -30,7 +30,8 @@ public:
 
     MappingTreeSync(std::shared_ptr<DatabasePool> dbPool, StoragePaths storagePaths, GmailService& gmail,
                     std::chrono::duration<double> lockTimeout, bool requiresSecurityScope,
-                    const FolderBookmarks& bookmarks = FolderBookmarks::live(), Clock& clock = SystemClock::shared());
+                    const FolderBookmarks& bookmarks = FolderBookmarks::live(),
+                    Clock& clock = SystemClock::shared());
 
     // Never throws; marks a vanished folder's Smart Folder broken and refreshes a stale bookmark
     // when a scope is required.
@@ -38,7 +39,8 @@ public:
 
     // Writes the tree and records drift as an activity event; neither starts nor stops the scope.
     TreeSyncReport sync(const MappingRecord& mapping, const OutputFolderAccess& access,
-                        const TreeSyncWriter::ProgressCallback& progress = {}, std::stop_token stop = {}) const;
+                        const TreeSyncWriter::ProgressCallback& progress = {},
+                        std::stop_token stop = {}) const;
 
     const TreeSyncWriter& writer() const { return writer_; }
 

@@ -22,7 +22,7 @@ OutputFolderAccess OutputFolderAccess::open(const std::string& path, const std::
 }
 
 OutputFolderAccess::Probe OutputFolderAccess::probe(const std::string& path) {
-    struct stat info {};
+    struct stat info{};
     if (::stat(path.c_str(), &info) != 0) {
         return errno == ENOENT || errno == ENOTDIR ? Probe::absent : Probe::denied;
     }
@@ -49,9 +49,12 @@ void OutputFolderAccess::stopAccessing() const {
 
 std::string_view toString(OutputFolderAccess::Probe probe) {
     switch (probe) {
-    case OutputFolderAccess::Probe::directory: return "directory";
-    case OutputFolderAccess::Probe::absent: return "absent";
-    case OutputFolderAccess::Probe::denied: return "denied";
+    case OutputFolderAccess::Probe::directory:
+        return "directory";
+    case OutputFolderAccess::Probe::absent:
+        return "absent";
+    case OutputFolderAccess::Probe::denied:
+        return "denied";
     }
     return "absent";
 }

@@ -82,9 +82,11 @@ std::string OutputFolderConflict::summary() const {
     case OutputFolderRelation::same:
         return "\u201C" + displayName + "\u201D already writes to this folder.";
     case OutputFolderRelation::inside:
-        return "This folder is inside the output folder of \u201C" + displayName + "\u201D (" + outputPath + ").";
+        return "This folder is inside the output folder of \u201C" + displayName + "\u201D (" + outputPath +
+               ").";
     case OutputFolderRelation::contains:
-        return "This folder contains the output folder of \u201C" + displayName + "\u201D (" + outputPath + ").";
+        return "This folder contains the output folder of \u201C" + displayName + "\u201D (" + outputPath +
+               ").";
     }
     return {};
 }
@@ -103,7 +105,8 @@ std::string conflictDescription(const std::vector<OutputFolderConflict>& conflic
             "different folder.";
     for (const auto& conflict : conflicts) {
         if (conflict.relation == OutputFolderRelation::same) {
-            text += " To bring another account\u2019s mail into this folder, add its labels to the rule of \u201C" +
+            text += " To bring another account\u2019s mail into this folder, add its labels to the rule of "
+                    "\u201C" +
                     conflict.displayName + "\u201D.";
             break;
         }
@@ -118,17 +121,23 @@ OutputFolderConflictError::OutputFolderConflictError(std::vector<OutputFolderCon
 
 std::string_view toString(OutputFolderRelation relation) {
     switch (relation) {
-    case OutputFolderRelation::same: return "same";
-    case OutputFolderRelation::inside: return "inside";
-    case OutputFolderRelation::contains: return "contains";
+    case OutputFolderRelation::same:
+        return "same";
+    case OutputFolderRelation::inside:
+        return "inside";
+    case OutputFolderRelation::contains:
+        return "contains";
     }
     return "same";
 }
 
 std::optional<OutputFolderRelation> outputFolderRelationFromString(std::string_view text) {
-    if (text == "same") return OutputFolderRelation::same;
-    if (text == "inside") return OutputFolderRelation::inside;
-    if (text == "contains") return OutputFolderRelation::contains;
+    if (text == "same")
+        return OutputFolderRelation::same;
+    if (text == "inside")
+        return OutputFolderRelation::inside;
+    if (text == "contains")
+        return OutputFolderRelation::contains;
     return std::nullopt;
 }
 
@@ -170,7 +179,8 @@ std::string OutputFolderValidator::comparisonKey(
     return key;
 }
 
-std::optional<OutputFolderRelation> OutputFolderValidator::relationOfKeys(std::string_view a, std::string_view b) {
+std::optional<OutputFolderRelation> OutputFolderValidator::relationOfKeys(std::string_view a,
+                                                                          std::string_view b) {
     if (a == b) {
         return OutputFolderRelation::same;
     }
@@ -192,9 +202,10 @@ bool OutputFolderValidator::isSameFolder(const std::filesystem::path& a, const s
     return comparisonKey(a) == comparisonKey(b);
 }
 
-std::vector<OutputFolderConflict> OutputFolderValidator::conflicts(const std::filesystem::path& candidate,
-                                                                  const std::optional<std::string>& mappingId,
-                                                                  const std::vector<MappingRecord>& mappings) {
+std::vector<OutputFolderConflict>
+OutputFolderValidator::conflicts(const std::filesystem::path& candidate,
+                                 const std::optional<std::string>& mappingId,
+                                 const std::vector<MappingRecord>& mappings) {
     const auto key = comparisonKey(candidate);
     std::vector<OutputFolderConflict> found;
     for (const auto& mapping : mappings) {
@@ -208,7 +219,8 @@ std::vector<OutputFolderConflict> OutputFolderValidator::conflicts(const std::fi
     return found;
 }
 
-void OutputFolderValidator::validate(const std::filesystem::path& candidate, const std::optional<std::string>& mappingId,
+void OutputFolderValidator::validate(const std::filesystem::path& candidate,
+                                     const std::optional<std::string>& mappingId,
                                      const std::vector<MappingRecord>& mappings) {
     auto found = conflicts(candidate, mappingId, mappings);
     if (!found.empty()) {
@@ -262,9 +274,8 @@ std::vector<std::string> OutputFolderValidator::visibleEntries(const std::filesy
             names.push_back(std::move(name));
         }
     }
-    std::sort(names.begin(), names.end(), [](const std::string& l, const std::string& r) {
-        return utf8::decode(l) < utf8::decode(r);
-    });
+    std::sort(names.begin(), names.end(),
+              [](const std::string& l, const std::string& r) { return utf8::decode(l) < utf8::decode(r); });
     return names;
 }
 

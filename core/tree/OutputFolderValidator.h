@@ -55,9 +55,9 @@ public:
     // Never fails.
     static std::string comparisonKey(const std::filesystem::path& folder);
     // The same with another answer to "does this volume keep letter case?" (none: unknown).
-    static std::string comparisonKey(
-        const std::filesystem::path& folder,
-        const std::function<std::optional<bool>(const std::filesystem::path&)>& volumeKeepsCase);
+    static std::string
+    comparisonKey(const std::filesystem::path& folder,
+                  const std::function<std::optional<bool>(const std::filesystem::path&)>& volumeKeepsCase);
 
     // Relation of `a` to `b` on their comparison keys, when there is one.
     static std::optional<OutputFolderRelation> relation(const std::filesystem::path& a,
@@ -86,7 +86,8 @@ struct FolderAccessGrantDecision {
     Kind kind = Kind::grant;
     std::string message;
 
-    static FolderAccessGrantDecision decide(const std::filesystem::path& picked, const std::string& storedPath);
+    static FolderAccessGrantDecision decide(const std::filesystem::path& picked,
+                                            const std::string& storedPath);
 
     bool operator==(const FolderAccessGrantDecision&) const = default;
 };
@@ -95,8 +96,8 @@ struct FolderAccessGrantDecision {
 struct OutputFolderRelocation {
     enum class Kind { unchanged, conflict, move };
     Kind kind = Kind::unchanged;
-    std::vector<OutputFolderConflict> conflicts;  // conflict
-    std::vector<std::string> existingItems;       // move
+    std::vector<OutputFolderConflict> conflicts; // conflict
+    std::vector<std::string> existingItems;      // move
 
     static OutputFolderRelocation plan(const MappingRecord& moving, const std::filesystem::path& destination,
                                        const std::vector<MappingRecord>& mappings);

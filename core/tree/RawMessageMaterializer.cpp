@@ -23,7 +23,8 @@ public:
     explicit CacheFolderLock(const std::filesystem::path& folder)
         : descriptor_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
         if (descriptor_ < 0) {
-            throw std::filesystem::filesystem_error("open", folder, std::error_code(errno, std::generic_category()));
+            throw std::filesystem::filesystem_error("open", folder,
+                                                    std::error_code(errno, std::generic_category()));
         }
         while (::flock(descriptor_, LOCK_EX) != 0) {
             if (errno != EINTR) {
@@ -48,11 +49,12 @@ std::string RawMessageMaterializer::decodeRaw(std::string_view raw) {
     return Base64URLDecoder::decode(raw);
 }
 
-std::filesystem::path RawMessageMaterializer::materialize(const std::string& accountId, const std::string& messageId,
+std::filesystem::path RawMessageMaterializer::materialize(const std::string& accountId,
+                                                          const std::string& messageId,
                                                           std::chrono::system_clock::time_point now,
                                                           std::stop_token stop) const {
     const auto file = storagePaths_.rawMessageURL(accountId, messageId);
-    struct stat info {};
+    struct stat info{};
     if (::stat(file.c_str(), &info) != 0) {
         const auto bytes = decodeRaw(gmail_->rawMessage(accountId, messageId, stop));
         const auto folder = storagePaths_.ensureBlobDirectory(accountId, messageId);

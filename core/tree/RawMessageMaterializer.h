@@ -16,12 +16,14 @@ namespace corvane {
 // folder the first time it is needed.
 class RawMessageMaterializer {
 public:
-    RawMessageMaterializer(std::shared_ptr<DatabasePool> dbPool, StoragePaths storagePaths, GmailService& gmail)
+    RawMessageMaterializer(std::shared_ptr<DatabasePool> dbPool, StoragePaths storagePaths,
+                           GmailService& gmail)
         : dbPool_(std::move(dbPool)), storagePaths_(std::move(storagePaths)), gmail_(&gmail) {}
 
     // The cache file, which exists when this returns; marks the message as cached and opened now.
     std::filesystem::path materialize(const std::string& accountId, const std::string& messageId,
-                                      std::chrono::system_clock::time_point now, std::stop_token stop = {}) const;
+                                      std::chrono::system_clock::time_point now,
+                                      std::stop_token stop = {}) const;
 
     // Gmail's raw form decoded: base64url, padding optional, nothing else allowed.
     static std::string decodeRaw(std::string_view raw);

@@ -13,7 +13,7 @@ namespace corvane {
 namespace {
 
 std::optional<TreeFileStat> liveStat(const std::filesystem::path& path) {
-    struct stat info {};
+    struct stat info{};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;
     }
@@ -30,7 +30,7 @@ std::optional<std::string> liveRead(const std::filesystem::path& path) {
         return std::nullopt;
     }
     std::string bytes;
-    struct stat info {};
+    struct stat info{};
     if (::fstat(fd, &info) == 0 && info.st_size > 0) {
         bytes.reserve(static_cast<std::size_t>(info.st_size));
     }
@@ -38,11 +38,13 @@ std::optional<std::string> liveRead(const std::filesystem::path& path) {
     while (true) {
         const auto count = ::read(fd, buffer, sizeof buffer);
         if (count < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             ::close(fd);
             return std::nullopt;
         }
-        if (count == 0) break;
+        if (count == 0)
+            break;
         bytes.append(buffer, static_cast<std::size_t>(count));
     }
     ::close(fd);

@@ -32,7 +32,9 @@ struct TreeFileCheck {
     static TreeFileCheck of(Kind kind) { return {kind, std::nullopt}; }
     static TreeFileCheck restatWith(TreeFileStat fresh) { return {Kind::restat, fresh}; }
 
-    bool isIntact() const { return kind == Kind::unchanged || kind == Kind::restat || kind == Kind::cloudOnly; }
+    bool isIntact() const {
+        return kind == Kind::unchanged || kind == Kind::restat || kind == Kind::cloudOnly;
+    }
 
     bool operator==(const TreeFileCheck&) const = default;
 };

@@ -18,8 +18,8 @@ TreeFileRecord TreeFileRecord::fromRow(const DatabaseRow& row) {
 }
 
 DatabaseColumns TreeFileRecord::columns() const {
-    return {{"mapping_id", mappingId},   {"relative_path", relativePath}, {"content_hash", contentHash},
-            {"inputs_hash", inputsHash}, {"written_at", writtenAt},       {"file_size", fileSize},
+    return {{"mapping_id", mappingId},         {"relative_path", relativePath}, {"content_hash", contentHash},
+            {"inputs_hash", inputsHash},       {"written_at", writtenAt},       {"file_size", fileSize},
             {"file_mtime_ns", fileModifiedNs}, {"file_inode", fileInode}};
 }
 
@@ -42,11 +42,12 @@ DatabaseColumns TreeAttachmentRefRecord::columns() const {
 TreeManifest TreeFileRepository::fetchAll(const std::string& mappingId) const {
     return dbPool_->read([&](DatabaseConnection& db) {
         TreeManifest manifest;
-        db.forEachRow("SELECT * FROM tree_files WHERE mapping_id = ?", {mappingId}, [&](const DatabaseRow& row) {
-            auto record = TreeFileRecord::fromRow(row);
-            auto path = record.relativePath;
-            manifest.emplace(std::move(path), std::move(record));
-        });
+        db.forEachRow("SELECT * FROM tree_files WHERE mapping_id = ?", {mappingId},
+                      [&](const DatabaseRow& row) {
+                          auto record = TreeFileRecord::fromRow(row);
+                          auto path = record.relativePath;
+                          manifest.emplace(std::move(path), std::move(record));
+                      });
         return manifest;
     });
 }
@@ -57,36 +58,40 @@ std::optional<std::string> TreeFileRepository::messagePath(const std::string& ma
     const auto needle = "[" + FilenameSanitizer::sanitize(messageId, "message") + "]";
     const auto preferred = std::string("%.") + std::string(fileExtension(format));
     return dbPool_->read([&](DatabaseConnection& db) {
-        return db.scalarText("SELECT relative_path FROM tree_files WHERE mapping_id = ? "
-                             "AND (relative_path LIKE 'messages/%.md' OR relative_path LIKE 'messages/%.html') "
-                             "AND instr(relative_path, ?) > 0 "
-                             "ORDER BY (relative_path LIKE ?) DESC, relative_path ASC LIMIT 1",
-                             {mappingId, needle, preferred});
+        return db.scalarText(
+            "SELECT relative_path FROM tree_files WHERE mapping_id = ? "
+            "AND (relative_path LIKE 'messages/%.md' OR relative_path LIKE 'messages/%.html') "
+            "AND instr(relative_path, ?) > 0 "
+            "ORDER BY (relative_path LIKE ?) DESC, relative_path ASC LIMIT 1",
+            {mappingId, needle, preferred});
     });
 }
 
 void TreeFileRepository::upsert(const TreeFileRecord& record) const {
     dbPool_->write([&](DatabaseConnection& db) {
-        db.execute("INSERT INTO tree_files (mapping_id, relative_path, content_hash, inputs_hash, written_at, "
-                   "file_size, file_mtime_ns, file_inode) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
-                   "ON CONFLICT (mapping_id, relative_path) DO UPDATE SET content_hash = excluded.content_hash, "
-                   "inputs_hash = excluded.inputs_hash, written_at = excluded.written_at, "
-                   "file_size = excluded.file_size, file_mtime_ns = excluded.file_mtime_ns, "
-                   "file_inode = excluded.file_inode",
-                   {record.mappingId, record.relativePath, record.contentHash, record.inputsHash, record.writtenAt,
-                    record.fileSize, record.fileModifiedNs, record.fileInode});
+        db.execute(
+            "INSERT INTO tree_files (mapping_id, relative_path, content_hash, inputs_hash, written_at, "
+            "file_size, file_mtime_ns, file_inode) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+            "ON CONFLICT (mapping_id, relative_path) DO UPDATE SET content_hash = excluded.content_hash, "
+            "inputs_hash = excluded.inputs_hash, written_at = excluded.written_at, "
+            "file_size = excluded.file_size, file_mtime_ns = excluded.file_mtime_ns, "
+            "file_inode = excluded.file_inode",
+            {record.mappingId, record.relativePath, record.contentHash, record.inputsHash, record.writtenAt,
+             record.fileSize, record.fileModifiedNs, record.fileInode});
     });
 }
 
 void TreeFileRepository::remove(const std::string& mappingId, const std::string& relativePath) const {
     dbPool_->write([&](DatabaseConnection& db) {
-        db.execute("DELETE FROM tree_files WHERE mapping_id = ? AND relative_path = ?", {mappingId, relativePath});
+        db.execute("DELETE FROM tree_files WHERE mapping_id = ? AND relative_path = ?",
+                   {mappingId, relativePath});
     });
 }
 
 void TreeFileRepository::deleteForMapping(const std::string& mappingId) const {
-    dbPool_->write(
-        [&](DatabaseConnection& db) { db.execute("DELETE FROM tree_files WHERE mapping_id = ?", {mappingId}); });
+    dbPool_->write([&](DatabaseConnection& db) {
+        db.execute("DELETE FROM tree_files WHERE mapping_id = ?", {mappingId});
+    });
 }
 
 namespace TreeAttachmentRefs {
@@ -98,19 +103,23 @@ std::vector<TreeAttachmentRefRecord> fetchAll(DatabaseConnection& db, const std:
 
 void replaceAll(DatabaseConnection& db, const std::string& mappingId, const std::string& messageId,
                 const std::vector<TreeAttachmentRefRecord>& refs) {
-    db.execute("DELETE FROM tree_attachment_refs WHERE mapping_id = ? AND message_id = ?", {mappingId, messageId});
+    db.execute("DELETE FROM tree_attachment_refs WHERE mapping_id = ? AND message_id = ?",
+               {mappingId, messageId});
     for (const auto& ref : refs) {
-        db.execute("INSERT INTO tree_attachment_refs (mapping_id, message_id, thread_id, part_key, content_hash, "
-                   "relative_path) VALUES (?, ?, ?, ?, ?, ?)",
-                   {ref.mappingId, ref.messageId, ref.threadId, ref.partKey, ref.contentHash, ref.relativePath});
+        db.execute(
+            "INSERT INTO tree_attachment_refs (mapping_id, message_id, thread_id, part_key, content_hash, "
+            "relative_path) VALUES (?, ?, ?, ?, ?, ?)",
+            {ref.mappingId, ref.messageId, ref.threadId, ref.partKey, ref.contentHash, ref.relativePath});
     }
 }
 
-void deleteAll(DatabaseConnection& db, const std::string& mappingId, const std::set<std::string>& keepingMessageIds) {
+void deleteAll(DatabaseConnection& db, const std::string& mappingId,
+               const std::set<std::string>& keepingMessageIds) {
     for (const auto& ref : fetchAll(db, mappingId)) {
         if (!keepingMessageIds.contains(ref.messageId)) {
-            db.execute("DELETE FROM tree_attachment_refs WHERE mapping_id = ? AND message_id = ? AND part_key = ?",
-                       {ref.mappingId, ref.messageId, ref.partKey});
+            db.execute(
+                "DELETE FROM tree_attachment_refs WHERE mapping_id = ? AND message_id = ? AND part_key = ?",
+                {ref.mappingId, ref.messageId, ref.partKey});
         }
     }
 }

@@ -39,7 +39,8 @@ std::vector<TreeAttachmentRefRecord> fetchAll(DatabaseConnection& db, const std:
 void replaceAll(DatabaseConnection& db, const std::string& mappingId, const std::string& messageId,
                 const std::vector<TreeAttachmentRefRecord>& refs);
 // Drops every reference of the Smart Folder whose message is not kept.
-void deleteAll(DatabaseConnection& db, const std::string& mappingId, const std::set<std::string>& keepingMessageIds);
+void deleteAll(DatabaseConnection& db, const std::string& mappingId,
+               const std::set<std::string>& keepingMessageIds);
 
 } // namespace TreeAttachmentRefs
 

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool lstatIs(const fs::path& path, mode_t type) {
-    struct stat info {};
+    struct stat info{};
     return ::lstat(path.c_str(), &info) == 0 && (info.st_mode & S_IFMT) == type;
 }
 
@@ -41,7 +41,8 @@ std::vector<std::string_view> splitPieces(std::string_view relativePath) {
     while (true) {
         const auto slash = relativePath.find('/', start);
         pieces.push_back(relativePath.substr(start, slash == std::string_view::npos ? slash : slash - start));
-        if (slash == std::string_view::npos) break;
+        if (slash == std::string_view::npos)
+            break;
         start = slash + 1;
     }
     return pieces;
@@ -163,7 +164,8 @@ bool isRealDirectory(const fs::path& path) {
 }
 
 void removeEmptyFolders(const fs::path& folder) {
-    if (!isRealDirectory(folder) || OutputFolderAccess::probe(folder.string()) != OutputFolderAccess::Probe::directory) {
+    if (!isRealDirectory(folder) ||
+        OutputFolderAccess::probe(folder.string()) != OutputFolderAccess::Probe::directory) {
         return;
     }
     std::vector<fs::path> entries;
@@ -200,20 +202,20 @@ void pruneEmptyParents(const fs::path& folder, const fs::path& stop) {
 }
 
 NotARealFolderError::NotARealFolderError(const fs::path&, std::string_view relativeFolder)
-    : CorvaneError("“" + std::string(relativeFolder) +
-                   "” in the output folder is not a real folder (a link or a file stands there); Corvane writes "
-                   "only into real folders.") {}
+    : CorvaneError(
+          "“" + std::string(relativeFolder) +
+          "” in the output folder is not a real folder (a link or a file stands there); Corvane writes "
+          "only into real folders.") {}
 
 FileHardeningError::FileHardeningError(fs::path path, int errorNumber)
-    : CorvaneError("Corvane couldn’t make “" + path.filename().string() + "” read-only: " +
-                   std::strerror(errorNumber) + "."),
+    : CorvaneError("Corvane couldn’t make “" + path.filename().string() +
+                   "” read-only: " + std::strerror(errorNumber) + "."),
       path_(std::move(path)) {}
 
 FileWriteError::FileWriteError(fs::path path, int errorNumber)
-    : CorvaneError("The file “" + path.filename().string() + "” couldn’t be saved: " +
-                   std::strerror(errorNumber) + "."),
-      path_(std::move(path)),
-      errorNumber_(errorNumber) {}
+    : CorvaneError("The file “" + path.filename().string() +
+                   "” couldn’t be saved: " + std::strerror(errorNumber) + "."),
+      path_(std::move(path)), errorNumber_(errorNumber) {}
 
 void writeFileAtomically(std::string_view bytes, const fs::path& target, bool immutable) {
     fs::create_directories(target.parent_path());

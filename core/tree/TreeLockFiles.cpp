@@ -1,9 +1,9 @@
 #include "core/tree/TreeLockFiles.h"
 
 #include "core/base/CancellationError.h"
+#include "core/platform/Sha256Hex.h"
 #include "core/text/FilenameSanitizer.h"
 #include "core/tree/OutputFolderValidator.h"
-#include "core/platform/Sha256Hex.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -26,7 +26,8 @@ std::string describe(const TreeSyncLockError::Case& error) {
                    " (errno " + std::to_string(e.errorNumber) + ").";
         }
         std::string operator()(const TreeSyncLockError::TimedOut& e) const {
-            return "Another sync of this Smart Folder (perhaps by the corvane command) was still running after " +
+            return "Another sync of this Smart Folder (perhaps by the corvane command) was still running "
+                   "after " +
                    std::to_string(e.seconds) + "s. Try again once it finishes.";
         }
         std::string operator()(const TreeSyncLockError::OutputFolderTimedOut& e) const {
@@ -102,8 +103,8 @@ int LockFileTable::openLockFile(const std::string& path) {
 }
 
 bool LockFileTable::isSameFile(int fileDescriptor, const std::string& path) {
-    struct stat opened {};
-    struct stat current {};
+    struct stat opened{};
+    struct stat current{};
     return ::fstat(fileDescriptor, &opened) == 0 && ::stat(path.c_str(), &current) == 0 &&
            opened.st_dev == current.st_dev && opened.st_ino == current.st_ino;
 }
@@ -216,16 +217,17 @@ std::string folderLockName(const std::filesystem::path& outputRoot) {
 HeldLockFile acquireTreeLock(const std::string& mappingId, const std::filesystem::path& storageRoot,
                              std::chrono::duration<double> timeout, Clock& clock, std::stop_token stop) {
     const TreeSyncLockError timedOut(TreeSyncLockError::TimedOut{mappingId, wholeSeconds(timeout)});
-    return acquireLockFile(treeLockName(mappingId), storageRoot, timeout, timedOut, LockFileTable::shared(), clock,
-                           std::move(stop));
+    return acquireLockFile(treeLockName(mappingId), storageRoot, timeout, timedOut, LockFileTable::shared(),
+                           clock, std::move(stop));
 }
 
-HeldLockFile acquireFolderLock(const std::filesystem::path& outputRoot, const std::filesystem::path& storageRoot,
+HeldLockFile acquireFolderLock(const std::filesystem::path& outputRoot,
+                               const std::filesystem::path& storageRoot,
                                std::chrono::duration<double> timeout, Clock& clock, std::stop_token stop) {
     const TreeSyncLockError timedOut(
         TreeSyncLockError::OutputFolderTimedOut{outputRoot.string(), wholeSeconds(timeout)});
-    return acquireLockFile(folderLockName(outputRoot), storageRoot, timeout, timedOut, LockFileTable::shared(), clock,
-                           std::move(stop));
+    return acquireLockFile(folderLockName(outputRoot), storageRoot, timeout, timedOut,
+                           LockFileTable::shared(), clock, std::move(stop));
 }
 
 } // namespace corvane

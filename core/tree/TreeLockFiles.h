@@ -114,7 +114,9 @@ std::string folderLockName(const std::filesystem::path& outputRoot);
 
 HeldLockFile acquireTreeLock(const std::string& mappingId, const std::filesystem::path& storageRoot,
                              std::chrono::duration<double> timeout, Clock& clock, std::stop_token stop = {});
-HeldLockFile acquireFolderLock(const std::filesystem::path& outputRoot, const std::filesystem::path& storageRoot,
-                               std::chrono::duration<double> timeout, Clock& clock, std::stop_token stop = {});
+HeldLockFile acquireFolderLock(const std::filesystem::path& outputRoot,
+                               const std::filesystem::path& storageRoot,
+                               std::chrono::duration<double> timeout, Clock& clock,
+                               std::stop_token stop = {});
 
 } // namespace corvane

@@ -1,11 +1,11 @@
 #include "core/tree/TreeMessageJob.h"
 
 #include "core/gmail/Base64URLDecoder.h"
+#include "core/platform/Sha256Hex.h"
 #include "core/render/MessageHTMLRenderer.h"
 #include "core/render/MessageMarkdownRenderer.h"
 #include "core/text/FilenameSanitizer.h"
 #include "core/tree/RawMessageMaterializer.h"
-#include "core/platform/Sha256Hex.h"
 #include "core/tree/TreeFileRepository.h"
 #include "core/tree/TreeFiles.h"
 
@@ -49,8 +49,8 @@ class MessageWork {
 public:
     MessageWork(const Context& context, const TreeSyncPlan::MessageJob& job, ThreadManifest& manifest,
                 TreeSyncPlan::AttachmentNames& names)
-        : context_(context), writer_(context.writer), mapping_(context.mapping), job_(job), manifest_(manifest),
-          names_(names) {}
+        : context_(context), writer_(context.writer), mapping_(context.mapping), job_(job),
+          manifest_(manifest), names_(names) {}
 
     MessageOutcome run(const SummaryRecord* summary, bool isDraft, bool isScheduled,
                        const std::vector<TreeAttachmentRefRecord>& existingRefs) {
@@ -58,11 +58,13 @@ public:
         // extracts nothing.
         const auto format = messageFormatFromString(mapping_.messageFormat).value_or(MessageFormat::markdown);
         const bool html = format == MessageFormat::html;
-        const bool extract = attachmentsModeFromString(mapping_.attachmentsMode) == AttachmentsMode::extracted;
+        const bool extract =
+            attachmentsModeFromString(mapping_.attachmentsMode) == AttachmentsMode::extracted;
         const auto messagePath = "messages/" + job_.stem + (html ? ".html" : ".md");
         outcome_.desired.insert(messagePath);
         const AttachmentFilter filter{mapping_.attachmentTypes, mapping_.excludeInlineImages};
-        const auto inputsHash = sha256Hex(inputsText(mapping_, job_.message, job_.stem, isDraft, isScheduled, summary));
+        const auto inputsHash =
+            sha256Hex(inputsText(mapping_, job_.message, job_.stem, isDraft, isScheduled, summary));
 
         bool render = true;
         const auto* row = manifest_.find(messagePath);
@@ -89,7 +91,8 @@ public:
             }
         }
         if (render) {
-            fullRender(messagePath, inputsHash, format, extract, filter, summary, isDraft, isScheduled, existingRefs);
+            fullRender(messagePath, inputsHash, format, extract, filter, summary, isDraft, isScheduled,
+                       existingRefs);
         }
         rawMessage();
         return std::move(outcome_);
@@ -120,7 +123,7 @@ private:
     // A lookup that fails for any reason but "not found" (a name too long, no access) says
     // nothing about who owns the name, so it ends the message instead of passing for occupied.
     Unowned unownedFileAt(const std::string& path, const fs::path& target, const std::string& hash) const {
-        struct stat info {};
+        struct stat info{};
         if (::lstat(target.c_str(), &info) != 0) {
             if (errno == ENOENT) {
                 return Unowned::nothing;
@@ -138,7 +141,8 @@ private:
 
     // Keeps the file when it already holds these bytes, writes it otherwise. A file without a
     // manifest row is never replaced: the same bytes are adopted, anything else is `occupied`.
-    Placed keepOrWrite(const std::string& path, std::string_view bytes, const std::optional<std::string>& inputsHash) {
+    Placed keepOrWrite(const std::string& path, std::string_view bytes,
+                       const std::optional<std::string>& inputsHash) {
         if (!isSafeRelativePath(path)) {
             throw TreeFileInTheWayError(path);
         }
@@ -195,7 +199,8 @@ private:
         }
     }
 
-    std::string placeAttachment(const std::string& hash, const std::string& preferred, std::string_view bytes) {
+    std::string placeAttachment(const std::string& hash, const std::string& preferred,
+                                std::string_view bytes) {
         for (int attempt = 0; attempt < maximumAttachmentNameAttempts; ++attempt) {
             auto path = names_.uniqueAttachmentName(hash, preferred);
             if (keepOrWrite(path, bytes, std::nullopt) != Placed::occupied) {
@@ -207,10 +212,9 @@ private:
         throw TreeFileInTheWayError(names_.folder + "/" + preferred);
     }
 
-    void fullRender(const std::string& messagePath, const std::string& inputsHash,
-                    MessageFormat format, bool extract, const AttachmentFilter& filter,
-                    const SummaryRecord* summary, bool isDraft, bool isScheduled,
-                    const std::vector<TreeAttachmentRefRecord>& existingRefs) {
+    void fullRender(const std::string& messagePath, const std::string& inputsHash, MessageFormat format,
+                    bool extract, const AttachmentFilter& filter, const SummaryRecord* summary, bool isDraft,
+                    bool isScheduled, const std::vector<TreeAttachmentRefRecord>& existingRefs) {
         outcome_.fetched = true;
         const auto& message = job_.message;
         auto& gmail = writer_.gmail();
@@ -227,7 +231,8 @@ private:
             const auto parts = full.payload ? full.attachmentParts(filter) : std::vector<GmailMessagePart>{};
             for (std::size_t i = 0; i < parts.size(); ++i) {
                 const auto& part = parts[i];
-                const auto key = part.partId && !part.partId->empty() ? *part.partId : "#" + std::to_string(i);
+                const auto key =
+                    part.partId && !part.partId->empty() ? *part.partId : "#" + std::to_string(i);
                 std::optional<std::string> path;
                 std::string hash;
                 if (const auto it = refsByKey.find(key); it != refsByKey.end()) {
@@ -246,13 +251,14 @@ private:
                     if (part.body && part.body->data) {
                         bytes = Base64URLDecoder::decode(*part.body->data);
                     } else if (part.body && part.body->attachmentId) {
-                        bytes = gmail.attachment(message.accountId, message.messageId, *part.body->attachmentId,
-                                                 context_.stop);
+                        bytes = gmail.attachment(message.accountId, message.messageId,
+                                                 *part.body->attachmentId, context_.stop);
                     } else {
                         continue;
                     }
                     hash = sha256Hex(bytes);
-                    const auto preferred = FilenameSanitizer::sanitize(part.filename.value_or("attachment"), "attachment");
+                    const auto preferred =
+                        FilenameSanitizer::sanitize(part.filename.value_or("attachment"), "attachment");
                     path = placeAttachment(hash, preferred, bytes);
                 }
                 paths.push_back(*path);
@@ -263,12 +269,13 @@ private:
 
         std::string text;
         if (format == MessageFormat::html) {
-            text = MessageHTMLRenderer::render(full, message, summary ? std::optional(summary->summary) : std::nullopt,
-                                               mode, filter, isDraft, isScheduled);
+            text = MessageHTMLRenderer::render(full, message,
+                                               summary ? std::optional(summary->summary) : std::nullopt, mode,
+                                               filter, isDraft, isScheduled);
         } else {
-            text = MessageMarkdownRenderer::render(full, message,
-                                                   summary ? std::optional(summary->summary) : std::nullopt, mode,
-                                                   filter, isDraft, isScheduled, format == MessageFormat::markdown);
+            text = MessageMarkdownRenderer::render(
+                full, message, summary ? std::optional(summary->summary) : std::nullopt, mode, filter,
+                isDraft, isScheduled, format == MessageFormat::markdown);
         }
         keepOrWriteOwnFile(messagePath, text, inputsHash);
         writer_.dbPool()->write([&](DatabaseConnection& db) {
@@ -286,8 +293,8 @@ private:
             return;
         }
         const RawMessageMaterializer materializer(writer_.dbPool(), writer_.storagePaths(), writer_.gmail());
-        const auto cached = materializer.materialize(job_.message.accountId, job_.message.messageId, context_.now,
-                                                     context_.stop);
+        const auto cached = materializer.materialize(job_.message.accountId, job_.message.messageId,
+                                                     context_.now, context_.stop);
         const auto bytes = TreeFileAccess::live().read(cached);
         if (!bytes) {
             throw CorvaneError("Corvane couldn’t read its downloaded copy of this email.");
@@ -312,18 +319,21 @@ std::string inputsText(const MappingRecord& mapping, const MessageRecord& messag
                        (message.internalDate ? std::to_string(*message.internalDate) : "-1") + "|" +
                        message.subject.value_or("") + "|" + message.fromName.value_or("") + "|" +
                        message.fromEmail.value_or("");
-    text += "|" + mapping.attachmentsMode + "|" + mapping.attachmentTypes + "|" + flag(mapping.excludeInlineImages) +
-            "|" + flag(mapping.includeRawEml) + "|" + flag(mapping.hardened) + "|" + stem;
-    if (isDraft) text += "|draft";
-    if (isScheduled) text += "|scheduled";
+    text += "|" + mapping.attachmentsMode + "|" + mapping.attachmentTypes + "|" +
+            flag(mapping.excludeInlineImages) + "|" + flag(mapping.includeRawEml) + "|" +
+            flag(mapping.hardened) + "|" + stem;
+    if (isDraft)
+        text += "|draft";
+    if (isScheduled)
+        text += "|scheduled";
     if (summary) {
         text += "|" + summary->summary + "|" + shortestSeconds(summary->writtenAt);
     }
     return text;
 }
 
-std::vector<MessageResult> syncThread(const std::vector<TreeSyncPlan::MessageJob>& jobs, const std::string& threadId,
-                                      const Context& context) {
+std::vector<MessageResult> syncThread(const std::vector<TreeSyncPlan::MessageJob>& jobs,
+                                      const std::string& threadId, const Context& context) {
     std::vector<MessageResult> results;
     if (jobs.empty()) {
         return results;
@@ -357,9 +367,10 @@ std::vector<MessageResult> syncThread(const std::vector<TreeSyncPlan::MessageJob
         const auto refs = refsByMessage.find(message.messageId);
         try {
             MessageWork work(context, job, manifest, names);
-            results.push_back({job.stem,
-                               work.run(summary, isDraft, isScheduled, refs == refsByMessage.end() ? none : refs->second),
-                               std::nullopt});
+            results.push_back(
+                {job.stem,
+                 work.run(summary, isDraft, isScheduled, refs == refsByMessage.end() ? none : refs->second),
+                 std::nullopt});
         } catch (const std::exception& error) {
             results.push_back({job.stem, std::nullopt, std::string(error.what())});
         } catch (...) {

@@ -45,8 +45,8 @@ struct Context {
 };
 
 // Results of the thread's messages in job order, ending early once the write is stopped; never throws.
-std::vector<MessageResult> syncThread(const std::vector<TreeSyncPlan::MessageJob>& jobs, const std::string& threadId,
-                                      const Context& context);
+std::vector<MessageResult> syncThread(const std::vector<TreeSyncPlan::MessageJob>& jobs,
+                                      const std::string& threadId, const Context& context);
 
 // The text whose digest decides whether a message file must be rendered again.
 std::string inputsText(const MappingRecord& mapping, const MessageRecord& message, const std::string& stem,

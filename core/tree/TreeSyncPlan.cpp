@@ -70,14 +70,16 @@ std::string TreeSyncPlan::threadFolder(const std::string& threadId) {
     return FilenameSanitizer::sanitize(threadId, "thread");
 }
 
-TreeSyncPlan::AttachmentNames TreeSyncPlan::attachmentNames(const std::string& threadId, const TreeManifest& manifest,
+TreeSyncPlan::AttachmentNames TreeSyncPlan::attachmentNames(const std::string& threadId,
+                                                            const TreeManifest& manifest,
                                                             const std::vector<TreeAttachmentRefRecord>& refs,
                                                             bool foldsCase) {
     AttachmentNames names;
     names.folder = "attachments/" + threadFolder(threadId);
     names.foldsCase = foldsCase;
     const auto prefix = names.folder + "/";
-    for (auto it = manifest.lower_bound(prefix); it != manifest.end() && it->first.starts_with(prefix); ++it) {
+    for (auto it = manifest.lower_bound(prefix); it != manifest.end() && it->first.starts_with(prefix);
+         ++it) {
         // A stored path that would leave its folder names nothing here and is never handed out.
         if (!isSafeRelativePath(it->first)) {
             continue;
@@ -109,7 +111,8 @@ void TreeSyncPlan::AttachmentNames::reserve(const std::string& name) {
     usedNames.insert(foldsCase ? foldedName(name) : name);
 }
 
-std::string TreeSyncPlan::AttachmentNames::uniqueAttachmentName(const std::string& key, const std::string& preferred) {
+std::string TreeSyncPlan::AttachmentNames::uniqueAttachmentName(const std::string& key,
+                                                                const std::string& preferred) {
     if (const auto it = pathsByKey.find(key); it != pathsByKey.end()) {
         return it->second;
     }

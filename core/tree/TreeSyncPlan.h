@@ -49,7 +49,8 @@ struct TreeSyncPlan {
     static std::vector<std::string> candidatePaths(const std::string& stem);
     static std::string threadFolder(const std::string& threadId);
     static AttachmentNames attachmentNames(const std::string& threadId, const TreeManifest& manifest,
-                                           const std::vector<TreeAttachmentRefRecord>& refs, bool foldsCase = false);
+                                           const std::vector<TreeAttachmentRefRecord>& refs,
+                                           bool foldsCase = false);
 
     bool operator==(const TreeSyncPlan&) const = default;
 };

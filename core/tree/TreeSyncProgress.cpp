@@ -37,7 +37,8 @@ std::string TreeSyncProgress::headline(const std::optional<std::string>& folder)
 std::optional<std::string> TreeSyncProgress::detail() const {
     std::vector<std::string> parts;
     if (phase == Phase::removing) {
-        parts.push_back(std::to_string(std::min(filesRemoved, filesToRemove)) + " of " + std::to_string(filesToRemove));
+        parts.push_back(std::to_string(std::min(filesRemoved, filesToRemove)) + " of " +
+                        std::to_string(filesToRemove));
     } else {
         if (totalMessages > 0) {
             parts.push_back(std::to_string(std::min(messagesDone, totalMessages)) + " of " +
@@ -62,9 +63,12 @@ std::optional<std::string> TreeSyncProgress::detail() const {
 }
 
 std::string TreeSyncProgress::activity() const {
-    if (phase == Phase::removing) return "removing files";
-    if (filesWritten > 0) return "writing files";
-    if (totalFiles != 0) return "checking files";
+    if (phase == Phase::removing)
+        return "removing files";
+    if (filesWritten > 0)
+        return "writing files";
+    if (totalFiles != 0)
+        return "checking files";
     return "writing files";
 }
 

@@ -1,11 +1,11 @@
 #include "core/tree/TreeSyncWriter.h"
 
-#include "core/platform/VolumeCaseSensitivity.h"
 #include "core/base/CancellationError.h"
 #include "core/platform/BoundedWork.h"
+#include "core/platform/Sha256Hex.h"
+#include "core/platform/VolumeCaseSensitivity.h"
 #include "core/storage/MessageRepository.h"
 #include "core/storage/SummaryRepository.h"
-#include "core/platform/Sha256Hex.h"
 #include "core/tree/TreeFileRepository.h"
 #include "core/tree/TreeFiles.h"
 #include "core/tree/TreeLockFiles.h"
@@ -44,14 +44,11 @@ TreeFileLookupError::TreeFileLookupError(const std::string& relativePath, int er
     : CorvaneError("Corvane couldn’t look up " + relativePath + " in the output folder (" +
                    std::strerror(errorNumber) + "), so it didn’t write this email.") {}
 
-TreeSyncWriter::TreeSyncWriter(std::shared_ptr<DatabasePool> dbPool, StoragePaths storagePaths, GmailService& gmail,
-                               std::chrono::duration<double> lockTimeout, TreeFileAccess files, Clock& clock)
-    : dbPool_(std::move(dbPool)),
-      storagePaths_(std::move(storagePaths)),
-      gmail_(&gmail),
-      lockTimeout_(lockTimeout),
-      files_(std::move(files)),
-      clock_(&clock) {}
+TreeSyncWriter::TreeSyncWriter(std::shared_ptr<DatabasePool> dbPool, StoragePaths storagePaths,
+                               GmailService& gmail, std::chrono::duration<double> lockTimeout,
+                               TreeFileAccess files, Clock& clock)
+    : dbPool_(std::move(dbPool)), storagePaths_(std::move(storagePaths)), gmail_(&gmail),
+      lockTimeout_(lockTimeout), files_(std::move(files)), clock_(&clock) {}
 
 TreeFileCheck TreeSyncWriter::checkExistingFile(const std::string& relativePath, const fs::path& outputRoot,
                                                 ThreadManifest& manifest, MessageOutcome& outcome) const {
@@ -114,8 +111,8 @@ void runThreadJobs(const TreeSyncPlan& plan, const TreeMessageJob::Context& cont
 } // namespace
 
 TreeSyncReport TreeSyncWriter::sync(const MappingRecord& mapping, const fs::path& outputRoot,
-                                    std::chrono::system_clock::time_point now, const ProgressCallback& progress,
-                                    std::stop_token stop) const {
+                                    std::chrono::system_clock::time_point now,
+                                    const ProgressCallback& progress, std::stop_token stop) const {
     if (mappingLayoutFromString(mapping.layout) != MappingLayout::markdownFiles) {
         throw TreeLayoutError();
     }
@@ -139,7 +136,8 @@ TreeSyncReport TreeSyncWriter::sync(const MappingRecord& mapping, const fs::path
         renderStates.emplace(message.accountId, std::move(state));
     }
     std::unordered_map<std::string, std::vector<TreeAttachmentRefRecord>> refsByThread;
-    for (auto& ref : dbPool_->read([&](DatabaseConnection& db) { return TreeAttachmentRefs::fetchAll(db, mapping.id); })) {
+    for (auto& ref : dbPool_->read(
+             [&](DatabaseConnection& db) { return TreeAttachmentRefs::fetchAll(db, mapping.id); })) {
         auto threadId = ref.threadId;
         refsByThread[threadId].push_back(std::move(ref));
     }
@@ -157,10 +155,10 @@ TreeSyncReport TreeSyncWriter::sync(const MappingRecord& mapping, const fs::path
     };
     publish();
 
-    const TreeMessageJob::Context context{*this,       mapping, outputRoot,
-                                          renderStates, refsByThread, snapshot,
-                                          now,          volumeSupportsCaseSensitiveNames(outputRoot) != true,
-                                          stop};
+    const TreeMessageJob::Context context{
+        *this,        mapping,  outputRoot, renderStates,
+        refsByThread, snapshot, now,        volumeSupportsCaseSensitiveNames(outputRoot) != true,
+        stop};
     runThreadJobs(plan, context, [&](std::vector<MessageResult> results) {
         for (auto& result : results) {
             if (result.outcome) {
@@ -170,9 +168,12 @@ TreeSyncReport TreeSyncWriter::sync(const MappingRecord& mapping, const fs::path
                 }
                 desired.insert(outcome.desired.begin(), outcome.desired.end());
                 report.written.insert(report.written.end(), outcome.written.begin(), outcome.written.end());
-                report.modified.insert(report.modified.end(), outcome.modified.begin(), outcome.modified.end());
-                report.cloudOnly.insert(report.cloudOnly.end(), outcome.cloudOnly.begin(), outcome.cloudOnly.end());
-                report.errors.insert(report.errors.end(), outcome.fileProblems.begin(), outcome.fileProblems.end());
+                report.modified.insert(report.modified.end(), outcome.modified.begin(),
+                                       outcome.modified.end());
+                report.cloudOnly.insert(report.cloudOnly.end(), outcome.cloudOnly.begin(),
+                                        outcome.cloudOnly.end());
+                report.errors.insert(report.errors.end(), outcome.fileProblems.begin(),
+                                     outcome.fileProblems.end());
                 state.filesChecked += outcome.checked;
                 state.messagesFetched += outcome.fetched ? 1 : 0;
                 state.cloudOnlyFiles += static_cast<std::int64_t>(outcome.cloudOnly.size());
@@ -197,8 +198,10 @@ TreeSyncReport TreeSyncWriter::sync(const MappingRecord& mapping, const fs::path
     for (const auto& message : messages) {
         messageIds.insert(message.messageId);
     }
-    dbPool_->write([&](DatabaseConnection& db) { TreeAttachmentRefs::deleteAll(db, mapping.id, messageIds); });
-    for (const auto& ref : dbPool_->read([&](DatabaseConnection& db) { return TreeAttachmentRefs::fetchAll(db, mapping.id); })) {
+    dbPool_->write(
+        [&](DatabaseConnection& db) { TreeAttachmentRefs::deleteAll(db, mapping.id, messageIds); });
+    for (const auto& ref : dbPool_->read(
+             [&](DatabaseConnection& db) { return TreeAttachmentRefs::fetchAll(db, mapping.id); })) {
         desired.insert(ref.relativePath);
     }
 
@@ -223,7 +226,8 @@ TreeSyncReport TreeSyncWriter::sync(const MappingRecord& mapping, const fs::path
                         FileHardening::makeReadOnly(*file, false);
                     } catch (const std::exception&) {
                     }
-                    report.errors.push_back(path + ": Corvane couldn’t remove this file: " + std::strerror(error) + ".");
+                    report.errors.push_back(
+                        path + ": Corvane couldn’t remove this file: " + std::strerror(error) + ".");
                     removed = false;
                 } else {
                     pruneEmptyParents(file->parent_path(), outputRoot);
@@ -255,12 +259,11 @@ TreeSyncReport TreeSyncWriter::sync(const MappingRecord& mapping, const fs::path
     return report;
 }
 
-std::vector<std::string> TreeSyncWriter::removeOwnedFiles(const MappingRecord& mapping, const fs::path& outputRoot,
-                                                          const std::shared_ptr<DatabasePool>& dbPool,
-                                                          const StoragePaths& storagePaths,
-                                                          std::chrono::duration<double> lockTimeout,
-                                                          const TreeFileAccess& files, Clock& clock,
-                                                          std::stop_token stop) {
+std::vector<std::string>
+TreeSyncWriter::removeOwnedFiles(const MappingRecord& mapping, const fs::path& outputRoot,
+                                 const std::shared_ptr<DatabasePool>& dbPool,
+                                 const StoragePaths& storagePaths, std::chrono::duration<double> lockTimeout,
+                                 const TreeFileAccess& files, Clock& clock, std::stop_token stop) {
     auto treeLock = acquireTreeLock(mapping.id, storagePaths.root, lockTimeout, clock, stop);
     auto folderLock = acquireFolderLock(outputRoot, storagePaths.root, lockTimeout, clock, stop);
 

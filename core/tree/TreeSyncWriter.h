@@ -76,13 +76,11 @@ public:
 
     // Deletes the Smart Folder's files that are still exactly as written, forgets its whole
     // manifest and tidies away empty folders. Returns the deleted paths in order.
-    static std::vector<std::string> removeOwnedFiles(const MappingRecord& mapping,
-                                                     const std::filesystem::path& outputRoot,
-                                                     const std::shared_ptr<DatabasePool>& dbPool,
-                                                     const StoragePaths& storagePaths,
-                                                     std::chrono::duration<double> lockTimeout,
-                                                     const TreeFileAccess& files,
-                                                     Clock& clock = SystemClock::shared(), std::stop_token stop = {});
+    static std::vector<std::string>
+    removeOwnedFiles(const MappingRecord& mapping, const std::filesystem::path& outputRoot,
+                     const std::shared_ptr<DatabasePool>& dbPool, const StoragePaths& storagePaths,
+                     std::chrono::duration<double> lockTimeout, const TreeFileAccess& files,
+                     Clock& clock = SystemClock::shared(), std::stop_token stop = {});
 
     // Checks one owned file for a message and keeps the row's stat facts current.
     TreeFileCheck checkExistingFile(const std::string& relativePath, const std::filesystem::path& outputRoot,
@@ -105,7 +103,8 @@ private:
 // The Smart Folder does not write a tree of files.
 class TreeLayoutError : public CorvaneError {
 public:
-    TreeLayoutError() : CorvaneError("Only Smart Folders that write Markdown or HTML files have a tree to write.") {}
+    TreeLayoutError()
+        : CorvaneError("Only Smart Folders that write Markdown or HTML files have a tree to write.") {}
 };
 
 // A file Corvane did not write stands where a message's file belongs.

@@ -6,9 +6,10 @@
 #include "core/platform/HttpClient.h"
 #include "tests/auth/GoogleStandIn.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <condition_variable>
-#include <gtest/gtest.h>
 #include <thread>
 
 namespace corvane {

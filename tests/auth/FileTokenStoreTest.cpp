@@ -3,12 +3,14 @@
 #include "core/platform/Base64.h"
 #include "tests/support/TemporaryDirectory.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 #include <openssl/sha.h>
-#include <sstream>
 #include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace corvane {
@@ -29,7 +31,7 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 unsigned modeOf(const std::filesystem::path& path) {
-    struct stat info {};
+    struct stat info{};
     ::stat(path.c_str(), &info);
     return info.st_mode & 0777;
 }

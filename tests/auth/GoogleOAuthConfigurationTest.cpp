@@ -5,10 +5,12 @@
 #include "core/auth/SecretFile.h"
 #include "tests/support/TemporaryDirectory.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
+
 #include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
 
 namespace corvane {
 namespace {
@@ -23,7 +25,7 @@ std::string readFile(const std::filesystem::path& path) {
 }
 
 unsigned modeOf(const std::filesystem::path& path) {
-    struct stat info {};
+    struct stat info{};
     ::stat(path.c_str(), &info);
     return info.st_mode & 0777;
 }

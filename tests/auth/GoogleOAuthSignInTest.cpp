@@ -15,9 +15,10 @@
 #include "tests/auth/SteppingClock.h"
 #include "tests/support/TemporaryDirectory.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <future>
-#include <gtest/gtest.h>
 #include <thread>
 
 namespace corvane {

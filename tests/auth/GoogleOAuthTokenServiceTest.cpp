@@ -5,8 +5,9 @@
 #include "core/auth/StoredOAuthTokens.h"
 #include "tests/auth/GoogleStandIn.h"
 
-#include <condition_variable>
 #include <gtest/gtest.h>
+
+#include <condition_variable>
 #include <thread>
 
 namespace corvane {

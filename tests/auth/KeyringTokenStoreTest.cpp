@@ -6,7 +6,9 @@
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+
 #include <libsecret/secret.h>
+
 #include <memory>
 
 namespace corvane {

@@ -5,9 +5,10 @@
 #include "tests/auth/BrowserStandIn.h"
 #include "tests/support/ManualClock.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <future>
-#include <gtest/gtest.h>
 #include <sstream>
 
 namespace corvane {

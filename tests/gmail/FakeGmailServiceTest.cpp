@@ -1,8 +1,8 @@
 #include "core/gmail/FakeGmailService.h"
 
+#include "core/base/CancellationError.h"
 #include "core/gmail/Base64URLDecoder.h"
 #include "core/gmail/GmailAPIError.h"
-#include "core/base/CancellationError.h"
 #include "tests/support/ManualClock.h"
 
 #include <gmock/gmock.h>

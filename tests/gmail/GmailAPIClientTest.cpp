@@ -3,9 +3,10 @@
 #include "core/base/CancellationError.h"
 #include "tests/gmail/GmailTestSupport.h"
 
-#include <atomic>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace corvane {
 namespace {

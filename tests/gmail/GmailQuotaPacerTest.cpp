@@ -1,5 +1,6 @@
-#include "core/base/CancellationError.h"
 #include "core/gmail/GmailQuotaPacer.h"
+
+#include "core/base/CancellationError.h"
 #include "tests/support/ManualClock.h"
 
 #include <gtest/gtest.h>

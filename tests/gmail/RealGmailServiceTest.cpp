@@ -4,10 +4,11 @@
 #include "core/gmail/Base64URLDecoder.h"
 #include "tests/gmail/GmailTestSupport.h"
 
-#include <algorithm>
-#include <condition_variable>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>

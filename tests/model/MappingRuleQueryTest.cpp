@@ -1,8 +1,9 @@
 #include "core/model/MappingRule.h"
 #include "tests/model/RuleTestTokens.h"
 
-#include <chrono>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace corvane {
 namespace {

@@ -2,8 +2,9 @@
 
 #include "tests/model/RuleTestTokens.h"
 
-#include <chrono>
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 

@@ -1,6 +1,7 @@
+#include "core/notify/LogMessage.h"
+
 #include "core/base/CancellationError.h"
 #include "core/base/LoggableError.h"
-#include "core/notify/LogMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,9 @@ struct Mapping {
 };
 
 enum class Phase { listing };
-std::string toString(Phase) { return "listing"; }
+std::string toString(Phase) {
+    return "listing";
+}
 
 struct LoggableTestError : CorvaneError, LoggableError {
     LoggableTestError() : CorvaneError("Refresh 1//0abcdefghijk failed for bob@example.com") {}
@@ -29,10 +32,10 @@ TEST(LogMessage, LiteralHasOneFormAndNoPrivateValues) {
 
 TEST(LogMessage, PlainValuesAreTakenUnchangedInBothForms) {
     std::string token = "ya29.not-scrubbed";
-    LogMessage message = LogMessage::of("sync: ", 42, " ", -7, " ", 1.5, " ", true, " ", Phase::listing, " ",
-                                        std::chrono::milliseconds(2500), " ", std::optional<int>(), " ",
-                                        std::chrono::system_clock::time_point(std::chrono::seconds(1740816309)),
-                                        " ", token);
+    LogMessage message =
+        LogMessage::of("sync: ", 42, " ", -7, " ", 1.5, " ", true, " ", Phase::listing, " ",
+                       std::chrono::milliseconds(2500), " ", std::optional<int>(), " ",
+                       std::chrono::system_clock::time_point(std::chrono::seconds(1740816309)), " ", token);
     EXPECT_EQ(message.redacted,
               "sync: 42 -7 1.5 true listing 2.5s none 2025-03-01T08:05:09Z ya29.not-scrubbed");
     EXPECT_EQ(message.full, message.redacted);
@@ -40,10 +43,10 @@ TEST(LogMessage, PlainValuesAreTakenUnchangedInBothForms) {
 }
 
 TEST(LogMessage, SegmentsFillEachForm) {
-    LogMessage message = LogMessage::of("tree-sync: ", logMapping(Mapping{"0123456789ab", "Receipts"}), " for ",
-                                        logEmail("alice@example.com"), " said ",
-                                        logRedacting("Bearer abc token=xyz"), " ", logPrivate(17), ": ",
-                                        logError(LoggableTestError()));
+    LogMessage message =
+        LogMessage::of("tree-sync: ", logMapping(Mapping{"0123456789ab", "Receipts"}), " for ",
+                       logEmail("alice@example.com"), " said ", logRedacting("Bearer abc token=xyz"), " ",
+                       logPrivate(17), ": ", logError(LoggableTestError()));
     EXPECT_EQ(message.redacted, "tree-sync: folder 01234567 for a…@example.com said Bearer <redacted> "
                                 "token=<redacted> <private>: Refresh <redacted> failed for b…@example.com");
     EXPECT_EQ(message.full, "tree-sync: Receipts (01234567) for alice@example.com said Bearer <redacted> "

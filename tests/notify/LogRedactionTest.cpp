@@ -1,6 +1,7 @@
+#include "core/notify/LogRedaction.h"
+
 #include "core/base/CancellationError.h"
 #include "core/base/LoggableError.h"
-#include "core/notify/LogRedaction.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +27,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ScrubCase{"JsonMemberSpacingNormalised", R"({"access_token" :"ya29.abc", "expires_in": 3599})",
                   R"({"access_token": "<redacted>", "expires_in": 3599})"},
-        ScrubCase{"JsonEveryTokenName",
-                  R"({"refresh_token":"r","id_token":"i","code":"c","code_verifier":"v","client_secret":"s","token":"t","assertion":"a"})",
-                  R"({"refresh_token": "<redacted>","id_token": "<redacted>","code": "<redacted>","code_verifier": "<redacted>","client_secret": "<redacted>","token": "<redacted>","assertion": "<redacted>"})"},
+        ScrubCase{
+            "JsonEveryTokenName",
+            R"({"refresh_token":"r","id_token":"i","code":"c","code_verifier":"v","client_secret":"s","token":"t","assertion":"a"})",
+            R"({"refresh_token": "<redacted>","id_token": "<redacted>","code": "<redacted>","code_verifier": "<redacted>","client_secret": "<redacted>","token": "<redacted>","assertion": "<redacted>"})"},
         ScrubCase{"FormBodyGrantTypeValueKept", "grant_type=refresh_token&refresh_token=abc.def&client_id=x",
                   "grant_type=refresh_token&refresh_token=<redacted>&client_id=x"},
         ScrubCase{"FieldValueEndsAtQuoteOrSpace", "code=abc'rest token=xyz\"q id_token=1 2",
                   "code=<redacted>'rest token=<redacted>\"q id_token=<redacted> 2"},
         ScrubCase{"TailOfLongerWordNotAField", "mytoken=abc x_code=def", "mytoken=abc x_code=def"},
-        ScrubCase{"CodeFieldBeforeTokenShapes", "?code=4/0AbCdEfGhIjKlMn&scope=x", "?code=<redacted>&scope=x"},
-        ScrubCase{"BearerAnyCase", "Authorization: BEARER abc.DEF-123_~+/=", "Authorization: Bearer <redacted>"},
+        ScrubCase{"CodeFieldBeforeTokenShapes", "?code=4/0AbCdEfGhIjKlMn&scope=x",
+                  "?code=<redacted>&scope=x"},
+        ScrubCase{"BearerAnyCase",
+                  "Authorization: BEARER abc.DEF-123_~+/=", "Authorization: Bearer <redacted>"},
         ScrubCase{"BearerNeedsCredential", "bearer", "bearer"},
         ScrubCase{"AccessTokenShape", "got ya29.a0AfB_byC-1 ok", "got <redacted> ok"},
         ScrubCase{"AccessTokenInsideWordKept", "xya29.abc", "xya29.abc"},
@@ -50,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "x…@mail.example.c0m.uk9 y@a.b.c"},
         ScrubCase{"AddressesSharingARun", "a@b.com.x1@c.de a@b@c.de", "a…@b.com.…@c.de a@b…@c.de"},
         ScrubCase{"AddressAfterNonAscii", "für:bob_o%k@ex-ample.io;", "für:b…@ex-ample.io;"},
-        ScrubCase{"MegabyteOfLettersWithAnAtSign", std::string(1 << 20, 'a') + "@" + std::string(1 << 20, 'b'),
+        ScrubCase{"MegabyteOfLettersWithAnAtSign",
+                  std::string(1 << 20, 'a') + "@" + std::string(1 << 20, 'b'),
                   std::string(1 << 20, 'a') + "@" + std::string(1 << 20, 'b')},
         ScrubCase{"PlainTextUnchanged", "sync: 12 messages in 3 s", "sync: 12 messages in 3 s"},
         ScrubCase{"NonAsciiTextKept", "Zürich – 東京 ✓", "Zürich – 東京 ✓"},
@@ -69,10 +74,11 @@ TEST(LogRedactionEmail, ShortensToFirstCharacterEllipsisAndDomain) {
         {"alice@example.com", "a…@example.com"},
         {"a@b@example.com", "a…@example.com"},
         {"émile@example.fr", "é…@example.fr"},
-        {"e\xCC\x81mile@example.fr", "e\xCC\x81…@example.fr"},  // e + combining acute: one grapheme
+        {"e\xCC\x81mile@example.fr", "e\xCC\x81…@example.fr"}, // e + combining acute: one grapheme
         {"👩‍💻dev@example.com", "👩‍💻…@example.com"},
     };
-    for (const Case& c : cases) EXPECT_EQ(LogRedaction::email(c.input), c.expected) << c.input;
+    for (const Case& c : cases)
+        EXPECT_EQ(LogRedaction::email(c.input), c.expected) << c.input;
 }
 
 TEST(LogRedactionFolder, NamesTheFirstEightCharactersOfTheId) {
@@ -117,7 +123,8 @@ std::exception_ptr nestedChain() {
 
 TEST(LogRedactionDescribe, AppliesTheFirstRuleThatFits) {
     EXPECT_EQ(LogRedaction::describe(CancellationError()), "cancelled");
-    EXPECT_EQ(LogRedaction::describe(WrappingError(std::make_exception_ptr(CancellationError()))), "cancelled");
+    EXPECT_EQ(LogRedaction::describe(WrappingError(std::make_exception_ptr(CancellationError()))),
+              "cancelled");
     EXPECT_EQ(LogRedaction::describe(WrappingError(std::make_exception_ptr(LoggableTestError()))),
               "Token <redacted> for a…@example.com expired");
     EXPECT_EQ(LogRedaction::describe(LoggableTestError()), "Token <redacted> for a…@example.com expired");

@@ -1,14 +1,16 @@
+#include "core/notify/LogSink.h"
+
 #include "core/notify/AppLog.h"
 #include "core/notify/InMemoryUnifiedLog.h"
-#include "core/notify/LogSink.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 #include <thread>
 
 namespace corvane {
@@ -44,7 +46,8 @@ TEST(LogCategory, IsTheLowerCasePrefixBeforeTheFirstColon) {
         {"no colon at all", "app"},
         {"", "app"},
     };
-    for (const Case& c : cases) EXPECT_EQ(AppLog::category(c.text), c.category) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(AppLog::category(c.text), c.category) << c.text;
 }
 
 class LogSinkTest : public ::testing::Test {
@@ -62,7 +65,8 @@ TEST_F(LogSinkTest, JournalTakesPublicTextAndFullTextOnlyAsPrivateArgument) {
 
     std::vector<InMemoryUnifiedLog::Entry> entries = journal->entries();
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0], (InMemoryUnifiedLog::Entry{{"dev.marrowby.Corvane", "sync"}, "sync: started", std::nullopt}));
+    EXPECT_EQ(entries[0],
+              (InMemoryUnifiedLog::Entry{{"dev.marrowby.Corvane", "sync"}, "sync: started", std::nullopt}));
     EXPECT_EQ(entries[1], (InMemoryUnifiedLog::Entry{{"dev.marrowby.Corvane", "auth"},
                                                      "auth: signed in a…@example.com",
                                                      "auth: signed in alice@example.com"}));
@@ -87,7 +91,7 @@ TEST_F(LogSinkTest, FileGetsTimeStampAndRedactedTextOnly) {
 
     EXPECT_EQ(readFile(debugLog), "2025-03-01T08:05:09Z auth: token for a…@example.com <private>\n"
                                   "2025-03-01T08:06:10Z sync: done\n");
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::stat(debugLog.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
@@ -105,12 +109,13 @@ TEST_F(LogSinkTest, ExistingFileIsAppendedToAndKeepsItsMode) {
     {
         std::ofstream(debugLog) << "earlier line\n";
     }
-    std::filesystem::permissions(debugLog, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+    std::filesystem::permissions(debugLog, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write |
                                                std::filesystem::perms::group_read);
     sink.setStorageRoot(root.path());
     sink.write("sync: more");
     EXPECT_EQ(readFile(debugLog), "earlier line\n2025-03-01T08:05:09Z sync: more\n");
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::stat(debugLog.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
@@ -133,7 +138,8 @@ TEST_F(LogSinkTest, InvalidUtf8AndHugeTextsAreWrittenWhole) {
     EXPECT_EQ(journal->entries()[0].publicText, "sync: \xEF\xBF\xBD(<private>");
     EXPECT_EQ(journal->entries()[0].privateText, "sync: \xEF\xBF\xBD(\xEF\xBF\xBD");
     EXPECT_EQ(readFile(debugLog), "2025-03-01T08:05:09Z sync: \xEF\xBF\xBD(<private>\n"
-                                  "2025-03-01T08:05:09Z sync: " + huge + "\n");
+                                  "2025-03-01T08:05:09Z sync: " +
+                                      huge + "\n");
 }
 
 TEST_F(LogSinkTest, WithoutAStorageRootOnlyTheJournalIsWritten) {
@@ -154,9 +160,10 @@ TEST_F(LogSinkTest, LinesBeforeTheStorageRootIsKnownReachTheFileLater) {
 
     std::istringstream lines(readFile(debugLog));
     std::vector<std::string> written;
-    for (std::string line; std::getline(lines, line);) written.push_back(line);
+    for (std::string line; std::getline(lines, line);)
+        written.push_back(line);
     ASSERT_EQ(written.size(), DebugLogFile::earlyLineLimit + 1);
-    EXPECT_EQ(written.front(), "2025-03-01T08:05:11Z launch: line 2");  // the two oldest were dropped
+    EXPECT_EQ(written.front(), "2025-03-01T08:05:11Z launch: line 2"); // the two oldest were dropped
     EXPECT_EQ(written.back(), "2025-03-01T08:09:27Z storage: ready");
 }
 
@@ -179,7 +186,8 @@ TEST_F(LogSinkTest, LinesFromManyThreadsNeverInterleave) {
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([this, t] {
             std::string body(500 + t * 37, static_cast<char>('a' + t));
-            for (int i = 0; i < linesPerThread; ++i) sink.write(LogMessage::of("sync: ", t, " ", body));
+            for (int i = 0; i < linesPerThread; ++i)
+                sink.write(LogMessage::of("sync: ", t, " ", body));
         });
     }
     workers.clear();
@@ -192,7 +200,8 @@ TEST_F(LogSinkTest, LinesFromManyThreadsNeverInterleave) {
         std::string prefix = "2025-03-01T08:05:09Z sync: ";
         ASSERT_EQ(line.substr(0, prefix.size()), prefix);
         int t = line[prefix.size()] - '0';
-        ASSERT_EQ(line, prefix + std::to_string(t) + " " + std::string(500 + t * 37, static_cast<char>('a' + t)));
+        ASSERT_EQ(line,
+                  prefix + std::to_string(t) + " " + std::string(500 + t * 37, static_cast<char>('a' + t)));
     }
     EXPECT_EQ(count, threads * linesPerThread);
 }

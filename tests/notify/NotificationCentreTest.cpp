@@ -12,7 +12,8 @@ const TimePoint t0{std::chrono::seconds(1'700'000'000)};
 
 std::vector<std::string> ids(const std::vector<AppNotification>& entries) {
     std::vector<std::string> result;
-    for (const AppNotification& entry : entries) result.push_back(entry.id);
+    for (const AppNotification& entry : entries)
+        result.push_back(entry.id);
     return result;
 }
 
@@ -20,22 +21,27 @@ TEST(NotificationCentre, ReportRecordsADismissibleErrorAtTheFront) {
     NotificationCentre centre;
     centre.report("Couldn’t rename Receipts", "Disk full", NotificationSubject::smartFolder("m1"),
                   NotificationAction::chooseFolder("m1"), "rename:m1", t0);
-    centre.report("Couldn’t connect", std::nullopt, NotificationSubject::app(), std::nullopt, std::nullopt, t0 + 1s);
+    centre.report("Couldn’t connect", std::nullopt, NotificationSubject::app(), std::nullopt, std::nullopt,
+                  t0 + 1s);
 
     ASSERT_EQ(centre.errors().size(), 2u);
     EXPECT_EQ(centre.errors()[0].id, "error:Couldn’t connect");
     EXPECT_EQ(centre.errors()[1],
-              AppNotification("rename:m1", "Couldn’t rename Receipts", "Disk full", NotificationSubject::smartFolder("m1"),
-                              NotificationAction::chooseFolder("m1"), t0, AppNotification::Lifetime::dismissible,
-                              false, false, std::vector<std::string>{"m1"}, std::nullopt, false));
+              AppNotification("rename:m1", "Couldn’t rename Receipts", "Disk full",
+                              NotificationSubject::smartFolder("m1"), NotificationAction::chooseFolder("m1"),
+                              t0, AppNotification::Lifetime::dismissible, false, false,
+                              std::vector<std::string>{"m1"}, std::nullopt, false));
 }
 
 TEST(NotificationCentre, SameIdentityReplacesAndMovesToTheFront) {
     NotificationCentre centre;
-    centre.report("Couldn’t save", "first", NotificationSubject::smartFolder("m1"), std::nullopt, std::nullopt, t0);
-    centre.report("Couldn’t save", std::nullopt, NotificationSubject::smartFolder("m2"), std::nullopt, std::nullopt, t0 + 1s);
+    centre.report("Couldn’t save", "first", NotificationSubject::smartFolder("m1"), std::nullopt,
+                  std::nullopt, t0);
+    centre.report("Couldn’t save", std::nullopt, NotificationSubject::smartFolder("m2"), std::nullopt,
+                  std::nullopt, t0 + 1s);
     centre.report("Other", std::nullopt, NotificationSubject::app(), std::nullopt, "k", t0 + 2s);
-    centre.report("Couldn’t save", "second", NotificationSubject::smartFolder("m1"), std::nullopt, std::nullopt, t0 + 3s);
+    centre.report("Couldn’t save", "second", NotificationSubject::smartFolder("m1"), std::nullopt,
+                  std::nullopt, t0 + 3s);
 
     EXPECT_EQ(ids(centre.errors()), (std::vector<std::string>{"error:folder:m1:Couldn’t save", "k",
                                                               "error:folder:m2:Couldn’t save"}));
@@ -88,7 +94,8 @@ TEST(NotificationCentre, RemovingErrors) {
 
 TEST(NotificationCentre, TrackKeepsTheFirstSeenTimeUntilTheIssueVanishes) {
     NotificationCentre centre;
-    std::vector<SyncIssue> issues{{SyncIssue::Kind::syncFailed("m"), "Receipts hasn’t updated for a while", std::nullopt}};
+    std::vector<SyncIssue> issues{
+        {SyncIssue::Kind::syncFailed("m"), "Receipts hasn’t updated for a while", std::nullopt}};
     EXPECT_TRUE(centre.track(issues, t0));
     EXPECT_FALSE(centre.track(issues, t0 + 5s));
     EXPECT_EQ(centre.notifications(issues, t0 + 9s)[0].date, t0);
@@ -108,8 +115,8 @@ TEST(NotificationCentre, IssueEntriesByKind) {
         AppNotification expected;
     };
     auto entry = [](std::string id, NotificationSubject subject, std::optional<NotificationAction> action,
-                    bool needsUser, bool isAccessRequest, std::vector<std::string> mappingIds, std::string state,
-                    bool isRecordedState) {
+                    bool needsUser, bool isAccessRequest, std::vector<std::string> mappingIds,
+                    std::string state, bool isRecordedState) {
         return AppNotification(std::move(id), "Title", "Detail", std::move(subject), std::move(action), t0,
                                Lifetime::untilResolved, needsUser, isAccessRequest, std::move(mappingIds),
                                std::move(state), isRecordedState);
@@ -118,21 +125,23 @@ TEST(NotificationCentre, IssueEntriesByKind) {
     using A = NotificationAction;
     using K = SyncIssue::Kind;
     const Case cases[] = {
-        {K::signInAgain("acc"), entry("account:acc", S::account("acc"), A::reconnect("acc"), true, false, {},
-                                      "Signed out", true)},
-        {K::needsAccess({"m2", "m1"}), entry("access:m2,m1", S::smartFolder("m2"), A::grantAccess({"m2", "m1"}),
-                                             true, true, {"m2", "m1"}, "Needs access", false)},
-        {K::needsAccess({}), entry("access:", S::app(), A::grantAccess({}), true, true, {}, "Needs access", false)},
-        {K::folderMissing("m"), entry("missing:m", S::smartFolder("m"), A::locateFolder("m"), true, false, {"m"},
-                                      "Folder missing", false)},
-        {K::labelGone("m"), entry("label:m", S::smartFolder("m"), A::editSmartFolder("m"), false, false, {"m"},
-                                  "Label gone", false)},
+        {K::signInAgain("acc"),
+         entry("account:acc", S::account("acc"), A::reconnect("acc"), true, false, {}, "Signed out", true)},
+        {K::needsAccess({"m2", "m1"}),
+         entry("access:m2,m1", S::smartFolder("m2"), A::grantAccess({"m2", "m1"}), true, true, {"m2", "m1"},
+               "Needs access", false)},
+        {K::needsAccess({}),
+         entry("access:", S::app(), A::grantAccess({}), true, true, {}, "Needs access", false)},
+        {K::folderMissing("m"), entry("missing:m", S::smartFolder("m"), A::locateFolder("m"), true, false,
+                                      {"m"}, "Folder missing", false)},
+        {K::labelGone("m"), entry("label:m", S::smartFolder("m"), A::editSmartFolder("m"), false, false,
+                                  {"m"}, "Label gone", false)},
         {K::syncFailed("m"), entry("sync:m", S::smartFolder("m"), std::nullopt, false, false, {"m"},
                                    "Couldn\u2019t sync", false)},
-        {K::noFolder("m"), entry("no-folder:m", S::smartFolder("m"), A::editSmartFolder("m"), false, false, {"m"},
-                                 "No folder", false)},
-        {K::summariesFailed("m"), entry("summaries:m", S::smartFolder("m"), A::summarize("m"), false, false, {"m"},
-                                        "Couldn\u2019t summarise", false)},
+        {K::noFolder("m"), entry("no-folder:m", S::smartFolder("m"), A::editSmartFolder("m"), false, false,
+                                 {"m"}, "No folder", false)},
+        {K::summariesFailed("m"), entry("summaries:m", S::smartFolder("m"), A::summarize("m"), false, false,
+                                        {"m"}, "Couldn\u2019t summarise", false)},
     };
     for (const Case& c : cases) {
         NotificationCentre centre;
@@ -148,15 +157,17 @@ TEST(NotificationCentre, ErrorWithAnIssuesIdentityFoldsIntoTheIssue) {
     NotificationCentre centre;
     centre.report("Couldn’t summarise Receipts", "runner failed", NotificationSubject::smartFolder("m"),
                   std::nullopt, "summaries:m", t0);
-    centre.report("Couldn’t sync Travel", "offline", NotificationSubject::smartFolder("t"), std::nullopt, "sync:t", t0);
-    std::vector<SyncIssue> issues{{SyncIssue::Kind::summariesFailed("m"), "Couldn’t summarise Receipts", std::nullopt},
-                                  {SyncIssue::Kind::syncFailed("t"), "Travel hasn’t updated", "Keep trying"}};
+    centre.report("Couldn’t sync Travel", "offline", NotificationSubject::smartFolder("t"), std::nullopt,
+                  "sync:t", t0);
+    std::vector<SyncIssue> issues{
+        {SyncIssue::Kind::summariesFailed("m"), "Couldn’t summarise Receipts", std::nullopt},
+        {SyncIssue::Kind::syncFailed("t"), "Travel hasn’t updated", "Keep trying"}};
     centre.track(issues, t0);
 
     std::vector<AppNotification> entries = centre.notifications(issues, t0);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].lifetime, AppNotification::Lifetime::untilResolved);
-    EXPECT_EQ(entries[0].detail, "runner failed");  // the issue had none
+    EXPECT_EQ(entries[0].detail, "runner failed"); // the issue had none
     EXPECT_EQ(entries[1].detail, "Keep trying");
 }
 

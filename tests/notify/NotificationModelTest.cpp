@@ -13,9 +13,9 @@ namespace {
 using std::chrono::system_clock;
 
 AppNotification entryAbout(NotificationSubject subject, std::optional<std::vector<std::string>> mappingIds) {
-    return AppNotification("id", "Title", std::nullopt, std::move(subject), std::nullopt, system_clock::time_point{},
-                           AppNotification::Lifetime::dismissible, false, false, std::move(mappingIds), std::nullopt,
-                           false);
+    return AppNotification("id", "Title", std::nullopt, std::move(subject), std::nullopt,
+                           system_clock::time_point{}, AppNotification::Lifetime::dismissible, false, false,
+                           std::move(mappingIds), std::nullopt, false);
 }
 
 TEST(AppNotification, MappingIdsDefaultToTheSmartFolderSubject) {
@@ -23,11 +23,13 @@ TEST(AppNotification, MappingIdsDefaultToTheSmartFolderSubject) {
               std::vector<std::string>{"m"});
     EXPECT_TRUE(entryAbout(NotificationSubject::account("a"), std::nullopt).mappingIds.empty());
     EXPECT_TRUE(entryAbout(NotificationSubject::app(), std::nullopt).mappingIds.empty());
-    EXPECT_TRUE(entryAbout(NotificationSubject::smartFolder("m"), std::vector<std::string>{}).mappingIds.empty());
+    EXPECT_TRUE(
+        entryAbout(NotificationSubject::smartFolder("m"), std::vector<std::string>{}).mappingIds.empty());
 }
 
 TEST(AppNotification, DefaultIdJoinsPrefixSubjectAndTitleUnescaped) {
-    EXPECT_EQ(AppNotification::defaultId("Couldn’t save: x", NotificationSubject::app()), "error:Couldn’t save: x");
+    EXPECT_EQ(AppNotification::defaultId("Couldn’t save: x", NotificationSubject::app()),
+              "error:Couldn’t save: x");
     EXPECT_EQ(AppNotification::defaultId("T", NotificationSubject::account("a:1")), "error:account:a:1:T");
     EXPECT_EQ(AppNotification::defaultId("T", NotificationSubject::smartFolder("m")), "error:folder:m:T");
 }
@@ -45,8 +47,8 @@ TEST(AppNotification, EqualityComparesEveryField) {
 }
 
 TEST(NotificationSubject, AccountAndSmartFolderWithOneIdAreDifferent) {
-    std::unordered_set<NotificationSubject> subjects{NotificationSubject::account("x"),
-                                                     NotificationSubject::smartFolder("x"), NotificationSubject::app()};
+    std::unordered_set<NotificationSubject> subjects{
+        NotificationSubject::account("x"), NotificationSubject::smartFolder("x"), NotificationSubject::app()};
     EXPECT_EQ(subjects.size(), 3u);
     EXPECT_TRUE(subjects.contains(NotificationSubject::smartFolder("x")));
 }

@@ -10,7 +10,8 @@ using TimePoint = NotificationSettler::TimePoint;
 
 const TimePoint T{std::chrono::seconds(1'700'000'000)};
 
-AppNotification candidate(std::string id, TimePoint date, NotificationSubject subject = NotificationSubject::app(),
+AppNotification candidate(std::string id, TimePoint date,
+                          NotificationSubject subject = NotificationSubject::app(),
                           AppNotification::Lifetime lifetime = AppNotification::Lifetime::untilResolved) {
     AppNotification entry;
     entry.id = std::move(id);
@@ -29,7 +30,8 @@ AppNotification recorded(std::string id, TimePoint date, NotificationSubject sub
 
 std::vector<std::string> shown(const NotificationSettler& settler) {
     std::vector<std::string> ids;
-    for (const AppNotification& entry : settler.settled()) ids.push_back(entry.id);
+    for (const AppNotification& entry : settler.settled())
+        ids.push_back(entry.id);
     return ids;
 }
 
@@ -88,13 +90,13 @@ TEST_F(NotificationSettlerTest, BusySubjectHoldsAWaitingCandidateWithoutDeadline
     NotificationSubject folder = NotificationSubject::smartFolder("m");
     std::vector<AppNotification> list{candidate("sync:m", T, folder), candidate("other", T)};
     settler.update(list, {folder}, T);
-    EXPECT_EQ(settler.nextDeadline(), T + 2s);  // only the other one's
+    EXPECT_EQ(settler.nextDeadline(), T + 2s); // only the other one's
     settler.update(list, {folder}, T + 10s);
     EXPECT_EQ(shown(settler), Ids{"other"});
     EXPECT_EQ(settler.nextDeadline(), std::nullopt);
     // Waited since T, so it shows at the first update that finds the subject idle.
     settler.update(list, none, T + 11s);
-    EXPECT_EQ(shown(settler), (Ids{"other", "sync:m"}));  // equal dates: the kept entry first
+    EXPECT_EQ(shown(settler), (Ids{"other", "sync:m"})); // equal dates: the kept entry first
 }
 
 TEST_F(NotificationSettlerTest, ShownEntryStaysForItsDisappearDelay) {
@@ -123,7 +125,7 @@ TEST_F(NotificationSettlerTest, ReturningEntryClearsItsDisappearClock) {
 TEST_F(NotificationSettlerTest, BusySubjectHoldsAShownEntryAndItsClockStartsWhenIdle) {
     NotificationSubject folder = NotificationSubject::smartFolder("m");
     showNow({candidate("a", T, folder)}, T);
-    settler.update({}, none, T + 1s);  // missing from T + 1 s
+    settler.update({}, none, T + 1s); // missing from T + 1 s
     settler.update({}, {folder}, T + 2s);
     settler.update({}, {folder}, T + 60s);
     EXPECT_EQ(shown(settler), Ids{"a"});
@@ -162,8 +164,8 @@ TEST_F(NotificationSettlerTest, EqualDatesKeepKeptEntriesFirstThenArrivalsInCand
 
 TEST_F(NotificationSettlerTest, EmptyUpdateDropsRecordedStateAndStartsOtherClocks) {
     NotificationSubject busyFolder = NotificationSubject::smartFolder("busy");
-    std::vector<AppNotification> list{recorded("r", T, NotificationSubject::account("a")), candidate("plain", T),
-                                      candidate("held", T, busyFolder)};
+    std::vector<AppNotification> list{recorded("r", T, NotificationSubject::account("a")),
+                                      candidate("plain", T), candidate("held", T, busyFolder)};
     showNow(list, T);
     ASSERT_EQ(settler.settled().size(), 3u);
     settler.update({}, {busyFolder}, T + 5s);
@@ -184,13 +186,14 @@ TEST_F(NotificationSettlerTest, ForgetRemovesAtOnceAndACurrentCandidateWaitsAgai
 }
 
 TEST_F(NotificationSettlerTest, ForgetErrorsRemovesOnlyDismissibleEntries) {
-    std::vector<AppNotification> list{candidate("issue", T),
-                                      candidate("error", T, NotificationSubject::app(), AppNotification::Lifetime::dismissible)};
+    std::vector<AppNotification> list{
+        candidate("issue", T),
+        candidate("error", T, NotificationSubject::app(), AppNotification::Lifetime::dismissible)};
     showNow(list, T);
     settler.update({list[0], list[1], candidate("waiting", T)}, none, T + 1s);
     settler.forgetErrors();
     EXPECT_EQ(shown(settler), Ids{"issue"});
-    EXPECT_EQ(settler.nextDeadline(), T + 3s);  // "waiting" still waits
+    EXPECT_EQ(settler.nextDeadline(), T + 3s); // "waiting" still waits
 }
 
 } // namespace

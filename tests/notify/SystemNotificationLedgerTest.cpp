@@ -17,7 +17,8 @@ AppNotification entry(std::string id, bool needsUser = true,
 
 std::vector<std::string> ids(const std::vector<AppNotification>& entries) {
     std::vector<std::string> result;
-    for (const AppNotification& e : entries) result.push_back(e.id);
+    for (const AppNotification& e : entries)
+        result.push_back(e.id);
     return result;
 }
 

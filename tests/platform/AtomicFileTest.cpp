@@ -2,11 +2,13 @@
 
 #include "tests/support/TemporaryDirectory.h"
 
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace corvane {
 namespace {
@@ -36,7 +38,7 @@ TEST(AtomicFile, ReplacesTheTargetWithTheTemporaryFilesMode) {
     atomicFile::replace("second", target, directory / ".secret.2.tmp", 0600);
 
     EXPECT_EQ(readText(target), "second");
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(namesIn(directory.path()), std::vector<std::string>{"secret"});

@@ -2,8 +2,9 @@
 
 #include "tests/support/LoopbackHttpServer.h"
 
-#include <atomic>
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <memory>
 #include <thread>
 

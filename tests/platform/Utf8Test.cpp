@@ -19,11 +19,14 @@ TEST(Utf8, ReplacesEachInvalidSequence) {
         std::string expected;
     };
     const Case cases[] = {
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-        {"\xC3", "\xEF\xBF\xBD"},                          // truncated at the end
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // overlong
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xC3", "\xEF\xBF\xBD"},                                 // truncated at the end
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // overlong
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // surrogate
-        {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},                  // a real U+FFFD stays valid
+        {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},                         // a real U+FFFD stays valid
     };
     for (const auto& c : cases) {
         EXPECT_EQ(utf8::sanitized(c.input), c.expected);

@@ -1,7 +1,9 @@
 #include "core/render/html/HtmlDocument.h"
 
 #include <gtest/gtest.h>
+
 #include <pthread.h>
+
 #include <string>
 
 namespace corvane::html {

@@ -7,10 +7,11 @@
 #include "core/render/MessageMarkdownRenderer.h"
 #include "TestMessages.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <gtest/gtest.h>
 #include <sstream>
 
 namespace corvane {

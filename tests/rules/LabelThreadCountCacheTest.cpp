@@ -3,9 +3,10 @@
 #include "tests/rules/ScriptedGmailService.h"
 #include "tests/support/ManualClock.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <future>
-#include <gtest/gtest.h>
 #include <thread>
 
 namespace corvane {

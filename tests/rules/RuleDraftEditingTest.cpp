@@ -1,8 +1,9 @@
 #include "core/rules/RuleDraft.h"
 #include "tests/rules/DraftNotation.h"
 
-#include <functional>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace corvane {
 namespace {

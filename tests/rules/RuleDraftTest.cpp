@@ -5,6 +5,7 @@
 #include "tests/rules/DraftNotation.h"
 
 #include <gtest/gtest.h>
+
 #include <sstream>
 
 namespace corvane {

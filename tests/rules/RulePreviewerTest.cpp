@@ -5,8 +5,9 @@
 #include "tests/rules/ScriptedGmailService.h"
 #include "tests/support/ManualClock.h"
 
-#include <future>
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace corvane {
 namespace {

@@ -135,9 +135,8 @@ public:
     GmailThreadSearchPage searchThreads(const std::string& accountId, const std::string& query,
                                         const std::optional<std::string>& pageToken, std::int64_t maxResults,
                                         std::stop_token stop) override {
-        Running running(*this, accountId, stop, [&] {
-            searches_.push_back({accountId, query, pageToken, maxResults});
-        });
+        Running running(*this, accountId, stop,
+                        [&] { searches_.push_back({accountId, query, pageToken, maxResults}); });
         std::lock_guard lock(mutex_);
         if (const auto failure = searchFailures_.find(accountId); failure != searchFailures_.end()) {
             std::rethrow_exception(failure->second);
@@ -206,7 +205,6 @@ private:
     private:
         ScriptedGmailService& service_;
     };
-
 
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;

@@ -4,10 +4,11 @@
 #include "core/gmail/RealGmailService.h"
 #include "tests/gmail/GmailTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <future>
-#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace corvane {

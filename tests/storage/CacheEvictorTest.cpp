@@ -5,9 +5,10 @@
 #include "core/storage/MessageRepository.h"
 #include "tests/support/StorageTestDatabase.h"
 
-#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace corvane {
 namespace {

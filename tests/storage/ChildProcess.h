@@ -1,9 +1,10 @@
 #pragma once
 
-#include <functional>
-#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
+#include <stdexcept>
 
 namespace corvane::testing {
 

@@ -1,8 +1,9 @@
 #include "core/storage/CoalescingRefresh.h"
 
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <future>
-#include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
 #include <vector>

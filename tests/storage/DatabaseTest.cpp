@@ -4,12 +4,14 @@
 #include "tests/storage/ChildProcess.h"
 #include "tests/support/StorageTestDatabase.h"
 
-#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <sqlite3.h>
-#include <stdexcept>
 #include <sys/stat.h>
+
+#include <fstream>
+#include <stdexcept>
 #include <thread>
 
 namespace corvane {
@@ -130,7 +132,9 @@ TEST(AppDatabase, NewFileReceivesEveryMigrationAndEndsWithTheFinalSchema) {
 TEST(AppDatabase, ReopeningRunsNothingAndKeepsTheFilePrivate) {
     StorageTestDatabase storage;
     const std::string path = storage.paths.databaseURL().string();
-    { AppDatabase again(path, DatabaseFactory::makeMigrator(storage.clock)); }
+    {
+        AppDatabase again(path, DatabaseFactory::makeMigrator(storage.clock));
+    }
     AppDatabase reopened(path, DatabaseFactory::makeMigrator(storage.clock));
     EXPECT_EQ(reopened.dbPool()->read([](DatabaseConnection& db) {
         return db.scalarInteger("SELECT COUNT(*) FROM summarize_presets");
@@ -138,7 +142,7 @@ TEST(AppDatabase, ReopeningRunsNothingAndKeepsTheFilePrivate) {
               1);
 
     for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
-        struct stat info {};
+        struct stat info{};
         ASSERT_EQ(::stat(file.c_str(), &info), 0) << file;
         EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
     }
@@ -293,7 +297,9 @@ TEST(DatabasePool, ReadSeesOneSnapshotWhileAWriteCommits) {
 TEST(DatabasePool, AnotherProcessesWriterMakesOursWaitThenFailAsBusy) {
     testing::TemporaryDirectory directory;
     const std::string path = (directory / "metadata.sqlite").string();
-    { AppDatabase migrated(path, DatabaseFactory::makeMigrator()); }
+    {
+        AppDatabase migrated(path, DatabaseFactory::makeMigrator());
+    }
 
     testing::ChildProcess tool([&](const auto& next, const auto& report) {
         DatabasePool pool(path);

@@ -3,9 +3,10 @@
 #include "core/storage/DatabaseFactory.h"
 #include "tests/support/StorageTestDatabase.h"
 
-#include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace corvane {
 namespace {
@@ -338,7 +339,8 @@ TEST_F(MultiAccountMigrationTest, OldRowsUpgradeToTheSameStoredText) {
     std::filesystem::create_directory_symlink(directory / "out" / "Shared", directory / "out" / "Link");
     auto pool = upgrade(16, [&](DatabaseConnection& db) {
         insertAccount(db, "A");
-        db.execute("INSERT INTO labels (account_id, label_id, name, type) VALUES ('A', 'L1', 'Work', 'user')");
+        db.execute(
+            "INSERT INTO labels (account_id, label_id, name, type) VALUES ('A', 'L1', 'Work', 'user')");
         const std::string reordered = R"([{"accountId":"elsewhere","value":"L3","extra":1,)"
                                       R"("kind":"label","labelName":"Re\u00e7us \u2713"},)"
                                       R"({"kind":"op","value":"and","labelName":null},)"
@@ -349,9 +351,10 @@ TEST_F(MultiAccountMigrationTest, OldRowsUpgradeToTheSameStoredText) {
         insertMapping(db, "d-unreadable", "A", "L4", "not json", "Unreadable", 4, std::nullopt, 1);
         insertMapping(db, "e-unknown-kind", "A", "L5", R"([{"kind":"word","value":"x"}])", "Unknown", 5,
                       std::nullopt, 1);
-        insertMapping(db, "f-survivor", "A", "L6",
-                      R"([{"kind":"label","value":"X"},{"kind":"op","value":"AND"},{"kind":"label","value":"Y"}])",
-                      "Survivor", 6, out("Shared"), 1);
+        insertMapping(
+            db, "f-survivor", "A", "L6",
+            R"([{"kind":"label","value":"X"},{"kind":"op","value":"AND"},{"kind":"label","value":"Y"}])",
+            "Survivor", 6, out("Shared"), 1);
         insertMapping(db, "g-through-link", "A", "L7", std::nullopt, "Through a link", 7, out("Link/"), 1);
     });
     const auto rows = pool->read([](DatabaseConnection& db) {
@@ -363,16 +366,17 @@ TEST_F(MultiAccountMigrationTest, OldRowsUpgradeToTheSameStoredText) {
     });
     EXPECT_THAT(
         rows,
-        ElementsAre(R"(a-named [{"kind":"label","value":"L1","labelName":"Work","accountId":"A"}])",
-                    R"(b-empty [{"kind":"label","value":"L2","accountId":"A"}])",
-                    "c-reordered [{\"kind\":\"label\",\"value\":\"L3\",\"labelName\":\"Re\u00e7us \u2713\","
-                    R"("accountId":"A"},{"kind":"op","value":"and"},{"kind":"timeRange","value":"last 7 days"}])",
-                    R"(d-unreadable [{"kind":"label","value":"L4","accountId":"A"}])",
-                    R"(e-unknown-kind [{"kind":"label","value":"L5","accountId":"A"}])",
-                    R"(f-survivor [{"kind":"groupOpen","value":""},{"kind":"label","value":"X","accountId":"A"},)"
-                    R"({"kind":"op","value":"AND"},{"kind":"label","value":"Y","accountId":"A"},)"
-                    R"({"kind":"groupClose","value":""},{"kind":"op","value":"OR"},)"
-                    R"({"kind":"label","value":"L7","accountId":"A"}])"));
+        ElementsAre(
+            R"(a-named [{"kind":"label","value":"L1","labelName":"Work","accountId":"A"}])",
+            R"(b-empty [{"kind":"label","value":"L2","accountId":"A"}])",
+            "c-reordered [{\"kind\":\"label\",\"value\":\"L3\",\"labelName\":\"Re\u00e7us \u2713\","
+            R"("accountId":"A"},{"kind":"op","value":"and"},{"kind":"timeRange","value":"last 7 days"}])",
+            R"(d-unreadable [{"kind":"label","value":"L4","accountId":"A"}])",
+            R"(e-unknown-kind [{"kind":"label","value":"L5","accountId":"A"}])",
+            R"(f-survivor [{"kind":"groupOpen","value":""},{"kind":"label","value":"X","accountId":"A"},)"
+            R"({"kind":"op","value":"AND"},{"kind":"label","value":"Y","accountId":"A"},)"
+            R"({"kind":"groupClose","value":""},{"kind":"op","value":"OR"},)"
+            R"({"kind":"label","value":"L7","accountId":"A"}])"));
 }
 
 } // namespace

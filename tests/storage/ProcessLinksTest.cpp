@@ -4,14 +4,16 @@
 #include "tests/support/ManualClock.h"
 #include "tests/support/TemporaryDirectory.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace corvane {
 namespace {

@@ -2,10 +2,12 @@
 
 #include "tests/support/TemporaryDirectory.h"
 
-#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+
+#include <fstream>
 
 namespace corvane {
 namespace {
@@ -99,7 +101,7 @@ TEST(StoragePaths, CreatesPrivateFoldersAndNamesTheOneThatCannotBeMade) {
     paths.ensureExists();
     for (const fs::path& folder : {paths.root, paths.root.parent_path(), paths.blobsURL(), paths.logsURL(),
                                    paths.configURL(), paths.ensureBlobDirectory("a", "m")}) {
-        struct stat info {};
+        struct stat info{};
         ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
         EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
     }

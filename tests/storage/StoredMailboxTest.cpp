@@ -13,7 +13,8 @@ protected:
     StoredMailboxTest() {
         storage.insert(account("a"));
         storage.insert(account("b"));
-        const auto store = [&](std::string id, std::string thread, std::int64_t date, std::vector<std::string> labels) {
+        const auto store = [&](std::string id, std::string thread, std::int64_t date,
+                               std::vector<std::string> labels) {
             const auto record = message("a", std::move(id), std::move(thread), date);
             MessageRepository(storage.pool()).upsert(record, labelsOf(record, labels));
         };
@@ -31,10 +32,12 @@ protected:
 
 // The counts answer from memory what one count query per label answers from the database.
 TEST_F(StoredMailboxTest, LabelCountsAgreeWithTheCountQuery) {
-    const auto counts = storage.pool()->read([](DatabaseConnection& db) { return StoredMailbox::read(db, "a").labelCounts(); });
+    const auto counts = storage.pool()->read(
+        [](DatabaseConnection& db) { return StoredMailbox::read(db, "a").labelCounts(); });
     for (const char* label : {"Work", "INBOX", "TRASH", "Binned", "SPAM", "Absent"}) {
         const auto found = counts.find(label);
-        EXPECT_EQ(found == counts.end() ? 0 : found->second, MessageRepository(storage.pool()).countMessages("a", label))
+        EXPECT_EQ(found == counts.end() ? 0 : found->second,
+                  MessageRepository(storage.pool()).countMessages("a", label))
             << label;
     }
 }

@@ -19,7 +19,8 @@ using testing::thrownBy;
 class ProcessSummarizeRunnerTest : public ::testing::Test {
 protected:
     std::string run(const std::string& command, const std::string& prompt = "the prompt",
-                    std::optional<std::chrono::duration<double>> timeout = std::nullopt, std::stop_token stop = {}) {
+                    std::optional<std::chrono::duration<double>> timeout = std::nullopt,
+                    std::stop_token stop = {}) {
         return runner.run({"preset", command, prompt, timeout}, stop);
     }
     std::string marker(const std::string& name) const { return shellQuoted((directory / name).string()); }
@@ -61,7 +62,8 @@ TEST_F(ProcessSummarizeRunnerTest, PlaceholdersReadThePromptFile) {
 
 TEST_F(ProcessSummarizeRunnerTest, MailTextNeverBecomesShellCode) {
     const std::string prompt = "$(touch " + (directory / "pwned").string() + ") `touch " +
-                               (directory / "pwned2").string() + "` '; touch " + (directory / "pwned3").string();
+                               (directory / "pwned2").string() + "` '; touch " +
+                               (directory / "pwned3").string();
     run("printf %s \"{prompt}\"", prompt);
     run("printf %s {prompt}", prompt);
     run("echo '{prompt}'", prompt);
@@ -103,9 +105,11 @@ TEST_F(ProcessSummarizeRunnerTest, ReturnsOutputAndReportsFailures) {
 TEST_F(ProcessSummarizeRunnerTest, TimeOutStopsTheWholeProcessGroup) {
     // A pipeline that outlives its shell and a tool that ignores SIGTERM both keep the
     // output pipe open; the time-out still ends the run and leaves nothing behind.
-    const std::string command = "(trap '' TERM; echo $$ > " + marker("pid") + "; exec sleep 30) & echo started";
+    const std::string command =
+        "(trap '' TERM; echo $$ > " + marker("pid") + "; exec sleep 30) & echo started";
     const auto started = std::chrono::steady_clock::now();
-    const auto error = thrownBy<SummarizeEngineError>([&] { run("sh -c " + shellQuoted(command) + "; wait", "p", 0.3s); });
+    const auto error =
+        thrownBy<SummarizeEngineError>([&] { run("sh -c " + shellQuoted(command) + "; wait", "p", 0.3s); });
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 
     ASSERT_TRUE(error);
@@ -131,8 +135,8 @@ TEST_F(ProcessSummarizeRunnerTest, CancellingStopsTheCommandAndItsChildren) {
         testing::awaitFile(directory / "pid");
         stop.request_stop();
     });
-    const std::string command = "sleep 30 & echo $! > " + marker("pid.tmp") + "; mv " + marker("pid.tmp") + " " +
-                                marker("pid") + "; wait";
+    const std::string command = "sleep 30 & echo $! > " + marker("pid.tmp") + "; mv " + marker("pid.tmp") +
+                                " " + marker("pid") + "; wait";
     EXPECT_TRUE(thrownBy<CancellationError>([&] { run(command, "p", std::nullopt, stop.get_token()); }));
     canceller.join();
     EXPECT_FALSE(testing::processAlive(std::stoi(fileText(directory / "pid"))));

@@ -23,7 +23,8 @@ protected:
         remember("SHELL");
         remember(std::string(SummarizerScriptInstaller::scriptsFolderEnvironmentVariable));
         ::setenv("SHELL", "/bin/sh", 1);
-        ::setenv(std::string(SummarizerScriptInstaller::scriptsFolderEnvironmentVariable).c_str(), folder.c_str(), 1);
+        ::setenv(std::string(SummarizerScriptInstaller::scriptsFolderEnvironmentVariable).c_str(),
+                 folder.c_str(), 1);
         AppLog::setUnifiedLog(log);
     }
     void TearDown() override {

@@ -35,7 +35,11 @@ TEST(SummarizeBatcherTest, PlansBatchesWithContext) {
         {"batch size below one", "abc", "", 0, 1, {{"", "a"}, {"a", "b"}, {"b", "c"}}},
         {"no overlap", "abcde", "a", 2, -1, {{"", "bc"}, {"", "de"}}},
         {"first run has no context", "abcde", "", 2, 1, {{"", "ab"}, {"b", "cd"}, {"d", "e"}}},
-        {"overlap beyond the batch", "abcdefghijklmnopqrs", "abcdefghijkl", 3, 10,
+        {"overlap beyond the batch",
+         "abcdefghijklmnopqrs",
+         "abcdefghijkl",
+         3,
+         10,
          {{"cdefghijkl", "mno"}, {"mno", "pqr"}, {"pqr", "s"}}},
         {"summarised between targets", "abcdef", "ad", 2, 5, {{"a", "bc"}, {"bc", "ef"}}},
         {"ten in fours", "abcdefghij", "", 4, 0, {{"", "abcd"}, {"", "efgh"}, {"", "ij"}}},
@@ -46,7 +50,8 @@ TEST(SummarizeBatcherTest, PlansBatchesWithContext) {
         for (const auto& [context, targets] : c.batches) {
             expected.push_back({ids(context), ids(targets)});
         }
-        EXPECT_EQ(SummarizeBatcher::plan(ids(c.messages), set(c.summarised), c.batchSize, c.overlap), expected)
+        EXPECT_EQ(SummarizeBatcher::plan(ids(c.messages), set(c.summarised), c.batchSize, c.overlap),
+                  expected)
             << c.name;
     }
 }

@@ -5,9 +5,9 @@
 #include "core/storage/SummaryRepository.h"
 #include "core/summarize/ProcessSummarizeRunner.h"
 #include "core/summarize/SummarizeOutputParser.h"
-#include "tests/support/StorageTestDatabase.h"
 #include "tests/summarize/SummarizeTestSupport.h"
 #include "tests/summarize/TextMailbox.h"
+#include "tests/support/StorageTestDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -56,9 +56,11 @@ protected:
     }
     std::vector<std::string> runs() const { return lines(fileText(directory / "runs.log")); }
 
-    SummarizeRunResult run(const std::string& command, std::int64_t batchSize = 100, std::int64_t overlap = 10,
-                           const SummarizeEngine::ProgressCallback& progress = {}, std::stop_token stop = {}) {
-        return engine.summarize(folder, "preset", "Summarise these.\n", command, batchSize, overlap, progress, stop);
+    SummarizeRunResult run(const std::string& command, std::int64_t batchSize = 100,
+                           std::int64_t overlap = 10, const SummarizeEngine::ProgressCallback& progress = {},
+                           std::stop_token stop = {}) {
+        return engine.summarize(folder, "preset", "Summarise these.\n", command, batchSize, overlap, progress,
+                                stop);
     }
 
     testing::StorageTestDatabase storage;
@@ -66,7 +68,8 @@ protected:
     MessageRepository messages{storage.pool()};
     SummaryRepository summaries{storage.pool()};
     std::shared_ptr<testing::TextMailbox> mailbox = std::make_shared<testing::TextMailbox>();
-    SummarizeEngine engine{storage.pool(), mailbox, std::make_shared<ProcessSummarizeRunner>(), storage.clock};
+    SummarizeEngine engine{storage.pool(), mailbox, std::make_shared<ProcessSummarizeRunner>(),
+                           storage.clock};
     MappingRecord folder = testing::mapping("f", testing::labelRule({{"A", "L"}}));
 };
 
@@ -75,7 +78,8 @@ TEST_F(SummarizeEngineTest, SummarisesInBatchesWithOverlapAndReportsProgress) {
     EXPECT_EQ(engine.missingSummaryCount(folder), 250);
 
     std::vector<SummarizeProgress> reported;
-    const auto result = run(answerCommand(), 100, 10, [&](const SummarizeProgress& p) { reported.push_back(p); });
+    const auto result =
+        run(answerCommand(), 100, 10, [&](const SummarizeProgress& p) { reported.push_back(p); });
 
     EXPECT_EQ(result, (SummarizeRunResult{250, 3, {}, false}));
     EXPECT_EQ(reported, (std::vector<SummarizeProgress>{{1, 3, 100}, {2, 3, 200}, {3, 3, 250}}));
@@ -148,13 +152,15 @@ TEST_F(SummarizeEngineTest, AccountsRunInRuleOrderWithTheirOwnContext) {
 TEST_F(SummarizeEngineTest, PromptCarriesThePresetTheContractAndMessagesWithoutQuotedHistory) {
     storeMessages("A", 1, 2);
     storeSummary("A", id(1), "old");
-    mailbox->put("A", id(2), "Fresh news.\n\nOn Mon, 1 Jan 2024 at 10:00, Bob <bob@example.com> wrote:\n> Old news.\n");
+    mailbox->put("A", id(2),
+                 "Fresh news.\n\nOn Mon, 1 Jan 2024 at 10:00, Bob <bob@example.com> wrote:\n> Old news.\n");
     const auto copy = directory / "prompt.txt";
 
     run("cp {promptFile} " + shellQuoted(copy.string()) + ";" + answerCommand());
 
     const std::string prompt = fileText(copy);
-    EXPECT_TRUE(prompt.starts_with("Summarise these.\n\n" + std::string(SummarizeEngine::outputContract) + "\n\n---\n"))
+    EXPECT_TRUE(prompt.starts_with("Summarise these.\n\n" + std::string(SummarizeEngine::outputContract) +
+                                   "\n\n---\n"))
         << prompt;
     EXPECT_NE(prompt.find("Body of m001."), std::string::npos);
     EXPECT_NE(prompt.find("Fresh news."), std::string::npos);
@@ -185,8 +191,9 @@ TEST_F(SummarizeEngineTest, CancellationEndsTheRunWithoutAnError) {
     EXPECT_FALSE(std::filesystem::exists(directory / "runs.log"));
 
     std::stop_source betweenBatches;
-    const auto afterFirst = run(answerCommand(), 100, 10, [&](const SummarizeProgress&) { betweenBatches.request_stop(); },
-                                betweenBatches.get_token());
+    const auto afterFirst = run(
+        answerCommand(), 100, 10, [&](const SummarizeProgress&) { betweenBatches.request_stop(); },
+        betweenBatches.get_token());
     EXPECT_EQ(afterFirst, (SummarizeRunResult{100, 1, {}, true}));
 
     std::stop_source whileFetching;
@@ -195,7 +202,8 @@ TEST_F(SummarizeEngineTest, CancellationEndsTheRunWithoutAnError) {
             whileFetching.request_stop();
         }
     });
-    EXPECT_EQ(run(answerCommand(), 100, 10, {}, whileFetching.get_token()), (SummarizeRunResult{0, 0, {}, true}));
+    EXPECT_EQ(run(answerCommand(), 100, 10, {}, whileFetching.get_token()),
+              (SummarizeRunResult{0, 0, {}, true}));
     EXPECT_EQ(summaries.fetchAll("A").size(), 100u);
     EXPECT_EQ(runs().size(), 1u);
 
@@ -205,8 +213,8 @@ TEST_F(SummarizeEngineTest, CancellationEndsTheRunWithoutAnError) {
         testing::awaitFile(directory / "started");
         whileRunning.request_stop();
     });
-    const auto result = run("touch " + shellQuoted((directory / "started").string()) + "; sleep 30", 100, 10, {},
-                            whileRunning.get_token());
+    const auto result = run("touch " + shellQuoted((directory / "started").string()) + "; sleep 30", 100, 10,
+                            {}, whileRunning.get_token());
     EXPECT_EQ(result, (SummarizeRunResult{0, 0, {}, true}));
 }
 
@@ -221,9 +229,11 @@ TEST_F(SummarizeEngineTest, AnswersOutsideTheContractStoreNothing) {
         {"echo 'Sure: [not json]'", Kind::malformedJSON},
         {"echo '[{\"message_id\": 7, \"summary\": \"x\"}]'", Kind::malformedJSON},
         {"echo '{\"message_id\": \"m001\"} [\"m001\"]'", Kind::malformedJSON},
-        {"echo '[{\"message_id\": \"m001\", \"summary\": \"a\"}, {\"message_id\": \"zzz\", \"summary\": \"b\"}]'",
+        {"echo '[{\"message_id\": \"m001\", \"summary\": \"a\"}, {\"message_id\": \"zzz\", \"summary\": "
+         "\"b\"}]'",
          Kind::unknownMessageId},
-        {"echo '[{\"message_id\": \"m001\", \"summary\": \"a\"}, {\"message_id\": \"m001\", \"summary\": \"b\"}]'",
+        {"echo '[{\"message_id\": \"m001\", \"summary\": \"a\"}, {\"message_id\": \"m001\", \"summary\": "
+         "\"b\"}]'",
          Kind::duplicateMessageId},
     };
     for (const auto& [command, kind] : cases) {

@@ -3,6 +3,7 @@
 #include "tests/summarize/SummarizeTestSupport.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 namespace corvane {
@@ -55,7 +56,8 @@ TEST(SummarizeOutputParserTest, ReportsTheFirstFailure) {
          SummarizeOutputError::unknownMessageId("x")},
     };
     for (const auto& [output, expected] : cases) {
-        const auto error = testing::thrownBy<SummarizeOutputError>([&] { SummarizeOutputParser::parse(output, {"a"}); });
+        const auto error =
+            testing::thrownBy<SummarizeOutputError>([&] { SummarizeOutputParser::parse(output, {"a"}); });
         ASSERT_TRUE(error) << output;
         EXPECT_EQ(*error, expected) << output;
         EXPECT_STREQ(error->what(), expected.what());
@@ -71,7 +73,8 @@ TEST(SummarizeOutputParserTest, ReportsTheFirstFailure) {
 TEST(SummarizeOutputParserTest, MalformedAnswersAreDescribedWithoutQuotingThem) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"[secret words]", "the array is not valid JSON (at byte 2 of it)."},
-        {R"([{"message_id": 7, "summary": "secret"}])", R"(element 1: "message_id" is number, not a string.)"},
+        {R"([{"message_id": 7, "summary": "secret"}])",
+         R"(element 1: "message_id" is number, not a string.)"},
         {R"([{"message_id": "a", "summary": "x"}, {"message_id": "a"}])", R"(element 2 has no "summary".)"},
         {R"(["secret"])", "element 1 is string, not an object."},
         {"[4e900]", "the array holds a number too large to read."},
@@ -79,7 +82,8 @@ TEST(SummarizeOutputParserTest, MalformedAnswersAreDescribedWithoutQuotingThem) 
          "the array holds a number too large to read."},
     };
     for (const auto& [output, problem] : cases) {
-        const auto error = testing::thrownBy<SummarizeOutputError>([&] { SummarizeOutputParser::parse(output, {"a"}); });
+        const auto error =
+            testing::thrownBy<SummarizeOutputError>([&] { SummarizeOutputParser::parse(output, {"a"}); });
         ASSERT_TRUE(error) << output;
         EXPECT_EQ(error->kind(), Kind::malformedJSON);
         EXPECT_EQ(std::string(error->what()), "Runner output is not a valid summary array: " + problem);

@@ -17,8 +17,7 @@
 namespace corvane::testing {
 
 // The error `body` throws, failing the test when it throws nothing or something else.
-template <class Error, class Body>
-std::optional<Error> thrownBy(Body&& body) {
+template <class Error, class Body> std::optional<Error> thrownBy(Body&& body) {
     try {
         body();
     } catch (const Error& error) {

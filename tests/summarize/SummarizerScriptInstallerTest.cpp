@@ -19,7 +19,7 @@ SummarizePresetRecord preset(std::string id, std::string name, std::string comma
 }
 
 unsigned mode(const std::filesystem::path& path) {
-    struct stat info {};
+    struct stat info{};
     ::stat(path.c_str(), &info);
     return info.st_mode & 07777;
 }
@@ -46,8 +46,9 @@ TEST_F(SummarizerScriptInstallerTest, InstallsAndKeepsTheScriptCurrent) {
     EXPECT_EQ(Installer::install(folder, presets), SummarizerScriptState::installed);
     const auto script = folder / "summarize.sh";
     EXPECT_EQ(fileText(script), Installer::scriptText(presets));
-    EXPECT_EQ(fileText(script), SummarizerScript::render({{"p1", "Daily", "cat {promptFile}"}, {"p2", "Weekly", "wc -l"}},
-                                                         SummarizerScript::checkSyntax));
+    EXPECT_EQ(fileText(script),
+              SummarizerScript::render({{"p1", "Daily", "cat {promptFile}"}, {"p2", "Weekly", "wc -l"}},
+                                       SummarizerScript::checkSyntax));
     EXPECT_EQ(mode(script), 0755u);
     EXPECT_EQ(mode(folder), 0700u);
     EXPECT_TRUE(logged("summariser: installed summarize.sh in " + folder.string()));
@@ -87,11 +88,12 @@ TEST_F(SummarizerScriptInstallerTest, CanonicallyEquivalentTextIsCurrent) {
 TEST_F(SummarizerScriptInstallerTest, OnlyTheScriptsFolderIsAccepted) {
     const auto other = directory / "elsewhere";
     std::filesystem::create_directory(other);
-    const auto error = testing::thrownBy<Installer::InstallError>([&] { Installer::install(other, presets); });
+    const auto error =
+        testing::thrownBy<Installer::InstallError>([&] { Installer::install(other, presets); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), Installer::InstallError::Kind::wrongFolder);
-    EXPECT_EQ(std::string(error->what()), "The summariser script must be installed in " + folder.string() + ", not " +
-                                              other.string() + ".");
+    EXPECT_EQ(std::string(error->what()), "The summariser script must be installed in " + folder.string() +
+                                              ", not " + other.string() + ".");
     EXPECT_FALSE(std::filesystem::exists(other / "summarize.sh"));
 
     // The same folder through a symbolic link is the scripts folder.

@@ -1,8 +1,8 @@
 #include "core/summarize/SummarizerScript.h"
 
 #include "core/summarize/ChildProcess.h"
-#include "tests/support/TemporaryDirectory.h"
 #include "tests/summarize/SummarizeTestSupport.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -46,45 +46,50 @@ TEST(SummarizerScriptTest, RendersEachPresetByPosition) {
                          "corvane_preset_2() {\n" + promptRead + "cat \"${corvane_prompt}\"\n}\n",
                          "corvane_preset_4() {\necho 'unterminated\n}\n",
                      }));
-    EXPECT_EQ(presetSection(script),
-              "# Preset “Daily”\n"
-              "corvane_preset_1() {\n"
-              "tool --file \"${CORVANE_PROMPT_FILE}\"\n"
-              "  --model x\n"
-              "}\n"
-              "\n"
-              "# Preset “Two  Lines here”\n"
-              "corvane_preset_2() {\n"
-              + promptRead +
-              "cat \"${corvane_prompt}\"\n"
-              "}\n"
-              "\n"
-              "# Preset “Nothing”: no runner command.\n"
-              "\n"
-              "# Preset “Broken \"one\"”: the runner command is not valid shell.\n"
-              "\n"
-              "runner=\n"
-              "case \"$preset\" in\n"
-              "  'daily') runner=corvane_preset_1 ;;\n"
-              "  'o'\\''k') runner=corvane_preset_2 ;;\n"
-              "  'empty*') corvane_unavailable 'Corvane: preset “Nothing” has no runner command.' ;;\n"
-              "  'bad') corvane_unavailable 'Corvane: the runner command of preset “Broken \"one\"” is not valid "
-              "shell; fix it in Corvane Settings.' ;;\n"
-              "  *) corvane_unavailable \"Corvane: no summariser command for preset $preset; reinstall the "
-              "summariser script from Corvane Settings.\" ;;\n");
+    EXPECT_EQ(
+        presetSection(script),
+        "# Preset “Daily”\n"
+        "corvane_preset_1() {\n"
+        "tool --file \"${CORVANE_PROMPT_FILE}\"\n"
+        "  --model x\n"
+        "}\n"
+        "\n"
+        "# Preset “Two  Lines here”\n"
+        "corvane_preset_2() {\n" +
+            promptRead +
+            "cat \"${corvane_prompt}\"\n"
+            "}\n"
+            "\n"
+            "# Preset “Nothing”: no runner command.\n"
+            "\n"
+            "# Preset “Broken \"one\"”: the runner command is not valid shell.\n"
+            "\n"
+            "runner=\n"
+            "case \"$preset\" in\n"
+            "  'daily') runner=corvane_preset_1 ;;\n"
+            "  'o'\\''k') runner=corvane_preset_2 ;;\n"
+            "  'empty*') corvane_unavailable 'Corvane: preset “Nothing” has no runner command.' ;;\n"
+            "  'bad') corvane_unavailable 'Corvane: the runner command of preset “Broken \"one\"” is not "
+            "valid "
+            "shell; fix it in Corvane Settings.' ;;\n"
+            "  *) corvane_unavailable \"Corvane: no summariser command for preset $preset; reinstall the "
+            "summariser script from Corvane Settings.\" ;;\n");
     EXPECT_TRUE(SummarizerScript::checkSyntax(script));
     EXPECT_EQ(SummarizerScript::render(presets, SummarizerScript::checkSyntax), script);
 
     std::vector<SummarizerScript::Preset> reordered{presets[1], presets[0]};
-    EXPECT_NE(SummarizerScript::render(reordered, SummarizerScript::checkSyntax).find("'o'\\''k') runner=corvane_preset_1"),
+    EXPECT_NE(SummarizerScript::render(reordered, SummarizerScript::checkSyntax)
+                  .find("'o'\\''k') runner=corvane_preset_1"),
               std::string::npos);
 }
 
 TEST(SummarizerScriptTest, WholeTextForOnePreset) {
-    const std::string script = SummarizerScript::render({{"p", "P", "cat"}}, [](const std::string&) { return true; });
+    const std::string script =
+        SummarizerScript::render({{"p", "P", "cat"}}, [](const std::string&) { return true; });
     EXPECT_EQ(script, fileText(testing::fixture("one-preset.sh")));
     const std::string none = SummarizerScript::render({}, [](const std::string&) { return true; });
-    EXPECT_NE(none.find("}\n\n\n\nrunner=\ncase \"$preset\" in\n  *) corvane_unavailable"), std::string::npos);
+    EXPECT_NE(none.find("}\n\n\n\nrunner=\ncase \"$preset\" in\n  *) corvane_unavailable"),
+              std::string::npos);
     EXPECT_TRUE(SummarizerScript::checkSyntax(none));
 }
 
@@ -150,12 +155,14 @@ protected:
         std::filesystem::permissions(script, std::filesystem::perms(0755));
     }
 
-    Run run(const std::string& preset, const std::string& timeout = "600", const std::string& prompt = "the prompt",
-            const std::string& shell = "/bin/sh") {
+    Run run(const std::string& preset, const std::string& timeout = "600",
+            const std::string& prompt = "the prompt", const std::string& shell = "/bin/sh") {
         ChildProcess::Launch launch;
         launch.executable = "/usr/bin/env";
-        launch.arguments = {"SHELL=" + shell, "TMPDIR=" + directory.path().string(), script.string(), preset,
-                            timeout, cancel.string(), status.string()};
+        launch.arguments = {"SHELL=" + shell, "TMPDIR=" + directory.path().string(),
+                            script.string(),  preset,
+                            timeout,          cancel.string(),
+                            status.string()};
         launch.standardInputBytes = prompt;
         ChildProcess child(launch);
         child.pump(nullptr, std::nullopt);
@@ -189,9 +196,11 @@ TEST_F(SummarizerScriptRunTest, RunsThePresetCommandAndReportsItsExit) {
     EXPECT_EQ(file.status, 0);
 
     const std::vector<std::pair<std::string, std::string>> unavailable{
-        {"missing", "Corvane: no summariser command for preset missing; reinstall the summariser script from Corvane Settings.\n"},
+        {"missing", "Corvane: no summariser command for preset missing; reinstall the summariser script from "
+                    "Corvane Settings.\n"},
         {"none", "Corvane: preset “None” has no runner command.\n"},
-        {"bad", "Corvane: the runner command of preset “Bad” is not valid shell; fix it in Corvane Settings.\n"},
+        {"bad",
+         "Corvane: the runner command of preset “Bad” is not valid shell; fix it in Corvane Settings.\n"},
     };
     for (const auto& [preset, message] : unavailable) {
         const Run result = run(preset);

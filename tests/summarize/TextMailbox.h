@@ -62,18 +62,25 @@ public:
                                   std::stop_token) override {
         fail();
     }
-    GmailMessageMetadata metadata(const std::string&, const std::string&, std::stop_token) override { fail(); }
-    std::string rawMessage(const std::string&, const std::string&, std::stop_token) override { fail(); }
-    std::string attachment(const std::string&, const std::string&, const std::string&, std::stop_token) override {
+    GmailMessageMetadata metadata(const std::string&, const std::string&, std::stop_token) override {
         fail();
     }
-    std::vector<GmailMessageMetadata> thread(const std::string&, const std::string&, std::stop_token) override {
+    std::string rawMessage(const std::string&, const std::string&, std::stop_token) override { fail(); }
+    std::string attachment(const std::string&, const std::string&, const std::string&,
+                           std::stop_token) override {
+        fail();
+    }
+    std::vector<GmailMessageMetadata> thread(const std::string&, const std::string&,
+                                             std::stop_token) override {
         fail();
     }
     GmailHistoryDelta history(const std::string&, const std::string&, std::stop_token) override { fail(); }
-    std::int64_t labelThreadCount(const std::string&, const std::string&, std::stop_token) override { fail(); }
-    GmailThreadSearchPage searchThreads(const std::string&, const std::string&, const std::optional<std::string>&,
-                                        std::int64_t, std::stop_token) override {
+    std::int64_t labelThreadCount(const std::string&, const std::string&, std::stop_token) override {
+        fail();
+    }
+    GmailThreadSearchPage searchThreads(const std::string&, const std::string&,
+                                        const std::optional<std::string>&, std::int64_t,
+                                        std::stop_token) override {
         fail();
     }
 

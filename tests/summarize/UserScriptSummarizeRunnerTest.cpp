@@ -66,7 +66,8 @@ protected:
         std::filesystem::permissions(folder / "summarize.sh", std::filesystem::perms(0755));
     }
 
-    std::string run(const std::string& presetId, std::optional<std::chrono::duration<double>> timeout = 600.0s,
+    std::string run(const std::string& presetId,
+                    std::optional<std::chrono::duration<double>> timeout = 600.0s,
                     std::stop_token stop = {}) {
         return runner.run({presetId, "ignored", "the prompt", timeout}, stop);
     }
@@ -81,8 +82,8 @@ protected:
 };
 
 TEST_F(UserScriptSummarizeRunnerTest, RunsThePresetThroughTheScript) {
-    install({preset("cat", "cat"), preset("timeout", "printf %s \"$timeout\""), preset("fail", "echo oops >&2; exit 5"),
-             preset("none", "")});
+    install({preset("cat", "cat"), preset("timeout", "printf %s \"$timeout\""),
+             preset("fail", "echo oops >&2; exit 5"), preset("none", "")});
 
     EXPECT_EQ(run("cat"), "the prompt");
     EXPECT_EQ(run("timeout", std::nullopt), "604800");
@@ -92,17 +93,20 @@ TEST_F(UserScriptSummarizeRunnerTest, RunsThePresetThroughTheScript) {
     EXPECT_EQ(failure("fail"), SummarizeEngineError::runnerFailed(5));
     EXPECT_TRUE(logged("summariser: runner exited with status 5 (5 bytes on stderr: <private>)"));
 
-    EXPECT_EQ(failure("none"), SummarizeEngineError::runnerUnavailable("Corvane: preset “Preset none” has no runner command."));
-    EXPECT_EQ(failure("missing"), SummarizeEngineError::runnerUnavailable(
-                                      "Corvane: no summariser command for preset missing; reinstall the summariser "
-                                      "script from Corvane Settings."));
+    EXPECT_EQ(failure("none"), SummarizeEngineError::runnerUnavailable(
+                                   "Corvane: preset “Preset none” has no runner command."));
+    EXPECT_EQ(failure("missing"),
+              SummarizeEngineError::runnerUnavailable(
+                  "Corvane: no summariser command for preset missing; reinstall the summariser "
+                  "script from Corvane Settings."));
     EXPECT_TRUE(testing::runnerFolders().empty());
 }
 
 TEST_F(UserScriptSummarizeRunnerTest, TheScriptsTimeOutStopsTheWholeRun) {
     // Without job control the script cannot reach a child that ignores SIGTERM once its
     // parent is gone; the runner still leaves nothing behind.
-    install({preset("slow", "(trap '' TERM; exec sleep 30) & echo $! > " + (directory / "pid").string() + "; wait")});
+    install({preset("slow",
+                    "(trap '' TERM; exec sleep 30) & echo $! > " + (directory / "pid").string() + "; wait")});
     EXPECT_EQ(failure("slow", 0.0s), SummarizeEngineError::runnerTimedOut(0s));
     EXPECT_FALSE(testing::processAlive(std::stoi(fileText(directory / "pid"))));
     EXPECT_TRUE(testing::runnerFolders().empty());
@@ -139,7 +143,8 @@ TEST_F(UserScriptSummarizeRunnerTest, TheWatchdogGivesUpOnAHungScript) {
 TEST_F(UserScriptSummarizeRunnerTest, JudgesTheRunByItsStatusFile) {
     installScript("echo early; exit 9\n");
     EXPECT_EQ(failure("any"), SummarizeEngineError::runnerFailed(-1));
-    EXPECT_TRUE(logged("summariser: script failed without reporting a status: exit 9 (0 bytes on stderr: <private>)"));
+    EXPECT_TRUE(logged(
+        "summariser: script failed without reporting a status: exit 9 (0 bytes on stderr: <private>)"));
 
     installScript("printf 'answer\\377'\n");
     EXPECT_EQ(run("any"), "answer\uFFFD");
@@ -148,14 +153,16 @@ TEST_F(UserScriptSummarizeRunnerTest, JudgesTheRunByItsStatusFile) {
     EXPECT_EQ(run("any"), "out\n");
 
     installScript("echo 'error could not save the prompt' > \"$4\"; exit 70\n");
-    EXPECT_EQ(failure("any"), SummarizeEngineError::runnerUnavailable(
-                                  "The summariser script could not start the runner: could not save the prompt."));
+    EXPECT_EQ(failure("any"),
+              SummarizeEngineError::runnerUnavailable(
+                  "The summariser script could not start the runner: could not save the prompt."));
 
     installScript("printf 'first\\n\\nsecond\\n\\n' >&2; echo unavailable > \"$4\"; exit 64\n");
     EXPECT_EQ(failure("any"), SummarizeEngineError::runnerUnavailable("second"));
 
     installScript("printf '\\n\\n' >&2; echo unavailable > \"$4\"; exit 64\n");
-    EXPECT_EQ(failure("any"), SummarizeEngineError::runnerUnavailable(std::string(UserScriptSummarizeRunner::installMessage)));
+    EXPECT_EQ(failure("any"), SummarizeEngineError::runnerUnavailable(
+                                  std::string(UserScriptSummarizeRunner::installMessage)));
 
     installScript("echo timeout > \"$4\"; exit 124\n");
     EXPECT_EQ(failure("any", 0.5s), SummarizeEngineError::runnerTimedOut(1s));
@@ -166,9 +173,11 @@ TEST_F(UserScriptSummarizeRunnerTest, JudgesTheRunByItsStatusFile) {
 }
 
 TEST_F(UserScriptSummarizeRunnerTest, OutputHeldOpenAfterTheScriptEndsIsCutOff) {
-    installScript("echo answer; sleep 30 & echo $! > " + (directory / "pid").string() + "; echo 'exit 0' > \"$4\"\n");
+    installScript("echo answer; sleep 30 & echo $! > " + (directory / "pid").string() +
+                  "; echo 'exit 0' > \"$4\"\n");
     EXPECT_EQ(run("any"), "answer\n");
-    EXPECT_TRUE(logged("summariser: script exited but its output was still open after 0s; using what was read"));
+    EXPECT_TRUE(
+        logged("summariser: script exited but its output was still open after 0s; using what was read"));
     EXPECT_FALSE(testing::processAlive(std::stoi(fileText(directory / "pid"))));
 }
 
@@ -177,7 +186,8 @@ TEST_F(UserScriptSummarizeRunnerTest, ReportsWhyItCannotRun) {
     EXPECT_EQ(failure("any"), SummarizeEngineError::runnerUnavailable("Reinstall the script."));
 
     runner.prepare = [] { return std::optional<std::string>(); };
-    const auto message = SummarizeEngineError::runnerUnavailable(std::string(UserScriptSummarizeRunner::installMessage));
+    const auto message =
+        SummarizeEngineError::runnerUnavailable(std::string(UserScriptSummarizeRunner::installMessage));
     EXPECT_EQ(failure("any"), message);
     installScript("echo hi\n");
     std::filesystem::permissions(folder / "summarize.sh", std::filesystem::perms(0644));

@@ -23,15 +23,16 @@ std::vector<std::string> splitPath(const std::string& path) {
 
 LoopbackResponse gmailError(int status, const std::string& message, const std::string& reason) {
     const nlohmann::json body = {
-        {"error", {{"code", status}, {"message", message}, {"errors", {{{"reason", reason}, {"message", message}}}}}}};
+        {"error",
+         {{"code", status}, {"message", message}, {"errors", {{{"reason", reason}, {"message", message}}}}}}};
     return LoopbackResponse::json(status, body.dump());
 }
 
 // Gmail's quota cost of each request kind.
 double unitsOf(const std::string& kind) {
     static const std::map<std::string, double> units{
-        {"messages.get", 5}, {"messages.list", 5}, {"threads.get", 10}, {"history", 2},
-        {"attachments.get", 5}, {"labels", 1}, {"label", 1}, {"profile", 1}};
+        {"messages.get", 5},    {"messages.list", 5}, {"threads.get", 10}, {"history", 2},
+        {"attachments.get", 5}, {"labels", 1},        {"label", 1},        {"profile", 1}};
     const auto it = units.find(kind);
     return it == units.end() ? 1 : it->second;
 }
@@ -57,9 +58,10 @@ std::string TestMailMessage::rfc822() const {
         text += "--" + boundary + "\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + *htmlBody + "\r\n";
     }
     for (const auto& attachment : attachments) {
-        text += "--" + boundary + "\r\nContent-Type: " + attachment.mimeType + "; name=\"" + attachment.filename +
-                "\"\r\nContent-Disposition: attachment; filename=\"" + attachment.filename +
-                "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + wrapBase64(attachment.data);
+        text += "--" + boundary + "\r\nContent-Type: " + attachment.mimeType + "; name=\"" +
+                attachment.filename + "\"\r\nContent-Disposition: attachment; filename=\"" +
+                attachment.filename + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                wrapBase64(attachment.data);
     }
     return text + "--" + boundary + "--\r\n";
 }
@@ -212,10 +214,14 @@ LoopbackResponse GmailTestServer::answer(const LoopbackRequest& request) {
             return failureStatus_;
         }()) {
         switch (*failure) {
-        case 401: return gmailError(401, "Invalid Credentials", "authError");
-        case 403: return gmailError(403, "Rate Limit Exceeded", "rateLimitExceeded");
-        case 404: return gmailError(404, "Not Found", "notFound");
-        default: return gmailError(*failure, "Backend Error", "backendError");
+        case 401:
+            return gmailError(401, "Invalid Credentials", "authError");
+        case 403:
+            return gmailError(403, "Rate Limit Exceeded", "rateLimitExceeded");
+        case 404:
+            return gmailError(404, "Not Found", "notFound");
+        default:
+            return gmailError(*failure, "Backend Error", "backendError");
         }
     }
     segments.erase(segments.begin(), segments.begin() + 2);
@@ -225,7 +231,8 @@ LoopbackResponse GmailTestServer::answer(const LoopbackRequest& request) {
     return response;
 }
 
-LoopbackResponse GmailTestServer::route(const LoopbackRequest& request, const std::vector<std::string>& segments) {
+LoopbackResponse GmailTestServer::route(const LoopbackRequest& request,
+                                        const std::vector<std::string>& segments) {
     std::lock_guard lock(mutex_);
     const std::string resource = segments.empty() ? "" : segments[0];
     std::string kind;
@@ -234,7 +241,8 @@ LoopbackResponse GmailTestServer::route(const LoopbackRequest& request, const st
     } else if (resource == "labels") {
         kind = segments.size() == 1 ? "labels" : "label";
     } else if (resource == "messages") {
-        kind = segments.size() == 1 ? "messages.list" : (segments.size() >= 4 ? "attachments.get" : "messages.get");
+        kind = segments.size() == 1 ? "messages.list"
+                                    : (segments.size() >= 4 ? "attachments.get" : "messages.get");
     } else if (resource == "threads" && segments.size() == 2) {
         kind = "threads.get";
     } else if (resource == "history") {
@@ -245,13 +253,15 @@ LoopbackResponse GmailTestServer::route(const LoopbackRequest& request, const st
     ++counts_[kind];
     requestArrived_.notify_all();
     if (!spendQuota(kind)) {
-        return gmailError(429, "Quota exceeded for quota metric 'Queries' and limit 'Queries per minute per user'",
+        return gmailError(429,
+                          "Quota exceeded for quota metric 'Queries' and limit 'Queries per minute per user'",
                           "rateLimitExceeded");
     }
 
     if (kind == "profile") {
         return LoopbackResponse::json(
-            200, nlohmann::json{{"emailAddress", emailAddress_}, {"historyId", std::to_string(historyId_)}}.dump());
+            200, nlohmann::json{{"emailAddress", emailAddress_}, {"historyId", std::to_string(historyId_)}}
+                     .dump());
     }
     if (kind == "labels") {
         nlohmann::json labels = nlohmann::json::array();
@@ -261,13 +271,15 @@ LoopbackResponse GmailTestServer::route(const LoopbackRequest& request, const st
         return LoopbackResponse::json(200, nlohmann::json{{"labels", labels}}.dump());
     }
     if (kind == "label") {
-        const auto it = std::find_if(labels_.begin(), labels_.end(), [&](const auto& l) { return l.first == segments[1]; });
+        const auto it = std::find_if(labels_.begin(), labels_.end(),
+                                     [&](const auto& l) { return l.first == segments[1]; });
         if (it == labels_.end()) {
             return gmailError(404, "Requested entity was not found.", "notFound");
         }
         std::set<std::string> threads;
         for (const auto& [id, message] : messages_) {
-            if (std::find(message.labelIds.begin(), message.labelIds.end(), segments[1]) != message.labelIds.end()) {
+            if (std::find(message.labelIds.begin(), message.labelIds.end(), segments[1]) !=
+                message.labelIds.end()) {
                 threads.insert(message.threadId);
             }
         }
@@ -284,13 +296,13 @@ LoopbackResponse GmailTestServer::route(const LoopbackRequest& request, const st
         }
         std::vector<const TestMailMessage*> listed;
         for (const auto& [id, message] : messages_) {
-            if (std::find(message.labelIds.begin(), message.labelIds.end(), labelId) != message.labelIds.end()) {
+            if (std::find(message.labelIds.begin(), message.labelIds.end(), labelId) !=
+                message.labelIds.end()) {
                 listed.push_back(&message);
             }
         }
-        std::stable_sort(listed.begin(), listed.end(), [](const auto* a, const auto* b) {
-            return a->internalDateMs > b->internalDateMs;
-        });
+        std::stable_sort(listed.begin(), listed.end(),
+                         [](const auto* a, const auto* b) { return a->internalDateMs > b->internalDateMs; });
         const std::size_t maxResults =
             std::min<std::size_t>(pageSize_, std::stoul(request.queryValue("maxResults").value_or("100")));
         const std::size_t start = std::stoul(request.queryValue("pageToken").value_or("0"));
@@ -331,7 +343,8 @@ LoopbackResponse GmailTestServer::route(const LoopbackRequest& request, const st
             body["raw"] = base64::encodeURLSafe(message.rfc822());
             return LoopbackResponse::json(200, body.dump());
         }
-        return LoopbackResponse::json(200, (format == "metadata" ? metadataJSON(message) : fullJSON(message)).dump());
+        return LoopbackResponse::json(
+            200, (format == "metadata" ? metadataJSON(message) : fullJSON(message)).dump());
     }
     if (kind == "threads.get") {
         std::vector<const TestMailMessage*> thread;
@@ -349,7 +362,8 @@ LoopbackResponse GmailTestServer::route(const LoopbackRequest& request, const st
         for (const auto* message : thread) {
             messages.push_back(metadataJSON(*message));
         }
-        return LoopbackResponse::json(200, nlohmann::json{{"id", segments[1]}, {"messages", messages}}.dump());
+        return LoopbackResponse::json(200,
+                                      nlohmann::json{{"id", segments[1]}, {"messages", messages}}.dump());
     }
     // history
     const std::string start = request.queryValue("startHistoryId").value_or("");
@@ -403,12 +417,14 @@ nlohmann::json GmailTestServer::fullJSON(const TestMailMessage& message) const {
     nlohmann::json headers = body["payload"]["headers"];
     headers.push_back({{"name", "Message-ID"}, {"value", "<" + message.id + "@example.com>"}});
     headers.push_back({{"name", "Content-Type"}, {"value", "multipart/mixed; boundary=\"b\""}});
-    const auto textPart = [](const std::string& partId, const std::string& mimeType, const std::string& text) {
-        return nlohmann::json{{"partId", partId},
-                              {"mimeType", mimeType},
-                              {"filename", ""},
-                              {"headers", {{{"name", "Content-Type"}, {"value", mimeType + "; charset=utf-8"}}}},
-                              {"body", {{"size", text.size()}, {"data", base64::encodeURLSafe(text)}}}};
+    const auto textPart = [](const std::string& partId, const std::string& mimeType,
+                             const std::string& text) {
+        return nlohmann::json{
+            {"partId", partId},
+            {"mimeType", mimeType},
+            {"filename", ""},
+            {"headers", {{{"name", "Content-Type"}, {"value", mimeType + "; charset=utf-8"}}}},
+            {"body", {{"size", text.size()}, {"data", base64::encodeURLSafe(text)}}}};
     };
     nlohmann::json parts = nlohmann::json::array();
     parts.push_back(textPart("0", "text/plain", message.textBody));
@@ -416,15 +432,16 @@ nlohmann::json GmailTestServer::fullJSON(const TestMailMessage& message) const {
         parts.push_back(textPart("1", "text/html", *message.htmlBody));
     }
     for (const auto& attachment : message.attachments) {
-        nlohmann::json part{{"partId", std::to_string(parts.size())},
-                            {"mimeType", attachment.mimeType},
-                            {"filename", attachment.filename},
-                            {"headers",
-                             {{{"name", "Content-Type"}, {"value", attachment.mimeType}},
-                              {{"name", "Content-Disposition"},
-                               {"value", std::string(attachment.contentId.empty() ? "attachment" : "inline") +
-                                             "; filename=\"" + attachment.filename + "\""}}}},
-                            {"body", {{"size", attachment.data.size()}, {"attachmentId", attachment.attachmentId}}}};
+        nlohmann::json part{
+            {"partId", std::to_string(parts.size())},
+            {"mimeType", attachment.mimeType},
+            {"filename", attachment.filename},
+            {"headers",
+             {{{"name", "Content-Type"}, {"value", attachment.mimeType}},
+              {{"name", "Content-Disposition"},
+               {"value", std::string(attachment.contentId.empty() ? "attachment" : "inline") +
+                             "; filename=\"" + attachment.filename + "\""}}}},
+            {"body", {{"size", attachment.data.size()}, {"attachmentId", attachment.attachmentId}}}};
         if (!attachment.contentId.empty()) {
             part["headers"].push_back({{"name", "Content-ID"}, {"value", "<" + attachment.contentId + ">"}});
         }
@@ -433,12 +450,8 @@ nlohmann::json GmailTestServer::fullJSON(const TestMailMessage& message) const {
         }
         parts.push_back(std::move(part));
     }
-    body["payload"] = {{"partId", ""},
-                       {"mimeType", "multipart/mixed"},
-                       {"filename", ""},
-                       {"headers", headers},
-                       {"body", {{"size", 0}}},
-                       {"parts", parts}};
+    body["payload"] = {{"partId", ""},       {"mimeType", "multipart/mixed"}, {"filename", ""},
+                       {"headers", headers}, {"body", {{"size", 0}}},         {"parts", parts}};
     return body;
 }
 

@@ -23,8 +23,7 @@ public:
 
     std::shared_ptr<DatabasePool> pool() const { return database.dbPool(); }
 
-    template <class Record>
-    void insert(const Record& record) {
+    template <class Record> void insert(const Record& record) {
         pool()->write([&](DatabaseConnection& db) { insertRecord(db, record); });
     }
 

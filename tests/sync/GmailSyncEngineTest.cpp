@@ -1,9 +1,10 @@
+#include "core/sync/GmailSyncEngine.h"
+
 #include "core/gmail/GmailAPIError.h"
 #include "core/model/AccountSyncError.h"
 #include "core/storage/AccountRepository.h"
 #include "core/storage/MappingRepository.h"
 #include "core/storage/MessageRepository.h"
-#include "core/sync/GmailSyncEngine.h"
 #include "tests/support/StorageTestDatabase.h"
 #include "tests/sync/MailboxGmailService.h"
 
@@ -43,7 +44,9 @@ protected:
         AccountRepository(storage.pool()).upsert(testing::account("b"));
     }
 
-    AccountRecord storedAccount(const std::string& id) { return *AccountRepository(storage.pool()).fetch(id); }
+    AccountRecord storedAccount(const std::string& id) {
+        return *AccountRepository(storage.pool()).fetch(id);
+    }
 
     std::set<std::string> storedIds(const std::string& accountId) {
         std::set<std::string> ids;
@@ -90,9 +93,8 @@ TEST_F(GmailSyncEngineTest, FullSyncStoresEveryListedThreadOnceAndTheCursorReadB
     addMapping("shared", labelRule({{"a", "INBOX"}, {"b", "INBOX"}}), "Shared");
 
     std::vector<std::pair<std::size_t, std::size_t>> progress;
-    engine.initialSync(storedAccount("a"), now, [&](std::size_t done, std::size_t total) {
-        progress.emplace_back(done, total);
-    });
+    engine.initialSync(storedAccount("a"), now,
+                       [&](std::size_t done, std::size_t total) { progress.emplace_back(done, total); });
 
     EXPECT_EQ(storedIds("a"), (std::set<std::string>{"m1", "m2", "m3", "m4"}));
     EXPECT_EQ(idsUnder("a", "SENT"), (std::set<std::string>{"m2"}));
@@ -129,7 +131,8 @@ TEST_F(GmailSyncEngineTest, ReconcileDropsLabelsGmailNoLongerListsAndOrphansWith
     gmail->remove("a", "m3");                             // Label_2 is now empty
     engine.sync(*MappingRepository(storage.pool()).fetch("f"), "a");
 
-    EXPECT_EQ(storedIds("a"), (std::set<std::string>{"m2"})) << "m1 orphaned; m3 and m4 left with the emptied label";
+    EXPECT_EQ(storedIds("a"), (std::set<std::string>{"m2"}))
+        << "m1 orphaned; m3 and m4 left with the emptied label";
     EXPECT_TRUE(idsUnder("a", "Label_1").empty());
     EXPECT_EQ(idsUnder("a", "INBOX"), (std::set<std::string>{"m2"}));
     EXPECT_TRUE(idsUnder("a", "Label_2").empty());
@@ -171,7 +174,8 @@ TEST_F(GmailSyncEngineTest, HistoryAppliesRemovalsAndChangesThenMovesTheCursor) 
     });
     engine.applyHistory(storedAccount("a"), now + std::chrono::seconds{60});
 
-    EXPECT_EQ(storedIds("a"), (std::set<std::string>{"m2", "m3"})) << "history stores every change, rule or not";
+    EXPECT_EQ(storedIds("a"), (std::set<std::string>{"m2", "m3"}))
+        << "history stores every change, rule or not";
     EXPECT_EQ(storedAccount("a").lastHistoryId, "120");
     EXPECT_EQ(storedAccount("a").updatedAt, 1'700'000'060);
     EXPECT_EQ(eventMessages().back(), "Applied history");
@@ -282,7 +286,8 @@ TEST_F(GmailSyncEngineTest, MarkingSyncedKeepsEditsAndRemovalsMadeDuringTheListi
     const auto edited = *mappings.fetch("edited");
     const auto removed = *mappings.fetch("removed");
 
-    engine.sync(edited, now, [&](std::size_t, std::size_t) { mappings.updateDisplayName("edited", "After"); });
+    engine.sync(edited, now,
+                [&](std::size_t, std::size_t) { mappings.updateDisplayName("edited", "After"); });
     engine.sync(removed, now, [&](std::size_t, std::size_t) { mappings.remove("removed"); });
 
     const auto stored = *mappings.fetch("edited");

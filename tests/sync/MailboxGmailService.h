@@ -24,11 +24,14 @@ public:
     }
     void remove(const std::string& accountId, const std::string& messageId) {
         std::lock_guard lock(mutex_);
-        std::erase_if(mailboxes_[accountId], [&](const GmailMessageMetadata& m) { return m.id == messageId; });
+        std::erase_if(mailboxes_[accountId],
+                      [&](const GmailMessageMetadata& m) { return m.id == messageId; });
     }
     void setHistoryId(std::optional<std::string> id) { historyId_ = std::move(id); }
     // The next history call runs this (it may throw, e.g. historyTooOld).
-    void onHistory(std::function<GmailHistoryDelta(const std::string& start)> answer) { history_ = std::move(answer); }
+    void onHistory(std::function<GmailHistoryDelta(const std::string& start)> answer) {
+        history_ = std::move(answer);
+    }
     void failThread(std::string threadId) { failingThread_ = std::move(threadId); }
     // Runs at the start of every label listing request, outside the mailbox's lock.
     void onListing(std::function<void()> hook) { listingHook_ = std::move(hook); }

@@ -1,18 +1,18 @@
 // Mirrors a Gmail mailbox into a folder through the real pieces: the REST client and service
 // against a Gmail server on loopback, the sync engine, the migrated database and the tree writer.
+#include "core/base/CancellationError.h"
 #include "core/gmail/FixedTokenProvider.h"
 #include "core/gmail/GmailAPIClient.h"
 #include "core/gmail/GmailMessageRecords.h"
 #include "core/gmail/RealGmailService.h"
-#include "core/base/CancellationError.h"
 #include "core/platform/HttpClient.h"
+#include "core/platform/Sha256Hex.h"
 #include "core/storage/AccountRepository.h"
 #include "core/storage/MappingRepository.h"
 #include "core/storage/MessageRepository.h"
 #include "core/sync/GmailSyncEngine.h"
 #include "core/sync/SyncLoop.h"
 #include "core/tree/MappingTreeSync.h"
-#include "core/platform/Sha256Hex.h"
 #include "core/tree/TreeFileRepository.h"
 #include "tests/support/GmailTestServer.h"
 #include "tests/support/StorageTestDatabase.h"
@@ -51,8 +51,8 @@ std::string readFile(const fs::path& path) {
     return content.str();
 }
 
-TestMailMessage mail(std::string id, std::string threadId, std::vector<std::string> labels, std::int64_t minute,
-                     std::vector<TestMailMessage::Attachment> attachments = {}) {
+TestMailMessage mail(std::string id, std::string threadId, std::vector<std::string> labels,
+                     std::int64_t minute, std::vector<TestMailMessage::Attachment> attachments = {}) {
     TestMailMessage message;
     message.id = id;
     message.threadId = std::move(threadId);
@@ -70,18 +70,21 @@ TestMailMessage mail(std::string id, std::string threadId, std::vector<std::stri
 class MirrorEndToEndTest : public ::testing::Test {
 protected:
     MirrorEndToEndTest()
-        : tokens("test-access-token"),
-          client(tokens, HttpClient::shared(), gmailServer.baseURL(), GmailAPIRetryPolicy::standard(), clock, random),
-          gmail(std::make_shared<RealGmailService>(std::shared_ptr<const GmailAPIClient>(&client, [](auto*) {}))),
-          engine(storage.pool(), gmail),
-          tree(storage.pool(), storage.paths, *gmail, std::chrono::seconds{60}, false, FolderBookmarks::live(), clock),
+        : tokens("test-access-token"), client(tokens, HttpClient::shared(), gmailServer.baseURL(),
+                                              GmailAPIRetryPolicy::standard(), clock, random),
+          gmail(std::make_shared<RealGmailService>(
+              std::shared_ptr<const GmailAPIClient>(&client, [](auto*) {}))),
+          engine(storage.pool(), gmail), tree(storage.pool(), storage.paths, *gmail, std::chrono::seconds{60},
+                                              false, FolderBookmarks::live(), clock),
           output(storage.directory / "Mirror") {
         gmailServer.addLabel("INBOX", "INBOX", "system");
         gmailServer.addLabel("Label_Work", "Work");
         gmailServer.setPageSize(2); // several pages per label
-        gmailServer.putMessage(mail("m1", "t1", {"Label_Work", "INBOX"}, 1, {{"att-1", "notes.txt", "text/plain", "hello"}}));
+        gmailServer.putMessage(
+            mail("m1", "t1", {"Label_Work", "INBOX"}, 1, {{"att-1", "notes.txt", "text/plain", "hello"}}));
         gmailServer.putMessage(mail("m2", "t1", {"Label_Work"}, 2));
-        gmailServer.putMessage(mail("m3", "t2", {"Label_Work"}, 3, {{"att-3", "plan.pdf", "application/pdf", "%PDF-1.4"}}));
+        gmailServer.putMessage(
+            mail("m3", "t2", {"Label_Work"}, 3, {{"att-3", "plan.pdf", "application/pdf", "%PDF-1.4"}}));
         gmailServer.putMessage(mail("m4", "t3", {"INBOX"}, 4));
         // Conversations outside the Smart Folder that a later relabel or reply brings into it.
         gmailServer.putMessage(
@@ -92,7 +95,8 @@ protected:
         fs::create_directories(output);
         AccountRecord account = testing::account("acct", "me@example.com");
         AccountRepository(storage.pool()).upsert(account);
-        MappingRecord mapping = testing::mapping("work", testing::labelRule({{"acct", "Label_Work"}}), "Work");
+        MappingRecord mapping =
+            testing::mapping("work", testing::labelRule({{"acct", "Label_Work"}}), "Work");
         mapping.outputPath = output.string();
         mapping.attachmentsMode = "extracted";
         mapping.includeRawEml = true;
@@ -147,7 +151,7 @@ protected:
             if (!entry.is_regular_file()) {
                 continue;
             }
-            struct stat info {};
+            struct stat info{};
             EXPECT_EQ(::stat(entry.path().c_str(), &info), 0);
             files[fs::relative(entry.path(), output).string()] = {
                 info.st_ino, info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec};
@@ -171,7 +175,8 @@ protected:
             const fs::path file = output / path;
             ASSERT_TRUE(fs::exists(file)) << path;
             EXPECT_EQ(row.contentHash, sha256Hex(readFile(file))) << path;
-            EXPECT_EQ(fs::status(file).permissions() & fs::perms::owner_write, fs::perms::none) << path << " is writable";
+            EXPECT_EQ(fs::status(file).permissions() & fs::perms::owner_write, fs::perms::none)
+                << path << " is writable";
         }
     }
 
@@ -202,7 +207,8 @@ TEST_F(MirrorEndToEndTest, MirrorsALabelAndFollowsItsHistory) {
     EXPECT_TRUE(paths("messages", "[m7]").empty());
     EXPECT_EQ(readFile(output / "attachments/t1/notes.txt"), "hello");
     EXPECT_EQ(readFile(output / paths("eml", "[m1].eml").front()),
-              mail("m1", "t1", {"Label_Work", "INBOX"}, 1, {{"att-1", "notes.txt", "text/plain", "hello"}}).rfc822());
+              mail("m1", "t1", {"Label_Work", "INBOX"}, 1, {{"att-1", "notes.txt", "text/plain", "hello"}})
+                  .rfc822());
     expectManifestMatchesDisk();
     EXPECT_EQ(AccountRepository(storage.pool()).fetch("acct")->lastHistoryId, cursorBefore);
 
@@ -214,7 +220,9 @@ TEST_F(MirrorEndToEndTest, MirrorsALabelAndFollowsItsHistory) {
     gmailServer.putMessage(mail("m5", "t4", {"Label_Work"}, 5));
     gmailServer.applyLabel("m8", "Label_Work");
     gmailServer.putMessage(mail("m10", "t7", {"Label_Work"}, 10));
-    { std::ofstream(output / "messages" / "my notes.txt") << "mine"; }
+    {
+        std::ofstream(output / "messages" / "my notes.txt") << "mine";
+    }
     clock.advance(std::chrono::minutes{1});
     const TreeSyncReport second = pass();
     EXPECT_TRUE(second.errors.empty());

@@ -20,9 +20,18 @@ TEST(SyncBackoffPolicy, DelaysDoubleUpToTheCeilingWithClampedJitter) {
         double expected;
     };
     const Case cases[] = {
-        {0, 0.0, 30},     {0, 1.0, 36},     {0, -1.0, 24},   {0, 5.0, 36},  // jitter clamped, base not capped
-        {1, 0.0, 60},     {2, 0.0, 120},    {6, 0.0, 1920},  {7, 0.0, 3600}, {40, 0.0, 3600},
-        {1, -1.0, 48},    {1, 1.0, 72},     {-3, 0.0, 30},
+        {0, 0.0, 30},
+        {0, 1.0, 36},
+        {0, -1.0, 24},
+        {0, 5.0, 36}, // jitter clamped, base not capped
+        {1, 0.0, 60},
+        {2, 0.0, 120},
+        {6, 0.0, 1920},
+        {7, 0.0, 3600},
+        {40, 0.0, 3600},
+        {1, -1.0, 48},
+        {1, 1.0, 72},
+        {-3, 0.0, 30},
         {0, std::numeric_limits<double>::quiet_NaN(), 36}, // not a number counts as 1
     };
     for (const auto& c : cases) {

@@ -1,7 +1,8 @@
+#include "core/sync/SyncErrorClassifier.h"
+
 #include "core/auth/OAuthError.h"
 #include "core/gmail/GmailAPIError.h"
 #include "core/model/AccountSyncError.h"
-#include "core/sync/SyncErrorClassifier.h"
 #include "core/sync/SyncSchedule.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename Error>
-AccountSyncError wrapped(const Error& error) {
+template <typename Error> AccountSyncError wrapped(const Error& error) {
     return AccountSyncError("a", std::make_exception_ptr(error));
 }
 
@@ -31,15 +31,19 @@ TEST(SyncErrorClassifier, OnlyFailuresTheUserMustFixBySigningInCount) {
         {"gmail rate limited", [&] { return check(GmailAPIError::rateLimited()); }, false},
         {"gmail history too old", [&] { return check(GmailAPIError::historyTooOld()); }, false},
         {"oauth not authorized", [&] { return check(OAuthError::notAuthorized("google:a")); }, true},
-        {"oauth missing read access", [&] { return check(OAuthError::missingGmailReadAccess({}, {})); }, true},
+        {"oauth missing read access", [&] { return check(OAuthError::missingGmailReadAccess({}, {})); },
+         true},
         {"oauth client unavailable", [&] { return check(OAuthError::clientUnavailable("google:a")); }, true},
         {"oauth denied", [&] { return check(OAuthError::authorizationDenied("no")); }, true},
         {"oauth missing refresh token", [&] { return check(OAuthError::missingRefreshToken()); }, true},
-        {"oauth endpoint unavailable", [&] { return check(OAuthError::tokenEndpointUnavailable(503)); }, false},
+        {"oauth endpoint unavailable", [&] { return check(OAuthError::tokenEndpointUnavailable(503)); },
+         false},
         {"oauth no client", [&] { return check(OAuthError::noClient()); }, false},
         {"oauth invalid response", [&] { return check(OAuthError::invalidTokenResponse()); }, false},
-        {"wrapped not authenticated", [&] { return check(wrapped(GmailAPIError::notAuthenticated())); }, true},
-        {"wrapped twice", [&] { return check(wrapped(wrapped(OAuthError::notAuthorized("google:a")))); }, true},
+        {"wrapped not authenticated", [&] { return check(wrapped(GmailAPIError::notAuthenticated())); },
+         true},
+        {"wrapped twice", [&] { return check(wrapped(wrapped(OAuthError::notAuthorized("google:a")))); },
+         true},
         {"wrapped rate limit", [&] { return check(wrapped(GmailAPIError::rateLimited())); }, false},
         {"anything else", [&] { return check(std::runtime_error("disk full")); }, false},
     };

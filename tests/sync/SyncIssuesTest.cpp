@@ -34,17 +34,17 @@ std::vector<std::string> ids(const std::vector<SyncIssue>& issues) {
 using Ids = std::vector<std::string>;
 
 TEST(SyncIssues, SignedOutAccountsComeFirstSortedByAddressIgnoringCase) {
-    const auto issues = SyncIssues::build({account("b1", "bob@x"), account("a1", "Alice@x"), account("c1", "carol@x")},
-                                          {mapping("m", "Mail", "broken")}, {"b1", "a1"}, {}, {}, {}, std::nullopt);
+    const auto issues =
+        SyncIssues::build({account("b1", "bob@x"), account("a1", "Alice@x"), account("c1", "carol@x")},
+                          {mapping("m", "Mail", "broken")}, {"b1", "a1"}, {}, {}, {}, std::nullopt);
     EXPECT_EQ(ids(issues), (Ids{"account:a1", "account:b1", "sync:m"}));
     EXPECT_EQ(issues[0].title, "Signed out of Alice@x");
     EXPECT_EQ(issues[0].detail, "Its Smart Folders won\u2019t update until you reconnect.");
 }
 
 TEST(SyncIssues, AccessGroupsNameTheirFoldersAndHideEveryOtherProblem) {
-    const std::vector<MappingRecord> mappings{
-        mapping("z", "zeta", "brokenLabel"), mapping("a", "Alpha"), mapping("x", "A"), mapping("y", "B"),
-        mapping("w", "C")};
+    const std::vector<MappingRecord> mappings{mapping("z", "zeta", "brokenLabel"), mapping("a", "Alpha"),
+                                              mapping("x", "A"), mapping("y", "B"), mapping("w", "C")};
     const auto issues = SyncIssues::build({}, mappings, {}, {{"z", "ghost", "a"}, {"w", "x", "y"}, {"ghost"}},
                                           {"z"}, {{"a", "boom"}}, std::nullopt);
     ASSERT_EQ(ids(issues), (Ids{"access:x,y,w", "access:a,z"}));
@@ -68,25 +68,67 @@ TEST(SyncIssues, TheFirstApplicableFolderRuleDecides) {
         std::string title;
     };
     const Case cases[] = {
-        {"missing beats broken", mapping("m", "Mail", "broken"), {"m"}, std::nullopt, {}, {"missing:m"},
+        {"missing beats broken",
+         mapping("m", "Mail", "broken"),
+         {"m"},
+         std::nullopt,
+         {},
+         {"missing:m"},
          "The folder for Mail was moved or deleted"},
-        {"label gone beats summary error", mapping("m", "Mail", "brokenLabel"), {}, std::nullopt, {{"m", "e"}},
-         {"label:m"}, "The Gmail label for Mail is gone"},
-        {"broken without a failure set", mapping("m", "Mail", "broken"), {}, std::nullopt, {}, {"sync:m"},
+        {"label gone beats summary error",
+         mapping("m", "Mail", "brokenLabel"),
+         {},
+         std::nullopt,
+         {{"m", "e"}},
+         {"label:m"},
+         "The Gmail label for Mail is gone"},
+        {"broken without a failure set",
+         mapping("m", "Mail", "broken"),
+         {},
+         std::nullopt,
+         {},
+         {"sync:m"},
          "Mail hasn\u2019t updated for a while"},
-        {"broken, not yet persistent: no issue, no folder check", mapping("m", "Mail", "broken", "emlFilesOnly"), {},
-         std::set<std::string>{}, {}, {}, ""},
-        {"broken, not yet persistent, summary error still shows", mapping("m", "Mail", "broken"), {},
-         std::set<std::string>{"other"}, {{"m", "the command failed"}}, {"summaries:m"}, "Couldn\u2019t summarise Mail"},
-        {"broken and persistent", mapping("m", "Mail", "broken"), {}, std::set<std::string>{"m"}, {}, {"sync:m"}, ""},
-        {"eml layout has no folder", mapping("m", "Mail", "active", "emlFilesOnly"), {}, std::nullopt, {},
-         {"no-folder:m"}, "Mail has no folder on this computer"},
-        {"markdown without a path", mapping("m", "Mail", "active", "markdownFiles", std::nullopt), {}, std::nullopt,
-         {}, {"no-folder:m"}, ""},
+        {"broken, not yet persistent: no issue, no folder check",
+         mapping("m", "Mail", "broken", "emlFilesOnly"),
+         {},
+         std::set<std::string>{},
+         {},
+         {},
+         ""},
+        {"broken, not yet persistent, summary error still shows",
+         mapping("m", "Mail", "broken"),
+         {},
+         std::set<std::string>{"other"},
+         {{"m", "the command failed"}},
+         {"summaries:m"},
+         "Couldn\u2019t summarise Mail"},
+        {"broken and persistent",
+         mapping("m", "Mail", "broken"),
+         {},
+         std::set<std::string>{"m"},
+         {},
+         {"sync:m"},
+         ""},
+        {"eml layout has no folder",
+         mapping("m", "Mail", "active", "emlFilesOnly"),
+         {},
+         std::nullopt,
+         {},
+         {"no-folder:m"},
+         "Mail has no folder on this computer"},
+        {"markdown without a path",
+         mapping("m", "Mail", "active", "markdownFiles", std::nullopt),
+         {},
+         std::nullopt,
+         {},
+         {"no-folder:m"},
+         ""},
         {"healthy", mapping("m", "Mail"), {}, std::nullopt, {}, {}, ""},
     };
     for (const auto& c : cases) {
-        const auto issues = SyncIssues::build({}, {c.mapping}, {}, {}, c.missing, c.summaryErrors, c.persistent);
+        const auto issues =
+            SyncIssues::build({}, {c.mapping}, {}, {}, c.missing, c.summaryErrors, c.persistent);
         EXPECT_EQ(ids(issues), c.expected) << c.name;
         if (!c.title.empty() && !issues.empty()) {
             EXPECT_EQ(issues[0].title, c.title) << c.name;
@@ -95,10 +137,11 @@ TEST(SyncIssues, TheFirstApplicableFolderRuleDecides) {
 }
 
 TEST(SyncIssues, FolderIssuesSortByNameAcrossKindsAndKeepTheirOrderOnTies) {
-    const auto issues = SyncIssues::build(
-        {}, {mapping("b", "beta", "broken"), mapping("a", "Alpha"), mapping("n", "Mail", "active", "emlFilesOnly"),
-             mapping("g", "Mail")},
-        {}, {{"g"}}, {}, {{"a", "failed"}}, std::nullopt);
+    const auto issues =
+        SyncIssues::build({},
+                          {mapping("b", "beta", "broken"), mapping("a", "Alpha"),
+                           mapping("n", "Mail", "active", "emlFilesOnly"), mapping("g", "Mail")},
+                          {}, {{"g"}}, {}, {{"a", "failed"}}, std::nullopt);
     EXPECT_EQ(ids(issues), (Ids{"summaries:a", "sync:b", "access:g", "no-folder:n"}));
     EXPECT_EQ(issues[0].detail, "failed");
 }

@@ -1,6 +1,7 @@
 #include "core/text/FilenameSanitizer.h"
 
 #include <gtest/gtest.h>
+
 #include <string>
 
 namespace corvane {

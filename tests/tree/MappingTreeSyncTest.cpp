@@ -42,7 +42,8 @@ public:
 class MappingTreeSyncTest : public testing::TreeWriterTest {
 protected:
     MappingTreeSync treeSync(bool sandboxed) {
-        return MappingTreeSync(db.pool(), db.paths, gmail, std::chrono::seconds(1), sandboxed, bookmarks, clock);
+        return MappingTreeSync(db.pool(), db.paths, gmail, std::chrono::seconds(1), sandboxed, bookmarks,
+                               clock);
     }
     MappingRecord stored() { return *MappingRepository(db.pool()).fetch(mapping.id); }
 
@@ -68,7 +69,8 @@ TEST_F(MappingTreeSyncTest, PlainPathWithoutSandbox) {
     EXPECT_FALSE(folder.access->hasSecurityScope());
 
     mapping.outputPathBookmark = bytesOf("unknown");
-    EXPECT_EQ(treeSync(false).resolveOutputFolder(mapping).kind, Kind::available) << "an unresolved bookmark falls back";
+    EXPECT_EQ(treeSync(false).resolveOutputFolder(mapping).kind, Kind::available)
+        << "an unresolved bookmark falls back";
 }
 
 TEST_F(MappingTreeSyncTest, VanishedFolderIsMissingAndMarksTheSmartFolderBroken) {

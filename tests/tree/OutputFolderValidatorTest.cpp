@@ -45,7 +45,8 @@ TEST_F(ComparisonKeyTest, DecomposedAndPrecomposedNamesMatch) {
 TEST_F(ComparisonKeyTest, LetterCaseFollowsTheVolume) {
     ASSERT_EQ(volumeSupportsCaseSensitiveNames(root), std::optional<bool>(true))
         << "the temporary folder is expected on a case-keeping file system";
-    EXPECT_NE(OutputFolderValidator::comparisonKey(temp / "Mail"), OutputFolderValidator::comparisonKey(temp / "mail"));
+    EXPECT_NE(OutputFolderValidator::comparisonKey(temp / "Mail"),
+              OutputFolderValidator::comparisonKey(temp / "mail"));
     EXPECT_EQ(OutputFolderValidator::comparisonKey(temp / "Mail"), (root / "Mail").string());
 }
 
@@ -71,7 +72,8 @@ TEST_F(ComparisonKeyTest, RelationsOfNestedAndSiblingFolders) {
 }
 
 TEST(OutputFolderRelationTest, StringsRoundTripAndUnknownIsNone) {
-    for (auto relation : {OutputFolderRelation::same, OutputFolderRelation::inside, OutputFolderRelation::contains}) {
+    for (auto relation :
+         {OutputFolderRelation::same, OutputFolderRelation::inside, OutputFolderRelation::contains}) {
         EXPECT_EQ(outputFolderRelationFromString(toString(relation)), relation);
     }
     EXPECT_EQ(outputFolderRelationFromString("Same"), std::nullopt);
@@ -82,7 +84,8 @@ TEST_F(ComparisonKeyTest, VisibleEntriesDropHiddenNamesAndSortByCodePoint) {
     for (const char* name : {"a", "B", ".hidden", "\xC3\xA9"}) {
         std::ofstream(folder / name) << "x";
     }
-    EXPECT_EQ(OutputFolderValidator::visibleEntries(folder), (std::vector<std::string>{"B", "a", "\xC3\xA9"}));
+    EXPECT_EQ(OutputFolderValidator::visibleEntries(folder),
+              (std::vector<std::string>{"B", "a", "\xC3\xA9"}));
     EXPECT_TRUE(OutputFolderValidator::visibleEntries(temp / "missing").empty());
     EXPECT_TRUE(OutputFolderValidator::visibleEntries(folder / "a").empty());
 }
@@ -130,20 +133,22 @@ TEST_F(OutputFolderConflictTest, ErrorTextJoinsSummariesAndNamesTheSameFolderOwn
         OutputFolderValidator::validate(temp / "mail" / "work", std::nullopt, mappings);
         FAIL() << "expected a conflict";
     } catch (const OutputFolderConflictError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "This folder is inside the output folder of \u201CReceipts\u201D (" + (temp / "mail").string() +
-                      "). \u201CWork\u201D already writes to this folder. Each Smart Folder needs its own output "
-                      "folder, not shared with or nested in another; choose a different folder. To bring another "
-                      "account\u2019s mail into this folder, add its labels to the rule of \u201CWork\u201D.");
+        EXPECT_EQ(
+            std::string(error.what()),
+            "This folder is inside the output folder of \u201CReceipts\u201D (" + (temp / "mail").string() +
+                "). \u201CWork\u201D already writes to this folder. Each Smart Folder needs its own output "
+                "folder, not shared with or nested in another; choose a different folder. To bring another "
+                "account\u2019s mail into this folder, add its labels to the rule of \u201CWork\u201D.");
     }
     try {
         OutputFolderValidator::validate(temp.path(), std::nullopt, {mappings[0]});
         FAIL() << "expected a conflict";
     } catch (const OutputFolderConflictError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "This folder contains the output folder of \u201CReceipts\u201D (" + (temp / "mail").string() +
-                      "). Each Smart Folder needs its own output folder, not shared with or nested in another; "
-                      "choose a different folder.");
+        EXPECT_EQ(
+            std::string(error.what()),
+            "This folder contains the output folder of \u201CReceipts\u201D (" + (temp / "mail").string() +
+                "). Each Smart Folder needs its own output folder, not shared with or nested in another; "
+                "choose a different folder.");
     }
     EXPECT_NO_THROW(OutputFolderValidator::validate(temp / "elsewhere", std::nullopt, mappings));
 }
@@ -152,14 +157,16 @@ TEST_F(OutputFolderConflictTest, GrantDecisionComparesFoldersNotSpellings) {
     EXPECT_EQ(FolderAccessGrantDecision::decide(temp / "alias" / "", (temp / "mail").string()).kind,
               FolderAccessGrantDecision::Kind::grant);
     EXPECT_EQ(FolderAccessGrantDecision::decide(temp / "mail", (temp / "mail" / "work").string()),
-              (FolderAccessGrantDecision{FolderAccessGrantDecision::Kind::wrongFolder,
-                                         "You chose \u201Cmail\u201D. Choose \u201Cwork\u201D itself to grant access."}));
+              (FolderAccessGrantDecision{
+                  FolderAccessGrantDecision::Kind::wrongFolder,
+                  "You chose \u201Cmail\u201D. Choose \u201Cwork\u201D itself to grant access."}));
 }
 
 TEST_F(OutputFolderConflictTest, RelocationPlans) {
     using Kind = OutputFolderRelocation::Kind;
     EXPECT_EQ(OutputFolderRelocation::plan(mappings[0], temp / "alias", mappings).kind, Kind::unchanged);
-    EXPECT_EQ(OutputFolderRelocation::plan(mappings[0], temp / "mail" / "inner", {mappings[0]}).kind, Kind::move)
+    EXPECT_EQ(OutputFolderRelocation::plan(mappings[0], temp / "mail" / "inner", {mappings[0]}).kind,
+              Kind::move)
         << "a move inside its own folder is no conflict";
 
     const auto conflict = OutputFolderRelocation::plan(mappings[3], temp / "mail" / "work", mappings);

@@ -8,6 +8,7 @@
 #include "tests/tree/TreeWriterFixture.h"
 
 #include <gmock/gmock.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +29,7 @@ constexpr const char* rootSkip =
     "root passes every permission check; CI runs this suite again as an unprivileged user";
 
 unsigned modeOf(const fs::path& path) {
-    struct stat info {};
+    struct stat info{};
     ::lstat(path.c_str(), &info);
     return info.st_mode & 07777;
 }

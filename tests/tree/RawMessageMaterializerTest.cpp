@@ -2,8 +2,8 @@
 
 #include "core/gmail/Base64URLDecoder.h"
 #include "core/storage/MessageRepository.h"
-#include "tests/tree/ScriptedGmailService.h"
 #include "tests/support/StorageTestDatabase.h"
+#include "tests/tree/ScriptedGmailService.h"
 #include "tests/tree/TreeWriterFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tests/support/UnansweredGmailService.h"
 #include "core/platform/Base64.h"
+#include "tests/support/UnansweredGmailService.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -25,8 +25,8 @@ public:
         raw_[{accountId, message.id}] = base64::encodeURLSafe(rawBytes);
         full_[{accountId, message.id}] = std::move(message);
     }
-    void addAttachment(const std::string& accountId, const std::string& messageId, const std::string& attachmentId,
-                       const std::string& bytes) {
+    void addAttachment(const std::string& accountId, const std::string& messageId,
+                       const std::string& attachmentId, const std::string& bytes) {
         std::lock_guard lock(mutex_);
         attachments_[{accountId, messageId + "/" + attachmentId}] = bytes;
     }
@@ -47,14 +47,16 @@ public:
     int requests() const { return fullCalls_ + rawCalls_ + attachmentCalls_; }
     int maximumInFlight() const { return maxInFlight_; }
 
-    GmailFullMessage fullMessage(const std::string& accountId, const std::string& messageId, std::stop_token) override {
+    GmailFullMessage fullMessage(const std::string& accountId, const std::string& messageId,
+                                 std::stop_token) override {
         std::unique_lock lock(mutex_);
         ++fullCalls_;
         ++inFlight_;
         maxInFlight_ = std::max(maxInFlight_.load(), inFlight_);
         if (holdCount_ > 0) {
             changed_.notify_all();
-            changed_.wait(lock, [&] { return inFlight_ >= holdCount_ || fullCalls_ >= holdTotal_ || released_; });
+            changed_.wait(lock,
+                          [&] { return inFlight_ >= holdCount_ || fullCalls_ >= holdTotal_ || released_; });
             released_ = true;
             changed_.notify_all();
         }
@@ -69,7 +71,8 @@ public:
         return it->second;
     }
 
-    std::string rawMessage(const std::string& accountId, const std::string& messageId, std::stop_token) override {
+    std::string rawMessage(const std::string& accountId, const std::string& messageId,
+                           std::stop_token) override {
         std::lock_guard lock(mutex_);
         ++rawCalls_;
         const auto it = raw_.find({accountId, messageId});
@@ -79,8 +82,8 @@ public:
         return it->second;
     }
 
-    std::string attachment(const std::string& accountId, const std::string& messageId, const std::string& attachmentId,
-                           std::stop_token) override {
+    std::string attachment(const std::string& accountId, const std::string& messageId,
+                           const std::string& attachmentId, std::stop_token) override {
         std::lock_guard lock(mutex_);
         ++attachmentCalls_;
         const auto it = attachments_.find({accountId, messageId + "/" + attachmentId});

@@ -36,7 +36,10 @@ TEST_F(TreeFileCheckTest, StatMatchIsUnchangedWithoutReading) {
     recordStat();
     auto access = live;
     int reads = 0;
-    access.read = [&](const fs::path& p) { ++reads; return live.read(p); };
+    access.read = [&](const fs::path& p) {
+        ++reads;
+        return live.read(p);
+    };
     EXPECT_EQ(access.check(path, &row).kind, Kind::unchanged);
     EXPECT_EQ(reads, 0);
 }
@@ -83,7 +86,10 @@ TEST_F(TreeFileCheckTest, DatalessPlaceholdersAreNeverRead) {
         facts->isDataless = true;
         return facts;
     };
-    cloud.read = [](const fs::path&) -> std::optional<std::string> { ADD_FAILURE() << "read a placeholder"; return ""; };
+    cloud.read = [](const fs::path&) -> std::optional<std::string> {
+        ADD_FAILURE() << "read a placeholder";
+        return "";
+    };
     EXPECT_EQ(cloud.check(path, &row).kind, Kind::unchanged);
     row.fileSize = 1;
     EXPECT_EQ(cloud.check(path, &row).kind, Kind::cloudOnly);

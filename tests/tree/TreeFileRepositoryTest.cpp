@@ -53,9 +53,9 @@ TEST_F(TreeFileRepositoryTest, UpsertReplacesEveryColumnAndDeleteIsIdempotent) {
 }
 
 TEST_F(TreeFileRepositoryTest, MessagePathPrefersTheRequestedFormatAndMatchesTheWholeId) {
-    for (const char* path : {"messages/2024 - a [abc].md", "messages/2024 - a [abc].html", "messages/b [xabcx].md",
-                             "eml/c [id2].eml", "attachments/t/[id2].md", "messages/sub/D [id3].MD",
-                             "messages/e [message].md"}) {
+    for (const char* path : {"messages/2024 - a [abc].md", "messages/2024 - a [abc].html",
+                             "messages/b [xabcx].md", "eml/c [id2].eml", "attachments/t/[id2].md",
+                             "messages/sub/D [id3].MD", "messages/e [message].md"}) {
         files.upsert(row("m1", path));
     }
     files.upsert(row("m2", "messages/other [id4].md"));
@@ -82,7 +82,8 @@ TEST_F(TreeFileRepositoryTest, AttachmentReferencesReplaceDeleteAndCascade) {
         TreeAttachmentRefs::replaceAll(c, "m1", "a", {});
     });
     auto all = [&](const std::string& mappingId) {
-        return db.pool()->read([&](DatabaseConnection& c) { return TreeAttachmentRefs::fetchAll(c, mappingId); });
+        return db.pool()->read(
+            [&](DatabaseConnection& c) { return TreeAttachmentRefs::fetchAll(c, mappingId); });
     };
     EXPECT_EQ(all("m1"), (std::vector<TreeAttachmentRefRecord>{ref("m1", "b", "1")}));
 
@@ -107,7 +108,8 @@ TEST_F(TreeFileRepositoryTest, DeleteAllKeepsTheGivenMessages) {
         TreeAttachmentRefs::replaceAll(c, "m1", "b", {{"m1", "b", "t", "1", "h", "p"}});
         TreeAttachmentRefs::deleteAll(c, "m1", {"b"});
     });
-    const auto left = db.pool()->read([&](DatabaseConnection& c) { return TreeAttachmentRefs::fetchAll(c, "m1"); });
+    const auto left =
+        db.pool()->read([&](DatabaseConnection& c) { return TreeAttachmentRefs::fetchAll(c, "m1"); });
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].messageId, "b");
 }

@@ -29,7 +29,7 @@ std::string readText(const fs::path& path) {
 }
 
 mode_t permissions(const fs::path& path) {
-    struct stat info {};
+    struct stat info{};
     ::lstat(path.c_str(), &info);
     return info.st_mode & 07777;
 }
@@ -51,9 +51,9 @@ TEST_F(TreeFilesTest, ResolveRegularFileRefusesUnsafeOrWrongPaths) {
 
     EXPECT_EQ(resolveRegularFile("messages/a.md", root), root / "messages" / "a.md");
     EXPECT_EQ(resolveRegularFile(".hidden/.b", root), root / ".hidden" / ".b");
-    for (const char* bad : {"../outside.txt", "messages/../messages/a.md", "./messages/a.md", "messages//a.md",
-                            "/messages/a.md", "messages/a.md/", "", "messages/link.md", "linked/a.md", "folder",
-                            "messages/a.md/x", "missing.md"}) {
+    for (const char* bad : {"../outside.txt", "messages/../messages/a.md", "./messages/a.md",
+                            "messages//a.md", "/messages/a.md", "messages/a.md/", "", "messages/link.md",
+                            "linked/a.md", "folder", "messages/a.md/x", "missing.md"}) {
         EXPECT_EQ(resolveRegularFile(bad, root), std::nullopt) << bad;
     }
     EXPECT_EQ(resolveRegularFile(std::string("messages/a.md\0x", 15), root), std::nullopt);

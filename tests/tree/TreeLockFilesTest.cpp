@@ -29,7 +29,8 @@ public:
     TimePoint now() const override { return inner.now(); }
     bool sleepFor(Duration duration, std::stop_token stop) override {
         ++sleeps;
-        if (onSleep) onSleep(sleeps);
+        if (onSleep)
+            onSleep(sleeps);
         return inner.sleepFor(duration, stop);
     }
     ManualClock inner;
@@ -89,7 +90,8 @@ TEST_F(TreeLockFilesTest, WaitsForAnotherProcessAndTakesTheLockOnceReleased) {
     OtherProcessLock other(storage / "locks" / treeLockName("m1"));
     HookedClock hooked;
     hooked.onSleep = [&](int sleeps) {
-        if (sleeps == 3) other.release();
+        if (sleeps == 3)
+            other.release();
     };
     auto held = acquireTreeLock("m1", storage, 60s, hooked);
     EXPECT_EQ(hooked.sleeps, 3);
@@ -103,8 +105,9 @@ TEST_F(TreeLockFilesTest, LockHeldElsewhereTimesOutWithItsMessage) {
         acquireTreeLock("m1", storage, 2.9s, clock);
         FAIL() << "expected a time-out";
     } catch (const TreeSyncLockError& error) {
-        EXPECT_STREQ(error.what(), "Another sync of this Smart Folder (perhaps by the corvane command) was still "
-                                   "running after 2s. Try again once it finishes.");
+        EXPECT_STREQ(error.what(),
+                     "Another sync of this Smart Folder (perhaps by the corvane command) was still "
+                     "running after 2s. Try again once it finishes.");
         EXPECT_EQ(error.error(), TreeSyncLockError::Case(TreeSyncLockError::TimedOut{"m1", 2}));
     }
     EXPECT_EQ(clock.sleeps().size(), 29u) << "attempts every 100 ms until the deadline";
@@ -121,7 +124,7 @@ TEST_F(TreeLockFilesTest, ThisProcessCannotTakeItsOwnLockTwice) {
 TEST_F(TreeLockFilesTest, FolderLockIsSharedBySpellingsAndNamesThePathAsPassed) {
     fs::create_directories(temp / "out");
     fs::create_symlink(temp / "out", temp / "alias");
-    EXPECT_EQ(folderLockName(temp / "out"), folderLockName(temp / "alias" / "." ));
+    EXPECT_EQ(folderLockName(temp / "out"), folderLockName(temp / "alias" / "."));
     auto held = acquireFolderLock(temp / "out", storage, 60s, clock);
     try {
         acquireFolderLock(temp / "alias", storage, 60s, clock);
@@ -192,7 +195,8 @@ TEST_F(TreeLockFilesTest, IdleDescriptorsAreClosedPastThirtyTwo) {
     const TreeSyncLockError timeout(TreeSyncLockError::TimedOut{"m", 0});
     auto kept = acquireLockFile("kept.lock", storage, 0s, timeout, table, clock, {});
     for (int i = 0; i < 31; ++i) {
-        acquireLockFile("idle" + std::to_string(i) + ".lock", storage, 0s, timeout, table, clock, {}).release();
+        acquireLockFile("idle" + std::to_string(i) + ".lock", storage, 0s, timeout, table, clock, {})
+            .release();
     }
     EXPECT_EQ(table.openEntryCount(), 32u);
     auto last = acquireLockFile("last.lock", storage, 0s, timeout, table, clock, {});

@@ -4,10 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace corvane {
@@ -22,7 +21,8 @@ using testing::writeFile;
 // Sets or clears the file system's immutable flag on a folder; false when that is not allowed here.
 bool setImmutableFlag(const fs::path& path, bool on) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     int flags = 0;
     bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
     if (done) {
@@ -38,7 +38,8 @@ TreeFileAccess emlFilesInTheCloud() {
     auto cloud = TreeFileAccess::live();
     cloud.stat = [live = TreeFileAccess::live()](const fs::path& path) {
         auto facts = live.stat(path);
-        if (facts) facts->isDataless = path.extension() == ".eml";
+        if (facts)
+            facts->isDataless = path.extension() == ".eml";
         return facts;
     };
     return cloud;
@@ -47,8 +48,8 @@ TreeFileAccess emlFilesInTheCloud() {
 class TreeRemovalTest : public testing::TreeWriterTest {
 protected:
     std::vector<std::string> removeOwned() {
-        return TreeSyncWriter::removeOwnedFiles(mapping, outputRoot, db.pool(), db.paths, std::chrono::seconds(1),
-                                                TreeFileAccess::live(), clock);
+        return TreeSyncWriter::removeOwnedFiles(mapping, outputRoot, db.pool(), db.paths,
+                                                std::chrono::seconds(1), TreeFileAccess::live(), clock);
     }
 };
 
@@ -58,10 +59,12 @@ TEST_F(TreeRemovalTest, RemovesUnchangedFilesAndKeepsEverythingElse) {
     sync();
     const auto edited = pathOf("m1");
     const auto touched = pathOf("m2");
-    auto expected = std::vector<std::string>{"attachments/t1/a.pdf", pathOf("m1", "eml"), pathOf("m2", "eml"), touched};
+    auto expected =
+        std::vector<std::string>{"attachments/t1/a.pdf", pathOf("m1", "eml"), pathOf("m2", "eml"), touched};
     std::sort(expected.begin(), expected.end());
     writeFile(outputRoot / edited, "my edit");
-    fs::last_write_time(outputRoot / touched, fs::last_write_time(outputRoot / touched) + std::chrono::hours(1));
+    fs::last_write_time(outputRoot / touched,
+                        fs::last_write_time(outputRoot / touched) + std::chrono::hours(1));
     writeFile(outputRoot / "attachments" / "t1" / "mine.txt", "mine");
 
     const auto removed = removeOwned();

@@ -23,7 +23,8 @@ TEST(TreeSyncPlanTest, GroupsByThreadInFirstAppearanceOrder) {
     EXPECT_EQ(plan.orderedThreadIds, (std::vector<std::string>{"t2", "t1"}));
     ASSERT_EQ(plan.jobsByThread.at("t2").size(), 2u);
     EXPECT_EQ(plan.jobsByThread.at("t2")[1].message.messageId, "m3");
-    EXPECT_EQ(plan.jobsByThread.at("t2")[0].stem, MessageFilenameGenerator::filename(message("m1", "t2", "a"), ""));
+    EXPECT_EQ(plan.jobsByThread.at("t2")[0].stem,
+              MessageFilenameGenerator::filename(message("m1", "t2", "a"), ""));
 }
 
 TEST(TreeSyncPlanTest, RepeatedStemsAreNumberedPerPlainBase) {
@@ -51,11 +52,15 @@ TEST(TreeSyncPlanTest, CandidatePathsAreAlwaysTheThreeForms) {
 
 TEST(TreeSyncPlanTest, AttachmentNamesReuseKnownContentAndSkipTakenNames) {
     TreeManifest manifest;
-    manifest["attachments/t1/scan.pdf"] = TreeFileRecord{"m", "attachments/t1/scan.pdf", "h1", {}, 1, {}, {}, {}};
-    manifest["attachments/t10/other.pdf"] = TreeFileRecord{"m", "attachments/t10/other.pdf", "h9", {}, 1, {}, {}, {}};
-    manifest["attachments/t1/../../escape.pdf"] = TreeFileRecord{"m", "attachments/t1/../../escape.pdf", "h8", {}, 1, {}, {}, {}};
-    const std::vector<TreeAttachmentRefRecord> refs{{"m", "x", "t1", "1", "h2", "attachments/t1/scan (2).pdf"},
-                                                    {"m", "x", "t1", "2", "h1", "attachments/t1/renamed.pdf"}};
+    manifest["attachments/t1/scan.pdf"] =
+        TreeFileRecord{"m", "attachments/t1/scan.pdf", "h1", {}, 1, {}, {}, {}};
+    manifest["attachments/t10/other.pdf"] =
+        TreeFileRecord{"m", "attachments/t10/other.pdf", "h9", {}, 1, {}, {}, {}};
+    manifest["attachments/t1/../../escape.pdf"] =
+        TreeFileRecord{"m", "attachments/t1/../../escape.pdf", "h8", {}, 1, {}, {}, {}};
+    const std::vector<TreeAttachmentRefRecord> refs{
+        {"m", "x", "t1", "1", "h2", "attachments/t1/scan (2).pdf"},
+        {"m", "x", "t1", "2", "h1", "attachments/t1/renamed.pdf"}};
     auto names = TreeSyncPlan::attachmentNames("t1", manifest, refs);
     EXPECT_EQ(names.folder, "attachments/t1");
     EXPECT_EQ(names.uniqueAttachmentName("h1", "whatever.pdf"), "attachments/t1/scan.pdf");

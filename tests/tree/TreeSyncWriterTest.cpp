@@ -1,10 +1,9 @@
-#include "tests/tree/TreeWriterFixture.h"
-
 #include "core/base/CancellationError.h"
-#include "core/storage/SummaryRepository.h"
 #include "core/platform/Sha256Hex.h"
+#include "core/storage/SummaryRepository.h"
 #include "core/tree/TreeLockFiles.h"
 #include "core/tree/TreeSyncPlan.h"
+#include "tests/tree/TreeWriterFixture.h"
 
 #include <gmock/gmock.h>
 
@@ -71,7 +70,8 @@ TEST_F(TreeSyncWriterTest, UserFilesAreKeptAndOwnedFilesRestored) {
     writeFile(outputRoot / "notes.txt", "mine");
     writeFile(outputRoot / "messages" / "extra.md", "mine too");
     writeFile(outputRoot / "messages" / ".hidden", "hidden");
-    const auto leftover = outputRoot / "attachments" / "t9" / ".corvane-0F8E2C4A-1B3D-4E5F-8A9B-0C1D2E3F4A5B.tmp";
+    const auto leftover =
+        outputRoot / "attachments" / "t9" / ".corvane-0F8E2C4A-1B3D-4E5F-8A9B-0C1D2E3F4A5B.tmp";
     writeFile(leftover, "half a file from a crash");
 
     const auto report = sync();
@@ -134,7 +134,13 @@ TEST_F(TreeSyncWriterTest, FormatSwitchWritesTheNewFormAndPrunesTheOld) {
 
     mapping.includeRawEml = false;
     const auto withoutEml = sync();
-    EXPECT_EQ(withoutEml.pruned, std::vector<std::string>{"eml/" + TreeSyncPlan(std::vector{*MessageRepository(db.pool()).fetch(account, "m1")}).jobsByThread.at("t1")[0].stem + ".eml"});
+    EXPECT_EQ(
+        withoutEml.pruned,
+        std::vector<std::string>{"eml/" +
+                                 TreeSyncPlan(std::vector{*MessageRepository(db.pool()).fetch(account, "m1")})
+                                     .jobsByThread.at("t1")[0]
+                                     .stem +
+                                 ".eml"});
     EXPECT_FALSE(fs::exists(outputRoot / "eml")) << "an emptied folder goes";
 }
 
@@ -161,14 +167,17 @@ TEST_F(TreeSyncWriterTest, FailingMessageKeepsItsFilesAndTheOthersGoOn) {
     addMessage("m2", "t1", "Second", 1'700'000'200);
     addMessage("m3", "t2", "Third", 1'700'000'100);
     sync();
-    const auto failedFiles = std::vector<std::string>{pathOf("m1"), pathOf("m1", "eml"), "attachments/t1/a.pdf"};
+    const auto failedFiles =
+        std::vector<std::string>{pathOf("m1"), pathOf("m1", "eml"), "attachments/t1/a.pdf"};
     // A summary changes m1's inputs and a new message arrives; m1's fetch now fails.
     SummaryRepository(db.pool()).upsert({account, "m1", "A summary", now, std::nullopt, std::nullopt});
     addMessage("m4", "t1", "Fourth", 1'700'000'250);
     gmail.failMessage("m1");
 
     const auto report = sync();
-    const auto stem = TreeSyncPlan(std::vector{*MessageRepository(db.pool()).fetch(account, "m1")}).jobsByThread.at("t1")[0].stem;
+    const auto stem = TreeSyncPlan(std::vector{*MessageRepository(db.pool()).fetch(account, "m1")})
+                          .jobsByThread.at("t1")[0]
+                          .stem;
     ASSERT_EQ(report.errors.size(), 1u);
     EXPECT_EQ(report.errors[0].rfind(stem + ": ", 0), 0u) << report.errors[0];
     EXPECT_THAT(report.pruned, IsEmpty());
@@ -275,15 +284,16 @@ TEST_F(TreeSyncWriterTest, IdenticalAttachmentsShareAFileAndSameNamesAreNumbered
         pathByKey[ref.messageId + ":" + ref.partKey] = ref.relativePath;
     }
     EXPECT_EQ(pathByKey, (std::map<std::string, std::string>{{"m1:1", "attachments/t1/scan.pdf"},
-                                                            {"m1:2", "attachments/t1/scan.pdf"},
-                                                            {"m1:#2", "attachments/t1/scan (2).pdf"},
-                                                            {"m2:1", "attachments/t1/scan.pdf"}}));
+                                                             {"m1:2", "attachments/t1/scan.pdf"},
+                                                             {"m1:#2", "attachments/t1/scan (2).pdf"},
+                                                             {"m2:1", "attachments/t1/scan.pdf"}}));
     EXPECT_EQ(readFile(outputRoot / "attachments/t1/scan (2).pdf"), "OTHER");
 
     // Metadata only: the references go, and with them the files.
     mapping.attachmentsMode = "metadataOnly";
     const auto pruned = sync();
-    EXPECT_EQ(pruned.pruned, (std::vector<std::string>{"attachments/t1/scan (2).pdf", "attachments/t1/scan.pdf"}));
+    EXPECT_EQ(pruned.pruned,
+              (std::vector<std::string>{"attachments/t1/scan (2).pdf", "attachments/t1/scan.pdf"}));
     EXPECT_FALSE(fs::exists(outputRoot / "attachments"));
 }
 
@@ -294,12 +304,14 @@ TEST_F(TreeSyncWriterTest, ManifestPathsNeverReachOutsideTheFolder) {
     fs::create_directories(outputRoot / "attachments");
     fs::create_directory_symlink(db.directory.path() / "Mail", outputRoot / "attachments" / "linked");
     const TreeFileRepository files(db.pool());
-    for (const char* path : {"../outside.txt", "messages/../../outside.txt", "attachments/linked/outside.txt"}) {
+    for (const char* path :
+         {"../outside.txt", "messages/../../outside.txt", "attachments/linked/outside.txt"}) {
         files.upsert({mapping.id, path, sha256Hex("outside"), std::nullopt, 1, {}, {}, {}});
     }
     // A reference that claims the attachment lives outside.
     db.pool()->write([&](DatabaseConnection& c) {
-        TreeAttachmentRefs::replaceAll(c, mapping.id, "m1", {{mapping.id, "m1", "t1", "1", sha256Hex("A"), "../../victim.pdf"}});
+        TreeAttachmentRefs::replaceAll(c, mapping.id, "m1",
+                                       {{mapping.id, "m1", "t1", "1", sha256Hex("A"), "../../victim.pdf"}});
     });
 
     const auto report = sync();
@@ -337,12 +349,16 @@ TEST_F(TreeSyncWriterTest, LinkedTopFolderIsRefusedNotWrittenThrough) {
 TEST_F(TreeSyncWriterTest, HostileNamesStayInsideTheFolder) {
     const std::string cjk = [] {
         std::string text;
-        for (int i = 0; i < 100; ++i) text += "\xE6\xBC\xA2";
+        for (int i = 0; i < 100; ++i)
+            text += "\xE6\xBC\xA2";
         return text;
     }();
     addMessage("../../escape", "../t", "../../etc/passwd", 1'700'000'500, {{"../../evil.pdf", "E1", "1"}});
-    addMessage("m/2", std::string("t\0x", 3), std::string("nul\0and\x01" "control", 15), 1'700'000'400,
-               {{std::string("a\0b.pdf", 7), "E2", "1"}});
+    addMessage("m/2", std::string("t\0x", 3),
+               std::string("nul\0and\x01"
+                           "control",
+                           15),
+               1'700'000'400, {{std::string("a\0b.pdf", 7), "E2", "1"}});
     addMessage("m3", "t3", cjk, 1'700'000'300, {{cjk + ".pdf", "E3", "1"}}, cjk);
     addMessage("...", "..", "...", 1'700'000'200, {{"..", "E4", "1"}, {"...", "E5", "2"}});
 
@@ -365,13 +381,15 @@ TEST_F(TreeSyncWriterTest, HostileNamesStayInsideTheFolder) {
 // must not take it for a taken name and number on for ever.
 TEST_F(TreeSyncWriterTest, NameTooLongToNumberFailsOnlyItsMessage) {
     std::string longName;
-    for (int i = 0; i < 84; ++i) longName += "\xE6\xBC\xA2";
+    for (int i = 0; i < 84; ++i)
+        longName += "\xE6\xBC\xA2";
     addMessage("m1", "t1", "Newer", 1'700'000'300, {{longName, "FIRST", "1"}});
     addMessage("m2", "t1", "Older", 1'700'000'200, {{longName, "SECOND", "1"}});
     addMessage("m3", "t2", "Elsewhere", 1'700'000'100);
 
     const auto report = sync();
-    const auto stem = TreeSyncPlan(MessageRepository(db.pool()).fetchAll(mapping)).jobsByThread.at("t1")[1].stem;
+    const auto stem =
+        TreeSyncPlan(MessageRepository(db.pool()).fetchAll(mapping)).jobsByThread.at("t1")[1].stem;
     ASSERT_EQ(report.errors.size(), 1u) << ::testing::PrintToString(report.errors);
     EXPECT_EQ(report.errors[0].rfind(stem + ": ", 0), 0u) << report.errors[0];
     EXPECT_THAT(report.errors[0], HasSubstr("File name too long"));
@@ -398,7 +416,8 @@ TEST_F(TreeSyncWriterTest, UserFileWhereTheThreadFolderBelongsFailsOnlyThatThrea
 
 TEST_F(TreeSyncWriterTest, TwelveConversationsAtMostAreInFlight) {
     for (int i = 0; i < 20; ++i) {
-        addMessage("m" + std::to_string(i), "t" + std::to_string(i), "S" + std::to_string(i), 1'700'000'000 + i);
+        addMessage("m" + std::to_string(i), "t" + std::to_string(i), "S" + std::to_string(i),
+                   1'700'000'000 + i);
     }
     gmail.holdUntilInFlight(12, 20);
     const auto report = sync();

@@ -6,8 +6,8 @@
 #include "core/tree/TreeFileRepository.h"
 #include "core/tree/TreeSyncWriter.h"
 #include "tests/support/ManualClock.h"
-#include "tests/tree/ScriptedGmailService.h"
 #include "tests/support/StorageTestDatabase.h"
+#include "tests/tree/ScriptedGmailService.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,8 @@ inline void writeFile(const std::filesystem::path& path, const std::string& text
     std::filesystem::permissions(path.parent_path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add);
     if (std::filesystem::exists(path)) {
-        std::filesystem::permissions(path, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
     }
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
@@ -52,7 +53,7 @@ struct FileIdentity {
 inline std::map<std::string, FileIdentity> snapshotTree(const std::filesystem::path& root) {
     std::map<std::string, FileIdentity> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        struct stat info {};
+        struct stat info{};
         ::lstat(entry.path().c_str(), &info);
         if (S_ISREG(info.st_mode)) {
             files[entry.path().lexically_relative(root).string()] = {
@@ -102,7 +103,8 @@ protected:
         GmailMessagePart text;
         text.partId = "0";
         text.mimeType = "text/plain";
-        text.body = GmailMessagePartBody{base64::encodeURLSafe("Hello from " + subject), std::nullopt, std::nullopt};
+        text.body =
+            GmailMessagePartBody{base64::encodeURLSafe("Hello from " + subject), std::nullopt, std::nullopt};
         GmailMessagePart root;
         root.mimeType = "multipart/mixed";
         root.headers = std::vector<GmailMessagePartHeader>{{"Subject", subject}};
@@ -113,8 +115,8 @@ protected:
             part.mimeType = "application/pdf";
             part.filename = attachments[i].filename;
             const auto attachmentId = "att" + std::to_string(i);
-            part.body = GmailMessagePartBody{std::nullopt, static_cast<std::int64_t>(attachments[i].bytes.size()),
-                                             attachmentId};
+            part.body = GmailMessagePartBody{
+                std::nullopt, static_cast<std::int64_t>(attachments[i].bytes.size()), attachmentId};
             gmail.addAttachment(account, id, attachmentId, attachments[i].bytes);
             root.parts->push_back(part);
         }
@@ -138,7 +140,8 @@ protected:
     TreeManifest manifest() const { return TreeFileRepository(db.pool()).fetchAll(mapping.id); }
 
     std::vector<TreeAttachmentRefRecord> refs() const {
-        return db.pool()->read([&](DatabaseConnection& c) { return TreeAttachmentRefs::fetchAll(c, mapping.id); });
+        return db.pool()->read(
+            [&](DatabaseConnection& c) { return TreeAttachmentRefs::fetchAll(c, mapping.id); });
     }
 
     // The relative path of a message's file of the given extension in the manifest.

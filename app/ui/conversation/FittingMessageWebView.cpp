@@ -26,13 +26,15 @@ const QString measuringScript = QStringLiteral(
     "  for (const element of body.children) {\n"
     "    deepest = Math.max(deepest, element.getBoundingClientRect().bottom);\n"
     "  }\n"
-    "  return Math.ceil(Math.max(bottom, deepest + parseFloat(style.paddingBottom || '0')) + window.scrollY);\n"
+    "  return Math.ceil(Math.max(bottom, deepest + parseFloat(style.paddingBottom || '0')) + "
+    "window.scrollY);\n"
     "})()");
 
 } // namespace
 
 FittingMessageWebView::FittingMessageWebView(MessageWebProfile& profile, Sizing sizing, QWidget* parent)
-    : QWebEngineView(parent), profile_(&profile), page_(new MessageWebPage(profile.profile(), this)), sizing_(sizing) {
+    : QWebEngineView(parent), profile_(&profile), page_(new MessageWebPage(profile.profile(), this)),
+      sizing_(sizing) {
     QWebEngineView::setPage(page_);
     setAccessibleName(tr("Message"));
     setContextMenuPolicy(Qt::NoContextMenu);
@@ -81,14 +83,15 @@ void FittingMessageWebView::setTransparent(bool transparent) {
 void FittingMessageWebView::measureHeight() {
     // The page answers callbacks while it is being destroyed too; the flag ends with this view.
     std::weak_ptr<bool> alive = alive_;
-    page_->runJavaScript(measuringScript, QWebEngineScript::ApplicationWorld, [this, alive](const QVariant& value) {
-        bool isNumber = false;
-        const double height = value.toDouble(&isNumber);
-        if (alive.expired() || !isNumber || !value.isValid() || std::isnan(height)) {
-            return;
-        }
-        applyHeight(height);
-    });
+    page_->runJavaScript(measuringScript, QWebEngineScript::ApplicationWorld,
+                         [this, alive](const QVariant& value) {
+                             bool isNumber = false;
+                             const double height = value.toDouble(&isNumber);
+                             if (alive.expired() || !isNumber || !value.isValid() || std::isnan(height)) {
+                                 return;
+                             }
+                             applyHeight(height);
+                         });
 }
 
 void FittingMessageWebView::applyHeight(double height) {
@@ -131,8 +134,9 @@ bool FittingMessageWebView::eventFilter(QObject* watched, QEvent* event) {
             if (auto* area = qobject_cast<QAbstractScrollArea*>(ancestor)) {
                 auto* wheel = static_cast<QWheelEvent*>(event);
                 const QPointF position = area->viewport()->mapFromGlobal(wheel->globalPosition());
-                QWheelEvent forwarded(position, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
-                                      wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted());
+                QWheelEvent forwarded(position, wheel->globalPosition(), wheel->pixelDelta(),
+                                      wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                                      wheel->phase(), wheel->inverted());
                 QApplication::sendEvent(area->viewport(), &forwarded);
                 return true;
             }

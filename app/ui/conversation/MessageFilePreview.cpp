@@ -76,9 +76,11 @@ void MessageFilePreview::show(const Item& item, const std::filesystem::path& fol
     if (load.state == MessageFileLoad::State::loaded) {
         page = load.document->page;
     } else {
-        page = std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\">") + std::string(contentPolicyMeta) +
+        page = std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\">") +
+               std::string(contentPolicyMeta) +
                "</head><body style=\"font: 13px sans-serif; padding: 24px\">" +
-               (load.state == MessageFileLoad::State::missing ? "This email’s file isn’t in the folder." : "Can’t read the file") +
+               (load.state == MessageFileLoad::State::missing ? "This email’s file isn’t in the folder."
+                                                              : "Can’t read the file") +
                "</body></html>";
     }
     webView_->setTransparent(false);

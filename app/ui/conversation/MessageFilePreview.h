@@ -25,7 +25,8 @@ public:
     ~MessageFilePreview() override;
 
     // Shows the file, or closes the preview when it is showing.
-    void toggle(const std::filesystem::path& file, const std::filesystem::path& folder, std::function<void()> stopAccessing);
+    void toggle(const std::filesystem::path& file, const std::filesystem::path& folder,
+                std::function<void()> stopAccessing);
     // Releases the shown file's access and gives the focus back.
     void endPreview();
 

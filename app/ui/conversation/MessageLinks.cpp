@@ -13,7 +13,8 @@ namespace corvane {
 
 MessageLinkAction messageLinkAction(const QUrl& url, const QStringList& attachmentPaths) {
     const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String(messagePageScheme.data()) && url.host() == QLatin1String(messagePageHost.data())) {
+    if (scheme == QLatin1String(messagePageScheme.data()) &&
+        url.host() == QLatin1String(messagePageHost.data())) {
         QString path = url.path(QUrl::FullyDecoded);
         while (path.startsWith('/')) {
             path.remove(0, 1);
@@ -31,9 +32,10 @@ MessageLinkAction messageLinkAction(const QUrl& url, const QStringList& attachme
 
 bool opensAsProgramOrPage(const std::filesystem::path& file) {
     static constexpr std::array<std::string_view, 40> risky{
-        "html", "htm",  "xhtml", "shtml", "mht", "mhtml", "svg", "svgz", "xml", "xsl",  "js",   "mjs",  "jse", "sh",
-        "bash", "zsh",  "csh",   "ksh",   "fish", "py",   "pl",  "rb",   "php", "lua",  "tcl",  "desktop", "exe",
-        "bat",  "cmd",  "com",   "msi",   "jar", "appimage", "run", "bin", "eml", "url", "ps1", "vbs", "elf"};
+        "html", "htm", "xhtml",    "shtml", "mht",  "mhtml",   "svg", "svgz", "xml",  "xsl",
+        "js",   "mjs", "jse",      "sh",    "bash", "zsh",     "csh", "ksh",  "fish", "py",
+        "pl",   "rb",  "php",      "lua",   "tcl",  "desktop", "exe", "bat",  "cmd",  "com",
+        "msi",  "jar", "appimage", "run",   "bin",  "eml",     "url", "ps1",  "vbs",  "elf"};
     std::string extension = file.extension().string();
     if (!extension.empty()) {
         extension.erase(0, 1);

@@ -9,17 +9,30 @@ namespace {
 
 void lockDown(QWebEngineSettings* settings) {
     using Attribute = QWebEngineSettings::WebAttribute;
-    for (Attribute off : {Attribute::JavascriptEnabled, Attribute::JavascriptCanOpenWindows,
-                          Attribute::JavascriptCanAccessClipboard, Attribute::JavascriptCanPaste,
-                          Attribute::LocalContentCanAccessRemoteUrls, Attribute::LocalContentCanAccessFileUrls,
-                          Attribute::LocalStorageEnabled, Attribute::PluginsEnabled, Attribute::PdfViewerEnabled,
-                          Attribute::HyperlinkAuditingEnabled, Attribute::DnsPrefetchEnabled,
-                          Attribute::NavigateOnDropEnabled, Attribute::ErrorPageEnabled, Attribute::AutoLoadIconsForPage,
-                          Attribute::WebGLEnabled, Attribute::Accelerated2dCanvasEnabled,
-                          Attribute::ScreenCaptureEnabled, Attribute::FullScreenSupportEnabled,
-                          Attribute::AllowRunningInsecureContent, Attribute::AllowGeolocationOnInsecureOrigins,
-                          Attribute::AllowWindowActivationFromJavaScript, Attribute::PlaybackRequiresUserGesture,
-                          Attribute::WebRTCPublicInterfacesOnly, Attribute::FocusOnNavigationEnabled}) {
+    for (Attribute off : {Attribute::JavascriptEnabled,
+                          Attribute::JavascriptCanOpenWindows,
+                          Attribute::JavascriptCanAccessClipboard,
+                          Attribute::JavascriptCanPaste,
+                          Attribute::LocalContentCanAccessRemoteUrls,
+                          Attribute::LocalContentCanAccessFileUrls,
+                          Attribute::LocalStorageEnabled,
+                          Attribute::PluginsEnabled,
+                          Attribute::PdfViewerEnabled,
+                          Attribute::HyperlinkAuditingEnabled,
+                          Attribute::DnsPrefetchEnabled,
+                          Attribute::NavigateOnDropEnabled,
+                          Attribute::ErrorPageEnabled,
+                          Attribute::AutoLoadIconsForPage,
+                          Attribute::WebGLEnabled,
+                          Attribute::Accelerated2dCanvasEnabled,
+                          Attribute::ScreenCaptureEnabled,
+                          Attribute::FullScreenSupportEnabled,
+                          Attribute::AllowRunningInsecureContent,
+                          Attribute::AllowGeolocationOnInsecureOrigins,
+                          Attribute::AllowWindowActivationFromJavaScript,
+                          Attribute::PlaybackRequiresUserGesture,
+                          Attribute::WebRTCPublicInterfacesOnly,
+                          Attribute::FocusOnNavigationEnabled}) {
         settings->setAttribute(off, false);
     }
     // Media may not start on its own, and WebRTC may not reveal interfaces.
@@ -33,7 +46,8 @@ void lockDown(QWebEngineSettings* settings) {
 // it to its opener as a followed link; it never loads anything itself.
 class LinkCatchingPage final : public QWebEnginePage {
 public:
-    LinkCatchingPage(QWebEngineProfile* profile, MessageWebPage* opener) : QWebEnginePage(profile, opener), opener_(opener) {
+    LinkCatchingPage(QWebEngineProfile* profile, MessageWebPage* opener)
+        : QWebEnginePage(profile, opener), opener_(opener) {
         lockDown(settings());
     }
 
@@ -55,7 +69,8 @@ private:
 
 } // namespace
 
-MessageWebPage::MessageWebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+MessageWebPage::MessageWebPage(QWebEngineProfile* profile, QObject* parent)
+    : QWebEnginePage(profile, parent) {
     lockDown(settings());
 }
 

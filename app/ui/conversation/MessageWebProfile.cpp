@@ -25,7 +25,9 @@ constexpr const char* mailScheme = "mailto";
 class RefusingSchemeHandler final : public QWebEngineUrlSchemeHandler {
 public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
-    void requestStarted(QWebEngineUrlRequestJob* job) override { job->fail(QWebEngineUrlRequestJob::RequestDenied); }
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
+    }
 };
 
 } // namespace
@@ -71,7 +73,8 @@ void MessagePageSchemeHandler::remove(const QUrl& pageURL) {
 
 void MessagePageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QUrl url = job->requestUrl();
-    const auto page = pages_.find(QUrlQuery(url).queryItemValue(QString::fromLatin1(pageQueryItem)).toULongLong());
+    const auto page =
+        pages_.find(QUrlQuery(url).queryItemValue(QString::fromLatin1(pageQueryItem)).toULongLong());
     if (job->requestMethod() != "GET" || url.host() != QString::fromLatin1(messagePageHost.data()) ||
         page == pages_.end()) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
@@ -84,10 +87,8 @@ void MessagePageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
 }
 
 MessageWebProfile::MessageWebProfile(QObject* parent)
-    : QObject(parent),
-      pages_(new MessagePageSchemeHandler(this)),
-      interceptor_(new MessageRequestInterceptor(this)),
-      profile_(new QWebEngineProfile(this)) {
+    : QObject(parent), pages_(new MessagePageSchemeHandler(this)),
+      interceptor_(new MessageRequestInterceptor(this)), profile_(new QWebEngineProfile(this)) {
     profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     profile_->setSpellCheckEnabled(false);

@@ -31,12 +31,13 @@ namespace {
 
 // Made outside the coroutine: g++ 12 mishandles lambdas with init-captures inside one.
 std::function<std::string()> attachmentDownload(std::shared_ptr<GmailService> gmail, std::stop_token stop,
-                                                std::string accountId, std::string messageId, std::string attachmentId) {
+                                                std::string accountId, std::string messageId,
+                                                std::string attachmentId) {
     return [=] { return gmail->attachment(accountId, messageId, attachmentId, stop); };
 }
 
-std::function<ThreadGmailMessages::FetchOutcome()> fullMessageFetch(std::shared_ptr<GmailService> gmail,
-                                                                    std::stop_token stop, MessageRecord message) {
+std::function<ThreadGmailMessages::FetchOutcome()>
+fullMessageFetch(std::shared_ptr<GmailService> gmail, std::stop_token stop, MessageRecord message) {
     return [=]() -> ThreadGmailMessages::FetchOutcome {
         try {
             return {gmail->fullMessage(message.accountId, message.messageId, stop), nullptr};
@@ -48,14 +49,16 @@ std::function<ThreadGmailMessages::FetchOutcome()> fullMessageFetch(std::shared_
 
 } // namespace
 
-ThreadGmailMessages::ThreadGmailMessages(std::shared_ptr<GmailService> gmail, WorkerPool& workers, QObject* parent)
+ThreadGmailMessages::ThreadGmailMessages(std::shared_ptr<GmailService> gmail, WorkerPool& workers,
+                                         QObject* parent)
     : QObject(parent), gmail_(std::move(gmail)), workers_(workers) {}
 
 ThreadGmailMessages::~ThreadGmailMessages() {
     stop_.request_stop();
 }
 
-std::optional<ThreadGmailMessages::Original> ThreadGmailMessages::original(const std::string& messageId) const {
+std::optional<ThreadGmailMessages::Original>
+ThreadGmailMessages::original(const std::string& messageId) const {
     const auto found = originals_.find(messageId);
     return found == originals_.end() ? std::nullopt : std::optional<Original>(found->second);
 }
@@ -109,9 +112,9 @@ QCoro::Task<> ThreadGmailMessages::runOriginalLoad(MessageRecord message) {
         setOriginal(message.messageId, {Original::State::failed, errorDescription(std::current_exception())});
         co_return;
     }
-    std::string page = MessageHTMLRenderer::render(full, message, std::nullopt,
-                                                   MessageMarkdownRenderer::AttachmentsRenderMode::metadataOnly(),
-                                                   AttachmentFilter{}, false, false);
+    std::string page = MessageHTMLRenderer::render(
+        full, message, std::nullopt, MessageMarkdownRenderer::AttachmentsRenderMode::metadataOnly(),
+        AttachmentFilter{}, false, false);
     page = co_await inlineCIDImages(std::move(page), full, message.accountId);
     if (!self) {
         co_return;
@@ -146,8 +149,8 @@ QCoro::Task<std::string> ThreadGmailMessages::inlineCIDImages(std::string html, 
             }
         } else if (part.body->attachmentId) {
             try {
-                bytes = co_await workers_.run(attachmentDownload(gmail_, stop_.get_token(), accountId, message.id,
-                                                                 *part.body->attachmentId));
+                bytes = co_await workers_.run(attachmentDownload(gmail_, stop_.get_token(), accountId,
+                                                                 message.id, *part.body->attachmentId));
             } catch (const std::exception&) {
                 if (!self) {
                     co_return html;
@@ -161,15 +164,17 @@ QCoro::Task<std::string> ThreadGmailMessages::inlineCIDImages(std::string html, 
         if (!bytes) {
             continue;
         }
-        urls[normalizeContentID(*contentID)] = "data:" + inlineImageMimeType(part.mimeType) + ";base64," + base64::encode(*bytes);
+        urls[normalizeContentID(*contentID)] =
+            "data:" + inlineImageMimeType(part.mimeType) + ";base64," + base64::encode(*bytes);
     }
     if (urls.empty()) {
         co_return html;
     }
-    co_return replacingMatches(html, R"((?i)(["'])cid:([^"']+)\1)", [&](const std::vector<std::string>& groups) {
-        const auto found = urls.find(normalizeContentID(groups[2]));
-        return found == urls.end() ? groups[0] : "\"" + found->second + "\"";
-    });
+    co_return replacingMatches(html, R"((?i)(["'])cid:([^"']+)\1)",
+                               [&](const std::vector<std::string>& groups) {
+                                   const auto found = urls.find(normalizeContentID(groups[2]));
+                                   return found == urls.end() ? groups[0] : "\"" + found->second + "\"";
+                               });
 }
 
 void ThreadGmailMessages::setOriginal(const std::string& messageId, Original original) {

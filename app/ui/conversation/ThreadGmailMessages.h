@@ -55,7 +55,8 @@ public:
     std::size_t fullMessageRequests() const { return fullMessageRequests_; }
 
     // The page with every `cid:` reference to an inline image replaced by its data: URL.
-    QCoro::Task<std::string> inlineCIDImages(std::string html, GmailFullMessage message, std::string accountId);
+    QCoro::Task<std::string> inlineCIDImages(std::string html, GmailFullMessage message,
+                                             std::string accountId);
 
     struct FetchOutcome {
         std::optional<GmailFullMessage> message;

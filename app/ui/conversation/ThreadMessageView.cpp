@@ -6,10 +6,10 @@
 #include "app/state/WorkerPool.h"
 #include "app/ui/conversation/FittingMessageWebView.h"
 #include "app/ui/conversation/MessageLinks.h"
-#include "app/ui/conversation/ThreadGmailMessages.h"
 #include "app/ui/conversation/page/MessageFilePaths.h"
 #include "app/ui/conversation/page/MessagePage.h"
 #include "app/ui/conversation/page/MessageViewText.h"
+#include "app/ui/conversation/ThreadGmailMessages.h"
 #include "core/tree/OutputFolderAccess.h"
 
 #include <QApplication>
@@ -18,7 +18,6 @@
 #include <QDateTime>
 #include <QEnterEvent>
 #include <QFontDatabase>
-#include <QRegularExpression>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -27,6 +26,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -52,8 +52,9 @@ void setSecondary(QLabel* label) {
 }
 
 QPixmap avatar(const QString& name, const std::optional<std::string>& email, int size) {
-    const std::string coloured = email && !email->empty() ? QString::fromStdString(*email).toLower().toStdString()
-                                                          : name.toLower().toStdString();
+    const std::string coloured = email && !email->empty()
+                                     ? QString::fromStdString(*email).toLower().toStdString()
+                                     : name.toLower().toStdString();
     const QColor colour = QColor::fromHsvF(static_cast<float>(accountHue(coloured)), 0.62f, 0.72f);
     const qreal ratio = qApp->devicePixelRatio();
     QPixmap pixmap(QSize(size, size) * ratio);
@@ -77,7 +78,8 @@ QPixmap avatar(const QString& name, const std::optional<std::string>& email, int
 }
 
 // Made outside the coroutine: g++ 12 mishandles lambdas with captures inside one.
-std::function<MessageFileLoad()> fileRead(std::string folder, std::optional<Bytes> bookmark, std::string relativePath) {
+std::function<MessageFileLoad()> fileRead(std::string folder, std::optional<Bytes> bookmark,
+                                          std::string relativePath) {
     return [=] { return MessageFileLoad::load(folder, bookmark, relativePath); };
 }
 
@@ -96,7 +98,8 @@ QString senderInitials(const QString& name) {
     return initials.isEmpty() ? QStringLiteral("?") : initials;
 }
 
-ThreadMessageView::ThreadMessageView(Services services, MessageRecord message, MappingRecord mapping, QWidget* parent)
+ThreadMessageView::ThreadMessageView(Services services, MessageRecord message, MappingRecord mapping,
+                                     QWidget* parent)
     : QWidget(parent), services_(services), message_(std::move(message)), mapping_(std::move(mapping)),
       layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -104,7 +107,8 @@ ThreadMessageView::ThreadMessageView(Services services, MessageRecord message, M
     LaunchStatus& status = services_.launchStatus;
     connect(&status, &LaunchStatus::summariesByMappingChanged, this, &ThreadMessageView::refreshTaskKey);
     connect(&status, &LaunchStatus::writingFilesMappingIdsChanged, this, &ThreadMessageView::refreshTaskKey);
-    connect(&status, &LaunchStatus::outputFolderAccessNeededMappingIdsChanged, this, &ThreadMessageView::refreshTaskKey);
+    connect(&status, &LaunchStatus::outputFolderAccessNeededMappingIdsChanged, this,
+            &ThreadMessageView::refreshTaskKey);
     connect(&status, &LaunchStatus::databaseChanged, this, &ThreadMessageView::refreshTaskKey);
     connect(&services_.gmail, &ThreadGmailMessages::originalChanged, this, [this](const QString& id) {
         if (id.toStdString() == message_.messageId && expanded_ && mode_ == ThreadViewMode::original) {
@@ -174,9 +178,9 @@ std::vector<std::string> ThreadMessageView::propertyValues(const std::string& ke
 std::string ThreadMessageView::taskKey() const {
     const LaunchStatus& status = services_.launchStatus;
     const std::optional<std::string> path = status.messageFilePath(message_, mapping_);
-    return mapping_.id + "|" + message_.messageId + "|" + path.value_or("-") + "|" + mapping_.outputPath.value_or("-") +
-           "|" + mapping_.messageFormat + "|" + summary().value_or("") + "|" +
-           (status.writingFilesMappingIds().contains(mapping_.id) ? "writing" : "") + "|" +
+    return mapping_.id + "|" + message_.messageId + "|" + path.value_or("-") + "|" +
+           mapping_.outputPath.value_or("-") + "|" + mapping_.messageFormat + "|" + summary().value_or("") +
+           "|" + (status.writingFilesMappingIds().contains(mapping_.id) ? "writing" : "") + "|" +
            (status.outputFolderAccessNeededMappingIds().contains(mapping_.id) ? "locked" : "");
 }
 
@@ -186,8 +190,9 @@ QString ThreadMessageView::dateText() const {
     }
     const QDateTime date = QDateTime::fromSecsSinceEpoch(*message_.internalDate);
     const QLocale locale;
-    const QString day = date.date().year() == QDate::currentDate().year() ? locale.toString(date, "ddd d MMM")
-                                                                          : locale.toString(date, "d MMM yyyy");
+    const QString day = date.date().year() == QDate::currentDate().year()
+                            ? locale.toString(date, "ddd d MMM")
+                            : locale.toString(date, "d MMM yyyy");
     return day + ", " + locale.toString(date.time(), QLocale::ShortFormat);
 }
 
@@ -197,18 +202,21 @@ QString ThreadMessageView::dateHelp() const {
     }
     const QDateTime date = QDateTime::fromSecsSinceEpoch(*message_.internalDate);
     const QLocale locale;
-    return locale.toString(date.date(), QLocale::LongFormat) + " " + locale.toString(date.time(), QLocale::ShortFormat);
+    return locale.toString(date.date(), QLocale::LongFormat) + " " +
+           locale.toString(date.time(), QLocale::ShortFormat);
 }
 
 std::vector<std::string> ThreadMessageView::shownAttachments() const {
     std::optional<std::set<std::string>> inlineKeys;
-    if (const auto fetched = services_.gmail.messages().find(message_.messageId); fetched != services_.gmail.messages().end()) {
+    if (const auto fetched = services_.gmail.messages().find(message_.messageId);
+        fetched != services_.gmail.messages().end()) {
         inlineKeys.emplace();
         for (const GmailMessagePart& part : fetched->second.attachmentParts()) {
             if (part.isInlineImage()) {
                 const std::int64_t size = part.body && part.body->size ? *part.body->size : 0;
-                inlineKeys->insert(QString::fromStdString(part.mimeType.value_or("")).toLower().toStdString() + "|" +
-                                   std::to_string(size));
+                inlineKeys->insert(
+                    QString::fromStdString(part.mimeType.value_or("")).toLower().toStdString() + "|" +
+                    std::to_string(size));
             }
         }
     }
@@ -226,11 +234,13 @@ QStringList ThreadMessageView::openableAttachmentPaths() const {
     return paths;
 }
 
-void ThreadMessageView::withOutputFolder(const std::function<void(const std::filesystem::path&)>& action) const {
+void ThreadMessageView::withOutputFolder(
+    const std::function<void(const std::filesystem::path&)>& action) const {
     if (!mapping_.outputPath) {
         return;
     }
-    const OutputFolderAccess access = OutputFolderAccess::open(*mapping_.outputPath, mapping_.outputPathBookmark);
+    const OutputFolderAccess access =
+        OutputFolderAccess::open(*mapping_.outputPath, mapping_.outputPathBookmark);
     action(access.url().lexically_normal());
     if (access.hasSecurityScope()) {
         access.stopAccessing();
@@ -240,13 +250,16 @@ void ThreadMessageView::withOutputFolder(const std::function<void(const std::fil
 void ThreadMessageView::openLink(const QUrl& url) {
     const MessageLinkAction action = messageLinkAction(url, openableAttachmentPaths());
     switch (action.kind) {
-    case MessageLinkAction::Kind::openOutside: services_.opener.openUrl(url); break;
+    case MessageLinkAction::Kind::openOutside:
+        services_.opener.openUrl(url);
+        break;
     case MessageLinkAction::Kind::openAttachment:
         withOutputFolder([&](const std::filesystem::path& folder) {
             openAttachment(services_.opener, folder, action.relativePath);
         });
         break;
-    case MessageLinkAction::Kind::ignore: break;
+    case MessageLinkAction::Kind::ignore:
+        break;
     }
 }
 
@@ -270,20 +283,23 @@ void ThreadMessageView::startFileLoad() {
     }
     const std::optional<std::string> path = services_.launchStatus.messageFilePath(message_, mapping_);
     if (!path) {
-        applyLoad(MessageFileLoad::of(services_.launchStatus.outputFolderAccessNeededMappingIds().contains(mapping_.id)
-                                          ? MessageFileLoad::State::needsAccess
-                                          : MessageFileLoad::State::notWritten));
+        applyLoad(MessageFileLoad::of(
+            services_.launchStatus.outputFolderAccessNeededMappingIds().contains(mapping_.id)
+                ? MessageFileLoad::State::needsAccess
+                : MessageFileLoad::State::notWritten));
         return;
     }
     QPointer<ThreadMessageView> self(this);
     [](QPointer<ThreadMessageView> view, WorkerPool& workers, std::uint64_t generation, std::string folder,
        std::optional<Bytes> bookmark, std::string relativePath) -> QCoro::Task<> {
-        MessageFileLoad result = co_await workers.run(fileRead(std::move(folder), std::move(bookmark), std::move(relativePath)));
+        MessageFileLoad result =
+            co_await workers.run(fileRead(std::move(folder), std::move(bookmark), std::move(relativePath)));
         // A newer key started another read meanwhile: this one is stale.
         if (view && view->loadGeneration_ == generation) {
             view->applyLoad(std::move(result));
         }
-    }(self, services_.launchStatus.workers(), generation, *mapping_.outputPath, mapping_.outputPathBookmark, *path);
+    }(self, services_.launchStatus.workers(), generation, *mapping_.outputPath, mapping_.outputPathBookmark,
+                                                                *path);
 }
 
 void ThreadMessageView::applyLoad(MessageFileLoad load) {
@@ -550,7 +566,9 @@ void ThreadMessageView::rebuildBody() {
             if (const auto saved = savedAttachmentPath(entry)) {
                 chip->setToolTip(tr("Open ") + name);
                 connect(chip, &QToolButton::clicked, this, [this, path = fromStd(*saved)] {
-                    withOutputFolder([&](const std::filesystem::path& folder) { openAttachment(services_.opener, folder, path); });
+                    withOutputFolder([&](const std::filesystem::path& folder) {
+                        openAttachment(services_.opener, folder, path);
+                    });
                 });
             } else {
                 chip->setToolTip(name + tr(" wasn’t saved: this Smart Folder doesn’t save attachments"));
@@ -573,7 +591,9 @@ void ThreadMessageView::rebuildBody() {
             break;
         }
         case State::noFolder:
-            body = makeStatusLine(tr("No folder"), tr("Choose a folder for this Smart Folder to see the files Corvane writes."));
+            body =
+                makeStatusLine(tr("No folder"),
+                               tr("Choose a folder for this Smart Folder to see the files Corvane writes."));
             break;
         case State::notWritten: {
             auto* busy = new QProgressBar(details_);
@@ -587,11 +607,16 @@ void ThreadMessageView::rebuildBody() {
             break;
         }
         case State::needsAccess:
-            body = makeStatusLine(tr("No access to the folder"),
-                                  tr("Corvane needs access to this Smart Folder’s folder to show its files."));
+            body =
+                makeStatusLine(tr("No access to the folder"),
+                               tr("Corvane needs access to this Smart Folder’s folder to show its files."));
             break;
-        case State::missing: body = makeStatusLine(tr("File not found"), tr("This email’s file isn’t in the folder.")); break;
-        case State::unreadable: body = makeStatusLine(tr("Can’t read the file"), fromStd(load_.failure)); break;
+        case State::missing:
+            body = makeStatusLine(tr("File not found"), tr("This email’s file isn’t in the folder."));
+            break;
+        case State::unreadable:
+            body = makeStatusLine(tr("Can’t read the file"), fromStd(load_.failure));
+            break;
         case State::loaded: {
             const MessageFileDocument& document = *load_.document;
             if (mode_ == ThreadViewMode::raw) {
@@ -610,7 +635,8 @@ void ThreadMessageView::rebuildBody() {
                 break;
             }
             if (!bodyWeb_) {
-                bodyWeb_ = new FittingMessageWebView(services_.web, FittingMessageWebView::Sizing::fitting, this);
+                bodyWeb_ =
+                    new FittingMessageWebView(services_.web, FittingMessageWebView::Sizing::fitting, this);
                 connect(bodyWeb_, &FittingMessageWebView::linkActivated, this, &ThreadMessageView::openLink);
             }
             std::string page = document.page;
@@ -627,7 +653,8 @@ void ThreadMessageView::rebuildBody() {
         }
     }
     auto* padded = new QHBoxLayout;
-    const bool fullWidth = body == bodyWeb_ && load_.document && !load_.document->isHTML && mode_ == ThreadViewMode::rendered;
+    const bool fullWidth =
+        body == bodyWeb_ && load_.document && !load_.document->isHTML && mode_ == ThreadViewMode::rendered;
     padded->setContentsMargins(fullWidth ? 0 : sidePadding, 0, fullWidth ? 0 : sidePadding, 0);
     body->setParent(details_);
     body->show();

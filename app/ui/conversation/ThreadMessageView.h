@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/ui/conversation/FittingMessageWebView.h"
-#include "app/ui/conversation/ThreadViewMode.h"
 #include "app/ui/conversation/page/MessageFileLoad.h"
+#include "app/ui/conversation/ThreadViewMode.h"
 #include "core/model/Records.h"
 
 #include <QPointer>
@@ -43,7 +43,8 @@ public:
         DesktopOpener& opener;
     };
 
-    ThreadMessageView(Services services, MessageRecord message, MappingRecord mapping, QWidget* parent = nullptr);
+    ThreadMessageView(Services services, MessageRecord message, MappingRecord mapping,
+                      QWidget* parent = nullptr);
     ~ThreadMessageView() override;
 
     void setMapping(MappingRecord mapping);

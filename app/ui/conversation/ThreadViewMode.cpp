@@ -15,18 +15,24 @@ QSettings settings() {
 
 QString rawValue(ThreadViewMode mode) {
     switch (mode) {
-    case ThreadViewMode::rendered: return QStringLiteral("rendered");
-    case ThreadViewMode::raw: return QStringLiteral("raw");
-    case ThreadViewMode::original: return QStringLiteral("original");
+    case ThreadViewMode::rendered:
+        return QStringLiteral("rendered");
+    case ThreadViewMode::raw:
+        return QStringLiteral("raw");
+    case ThreadViewMode::original:
+        return QStringLiteral("original");
     }
     return QStringLiteral("rendered");
 }
 
 QString title(ThreadViewMode mode) {
     switch (mode) {
-    case ThreadViewMode::rendered: return QObject::tr("Rendered");
-    case ThreadViewMode::raw: return QObject::tr("Raw");
-    case ThreadViewMode::original: return QObject::tr("Original");
+    case ThreadViewMode::rendered:
+        return QObject::tr("Rendered");
+    case ThreadViewMode::raw:
+        return QObject::tr("Raw");
+    case ThreadViewMode::original:
+        return QObject::tr("Original");
     }
     return {};
 }

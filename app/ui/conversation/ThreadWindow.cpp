@@ -3,9 +3,9 @@
 #include "app/state/Conversation.h"
 #include "app/state/LaunchStatus.h"
 #include "app/ui/conversation/MessageWebProfile.h"
+#include "app/ui/conversation/page/ThreadSegments.h"
 #include "app/ui/conversation/ThreadGmailMessages.h"
 #include "app/ui/conversation/ThreadMessageView.h"
-#include "app/ui/conversation/page/ThreadSegments.h"
 
 #include <QActionGroup>
 #include <QFrame>
@@ -57,11 +57,13 @@ ThreadWindow::ThreadWindow(Services services, std::optional<ThreadWindowValue> v
         action->setCheckable(true);
         action->setChecked(mode == services_.mode.mode());
         action->setData(static_cast<int>(mode));
-        action->setToolTip(tr("Show open messages as Corvane wrote them (Rendered, or Raw text), or as they were sent (Original)"));
+        action->setToolTip(tr("Show open messages as Corvane wrote them (Rendered, or Raw text), or as they "
+                              "were sent (Original)"));
         modes_->addAction(action);
     }
-    connect(modes_, &QActionGroup::triggered, this,
-            [this](QAction* action) { services_.mode.setMode(static_cast<ThreadViewMode>(action->data().toInt())); });
+    connect(modes_, &QActionGroup::triggered, this, [this](QAction* action) {
+        services_.mode.setMode(static_cast<ThreadViewMode>(action->data().toInt()));
+    });
     connect(&services_.mode, &ThreadViewModeStore::modeChanged, this, [this](ThreadViewMode mode) {
         for (QAction* action : modes_->actions()) {
             action->setChecked(static_cast<ThreadViewMode>(action->data().toInt()) == mode);
@@ -76,7 +78,8 @@ ThreadWindow::ThreadWindow(Services services, std::optional<ThreadWindowValue> v
     foldAction_ = toolbar->addAction(QString(), this, &ThreadWindow::toggleAll);
 
     connect(&services_.launchStatus, &LaunchStatus::mappingsChanged, this, &ThreadWindow::lookUp);
-    connect(&services_.launchStatus, &LaunchStatus::conversationsByMappingChanged, this, &ThreadWindow::lookUp);
+    connect(&services_.launchStatus, &LaunchStatus::conversationsByMappingChanged, this,
+            &ThreadWindow::lookUp);
     lookUp();
 }
 
@@ -130,7 +133,8 @@ void ThreadWindow::showPlaceholder() {
     auto* layout = new QVBoxLayout(placeholder);
     layout->addStretch(1);
     auto* icon = new QLabel(placeholder);
-    icon->setPixmap(QIcon::fromTheme("mail-message-new-symbolic", QIcon::fromTheme("mail-unread")).pixmap(48));
+    icon->setPixmap(
+        QIcon::fromTheme("mail-message-new-symbolic", QIcon::fromTheme("mail-unread")).pixmap(48));
     icon->setAlignment(Qt::AlignCenter);
     auto* label = new QLabel(tr("Conversation Not Available"), placeholder);
     QFont large = label->font();
@@ -158,7 +162,8 @@ void ThreadWindow::showConversation(const MappingRecord& mapping, const Conversa
     setWindowTitle(QString::fromStdString(subject_));
     if (fresh) {
         delete takeCentralWidget();
-        gmail_ = std::make_unique<ThreadGmailMessages>(services_.launchStatus.gmailService(), services_.launchStatus.workers());
+        gmail_ = std::make_unique<ThreadGmailMessages>(services_.launchStatus.gmailService(),
+                                                       services_.launchStatus.workers());
         scroll_ = new QScrollArea(this);
         scroll_->setWidgetResizable(true);
         scroll_->setFrameShape(QFrame::NoFrame);
@@ -207,7 +212,8 @@ void ThreadWindow::showConversation(const MappingRecord& mapping, const Conversa
         }
     }
     subjectLabel_->setText(QString::fromStdString(subject_));
-    subtitleLabel_->setText(QString::fromStdString(threadSubtitle(messages_.size(), senderCount_, mapping.displayName)));
+    subtitleLabel_->setText(
+        QString::fromStdString(threadSubtitle(messages_.size(), senderCount_, mapping.displayName)));
     for (auto& [id, view] : views_) {
         if (view) {
             view->setMapping(mapping);
@@ -236,20 +242,24 @@ void ThreadWindow::rebuildColumn() {
             auto* band = new QWidget(column_);
             auto* layout = new QHBoxLayout(band);
             layout->setContentsMargins(0, 8, 0, 8);
-            auto* button = new QPushButton(QLocale().toString(entry.hiddenCount) + tr(" more messages"), band);
+            auto* button =
+                new QPushButton(QLocale().toString(entry.hiddenCount) + tr(" more messages"), band);
             button->setFlat(true);
-            button->setToolTip(tr("Show the ") + QLocale().toString(entry.hiddenCount) + tr(" folded messages"));
-            connect(button, &QPushButton::clicked, this, [this, id = entry.runFirstMessageId] { revealRun(id); });
+            button->setToolTip(tr("Show the ") + QLocale().toString(entry.hiddenCount) +
+                               tr(" folded messages"));
+            connect(button, &QPushButton::clicked, this,
+                    [this, id = entry.runFirstMessageId] { revealRun(id); });
             layout->addWidget(button, 0, Qt::AlignCenter);
             columnLayout_->addWidget(band);
             continue;
         }
         QPointer<ThreadMessageView>& view = views_[entry.message.messageId];
         if (!view) {
-            view = new ThreadMessageView({services_.launchStatus, *gmail_, services_.web, services_.opener}, entry.message,
-                                         *mapping_, column_);
+            view = new ThreadMessageView({services_.launchStatus, *gmail_, services_.web, services_.opener},
+                                         entry.message, *mapping_, column_);
             view->setMode(services_.mode.mode());
-            connect(view, &ThreadMessageView::toggleRequested, this, [this, id = entry.message.messageId] { toggle(id); });
+            connect(view, &ThreadMessageView::toggleRequested, this,
+                    [this, id = entry.message.messageId] { toggle(id); });
         }
         view->setExpanded(entry.isExpanded);
         view->show();
@@ -295,7 +305,8 @@ void ThreadWindow::revealRun(const std::string& firstMessageId) {
 
 void ThreadWindow::toggleAll() {
     if (allOpen()) {
-        expanded_ = messages_.empty() ? std::set<std::string>{} : std::set<std::string>{messages_.back().messageId};
+        expanded_ =
+            messages_.empty() ? std::set<std::string>{} : std::set<std::string>{messages_.back().messageId};
     } else {
         expanded_.clear();
         for (const MessageRecord& message : messages_) {
@@ -330,8 +341,8 @@ void ThreadWindow::scrollToNewest() {
 }
 
 ConversationWindows::ConversationWindows(LaunchStatus& launchStatus, DesktopOpener& opener, QObject* parent)
-    : QObject(parent), launchStatus_(launchStatus), opener_(opener), mode_(std::make_unique<ThreadViewModeStore>()),
-      web_(std::make_unique<MessageWebProfile>()) {}
+    : QObject(parent), launchStatus_(launchStatus), opener_(opener),
+      mode_(std::make_unique<ThreadViewModeStore>()), web_(std::make_unique<MessageWebProfile>()) {}
 
 ConversationWindows::~ConversationWindows() {
     for (auto& [value, window] : windows_) {

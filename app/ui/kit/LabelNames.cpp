@@ -29,7 +29,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 14> systemNa
 }};
 
 bool isWordSeparator(char32_t c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x2028 || c == 0x2029;
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || c == 0x2028 ||
+           c == 0x2029;
 }
 
 // First letter of each word upper-case, the rest lower-case.

@@ -61,8 +61,8 @@ void AttachmentChip::paintEvent(QPaintEvent*) {
 
     painter.setFont(font);
     painter.setPen(palette().color(QPalette::WindowText));
-    const QRect textRect(iconRect.right() + 1 + iconSpacing, 0, width() - iconRect.right() - 1 - iconSpacing - horizontalPadding,
-                         height());
+    const QRect textRect(iconRect.right() + 1 + iconSpacing, 0,
+                         width() - iconRect.right() - 1 - iconSpacing - horizontalPadding, height());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
                      metrics.horizontalAdvance(name_) <= textRect.width()
                          ? name_

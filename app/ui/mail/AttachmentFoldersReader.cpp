@@ -19,8 +19,8 @@ AttachmentFoldersManifest attachmentFoldersManifest(const MappingRecord& mapping
 AttachmentFoldersReader::AttachmentFoldersReader(MappingRecord mapping, LaunchStatus& state,
                                                  AttachmentFolderSource& source, Folders folders, Write write,
                                                  QObject* parent)
-    : QObject(parent), mapping_(std::move(mapping)), state_(state), source_(source), folders_(std::move(folders)),
-      write_(std::move(write)) {
+    : QObject(parent), mapping_(std::move(mapping)), state_(state), source_(source),
+      folders_(std::move(folders)), write_(std::move(write)) {
     connect(&state_, &LaunchStatus::messageCountsByMappingChanged, this, &AttachmentFoldersReader::read);
     connect(&state_, &LaunchStatus::writingFilesMappingIdsChanged, this, &AttachmentFoldersReader::read);
     read();

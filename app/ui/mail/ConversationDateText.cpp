@@ -2,8 +2,8 @@
 
 namespace corvane {
 
-QString conversationDateText(const std::optional<QDateTime>& date, const QDateTime& now, const QTimeZone& zone,
-                             const QLocale& locale) {
+QString conversationDateText(const std::optional<QDateTime>& date, const QDateTime& now,
+                             const QTimeZone& zone, const QLocale& locale) {
     if (!date || !date->isValid()) {
         return {};
     }

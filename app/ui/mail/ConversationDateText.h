@@ -12,8 +12,8 @@ namespace corvane {
 // The date column of a conversation row: the time for today (and later), "Yesterday", the
 // weekday for the five days before, then day and month, with the year when it is not this one.
 // Days are counted in `zone`; texts come from `locale`.
-QString conversationDateText(const std::optional<QDateTime>& date, const QDateTime& now, const QTimeZone& zone,
-                             const QLocale& locale);
+QString conversationDateText(const std::optional<QDateTime>& date, const QDateTime& now,
+                             const QTimeZone& zone, const QLocale& locale);
 
 // The same for the user's zone and locale.
 QString conversationDateText(const std::optional<QDateTime>& date, const QDateTime& now);

@@ -128,7 +128,8 @@ void ConversationListView::contextMenuEvent(QContextMenuEvent* event) {
     }
 }
 
-void ConversationListView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+void ConversationListView::selectionChanged(const QItemSelection& selected,
+                                            const QItemSelection& deselected) {
     QListView::selectionChanged(selected, deselected);
     // The lines over and under a row depend on its neighbours' selection.
     viewport()->update();

@@ -32,8 +32,8 @@ QString fromUtf8(const std::string& text) {
 // Line breaks and tabs inside data would draw as boxes or break the one-line layout.
 QString oneLine(QString text) {
     for (QChar& character : text) {
-        if (character == u'\n' || character == u'\r' || character == u'\t' || character == QChar::LineSeparator ||
-            character == QChar::ParagraphSeparator) {
+        if (character == u'\n' || character == u'\r' || character == u'\t' ||
+            character == QChar::LineSeparator || character == QChar::ParagraphSeparator) {
             character = u' ';
         }
     }
@@ -57,7 +57,8 @@ QString boundedForRow(const QString& text) {
 
 } // namespace
 
-ConversationRow ConversationRow::of(const Conversation& conversation, const std::set<std::string>& attachmentFolders,
+ConversationRow ConversationRow::of(const Conversation& conversation,
+                                    const std::set<std::string>& attachmentFolders,
                                     const std::map<std::string, QColor>& accountColors) {
     ConversationRow row;
     QStringList senders;
@@ -134,12 +135,14 @@ void ConversationRow::paint(QPainter& painter, const QRect& rect, const QPalette
     const QRect dateRect(right - dateWidth, top, dateWidth, sendersMetrics.height());
     painter.setFont(calloutFont);
     painter.setPen(secondary);
-    painter.drawText(QPointF(dateRect.right() + 1 - calloutMetrics.horizontalAdvance(dateText), firstBaseline),
-                     dateText);
+    painter.drawText(
+        QPointF(dateRect.right() + 1 - calloutMetrics.horizontalAdvance(dateText), firstBaseline), dateText);
     const int paperclipLeft = dateRect.left() - firstLineSpacing - paperclipWidth;
     if (hasAttachments) {
         const int icon = std::min(paperclipWidth, badgeMetrics.height());
-        paintPaperclip(painter, QRect(paperclipLeft + (paperclipWidth - icon) / 2, firstBaseline - badgeMetrics.ascent(), icon, icon),
+        paintPaperclip(painter,
+                       QRect(paperclipLeft + (paperclipWidth - icon) / 2,
+                             firstBaseline - badgeMetrics.ascent(), icon, icon),
                        secondary);
     }
     int sendersRight = paperclipLeft - firstLineSpacing - minimumFlexibleSpace;
@@ -175,7 +178,8 @@ void ConversationRow::paint(QPainter& painter, const QRect& rect, const QPalette
     const int secondBaseline = top + sendersMetrics.height() + lineSpacing + calloutMetrics.ascent();
     const int lineWidth = std::max(0, right - left);
     const QString subjectText = oneLine(boundedForRow(subject));
-    const QString fullLine = summary ? subjectText + QStringLiteral("  ") + oneLine(boundedForRow(*summary)) : subjectText;
+    const QString fullLine =
+        summary ? subjectText + QStringLiteral("  ") + oneLine(boundedForRow(*summary)) : subjectText;
     const QString shown = calloutMetrics.elidedText(fullLine, Qt::ElideRight, lineWidth);
     painter.setFont(calloutFont);
     QColor subjectColour = primary;

@@ -35,7 +35,8 @@ struct ConversationRow {
     std::optional<QColor> accountColor;
 
     // The row of a conversation of the mail list.
-    static ConversationRow of(const Conversation& conversation, const std::set<std::string>& attachmentFolders,
+    static ConversationRow of(const Conversation& conversation,
+                              const std::set<std::string>& attachmentFolders,
                               const std::map<std::string, QColor>& accountColors);
 
     // The subject, and the summary after a blank line when there is one.

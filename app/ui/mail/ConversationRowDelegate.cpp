@@ -13,7 +13,8 @@
 namespace corvane {
 
 ConversationRowDelegate::ConversationRowDelegate(QObject* parent, Now now, bool drawsSeparators)
-    : QStyledItemDelegate(parent), now_(now ? std::move(now) : Now([] { return QDateTime::currentDateTime(); })),
+    : QStyledItemDelegate(parent),
+      now_(now ? std::move(now) : Now([] { return QDateTime::currentDateTime(); })),
       drawsSeparators_(drawsSeparators) {}
 
 int ConversationRowDelegate::rowRole() {
@@ -45,7 +46,8 @@ void ConversationRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         palette.setColor(QPalette::WindowText, palette.color(QPalette::HighlightedText));
     }
     const QRect content(option.rect.left() + ConversationRow::horizontalPadding, option.rect.top(),
-                        option.rect.width() - 2 * ConversationRow::horizontalPadding, ConversationRow::height);
+                        option.rect.width() - 2 * ConversationRow::horizontalPadding,
+                        ConversationRow::height);
     row.paint(*painter, content, palette, option.font, conversationDateText(row.date, now_()));
 
     // No line under the last row, under the selected row, or over it.
@@ -57,9 +59,8 @@ void ConversationRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     if (view && view->selectionModel() && view->selectionModel()->isSelected(next)) {
         return;
     }
-    HairlineDivider::paintHorizontal(*painter,
-                                     QRect(content.left(), option.rect.bottom(), content.width(), 1),
-                                     option.palette);
+    HairlineDivider::paintHorizontal(
+        *painter, QRect(content.left(), option.rect.bottom(), content.width(), 1), option.palette);
 }
 
 } // namespace corvane

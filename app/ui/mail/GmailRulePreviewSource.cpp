@@ -28,8 +28,9 @@ std::string previewErrorText(const std::exception_ptr& error) {
 GmailRulePreviewSource::GmailRulePreviewSource(LaunchStatus& state, QObject* parent)
     : QObject(parent), state_(state) {}
 
-void GmailRulePreviewSource::preview(const MappingRule::Tokens& tokens, const std::vector<LabelRecord>& labels,
-                                     std::size_t sampleSize, std::stop_token stop, Done done) {
+void GmailRulePreviewSource::preview(const MappingRule::Tokens& tokens,
+                                     const std::vector<LabelRecord>& labels, std::size_t sampleSize,
+                                     std::stop_token stop, Done done) {
     QPointer<GmailRulePreviewSource> self(this);
     std::shared_ptr<GmailService> gmail = state_.gmailService();
     Clock* clock = &state_.clock();

@@ -14,8 +14,8 @@ class GmailRulePreviewSource final : public QObject, public RulePreviewSource {
 public:
     explicit GmailRulePreviewSource(LaunchStatus& state, QObject* parent = nullptr);
 
-    void preview(const MappingRule::Tokens& tokens, const std::vector<LabelRecord>& labels, std::size_t sampleSize,
-                 std::stop_token stop, Done done) override;
+    void preview(const MappingRule::Tokens& tokens, const std::vector<LabelRecord>& labels,
+                 std::size_t sampleSize, std::stop_token stop, Done done) override;
 
 private:
     LaunchStatus& state_;

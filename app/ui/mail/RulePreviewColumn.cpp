@@ -7,17 +7,18 @@
 namespace corvane {
 
 QString rulePreviewCaption(bool isNew, const RulePreview& preview, const QLocale& locale) {
-    const QString lead = isNew ? QStringLiteral("The filters find") : QStringLiteral("The edited filters find");
+    const QString lead =
+        isNew ? QStringLiteral("The filters find") : QStringLiteral("The edited filters find");
     return QStringLiteral("%1 %2%3 conversation%4 in Gmail")
         .arg(lead, preview.isEstimate ? QStringLiteral("about ") : QString(),
              locale.toString(qlonglong(preview.totalConversations)),
              preview.totalConversations == 1 ? QString() : QStringLiteral("s"));
 }
 
-RulePreviewColumn::RulePreviewColumn(MailColumnEditor& editor, RulePreviewSource& source, RulePreviewPause& pause,
-                                     RulePreviewView::AccountColor accountColor, QWidget* parent)
-    : QWidget(parent), editor_(editor),
-      controller_(source, pause, [&editor] { return editor.allLabels(); }),
+RulePreviewColumn::RulePreviewColumn(MailColumnEditor& editor, RulePreviewSource& source,
+                                     RulePreviewPause& pause, RulePreviewView::AccountColor accountColor,
+                                     QWidget* parent)
+    : QWidget(parent), editor_(editor), controller_(source, pause, [&editor] { return editor.allLabels(); }),
       view_(new RulePreviewView([this] { controller_.retry(); }, std::move(accountColor), this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -13,12 +13,13 @@ struct RulePreviewController::Load {
 };
 
 bool RulePreviewController::hasLabel(const MappingRule::Tokens& tokens) {
-    return std::any_of(tokens.begin(), tokens.end(),
-                       [](const MappingRuleToken& token) { return token.kind == MappingRuleToken::Kind::label; });
+    return std::any_of(tokens.begin(), tokens.end(), [](const MappingRuleToken& token) {
+        return token.kind == MappingRuleToken::Kind::label;
+    });
 }
 
-RulePreviewController::RulePreviewController(RulePreviewSource& source, RulePreviewPause& pause, Labels labels,
-                                             QObject* parent)
+RulePreviewController::RulePreviewController(RulePreviewSource& source, RulePreviewPause& pause,
+                                             Labels labels, QObject* parent)
     : QObject(parent), source_(source), pause_(pause), labels_(std::move(labels)) {}
 
 RulePreviewController::~RulePreviewController() {

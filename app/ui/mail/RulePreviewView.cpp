@@ -23,7 +23,9 @@ public:
     SampleRowsModel(std::vector<ConversationRow> rows, QObject* parent)
         : QAbstractListModel(parent), rows_(std::move(rows)) {}
 
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(rows_.size()); }
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : int(rows_.size());
+    }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= int(rows_.size())) {
             return {};
@@ -95,8 +97,12 @@ void RulePreviewView::replace(QWidget* content) {
 void RulePreviewView::show(const RulePreviewState& state, const QString& caption, bool showsAccounts) {
     footer_ = nullptr;
     samples_ = nullptr;
-    const MailPlaceholder::Button tryAgain{QStringLiteral("Try Again"), QStringLiteral("Look for the mail in Gmail again"),
-                                          [this] { if (retry_) { retry_(); } }};
+    const MailPlaceholder::Button tryAgain{QStringLiteral("Try Again"),
+                                           QStringLiteral("Look for the mail in Gmail again"), [this] {
+                                               if (retry_) {
+                                                   retry_();
+                                               }
+                                           }};
     auto placeholder = [&](const QString& icon, const QString& title, const QString& description,
                            std::optional<MailPlaceholder::Button> button = std::nullopt) {
         shownTitle_ = title;
@@ -122,7 +128,8 @@ void RulePreviewView::show(const RulePreviewState& state, const QString& caption
     case RulePreviewState::Kind::failed: {
         // Four lines of the message at most.
         QString message = QString::fromStdString(state.message);
-        placeholder(QStringLiteral("dialog-warning"), QStringLiteral("Can’t Look in Gmail"), message, tryAgain);
+        placeholder(QStringLiteral("dialog-warning"), QStringLiteral("Can’t Look in Gmail"), message,
+                    tryAgain);
         return;
     }
     case RulePreviewState::Kind::loaded:
@@ -130,13 +137,16 @@ void RulePreviewView::show(const RulePreviewState& state, const QString& caption
     }
     const RulePreview& preview = state.preview;
     if (preview.totalConversations == 0) {
-        placeholder(QStringLiteral("mail-inbox"), QStringLiteral("No Matching Mail"),
-                    QStringLiteral("Nothing in Gmail matches these filters yet. Mail that matches later will be added."));
+        placeholder(
+            QStringLiteral("mail-inbox"), QStringLiteral("No Matching Mail"),
+            QStringLiteral(
+                "Nothing in Gmail matches these filters yet. Mail that matches later will be added."));
         return;
     }
     if (preview.samples.empty()) {
         placeholder(QStringLiteral("mail-inbox"), QStringLiteral("No Conversations to Show"),
-                    QStringLiteral("Gmail found matching conversations but none of them could be read."), tryAgain);
+                    QStringLiteral("Gmail found matching conversations but none of them could be read."),
+                    tryAgain);
         return;
     }
 
@@ -159,7 +169,8 @@ void RulePreviewView::show(const RulePreviewState& state, const QString& caption
     for (const auto& sample : preview.samples) {
         ConversationRow row;
         row.senders = joinedSenders(sample.senders);
-        row.subject = sample.subject.empty() ? QStringLiteral("(no subject)") : QString::fromStdString(sample.subject);
+        row.subject =
+            sample.subject.empty() ? QStringLiteral("(no subject)") : QString::fromStdString(sample.subject);
         row.date = QDateTime::fromSecsSinceEpoch(
             std::chrono::duration_cast<std::chrono::seconds>(sample.latestDate.time_since_epoch()).count(),
             Qt::UTC);

@@ -32,12 +32,12 @@ void writeToClipboard(const std::string& text) {
 
 } // namespace
 
-SmartFolderMailColumn::SmartFolderMailColumn(MappingRecord mapping, LaunchStatus& state, MailColumnEditor& editor,
-                                             MailColumnServices services, std::set<std::string> attachmentFolders,
-                                             QWidget* parent)
-    : QWidget(parent), mapping_(std::move(mapping)), state_(state), editor_(editor), services_(std::move(services)),
-      attachmentFolders_(std::move(attachmentFolders)), layout_(new QVBoxLayout(this)),
-      body_(new QStackedWidget(this)) {
+SmartFolderMailColumn::SmartFolderMailColumn(MappingRecord mapping, LaunchStatus& state,
+                                             MailColumnEditor& editor, MailColumnServices services,
+                                             std::set<std::string> attachmentFolders, QWidget* parent)
+    : QWidget(parent), mapping_(std::move(mapping)), state_(state), editor_(editor),
+      services_(std::move(services)), attachmentFolders_(std::move(attachmentFolders)),
+      layout_(new QVBoxLayout(this)), body_(new QStackedWidget(this)) {
     setMinimumWidth(340);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
@@ -153,10 +153,12 @@ void SmartFolderMailColumn::refreshBanner() {
 
 void SmartFolderMailColumn::refreshBody() {
     const SmartFolderForm& form = editor_.form();
-    const bool previewing = form.ruleDiffers(editor_.saved()) && RulePreviewController::hasLabel(form.savedRule());
+    const bool previewing =
+        form.ruleDiffers(editor_.saved()) && RulePreviewController::hasLabel(form.savedRule());
     if (previewing) {
         if (!preview_ && services_.previewSource && services_.previewPause) {
-            RulePreviewView::AccountColor colour = [this](const std::string& accountId) -> std::optional<QColor> {
+            RulePreviewView::AccountColor colour =
+                [this](const std::string& accountId) -> std::optional<QColor> {
                 if (!services_.accountColors) {
                     return std::nullopt;
                 }
@@ -186,15 +188,16 @@ void SmartFolderMailColumn::refreshBody() {
     list_->setAccountColors(services_.accountColors ? services_.accountColors(mapping_)
                                                     : std::map<std::string, QColor>{});
     if (shown.empty()) {
-        const QString description = mapping_.lastSyncAt ? QStringLiteral("Mail matching the rule appears here.")
-                                                         : QStringLiteral("Mail appears here as Corvane syncs it.");
+        const QString description = mapping_.lastSyncAt
+                                        ? QStringLiteral("Mail matching the rule appears here.")
+                                        : QStringLiteral("Mail appears here as Corvane syncs it.");
         if (!placeholder_ || placeholder_->description() != description) {
             if (placeholder_) {
                 body_->removeWidget(placeholder_);
                 placeholder_->deleteLater();
             }
-            placeholder_ = new MailPlaceholder(QStringLiteral("mail-inbox"), QStringLiteral("No Mail Yet"), description,
-                                               std::nullopt, body_);
+            placeholder_ = new MailPlaceholder(QStringLiteral("mail-inbox"), QStringLiteral("No Mail Yet"),
+                                               description, std::nullopt, body_);
             body_->addWidget(placeholder_);
         }
         list_->setConversations({});
@@ -225,7 +228,8 @@ std::unique_ptr<QMenu> SmartFolderMailColumn::menuFor(const Conversation& conver
     QAction* show = menu->addAction(tr("Show in Files"), this, [this, target] { showInFiles(target); });
     show->setEnabled(canShowInFiles());
     menu->addAction(tr("Copy Subject"), this, [this, target] { copySubject(target); });
-    QAction* copyPath = menu->addAction(tr("Copy Relative Path"), this, [this, target] { copyRelativePath(target); });
+    QAction* copyPath =
+        menu->addAction(tr("Copy Relative Path"), this, [this, target] { copyRelativePath(target); });
     copyPath->setEnabled(relativePath(newest).has_value());
     return menu;
 }
@@ -240,8 +244,9 @@ void SmartFolderMailColumn::quickLook() {
         return;
     }
     const auto all = conversations();
-    const auto found = std::find_if(all.begin(), all.end(),
-                                    [&](const Conversation& conversation) { return conversation.id == *selectedId_; });
+    const auto found = std::find_if(all.begin(), all.end(), [&](const Conversation& conversation) {
+        return conversation.id == *selectedId_;
+    });
     if (found == all.end()) {
         return;
     }

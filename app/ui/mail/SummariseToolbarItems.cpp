@@ -31,9 +31,10 @@ std::optional<SummariseButton> summariseButton(const MappingRecord& mapping, con
                            QStringLiteral("starred"), help, missing > 0};
 }
 
-SummariseToolbarItems::SummariseToolbarItems(MappingRecord mapping, LaunchStatus& state, SummariseRunner& runner,
-                                             QObject* parent)
-    : QObject(parent), mapping_(std::move(mapping)), state_(state), runner_(runner), action_(new QAction(this)) {
+SummariseToolbarItems::SummariseToolbarItems(MappingRecord mapping, LaunchStatus& state,
+                                             SummariseRunner& runner, QObject* parent)
+    : QObject(parent), mapping_(std::move(mapping)), state_(state), runner_(runner),
+      action_(new QAction(this)) {
     connect(action_, &QAction::triggered, this, [this] {
         if (!button_) {
             return;

@@ -3,7 +3,6 @@
 #include "app/state/LaunchStatus.h"
 #include "app/ui/notifications/NotificationRow.h"
 
-#include <algorithm>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -12,6 +11,8 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace corvane {
 

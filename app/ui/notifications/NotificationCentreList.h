@@ -2,8 +2,9 @@
 
 #include "core/notify/NotificationSubject.h"
 
-#include <functional>
 #include <QWidget>
+
+#include <functional>
 
 class QPushButton;
 class QScrollArea;

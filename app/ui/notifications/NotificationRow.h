@@ -2,9 +2,10 @@
 
 #include "core/notify/AppNotification.h"
 
+#include <QWidget>
+
 #include <chrono>
 #include <functional>
-#include <QWidget>
 
 class QLabel;
 

@@ -16,7 +16,8 @@ void MenuLabelPicker::setCount(const std::string& accountId, const std::string& 
     Q_EMIT countsChanged();
 }
 
-std::optional<std::int64_t> MenuLabelPicker::count(const std::string& accountId, const std::string& labelId) const {
+std::optional<std::int64_t> MenuLabelPicker::count(const std::string& accountId,
+                                                   const std::string& labelId) const {
     const auto found = counts_.find({accountId, labelId});
     return found == counts_.end() ? std::nullopt : std::optional(found->second);
 }

@@ -2,11 +2,10 @@
 
 #include "app/ui/rules/RuleLabelPicker.h"
 
+#include <QMenu>
 #include <QPointer>
 
 #include <map>
-
-#include <QMenu>
 
 namespace corvane {
 
@@ -19,7 +18,8 @@ public:
 
     void setCount(const std::string& accountId, const std::string& labelId, std::int64_t count);
 
-    std::optional<std::int64_t> count(const std::string& accountId, const std::string& labelId) const override;
+    std::optional<std::int64_t> count(const std::string& accountId,
+                                      const std::string& labelId) const override;
     void requestCounts(const std::vector<std::pair<std::string, std::string>>& labels) override;
     void open(QWidget* anchor, const std::optional<RuleDraftLabel>& current,
               std::function<void(const LabelRecord&)> onPick, std::function<void()> onClosed) override;

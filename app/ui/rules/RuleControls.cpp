@@ -19,7 +19,8 @@ void drawChevron(QPainter& painter, QPointF centre, const QColor& color) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     const double half = chevronWidth / 2.0;
-    painter.drawPolyline(QPolygonF{QPointF(centre.x() - half, centre.y() - 1.5), QPointF(centre.x(), centre.y() + 2),
+    painter.drawPolyline(QPolygonF{QPointF(centre.x() - half, centre.y() - 1.5),
+                                   QPointF(centre.x(), centre.y() + 2),
                                    QPointF(centre.x() + half, centre.y() - 1.5)});
     painter.restore();
 }
@@ -77,18 +78,20 @@ void RuleMenuButton::paintEvent(QPaintEvent*) {
     const QRect textRect = rect().adjusted(hoverInset_, 0, -hoverInset_, 0);
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text());
     const int textWidth = QFontMetrics(font()).horizontalAdvance(text());
-    drawChevron(painter, QPointF(textRect.left() + textWidth + chevronGap + chevronWidth / 2.0, height() / 2.0),
+    drawChevron(painter,
+                QPointF(textRect.left() + textWidth + chevronGap + chevronWidth / 2.0, height() / 2.0),
                 ruleDesign::secondaryText(this));
 }
 
-RuleOperatorMenu::RuleOperatorMenu(RuleOperator op, const QString& label, std::function<void(RuleOperator)> onChange,
-                                   QWidget* parent)
+RuleOperatorMenu::RuleOperatorMenu(RuleOperator op, const QString& label,
+                                   std::function<void(RuleOperator)> onChange, QWidget* parent)
     : RuleMenuButton(label, parent) {
     setAccessibleDescription(tr("Switches between matching any and all conditions"));
     auto* menu = new QMenu(this);
     auto* choices = new QActionGroup(menu);
     choices->setExclusive(true);
-    for (const auto& [text, value] : {std::pair{tr("Any"), RuleOperator::Or}, std::pair{tr("All"), RuleOperator::And}}) {
+    for (const auto& [text, value] :
+         {std::pair{tr("Any"), RuleOperator::Or}, std::pair{tr("All"), RuleOperator::And}}) {
         QAction* action = menu->addAction(text);
         action->setCheckable(true);
         action->setChecked(value == op);
@@ -98,7 +101,8 @@ RuleOperatorMenu::RuleOperatorMenu(RuleOperator op, const QString& label, std::f
     setMenu(menu);
 }
 
-RuleAddButton::RuleAddButton(const QString& title, const QString& help, std::function<void()> action, QWidget* parent)
+RuleAddButton::RuleAddButton(const QString& title, const QString& help, std::function<void()> action,
+                             QWidget* parent)
     : QPushButton(title, parent) {
     setToolTip(help);
     setFlat(true);
@@ -170,8 +174,8 @@ void RuleGroupAddButton::paintEvent(QPaintEvent*) {
         shape.addRoundedRect(QRectF(rect()), 5, 5);
         painter.fillPath(shape, ruleDesign::tertiaryFill(this));
     }
-    painter.setPen(QPen(hovered ? palette().color(QPalette::WindowText) : ruleDesign::secondaryText(this), 1.8,
-                        Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(hovered ? palette().color(QPalette::WindowText) : ruleDesign::secondaryText(this),
+                        1.8, Qt::SolidLine, Qt::RoundCap));
     const QPointF centre(width() / 2.0, height() / 2.0);
     painter.drawLine(centre - QPointF(4.5, 0), centre + QPointF(4.5, 0));
     painter.drawLine(centre - QPointF(0, 4.5), centre + QPointF(0, 4.5));

@@ -47,7 +47,8 @@ public:
 class RuleAddButton final : public QPushButton {
     Q_OBJECT
 public:
-    RuleAddButton(const QString& title, const QString& help, std::function<void()> action, QWidget* parent = nullptr);
+    RuleAddButton(const QString& title, const QString& help, std::function<void()> action,
+                  QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
 

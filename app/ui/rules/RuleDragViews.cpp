@@ -78,8 +78,10 @@ void RuleDragHandle::paintEvent(QPaintEvent*) {
     }
 }
 
-RuleEntry::RuleEntry(QWidget* content, bool isDragged, bool isActive, double cornerRadius, int inset, QWidget* parent)
-    : QWidget(parent), isDragged_(isDragged), isActive_(isActive), cornerRadius_(cornerRadius), inset_(inset) {
+RuleEntry::RuleEntry(QWidget* content, bool isDragged, bool isActive, double cornerRadius, int inset,
+                     QWidget* parent)
+    : QWidget(parent), isDragged_(isDragged), isActive_(isActive), cornerRadius_(cornerRadius),
+      inset_(inset) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);

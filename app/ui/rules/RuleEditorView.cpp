@@ -7,8 +7,8 @@
 #include "app/ui/rules/RuleRootViews.h"
 #include "app/ui/rules/RuleRowView.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QCoreApplication>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -25,7 +25,8 @@ constexpr double dragThreshold = 3;
 // While a gesture runs: any popup that opens anywhere takes the pointer from it.
 class PopupWatcher final : public QObject {
 public:
-    PopupWatcher(QObject* parent, std::function<void()> opened) : QObject(parent), opened_(std::move(opened)) {}
+    PopupWatcher(QObject* parent, std::function<void()> opened)
+        : QObject(parent), opened_(std::move(opened)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -46,8 +47,8 @@ RulePoint rulePoint(QPoint point) {
 
 } // namespace
 
-RuleEditorView::RuleEditorView(RuleDraft draft, RuleEditorContext context, bool isEditing, EditCallback onEdit,
-                               QWidget* parent, RuleEditorTiming timing)
+RuleEditorView::RuleEditorView(RuleDraft draft, RuleEditorContext context, bool isEditing,
+                               EditCallback onEdit, QWidget* parent, RuleEditorTiming timing)
     : QWidget(parent), draft_(std::move(draft)), context_(std::move(context)), isEditing_(isEditing),
       onEdit_(std::move(onEdit)) {
     if (!timing.scheduler) {
@@ -149,7 +150,8 @@ RuleEditing RuleEditorView::editing() {
     editing.draft = shownDraft();
     editing.context = context_;
     editing.isEditing = isEditing_;
-    editing.apply = [view = QPointer(this)](const std::optional<QString>& name, const RuleMutation& mutation) {
+    editing.apply = [view = QPointer(this)](const std::optional<QString>& name,
+                                            const RuleMutation& mutation) {
         if (view) {
             view->apply(name, mutation);
         }
@@ -242,8 +244,8 @@ void RuleEditorView::rebuild() {
         auto* rule = new QVBoxLayout();
         rule->setSpacing(6);
         const bool showsHeader =
-            shown.root.items.size() > 1 ||
-            std::any_of(shown.root.items.begin(), shown.root.items.end(), [](const auto& item) { return item.isGroup(); });
+            shown.root.items.size() > 1 || std::any_of(shown.root.items.begin(), shown.root.items.end(),
+                                                       [](const auto& item) { return item.isGroup(); });
         if (showsHeader) {
             rule->addWidget(new RuleRootHeader(
                 shown.root.op, isEditing_,
@@ -255,11 +257,13 @@ void RuleEditorView::rebuild() {
         rule->addWidget(new RuleRootContent(shown.root, editor, insets_, content_));
         stack->addLayout(rule);
     } else {
-        emptyText_ = new QLabel(isEditing_ ? tr("Add a condition with And or Or to choose the mail this folder holds.")
-                                           : tr("No conditions, so no mail is chosen."),
-                                content_);
+        emptyText_ =
+            new QLabel(isEditing_ ? tr("Add a condition with And or Or to choose the mail this folder holds.")
+                                  : tr("No conditions, so no mail is chosen."),
+                       content_);
         emptyText_->setWordWrap(true);
-        emptyText_->setContentsMargins(static_cast<int>(insets_.leading), 0, static_cast<int>(insets_.trailing), 0);
+        emptyText_->setContentsMargins(static_cast<int>(insets_.leading), 0,
+                                       static_cast<int>(insets_.trailing), 0);
         QPalette palette = emptyText_->palette();
         palette.setColor(QPalette::WindowText, ruleDesign::secondaryText(this));
         emptyText_->setPalette(palette);
@@ -269,10 +273,12 @@ void RuleEditorView::rebuild() {
         auto* buttons = new QHBoxLayout();
         buttons->setSpacing(8);
         buttons->setContentsMargins(static_cast<int>(std::max(insets_.leading - 10, 0.0)), 2, 0, 0);
-        buttons->addWidget(new RuleAddButton(tr("And"), tr("Add a condition that must also match"),
-                                             [this] { insertEmptyCondition(RuleOperator::And); }, content_));
-        buttons->addWidget(new RuleAddButton(tr("Or"), tr("Add a condition that can match instead"),
-                                             [this] { insertEmptyCondition(RuleOperator::Or); }, content_));
+        buttons->addWidget(new RuleAddButton(
+            tr("And"), tr("Add a condition that must also match"),
+            [this] { insertEmptyCondition(RuleOperator::And); }, content_));
+        buttons->addWidget(new RuleAddButton(
+            tr("Or"), tr("Add a condition that can match instead"),
+            [this] { insertEmptyCondition(RuleOperator::Or); }, content_));
         buttons->addStretch(1);
         stack->addLayout(buttons);
     }
@@ -334,7 +340,8 @@ void RuleEditorView::placePreview() {
     const RuleSize grab = drag_->grabOffset();
     preview_->setGeometry(static_cast<int>(std::lround(location.x - grab.width)),
                           static_cast<int>(std::lround(location.y - grab.height)),
-                          static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)));
+                          static_cast<int>(std::lround(size.width)),
+                          static_cast<int>(std::lround(size.height)));
     preview_->show();
 }
 

@@ -32,7 +32,8 @@ struct RuleEditorTiming {
 class RuleEditorView final : public QWidget, private RuleEditorServices {
     Q_OBJECT
 public:
-    using EditCallback = std::function<void(const RuleDraft& draft, const std::optional<QString>& actionName)>;
+    using EditCallback =
+        std::function<void(const RuleDraft& draft, const std::optional<QString>& actionName)>;
 
     RuleEditorView(RuleDraft draft, RuleEditorContext context, bool isEditing, EditCallback onEdit,
                    QWidget* parent = nullptr, RuleEditorTiming timing = {});

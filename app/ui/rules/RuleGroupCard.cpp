@@ -16,7 +16,8 @@ namespace {
 constexpr int headerHeight = 34;
 }
 
-RuleGroupCard::RuleGroupCard(const RuleDraftItem& item, const RuleEditing& editor, bool isPreview, QWidget* parent)
+RuleGroupCard::RuleGroupCard(const RuleDraftItem& item, const RuleEditing& editor, bool isPreview,
+                             QWidget* parent)
     : RuleCard(parent), id_(item.id), group_(*item.group()), editor_(editor), isPreview_(isPreview) {
     setAttribute(Qt::WA_Hover);
     setLifted(isPreview);
@@ -39,9 +40,12 @@ RuleGroupCard::RuleGroupCard(const RuleDraftItem& item, const RuleEditing& edito
     if (editor.isEditing) {
         const RuleEditing apply = editor;
         const Uuid id = id_;
-        auto* menu = new RuleOperatorMenu(group_.op, word, [apply, id](RuleOperator op) {
-            apply.apply(tr("Change Operator"), [id, op](RuleDraft& draft) { draft.setOperator(op, id); });
-        }, header);
+        auto* menu = new RuleOperatorMenu(
+            group_.op, word,
+            [apply, id](RuleOperator op) {
+                apply.apply(tr("Change Operator"), [id, op](RuleDraft& draft) { draft.setOperator(op, id); });
+            },
+            header);
         font.setWeight(QFont::DemiBold);
         menu->setFont(font);
         menu->setSecondary(true);
@@ -70,9 +74,10 @@ RuleGroupCard::RuleGroupCard(const RuleDraftItem& item, const RuleEditing& edito
         const RuleEditing apply = editor;
         const Uuid id = id_;
         const RuleOperator op = group_.op;
-        remove_ = new RuleRemoveButton(tr("Remove this group and its conditions"), [apply, id] {
-            apply.apply(tr("Remove Group"), [id](RuleDraft& draft) { draft.remove(id); });
-        }, header);
+        remove_ = new RuleRemoveButton(
+            tr("Remove this group and its conditions"),
+            [apply, id] { apply.apply(tr("Remove Group"), [id](RuleDraft& draft) { draft.remove(id); }); },
+            header);
         QSizePolicy keep = remove_->sizePolicy();
         keep.setRetainSizeWhenHidden(true);
         remove_->setSizePolicy(keep);
@@ -81,16 +86,16 @@ RuleGroupCard::RuleGroupCard(const RuleDraftItem& item, const RuleEditing& edito
         handle_ = new RuleDragHandle(id_, editor, isPreview, tr("Drag to move this group"), header);
         row->addWidget(handle_);
         RuleEditorServices* services = editor.services;
-        add_ = new RuleGroupAddButton(isAnd ? tr("Add a condition to this group that must also match")
-                                            : tr("Add a condition to this group that can match instead"),
-                                      [apply, id, op, services] {
-                                          std::optional<Uuid> added;
-                                          apply.apply(std::nullopt, [&](RuleDraft& draft) {
-                                              added = draft.add(RuleDraftItem::Empty{}, op, id);
-                                          });
-                                          services->setOpenPickerRowId(added);
-                                      },
-                                      header);
+        add_ = new RuleGroupAddButton(
+            isAnd ? tr("Add a condition to this group that must also match")
+                  : tr("Add a condition to this group that can match instead"),
+            [apply, id, op, services] {
+                std::optional<Uuid> added;
+                apply.apply(std::nullopt,
+                            [&](RuleDraft& draft) { added = draft.add(RuleDraftItem::Empty{}, op, id); });
+                services->setOpenPickerRowId(added);
+            },
+            header);
         row->addWidget(add_);
     }
     body->addWidget(header);

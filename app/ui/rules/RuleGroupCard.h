@@ -14,7 +14,8 @@ class RuleRemoveButton;
 class RuleGroupCard final : public RuleCard {
     Q_OBJECT
 public:
-    RuleGroupCard(const RuleDraftItem& item, const RuleEditing& editor, bool isPreview, QWidget* parent = nullptr);
+    RuleGroupCard(const RuleDraftItem& item, const RuleEditing& editor, bool isPreview,
+                  QWidget* parent = nullptr);
 
     const Uuid& itemId() const { return id_; }
     bool showsControls() const;

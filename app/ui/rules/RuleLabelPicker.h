@@ -27,7 +27,8 @@ public:
     using QObject::QObject;
 
     // The cached number of conversations of the label; none while unknown. Never fetches.
-    virtual std::optional<std::int64_t> count(const std::string& accountId, const std::string& labelId) const = 0;
+    virtual std::optional<std::int64_t> count(const std::string& accountId,
+                                              const std::string& labelId) const = 0;
     // Asks, in the background, for the counts not asked for before; `countsChanged` follows.
     virtual void requestCounts(const std::vector<std::pair<std::string, std::string>>& labels) = 0;
 

@@ -28,10 +28,12 @@ RuleRootHeader::RuleRootHeader(RuleOperator op, bool isEditing, std::function<vo
         menu->setFont(font);
         menu->setSecondary(true);
         menu->setHoverFill(5, 5);
-        menu->setToolTip(op == RuleOperator::Or ? tr("Any item below can match. Click to match all of them.")
-                                                : tr("Every item below must match. Click to match any of them."));
+        menu->setToolTip(op == RuleOperator::Or
+                             ? tr("Any item below can match. Click to match all of them.")
+                             : tr("Every item below must match. Click to match any of them."));
         // The title starts where plain text would; the hover fill reaches 5 px further left.
-        row->setContentsMargins(static_cast<int>(insets.leading) - 5, 2, static_cast<int>(insets.trailing), 2);
+        row->setContentsMargins(static_cast<int>(insets.leading) - 5, 2, static_cast<int>(insets.trailing),
+                                2);
         row->addWidget(menu);
     } else {
         auto* label = new QLabel(title, this);

@@ -12,8 +12,8 @@ namespace corvane {
 class RuleRootHeader final : public QWidget {
     Q_OBJECT
 public:
-    RuleRootHeader(RuleOperator op, bool isEditing, std::function<void(RuleOperator)> onChange, RuleInsets insets,
-                   QWidget* parent = nullptr);
+    RuleRootHeader(RuleOperator op, bool isEditing, std::function<void(RuleOperator)> onChange,
+                   RuleInsets insets, QWidget* parent = nullptr);
 };
 
 // The top-level items: one card of rows when the rule has no group, else a column of cards.

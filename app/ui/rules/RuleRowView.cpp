@@ -1,13 +1,13 @@
 #include "app/ui/rules/RuleRowView.h"
 
 #include "app/ui/kit/Colors.h"
+#include "app/ui/kit/LabelNames.h"
 #include "app/ui/rules/RuleControls.h"
 #include "app/ui/rules/RuleDesign.h"
 #include "app/ui/rules/RuleDragViews.h"
 #include "app/ui/rules/RuleLabelPicker.h"
 #include "app/ui/rules/RuleTimeChoices.h"
 #include "app/ui/rules/RuleTimeValue.h"
-#include "app/ui/kit/LabelNames.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,7 +29,9 @@ constexpr auto emptyRemovalDelay = 50ms;
 // An 8 px dot in the label's colour; without one, an outline.
 class LabelDot final : public QWidget {
 public:
-    LabelDot(std::optional<QColor> color, QWidget* parent) : QWidget(parent), color_(color) { setFixedSize(8, 8); }
+    LabelDot(std::optional<QColor> color, QWidget* parent) : QWidget(parent), color_(color) {
+        setFixedSize(8, 8);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -105,8 +107,8 @@ QString compactCount(std::int64_t count) {
     return shortened(static_cast<double>(count) / 1e6, QStringLiteral("M"));
 }
 
-RuleLabelTitle::RuleLabelTitle(const RuleDraftLabel& label, const RuleEditorContext& context, bool trailingCount,
-                               QWidget* parent)
+RuleLabelTitle::RuleLabelTitle(const RuleDraftLabel& label, const RuleEditorContext& context,
+                               bool trailingCount, QWidget* parent)
     : QWidget(parent), label_(label), context_(context) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -135,13 +137,15 @@ RuleLabelTitle::RuleLabelTitle(const RuleDraftLabel& label, const RuleEditorCont
 }
 
 void RuleLabelTitle::showCount() {
-    const auto count = context_.picker ? context_.picker->count(label_.accountId, label_.labelId) : std::nullopt;
+    const auto count =
+        context_.picker ? context_.picker->count(label_.accountId, label_.labelId) : std::nullopt;
     count_->setText(count ? compactCount(*count) : QString());
     count_->setVisible(count.has_value());
     setToolTip(helpText(label_, context_));
 }
 
-std::optional<QColor> RuleLabelTitle::dotColor(const RuleDraftLabel& label, const RuleEditorContext& context) {
+std::optional<QColor> RuleLabelTitle::dotColor(const RuleDraftLabel& label,
+                                               const RuleEditorContext& context) {
     if (context.showsAccounts) {
         return accountColor(emailOf(label.accountId, context));
     }
@@ -165,8 +169,8 @@ QString RuleLabelTitle::helpText(const RuleDraftLabel& label, const RuleEditorCo
     }
     const auto count = context.picker ? context.picker->count(label.accountId, label.labelId) : std::nullopt;
     if (count) {
-        text += QStringLiteral(": ") + QLocale().toString(static_cast<qlonglong>(*count)) + tr(" conversation") +
-                (*count == 1 ? QString() : QStringLiteral("s")) + tr(" in Gmail");
+        text += QStringLiteral(": ") + QLocale().toString(static_cast<qlonglong>(*count)) +
+                tr(" conversation") + (*count == 1 ? QString() : QStringLiteral("s")) + tr(" in Gmail");
     }
     return text;
 }
@@ -221,8 +225,9 @@ void RuleRowView::buildEditable() {
     kindMenu_->setSecondary(true);
     kindMenu_->setFixedWidth(28);
     kindMenu_->setAccessibleName(isDate ? tr("Date received") : tr("Label"));
-    kindMenu_->setToolTip(isDate ? tr("Matches mail by the date it was received. Click to match a label instead.")
-                                 : tr("Matches mail with a Gmail label. Click to match by date instead."));
+    kindMenu_->setToolTip(
+        isDate ? tr("Matches mail by the date it was received. Click to match a label instead.")
+               : tr("Matches mail with a Gmail label. Click to match by date instead."));
     auto* kinds = new QMenu(kindMenu_);
     connect(kinds->addAction(tr("Label")), &QAction::triggered, this, [this] { chooseLabelKind(); });
     connect(kinds->addAction(tr("Date Received")), &QAction::triggered, this, [this] { chooseDateKind(); });
@@ -235,7 +240,8 @@ void RuleRowView::buildEditable() {
         time_ = new RuleTimeValue(
             *range,
             [editor, id](const RuleTimeRange& next) {
-                applyTo(editor, tr("Change Date Range"), [id, next](RuleDraft& draft) { draft.setNode(next, id); });
+                applyTo(editor, tr("Change Date Range"),
+                        [id, next](RuleDraft& draft) { draft.setNode(next, id); });
             },
             editor_.services->clock(), this);
         row->addWidget(time_);
@@ -258,10 +264,11 @@ void RuleRowView::buildEditable() {
         labelButton_->setMinimumSize(content->sizeHint());
         if (editor_.context.picker) {
             // A count that arrives later widens the title.
-            connect(editor_.context.picker, &RuleLabelPicker::countsChanged, labelButton_, [button = labelButton_, content] {
-                content->invalidate();
-                button->setMinimumSize(content->sizeHint());
-            });
+            connect(editor_.context.picker, &RuleLabelPicker::countsChanged, labelButton_,
+                    [button = labelButton_, content] {
+                        content->invalidate();
+                        button->setMinimumSize(content->sizeHint());
+                    });
         }
         connect(labelButton_, &QPushButton::clicked, this, [this] { openPicker(); });
         row->addWidget(labelButton_);
@@ -284,8 +291,9 @@ void RuleRowView::buildEditable() {
         badge_->setFont(font);
         QColor fill = ruleDesign::accent(this);
         fill.setAlphaF(0.14F);
-        badge_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 9px; padding: 2px 7px; }")
-                                  .arg(ruleDesign::accent(this).name(), fill.name(QColor::HexArgb)));
+        badge_->setStyleSheet(
+            QStringLiteral("QLabel { color: %1; background: %2; border-radius: 9px; padding: 2px 7px; }")
+                .arg(ruleDesign::accent(this).name(), fill.name(QColor::HexArgb)));
         row->addWidget(badge_);
         return;
     }
@@ -297,9 +305,12 @@ void RuleRowView::buildEditable() {
     controls->addStretch(1);
     const RuleEditing editor = editor_;
     const Uuid id = item_.id;
-    remove_ = new RuleRemoveButton(tr("Remove this condition"), [editor, id] {
-        applyTo(editor, tr("Remove Condition"), [id](RuleDraft& draft) { draft.remove(id); });
-    }, trailing);
+    remove_ = new RuleRemoveButton(
+        tr("Remove this condition"),
+        [editor, id] {
+            applyTo(editor, tr("Remove Condition"), [id](RuleDraft& draft) { draft.remove(id); });
+        },
+        trailing);
     QSizePolicy keep = remove_->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
     remove_->setSizePolicy(keep);
@@ -361,7 +372,8 @@ void RuleRowView::openPicker() {
         },
         [editor, id, services] {
             // An empty condition whose picker closed without a pick goes away.
-            services->scheduler().schedule(emptyRemovalDelay, [editor, id] { removeIfStillEmpty(editor, id); });
+            services->scheduler().schedule(emptyRemovalDelay,
+                                           [editor, id] { removeIfStillEmpty(editor, id); });
         });
 }
 

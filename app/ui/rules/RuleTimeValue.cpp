@@ -11,8 +11,8 @@
 
 namespace corvane {
 
-RuleTimeValue::RuleTimeValue(RuleTimeRange range, std::function<void(const RuleTimeRange&)> onChange, Clock& clock,
-                             QWidget* parent)
+RuleTimeValue::RuleTimeValue(RuleTimeRange range, std::function<void(const RuleTimeRange&)> onChange,
+                             Clock& clock, QWidget* parent)
     : QWidget(parent), range_(std::move(range)), onChange_(std::move(onChange)), clock_(clock) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -22,7 +22,8 @@ RuleTimeValue::RuleTimeValue(RuleTimeRange range, std::function<void(const RuleT
         const QString text = QString::fromStdString(other->text);
         auto* label = new QLabel(tr("Received ") + text, this);
         label->setTextFormat(Qt::PlainText);
-        label->setToolTip(tr("Received ") + text + tr(". Corvane can’t edit this condition; remove it to choose another."));
+        label->setToolTip(tr("Received ") + text +
+                          tr(". Corvane can’t edit this condition; remove it to choose another."));
         row->addWidget(label);
         return;
     }
@@ -79,7 +80,8 @@ QWidget* RuleTimeValue::openCalendar() {
     layout->addWidget(calendar);
     const bool before = std::holds_alternative<RuleTimeRange::Before>(range_.kind);
     connect(calendar, &QCalendarWidget::clicked, popup, [onChange = onChange_, before](QDate day) {
-        const RuleTimeRange kind = before ? RuleTimeRange{RuleTimeRange::Before{}} : RuleTimeRange{RuleTimeRange::After{}};
+        const RuleTimeRange kind =
+            before ? RuleTimeRange{RuleTimeRange::Before{}} : RuleTimeRange{RuleTimeRange::After{}};
         onChange(ruleTime::withPickedDay(kind, day));
     });
     popup->move(value_->mapToGlobal(QPoint(0, value_->height())));

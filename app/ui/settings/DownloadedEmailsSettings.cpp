@@ -31,7 +31,8 @@ DownloadedEmailsSettings::DownloadedEmailsSettings(LaunchStatus& launchStatus, Q
     connect(remove_, &QPushButton::clicked, this, &DownloadedEmailsSettings::confirmRemoval);
     row->addWidget(remove_);
     layout->addLayout(row);
-    layout->addWidget(makeCaption(tr("Kept so emails open quickly. They’re downloaded again when needed."), this));
+    layout->addWidget(
+        makeCaption(tr("Kept so emails open quickly. They’re downloaded again when needed."), this));
     connect(&launchStatus_, &LaunchStatus::downloadedBytesChanged, this, &DownloadedEmailsSettings::showSize);
     showSize();
 }
@@ -54,13 +55,14 @@ void DownloadedEmailsSettings::confirmRemoval() {
     if (confirmation_) {
         return;
     }
-    confirmation_ = new QMessageBox(QMessageBox::Warning, tr("Remove all downloaded emails?"),
-                                    tr("Frees %1. Your Smart Folders don’t change.")
-                                        .arg(formattedSize(launchStatus_.downloadedBytes())),
-                                    QMessageBox::NoButton, this);
+    confirmation_ = new QMessageBox(
+        QMessageBox::Warning, tr("Remove all downloaded emails?"),
+        tr("Frees %1. Your Smart Folders don’t change.").arg(formattedSize(launchStatus_.downloadedBytes())),
+        QMessageBox::NoButton, this);
     confirmation_->setObjectName("removeDownloadsConfirmation");
     confirmation_->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* removeDownloads = confirmation_->addButton(tr("Remove Downloads"), QMessageBox::DestructiveRole);
+    QPushButton* removeDownloads =
+        confirmation_->addButton(tr("Remove Downloads"), QMessageBox::DestructiveRole);
     removeDownloads->setObjectName("confirmRemoveDownloads");
     confirmation_->addButton(QMessageBox::Cancel);
     connect(removeDownloads, &QPushButton::clicked, this, [this] {

@@ -41,12 +41,14 @@ GeneralSettingsView::GeneralSettingsView(LaunchStatus& launchStatus, QWidget* pa
         openAtLogin_->setObjectName("openAtLogin");
         section->layout()->addWidget(openAtLogin_);
         section->layout()->addWidget(makeCaption(
-            tr("Corvane starts in the tray, without a window, and keeps your Smart Folders in sync."), section));
+            tr("Corvane starts in the tray, without a window, and keeps your Smart Folders in sync."),
+            section));
         // The system never asks for approval of an autostart entry, so there is no approval row.
         loginError_ = makeErrorCaption(section);
         loginError_->setObjectName("loginItemError");
         section->layout()->addWidget(loginError_);
-        connect(openAtLogin_, &QCheckBox::clicked, this, [this](bool enabled) { loginItem_->setEnabled(enabled); });
+        connect(openAtLogin_, &QCheckBox::clicked, this,
+                [this](bool enabled) { loginItem_->setEnabled(enabled); });
         connect(loginItem_.get(), &LoginItemController::changed, this, &GeneralSettingsView::showLoginItem);
         connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive) {
@@ -65,19 +67,22 @@ GeneralSettingsView::GeneralSettingsView(LaunchStatus& launchStatus, QWidget* pa
     connect(&launchStatus_.settings(), &AppSettings::showMenuBarExtraChanged, this,
             [this] { showInTray_->setChecked(launchStatus_.settings().showMenuBarExtra()); });
     tray->layout()->addWidget(showInTray_);
-    tray->layout()->addWidget(makeCaption(tr("Corvane keeps your Smart Folders up to date with its window closed. "
-                                             "Without the tray icon, it stays in the taskbar."),
-                                          tray));
+    tray->layout()->addWidget(
+        makeCaption(tr("Corvane keeps your Smart Folders up to date with its window closed. "
+                       "Without the tray icon, it stays in the taskbar."),
+                    tray));
 
     QWidget* pause = addSection();
     pauseSyncing_ = new QCheckBox(tr("Pause syncing"), pause);
     pauseSyncing_->setObjectName("pauseSyncing");
     pauseSyncing_->setChecked(launchStatus_.isSyncPaused());
-    connect(pauseSyncing_, &QCheckBox::toggled, this, [this](bool paused) { launchStatus_.sync().setPaused(paused); });
+    connect(pauseSyncing_, &QCheckBox::toggled, this,
+            [this](bool paused) { launchStatus_.sync().setPaused(paused); });
     connect(&launchStatus_, &LaunchStatus::isSyncPausedChanged, this,
             [this] { pauseSyncing_->setChecked(launchStatus_.isSyncPaused()); });
     pause->layout()->addWidget(pauseSyncing_);
-    pause->layout()->addWidget(makeCaption(tr("Your Smart Folders stop updating until you turn this off."), pause));
+    pause->layout()->addWidget(
+        makeCaption(tr("Your Smart Folders stop updating until you turn this off."), pause));
 
     QWidget* tool = addSection();
     commandLineTool_ = new CommandLineToolSettings(services.commandLineTool, tool);

@@ -29,13 +29,16 @@ constexpr const char* setupGuide = "https://developers.google.com/identity/proto
 
 QString OAuthClientEditor::instructionsMarkdown() {
     return QStringLiteral(
-               "Corvane signs in to Gmail through a client in your own Google Cloud project. In the Google Cloud "
+               "Corvane signs in to Gmail through a client in your own Google Cloud project. In the Google "
+               "Cloud "
                "console:\n\n"
                "1. Create a project and enable the Gmail API.\n"
-               "2. In Google Auth Platform, choose Get started: any app name, your email, audience External.\n"
+               "2. In Google Auth Platform, choose Get started: any app name, your email, audience "
+               "External.\n"
                "3. Under Audience, choose Publish app, so sign-ins don\u2019t expire after 7 days.\n"
                "4. Under Clients, create a \u201cDesktop app\u201d client and download its JSON.\n\n"
-               "Import that file here. When you sign in, Google warns that it hasn\u2019t verified the app: it\u2019s "
+               "Import that file here. When you sign in, Google warns that it hasn\u2019t verified the app: "
+               "it\u2019s "
                "your own, so choose Advanced \u2192 Go to\u2026.\n\n"
                "[Step-by-step guide](%1)")
         .arg(QLatin1String(setupGuide));
@@ -53,7 +56,8 @@ OAuthClientEditor::OAuthClientEditor(LaunchStatus& launchStatus, QWidget* parent
         }
     };
     auto* credentials = new QLabel(
-        QStringLiteral("<a href=\"%1\">%2 \u2197</a>").arg(QLatin1String(OAuthClientEditorModel::credentialsPage), tr("Google Cloud Credentials")),
+        QStringLiteral("<a href=\"%1\">%2 \u2197</a>")
+            .arg(QLatin1String(OAuthClientEditorModel::credentialsPage), tr("Google Cloud Credentials")),
         this);
     credentials->setTextFormat(Qt::RichText);
     credentials->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -119,7 +123,8 @@ OAuthClientEditor::OAuthClientEditor(LaunchStatus& launchStatus, QWidget* parent
     popoverLayout->addWidget(guide);
     instructions_ = popover;
 
-    connect(clientId_, &QLineEdit::textEdited, this, [this](const QString& value) { model_.setClientId(value.toStdString()); });
+    connect(clientId_, &QLineEdit::textEdited, this,
+            [this](const QString& value) { model_.setClientId(value.toStdString()); });
     connect(clientSecret_, &QLineEdit::textEdited, this,
             [this](const QString& value) { model_.setClientSecret(value.toStdString()); });
     connect(import, &QPushButton::clicked, this, [this] { model_.importClientFile(); });
@@ -163,7 +168,8 @@ void OAuthClientEditor::render() {
     QIcon icon;
     QString message;
     switch (model_.status()) {
-    case OAuthClientEditorModel::Status::none: break;
+    case OAuthClientEditorModel::Status::none:
+        break;
     case OAuthClientEditorModel::Status::error:
         message = text(*model_.errorMessage());
         palette.setColor(QPalette::WindowText, Qt::red);
@@ -189,7 +195,8 @@ void OAuthClientEditor::render() {
     statusIcon_->setVisible(!icon.isNull());
 }
 
-GoogleOAuthSettingsView::GoogleOAuthSettingsView(LaunchStatus& launchStatus, QWidget* parent) : QWidget(parent) {
+GoogleOAuthSettingsView::GoogleOAuthSettingsView(LaunchStatus& launchStatus, QWidget* parent)
+    : QWidget(parent) {
     setObjectName("Google OAuth");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);

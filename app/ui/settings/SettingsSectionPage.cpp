@@ -18,7 +18,8 @@ QWidget* makeSettingsSectionPage(SettingsSection section, LaunchStatus& launchSt
     }
     // Each section's own view replaces its plain page here.
     auto* page = new QWidget(parent);
-    page->setObjectName(QString::fromUtf8(toString(section).data(), static_cast<qsizetype>(toString(section).size())));
+    page->setObjectName(
+        QString::fromUtf8(toString(section).data(), static_cast<qsizetype>(toString(section).size())));
     auto* layout = new QVBoxLayout(page);
     auto* title = new QLabel(QObject::tr(toString(section).data()), page);
     title->setAlignment(Qt::AlignCenter);

@@ -15,8 +15,8 @@
 
 namespace corvane {
 
-SettingsSheet::SettingsSheet(LaunchStatus& launchStatus, SettingsSection section, std::function<void()> onClose,
-                             QWidget* parent)
+SettingsSheet::SettingsSheet(LaunchStatus& launchStatus, SettingsSection section,
+                             std::function<void()> onClose, QWidget* parent)
     : QDialog(parent), section_(section), onClose_(std::move(onClose)) {
     setWindowTitle(tr("Settings"));
     setWindowModality(Qt::WindowModal);

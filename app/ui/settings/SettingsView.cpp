@@ -15,8 +15,8 @@ SettingsView::SettingsView(LaunchStatus& launchStatus, QWidget* parent) : QWidge
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
     for (const SettingsSection section : allSettingsSections) {
-        tabs_->addTab(makeSettingsSectionPage(section, launchStatus, tabs_), themeIcon(iconName(section).data()),
-                      tr(toString(section).data()));
+        tabs_->addTab(makeSettingsSectionPage(section, launchStatus, tabs_),
+                      themeIcon(iconName(section).data()), tr(toString(section).data()));
     }
     layout->addWidget(tabs_);
 }

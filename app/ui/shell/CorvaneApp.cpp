@@ -7,10 +7,10 @@
 #include "app/platform/XdgAutostartEntry.h"
 #include "app/state/AppSettings.h"
 #include "app/state/AppUpdater.h"
-#include "app/state/SystemNotifications.h"
 #include "app/state/MainWindows.h"
 #include "app/state/MenuBarModel.h"
 #include "app/state/NotificationActivation.h"
+#include "app/state/SystemNotifications.h"
 #include "app/state/WindowNavigation.h"
 #include "app/state/WorkerPool.h"
 #include "app/ui/settings/SettingsView.h"
@@ -23,9 +23,7 @@
 namespace corvane {
 
 CorvaneApp::CorvaneApp(Ports ports, Options options, QObject* parent)
-    : QObject(parent),
-      ports_(ports),
-      workers_(std::make_unique<WorkerPool>()),
+    : QObject(parent), ports_(ports), workers_(std::make_unique<WorkerPool>()),
       settings_(std::make_unique<AppSettings>()),
       launchStatus_(std::make_unique<LaunchStatus>(*settings_, *workers_, std::move(options.tokenStore),
                                                    std::move(options.environment))),
@@ -33,14 +31,16 @@ CorvaneApp::CorvaneApp(Ports ports, Options options, QObject* parent)
       mainWindows_(std::make_unique<MainWindows>(*windowSystem_, *settings_,
                                                  [tray = &ports_.tray] { return tray->isAvailable(); })),
       navigation_(std::make_unique<WindowNavigation>()),
-      delegate_(std::make_unique<AppDelegate>(
-          *launchStatus_, *mainWindows_, *settings_,
-          AppDelegate::Options{.launchedAtLogin = options.launchedAtLogin, .windowCheckDelay = options.windowCheckDelay})) {
+      delegate_(
+          std::make_unique<AppDelegate>(*launchStatus_, *mainWindows_, *settings_,
+                                        AppDelegate::Options{.launchedAtLogin = options.launchedAtLogin,
+                                                             .windowCheckDelay = options.windowCheckDelay})) {
     useFallbackIconTheme();
     launchStatus_->attachWindows(mainWindows_.get(), navigation_.get());
     launchStatus_->setSystemEvents(ports_.systemEvents);
     if (ports_.notifier) {
-        systemNotifications_ = std::make_unique<SystemNotifications>(*ports_.notifier, launchStatus_->clock());
+        systemNotifications_ =
+            std::make_unique<SystemNotifications>(*ports_.notifier, launchStatus_->clock());
         launchStatus_->setSystemNotifications(systemNotifications_.get());
     }
     connect(&ports_.singleInstance, &SingleInstance::activationRequested, this, [this] {
@@ -81,15 +81,15 @@ void CorvaneApp::setUpMenuBarItem() {
     menuBarModel_ = std::make_unique<MenuBarModel>(*launchStatus_);
     menuBarItem_ = std::make_unique<MenuBarItem>(
         ports_.tray, *menuBarModel_, *updater_,
-        MenuBarMenu::Commands{
-            .activateNotification =
-                [this](const AppNotification& notification) {
-                    activateNotification(*launchStatus_, *navigation_, *mainWindows_, notification);
-                },
-            .openMainWindow = [this] { mainWindows_->openMainWindow(); },
-            .openSettings = [this] { showSettingsWindow(); },
-            .installUpdate = [this] { updater_->installNow(); },
-            .quit = [this] { delegate_->requestQuit(AppDelegate::QuitSource::trayMenu); }});
+        MenuBarMenu::Commands{.activateNotification =
+                                  [this](const AppNotification& notification) {
+                                      activateNotification(*launchStatus_, *navigation_, *mainWindows_,
+                                                           notification);
+                                  },
+                              .openMainWindow = [this] { mainWindows_->openMainWindow(); },
+                              .openSettings = [this] { showSettingsWindow(); },
+                              .installUpdate = [this] { updater_->installNow(); },
+                              .quit = [this] { delegate_->requestQuit(AppDelegate::QuitSource::trayMenu); }});
 }
 
 CorvaneApp::~CorvaneApp() {

@@ -3,8 +3,8 @@
 #include "app/state/AppDelegate.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/MainWindows.h"
-#include "app/ui/shell/CorvaneApp.h"
 #include "app/ui/notifications/NotificationsToolbarButton.h"
+#include "app/ui/shell/CorvaneApp.h"
 #include "app/ui/shell/MainWindowRoot.h"
 #include "app/ui/sidebar/FileCommands.h"
 
@@ -31,7 +31,8 @@ MainWindow::MainWindow(CorvaneApp& app, QWidget* parent) : QMainWindow(parent), 
     toolbar->addWidget(spacer);
     toolbar->addWidget(new NotificationsToolbarButton(
         app.launchStatus(),
-        [&app](const NotificationSubject& subject) { app.launchStatus().showNotificationSubject(subject); }, toolbar));
+        [&app](const NotificationSubject& subject) { app.launchStatus().showNotificationSubject(subject); },
+        toolbar));
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
     QAction* newWindow = file->addAction(tr("New Window"), this, [&app] { app.openNewMainWindow(); });
@@ -43,8 +44,8 @@ MainWindow::MainWindow(CorvaneApp& app, QWidget* parent) : QMainWindow(parent), 
     file->addSeparator();
     QAction* closeWindow = file->addAction(tr("Close Window"), this, &QWidget::close);
     closeWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
-    quitAction_ = file->addAction(tr("Quit"), this,
-                                  [&app] { app.delegate().requestQuit(AppDelegate::QuitSource::applicationMenu); });
+    quitAction_ = file->addAction(
+        tr("Quit"), this, [&app] { app.delegate().requestQuit(AppDelegate::QuitSource::applicationMenu); });
     // Spelled out: the standard keys depend on the platform theme, and some themes have none.
     quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quitAction_->setMenuRole(QAction::QuitRole);

@@ -69,7 +69,8 @@ void MainWindowRoot::takeSettingsRequest() {
 
 void MainWindowRoot::presentSettingsSheet() {
     if (!settingsSheet_) {
-        settingsSheet_ = new SettingsSheet(launchStatus_, settingsSection_, [this] { closeSettingsSheet(); }, this);
+        settingsSheet_ =
+            new SettingsSheet(launchStatus_, settingsSection_, [this] { closeSettingsSheet(); }, this);
         connect(settingsSheet_, &SettingsSheet::sectionChanged, this,
                 [this](SettingsSection section) { settingsSection_ = section; });
     }

@@ -59,7 +59,8 @@ public:
         : asset_(std::move(asset)), badge_(badge) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
-        const qreal scale = rect.width() / qreal(MenuBarIconImages::size) * painter->device()->devicePixelRatioF();
+        const qreal scale =
+            rect.width() / qreal(MenuBarIconImages::size) * painter->device()->devicePixelRatioF();
         painter->drawImage(rect, corvane::paint(asset_.get(), badge_, scale, colour()));
     }
 

@@ -5,8 +5,8 @@
 
 namespace corvane {
 
-MenuBarItem::MenuBarItem(TrayIcon& tray, MenuBarModel& model, AppUpdater& updater, MenuBarMenu::Commands commands,
-                         QObject* parent)
+MenuBarItem::MenuBarItem(TrayIcon& tray, MenuBarModel& model, AppUpdater& updater,
+                         MenuBarMenu::Commands commands, QObject* parent)
     : QObject(parent), tray_(tray), model_(model), menu_(model, updater, std::move(commands)) {
     tray_.setMenu(menu_.menu());
     connect(&model_, &MenuBarModel::snapshotChanged, this, &MenuBarItem::showStatus);

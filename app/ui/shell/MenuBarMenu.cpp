@@ -18,7 +18,8 @@ QString fromUtf8(std::string_view text) {
 } // namespace
 
 MenuBarMenu::MenuBarMenu(MenuBarModel& model, AppUpdater& updater, Commands commands, QObject* parent)
-    : QObject(parent), model_(model), updater_(updater), commands_(std::move(commands)), menu_(std::make_unique<QMenu>()) {
+    : QObject(parent), model_(model), updater_(updater), commands_(std::move(commands)),
+      menu_(std::make_unique<QMenu>()) {
     menu_->setObjectName("menuBarMenu");
     connect(&model_, &MenuBarModel::snapshotChanged, this, &MenuBarMenu::rebuild);
     connect(&updater_, &AppUpdater::readyVersionChanged, this, &MenuBarMenu::rebuild);
@@ -49,7 +50,8 @@ void MenuBarMenu::rebuild() {
         QAction* item = menu.addAction(QIcon::fromTheme("dialog-warning"), text);
         item->setObjectName(QString("notification:") + fromUtf8(notification.id));
         item->setData(fromUtf8(notification.id));
-        connect(item, &QAction::triggered, this, [this, notification] { commands_.activateNotification(notification); });
+        connect(item, &QAction::triggered, this,
+                [this, notification] { commands_.activateNotification(notification); });
     }
     if (notifications.size() > shownNotifications) {
         const auto more = static_cast<qlonglong>(notifications.size() - shownNotifications);

@@ -1,4 +1,5 @@
 #include "app/ui/shell/StoragePreparationView.h"
+
 #include "app/ui/shell/ThemeIcon.h"
 
 #include <QHBoxLayout>

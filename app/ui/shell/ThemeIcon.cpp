@@ -15,8 +15,8 @@ QIcon themeIcon(const QString& name, const QIcon& fallback) {
 void useFallbackIconTheme() {
     // Without a desktop platform theme Qt looks only in its resources; add the data folders.
     QStringList paths = QIcon::themeSearchPaths();
-    for (const QString& folder :
-         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, "icons", QStandardPaths::LocateDirectory)) {
+    for (const QString& folder : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, "icons",
+                                                           QStandardPaths::LocateDirectory)) {
         if (!paths.contains(folder)) {
             paths.append(folder);
         }

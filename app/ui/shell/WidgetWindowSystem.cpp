@@ -88,7 +88,8 @@ bool WidgetWindowSystem::triggerNewWindowCommand() {
     return false;
 }
 
-void WidgetWindowSystem::observe(std::function<void(QObject*)> willClose, std::function<void()> becameActive) {
+void WidgetWindowSystem::observe(std::function<void(QObject*)> willClose,
+                                 std::function<void()> becameActive) {
     willClose_ = std::move(willClose);
     becameActive_ = std::move(becameActive);
     qApp->installEventFilter(this);

@@ -18,7 +18,8 @@ namespace {
 // The account's labels, user labels first, each group in stored order.
 std::vector<LabelRecord> userThenSystem(const std::vector<LabelRecord>& labels) {
     std::vector<LabelRecord> ordered = labels;
-    std::stable_partition(ordered.begin(), ordered.end(), [](const LabelRecord& label) { return label.type != "system"; });
+    std::stable_partition(ordered.begin(), ordered.end(),
+                          [](const LabelRecord& label) { return label.type != "system"; });
     return ordered;
 }
 
@@ -39,7 +40,8 @@ AccountDetailContent AccountDetailContent::of(const std::string& accountId, cons
     return of(accountId, labelsOf(accountId, state), state.mappings());
 }
 
-AccountDetailContent AccountDetailContent::of(const std::string& accountId, const std::vector<LabelRecord>& labels,
+AccountDetailContent AccountDetailContent::of(const std::string& accountId,
+                                              const std::vector<LabelRecord>& labels,
                                               const std::vector<MappingRecord>& mappings) {
     AccountDetailContent content;
     content.hasNoLabels = labels.empty();

@@ -2,9 +2,9 @@
 
 #include "app/state/LaunchStatus.h"
 #include "app/state/WorkerPool.h"
+#include "app/ui/kit/LabelNames.h"
 #include "app/ui/shell/ThemeIcon.h"
 #include "app/ui/sidebar/LabelGridModel.h"
-#include "app/ui/kit/LabelNames.h"
 #include "app/ui/sidebar/MappingOrder.h"
 #include "app/ui/sidebar/Marks.h"
 #include "app/ui/sidebar/SmartFolderChooser.h"
@@ -29,11 +29,13 @@ constexpr int labelColumnCap = 360;
 constexpr int mirrorButtonSize = 24;
 
 // Where each Smart Folder chip of a trailing cell sits, trailing-aligned, 4 pixels apart.
-std::vector<QRect> chipRects(const QRect& cell, const std::vector<MappingRecord>& folders, const QFontMetrics& metrics) {
+std::vector<QRect> chipRects(const QRect& cell, const std::vector<MappingRecord>& folders,
+                             const QFontMetrics& metrics) {
     std::vector<QRect> rects(folders.size());
     int right = cell.right();
     for (std::size_t index = folders.size(); index-- > 0;) {
-        const int width = 8 + 14 + 4 + metrics.horizontalAdvance(QString::fromStdString(folders[index].displayName)) + 8;
+        const int width =
+            8 + 14 + 4 + metrics.horizontalAdvance(QString::fromStdString(folders[index].displayName)) + 8;
         const int height = metrics.height() + 4;
         rects[index] = QRect(right - width + 1, cell.center().y() - height / 2, width, height);
         right -= width + 4;
@@ -42,22 +44,25 @@ std::vector<QRect> chipRects(const QRect& cell, const std::vector<MappingRecord>
 }
 
 QRect mirrorButtonRect(const QRect& cell) {
-    return QRect(cell.right() - mirrorButtonSize + 1, cell.center().y() - mirrorButtonSize / 2, mirrorButtonSize,
-                 mirrorButtonSize);
+    return QRect(cell.right() - mirrorButtonSize + 1, cell.center().y() - mirrorButtonSize / 2,
+                 mirrorButtonSize, mirrorButtonSize);
 }
 
 class LabelGridDelegate final : public QStyledItemDelegate {
 public:
-    LabelGridDelegate(const LabelGridModel& model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
+    LabelGridDelegate(const LabelGridModel& model, QObject* parent)
+        : QStyledItemDelegate(parent), model_(model) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         if (index.data(LabelGridModel::gapRole).toBool()) {
             return;
         }
         painter->save();
         const QPalette& palette = option.palette;
         if (!index.data(LabelGridModel::firstInGroupRole).toBool()) {
-            painter->fillRect(QRect(option.rect.left(), option.rect.top(), option.rect.width(), 1), Design::separator(palette));
+            painter->fillRect(QRect(option.rect.left(), option.rect.top(), option.rect.width(), 1),
+                              Design::separator(palette));
         }
         QColor secondary = palette.color(QPalette::WindowText);
         secondary.setAlphaF(0.6f);
@@ -66,19 +71,22 @@ public:
         case LabelGridModel::labelColumn: {
             const QVariant color = index.data(LabelGridModel::colorRole);
             const QRect swatch(option.rect.left(), option.rect.center().y() - 4, 8, 8);
-            paintLabelSwatch(*painter, swatch, color.isValid() ? color.value<QColor>() : Design::tertiaryLabel(palette),
+            paintLabelSwatch(*painter, swatch,
+                             color.isValid() ? color.value<QColor>() : Design::tertiaryLabel(palette),
                              palette);
             const QRect text = option.rect.adjusted(8 + 8, 0, 0, 0);
             painter->setPen(palette.color(QPalette::WindowText));
-            painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                              option.fontMetrics.elidedText(index.data().toString(), Qt::ElideMiddle, text.width()));
+            painter->drawText(
+                text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                option.fontMetrics.elidedText(index.data().toString(), Qt::ElideMiddle, text.width()));
             break;
         }
         case LabelGridModel::countColumn: {
             QFont digits = option.font;
             painter->setFont(digits);
             painter->setPen(secondary);
-            painter->drawText(option.rect, Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine, index.data().toString());
+            painter->drawText(option.rect, Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine,
+                              index.data().toString());
             break;
         }
         case LabelGridModel::trailingColumn:
@@ -91,11 +99,14 @@ public:
                 for (std::size_t chip = 0; chip < rects.size(); ++chip) {
                     const bool hovered = hoveredChip_ == std::pair(index.row(), static_cast<int>(chip));
                     painter->setPen(Qt::NoPen);
-                    painter->setBrush(hovered ? Design::tertiaryFill(palette) : Design::quaternaryFill(palette));
+                    painter->setBrush(hovered ? Design::tertiaryFill(palette)
+                                              : Design::quaternaryFill(palette));
                     painter->drawRoundedRect(QRectF(rects[chip]), 6, 6);
-                    themeIcon("folder").paint(painter, QRect(rects[chip].left() + 8, rects[chip].center().y() - 7, 14, 14));
+                    themeIcon("folder").paint(
+                        painter, QRect(rects[chip].left() + 8, rects[chip].center().y() - 7, 14, 14));
                     painter->setPen(palette.color(QPalette::WindowText));
-                    painter->drawText(rects[chip].adjusted(8 + 14 + 4, 0, -8, 0), Qt::AlignVCenter | Qt::TextSingleLine,
+                    painter->drawText(rects[chip].adjusted(8 + 14 + 4, 0, -8, 0),
+                                      Qt::AlignVCenter | Qt::TextSingleLine,
                                       QString::fromStdString(row->folders[chip].displayName));
                 }
             } else if (index.data(LabelGridModel::addingRole).toBool()) {
@@ -105,7 +116,8 @@ public:
                 themeIcon("folder-new").paint(painter, mirrorButtonRect(option.rect).adjusted(4, 4, -4, -4));
             }
             break;
-        default: break;
+        default:
+            break;
         }
         painter->restore();
     }
@@ -141,8 +153,9 @@ AccountDetailView::AccountDetailView(LaunchStatus& state, Callbacks callbacks, Q
     banner_->setWordWrap(true);
     banner_->setContentsMargins(12, 8, 12, 8);
     banner_->setAutoFillBackground(false);
-    banner_->setStyleSheet("QLabel { background: rgba(255, 204, 0, 38); border: 1px solid rgba(255, 204, 0, 102); "
-                           "border-radius: 8px; }");
+    banner_->setStyleSheet(
+        "QLabel { background: rgba(255, 204, 0, 38); border: 1px solid rgba(255, 204, 0, 102); "
+        "border-radius: 8px; }");
     auto* bannerBox = new QWidget(this);
     auto* bannerLayout = new QVBoxLayout(bannerBox);
     bannerLayout->setContentsMargins(16, 12, 16, 0);
@@ -168,8 +181,10 @@ AccountDetailView::AccountDetailView(LaunchStatus& state, Callbacks callbacks, Q
     grid_->verticalHeader()->hide();
     grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid_->verticalHeader()->setDefaultSectionSize(32);
-    grid_->horizontalHeader()->setSectionResizeMode(LabelGridModel::labelColumn, QHeaderView::ResizeToContents);
-    grid_->horizontalHeader()->setSectionResizeMode(LabelGridModel::countColumn, QHeaderView::ResizeToContents);
+    grid_->horizontalHeader()->setSectionResizeMode(LabelGridModel::labelColumn,
+                                                    QHeaderView::ResizeToContents);
+    grid_->horizontalHeader()->setSectionResizeMode(LabelGridModel::countColumn,
+                                                    QHeaderView::ResizeToContents);
     grid_->horizontalHeader()->setStretchLastSection(true);
     grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     grid_->setMouseTracking(true);
@@ -177,8 +192,9 @@ AccountDetailView::AccountDetailView(LaunchStatus& state, Callbacks callbacks, Q
     grid_->setStyleSheet("QTableView { padding: 8px 16px; }");
     layout->addWidget(grid_, 1);
 
-    for (auto signal : {&LaunchStatus::labelsByAccountChanged, &LaunchStatus::mappingsChanged,
-                        &LaunchStatus::accountsNeedingReconnectChanged, &LaunchStatus::notificationsChanged}) {
+    for (auto signal :
+         {&LaunchStatus::labelsByAccountChanged, &LaunchStatus::mappingsChanged,
+          &LaunchStatus::accountsNeedingReconnectChanged, &LaunchStatus::notificationsChanged}) {
         connect(&state_, signal, this, &AccountDetailView::scheduleRebuild);
     }
 }
@@ -201,18 +217,21 @@ void AccountDetailView::scheduleRebuild() {
         return;
     }
     rebuildQueued_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        rebuildQueued_ = false;
-        rebuild();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            rebuildQueued_ = false;
+            rebuild();
+        },
+        Qt::QueuedConnection);
 }
 
 void AccountDetailView::rebuild() {
     const auto notification = state_.notificationForAccount(account_.id);
     banner_->parentWidget()->setVisible(notification.has_value());
     if (notification) {
-        banner_->setText(QString::fromStdString(notification->title +
-                                                (notification->detail ? ": " + *notification->detail : std::string())));
+        banner_->setText(QString::fromStdString(
+            notification->title + (notification->detail ? ": " + *notification->detail : std::string())));
     }
     AccountDetailContent content = AccountDetailContent::of(account_.id, state_);
     noLabels_->setVisible(content.hasNoLabels);
@@ -242,8 +261,8 @@ void AccountDetailView::loadCountsIfKeyChanged() {
     loadCounts(this, &state_, std::move(key), generation);
 }
 
-QCoro::Task<> AccountDetailView::loadCounts(QPointer<AccountDetailView> self, LaunchStatus* state, CountsKey key,
-                                            std::uint64_t generation) {
+QCoro::Task<> AccountDetailView::loadCounts(QPointer<AccountDetailView> self, LaunchStatus* state,
+                                            CountsKey key, std::uint64_t generation) {
     auto work = [cache = &state->labelThreadCounts(), accountId = key.accountId, labelIds = key.labelIds] {
         return cache->counts(accountId, labelIds);
     };
@@ -259,8 +278,8 @@ void AccountDetailView::mirror(const LabelRecord& label, const MappingRecord& ma
     addLabel(this, &state_, label, mapping, account_.id);
 }
 
-QCoro::Task<> AccountDetailView::addLabel(QPointer<AccountDetailView> self, LaunchStatus* state, LabelRecord label,
-                                          MappingRecord mapping, std::string accountId) {
+QCoro::Task<> AccountDetailView::addLabel(QPointer<AccountDetailView> self, LaunchStatus* state,
+                                          LabelRecord label, MappingRecord mapping, std::string accountId) {
     co_await state->addLabel(label, std::move(mapping));
     if (self && self->account_.id == accountId) {
         self->addingLabelIds_.erase(label.labelId);
@@ -349,7 +368,8 @@ bool AccountDetailView::eventFilter(QObject* watched, QEvent* event) {
         const auto [row, chip] = hit(help->pos());
         QString text;
         if (row >= 0 && chip >= 0) {
-            text = tr("Show %1").arg(QString::fromStdString(model_->rowAt(row)->folders[static_cast<std::size_t>(chip)].displayName));
+            text = tr("Show %1").arg(QString::fromStdString(
+                model_->rowAt(row)->folders[static_cast<std::size_t>(chip)].displayName));
         } else if (row >= 0) {
             text = tr("Mirror in a Smart Folder");
         } else {
@@ -362,7 +382,8 @@ bool AccountDetailView::eventFilter(QObject* watched, QEvent* event) {
         }
         return true;
     }
-    default: break;
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -8,7 +8,8 @@
 
 namespace corvane {
 
-void installFileCommands(QMenu& menu, QAction* before, RootView& root, LaunchStatus& state, WindowNavigation& navigation) {
+void installFileCommands(QMenu& menu, QAction* before, RootView& root, LaunchStatus& state,
+                         WindowNavigation& navigation) {
     auto* newSmartFolder = new QAction(QObject::tr("New Smart Folder"), &menu);
     newSmartFolder->setObjectName("newSmartFolderAction");
     newSmartFolder->setShortcut(QKeySequence::New);
@@ -19,10 +20,12 @@ void installFileCommands(QMenu& menu, QAction* before, RootView& root, LaunchSta
     });
     auto* addAccount = new QAction(&menu);
     addAccount->setObjectName("addAccountAction");
-    QObject::connect(addAccount, &QAction::triggered, &root, [&state, &navigation] { state.beginAddAccount(navigation); });
+    QObject::connect(addAccount, &QAction::triggered, &root,
+                     [&state, &navigation] { state.beginAddAccount(navigation); });
     const auto follow = [newSmartFolder, addAccount, &root, &state] {
         newSmartFolder->setEnabled(root.canCreateSmartFolder());
-        addAccount->setText(state.oauthClientId() ? QObject::tr("Add Gmail Account…") : QObject::tr("Set Up Google Client…"));
+        addAccount->setText(state.oauthClientId() ? QObject::tr("Add Gmail Account…")
+                                                  : QObject::tr("Set Up Google Client…"));
         addAccount->setEnabled(state.storagePhase().isReady());
     };
     QObject::connect(&root, &RootView::canCreateSmartFolderChanged, newSmartFolder, follow);

@@ -16,7 +16,9 @@ struct FirstRunSteps {
     int currentStep() const { return !hasClient ? 0 : !hasAccounts ? 1 : 2; }
     SetupStepState state(int step) const {
         const int current = currentStep();
-        return step < current ? SetupStepState::done : step == current ? SetupStepState::current : SetupStepState::pending;
+        return step < current    ? SetupStepState::done
+               : step == current ? SetupStepState::current
+                                 : SetupStepState::pending;
     }
 };
 

@@ -18,7 +18,8 @@ namespace corvane {
 
 namespace {
 
-QToolButton* iconButton(const QString& icon, const QString& help, const std::function<void()>& action, QWidget* parent) {
+QToolButton* iconButton(const QString& icon, const QString& help, const std::function<void()>& action,
+                        QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setIcon(themeIcon(icon));
     button->setAutoRaise(true);
@@ -113,7 +114,8 @@ SetupStepCard::SetupStepCard(int number, QString title, std::optional<QString> d
     if (pending) {
         setEnabled(false);
     }
-    setAccessibleName(tr("Step %1, %2%3").arg(number).arg(title, state == SetupStepState::done ? tr(", done") : QString()));
+    setAccessibleName(
+        tr("Step %1, %2%3").arg(number).arg(title, state == SetupStepState::done ? tr(", done") : QString()));
 }
 
 void SetupStepCard::paintEvent(QPaintEvent*) {
@@ -176,10 +178,13 @@ void FirstRunView::scheduleRebuild() {
         return;
     }
     rebuildQueued_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        rebuildQueued_ = false;
-        rebuild();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            rebuildQueued_ = false;
+            rebuild();
+        },
+        Qt::QueuedConnection);
 }
 
 void FirstRunView::rebuild() {
@@ -194,26 +199,29 @@ void FirstRunView::rebuild() {
 
     // Card 1: the Google client.
     const SetupStepState clientState = steps.state(0);
-    const QString clientHelp = state_.oauthClientId()
-                                   ? tr("Desktop client %1").arg(QString::fromStdString(*state_.oauthClientId()))
-                                   : tr("The OAuth client from your own Google Cloud project that Corvane signs in to "
-                                        "Gmail with");
-    QWidget* clientAction = clientState == SetupStepState::done
-                                ? iconButton("document-edit", tr("Change the Google client"), callbacks_.changeClient, parent)
-                                : nullptr;
+    const QString clientHelp =
+        state_.oauthClientId()
+            ? tr("Desktop client %1").arg(QString::fromStdString(*state_.oauthClientId()))
+            : tr("The OAuth client from your own Google Cloud project that Corvane signs in to "
+                 "Gmail with");
+    QWidget* clientAction =
+        clientState == SetupStepState::done
+            ? iconButton("document-edit", tr("Change the Google client"), callbacks_.changeClient, parent)
+            : nullptr;
     QWidget* clientContent = nullptr;
     if (clientState == SetupStepState::current) {
-        clientContent = callbacks_.makeClientEditor
-                            ? callbacks_.makeClientEditor(parent)
-                            : prominentButton(tr("Set Up Google Client…"), clientHelp, callbacks_.changeClient, parent);
+        clientContent = callbacks_.makeClientEditor ? callbacks_.makeClientEditor(parent)
+                                                    : prominentButton(tr("Set Up Google Client…"), clientHelp,
+                                                                      callbacks_.changeClient, parent);
     }
     cards_[0] = new SetupStepCard(1, tr("Google client"), std::nullopt, clientHelp, clientState, clientAction,
                                   clientContent, parent);
 
     // Card 2: connecting Gmail.
     const SetupStepState accountState = steps.state(1);
-    const QString accountHelp = tr("Sign in with Google in your browser. Corvane only reads your mail: it never "
-                                   "changes or sends any, and what it downloads stays on this computer.");
+    const QString accountHelp =
+        tr("Sign in with Google in your browser. Corvane only reads your mail: it never "
+           "changes or sends any, and what it downloads stays on this computer.");
     QWidget* accountAction = nullptr;
     if (state_.isAddingAccount()) {
         auto* spinner = new QProgressBar(parent);
@@ -225,7 +233,8 @@ void FirstRunView::rebuild() {
     } else if (accountState == SetupStepState::current) {
         accountAction = prominentButton(tr("Sign In…"), accountHelp, callbacks_.addAccount, parent);
     } else if (accountState == SetupStepState::done) {
-        accountAction = iconButton("list-add", tr("Add another Gmail account"), callbacks_.addAccount, parent);
+        accountAction =
+            iconButton("list-add", tr("Add another Gmail account"), callbacks_.addAccount, parent);
     }
     std::optional<QString> addresses;
     for (const AccountRecord& account : state_.accounts()) {
@@ -246,8 +255,8 @@ void FirstRunView::rebuild() {
         auto* text = new QLabel(failure);
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
-        text->setText(QString::fromStdString(notification.title +
-                                             (notification.detail ? ": " + *notification.detail : std::string())));
+        text->setText(QString::fromStdString(
+            notification.title + (notification.detail ? ": " + *notification.detail : std::string())));
         // Wrapped onto as many lines as it needs; never squeezed.
         text->setMinimumHeight(text->heightForWidth(380));
         failureLayout->addWidget(mark, 0, Qt::AlignTop);
@@ -260,13 +269,15 @@ void FirstRunView::rebuild() {
 
     // Card 3: the first Smart Folder.
     const SetupStepState folderState = steps.state(2);
-    const QString folderHelp = tr("Pick Gmail labels and a folder on this computer. Each email with those labels is "
-                                  "saved there as a Markdown file and kept up to date.");
-    QWidget* folderAction = folderState == SetupStepState::current
-                                ? prominentButton(tr("Create…"), tr("New Smart Folder"), callbacks_.newSmartFolder, parent)
-                                : nullptr;
-    cards_[2] = new SetupStepCard(3, tr("First Smart Folder"), std::nullopt, folderHelp, folderState, folderAction,
-                                  nullptr, parent);
+    const QString folderHelp =
+        tr("Pick Gmail labels and a folder on this computer. Each email with those labels is "
+           "saved there as a Markdown file and kept up to date.");
+    QWidget* folderAction =
+        folderState == SetupStepState::current
+            ? prominentButton(tr("Create…"), tr("New Smart Folder"), callbacks_.newSmartFolder, parent)
+            : nullptr;
+    cards_[2] = new SetupStepCard(3, tr("First Smart Folder"), std::nullopt, folderHelp, folderState,
+                                  folderAction, nullptr, parent);
     for (SetupStepCard* card : cards_) {
         cardsLayout_->addWidget(card);
     }

@@ -51,8 +51,8 @@ class SetupStepCard final : public QWidget {
     Q_OBJECT
 
 public:
-    SetupStepCard(int number, QString title, std::optional<QString> detail, QString help, SetupStepState state,
-                  QWidget* action, QWidget* content, QWidget* parent = nullptr);
+    SetupStepCard(int number, QString title, std::optional<QString> detail, QString help,
+                  SetupStepState state, QWidget* action, QWidget* content, QWidget* parent = nullptr);
 
     SetupStepState state() const { return state_; }
 

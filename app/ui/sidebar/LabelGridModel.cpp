@@ -28,7 +28,9 @@ void LabelGridModel::setAdding(std::set<std::string> labelIds) {
 }
 
 int LabelGridModel::gapRow() const {
-    return !content_.mirrored.empty() && !content_.unmirrored.empty() ? static_cast<int>(content_.mirrored.size()) : -1;
+    return !content_.mirrored.empty() && !content_.unmirrored.empty()
+               ? static_cast<int>(content_.mirrored.size())
+               : -1;
 }
 
 const LabelGridRow* LabelGridModel::rowAt(int row) const {
@@ -44,8 +46,9 @@ const LabelGridRow* LabelGridModel::rowAt(int row) const {
         return nullptr;
     }
     const int unmirrored = row - mirrored - gap;
-    return unmirrored < static_cast<int>(content_.unmirrored.size()) ? &content_.unmirrored[static_cast<std::size_t>(unmirrored)]
-                                                                     : nullptr;
+    return unmirrored < static_cast<int>(content_.unmirrored.size())
+               ? &content_.unmirrored[static_cast<std::size_t>(unmirrored)]
+               : nullptr;
 }
 
 int LabelGridModel::rowCount(const QModelIndex& parent) const {
@@ -85,13 +88,16 @@ QVariant LabelGridModel::data(const QModelIndex& index, int role) const {
         return {};
     case firstInGroupRole:
         return index.row() == 0 || index.row() == gapRow() + 1;
-    case mirroredRole: return !row->folders.empty();
-    case addingRole: return adding_.contains(row->label.labelId);
+    case mirroredRole:
+        return !row->folders.empty();
+    case addingRole:
+        return adding_.contains(row->label.labelId);
     case colorRole: {
         const auto color = row->label.color ? colorFromHex(*row->label.color) : std::nullopt;
         return color ? QVariant(*color) : QVariant();
     }
-    default: return {};
+    default:
+        return {};
     }
 }
 

@@ -53,9 +53,10 @@ std::vector<MappingRecord> sortedForSidebar(std::vector<MappingRecord> mappings)
 }
 
 std::vector<MappingRecord> sortedByName(std::vector<MappingRecord> mappings) {
-    std::stable_sort(mappings.begin(), mappings.end(), [](const MappingRecord& left, const MappingRecord& right) {
-        return compareNamesIgnoringCase(left.displayName, right.displayName) < 0;
-    });
+    std::stable_sort(mappings.begin(), mappings.end(),
+                     [](const MappingRecord& left, const MappingRecord& right) {
+                         return compareNamesIgnoringCase(left.displayName, right.displayName) < 0;
+                     });
     return mappings;
 }
 

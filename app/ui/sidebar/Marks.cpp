@@ -43,7 +43,8 @@ void paintAttentionMark(QPainter& painter, const QRect& bounds) {
     painter.setPen(QPen(Qt::white, std::max(1.5, bounds.width() / 7.0), Qt::SolidLine, Qt::RoundCap));
     const QPointF centre = QRectF(bounds).center();
     const double half = bounds.height() / 2.0;
-    painter.drawLine(QPointF(centre.x(), centre.y() - half * 0.5), QPointF(centre.x(), centre.y() + half * 0.12));
+    painter.drawLine(QPointF(centre.x(), centre.y() - half * 0.5),
+                     QPointF(centre.x(), centre.y() + half * 0.12));
     painter.drawPoint(QPointF(centre.x(), centre.y() + half * 0.5));
     painter.restore();
 }

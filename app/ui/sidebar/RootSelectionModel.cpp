@@ -55,7 +55,8 @@ void RootSelectionModel::repairSelection() {
     }
     if (selection_) {
         switch (selection_->kind) {
-        case Kind::container: return;
+        case Kind::container:
+            return;
         case Kind::account:
             if (hasAccount(selection_->value)) {
                 return;
@@ -139,7 +140,8 @@ void RootSelectionModel::showRequested(const NotificationSubject& subject) {
             select(SidebarSelection::smartFolder(subject.id));
         }
         return;
-    case NotificationSubject::Type::app: return;
+    case NotificationSubject::Type::app:
+        return;
     }
 }
 
@@ -174,8 +176,9 @@ const AccountRecord* RootSelectionModel::selectedAccount() const {
     if (!selection_ || !selection_->is(Kind::account)) {
         return nullptr;
     }
-    const auto found = std::find_if(accounts_.begin(), accounts_.end(),
-                                    [this](const AccountRecord& account) { return account.id == selection_->value; });
+    const auto found = std::find_if(accounts_.begin(), accounts_.end(), [this](const AccountRecord& account) {
+        return account.id == selection_->value;
+    });
     return found == accounts_.end() ? nullptr : &*found;
 }
 
@@ -187,18 +190,20 @@ RootSelectionModel::DetailPane RootSelectionModel::detailPane() const {
         return DetailPane::account;
     }
     if (!accounts_.empty() && !mappings_.empty()) {
-        return selection_ && selection_->is(Kind::container) ? DetailPane::container : DetailPane::emptySelection;
+        return selection_ && selection_->is(Kind::container) ? DetailPane::container
+                                                             : DetailPane::emptySelection;
     }
     return DetailPane::firstRun;
 }
 
 bool RootSelectionModel::hasAccount(const std::string& id) const {
-    return std::any_of(accounts_.begin(), accounts_.end(), [&](const AccountRecord& account) { return account.id == id; });
+    return std::any_of(accounts_.begin(), accounts_.end(),
+                       [&](const AccountRecord& account) { return account.id == id; });
 }
 
 const MappingRecord* RootSelectionModel::mapping(const std::string& id) const {
-    const auto found =
-        std::find_if(mappings_.begin(), mappings_.end(), [&](const MappingRecord& each) { return each.id == id; });
+    const auto found = std::find_if(mappings_.begin(), mappings_.end(),
+                                    [&](const MappingRecord& each) { return each.id == id; });
     return found == mappings_.end() ? nullptr : &*found;
 }
 

@@ -16,12 +16,10 @@
 namespace corvane {
 
 RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks callbacks, QWidget* parent)
-    : QWidget(parent),
-      state_(state),
-      navigation_(navigation),
-      callbacks_(std::move(callbacks)),
+    : QWidget(parent), state_(state), navigation_(navigation), callbacks_(std::move(callbacks)),
       selection_({.read = [&settings = state.settings()] { return settings.lastSelectedMappingId(); },
-                  .write = [&settings = state.settings()](const std::string& id) { settings.setLastSelectedMappingId(id); }}) {
+                  .write = [&settings = state.settings()](
+                               const std::string& id) { settings.setLastSelectedMappingId(id); }}) {
     setObjectName("rootView");
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -36,32 +34,35 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
     };
     sidebar_ = new SidebarView(state_, navigation_, selection_,
                                {.showSettings = [showSettings] { showSettings(SettingsSection::general); },
-                                .newSmartFolder = [this] {
-                                    if (selection_.canCreate()) {
-                                        selection_.beginNewSmartFolder();
-                                    }
-                                }},
+                                .newSmartFolder =
+                                    [this] {
+                                        if (selection_.canCreate()) {
+                                            selection_.beginNewSmartFolder();
+                                        }
+                                    }},
                                splitter_);
     sidebar_->setMinimumWidth(200);
     detail_ = new QStackedWidget(splitter_);
     detail_->setMinimumSize(680, 520);
     accountDetail_ = new AccountDetailView(
         state_,
-        {.showSmartFolder = [this](const std::string& id) { selection_.select(SidebarSelection::smartFolder(id)); },
+        {.showSmartFolder =
+             [this](const std::string& id) { selection_.select(SidebarSelection::smartFolder(id)); },
          .newSmartFolder = [this](const LabelRecord& label) { selection_.beginNewSmartFolder(label); }},
         detail_);
     emptySelection_ = new EmptySelectionView(detail_);
-    firstRun_ = new FirstRunView(state_,
-                                 {.changeClient = [showSettings] { showSettings(SettingsSection::googleOAuth); },
-                                  .addAccount =
-                                      [this] {
-                                          if (state_.storagePhase().isReady()) {
-                                              state_.beginAddAccount(navigation_);
-                                          }
-                                      },
-                                  .newSmartFolder = [this] { selection_.beginNewSmartFolder(); },
-                                  .makeClientEditor = {}},
-                                 detail_);
+    firstRun_ =
+        new FirstRunView(state_,
+                         {.changeClient = [showSettings] { showSettings(SettingsSection::googleOAuth); },
+                          .addAccount =
+                              [this] {
+                                  if (state_.storagePhase().isReady()) {
+                                      state_.beginAddAccount(navigation_);
+                                  }
+                              },
+                          .newSmartFolder = [this] { selection_.beginNewSmartFolder(); },
+                          .makeClientEditor = {}},
+                         detail_);
     smartFolder_ = new SmartFolderPlaceholderView(detail_);
     for (QWidget* pane : {static_cast<QWidget*>(accountDetail_), static_cast<QWidget*>(emptySelection_),
                           static_cast<QWidget*>(firstRun_), static_cast<QWidget*>(smartFolder_)}) {
@@ -75,12 +76,14 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
     selection_.setOnChanged([this] { scheduleUpdate(); });
     connect(&state_, &LaunchStatus::storagePhaseChanged, this,
             [this] { selection_.setStorageReady(state_.storagePhase().isReady()); });
-    connect(&state_, &LaunchStatus::accountsChanged, this, [this] { selection_.setAccounts(state_.accounts()); });
-    connect(&state_, &LaunchStatus::mappingsChanged, this, [this] { selection_.setMappings(state_.mappings()); });
-    connect(&navigation_, &WindowNavigation::requestedMappingIdChanged, this, &RootView::takeNavigationRequests,
-            Qt::QueuedConnection);
-    connect(&navigation_, &WindowNavigation::requestedAccountIdChanged, this, &RootView::takeNavigationRequests,
-            Qt::QueuedConnection);
+    connect(&state_, &LaunchStatus::accountsChanged, this,
+            [this] { selection_.setAccounts(state_.accounts()); });
+    connect(&state_, &LaunchStatus::mappingsChanged, this,
+            [this] { selection_.setMappings(state_.mappings()); });
+    connect(&navigation_, &WindowNavigation::requestedMappingIdChanged, this,
+            &RootView::takeNavigationRequests, Qt::QueuedConnection);
+    connect(&navigation_, &WindowNavigation::requestedAccountIdChanged, this,
+            &RootView::takeNavigationRequests, Qt::QueuedConnection);
 
     selection_.setStorageReady(state_.storagePhase().isReady());
     selection_.setMappings(state_.mappings());
@@ -109,10 +112,13 @@ void RootView::scheduleUpdate() {
         return;
     }
     updateQueued_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        updateQueued_ = false;
-        present();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            updateQueued_ = false;
+            present();
+        },
+        Qt::QueuedConnection);
 }
 
 void RootView::present() {
@@ -134,10 +140,14 @@ void RootView::present() {
             accountDetail_->setAccount(*selection_.selectedAccount());
             detail_->setCurrentWidget(accountDetail_);
             break;
-        case RootSelectionModel::DetailPane::firstRun: detail_->setCurrentWidget(firstRun_); break;
+        case RootSelectionModel::DetailPane::firstRun:
+            detail_->setCurrentWidget(firstRun_);
+            break;
         case RootSelectionModel::DetailPane::storagePreparation:
         case RootSelectionModel::DetailPane::container:
-        case RootSelectionModel::DetailPane::emptySelection: detail_->setCurrentWidget(emptySelection_); break;
+        case RootSelectionModel::DetailPane::emptySelection:
+            detail_->setCurrentWidget(emptySelection_);
+            break;
         }
         break;
     }

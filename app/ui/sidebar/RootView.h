@@ -32,7 +32,8 @@ public:
         std::function<void(SettingsSection)> showSettings;
     };
 
-    RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks callbacks, QWidget* parent = nullptr);
+    RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks callbacks,
+             QWidget* parent = nullptr);
 
     RootSelectionModel& selection() { return selection_; }
     // The File menu's "New Smart Folder": present while storage is ready and an account exists.

@@ -18,7 +18,8 @@ constexpr int horizontalPadding = 8;
 } // namespace
 
 QRect SidebarDelegate::plusButtonRect(const QRect& rowRect) {
-    return QRect(rowRect.right() - 12 - iconSize + 1, rowRect.center().y() - iconSize / 2, iconSize, iconSize);
+    return QRect(rowRect.right() - 12 - iconSize + 1, rowRect.center().y() - iconSize / 2, iconSize,
+                 iconSize);
 }
 
 QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -26,7 +27,8 @@ QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     return QSize(option.rect.width(), header ? 26 : rowHeight);
 }
 
-void SidebarDelegate::paintHeader(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void SidebarDelegate::paintHeader(QPainter* painter, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
     QFont font = option.font;
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 0.9);
@@ -42,7 +44,8 @@ void SidebarDelegate::paintHeader(QPainter* painter, const QStyleOptionViewItem&
     }
 }
 
-void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
     painter->save();
     const SidebarModel::RowKind kind = SidebarModel::rowKind(index);
     if (kind == SidebarModel::RowKind::header) {
@@ -64,15 +67,18 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     case SidebarModel::RowKind::account:
         paintAccountAvatar(*painter, iconRect, index.data(SidebarModel::emailRole).toString());
         break;
-    case SidebarModel::RowKind::newSmartFolder: themeIcon("folder-new").paint(painter, iconRect); break;
+    case SidebarModel::RowKind::newSmartFolder:
+        themeIcon("folder-new").paint(painter, iconRect);
+        break;
     case SidebarModel::RowKind::smartFolder:
         themeIcon(index.data(SidebarModel::selectionKindRole).toInt() ==
-                            static_cast<int>(SidebarSelection::Kind::container)
-                        ? "folder"
-                        : "folder-saved-search")
+                          static_cast<int>(SidebarSelection::Kind::container)
+                      ? "folder"
+                      : "folder-saved-search")
             .paint(painter, iconRect);
         break;
-    case SidebarModel::RowKind::header: break;
+    case SidebarModel::RowKind::header:
+        break;
     }
     content.setLeft(iconRect.right() + 1 + gap);
 
@@ -98,13 +104,15 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setFont(font);
     painter->setPen(textColor);
     const Qt::TextElideMode elide = kind == SidebarModel::RowKind::account ? Qt::ElideMiddle : Qt::ElideRight;
-    const QString text = QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), elide, content.width());
+    const QString text =
+        QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), elide, content.width());
     // Names come from data: drawn as plain text, one line.
     painter->drawText(content, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
     painter->restore();
 }
 
-QWidget* SidebarDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+QWidget* SidebarDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                                       const QModelIndex& index) const {
     auto* field = new QLineEdit(parent);
     field->setPlaceholderText(tr("Name"));
     field->setToolTip(tr("Return to rename, Esc to keep “%1”").arg(index.data(Qt::DisplayRole).toString()));
@@ -112,8 +120,10 @@ QWidget* SidebarDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
     return field;
 }
 
-void SidebarDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const {
-    editor->setGeometry(option.rect.adjusted(horizontalPadding + iconSize + gap - 2, 2, -horizontalPadding, -2));
+void SidebarDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                           const QModelIndex&) const {
+    editor->setGeometry(
+        option.rect.adjusted(horizontalPadding + iconSize + gap - 2, 2, -horizontalPadding, -2));
 }
 
 } // namespace corvane

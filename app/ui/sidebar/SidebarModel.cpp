@@ -9,7 +9,8 @@ namespace corvane {
 namespace {
 
 QString attentionFor(const std::vector<std::pair<std::string, std::string>>& marks, const std::string& id) {
-    const auto found = std::find_if(marks.begin(), marks.end(), [&](const auto& mark) { return mark.first == id; });
+    const auto found =
+        std::find_if(marks.begin(), marks.end(), [&](const auto& mark) { return mark.first == id; });
     return found == marks.end() ? QString() : QString::fromStdString(found->second);
 }
 
@@ -63,10 +64,12 @@ void SidebarModel::rebuild(Inputs inputs) {
             auto* row = new QStandardItem(QString::fromStdString(node.name));
             const bool container = node.kind == TreeNode::Kind::container;
             const std::string value = container ? node.path : node.mappingId.value_or(node.id);
-            const bool hasSmartFolder = !container && node.mappingId && inputs_.mappingIds.contains(*node.mappingId);
+            const bool hasSmartFolder =
+                !container && node.mappingId && inputs_.mappingIds.contains(*node.mappingId);
             row->setData(static_cast<int>(RowKind::smartFolder), rowKindRole);
             row->setData(static_cast<int>(SidebarSectionKind::smartFolders), sectionRole);
-            row->setData(static_cast<int>(container ? SidebarSelection::Kind::container : SidebarSelection::Kind::smartFolder),
+            row->setData(static_cast<int>(container ? SidebarSelection::Kind::container
+                                                    : SidebarSelection::Kind::smartFolder),
                          selectionKindRole);
             row->setData(QString::fromStdString(value), selectionValueRole);
             row->setData(node.mappingId && inputs_.unsavedIds.contains(*node.mappingId), unsavedRole);
@@ -74,7 +77,8 @@ void SidebarModel::rebuild(Inputs inputs) {
                 row->setData(attentionFor(inputs_.folderAttention, *node.mappingId), attentionRole);
             }
             row->setToolTip(tr("Double-click to rename"));
-            row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | (hasSmartFolder ? Qt::ItemIsEditable : Qt::NoItemFlags));
+            row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable |
+                          (hasSmartFolder ? Qt::ItemIsEditable : Qt::NoItemFlags));
             rows.append(row);
         }
         header->appendRows(rows);
@@ -119,7 +123,8 @@ QModelIndex SidebarModel::indexOf(const SidebarSelection& selection) const {
         for (int row = 0; row < rowCount(header); ++row) {
             const QModelIndex each = index(row, 0, header);
             if (each.data(selectionKindRole).toInt() == static_cast<int>(selection.kind) &&
-                (selection.is(SidebarSelection::Kind::newSmartFolder) || each.data(selectionValueRole).toString() == value)) {
+                (selection.is(SidebarSelection::Kind::newSmartFolder) ||
+                 each.data(selectionValueRole).toString() == value)) {
                 return each;
             }
         }
@@ -160,7 +165,8 @@ bool SidebarModel::setData(const QModelIndex& index, const QVariant& value, int 
         }
         return true;
     case RowKind::header:
-    case RowKind::account: return false;
+    case RowKind::account:
+        return false;
     }
     return false;
 }

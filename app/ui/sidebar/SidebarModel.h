@@ -74,7 +74,8 @@ public:
     static QString newFolderTitle(const std::optional<std::string>& name);
 
 private:
-    QStandardItem* makeHeader(const QString& title, SidebarSectionKind section, const QString& help, bool hasAction);
+    QStandardItem* makeHeader(const QString& title, SidebarSectionKind section, const QString& help,
+                              bool hasAction);
 
     Inputs inputs_;
     bool built_ = false;

@@ -27,8 +27,7 @@ struct SidebarSelection {
 
 } // namespace corvane
 
-template <>
-struct std::hash<corvane::SidebarSelection> {
+template <> struct std::hash<corvane::SidebarSelection> {
     std::size_t operator()(const corvane::SidebarSelection& selection) const noexcept {
         return std::hash<std::string>{}(selection.value) * 31 + static_cast<std::size_t>(selection.kind);
     }

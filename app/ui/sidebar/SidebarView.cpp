@@ -76,7 +76,8 @@ SidebarView::SidebarView(LaunchStatus& state, WindowNavigation& navigation, Root
             callbacks_.showSettings();
         }
     });
-    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { takeListSelection(); });
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { takeListSelection(); });
     connect(list_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu* menu = contextMenuFor(list_->indexAt(at));
         if (!menu) {
@@ -85,9 +86,9 @@ SidebarView::SidebarView(LaunchStatus& state, WindowNavigation& navigation, Root
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(list_->viewport()->mapToGlobal(at));
     });
-    for (auto signal : {&LaunchStatus::accountsChanged, &LaunchStatus::mappingsChanged,
-                        &LaunchStatus::notificationsChanged, &LaunchStatus::oauthClientIdChanged,
-                        &LaunchStatus::storagePhaseChanged}) {
+    for (auto signal :
+         {&LaunchStatus::accountsChanged, &LaunchStatus::mappingsChanged, &LaunchStatus::notificationsChanged,
+          &LaunchStatus::oauthClientIdChanged, &LaunchStatus::storagePhaseChanged}) {
         connect(&state_, signal, this, &SidebarView::scheduleRefresh);
     }
     refresh();
@@ -123,10 +124,13 @@ void SidebarView::scheduleRefresh() {
         return;
     }
     refreshQueued_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        refreshQueued_ = false;
-        refresh();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refreshQueued_ = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 void SidebarView::refresh() {
@@ -198,12 +202,14 @@ bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
 
 const MappingRecord* SidebarView::mappingFor(const QModelIndex& index) const {
     if (SidebarModel::rowKind(index) != SidebarModel::RowKind::smartFolder ||
-        index.data(SidebarModel::selectionKindRole).toInt() != static_cast<int>(SidebarSelection::Kind::smartFolder)) {
+        index.data(SidebarModel::selectionKindRole).toInt() !=
+            static_cast<int>(SidebarSelection::Kind::smartFolder)) {
         return nullptr;
     }
     const std::string id = index.data(SidebarModel::selectionValueRole).toString().toStdString();
     const auto& mappings = state_.mappings();
-    const auto found = std::find_if(mappings.begin(), mappings.end(), [&](const MappingRecord& each) { return each.id == id; });
+    const auto found = std::find_if(mappings.begin(), mappings.end(),
+                                    [&](const MappingRecord& each) { return each.id == id; });
     return found == mappings.end() ? nullptr : &*found;
 }
 
@@ -213,7 +219,8 @@ const AccountRecord* SidebarView::accountFor(const QModelIndex& index) const {
     }
     const std::string id = index.data(SidebarModel::selectionValueRole).toString().toStdString();
     const auto& accounts = state_.accounts();
-    const auto found = std::find_if(accounts.begin(), accounts.end(), [&](const AccountRecord& each) { return each.id == id; });
+    const auto found = std::find_if(accounts.begin(), accounts.end(),
+                                    [&](const AccountRecord& each) { return each.id == id; });
     return found == accounts.end() ? nullptr : &*found;
 }
 
@@ -224,7 +231,9 @@ QMenu* SidebarView::contextMenuFor(const QModelIndex& index) {
     auto* menu = new QMenu(this);
     const QPersistentModelIndex row(index);
     switch (SidebarModel::rowKind(index)) {
-    case SidebarModel::RowKind::header: delete menu; return nullptr;
+    case SidebarModel::RowKind::header:
+        delete menu;
+        return nullptr;
     case SidebarModel::RowKind::newSmartFolder:
         menu->addAction(tr("Rename"), this, [this, row] {
             if (row.isValid()) {
@@ -243,7 +252,8 @@ QMenu* SidebarView::contextMenuFor(const QModelIndex& index) {
                             [this, copy] { state_.reconnect(copy); });
             menu->addSeparator();
         }
-        QAction* remove = menu->addAction(tr("Remove Account…"), this, [this, copy] { confirmRemoveAccount(copy); });
+        QAction* remove =
+            menu->addAction(tr("Remove Account…"), this, [this, copy] { confirmRemoveAccount(copy); });
         remove->setEnabled(!state_.removingAccountIds().contains(copy.id));
         return menu;
     }
@@ -260,12 +270,14 @@ QMenu* SidebarView::contextMenuFor(const QModelIndex& index) {
             }
         });
         rename->setEnabled(!removing);
-        QAction* reveal = menu->addAction(tr("Show in Files"), this, [this, copy] { state_.smartFolders().revealInFinder(copy); });
+        QAction* reveal = menu->addAction(tr("Show in Files"), this,
+                                          [this, copy] { state_.smartFolders().revealInFinder(copy); });
         reveal->setEnabled(copy.layout == "markdownFiles" && copy.outputPath.has_value());
         menu->addSeparator();
         const QString nodeName = index.data(Qt::DisplayRole).toString();
-        QAction* remove = menu->addAction(tr("Remove Smart Folder"), this,
-                                          [this, copy, nodeName] { confirmRemoveSmartFolder(copy, nodeName); });
+        QAction* remove = menu->addAction(tr("Remove Smart Folder"), this, [this, copy, nodeName] {
+            confirmRemoveSmartFolder(copy, nodeName);
+        });
         remove->setEnabled(!removing);
         return menu;
     }
@@ -274,10 +286,11 @@ QMenu* SidebarView::contextMenuFor(const QModelIndex& index) {
 }
 
 void SidebarView::confirmRemoveAccount(const AccountRecord& account) {
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Remove %1?").arg(QString::fromStdString(account.email)),
-                                tr("Its Smart Folders are removed from Corvane. Their files stay on this computer but "
-                                   "stop updating. Your mail in Gmail isn’t touched."),
-                                QMessageBox::NoButton, this);
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, tr("Remove %1?").arg(QString::fromStdString(account.email)),
+        tr("Its Smart Folders are removed from Corvane. Their files stay on this computer but "
+           "stop updating. Your mail in Gmail isn’t touched."),
+        QMessageBox::NoButton, this);
     box->setTextFormat(Qt::PlainText);
     QPushButton* remove = box->addButton(tr("Remove Account"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
@@ -296,11 +309,12 @@ void SidebarView::confirmRemoveSmartFolder(const MappingRecord& mapping, const Q
         std::filesystem::path output(*mapping.outputPath);
         lastComponent = (output.has_filename() ? output : output.parent_path()).filename().string();
     }
-    const QString folderName = QString::fromStdString(mapping.outputPath ? lastComponent : mapping.displayName);
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Remove “%1”?").arg(nodeName),
-                                tr("Its files stay in “%1”, but stop updating. Your mail in Gmail isn’t touched.")
-                                    .arg(folderName),
-                                QMessageBox::NoButton, this);
+    const QString folderName =
+        QString::fromStdString(mapping.outputPath ? lastComponent : mapping.displayName);
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, tr("Remove “%1”?").arg(nodeName),
+        tr("Its files stay in “%1”, but stop updating. Your mail in Gmail isn’t touched.").arg(folderName),
+        QMessageBox::NoButton, this);
     box->setTextFormat(Qt::PlainText);
     QPushButton* remove = box->addButton(tr("Remove Smart Folder"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);

@@ -30,8 +30,8 @@ public:
         std::function<void()> newSmartFolder;
     };
 
-    SidebarView(LaunchStatus& state, WindowNavigation& navigation, RootSelectionModel& root, Callbacks callbacks,
-                QWidget* parent = nullptr);
+    SidebarView(LaunchStatus& state, WindowNavigation& navigation, RootSelectionModel& root,
+                Callbacks callbacks, QWidget* parent = nullptr);
 
     // Rebuilds the rows from the state and the selection model, then shows the selection.
     void refresh();

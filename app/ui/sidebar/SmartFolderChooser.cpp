@@ -28,7 +28,8 @@ public:
         return QSize(0, index.data(dividerRole).toBool() ? 9 : rowHeight);
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         painter->save();
         if (index.data(dividerRole).toBool()) {
             painter->fillRect(QRect(option.rect.left(), option.rect.center().y(), option.rect.width(), 1),
@@ -46,8 +47,8 @@ public:
         index.data(Qt::DecorationRole).value<QIcon>().paint(painter, icon);
         const QRect text = option.rect.adjusted(8 + 16 + 8, 0, -8, 0);
         painter->setPen(option.palette.color(QPalette::Text));
-        const QString title = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
-                                                            text.width());
+        const QString title = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(),
+                                                            Qt::ElideMiddle, text.width());
         painter->drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, title);
         painter->restore();
     }
@@ -55,8 +56,8 @@ public:
 
 } // namespace
 
-SmartFolderChooser::SmartFolderChooser(std::vector<MappingRecord> mappings, std::function<void(const Choice&)> onChoose,
-                                       QWidget* parent)
+SmartFolderChooser::SmartFolderChooser(std::vector<MappingRecord> mappings,
+                                       std::function<void(const Choice&)> onChoose, QWidget* parent)
     : QFrame(parent, Qt::Popup), model_(std::move(mappings)), onChoose_(std::move(onChoose)) {
     setObjectName("smartFolderChooser");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -153,7 +154,8 @@ void SmartFolderChooser::rebuildRows() {
 void SmartFolderChooser::showHighlight() {
     for (int row = 0; row < rows_->rowCount(); ++row) {
         const QModelIndex index = rows_->index(row, 0);
-        if (!index.data(dividerRole).toBool() && index.data(Qt::UserRole + 2).toInt() == model_.highlighted()) {
+        if (!index.data(dividerRole).toBool() &&
+            index.data(Qt::UserRole + 2).toInt() == model_.highlighted()) {
             list_->setCurrentIndex(index);
             list_->scrollTo(index);
             return;
@@ -172,15 +174,22 @@ void SmartFolderChooser::choose(const Choice& choice) {
 
 bool SmartFolderChooser::handleKey(int key) {
     switch (key) {
-    case Qt::Key_Down: model_.moveHighlightDown(); showHighlight(); return true;
-    case Qt::Key_Up: model_.moveHighlightUp(); showHighlight(); return true;
+    case Qt::Key_Down:
+        model_.moveHighlightDown();
+        showHighlight();
+        return true;
+    case Qt::Key_Up:
+        model_.moveHighlightUp();
+        showHighlight();
+        return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (auto choice = model_.highlightedChoice()) {
             choose(*choice);
         }
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 

@@ -13,7 +13,8 @@ bool isBlankOrTab(char32_t c) {
 }
 } // namespace
 
-SmartFolderChooserModel::SmartFolderChooserModel(std::vector<MappingRecord> mappings) : mappings_(std::move(mappings)) {}
+SmartFolderChooserModel::SmartFolderChooserModel(std::vector<MappingRecord> mappings)
+    : mappings_(std::move(mappings)) {}
 
 void SmartFolderChooserModel::setQuery(std::string query) {
     query_ = std::move(query);

@@ -4,9 +4,10 @@
 #include "core/platform/Utf8.h"
 #include "core/render/html/HtmlDocument.h"
 
+#include <gumbo.h>
+
 #include <cstddef>
 #include <cstdlib>
-#include <gumbo.h>
 #include <utility>
 
 namespace corvane::html {

@@ -1,7 +1,5 @@
 #include "core/render/markdown/DomWalker.h"
 
-#include <algorithm>
-
 #include "core/platform/AsciiText.h"
 #include "core/platform/Utf8.h"
 #include "core/render/AddressProbe.h"
@@ -12,6 +10,8 @@
 #include "core/render/markdown/MarkdownTables.h"
 #include "core/render/markdown/MarkdownText.h"
 #include "core/text/UnicodeText.h"
+
+#include <algorithm>
 
 namespace corvane::markdown {
 
@@ -24,7 +24,8 @@ bool isHtmlWhitespace(char32_t c) {
 bool isOnlyHtmlWhitespace(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
-        if (!isHtmlWhitespace(decodeAt(text, pos))) return false;
+        if (!isHtmlWhitespace(decodeAt(text, pos)))
+            return false;
     }
     return true;
 }
@@ -36,13 +37,15 @@ std::vector<std::string> htmlWhitespaceWords(std::string_view text) {
     while (pos < text.size()) {
         const std::size_t start = pos;
         if (isHtmlWhitespace(decodeAt(text, pos))) {
-            if (!word.empty()) words.push_back(std::move(word));
+            if (!word.empty())
+                words.push_back(std::move(word));
             word.clear();
         } else {
             word.append(text.substr(start, pos - start));
         }
     }
-    if (!word.empty()) words.push_back(std::move(word));
+    if (!word.empty())
+        words.push_back(std::move(word));
     return words;
 }
 
@@ -55,7 +58,8 @@ bool isActiveAddress(std::string_view address) {
 
 int listStart(const html::Node& list) {
     const auto start = parseInteger(trimWhitespace(list.attributeOrEmpty("start")));
-    if (!start) return 1;
+    if (!start)
+        return 1;
     return static_cast<int>(std::clamp<long long>(*start, 0, 999999999));
 }
 
@@ -90,8 +94,11 @@ void DomWalker::walk(const html::Node& node, const Context& context) {
         const Exit exit = top.exit;
         stack.pop_back();
         switch (exit) {
-        case Exit::none: break;
-        case Exit::block: flushInlines(); break;
+        case Exit::none:
+            break;
+        case Exit::block:
+            flushInlines();
+            break;
         case Exit::container:
             flushInlines();
             ops_.push_back(BlockOp::makeClose());
@@ -105,19 +112,23 @@ void DomWalker::walk(const html::Node& node, const Context& context) {
 }
 
 void DomWalker::flushInlines() {
-    if (inlines_.empty()) return;
+    if (inlines_.empty())
+        return;
     InlineItems items = normalizeInlines(inlines_);
     inlines_.clear();
-    if (items.empty()) return;
+    if (items.empty())
+        return;
     ops_.push_back(BlockOp::makeLeaf(headingLevel_ ? LeafBlock::makeHeading(*headingLevel_, std::move(items))
                                                    : LeafBlock::makeParagraph(std::move(items))));
 }
 
 std::optional<DomWalker::Entered> DomWalker::enter(const html::Node& element, const Context& context) {
     const std::string tag = tagName(element);
-    if (isSkippedElement(tag)) return std::nullopt;
+    if (isSkippedElement(tag))
+        return std::nullopt;
     const Declarations declarations = parseStyleDeclarations(element.attributeOrEmpty("style"));
-    if (isHidden(declarations, element.hasAttribute("hidden"))) return std::nullopt;
+    if (isHidden(declarations, element.hasAttribute("hidden")))
+        return std::nullopt;
 
     Context copy = context;
     const bool isBlock = isBlockElement(tag);
@@ -174,7 +185,8 @@ std::optional<DomWalker::Entered> DomWalker::enter(const html::Node& element, co
             ops_.push_back(BlockOp::makeOpen(BlockContainer::makeItem()));
         } else {
             const bool ordered = tag == "ol";
-            ops_.push_back(BlockOp::makeOpen(BlockContainer::makeList(ordered, ordered ? listStart(element) : 1)));
+            ops_.push_back(
+                BlockOp::makeOpen(BlockContainer::makeList(ordered, ordered ? listStart(element) : 1)));
         }
         copy.inlineCells = false;
         return Entered{std::move(copy), Exit::container};
@@ -210,17 +222,20 @@ void DomWalker::applyInlineTag(std::string_view tag, const html::Node& element, 
         style.mark = true;
     } else if (tag == "font") {
         const std::string color = element.attributeOrEmpty("color");
-        if (!color.empty()) cssTextColor(color).applyTo(style.color);
+        if (!color.empty())
+            cssTextColor(color).applyTo(style.color);
     } else if (tag == "a") {
         const std::string href(trimWhitespace(withoutNewlinesAndTabs(element.attributeOrEmpty("href"))));
-        if (href.empty() || href.starts_with('#') || isActiveAddress(href)) return;
+        if (href.empty() || href.starts_with('#') || isActiveAddress(href))
+            return;
         style.link = LinkTarget{++nextLinkID_, href};
     }
 }
 
 void DomWalker::appendLineBreak(const InlineStyle& style) {
     for (auto it = inlines_.rbegin(); it != inlines_.rend(); ++it) {
-        if (it->kind == InlineItem::Kind::text && isOnlyHtmlWhitespace(it->text)) continue;
+        if (it->kind == InlineItem::Kind::text && isOnlyHtmlWhitespace(it->text))
+            continue;
         if (it->kind == InlineItem::Kind::lineBreak) {
             // A second break with only whitespace since the first ends the paragraph.
             flushInlines();
@@ -235,26 +250,32 @@ void DomWalker::appendImage(const html::Node& element, const Declarations& decla
                             const InlineStyle& style) {
     const std::string src(trimWhitespaceAndNewlines(element.attributeOrEmpty("src")));
     const std::string lowerSrc = ascii::lowercased(src);
-    if (src.empty() || isActiveAddress(src)) return;
+    if (src.empty() || isActiveAddress(src))
+        return;
     // Tracking pixels and spacers.
     for (const char* name : {"width", "height"}) {
         const auto size = dimension(declarations, name, element.attributeOrEmpty(name));
-        if (size && *size <= 2) return;
+        if (size && *size <= 2)
+            return;
     }
     std::string alt;
     for (const std::string& word : htmlWhitespaceWords(element.attributeOrEmpty("alt"))) {
-        if (!alt.empty()) alt += ' ';
+        if (!alt.empty())
+            alt += ' ';
         alt += word;
     }
-    if (alt.empty()) alt = "image";
+    if (alt.empty())
+        alt = "image";
 
     std::string destination;
     if (lowerSrc.starts_with("cid:")) {
-        if (const auto found = inlineImagePaths_.find(normalizeContentID(src)); found != inlineImagePaths_.end()) {
+        if (const auto found = inlineImagePaths_.find(normalizeContentID(src));
+            found != inlineImagePaths_.end()) {
             destination = "<../" + unicode::percentEncodedPath(found->second) + ">";
         }
     }
-    if (destination.empty()) destination = linkDestination(src);
+    if (destination.empty())
+        destination = linkDestination(src);
     inlines_.push_back(InlineItem::makeImage(std::move(alt), std::move(destination), style));
 }
 
@@ -266,7 +287,8 @@ void DomWalker::appendDataTable(const html::Node& table, const Context& context)
         TableRow cells;
         for (const html::Node* cell : tableCells(*row)) {
             std::vector<TableCell> spanned = cellItems(*cell, rowContext);
-            for (TableCell& item : spanned) cells.push_back(std::move(item));
+            for (TableCell& item : spanned)
+                cells.push_back(std::move(item));
         }
         rows.push_back(std::move(cells));
     }
@@ -286,12 +308,15 @@ std::vector<TableCell> DomWalker::cellItems(const html::Node& cell, const Contex
     TableCell items;
     bool taken = false;
     const auto take = [&](InlineItems blockItems) {
-        if (taken) items.push_back(InlineItem::makeLineBreak({}));
-        for (InlineItem& item : blockItems) items.push_back(std::move(item));
+        if (taken)
+            items.push_back(InlineItem::makeLineBreak({}));
+        for (InlineItem& item : blockItems)
+            items.push_back(std::move(item));
         taken = true;
     };
     for (BlockOp& op : nested.ops_) {
-        if (op.kind != BlockOp::Kind::leaf) continue;
+        if (op.kind != BlockOp::Kind::leaf)
+            continue;
         LeafBlock& leaf = op.leaf;
         if ((leaf.kind == LeafBlock::Kind::paragraph || leaf.kind == LeafBlock::Kind::heading) &&
             !leaf.items.empty()) {
@@ -331,7 +356,8 @@ std::string preformattedText(const html::Node& pre) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
         if (text.compare(i, 2, "\xC2\xA0") == 0) {
             out += ' ';
             ++i;
@@ -339,8 +365,10 @@ std::string preformattedText(const html::Node& pre) {
         }
         out += text[i];
     }
-    if (out.starts_with('\n')) out.erase(0, 1);
-    while (out.ends_with('\n')) out.pop_back();
+    if (out.starts_with('\n'))
+        out.erase(0, 1);
+    while (out.ends_with('\n'))
+        out.pop_back();
     return out;
 }
 

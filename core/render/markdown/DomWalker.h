@@ -3,14 +3,14 @@
 // Walks a parsed HTML document into block operations whose leaves hold styled inline
 // items. The walk keeps its own stack of frames, so nesting depth costs heap, not stack.
 
+#include "core/render/html/HtmlDocument.h"
+#include "core/render/markdown/InlineStyles.h"
+#include "core/render/markdown/MarkdownModel.h"
+
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "core/render/html/HtmlDocument.h"
-#include "core/render/markdown/InlineStyles.h"
-#include "core/render/markdown/MarkdownModel.h"
 
 namespace corvane::markdown {
 

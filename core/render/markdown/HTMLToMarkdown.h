@@ -11,7 +11,6 @@ namespace corvane {
 // `formatted` keeps colours, highlights, underline, superscript and subscript as inline
 // HTML. Never fails: HTML that cannot be parsed gives the empty string.
 std::string convertHTMLToMarkdown(std::string_view html,
-                                  const std::map<std::string, std::string>& inlineImagePaths,
-                                  bool formatted);
+                                  const std::map<std::string, std::string>& inlineImagePaths, bool formatted);
 
 } // namespace corvane

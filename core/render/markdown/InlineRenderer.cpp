@@ -1,12 +1,12 @@
 #include "core/render/markdown/InlineRenderer.h"
 
-#include <algorithm>
-#include <map>
-
 #include "core/platform/AsciiText.h"
 #include "core/platform/Utf8.h"
 #include "core/render/markdown/MarkdownEscaping.h"
 #include "core/render/markdown/MarkdownText.h"
+
+#include <algorithm>
+#include <map>
 
 namespace corvane::markdown {
 
@@ -19,7 +19,8 @@ bool isCollapsedWhitespace(char32_t c) {
 void stripTrailingSpaces(InlineItems& out) {
     while (!out.empty() && out.back().kind == InlineItem::Kind::text && out.back().text.ends_with(' ')) {
         out.back().text.pop_back();
-        if (out.back().text.empty()) out.pop_back();
+        if (out.back().text.empty())
+            out.pop_back();
     }
 }
 
@@ -39,7 +40,8 @@ InlineItems normalizeInlines(const InlineItems& items) {
                 const std::size_t start = pos;
                 const char32_t c = decodeAt(item.text, pos);
                 if (isCollapsedWhitespace(c)) {
-                    if (!afterWhitespace) text += ' ';
+                    if (!afterWhitespace)
+                        text += ' ';
                     afterWhitespace = true;
                 } else {
                     if (c == U'\uFFFD') {
@@ -50,12 +52,14 @@ InlineItems normalizeInlines(const InlineItems& items) {
                     afterWhitespace = false;
                 }
             }
-            if (!text.empty()) out.push_back(InlineItem::makeText(std::move(text), item.style));
+            if (!text.empty())
+                out.push_back(InlineItem::makeText(std::move(text), item.style));
             break;
         }
         case InlineItem::Kind::lineBreak:
             stripTrailingSpaces(out);
-            if (!out.empty()) out.push_back(item);
+            if (!out.empty())
+                out.push_back(item);
             afterWhitespace = true;
             break;
         case InlineItem::Kind::image:
@@ -66,7 +70,8 @@ InlineItems normalizeInlines(const InlineItems& items) {
     }
     while (true) {
         stripTrailingSpaces(out);
-        if (out.empty() || out.back().kind != InlineItem::Kind::lineBreak) break;
+        if (out.empty() || out.back().kind != InlineItem::Kind::lineBreak)
+            break;
         out.pop_back();
     }
     return out;
@@ -77,7 +82,8 @@ namespace {
 void countLeafColors(const InlineItems& items, std::map<std::string, std::size_t>& colors,
                      std::map<std::string, std::size_t>& backgrounds) {
     for (const InlineItem& item : items) {
-        if (item.kind != InlineItem::Kind::text || item.style.link) continue;
+        if (item.kind != InlineItem::Kind::text || item.style.link)
+            continue;
         const std::size_t scalars = utf8::length(item.text);
         colors[item.style.color.value_or("")] += scalars;
         backgrounds[item.style.background.value_or("")] += scalars;
@@ -89,10 +95,13 @@ std::optional<std::string> dominant(const std::map<std::string, std::size_t>& co
     const std::size_t uncoloured = none == counts.end() ? 0 : none->second;
     const std::pair<const std::string, std::size_t>* best = nullptr;
     for (const auto& entry : counts) {
-        if (entry.first.empty()) continue;
-        if (best == nullptr || entry.second > best->second) best = &entry; // ties: first in order
+        if (entry.first.empty())
+            continue;
+        if (best == nullptr || entry.second > best->second)
+            best = &entry; // ties: first in order
     }
-    if (best == nullptr || best->second <= uncoloured) return std::nullopt;
+    if (best == nullptr || best->second <= uncoloured)
+        return std::nullopt;
     return best->first;
 }
 
@@ -102,13 +111,15 @@ BaseColors dominantColors(const std::vector<BlockOp>& ops) {
     std::map<std::string, std::size_t> colors;
     std::map<std::string, std::size_t> backgrounds;
     for (const BlockOp& op : ops) {
-        if (op.kind != BlockOp::Kind::leaf) continue;
+        if (op.kind != BlockOp::Kind::leaf)
+            continue;
         const LeafBlock& leaf = op.leaf;
         if (leaf.kind == LeafBlock::Kind::paragraph || leaf.kind == LeafBlock::Kind::heading) {
             countLeafColors(leaf.items, colors, backgrounds);
         } else if (leaf.kind == LeafBlock::Kind::table) {
             for (const TableRow& row : leaf.rows) {
-                for (const TableCell& cell : row) countLeafColors(cell, colors, backgrounds);
+                for (const TableCell& cell : row)
+                    countLeafColors(cell, colors, backgrounds);
             }
         }
     }
@@ -140,14 +151,21 @@ InlineFormats inlineFormats(const InlineStyle& style, bool inlineHTML, const Bas
         if (style.background && (!base.background || *style.background != *base.background)) {
             formats.push_back(format(Kind::background, *style.background));
         }
-        if (style.mark) formats.push_back(format(Kind::mark));
-        if (style.underline && !style.link) formats.push_back(format(Kind::underline));
-        if (style.superscripted) formats.push_back(format(Kind::superscripted));
-        if (style.subscripted) formats.push_back(format(Kind::subscripted));
+        if (style.mark)
+            formats.push_back(format(Kind::mark));
+        if (style.underline && !style.link)
+            formats.push_back(format(Kind::underline));
+        if (style.superscripted)
+            formats.push_back(format(Kind::superscripted));
+        if (style.subscripted)
+            formats.push_back(format(Kind::subscripted));
     }
-    if (style.strike) formats.push_back(format(Kind::strike));
-    if (style.bold) formats.push_back(format(Kind::bold));
-    if (style.italic) formats.push_back(format(Kind::italic));
+    if (style.strike)
+        formats.push_back(format(Kind::strike));
+    if (style.bold)
+        formats.push_back(format(Kind::bold));
+    if (style.italic)
+        formats.push_back(format(Kind::italic));
     return formats;
 }
 
@@ -169,7 +187,7 @@ struct Token {
     Kind kind = Kind::content;
     InlineFormat format; // open and close
     std::size_t pair = 0;
-    std::string text;    // content, already rendered
+    std::string text; // content, already rendered
 };
 
 bool contains(const InlineFormats& formats, const InlineFormat& format) {
@@ -190,13 +208,15 @@ void shareFormatsAcrossSpaces(std::vector<Run>& runs) {
             continue;
         }
         std::size_t end = i;
-        while (end < runs.size() && isWhitespaceLike(runs[end])) ++end;
+        while (end < runs.size() && isWhitespaceLike(runs[end]))
+            ++end;
         static const InlineFormats none;
         const InlineFormats& before = i > 0 ? runs[i - 1].formats : none;
         const InlineFormats& after = end < runs.size() ? runs[end].formats : none;
         InlineFormats common;
         for (const InlineFormat& format : before) {
-            if (contains(after, format)) common.push_back(format);
+            if (contains(after, format))
+                common.push_back(format);
         }
         for (std::size_t k = i; k < end; ++k) {
             InlineFormats& own = runs[k].formats;
@@ -210,11 +230,13 @@ std::optional<std::string> autolinkTarget(std::string_view visible, const std::s
     const std::string_view text = trimSpacesAndTabs(visible);
     if (ascii::lowercased(std::string_view(href).substr(0, 7)) == "mailto:") {
         const std::string_view address = std::string_view(href).substr(7);
-        if ((text == address || text == href) && isEmailAddress(address)) return std::string(address);
+        if ((text == address || text == href) && isEmailAddress(address))
+            return std::string(address);
         return std::nullopt;
     }
     const bool same = text == href || std::string(text) + "/" == href || href + "/" == text;
-    if (same && isAbsoluteURI(href, false)) return href;
+    if (same && isAbsoluteURI(href, false))
+        return href;
     return std::nullopt;
 }
 
@@ -236,14 +258,16 @@ void collapseAutolinks(std::vector<Run>& runs) {
                runs[end].formats.front().kind == InlineFormat::Kind::link &&
                runs[end].formats.front().link == target) {
             plain = plain && runs[end].formats.size() == 1 && runs[end].content.kind == Content::Kind::text;
-            if (plain) visible += runs[end].content.value;
+            if (plain)
+                visible += runs[end].content.value;
             ++end;
         }
         const auto autolink = plain ? autolinkTarget(visible, target.href) : std::nullopt;
         if (autolink) {
             out.push_back({{}, {Content::Kind::autolink, *autolink}});
         } else {
-            for (std::size_t k = i; k < end; ++k) out.push_back(std::move(runs[k]));
+            for (std::size_t k = i; k < end; ++k)
+                out.push_back(std::move(runs[k]));
         }
         i = end;
     }
@@ -267,42 +291,52 @@ void mergeRuns(std::vector<Run>& runs) {
 
 char delimiterOf(const InlineFormat& format) {
     switch (format.kind) {
-    case InlineFormat::Kind::strike: return '~';
+    case InlineFormat::Kind::strike:
+        return '~';
     case InlineFormat::Kind::bold:
-    case InlineFormat::Kind::italic: return '*';
-    default: return 0;
+    case InlineFormat::Kind::italic:
+        return '*';
+    default:
+        return 0;
     }
 }
 
 bool isDelimiterPunctuation(std::string_view character) {
     std::size_t pos = 0;
     while (pos < character.size()) {
-        if (!isPunctuationOrSymbol(decodeAt(character, pos))) return false;
+        if (!isPunctuationOrSymbol(decodeAt(character, pos)))
+            return false;
     }
     return !character.empty();
 }
 
-bool isWhitespaceCharacter(std::string_view character) { return isUnicodeWhitespace(firstScalar(character)); }
+bool isWhitespaceCharacter(std::string_view character) {
+    return isUnicodeWhitespace(firstScalar(character));
+}
 
 // Pairs whose delimiters CommonMark would not read as opening or closing emphasis.
-std::vector<std::size_t> unflankedPairs(const std::vector<Token>& tokens, const std::vector<std::string>& texts,
+std::vector<std::size_t> unflankedPairs(const std::vector<Token>& tokens,
+                                        const std::vector<std::string>& texts,
                                         const std::vector<bool>& demoted) {
     const std::size_t n = tokens.size();
     // Nearest non-empty text at or before / at or after each index, found once.
     std::vector<std::ptrdiff_t> previous(n), following(n);
     std::ptrdiff_t last = -1;
     for (std::size_t i = 0; i < n; ++i) {
-        if (!texts[i].empty()) last = static_cast<std::ptrdiff_t>(i);
+        if (!texts[i].empty())
+            last = static_cast<std::ptrdiff_t>(i);
         previous[i] = last;
     }
     last = -1;
     for (std::size_t i = n; i-- > 0;) {
-        if (!texts[i].empty()) last = static_cast<std::ptrdiff_t>(i);
+        if (!texts[i].empty())
+            last = static_cast<std::ptrdiff_t>(i);
         following[i] = last;
     }
     const auto delimiter = [&](std::size_t i) -> char {
         const Token& token = tokens[i];
-        if (token.kind == Token::Kind::content || demoted[token.pair]) return 0;
+        if (token.kind == Token::Kind::content || demoted[token.pair])
+            return 0;
         return delimiterOf(token.format);
     };
     std::vector<std::size_t> unflanked;
@@ -321,15 +355,17 @@ std::vector<std::size_t> unflankedPairs(const std::vector<Token>& tokens, const 
             ++end;
         }
         const std::string_view p = i > 0 && previous[i - 1] >= 0 ? lastGrapheme(texts[previous[i - 1]]) : "";
-        const std::string_view nx = end < n && following[end] >= 0 ? firstGrapheme(texts[following[end]]) : "";
+        const std::string_view nx =
+            end < n && following[end] >= 0 ? firstGrapheme(texts[following[end]]) : "";
         const bool pWhitespaceOrMissing = p.empty() || isWhitespaceCharacter(p);
         const bool nWhitespaceOrMissing = nx.empty() || isWhitespaceCharacter(nx);
-        const bool canOpen = !nWhitespaceOrMissing &&
-                             (!isDelimiterPunctuation(nx) || pWhitespaceOrMissing || isDelimiterPunctuation(p));
-        const bool canClose = !pWhitespaceOrMissing &&
-                              (!isDelimiterPunctuation(p) || nWhitespaceOrMissing || isDelimiterPunctuation(nx));
+        const bool canOpen = !nWhitespaceOrMissing && (!isDelimiterPunctuation(nx) || pWhitespaceOrMissing ||
+                                                       isDelimiterPunctuation(p));
+        const bool canClose = !pWhitespaceOrMissing && (!isDelimiterPunctuation(p) || nWhitespaceOrMissing ||
+                                                        isDelimiterPunctuation(nx));
         if ((opens && closes) || (opens && !canOpen) || (closes && !canClose)) {
-            for (std::size_t k = i; k < end; ++k) unflanked.push_back(tokens[k].pair);
+            for (std::size_t k = i; k < end; ++k)
+                unflanked.push_back(tokens[k].pair);
         }
         i = end;
     }
@@ -345,10 +381,12 @@ std::string InlineRenderer::render(const InlineItems& items) const {
     const bool tableCell = mode_ == Mode::tableCell;
     // Pipes split GFM table cells wherever they stand, destinations included.
     const auto cellSafe = [&](std::string text) {
-        if (!tableCell || text.find('|') == std::string::npos) return text;
+        if (!tableCell || text.find('|') == std::string::npos)
+            return text;
         std::string out;
         for (char c : text) {
-            if (c == '|') out += '\\';
+            if (c == '|')
+                out += '\\';
             out += c;
         }
         return out;
@@ -359,27 +397,39 @@ std::string InlineRenderer::render(const InlineItems& items) const {
     runs.reserve(items.size() + 2);
     for (const InlineItem& item : items) {
         InlineStyle style = item.style;
-        if (mode_ == Mode::heading) style.bold = false;
+        if (mode_ == Mode::heading)
+            style.bold = false;
         const InlineFormats formats = inlineFormats(style, inlineHTML_, base_);
         switch (item.kind) {
         case InlineItem::Kind::text: {
             std::string_view text = item.text;
             const bool leading = text.starts_with(' ');
-            if (leading) text.remove_prefix(1);
+            if (leading)
+                text.remove_prefix(1);
             const bool trailing = !text.empty() && text.ends_with(' ');
-            if (trailing) text.remove_suffix(1);
-            if (leading) runs.push_back({formats, {Content::Kind::text, " "}});
+            if (trailing)
+                text.remove_suffix(1);
+            if (leading)
+                runs.push_back({formats, {Content::Kind::text, " "}});
             if (!text.empty()) {
-                runs.push_back({formats, {style.code ? Content::Kind::code : Content::Kind::text, std::string(text)}});
+                runs.push_back(
+                    {formats, {style.code ? Content::Kind::code : Content::Kind::text, std::string(text)}});
             }
-            if (trailing) runs.push_back({formats, {Content::Kind::text, " "}});
+            if (trailing)
+                runs.push_back({formats, {Content::Kind::text, " "}});
             break;
         }
         case InlineItem::Kind::lineBreak:
             switch (mode_) {
-            case Mode::paragraph: runs.push_back({formats, {Content::Kind::lineBreak, {}}}); break;
-            case Mode::heading: runs.push_back({formats, {Content::Kind::text, " "}}); break;
-            case Mode::tableCell: runs.push_back({formats, {Content::Kind::raw, "<br>"}}); break;
+            case Mode::paragraph:
+                runs.push_back({formats, {Content::Kind::lineBreak, {}}});
+                break;
+            case Mode::heading:
+                runs.push_back({formats, {Content::Kind::text, " "}});
+                break;
+            case Mode::tableCell:
+                runs.push_back({formats, {Content::Kind::raw, "<br>"}});
+                break;
             }
             break;
         case InlineItem::Kind::image:
@@ -416,8 +466,10 @@ std::string InlineRenderer::render(const InlineItems& items) const {
             stack.pop_back();
         }
         for (const InlineFormat& format : run.formats) {
-            const bool open = std::any_of(stack.begin(), stack.end(), [&](const Open& o) { return o.format == format; });
-            if (open) continue;
+            const bool open =
+                std::any_of(stack.begin(), stack.end(), [&](const Open& o) { return o.format == format; });
+            if (open)
+                continue;
             tokens.push_back({Token::Kind::open, format, pairs, {}});
             stack.push_back({format, pairs++});
         }
@@ -435,22 +487,26 @@ std::string InlineRenderer::render(const InlineItems& items) const {
         case Content::Kind::code: {
             std::string code = run.content.value;
             const std::string fence(longestRun('`', code) + 1, '`');
-            if (code.starts_with('`') || code.ends_with('`')) code = " " + code + " ";
+            if (code.starts_with('`') || code.ends_with('`'))
+                code = " " + code + " ";
             text = fence + cellSafe(std::move(code)) + fence;
             break;
         }
-        case Content::Kind::raw: text = run.content.value; break;
+        case Content::Kind::raw:
+            text = run.content.value;
+            break;
         case Content::Kind::autolink: {
-            const bool bracketed = r > 0 && r + 1 < runs.size() &&
-                                   runs[r - 1].content.kind == Content::Kind::text &&
-                                   runs[r - 1].content.value.ends_with('<') &&
-                                   runs[r + 1].content.kind == Content::Kind::text &&
-                                   runs[r + 1].content.value.starts_with('>') && sameFormats(run, runs[r - 1]) &&
-                                   sameFormats(run, runs[r + 1]);
+            const bool bracketed =
+                r > 0 && r + 1 < runs.size() && runs[r - 1].content.kind == Content::Kind::text &&
+                runs[r - 1].content.value.ends_with('<') && runs[r + 1].content.kind == Content::Kind::text &&
+                runs[r + 1].content.value.starts_with('>') && sameFormats(run, runs[r - 1]) &&
+                sameFormats(run, runs[r + 1]);
             text = bracketed ? run.content.value : "<" + run.content.value + ">";
             break;
         }
-        case Content::Kind::lineBreak: text = "\\\n"; break;
+        case Content::Kind::lineBreak:
+            text = "\\\n";
+            break;
         }
         tokens.push_back({Token::Kind::content, {}, 0, std::move(text)});
     }
@@ -465,24 +521,32 @@ std::string InlineRenderer::render(const InlineItems& items) const {
         using Kind = InlineFormat::Kind;
         switch (token.format.kind) {
         case Kind::link:
-            if (demoted && !inlineHTML_) return {};
+            if (demoted && !inlineHTML_)
+                return {};
             return opening ? "[" : "](" + cellSafe(linkDestination(token.format.link.href)) + ")";
         case Kind::color:
             return opening ? "<span style=\"color: " + token.format.value + "\">" : "</span>";
         case Kind::background:
             return opening ? "<span style=\"background-color: " + token.format.value + "\">" : "</span>";
-        case Kind::mark: return opening ? "<mark>" : "</mark>";
-        case Kind::underline: return opening ? "<u>" : "</u>";
-        case Kind::superscripted: return opening ? "<sup>" : "</sup>";
-        case Kind::subscripted: return opening ? "<sub>" : "</sub>";
+        case Kind::mark:
+            return opening ? "<mark>" : "</mark>";
+        case Kind::underline:
+            return opening ? "<u>" : "</u>";
+        case Kind::superscripted:
+            return opening ? "<sup>" : "</sup>";
+        case Kind::subscripted:
+            return opening ? "<sub>" : "</sub>";
         case Kind::strike:
-            if (demoted) return inlineHTML_ ? (opening ? "<del>" : "</del>") : "";
+            if (demoted)
+                return inlineHTML_ ? (opening ? "<del>" : "</del>") : "";
             return "~~";
         case Kind::bold:
-            if (demoted) return inlineHTML_ ? (opening ? "<strong>" : "</strong>") : "";
+            if (demoted)
+                return inlineHTML_ ? (opening ? "<strong>" : "</strong>") : "";
             return "**";
         case Kind::italic:
-            if (demoted) return inlineHTML_ ? (opening ? "<em>" : "</em>") : "";
+            if (demoted)
+                return inlineHTML_ ? (opening ? "<em>" : "</em>") : "";
             return "*";
         }
         return {};
@@ -491,13 +555,15 @@ std::string InlineRenderer::render(const InlineItems& items) const {
         std::vector<std::string> out;
         out.reserve(tokens.size());
         for (const Token& token : tokens) {
-            out.push_back(token.kind == Token::Kind::content ? token.text : delimiterText(token, demoted[token.pair]));
+            out.push_back(token.kind == Token::Kind::content ? token.text
+                                                             : delimiterText(token, demoted[token.pair]));
         }
         return out;
     };
     const auto joined = [](const std::vector<std::string>& parts) {
         std::string out;
-        for (const std::string& part : parts) out += part;
+        for (const std::string& part : parts)
+            out += part;
         return out;
     };
 
@@ -505,11 +571,13 @@ std::string InlineRenderer::render(const InlineItems& items) const {
     for (int attempt = 1; attempt <= 4; ++attempt) {
         const std::vector<std::string> rendered = texts(demoted);
         const std::vector<std::size_t> unflanked = unflankedPairs(tokens, rendered, demoted);
-        if (unflanked.empty()) return joined(rendered);
+        if (unflanked.empty())
+            return joined(rendered);
         if (attempt == 3) {
             std::fill(demoted.begin(), demoted.end(), true);
         } else {
-            for (std::size_t pair : unflanked) demoted[pair] = true;
+            for (std::size_t pair : unflanked)
+                demoted[pair] = true;
         }
     }
     return joined(texts(demoted));

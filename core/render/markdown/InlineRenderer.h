@@ -3,11 +3,11 @@
 // Inline content of one paragraph, heading or table cell to Markdown, with inline HTML
 // for what Markdown cannot say when the output is formatted.
 
+#include "core/render/markdown/MarkdownModel.h"
+
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "core/render/markdown/MarkdownModel.h"
 
 namespace corvane::markdown {
 
@@ -15,7 +15,18 @@ namespace corvane::markdown {
 InlineItems normalizeInlines(const InlineItems& items);
 
 struct InlineFormat {
-    enum class Kind { link, color, background, mark, underline, superscripted, subscripted, strike, bold, italic };
+    enum class Kind {
+        link,
+        color,
+        background,
+        mark,
+        underline,
+        superscripted,
+        subscripted,
+        strike,
+        bold,
+        italic
+    };
 
     Kind kind = Kind::bold;
     LinkTarget link;   // link only

@@ -15,13 +15,15 @@ const std::string* find(const Declarations& declarations, const std::string& nam
 
 std::optional<std::string> lowered(const Declarations& declarations, const std::string& name) {
     const std::string* value = find(declarations, name);
-    if (value == nullptr) return std::nullopt;
+    if (value == nullptr)
+        return std::nullopt;
     return unicodeLowercased(*value);
 }
 
 bool isZero(const Declarations& declarations, const std::string& name) {
     const std::string* value = find(declarations, name);
-    if (value == nullptr) return false;
+    if (value == nullptr)
+        return false;
     const auto number = cssNumber(*value);
     return number && *number == 0;
 }
@@ -33,11 +35,13 @@ Declarations parseStyleDeclarations(std::string_view attribute) {
     std::size_t start = 0;
     while (start <= attribute.size()) {
         auto end = attribute.find(';', start);
-        if (end == std::string_view::npos) end = attribute.size();
+        if (end == std::string_view::npos)
+            end = attribute.size();
         const std::string_view piece = attribute.substr(start, end - start);
         start = end + 1;
         const auto colon = piece.find(':');
-        if (piece.empty() || colon == std::string_view::npos) continue;
+        if (piece.empty() || colon == std::string_view::npos)
+            continue;
         std::string name = unicodeLowercased(trimWhitespaceAndNewlines(piece.substr(0, colon)));
         std::string value(trimWhitespaceAndNewlines(piece.substr(colon + 1)));
         const std::string lowerValue = ascii::lowercased(value);
@@ -45,7 +49,8 @@ Declarations parseStyleDeclarations(std::string_view attribute) {
             value.erase(important, 10);
             value = std::string(trimSpacesAndTabs(value));
         }
-        if (!name.empty()) declarations.insert_or_assign(std::move(name), std::move(value));
+        if (!name.empty())
+            declarations.insert_or_assign(std::move(name), std::move(value));
     }
     return declarations;
 }
@@ -56,32 +61,42 @@ std::optional<double> cssNumber(std::string_view raw) {
     std::size_t prefixEnd = 0;
     while (pos < value.size()) {
         const char32_t c = decodeAt(value, pos);
-        if (!(isNumber(c) || c == '.' || c == '-')) break;
+        if (!(isNumber(c) || c == '.' || c == '-'))
+            break;
         prefixEnd = pos;
     }
-    if (prefixEnd == 0) return std::nullopt;
+    if (prefixEnd == 0)
+        return std::nullopt;
     pos = prefixEnd;
     while (pos < value.size()) {
         const char32_t c = decodeAt(value, pos);
-        if (!(isLetter(c) || c == '%')) return std::nullopt;
+        if (!(isLetter(c) || c == '%'))
+            return std::nullopt;
     }
     return parseDecimal(std::string_view(value).substr(0, prefixEnd));
 }
 
 bool isHidden(const Declarations& style, bool hasHiddenAttribute) {
-    if (hasHiddenAttribute) return true;
-    if (style.empty()) return false;
-    if (lowered(style, "display") == "none") return true;
-    if (lowered(style, "visibility") == "hidden") return true;
-    if (lowered(style, "mso-hide") == "all") return true;
-    if (isZero(style, "opacity")) return true;
+    if (hasHiddenAttribute)
+        return true;
+    if (style.empty())
+        return false;
+    if (lowered(style, "display") == "none")
+        return true;
+    if (lowered(style, "visibility") == "hidden")
+        return true;
+    if (lowered(style, "mso-hide") == "all")
+        return true;
+    if (isZero(style, "opacity"))
+        return true;
     const bool overflowHidden =
         lowered(style, "overflow") == "hidden" || lowered(style, "overflow-y") == "hidden";
     return overflowHidden && (isZero(style, "height") || isZero(style, "max-height"));
 }
 
 void applyDeclarations(const Declarations& declarations, InlineStyle& style, bool skipBackground) {
-    if (declarations.empty()) return;
+    if (declarations.empty())
+        return;
     if (const auto weight = lowered(declarations, "font-weight")) {
         if (*weight == "bold" || *weight == "bolder") {
             style.bold = true;
@@ -100,20 +115,29 @@ void applyDeclarations(const Declarations& declarations, InlineStyle& style, boo
     }
     for (const char* property : {"text-decoration", "text-decoration-line"}) {
         const auto decoration = lowered(declarations, property);
-        if (!decoration) continue;
-        if (decoration->find("line-through") != std::string::npos) style.strike = true;
-        if (decoration->find("underline") != std::string::npos) style.underline = true;
-        if (decoration->starts_with("none")) style.strike = style.underline = false;
+        if (!decoration)
+            continue;
+        if (decoration->find("line-through") != std::string::npos)
+            style.strike = true;
+        if (decoration->find("underline") != std::string::npos)
+            style.underline = true;
+        if (decoration->starts_with("none"))
+            style.strike = style.underline = false;
     }
     if (const auto align = lowered(declarations, "vertical-align")) {
-        if (*align == "super") style.superscripted = true;
-        if (*align == "sub") style.subscripted = true;
+        if (*align == "super")
+            style.superscripted = true;
+        if (*align == "sub")
+            style.subscripted = true;
     }
-    if (const std::string* color = find(declarations, "color")) cssTextColor(*color).applyTo(style.color);
+    if (const std::string* color = find(declarations, "color"))
+        cssTextColor(*color).applyTo(style.color);
     if (!skipBackground) {
         const std::string* background = find(declarations, "background-color");
-        if (background == nullptr) background = find(declarations, "background");
-        if (background != nullptr) cssBackgroundColor(*background).applyTo(style.background);
+        if (background == nullptr)
+            background = find(declarations, "background");
+        if (background != nullptr)
+            cssBackgroundColor(*background).applyTo(style.background);
     }
 }
 
@@ -122,16 +146,18 @@ std::optional<double> dimension(const Declarations& style, std::string_view name
     const std::string key(name);
     const std::string* fromStyle = find(style, key);
     const std::string* fromMax = find(style, "max-" + key);
-    for (std::string_view source : {fromStyle ? std::string_view(*fromStyle) : std::string_view(),
-                                    fromMax ? std::string_view(*fromMax) : std::string_view(),
-                                    attributeValue}) {
+    for (std::string_view source :
+         {fromStyle ? std::string_view(*fromStyle) : std::string_view(),
+          fromMax ? std::string_view(*fromMax) : std::string_view(), attributeValue}) {
         std::string text = unicodeLowercased(trimSpacesAndTabs(source));
-        if (text.empty()) continue;
+        if (text.empty())
+            continue;
         if (text.ends_with("px")) {
             text.resize(text.size() - 2);
             text = std::string(trimSpacesAndTabs(text));
         }
-        if (const auto number = parseDecimal(text)) return number;
+        if (const auto number = parseDecimal(text))
+            return number;
     }
     return std::nullopt;
 }

@@ -3,12 +3,12 @@
 // Inline CSS of `style` attributes: declarations, hidden elements, their effect on the
 // inherited style, and element sizes.
 
+#include "core/render/markdown/MarkdownModel.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-
-#include "core/render/markdown/MarkdownModel.h"
 
 namespace corvane::markdown {
 

@@ -1,8 +1,8 @@
 #include "core/render/markdown/MarkdownEscaping.h"
 
-#include <vector>
-
 #include "core/render/markdown/MarkdownText.h"
+
+#include <vector>
 
 namespace corvane::markdown {
 
@@ -13,7 +13,8 @@ bool isAsciiAlnum(char c) {
 }
 
 bool isSingleAsciiPunctuation(std::string_view character) {
-    if (character.size() != 1) return false;
+    if (character.size() != 1)
+        return false;
     const auto c = static_cast<unsigned char>(character[0]);
     return c > 0x20 && c < 0x7F && !isAsciiAlnum(static_cast<char>(c));
 }
@@ -28,10 +29,13 @@ bool isWhitespaceCharacter(std::string_view character) {
 }
 
 bool isDomainLabel(std::string_view label) {
-    if (label.empty() || label.size() > 63) return false;
-    if (!isAsciiAlnum(label.front()) || !isAsciiAlnum(label.back())) return false;
+    if (label.empty() || label.size() > 63)
+        return false;
+    if (!isAsciiAlnum(label.front()) || !isAsciiAlnum(label.back()))
+        return false;
     for (char c : label) {
-        if (!isAsciiAlnum(c) && c != '-') return false;
+        if (!isAsciiAlnum(c) && c != '-')
+            return false;
     }
     return true;
 }
@@ -47,8 +51,10 @@ bool startsAutolink(const std::vector<std::string_view>& characters, std::size_t
     std::string inner;
     for (std::size_t i = index + 1; i < characters.size(); ++i) {
         const std::string_view c = characters[i];
-        if (c == ">") return isEmailAddress(inner) || isAbsoluteURI(inner, true);
-        if (c == "<" || isWhitespaceCharacter(c)) return false;
+        if (c == ">")
+            return isEmailAddress(inner) || isAbsoluteURI(inner, true);
+        if (c == "<" || isWhitespaceCharacter(c))
+            return false;
         inner += c;
     }
     return false;
@@ -58,8 +64,10 @@ bool startsEntity(const std::vector<std::string_view>& characters, std::size_t i
     std::size_t count = 0;
     for (std::size_t i = index + 1; i < characters.size(); ++i) {
         const std::string_view c = characters[i];
-        if (c == ";") return count >= 1;
-        if (count == 32 || c.size() != 1 || !(isAsciiAlnum(c[0]) || c[0] == '#')) return false;
+        if (c == ";")
+            return count >= 1;
+        if (count == 32 || c.size() != 1 || !(isAsciiAlnum(c[0]) || c[0] == '#'))
+            return false;
         ++count;
     }
     return false;
@@ -69,33 +77,42 @@ bool startsEntity(const std::vector<std::string_view>& characters, std::size_t i
 
 bool isEmailAddress(std::string_view text) {
     const auto at = text.find('@');
-    if (at == 0 || at == std::string_view::npos) return false;
+    if (at == 0 || at == std::string_view::npos)
+        return false;
     static constexpr std::string_view localSpecials = ".!#$%&'*+/=?^_`{|}~-";
     for (char c : text.substr(0, at)) {
-        if (!isAsciiAlnum(c) && localSpecials.find(c) == std::string_view::npos) return false;
+        if (!isAsciiAlnum(c) && localSpecials.find(c) == std::string_view::npos)
+            return false;
     }
     std::string_view domain = text.substr(at + 1);
     while (true) {
         const auto dot = domain.find('.');
-        if (!isDomainLabel(domain.substr(0, dot))) return false;
-        if (dot == std::string_view::npos) return true;
+        if (!isDomainLabel(domain.substr(0, dot)))
+            return false;
+        if (dot == std::string_view::npos)
+            return true;
         domain.remove_prefix(dot + 1);
     }
 }
 
 bool isAbsoluteURI(std::string_view text, bool allowControls) {
     const auto colon = text.find(':');
-    if (colon == std::string_view::npos || colon < 2 || colon > 32) return false;
+    if (colon == std::string_view::npos || colon < 2 || colon > 32)
+        return false;
     const char first = text[0];
-    if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return false;
+    if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')))
+        return false;
     for (char c : text.substr(1, colon - 1)) {
-        if (!isAsciiAlnum(c) && c != '+' && c != '.' && c != '-') return false;
+        if (!isAsciiAlnum(c) && c != '+' && c != '.' && c != '-')
+            return false;
     }
     std::size_t pos = colon + 1;
     while (pos < text.size()) {
         const char32_t c = decodeAt(text, pos);
-        if (c == '<' || c == '>' || isUnicodeWhitespace(c)) return false;
-        if (!allowControls && c < 0x20) return false;
+        if (c == '<' || c == '>' || isUnicodeWhitespace(c))
+            return false;
+        if (!allowControls && c < 0x20)
+            return false;
     }
     return true;
 }
@@ -113,7 +130,8 @@ std::string escapeText(std::string_view text, bool escapePipes, bool keepTrailin
         bool escape = false;
         if (c == "<" && hasNext && startsAutolink(characters, i)) {
             // An autolink's content is literal: copy it through its closing ">".
-            while (i < characters.size() && characters[i] != ">") out += characters[i++];
+            while (i < characters.size() && characters[i] != ">")
+                out += characters[i++];
             out += '>';
             continue;
         }
@@ -153,7 +171,8 @@ std::string escapeText(std::string_view text, bool escapePipes, bool keepTrailin
             out += "&lt;";
             continue;
         }
-        if (escape) out += '\\';
+        if (escape)
+            out += '\\';
         out += c;
     }
     return out;
@@ -173,7 +192,8 @@ std::string withBackslashAt(std::string_view line, std::size_t at) {
 } // namespace
 
 std::string escapeLineStart(std::string_view line) {
-    if (line.empty()) return std::string(line);
+    if (line.empty())
+        return std::string(line);
     const std::string_view rest = line.substr(1);
     const auto onlyOf = [](std::string_view text, char repeated) {
         return text.find_first_not_of(std::string{repeated, ' '}) == std::string_view::npos;
@@ -182,10 +202,12 @@ std::string escapeLineStart(std::string_view line) {
     case '#': {
         const std::size_t hashes = std::min(line.find_first_not_of('#'), line.size());
         const std::string_view after = line.substr(hashes);
-        if (hashes <= 6 && (after.empty() || after[0] == ' ')) return withBackslashAt(line, 0);
+        if (hashes <= 6 && (after.empty() || after[0] == ' '))
+            return withBackslashAt(line, 0);
         return std::string(line);
     }
-    case '>': return withBackslashAt(line, 0);
+    case '>':
+        return withBackslashAt(line, 0);
     case '-':
     case '+':
         if (rest.empty() || rest[0] == ' ' || (line[0] == '-' && onlyOf(rest, '-'))) {
@@ -193,9 +215,11 @@ std::string escapeLineStart(std::string_view line) {
         }
         return std::string(line);
     case '=':
-        if (onlyOf(rest, '=')) return withBackslashAt(line, 0);
+        if (onlyOf(rest, '='))
+            return withBackslashAt(line, 0);
         return std::string(line);
-    default: break;
+    default:
+        break;
     }
     if (line[0] >= '0' && line[0] <= '9') {
         const std::size_t digits = std::min(line.find_first_not_of("0123456789"), line.size());
@@ -213,16 +237,23 @@ std::string linkDestination(std::string_view address) {
     out.reserve(cleaned.size());
     for (char c : cleaned) {
         switch (c) {
-        case ' ': out += "%20"; break;
-        case '<': out += "%3C"; break;
-        case '>': out += "%3E"; break;
+        case ' ':
+            out += "%20";
+            break;
+        case '<':
+            out += "%3C";
+            break;
+        case '>':
+            out += "%3E";
+            break;
         case '(':
         case ')':
         case '\\':
             out += '\\';
             out += c;
             break;
-        default: out += c;
+        default:
+            out += c;
         }
     }
     return out;

@@ -43,9 +43,7 @@ struct InlineItem {
     static InlineItem makeText(std::string text, InlineStyle style) {
         return {Kind::text, std::move(text), {}, std::move(style)};
     }
-    static InlineItem makeLineBreak(InlineStyle style) {
-        return {Kind::lineBreak, {}, {}, std::move(style)};
-    }
+    static InlineItem makeLineBreak(InlineStyle style) { return {Kind::lineBreak, {}, {}, std::move(style)}; }
     static InlineItem makeImage(std::string alt, std::string destination, InlineStyle style) {
         return {Kind::image, std::move(alt), std::move(destination), std::move(style)};
     }
@@ -76,10 +74,10 @@ struct LeafBlock {
     enum class Kind { paragraph, heading, code, table, rule };
 
     Kind kind = Kind::paragraph;
-    int level = 0;               // heading only, 1 to 6
-    InlineItems items;           // paragraph and heading
-    std::string code;            // code only
-    std::vector<TableRow> rows;  // table only
+    int level = 0;              // heading only, 1 to 6
+    InlineItems items;          // paragraph and heading
+    std::string code;           // code only
+    std::vector<TableRow> rows; // table only
 
     static LeafBlock makeParagraph(InlineItems items) {
         return {Kind::paragraph, 0, std::move(items), {}, {}};

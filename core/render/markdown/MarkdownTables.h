@@ -2,11 +2,11 @@
 
 // Telling data tables from layout tables, and collecting their visible rows and cells.
 
+#include "core/render/html/HtmlDocument.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "core/render/html/HtmlDocument.h"
 
 namespace corvane::markdown {
 

@@ -1,9 +1,9 @@
 #include "core/render/markdown/MarkdownWriter.h"
 
-#include <algorithm>
-
 #include "core/platform/Utf8.h"
 #include "core/render/markdown/MarkdownEscaping.h"
+
+#include <algorithm>
 
 namespace corvane::markdown {
 
@@ -13,15 +13,16 @@ struct Container {
     enum class Kind { list, item, blockquote };
     Kind kind = Kind::blockquote;
     bool ordered = false;
-    int next = 1;           // list: the number of its next ordered item
-    std::string marker;     // item
-    bool used = false;      // item: whether its marker has been written
+    int next = 1;       // list: the number of its next ordered item
+    std::string marker; // item
+    bool used = false;  // item: whether its marker has been written
 };
 
 // The nearest list below the top, passing over items and quotes.
 Container* nearestList(std::vector<Container>& stack) {
     for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-        if (it->kind == Container::Kind::list) return &*it;
+        if (it->kind == Container::Kind::list)
+            return &*it;
     }
     return nullptr;
 }
@@ -32,7 +33,8 @@ std::vector<std::string> splitLines(const std::string& text) {
     while (true) {
         const auto end = text.find('\n', start);
         out.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return out;
+        if (end == std::string::npos)
+            return out;
         start = end + 1;
     }
 }
@@ -64,7 +66,8 @@ public:
     }
 
     void emitPendingBlankLine(const std::vector<Container>& stack) {
-        if (pendingBlank && lineCount_ > 0) appendBlankLine(stack);
+        if (pendingBlank && lineCount_ > 0)
+            appendBlankLine(stack);
         pendingBlank = false;
     }
 
@@ -139,20 +142,23 @@ std::string MarkdownWriter::markdown() const {
         }
         case BlockOp::Kind::leaf: {
             const std::vector<std::string> leafLines = lines(op.leaf);
-            if (leafLines.empty()) break;
+            if (leafLines.empty())
+                break;
             out.emitPendingBlankLine(stack);
             out.emit(leafLines, stack);
             out.pendingBlank = true;
             break;
         }
         case BlockOp::Kind::close: {
-            if (stack.empty()) break;
+            if (stack.empty())
+                break;
             const Container popped = std::move(stack.back());
             stack.pop_back();
             if (popped.kind == Container::Kind::item) {
                 // An empty ordered item gives its number back.
                 if (!popped.used && popped.ordered) {
-                    if (Container* list = nearestList(stack); list != nullptr && list->ordered) --list->next;
+                    if (Container* list = nearestList(stack); list != nullptr && list->ordered)
+                        --list->next;
                 }
             } else if (!out.empty()) {
                 out.pendingBlank = true;
@@ -169,15 +175,19 @@ std::vector<std::string> MarkdownWriter::lines(const LeafBlock& leaf) const {
     case LeafBlock::Kind::paragraph: {
         const InlineRenderer renderer(InlineRenderer::Mode::paragraph, inlineHTML_, base_);
         std::vector<std::string> out = splitLines(renderer.render(leaf.items));
-        for (std::string& line : out) line = escapeLineStart(line);
-        if (out.size() == 1 && out.front().empty()) out.clear();
+        for (std::string& line : out)
+            line = escapeLineStart(line);
+        if (out.size() == 1 && out.front().empty())
+            out.clear();
         return out;
     }
     case LeafBlock::Kind::heading: {
         const InlineRenderer renderer(InlineRenderer::Mode::heading, inlineHTML_, base_);
         std::string text = renderer.render(leaf.items);
-        if (text.empty()) return {};
-        if (text.ends_with('#')) text.insert(text.size() - 1, 1, '\\');
+        if (text.empty())
+            return {};
+        if (text.ends_with('#'))
+            text.insert(text.size() - 1, 1, '\\');
         std::string line(static_cast<std::size_t>(leaf.level), '#');
         line += ' ';
         line += text;
@@ -190,26 +200,32 @@ std::vector<std::string> MarkdownWriter::lines(const LeafBlock& leaf) const {
         out.push_back(fence);
         return out;
     }
-    case LeafBlock::Kind::table: return tableLines(leaf.rows);
-    case LeafBlock::Kind::rule: return {"---"};
+    case LeafBlock::Kind::table:
+        return tableLines(leaf.rows);
+    case LeafBlock::Kind::rule:
+        return {"---"};
     }
     return {};
 }
 
 std::vector<std::string> MarkdownWriter::tableLines(const std::vector<TableRow>& rows) const {
     std::size_t columns = 0;
-    for (const TableRow& row : rows) columns = std::max(columns, row.size());
-    if (columns == 0) return {};
+    for (const TableRow& row : rows)
+        columns = std::max(columns, row.size());
+    if (columns == 0)
+        return {};
     const InlineRenderer renderer(InlineRenderer::Mode::tableCell, inlineHTML_, base_);
     std::vector<std::string> out;
     out.reserve(rows.size() + 1);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         std::vector<std::string> cells;
         cells.reserve(columns);
-        for (const TableCell& cell : rows[r]) cells.push_back(renderer.render(cell));
+        for (const TableCell& cell : rows[r])
+            cells.push_back(renderer.render(cell));
         cells.resize(columns);
         out.push_back(tableRowLine(cells));
-        if (r == 0) out.push_back(tableRowLine(std::vector<std::string>(columns, "---")));
+        if (r == 0)
+            out.push_back(tableRowLine(std::vector<std::string>(columns, "---")));
     }
     return out;
 }

@@ -3,11 +3,11 @@
 // Lays block operations out as Markdown lines: container prefixes, list numbering and
 // the blank lines between blocks.
 
-#include <string>
-#include <vector>
-
 #include "core/render/markdown/InlineRenderer.h"
 #include "core/render/markdown/MarkdownModel.h"
+
+#include <string>
+#include <vector>
 
 namespace corvane::markdown {
 

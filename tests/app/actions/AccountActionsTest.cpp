@@ -1,12 +1,13 @@
 #include "app/actions/AccountActions.h"
+
 #include "app/state/LaunchStatus.h"
 #include "core/auth/StoredOAuthTokens.h"
 #include "core/gmail/FakeGmailService.h"
+#include "core/model/MappingRule.h"
+#include "core/rules/RuleToken.h"
 #include "core/storage/AccountRepository.h"
 #include "core/storage/LabelRepository.h"
 #include "core/storage/MappingRepository.h"
-#include "core/model/MappingRule.h"
-#include "core/rules/RuleToken.h"
 #include "tests/app/actions/ActionsTestFixture.h"
 #include "tests/auth/BrowserStandIn.h"
 
@@ -17,13 +18,15 @@
 namespace corvane::testing {
 namespace {
 
-std::string tokenAnswer(const std::string& access, const std::string& refresh, const std::string& idTokenEmail = "") {
+std::string tokenAnswer(const std::string& access, const std::string& refresh,
+                        const std::string& idTokenEmail = "") {
     const std::string idToken =
         idTokenEmail.empty() ? "" : idTokenWithPayload(R"({"email":")" + idTokenEmail + R"(","sub":"1"})");
     return tokenBody(access, refresh, std::string(GoogleOAuthConfiguration::gmailReadOnlyScope), idToken);
 }
 
-bool hasEvent(const std::vector<ActivityEventRecord>& events, const std::string& message, const std::string& details = "") {
+bool hasEvent(const std::vector<ActivityEventRecord>& events, const std::string& message,
+              const std::string& details = "") {
     return std::any_of(events.begin(), events.end(), [&](const ActivityEventRecord& event) {
         return event.message == message && (details.empty() || event.details == details);
     });
@@ -64,13 +67,16 @@ TEST_F(AccountActionsTest, ConnectStoresTheAccountAndItsLabelsAndAReconnectInOth
     ASSERT_TRUE(pages[0]);
     EXPECT_NE(pages[0]->find("Connected"), std::string::npos);
     EXPECT_TRUE(hasEvent(fixture.activity(), "Connected Google account", "ada@example.com"));
-    const std::string authorization = fixture.redirectAddresses().empty() ? "" : fixture.browser.opened()[0].toString().toStdString();
+    const std::string authorization =
+        fixture.redirectAddresses().empty() ? "" : fixture.browser.opened()[0].toString().toStdString();
     EXPECT_TRUE(authorization.starts_with("https://")) << authorization;
 
     // Google spells the address differently this time; the account stays the one account.
-    AccountRepository(fixture.state->database()->dbPool()).markSignedOut("ada@example.com", fixture.clock.now());
+    AccountRepository(fixture.state->database()->dbPool())
+        .markSignedOut("ada@example.com", fixture.clock.now());
     fixture.reload();
-    fixture.google.queueToken(LoopbackResponse::json(200, tokenAnswer("access-2", "refresh-2", "Ada@Example.com")));
+    fixture.google.queueToken(
+        LoopbackResponse::json(200, tokenAnswer("access-2", "refresh-2", "Ada@Example.com")));
     await(fixture.state->accountActions().connect(fixture.state->accounts().front()));
 
     accounts = storedAccounts();
@@ -114,7 +120,8 @@ TEST_F(AccountActionsTest, AReconnectAsAnotherAccountIsRefusedAndReported) {
     const AccountRecord ada = fixture.addAccount("ada@example.com");
     AccountRepository(fixture.state->database()->dbPool()).markSignedOut(ada.id, fixture.clock.now());
     fixture.reload();
-    fixture.google.queueToken(LoopbackResponse::json(200, tokenAnswer("access-9", "refresh-9", "bob@example.com")));
+    fixture.google.queueToken(
+        LoopbackResponse::json(200, tokenAnswer("access-9", "refresh-9", "bob@example.com")));
     await(actions().connect(fixture.state->accounts().front()));
 
     const auto accounts = storedAccounts();
@@ -124,7 +131,8 @@ TEST_F(AccountActionsTest, AReconnectAsAnotherAccountIsRefusedAndReported) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].id, "connect:ada@example.com");
     EXPECT_EQ(errors[0].title, "Couldn\u2019t reconnect ada@example.com");
-    EXPECT_EQ(errors[0].detail, "You signed in as bob@example.com. Sign in as ada@example.com to reconnect it.");
+    EXPECT_EQ(errors[0].detail,
+              "You signed in as bob@example.com. Sign in as ada@example.com to reconnect it.");
     ASSERT_TRUE(errors[0].action);
     EXPECT_EQ(*errors[0].action, NotificationAction::reconnect("ada@example.com"));
     const auto pages = fixture.browserPages();
@@ -133,7 +141,8 @@ TEST_F(AccountActionsTest, AReconnectAsAnotherAccountIsRefusedAndReported) {
 }
 
 TEST_F(AccountActionsTest, ANewAccountWhoseLabelsFailLeavesNoTokensBehind) {
-    fixture.google.queueToken(LoopbackResponse::json(200, tokenAnswer("access-1", "refresh-1", "carol@example.com")));
+    fixture.google.queueToken(
+        LoopbackResponse::json(200, tokenAnswer("access-1", "refresh-1", "carol@example.com")));
     // Gmail refuses the stand-in's address: the label fetch fails after the tokens were stored.
     fixture.gmail.setQuota(GmailTestServer::Quota{0.0, 0.0});
     await(actions().connect(std::nullopt));
@@ -165,12 +174,16 @@ TEST_F(AccountActionsTest, ChangingTheClientRevokesTheRealAccountsInOrderAndLeav
     await(actions().saveOAuthClient("client-2", "secret-3"));
     const auto revocations = fixture.google.requests("/revoke");
     ASSERT_EQ(revocations.size(), 2u);
-    EXPECT_NE(revocations[0].body.find("refresh-ada%40example.com"), std::string::npos) << revocations[0].body;
-    EXPECT_NE(revocations[1].body.find("refresh-bob%40example.com"), std::string::npos) << revocations[1].body;
-    EXPECT_EQ(fixture.state->accountsNeedingReconnect(), (std::set<std::string>{"ada@example.com", "bob@example.com"}));
+    EXPECT_NE(revocations[0].body.find("refresh-ada%40example.com"), std::string::npos)
+        << revocations[0].body;
+    EXPECT_NE(revocations[1].body.find("refresh-bob%40example.com"), std::string::npos)
+        << revocations[1].body;
+    EXPECT_EQ(fixture.state->accountsNeedingReconnect(),
+              (std::set<std::string>{"ada@example.com", "bob@example.com"}));
     EXPECT_FALSE(fixture.state->tokenStore()->read("google:ada@example.com"));
     EXPECT_TRUE(fixture.state->tokenStore()->read(std::string(FakeGmailService::tokenReference)));
-    const auto demo = AccountRepository(fixture.state->database()->dbPool()).fetch(FakeGmailService::accountId);
+    const auto demo =
+        AccountRepository(fixture.state->database()->dbPool()).fetch(FakeGmailService::accountId);
     ASSERT_TRUE(demo);
     EXPECT_FALSE(demo->signedOutAt);
     EXPECT_EQ(fixture.state->oauthClientId(), "client-2");

@@ -19,7 +19,9 @@
 namespace corvane::testing {
 
 std::string queryItem(const std::string& url, const std::string& name) {
-    return QUrlQuery(QUrl(QString::fromStdString(url))).queryItemValue(QString::fromStdString(name), QUrl::FullyDecoded).toStdString();
+    return QUrlQuery(QUrl(QString::fromStdString(url)))
+        .queryItemValue(QString::fromStdString(name), QUrl::FullyDecoded)
+        .toStdString();
 }
 
 ActionsTestFixture::ActionsTestFixture(std::string gmailAddress) : gmail(std::move(gmailAddress)) {
@@ -27,15 +29,16 @@ ActionsTestFixture::ActionsTestFixture(std::string gmailAddress) : gmail(std::mo
     const std::string tokenEndpoint = google.configuration().tokenEndpoint;
     const std::string revocationEndpoint = google.configuration().revocationEndpoint;
     LaunchEnvironment launch = environment();
-    launch.gmailFactory = [storageRoot, tokenEndpoint, revocationEndpoint,
-                               base = gmail.baseURL()](std::shared_ptr<TokenStore> store) -> std::shared_ptr<GmailService> {
-        auto clients = GoogleOAuthClients::load(StoragePaths{storageRoot}).with(tokenEndpoint, revocationEndpoint);
-        auto tokens = std::make_shared<GoogleOAuthTokenService>(clients, std::move(store),
-                                                                std::make_shared<HttpTokenEndpointRequester>(),
-                                                                GoogleOAuthTokenService::gmailProfileEmail(base));
-        auto client = std::make_shared<const GmailAPIClient>(*tokens, HttpClient::shared(), base,
-                                                             GmailAPIRetryPolicy{1, 0.001, 0.001},
-                                                             SystemClock::shared(), SystemGmailAPIRandomSource::shared());
+    launch.gmailFactory = [storageRoot, tokenEndpoint, revocationEndpoint, base = gmail.baseURL()](
+                              std::shared_ptr<TokenStore> store) -> std::shared_ptr<GmailService> {
+        auto clients =
+            GoogleOAuthClients::load(StoragePaths{storageRoot}).with(tokenEndpoint, revocationEndpoint);
+        auto tokens = std::make_shared<GoogleOAuthTokenService>(
+            clients, std::move(store), std::make_shared<HttpTokenEndpointRequester>(),
+            GoogleOAuthTokenService::gmailProfileEmail(base));
+        auto client = std::make_shared<const GmailAPIClient>(
+            *tokens, HttpClient::shared(), base, GmailAPIRetryPolicy{1, 0.001, 0.001}, SystemClock::shared(),
+            SystemGmailAPIRandomSource::shared());
         return std::make_shared<RealGmailService>(std::move(client), std::move(tokens));
     };
     workers.pool().waitForDone();
@@ -54,8 +57,10 @@ ActionsTestFixture::ActionsTestFixture(std::string gmailAddress) : gmail(std::mo
         std::lock_guard lock(mutex_);
         redirects_.push_back(redirect);
         if (answerSignIns) {
-            const std::string target = redirect + "/?code=code-" + std::to_string(redirects_.size()) + "&state=" + stateText;
-            pages_.push_back(std::async(std::launch::async, [target] { return BrowserStandIn::open(target); }));
+            const std::string target =
+                redirect + "/?code=code-" + std::to_string(redirects_.size()) + "&state=" + stateText;
+            pages_.push_back(
+                std::async(std::launch::async, [target] { return BrowserStandIn::open(target); }));
         }
     };
     start();
@@ -66,7 +71,8 @@ ActionsTestFixture::~ActionsTestFixture() {
 }
 
 void ActionsTestFixture::installClient(const std::string& clientId) {
-    GoogleOAuthConfiguration::install(*GoogleOAuthConfiguration::clientFileData(clientId, "secret-1"), StoragePaths{root()});
+    GoogleOAuthConfiguration::install(*GoogleOAuthConfiguration::clientFileData(clientId, "secret-1"),
+                                      StoragePaths{root()});
     state->refreshOAuthClientId(StoragePaths{root()});
     state->gmailService()->reloadOAuthClient();
 }
@@ -74,11 +80,15 @@ void ActionsTestFixture::installClient(const std::string& clientId) {
 AccountRecord ActionsTestFixture::addAccount(const std::string& email, const std::string& clientId) {
     const bool demo = email == FakeGmailService::accountId;
     const std::string reference = demo ? std::string(FakeGmailService::tokenReference) : "google:" + email;
-    const AccountRecord account{email, email, reference, std::nullopt, 1'700'000'000, 1'700'000'000, std::nullopt};
+    const AccountRecord account{email,         email,         reference,   std::nullopt,
+                                1'700'000'000, 1'700'000'000, std::nullopt};
     AccountRepository(state->database()->dbPool()).upsert(account);
-    const StoredOAuthTokens tokens{"access-" + email, "refresh-" + email,
+    const StoredOAuthTokens tokens{"access-" + email,
+                                   "refresh-" + email,
                                    std::chrono::system_clock::now() + std::chrono::hours(1),
-                                   std::string(GoogleOAuthConfiguration::gmailReadOnlyScope), "Bearer", clientId};
+                                   std::string(GoogleOAuthConfiguration::gmailReadOnlyScope),
+                                   "Bearer",
+                                   clientId};
     state->tokenStore()->save(tokens.encoded(), reference);
     return account;
 }

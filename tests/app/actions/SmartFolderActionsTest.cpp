@@ -1,4 +1,5 @@
 #include "app/actions/SmartFolderActions.h"
+
 #include "app/state/LaunchStatus.h"
 #include "core/model/MappingRule.h"
 #include "core/rules/RuleToken.h"
@@ -36,7 +37,8 @@ protected:
     SmartFolderActions& actions() { return fixture.state->smartFolders(); }
     MappingRepository mappings() const { return MappingRepository(fixture.state->database()->dbPool()); }
 
-    static SmartFolderSettings settingsFor(const LabelRecord& label, std::optional<std::filesystem::path> folder = {},
+    static SmartFolderSettings settingsFor(const LabelRecord& label,
+                                           std::optional<std::filesystem::path> folder = {},
                                            std::optional<std::string> name = {}) {
         SmartFolderSettings settings;
         settings.label = label;
@@ -75,7 +77,8 @@ TEST(SmartFolderStoredName, FollowsTheNameRules) {
         {" Trips/ ", "Label", "Trips"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SmartFolderActions::storedName(c.requested, c.labelName), c.stored) << c.requested.value_or("(none)");
+        EXPECT_EQ(SmartFolderActions::storedName(c.requested, c.labelName), c.stored)
+            << c.requested.value_or("(none)");
     }
 }
 
@@ -111,8 +114,8 @@ TEST_F(SmartFolderActionsTest, ANestedOutputFolderIsRefusedWithTheConflict) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].id, "save-smart-folder");
     EXPECT_EQ(errors[0].title, "Couldn\u2019t create the Smart Folder");
-    EXPECT_NE(errors[0].detail.value_or("").find(
-                  " Each Smart Folder needs its own output folder, not shared with or nested in another; choose a different folder."),
+    EXPECT_NE(errors[0].detail.value_or("").find(" Each Smart Folder needs its own output folder, not shared "
+                                                 "with or nested in another; choose a different folder."),
               std::string::npos)
         << errors[0].detail.value_or("");
     EXPECT_NE(errors[0].detail.value_or("").find("Receipts"), std::string::npos);
@@ -181,7 +184,8 @@ TEST_F(SmartFolderActionsTest, RemoveKeepsTheFolderAndRunsOnce) {
     ASSERT_TRUE(id);
     writeFile(folder("Receipts") / "messages" / "kept.md", "kept");
     fixture.reload();
-    fixture.state->postReport("Broken", std::nullopt, NotificationSubject::smartFolder(*id), std::nullopt, std::nullopt);
+    fixture.state->postReport("Broken", std::nullopt, NotificationSubject::smartFolder(*id), std::nullopt,
+                              std::nullopt);
     const auto mapping = *mappings().fetch(*id);
     auto first = actions().remove(mapping);
     auto second = actions().remove(mapping);
@@ -213,8 +217,9 @@ TEST_F(SmartFolderActionsTest, RemoveDownloadsDeletesTheCopiesAndRecordsTheCount
     const StoragePaths paths{fixture.root()};
     const MessageRepository messages(fixture.state->database()->dbPool());
     for (const std::string id : {"m1", "m2"}) {
-        MessageRecord message{"ada@example.com", id, "t-" + id, 1'700'000'000, std::nullopt, "Hi", "Bob",
-                              "bob@example.com", std::nullopt, 10, true, false, std::nullopt};
+        MessageRecord message{
+            "ada@example.com", id,           "t-" + id, 1'700'000'000, std::nullopt, "Hi",        "Bob",
+            "bob@example.com", std::nullopt, 10,        true,          false,        std::nullopt};
         messages.upsert(message, {});
         writeFile(paths.blobDirectory("ada@example.com", id) / "raw.eml", "From: bob@example.com\r\n\r\nHi");
     }

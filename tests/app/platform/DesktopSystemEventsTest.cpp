@@ -7,9 +7,10 @@
 #include "tests/app/platform/PrivateBus.h"
 
 #include <gtest/gtest.h>
-#include <memory>
 #include <QDBusMessage>
 #include <QTest>
+
+#include <memory>
 #include <vector>
 
 namespace corvane {

@@ -5,9 +5,10 @@
 #include "tests/app/platform/PrivateBus.h"
 
 #include <gtest/gtest.h>
-#include <memory>
 #include <QCoroTask>
 #include <QTest>
+
+#include <memory>
 
 namespace corvane {
 namespace {

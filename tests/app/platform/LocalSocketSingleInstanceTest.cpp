@@ -3,11 +3,11 @@
 #include "tests/app/support/StateTestFixture.h"
 #include "tests/support/TemporaryDirectory.h"
 
+#include <gtest/gtest.h>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QThread>
-#include <gtest/gtest.h>
 
 namespace corvane::testing {
 namespace {
@@ -18,7 +18,8 @@ using Claim = SingleInstance::Claim;
 // thread's event loop can answer it.
 Claim claimFromAnotherThread(const std::filesystem::path& root, std::chrono::milliseconds timeout) {
     Claim result = Claim::failed;
-    std::unique_ptr<QThread> thread(QThread::create([&] { result = LocalSocketSingleInstance(root, timeout).claim(); }));
+    std::unique_ptr<QThread> thread(
+        QThread::create([&] { result = LocalSocketSingleInstance(root, timeout).claim(); }));
     thread->start();
     EXPECT_TRUE(waitUntil([&] { return thread->isFinished(); }));
     thread->wait();
@@ -31,7 +32,8 @@ TEST(LocalSocketSingleInstance, TheFirstClaimListensAndALaterOneHandsOver) {
     ASSERT_EQ(first.claim(), Claim::primary) << first.failureDescription().toStdString();
     QSignalSpy activations(&first, &SingleInstance::activationRequested);
 
-    EXPECT_EQ(claimFromAnotherThread(folder.path() / "root", std::chrono::milliseconds(3000)), Claim::handedOver);
+    EXPECT_EQ(claimFromAnotherThread(folder.path() / "root", std::chrono::milliseconds(3000)),
+              Claim::handedOver);
     EXPECT_EQ(activations.count(), 1);
 
     // Another storage root is another Corvane.
@@ -52,7 +54,8 @@ TEST(LocalSocketSingleInstance, AnythingButTheCommandIsIgnored) {
         ASSERT_TRUE(peer.waitForConnected(1000));
         peer.write(junk);
         peer.flush();
-        waitUntil([&] { return peer.state() == QLocalSocket::UnconnectedState; }, std::chrono::milliseconds(1000));
+        waitUntil([&] { return peer.state() == QLocalSocket::UnconnectedState; },
+                  std::chrono::milliseconds(1000));
     }
     EXPECT_EQ(activations.count(), 0);
 }
@@ -65,7 +68,8 @@ TEST(LocalSocketSingleInstance, ARunningCopyThatNeverAnswersFailsTheClaimWithThe
 
     LocalSocketSingleInstance later(root, std::chrono::milliseconds(200));
     EXPECT_EQ(later.claim(), Claim::failed);
-    EXPECT_TRUE(later.failureDescription().contains(later.socketPath())) << later.failureDescription().toStdString();
+    EXPECT_TRUE(later.failureDescription().contains(later.socketPath()))
+        << later.failureDescription().toStdString();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
+
 #include <vector>
 
 namespace corvane::testing {

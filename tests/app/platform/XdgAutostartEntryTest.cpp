@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace corvane {
 namespace {
@@ -86,7 +87,8 @@ TEST_F(XdgAutostartEntryTest, AFileThatIsNoDesktopEntryIsLeftAlone) {
         FAIL() << "registered over the user's file";
     } catch (const AutostartEntry::Error& error) {
         EXPECT_EQ(std::string(error.what()),
-                  entryPath().string() + " is not an autostart entry. Move it away to let Corvane start at login.");
+                  entryPath().string() +
+                      " is not an autostart entry. Move it away to let Corvane start at login.");
     }
     login.unregisterEntry();
     EXPECT_EQ(contents(entryPath()), "just some notes\n");
@@ -99,7 +101,8 @@ TEST_F(XdgAutostartEntryTest, AnAutostartFolderThatIsAFileFailsWithTheReason) {
         entry().registerEntry();
         FAIL() << "registered without a folder";
     } catch (const AutostartEntry::Error& error) {
-        EXPECT_TRUE(std::string(error.what()).starts_with("Couldn’t create " + (configHome / "autostart").string() + ": "))
+        EXPECT_TRUE(std::string(error.what())
+                        .starts_with("Couldn’t create " + (configHome / "autostart").string() + ": "))
             << error.what();
     }
     EXPECT_EQ(entry().status(), Status::notRegistered);
@@ -116,8 +119,9 @@ TEST_F(XdgAutostartEntryTest, AnUnwritableFolderFailsWithTheReason) {
         entry().registerEntry();
         FAIL() << "wrote into a read-only folder";
     } catch (const AutostartEntry::Error& error) {
-        EXPECT_EQ(std::string(error.what()), "Couldn’t write " + entryPath().string() +
-                                                 ": Permission denied. Check that the folder can be written.");
+        EXPECT_EQ(std::string(error.what()),
+                  "Couldn’t write " + entryPath().string() +
+                      ": Permission denied. Check that the folder can be written.");
     }
     EXPECT_EQ(entry().status(), Status::notRegistered);
     fs::permissions(entryPath().parent_path(), fs::perms::owner_all);

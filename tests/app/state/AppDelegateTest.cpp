@@ -1,13 +1,13 @@
+#include "app/state/AppDelegate.h"
+
+#include "app/state/MainWindows.h"
 #include "tests/app/support/CapturedLog.h"
 #include "tests/app/support/FakeWindowSystem.h"
 #include "tests/app/support/StateTestFixture.h"
 
-#include "app/state/AppDelegate.h"
-#include "app/state/MainWindows.h"
-
+#include <gtest/gtest.h>
 #include <QSettings>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
 
 namespace corvane::testing {
 namespace {

@@ -4,10 +4,9 @@
 #include "app/state/AppSettings.h"
 #include "tests/app/support/LogCapture.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QSignalSpy>
-
-#include <gtest/gtest.h>
 
 namespace corvane {
 namespace {
@@ -18,7 +17,8 @@ protected:
     void SetUp() override { settings.takeRelaunchingInBackgroundForUpdate(); }
 
     AppUpdater::Windows windows() {
-        return {.hasOpenWindow = [this] { return openWindows > 0; }, .setQuitFromMenuBar = [this] { ++quitsLetThrough; }};
+        return {.hasOpenWindow = [this] { return openWindows > 0; },
+                .setQuitFromMenuBar = [this] { ++quitsLetThrough; }};
     }
 
     testing::LogCapture log;
@@ -54,8 +54,9 @@ TEST_F(AppUpdaterTest, WaitsWhileAWindowIsOpenAndInstallsWhenTheLastCloses) {
     EXPECT_EQ(updater.readyVersion(), "2.1");
     EXPECT_EQ(ready.count(), 1);
     EXPECT_TRUE(updater.isWaitingForWindows());
-    EXPECT_EQ(updateSettingsCaption(updater),
-              "Version 2.1 is ready. Corvane installs it when its windows are closed, or now if you restart.");
+    EXPECT_EQ(
+        updateSettingsCaption(updater),
+        "Version 2.1 is ready. Corvane installs it when its windows are closed, or now if you restart.");
 
     // A conversation window closes; the main window (or a minimised one) stays.
     openWindows = 1;
@@ -100,7 +101,8 @@ TEST_F(AppUpdaterTest, TheRelaunchLetsTheQuitThrough) {
 TEST(SystemPackagesUpdateBackendTest, NeverOffersAnUpdate) {
     AppSettings settings;
     SystemPackagesUpdateBackend backend;
-    AppUpdater updater(backend, settings, {.hasOpenWindow = [] { return false; }, .setQuitFromMenuBar = [] {}});
+    AppUpdater updater(backend, settings,
+                       {.hasOpenWindow = [] { return false; }, .setQuitFromMenuBar = [] {}});
     QCoreApplication::processEvents();
     EXPECT_FALSE(updater.readyVersion());
     EXPECT_FALSE(updater.offersUpdates());

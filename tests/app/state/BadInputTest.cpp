@@ -2,10 +2,11 @@
 // every file as it was and never hangs.
 #include "tests/app/support/StateTestFixture.h"
 
+#include <gtest/gtest.h>
 #include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
+
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -23,7 +24,8 @@ TEST(BadStorage, ADatabaseLockedByAnotherWriterFailsAfterTheBusyTimeout) {
     fixture.start();
     const StoragePhase& phase = fixture.state->storagePhase();
     ASSERT_TRUE(phase.isFailed());
-    EXPECT_NE(phase.message.find((fixture.root() / "metadata.sqlite").string()), std::string::npos) << phase.message;
+    EXPECT_NE(phase.message.find((fixture.root() / "metadata.sqlite").string()), std::string::npos)
+        << phase.message;
     EXPECT_NE(phase.message.find("locked"), std::string::npos) << phase.message;
 
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);

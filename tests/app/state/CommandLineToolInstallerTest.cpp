@@ -52,7 +52,8 @@ TEST_F(CommandLineToolInstallerTest, ABinFolderThatCannotBeMadeShowsTheFileSyste
     EXPECT_TRUE(installer.errorMessage()->starts_with("Could not install the command: Not a directory"))
         << *installer.errorMessage();
     EXPECT_EQ(installer.state(), State::notInstalled);
-    EXPECT_TRUE(log.lines().back().starts_with("cli: install at " + (bin / "corvane").string() + " failed: "));
+    EXPECT_TRUE(
+        log.lines().back().starts_with("cli: install at " + (bin / "corvane").string() + " failed: "));
     EXPECT_TRUE(fs::is_regular_file(folder / "home/.local"));
 
     // Until the next attempt starts.
@@ -70,7 +71,8 @@ TEST_F(CommandLineToolInstallerTest, OnlyAnExecutableFileCountsAsTheTool) {
     fs::permissions(tool, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_FALSE(CommandLineToolPlaces::usableTool(tool)) << "not executable";
 
-    CommandLineToolInstaller none({.tool = CommandLineToolPlaces::usableTool(tool.parent_path()), .binDirectory = bin});
+    CommandLineToolInstaller none(
+        {.tool = CommandLineToolPlaces::usableTool(tool.parent_path()), .binDirectory = bin});
     EXPECT_EQ(none.state(), State::unavailable);
     EXPECT_EQ(statusText(none.state()), "Not included in this build.");
     none.install();

@@ -7,8 +7,9 @@
 namespace corvane::testing {
 namespace {
 
-MessageRecord written(std::string accountId, std::string id, std::string thread, std::optional<std::int64_t> date,
-                      std::optional<std::string> name = std::nullopt, std::optional<std::string> address = std::nullopt,
+MessageRecord written(std::string accountId, std::string id, std::string thread,
+                      std::optional<std::int64_t> date, std::optional<std::string> name = std::nullopt,
+                      std::optional<std::string> address = std::nullopt,
                       std::optional<std::string> subject = std::nullopt) {
     auto record = message(std::move(accountId), std::move(id), std::move(thread), date);
     record.fromName = std::move(name);
@@ -41,7 +42,8 @@ TEST(ConversationGroup, AThreadRunsOldestFirstAndTakesTheNewestSubjectAndDate) {
 }
 
 TEST(ConversationGroup, TheSameThreadIdInTwoAccountsIsTwoConversations) {
-    const auto conversations = Conversation::group({written("a", "1", "t", 2), written("b", "2", "t", 1)}, {});
+    const auto conversations =
+        Conversation::group({written("a", "1", "t", 2), written("b", "2", "t", 1)}, {});
     ASSERT_EQ(conversations.size(), 2u);
     EXPECT_NE(conversations[0].id, conversations[1].id);
 }
@@ -59,18 +61,20 @@ TEST(ConversationGroup, UndatedMessagesCountAsOldestAndABlankNewestSubjectIsNoSu
 }
 
 TEST(ConversationGroup, SendersAreDistinctIgnoringCaseInTheOrderTheyFirstWrote) {
-    const auto conversations = Conversation::group(
-        {written("a", "4", "t", 4), written("a", "3", "t", 3, std::nullopt, std::nullopt),
-         written("a", "2", "t", 2, "ann", "ann@example.com"), written("a", "1", "t", 1, "  ", "  ANN  "),
-         written("a", "0", "t", 0, "ANN")},
-        {});
+    const auto conversations =
+        Conversation::group({written("a", "4", "t", 4), written("a", "3", "t", 3, std::nullopt, std::nullopt),
+                             written("a", "2", "t", 2, "ann", "ann@example.com"),
+                             written("a", "1", "t", 1, "  ", "  ANN  "), written("a", "0", "t", 0, "ANN")},
+                            {});
     EXPECT_EQ(conversations[0].senders, (std::vector<std::string>{"ANN", "Unknown sender"}));
 }
 
 TEST(ConversationGroup, TheSummaryIsTheNewestNonBlankOne) {
     const auto conversations = Conversation::group(
         {written("a", "new", "t", 3), written("a", "mid", "t", 2), written("a", "old", "t", 1)},
-        {{"new", summary("new", " \n ")}, {"mid", summary("mid", "  Middle  ")}, {"old", summary("old", "Old")}});
+        {{"new", summary("new", " \n ")},
+         {"mid", summary("mid", "  Middle  ")},
+         {"old", summary("old", "Old")}});
     EXPECT_EQ(conversations[0].summary, "Middle");
 }
 
@@ -95,7 +99,8 @@ TEST(ConversationGroup, Table) {
          "Thirty",
          {"Ann"}},
         {"blank newest subject",
-         {written("a", "2", "t", 2, "Ann", std::nullopt, " \t\n "), written("a", "1", "t", 1, "Ann", std::nullopt, "Old")},
+         {written("a", "2", "t", 2, "Ann", std::nullopt, " \t\n "),
+          written("a", "1", "t", 1, "Ann", std::nullopt, "Old")},
          {"1", "2"},
          "(No subject)",
          {"Ann"}},
@@ -120,8 +125,10 @@ TEST(ConversationGroup, Table) {
 }
 
 TEST(ConversationGroup, ConversationsFollowTheirNewestMessage) {
-    const auto conversations = Conversation::group(
-        {written("a", "3", "old-thread", 3), written("a", "2", "new-thread", 2), written("a", "1", "old-thread", 1)}, {});
+    const auto conversations =
+        Conversation::group({written("a", "3", "old-thread", 3), written("a", "2", "new-thread", 2),
+                             written("a", "1", "old-thread", 1)},
+                            {});
     ASSERT_EQ(conversations.size(), 2u);
     EXPECT_EQ(conversations[0].threadId, "old-thread");
     EXPECT_EQ(conversations[0].messages.size(), 2u);

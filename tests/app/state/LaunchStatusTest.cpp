@@ -1,20 +1,20 @@
-#include "tests/app/support/StateTestFixture.h"
-
 #include "app/state/SyncController.h"
 #include "core/auth/GoogleOAuthConfiguration.h"
+#include "tests/app/support/StateTestFixture.h"
 #include "tests/support/StorageTestDatabase.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QSettings>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
 
 #include <fstream>
 
 namespace corvane::testing {
 namespace {
 
-LabelRecord label(const std::string& accountId, const std::string& labelId, const std::string& type = "user") {
+LabelRecord label(const std::string& accountId, const std::string& labelId,
+                  const std::string& type = "user") {
     return {accountId, labelId, labelId, type, std::nullopt};
 }
 
@@ -100,7 +100,8 @@ TEST(LaunchStatusAccounts, AConnectedAccountReplacesItsEntryKeepsTheOrderAndOnly
     EXPECT_EQ(state.accounts()[0].id, "a");
     EXPECT_EQ(state.accounts()[1], reconnected);
     EXPECT_EQ(state.accounts()[2].id, "c");
-    EXPECT_EQ(state.labelsByAccount().at("b"), (std::vector{label("b", "INBOX", "system"), label("b", "Zed")}));
+    EXPECT_EQ(state.labelsByAccount().at("b"),
+              (std::vector{label("b", "INBOX", "system"), label("b", "Zed")}));
     EXPECT_EQ(state.labelsByAccount().at("c"), std::vector{label("c", "Kept")});
     EXPECT_EQ(state.accountsReadApplied(), state.accountsReadsStarted());
 }
@@ -150,7 +151,8 @@ TEST(LaunchStatusOAuthClient, OnlyAnInstalledDesktopClientGivesAnId) {
     state.refreshOAuthClientId(paths);
     EXPECT_EQ(state.oauthClientId(), "desktop-id");
 
-    for (const std::string& broken : {std::string("{not json"), std::string(R"({"web":{"client_id":"w","client_secret":"s"}})")}) {
+    for (const std::string& broken :
+         {std::string("{not json"), std::string(R"({"web":{"client_id":"w","client_secret":"s"}})")}) {
         write(broken);
         state.refreshOAuthClientId(paths);
         EXPECT_EQ(state.oauthClientId(), std::nullopt) << broken;
@@ -166,7 +168,8 @@ TEST(LaunchStatusNotifications, ABurstOfChangesRebuildsTheListOnceAfterwards) {
 
     state.setSyncingMappingIds({"m"});
     state.editMissingOutputFolderMappingIds([](auto& ids) { ids.insert("m"); });
-    state.postReport("Something failed", "detail", NotificationSubject::app(), std::nullopt, std::string("key"));
+    state.postReport("Something failed", "detail", NotificationSubject::app(), std::nullopt,
+                     std::string("key"));
     EXPECT_EQ(published.count(), 0);
     QCoreApplication::processEvents();
     // The error shows once it has settled.

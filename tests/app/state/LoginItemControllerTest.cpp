@@ -55,9 +55,10 @@ TEST_F(LoginItemControllerTest, StatusesReadAsTheSwitchShowsThem) {
         bool enabled;
         const char* description;
     };
-    for (const Case& each : {Case{Status::notRegistered, false, "notRegistered"}, Case{Status::enabled, true, "enabled"},
-                             Case{Status::requiresApproval, true, "requiresApproval"},
-                             Case{Status::notFound, false, "notFound"}}) {
+    for (const Case& each :
+         {Case{Status::notRegistered, false, "notRegistered"}, Case{Status::enabled, true, "enabled"},
+          Case{Status::requiresApproval, true, "requiresApproval"},
+          Case{Status::notFound, false, "notFound"}}) {
         entry.current = each.status;
         LoginItemController controller(entry, workers);
         EXPECT_EQ(controller.isEnabled(), each.enabled);

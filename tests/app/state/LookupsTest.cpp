@@ -1,7 +1,6 @@
-#include "tests/app/support/StateTestFixture.h"
-
 #include "core/storage/SummaryRepository.h"
 #include "core/tree/TreeFileRecord.h"
+#include "tests/app/support/StateTestFixture.h"
 #include "tests/support/StorageTestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +46,8 @@ TEST(Lookups, AMessageFileIsFoundInTheManifestPreferringTheFolderFormat) {
     fixture.database()->write([](DatabaseConnection& db) {
         insertRecord(db, mapping("f", "[]"));
         for (const char* path : {"messages/2024 - Ann - Hi [m1].html", "messages/2024 - Ann - Hi [m1].md"}) {
-            insertRecord(db, TreeFileRecord{"f", path, "hash", std::nullopt, 1, std::nullopt, std::nullopt, std::nullopt});
+            insertRecord(db, TreeFileRecord{"f", path, "hash", std::nullopt, 1, std::nullopt, std::nullopt,
+                                            std::nullopt});
         }
     });
     EXPECT_EQ(state.messageFilePath(note, folder), "messages/2024 - Ann - Hi [m1].md");

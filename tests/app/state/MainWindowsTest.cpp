@@ -1,12 +1,12 @@
+#include "app/state/MainWindows.h"
+
+#include "app/state/AppSettings.h"
 #include "tests/app/support/CapturedLog.h"
 #include "tests/app/support/FakeWindowSystem.h"
 
-#include "app/state/AppSettings.h"
-#include "app/state/MainWindows.h"
-
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QSettings>
-#include <gtest/gtest.h>
 
 namespace corvane::testing {
 namespace {

@@ -62,7 +62,8 @@ TEST(MenuBarCaptionsTest, TimeTextFollowsTheDayOfTheDate) {
     for (const Case& each : cases) {
         EXPECT_EQ(MenuBarCaptions::syncTimeText(each.date, now, london), each.expected);
     }
-    EXPECT_EQ(MenuBarCaptions::syncTimeText(sys_days{2024y / March / 13} + 23h + 30min, now, {"en_GB", "Asia/Karachi"}),
+    EXPECT_EQ(MenuBarCaptions::syncTimeText(sys_days{2024y / March / 13} + 23h + 30min, now,
+                                            {"en_GB", "Asia/Karachi"}),
               "04:30");
     EXPECT_EQ(MenuBarCaptions::timeSuffix(now - 55min, now, london), " \u00B7 14:05");
     EXPECT_EQ(MenuBarCaptions::timeSuffix(std::nullopt, now, london), "");
@@ -101,10 +102,12 @@ TEST_F(MenuBarCaptionsStateTest, ChoosesTheCaptionInItsOrder) {
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
-        state.setMappings(each.hasSmartFolder ? std::vector{smartFolder("m1", {}, synced)} : std::vector<MappingRecord>{});
+        state.setMappings(each.hasSmartFolder ? std::vector{smartFolder("m1", {}, synced)}
+                                              : std::vector<MappingRecord>{});
         state.setIsSyncPaused(each.paused);
         state.setIsOffline(each.offline);
-        state.setNotifications(each.hasNotification ? std::vector{notification("n1")} : std::vector<AppNotification>{});
+        state.setNotifications(each.hasNotification ? std::vector{notification("n1")}
+                                                    : std::vector<AppNotification>{});
         EXPECT_EQ(headline(), each.expected);
     }
 }
@@ -135,7 +138,8 @@ TEST_F(MenuBarCaptionsStateTest, ASmartFolderDateComesFromItsAccountsWhenItHasNo
     state.setMappings({smartFolder("m", {"a@example.com", "b@example.com"})});
 
     state.setLastSyncByAccount({{"a@example.com", nine + 30min}});
-    EXPECT_EQ(headline(), "Up to date \u00B7 12:00") << "one account without a date gives no Smart Folder date";
+    EXPECT_EQ(headline(), "Up to date \u00B7 12:00")
+        << "one account without a date gives no Smart Folder date";
 
     state.setLastSyncByAccount({{"a@example.com", nine + 30min}, {"b@example.com", nine}});
     EXPECT_EQ(headline(), "Up to date \u00B7 09:00");

@@ -3,9 +3,8 @@
 #include "app/state/LaunchStatus.h"
 #include "tests/app/support/StateTestFixture.h"
 
-#include <QSignalSpy>
-
 #include <gtest/gtest.h>
+#include <QSignalSpy>
 
 namespace corvane {
 namespace {

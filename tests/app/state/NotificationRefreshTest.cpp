@@ -6,8 +6,9 @@
 #include "tests/app/support/StateTestFixture.h"
 #include "tests/support/StorageTestDatabase.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace corvane {
 namespace {

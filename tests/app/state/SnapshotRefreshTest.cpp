@@ -1,10 +1,9 @@
-#include "tests/app/support/StateTestFixture.h"
-
 #include "core/storage/MessageRepository.h"
+#include "tests/app/support/StateTestFixture.h"
 #include "tests/support/StorageTestDatabase.h"
 
-#include <QTest>
 #include <gtest/gtest.h>
+#include <QTest>
 
 namespace corvane::testing {
 namespace {
@@ -20,7 +19,8 @@ protected:
         fixture.start();
         // The launch work refreshes the account's labels on its own; let it settle first, so only
         // the reads below can publish anything.
-        ASSERT_TRUE(QTest::qWaitFor([this] { return fixture.state->refreshingAccountIds().empty(); }, 10'000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([this] { return fixture.state->refreshingAccountIds().empty(); }, 10'000));
         ASSERT_FALSE(await(fixture.state->refreshSnapshot()).failed());
     }
 
@@ -40,11 +40,12 @@ TEST_F(SnapshotRefresh, PublishesWhatChangedAndAnUnchangedSnapshotWakesNoOne) {
     ASSERT_EQ(state.messagesByMapping().at("work").size(), 1u);
 
     int changes = 0;
-    for (auto signal : {&LaunchStatus::accountsChanged, &LaunchStatus::labelsByAccountChanged,
-                        &LaunchStatus::mappingsChanged, &LaunchStatus::messagesByMappingChanged,
-                        &LaunchStatus::conversationsByMappingChanged, &LaunchStatus::messageCountsByLabelChanged,
-                        &LaunchStatus::summariesByMappingChanged, &LaunchStatus::summarizePresetsChanged,
-                        &LaunchStatus::downloadedBytesChanged, &LaunchStatus::accountsNeedingReconnectChanged}) {
+    for (auto signal :
+         {&LaunchStatus::accountsChanged, &LaunchStatus::labelsByAccountChanged,
+          &LaunchStatus::mappingsChanged, &LaunchStatus::messagesByMappingChanged,
+          &LaunchStatus::conversationsByMappingChanged, &LaunchStatus::messageCountsByLabelChanged,
+          &LaunchStatus::summariesByMappingChanged, &LaunchStatus::summarizePresetsChanged,
+          &LaunchStatus::downloadedBytesChanged, &LaunchStatus::accountsNeedingReconnectChanged}) {
         QObject::connect(&state, signal, [&changes] { ++changes; });
     }
     EXPECT_FALSE(await(state.refreshSnapshot()).failed());
@@ -73,7 +74,8 @@ TEST_F(SnapshotRefresh, RequestsMadeTogetherShareAtMostOneMoreRead) {
 
 TEST_F(SnapshotRefresh, AFailingReloadIsReportedAndStaysAfterALaterSuccess) {
     auto& state = *fixture.state;
-    fixture.database()->write([](DatabaseConnection& db) { db.executeScript("ALTER TABLE mappings RENAME TO held"); });
+    fixture.database()->write(
+        [](DatabaseConnection& db) { db.executeScript("ALTER TABLE mappings RENAME TO held"); });
     EXPECT_TRUE(await(state.refreshSnapshot()).failed()) << "an awaited refresh gives the error";
     EXPECT_TRUE(state.notificationCentre().errors().empty()) << "and reports nothing itself";
 
@@ -83,7 +85,8 @@ TEST_F(SnapshotRefresh, AFailingReloadIsReportedAndStaysAfterALaterSuccess) {
     EXPECT_EQ(report.id, "storage");
     EXPECT_EQ(report.title, "Couldn’t load your Smart Folders");
 
-    fixture.database()->write([](DatabaseConnection& db) { db.executeScript("ALTER TABLE held RENAME TO mappings"); });
+    fixture.database()->write(
+        [](DatabaseConnection& db) { db.executeScript("ALTER TABLE held RENAME TO mappings"); });
     await(state.reload());
     EXPECT_EQ(state.notificationCentre().errors().size(), 1u);
 }

@@ -1,13 +1,12 @@
-#include "tests/app/support/CapturedLog.h"
-#include "tests/app/support/StateTestFixture.h"
-
 #include "app/state/SyncController.h"
 #include "core/storage/MappingRepository.h"
+#include "tests/app/support/CapturedLog.h"
+#include "tests/app/support/StateTestFixture.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/StorageTestDatabase.h"
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <QSignalSpy>
 
 #include <filesystem>
 #include <fstream>
@@ -58,7 +57,8 @@ TEST(StartUp, EveryCallerSharesOneRun) {
 TEST(StartUp, SmartFoldersLeftBusyByAnEarlierRunBecomeActive) {
     StateTestFixture fixture;
     fixture.database()->write([](DatabaseConnection& db) {
-        for (const auto& [id, status] : {std::pair{"s", "syncing"}, {"e", "cacheEvicting"}, {"b", "broken"}}) {
+        for (const auto& [id, status] :
+             {std::pair{"s", "syncing"}, {"e", "cacheEvicting"}, {"b", "broken"}}) {
             auto record = mapping(id, "[]", id);
             record.status = status;
             insertRecord(db, record);
@@ -79,7 +79,8 @@ TEST(StartUp, StorageThatCannotOpenFailsAndRetrySucceedsOnceTheFaultIsGone) {
     auto& state = *fixture.state;
 
     ASSERT_TRUE(state.storagePhase().isFailed());
-    EXPECT_NE(state.storagePhase().message.find((fixture.root() / "metadata.sqlite").string()), std::string::npos)
+    EXPECT_NE(state.storagePhase().message.find((fixture.root() / "metadata.sqlite").string()),
+              std::string::npos)
         << state.storagePhase().message;
     EXPECT_FALSE(state.database());
     EXPECT_FALSE(state.didStartLaunchWork());
@@ -91,7 +92,8 @@ TEST(StartUp, StorageThatCannotOpenFailsAndRetrySucceedsOnceTheFaultIsGone) {
     EXPECT_TRUE(state.storagePhase().isFailed());
     std::filesystem::remove(fixture.root() / "metadata.sqlite");
     std::vector<StoragePhase> phases;
-    QObject::connect(&state, &LaunchStatus::storagePhaseChanged, [&] { phases.push_back(state.storagePhase()); });
+    QObject::connect(&state, &LaunchStatus::storagePhaseChanged,
+                     [&] { phases.push_back(state.storagePhase()); });
     await(state.prepare());
     EXPECT_EQ(phases, (std::vector{StoragePhase::preparing(), StoragePhase::ready()}));
     EXPECT_TRUE(state.didStartLaunchWork());
@@ -101,7 +103,8 @@ TEST(StartUp, StorageThatCannotOpenFailsAndRetrySucceedsOnceTheFaultIsGone) {
 // and never syncs.
 TEST(StartUp, AFailureAfterTheDatabaseOpenedOffersARetryThatRunsTheSequenceAgain) {
     StateTestFixture fixture;
-    fixture.database()->write([](DatabaseConnection& db) { db.executeScript("ALTER TABLE mappings RENAME TO held"); });
+    fixture.database()->write(
+        [](DatabaseConnection& db) { db.executeScript("ALTER TABLE mappings RENAME TO held"); });
     CapturedLog log;
     fixture.start();
     auto& state = *fixture.state;
@@ -118,7 +121,8 @@ TEST(StartUp, AFailureAfterTheDatabaseOpenedOffersARetryThatRunsTheSequenceAgain
     EXPECT_EQ(report.action->title(), "Retry");
     EXPECT_EQ(log.countStartingWith("prepare: error "), 1);
 
-    fixture.database()->write([](DatabaseConnection& db) { db.executeScript("ALTER TABLE held RENAME TO mappings"); });
+    fixture.database()->write(
+        [](DatabaseConnection& db) { db.executeScript("ALTER TABLE held RENAME TO mappings"); });
     state.performFix(*report.action);
     ASSERT_TRUE(waitUntil([&] { return state.didStartLaunchWork(); }));
     EXPECT_TRUE(state.notificationCentre().errors().empty());
@@ -186,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                        AppDatabase(paths.databaseURL().string(), DatabaseFactory::makeMigrator())
                            .dbPool()
                            ->withWriter([](DatabaseConnection& db) {
-                               db.executeScript("INSERT INTO corvane_migrations (identifier) VALUES ('0019_future')");
+                               db.executeScript(
+                                   "INSERT INTO corvane_migrations (identifier) VALUES ('0019_future')");
                            });
                        return paths.databaseURL();
                    },

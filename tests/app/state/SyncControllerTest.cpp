@@ -14,9 +14,10 @@
 #include "tests/support/GmailTestServer.h"
 #include "tests/support/StorageTestDatabase.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
-#include <gtest/gtest.h>
 
 namespace corvane {
 namespace {

@@ -11,15 +11,16 @@ namespace corvane::testing {
 
 AppTestFixture::AppTestFixture(Setup setup) : tray(setup.trayAvailable) {
     // Each test starts from default settings.
-    QSettings(QSettings::IniFormat, QSettings::UserScope, AppSettings::organisationName, AppSettings::applicationName)
+    QSettings(QSettings::IniFormat, QSettings::UserScope, AppSettings::organisationName,
+              AppSettings::applicationName)
         .clear();
     app = std::make_unique<CorvaneApp>(
         CorvaneApp::Ports{.tray = tray, .singleInstance = singleInstance, .termination = termination},
-        CorvaneApp::Options{
-            .launchedAtLogin = setup.launchedAtLogin,
-            .environment = {.variables = {{"CORVANE_HOME", root().string()}, {"HOME", folder.path().string()}}},
-            .tokenStore = std::make_shared<InMemoryTokenStore>(),
-            .windowCheckDelay = std::chrono::milliseconds(0)});
+        CorvaneApp::Options{.launchedAtLogin = setup.launchedAtLogin,
+                            .environment = {.variables = {{"CORVANE_HOME", root().string()},
+                                                          {"HOME", folder.path().string()}}},
+                            .tokenStore = std::make_shared<InMemoryTokenStore>(),
+                            .windowCheckDelay = std::chrono::milliseconds(0)});
     QObject::connect(app.get(), &CorvaneApp::quitApproved, [this] { ++quitsApproved; });
 }
 

@@ -29,8 +29,8 @@ int CapturedLog::count(const std::string& line) const {
 
 int CapturedLog::countStartingWith(const std::string& prefix) const {
     const auto all = lines();
-    return static_cast<int>(
-        std::count_if(all.begin(), all.end(), [&](const std::string& line) { return line.starts_with(prefix); }));
+    return static_cast<int>(std::count_if(all.begin(), all.end(),
+                                          [&](const std::string& line) { return line.starts_with(prefix); }));
 }
 
 } // namespace corvane::testing

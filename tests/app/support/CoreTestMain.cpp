@@ -1,8 +1,8 @@
 // Model tests: a QCoreApplication for the event loop, no display.
 #include "tests/app/support/TestEnvironment.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 int main(int argc, char** argv) {
     corvane::testing::isolateUserFolders();

@@ -1,8 +1,8 @@
 // Widget tests and application runs: a QApplication on the offscreen platform.
 #include "tests/app/support/TestEnvironment.h"
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

@@ -1,9 +1,9 @@
 #include "tests/app/support/Screenshot.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QPixmap>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 namespace corvane::testing {
 

@@ -9,7 +9,8 @@
 namespace corvane::testing {
 
 StateTestFixture::StateTestFixture()
-    : state(std::make_unique<LaunchStatus>(settings, workers, std::make_shared<InMemoryTokenStore>(), environment())) {}
+    : state(std::make_unique<LaunchStatus>(settings, workers, std::make_shared<InMemoryTokenStore>(),
+                                           environment())) {}
 
 StateTestFixture::~StateTestFixture() {
     // Work still queued for the state is dropped with it; wait for the workers first.
@@ -19,7 +20,8 @@ StateTestFixture::~StateTestFixture() {
 }
 
 LaunchEnvironment StateTestFixture::environment() {
-    return {.variables = {{"CORVANE_HOME", root().string()}, {"HOME", folder.path().string()}}, .clock = &clock};
+    return {.variables = {{"CORVANE_HOME", root().string()}, {"HOME", folder.path().string()}},
+            .clock = &clock};
 }
 
 void StateTestFixture::start() {
@@ -30,7 +32,8 @@ std::shared_ptr<DatabasePool> StateTestFixture::database() {
     if (!database_) {
         const StoragePaths paths{root()};
         paths.ensureExists();
-        database_ = std::make_unique<AppDatabase>(paths.databaseURL().string(), DatabaseFactory::makeMigrator(clock));
+        database_ =
+            std::make_unique<AppDatabase>(paths.databaseURL().string(), DatabaseFactory::makeMigrator(clock));
     }
     return database_->dbPool();
 }

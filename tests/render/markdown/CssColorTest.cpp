@@ -10,7 +10,9 @@ struct ColorCase {
     ColorChange expected;
 };
 
-ColorChange set(const char* value) { return ColorChange::set(value); }
+ColorChange set(const char* value) {
+    return ColorChange::set(value);
+}
 
 TEST(CssColor, TextColorValues) {
     const ColorCase cases[] = {
@@ -36,7 +38,8 @@ TEST(CssColor, TextColorValues) {
         {"\"><script>", set("script")},
         {"", ColorChange::noChange()},
     };
-    for (const auto& c : cases) EXPECT_EQ(cssTextColor(c.value), c.expected) << c.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(cssTextColor(c.value), c.expected) << c.value;
 }
 
 TEST(CssColor, HighlightValues) {
@@ -54,7 +57,8 @@ TEST(CssColor, HighlightValues) {
         {"rgb(oops) red", ColorChange::clear()},
         {"#123", set("#112233")},
     };
-    for (const auto& c : cases) EXPECT_EQ(cssBackgroundColor(c.value), c.expected) << c.value;
+    for (const auto& c : cases)
+        EXPECT_EQ(cssBackgroundColor(c.value), c.expected) << c.value;
 }
 
 TEST(CssColor, ParsesAlphaForms) {

@@ -1,10 +1,9 @@
+#include "core/platform/Utf8.h"
 #include "core/render/markdown/HTMLToMarkdown.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
-
-#include "core/platform/Utf8.h"
 
 namespace corvane {
 namespace {
@@ -19,7 +18,8 @@ struct Case {
 };
 
 void expectAll(std::initializer_list<Case> cases) {
-    for (const Case& c : cases) EXPECT_EQ(simple(c.html), c.markdown) << c.html;
+    for (const Case& c : cases)
+        EXPECT_EQ(simple(c.html), c.markdown) << c.html;
 }
 
 TEST(DocumentWalk, LineBreaksAndParagraphs) {
@@ -49,7 +49,8 @@ TEST(DocumentWalk, Images) {
         {"<img src='https://x.org/a.png' width='3'>", "![image](https://x.org/a.png)"},
         {"<img src='https://x.org/a.png' style='max-height:1px'>", ""},
         {"<img src='  ' alt='none'>", ""},
-        {"<p>a <img src='https://x.org/i.png' alt=' two\n words '> b</p>", "a ![two words](https://x.org/i.png) b"},
+        {"<p>a <img src='https://x.org/i.png' alt=' two\n words '> b</p>",
+         "a ![two words](https://x.org/i.png) b"},
     });
 }
 
@@ -71,7 +72,8 @@ TEST(DocumentWalk, Links) {
         {"<a href='DATA:text/html,x'>x</a>", "x"},
         {"<a href='#section'>x</a>", "x"},
         {"<a href='https://x.org/A'>x</a>", "[x](https://x.org/A)"},
-        {"<a href='https://x.org'>a</a><a href='https://x.org'>b</a>", "[a](https://x.org)[b](https://x.org)"},
+        {"<a href='https://x.org'>a</a><a href='https://x.org'>b</a>",
+         "[a](https://x.org)[b](https://x.org)"},
         {"<a href='https://x.org'><a href='https://y.org'>inner</a></a>", "[inner](https://y.org)"},
     });
 }
@@ -80,7 +82,9 @@ TEST(DocumentWalk, Preformatted) {
     expectAll({
         {"<pre> \n\t </pre>", ""},
         {"<pre>\nline</pre>", "```\nline\n```"},
-        {"<pre>a\r\nb\xC2\xA0" "c\n\n</pre>", "```\na\nb c\n```"},
+        {"<pre>a\r\nb\xC2\xA0"
+         "c\n\n</pre>",
+         "```\na\nb c\n```"},
         {"<pre><p>one</p><p>two</p></pre>", "```\none\ntwo\n```"},
     });
 }
@@ -165,34 +169,41 @@ TEST(DocumentWalk, BadInput) {
     // The parser itself slows down quadratically on deeply nested blocks, so the deepest
     // case nests inline elements.
     std::string spans;
-    for (int i = 0; i < 100000; ++i) spans += "<span>";
+    for (int i = 0; i < 100000; ++i)
+        spans += "<span>";
     EXPECT_EQ(simple(spans + "deep"), "deep");
     std::string blocks;
-    for (int i = 0; i < 3000; ++i) blocks += "<div><blockquote>";
+    for (int i = 0; i < 3000; ++i)
+        blocks += "<div><blockquote>";
     EXPECT_EQ(simple(blocks + "quoted").substr(0, 6), "> > > ");
 
     std::string tables;
-    for (int i = 0; i < 3000; ++i) tables += "<table><tr><td>";
+    for (int i = 0; i < 3000; ++i)
+        tables += "<table><tr><td>";
     EXPECT_EQ(simple(tables + "cell"), "cell");
 
     std::string lists;
-    for (int i = 0; i < 3000; ++i) lists += "<ul><li>";
+    for (int i = 0; i < 3000; ++i)
+        lists += "<ul><li>";
     const std::string listMarkdown = simple(lists + "item");
     std::string markers;
-    for (int i = 0; i < 3000; ++i) markers += "- ";
+    for (int i = 0; i < 3000; ++i)
+        markers += "- ";
     EXPECT_EQ(listMarkdown, markers + "item");
 
     std::string columns = "<table>";
     for (int row = 0; row < 2; ++row) {
         columns += "<tr>";
-        for (int i = 0; i < 10000; ++i) columns += "<td>" + std::to_string(i) + "</td>";
+        for (int i = 0; i < 10000; ++i)
+            columns += "<td>" + std::to_string(i) + "</td>";
         columns += "</tr>";
     }
     const std::string wide = simple(columns + "</table>");
     EXPECT_EQ(std::count(wide.begin(), wide.end(), '\n'), 2);
 
     std::string style = "<p style='";
-    while (style.size() < 1'000'000) style += "color: rgb(999999, -5, 1e400); font-weight: 900;";
+    while (style.size() < 1'000'000)
+        style += "color: rgb(999999, -5, 1e400); font-weight: 900;";
     EXPECT_EQ(simple(style + "'>big</p>"), "**big**");
 }
 
@@ -200,26 +211,31 @@ TEST(DocumentWalk, BadInput) {
 // short rows is laid out as blocks instead of multiplying the output.
 TEST(DocumentWalk, RaggedTableOutputStaysProportional) {
     std::string html = "<table><tr><th colspan='50'>h</th>";
-    for (int i = 0; i < 200; ++i) html += "<th colspan='50'>h</th>";
+    for (int i = 0; i < 200; ++i)
+        html += "<th colspan='50'>h</th>";
     html += "</tr>";
-    for (int i = 0; i < 2000; ++i) html += "<tr><td>r</td></tr>";
+    for (int i = 0; i < 2000; ++i)
+        html += "<tr><td>r</td></tr>";
     const std::string markdown = simple(html + "</table>");
     EXPECT_LT(markdown.size(), 10 * html.size());
 }
 
 TEST(DocumentWalk, ConcurrentConversionsAgree) {
-    const std::string html =
-        "<p>caf\xC3\xA9 <b>bold!</b>x \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD_y <a href='https://x.org'>https://x.org</a></p>";
+    const std::string html = "<p>caf\xC3\xA9 <b>bold!</b>x \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD_y <a "
+                             "href='https://x.org'>https://x.org</a></p>";
     const std::string expected = convertHTMLToMarkdown(html, {}, true);
     std::vector<std::thread> threads;
     std::vector<std::string> results(4);
     for (std::size_t t = 0; t < results.size(); ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 50; ++i) results[t] = convertHTMLToMarkdown(html, {}, true);
+            for (int i = 0; i < 50; ++i)
+                results[t] = convertHTMLToMarkdown(html, {}, true);
         });
     }
-    for (auto& thread : threads) thread.join();
-    for (const std::string& result : results) EXPECT_EQ(result, expected);
+    for (auto& thread : threads)
+        thread.join();
+    for (const std::string& result : results)
+        EXPECT_EQ(result, expected);
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 // writes on purpose.
 
 #include "core/render/markdown/HTMLToMarkdown.h"
-
 #include "tests/render/markdown/MarkdownReadBack.h"
 
 #include <gtest/gtest.h>
@@ -30,14 +29,16 @@ std::string readFile(const std::filesystem::path& path) {
 }
 
 std::string withoutFinalNewline(std::string text) {
-    if (text.ends_with('\n')) text.pop_back();
+    if (text.ends_with('\n'))
+        text.pop_back();
     return text;
 }
 
 std::vector<std::string> caseNames() {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(fixtures)) {
-        if (entry.path().extension() == ".html") names.push_back(entry.path().stem().string());
+        if (entry.path().extension() == ".html")
+            names.push_back(entry.path().stem().string());
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -63,8 +64,8 @@ TEST_P(GoldenFiles, ConvertsToExpectedMarkdown) {
     const std::map<std::string, std::string> images = {{"logo@corp", "attachments/t1/logo one.png"}};
     for (const bool formatted : {false, true}) {
         SCOPED_TRACE(formatted ? "formatted" : "simple");
-        const std::string expected =
-            withoutFinalNewline(readFile(fixtures / (GetParam() + (formatted ? ".formatted.md" : ".simple.md"))));
+        const std::string expected = withoutFinalNewline(
+            readFile(fixtures / (GetParam() + (formatted ? ".formatted.md" : ".simple.md"))));
         const std::string markdown = convertHTMLToMarkdown(html, images, formatted);
         EXPECT_EQ(markdown, expected);
         for (const RawHtml& raw : rawHtmlNodes(markdown)) {

@@ -17,7 +17,9 @@ InlineStyle linked(int id, const char* href) {
     return style;
 }
 
-InlineItem text(const char* value, InlineStyle style = {}) { return InlineItem::makeText(value, style); }
+InlineItem text(const char* value, InlineStyle style = {}) {
+    return InlineItem::makeText(value, style);
+}
 
 std::string simple(const InlineItems& items, InlineRenderer::Mode mode = InlineRenderer::Mode::paragraph) {
     return InlineRenderer(mode, false, {}).render(items);
@@ -28,8 +30,12 @@ std::string formatted(const InlineItems& items, BaseColors base = {}) {
 }
 
 TEST(InlineNormalization, CollapsesWhitespaceAndTrimsBreaks) {
-    const InlineItems items = {text("  a \t\n b "), text(" c\xC2\xA0"), InlineItem::makeLineBreak({}),
-                               InlineItem::makeLineBreak({}), text(" d  "), InlineItem::makeLineBreak({}),
+    const InlineItems items = {text("  a \t\n b "),
+                               text(" c\xC2\xA0"),
+                               InlineItem::makeLineBreak({}),
+                               InlineItem::makeLineBreak({}),
+                               text(" d  "),
+                               InlineItem::makeLineBreak({}),
                                text("  ")};
     const InlineItems expected = {text("a b "), text("c"), InlineItem::makeLineBreak({}),
                                   InlineItem::makeLineBreak({}), text("d")};
@@ -59,15 +65,20 @@ TEST(InlineRenderer, DemotesEmphasisThatCannotClose) {
 }
 
 TEST(InlineRenderer, Autolinks) {
-    EXPECT_EQ(simple({text("https://example.com", linked(1, "https://example.com/"))}), "<https://example.com/>");
-    EXPECT_EQ(simple({text("https://example.com/", linked(1, "https://example.com"))}), "<https://example.com>");
+    EXPECT_EQ(simple({text("https://example.com", linked(1, "https://example.com/"))}),
+              "<https://example.com/>");
+    EXPECT_EQ(simple({text("https://example.com/", linked(1, "https://example.com"))}),
+              "<https://example.com>");
     EXPECT_EQ(simple({text("me@example.com", linked(1, "mailto:me@example.com"))}), "<me@example.com>");
-    EXPECT_EQ(simple({text("mailto:me@example.com", linked(1, "mailto:me@example.com"))}), "<me@example.com>");
+    EXPECT_EQ(simple({text("mailto:me@example.com", linked(1, "mailto:me@example.com"))}),
+              "<me@example.com>");
     EXPECT_EQ(simple({text("site", linked(1, "https://example.com"))}), "[site](https://example.com)");
     InlineStyle boldLink = linked(1, "https://example.com");
     boldLink.bold = true;
-    EXPECT_EQ(simple({text("https://example.com", boldLink)}), "[**https\\://example.com**](https://example.com)");
-    EXPECT_EQ(simple({text("<"), text("https://x.org", linked(1, "https://x.org")), text(">")}), "<https://x.org>");
+    EXPECT_EQ(simple({text("https://example.com", boldLink)}),
+              "[**https\\://example.com**](https://example.com)");
+    EXPECT_EQ(simple({text("<"), text("https://x.org", linked(1, "https://x.org")), text(">")}),
+              "<https://x.org>");
 }
 
 TEST(InlineRenderer, NeighbouringLinksStaySeparate) {
@@ -119,23 +130,28 @@ TEST(InlineRenderer, FormattedSpansAndBaseColour) {
     link.color = "#ff0000";
     link.underline = true;
     link.background = "#ffff00";
-    EXPECT_EQ(formatted({text("go", link)}), "[<span style=\"background-color: #ffff00\">go</span>](https://x.org)");
+    EXPECT_EQ(formatted({text("go", link)}),
+              "[<span style=\"background-color: #ffff00\">go</span>](https://x.org)");
 }
 
 TEST(InlineRenderer, DominantColours) {
     InlineStyle grey;
     grey.color = "#555555";
-    auto paragraph = [](InlineItems items) { return BlockOp::makeLeaf(LeafBlock::makeParagraph(std::move(items))); };
+    auto paragraph = [](InlineItems items) {
+        return BlockOp::makeLeaf(LeafBlock::makeParagraph(std::move(items)));
+    };
     EXPECT_EQ(dominantColors({paragraph({text("mostly grey", grey), text("no")})}).color, "#555555");
     EXPECT_EQ(dominantColors({paragraph({text("a", grey), text("plain text")})}).color, std::nullopt);
     // Links and code blocks do not count.
-    EXPECT_EQ(dominantColors({paragraph({text("grey", grey), text("long link text", linked(1, "https://x.org"))}),
-                              BlockOp::makeLeaf(LeafBlock::makeCode("lots of code"))})
-                  .color,
-              "#555555");
+    EXPECT_EQ(
+        dominantColors({paragraph({text("grey", grey), text("long link text", linked(1, "https://x.org"))}),
+                        BlockOp::makeLeaf(LeafBlock::makeCode("lots of code"))})
+            .color,
+        "#555555");
     InlineStyle blue;
     blue.color = "#0000ff";
-    EXPECT_EQ(dominantColors({paragraph({text("ab", grey), text("cd", blue)})}).color, "#0000ff") << "tie: first key";
+    EXPECT_EQ(dominantColors({paragraph({text("ab", grey), text("cd", blue)})}).color, "#0000ff")
+        << "tie: first key";
 }
 
 } // namespace

@@ -8,7 +8,8 @@ namespace {
 TEST(InlineStyles, ParsesDeclarations) {
     EXPECT_EQ(parseStyleDeclarations("color:red;;font-weight:bold"),
               (Declarations{{"color", "red"}, {"font-weight", "bold"}}));
-    EXPECT_EQ(parseStyleDeclarations("font-weight: bold !IMPORTANT"), (Declarations{{"font-weight", "bold"}}));
+    EXPECT_EQ(parseStyleDeclarations("font-weight: bold !IMPORTANT"),
+              (Declarations{{"font-weight", "bold"}}));
     EXPECT_EQ(parseStyleDeclarations("FONT-WEIGHT:Bold"), (Declarations{{"font-weight", "Bold"}}));
     EXPECT_EQ(parseStyleDeclarations("color:red;color:blue;junk;:x;width:"),
               (Declarations{{"color", "blue"}, {"width", ""}}));
@@ -40,7 +41,8 @@ TEST(InlineStyles, HiddenElements) {
 }
 
 TEST(InlineStyles, CssNumbers) {
-    for (const char* zero : {"0", "0px", "0%", "-0", "0.0em", " 0 "}) EXPECT_EQ(cssNumber(zero), 0.0) << zero;
+    for (const char* zero : {"0", "0px", "0%", "-0", "0.0em", " 0 "})
+        EXPECT_EQ(cssNumber(zero), 0.0) << zero;
     for (const char* none : {"1 px", "calc(0)", "1.2.3", "px", "", "1e5"}) {
         EXPECT_EQ(cssNumber(none), std::nullopt) << none;
     }
@@ -93,7 +95,8 @@ TEST(InlineStyles, Dimensions) {
     EXPECT_EQ(dimension(parseStyleDeclarations("max-width:2px"), "width", "600"), 2.0);
     EXPECT_EQ(dimension(parseStyleDeclarations("width: 2 px"), "width", ""), 2.0);
     EXPECT_EQ(dimension({}, "height", " 2.0 "), 2.0);
-    for (const char* none : {"50%", "auto", "3em", ""}) EXPECT_EQ(dimension({}, "width", none), std::nullopt);
+    for (const char* none : {"50%", "auto", "3em", ""})
+        EXPECT_EQ(dimension({}, "width", none), std::nullopt);
 }
 
 } // namespace

@@ -37,7 +37,8 @@ TEST(MarkdownEscaping, EscapesTextCharacters) {
         {"ends with <", "ends with &lt;"},
         {"caf\xC3\xA9_bar", "caf\xC3\xA9_bar"},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(escapeText(text, false), expected) << text;
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(escapeText(text, false), expected) << text;
     EXPECT_EQ(escapeText("a|b", false), "a|b");
     EXPECT_EQ(escapeText("a|b", true), "a\\|b");
     EXPECT_EQ(escapeText("x <", false, true), "x <");
@@ -67,7 +68,8 @@ TEST(MarkdownEscaping, EscapesLineStarts) {
         {"", ""},
         {"plain", "plain"},
     };
-    for (const auto& [line, expected] : cases) EXPECT_EQ(escapeLineStart(line), expected) << line;
+    for (const auto& [line, expected] : cases)
+        EXPECT_EQ(escapeLineStart(line), expected) << line;
 }
 
 TEST(MarkdownEscaping, LinkDestinations) {

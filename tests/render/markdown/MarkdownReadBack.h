@@ -3,10 +3,11 @@
 // Reads converted Markdown back with cmark-gfm, as a Markdown viewer would, to see what the
 // converter really produced: raw HTML nodes and link and image destinations.
 
-#include <algorithm>
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
+
+#include <algorithm>
 #include <functional>
 #include <regex>
 #include <string>

@@ -8,12 +8,22 @@ namespace {
 BlockOp paragraph(const char* text) {
     return BlockOp::makeLeaf(LeafBlock::makeParagraph({InlineItem::makeText(text, {})}));
 }
-BlockOp openList(bool ordered, int start = 1) { return BlockOp::makeOpen(BlockContainer::makeList(ordered, start)); }
-BlockOp openItem() { return BlockOp::makeOpen(BlockContainer::makeItem()); }
-BlockOp openQuote() { return BlockOp::makeOpen(BlockContainer::makeBlockquote()); }
-BlockOp close() { return BlockOp::makeClose(); }
+BlockOp openList(bool ordered, int start = 1) {
+    return BlockOp::makeOpen(BlockContainer::makeList(ordered, start));
+}
+BlockOp openItem() {
+    return BlockOp::makeOpen(BlockContainer::makeItem());
+}
+BlockOp openQuote() {
+    return BlockOp::makeOpen(BlockContainer::makeBlockquote());
+}
+BlockOp close() {
+    return BlockOp::makeClose();
+}
 
-std::string write(std::vector<BlockOp> ops) { return MarkdownWriter(std::move(ops), false).markdown(); }
+std::string write(std::vector<BlockOp> ops) {
+    return MarkdownWriter(std::move(ops), false).markdown();
+}
 
 TEST(MarkdownWriter, SeparatesBlocksWithOneBlankLine) {
     EXPECT_EQ(write({}), "");
@@ -29,7 +39,8 @@ TEST(MarkdownWriter, NumbersOrderedLists) {
         std::vector<BlockOp> ops = {openList(true, start)};
         for (const char* item : items) {
             ops.push_back(openItem());
-            if (*item != '\0') ops.push_back(paragraph(item));
+            if (*item != '\0')
+                ops.push_back(paragraph(item));
             ops.push_back(close());
         }
         ops.push_back(close());
@@ -42,8 +53,16 @@ TEST(MarkdownWriter, NumbersOrderedLists) {
 
 TEST(MarkdownWriter, IndentsNestedBlocksUnderTheMarker) {
     const auto nested = [](bool ordered, int start) {
-        return std::vector<BlockOp>{openList(ordered, start), openItem(), paragraph("outer"), openList(false),
-                                    openItem(), paragraph("inner"), close(), close(), close(), close()};
+        return std::vector<BlockOp>{openList(ordered, start),
+                                    openItem(),
+                                    paragraph("outer"),
+                                    openList(false),
+                                    openItem(),
+                                    paragraph("inner"),
+                                    close(),
+                                    close(),
+                                    close(),
+                                    close()};
     };
     EXPECT_EQ(write(nested(false, 1)), "- outer\n  - inner");
     EXPECT_EQ(write(nested(true, 1)), "1. outer\n   - inner");
@@ -78,24 +97,27 @@ TEST(MarkdownWriter, Headings) {
         return BlockOp::makeLeaf(LeafBlock::makeHeading(level, {InlineItem::makeText(text, {})}));
     };
     EXPECT_EQ(write({heading(2, "C#")}), "## C\\#");
-    EXPECT_EQ(write({paragraph("a"), BlockOp::makeLeaf(LeafBlock::makeHeading(1, {})), paragraph("b")}), "a\n\nb");
+    EXPECT_EQ(write({paragraph("a"), BlockOp::makeLeaf(LeafBlock::makeHeading(1, {})), paragraph("b")}),
+              "a\n\nb");
     EXPECT_EQ(write({heading(6, "# not a heading")}), "###### # not a heading");
 }
 
 TEST(MarkdownWriter, EscapesParagraphLineStarts) {
     const InlineItems items = {InlineItem::makeText("1. not a list", {}), InlineItem::makeLineBreak({}),
                                InlineItem::makeText("# nor a heading", {})};
-    EXPECT_EQ(write({BlockOp::makeLeaf(LeafBlock::makeParagraph(items))}), "1\\. not a list\\\n\\# nor a heading");
+    EXPECT_EQ(write({BlockOp::makeLeaf(LeafBlock::makeParagraph(items))}),
+              "1\\. not a list\\\n\\# nor a heading");
 }
 
 TEST(MarkdownWriter, PipeTables) {
     const auto cell = [](const char* text) { return TableCell{InlineItem::makeText(text, {})}; };
-    EXPECT_EQ(write({BlockOp::makeLeaf(LeafBlock::makeTable({{cell("h1"), cell("h2"), cell("h3")},
-                                                             {cell("a"), cell("b")}}))}),
+    EXPECT_EQ(write({BlockOp::makeLeaf(
+                  LeafBlock::makeTable({{cell("h1"), cell("h2"), cell("h3")}, {cell("a"), cell("b")}}))}),
               "| h1 | h2 | h3 |\n| --- | --- | --- |\n| a | b |   |");
     EXPECT_EQ(write({BlockOp::makeLeaf(LeafBlock::makeTable({{}, {cell("a|b"), cell("c")}}))}),
               "|   |   |\n| --- | --- |\n| a\\|b | c |");
-    EXPECT_EQ(write({paragraph("x"), BlockOp::makeLeaf(LeafBlock::makeTable({{}, {}})), paragraph("y")}), "x\n\ny");
+    EXPECT_EQ(write({paragraph("x"), BlockOp::makeLeaf(LeafBlock::makeTable({{}, {}})), paragraph("y")}),
+              "x\n\ny");
 }
 
 } // namespace

@@ -15,10 +15,20 @@ namespace corvane {
 
 std::optional<std::string> imageMimeType(const std::filesystem::path& path) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 14> types{{
-        {"png", "image/png"},   {"jpg", "image/jpeg"},   {"jpeg", "image/jpeg"}, {"jpe", "image/jpeg"},
-        {"gif", "image/gif"},   {"webp", "image/webp"},  {"bmp", "image/bmp"},   {"ico", "image/vnd.microsoft.icon"},
-        {"svg", "image/svg+xml"}, {"tif", "image/tiff"}, {"tiff", "image/tiff"}, {"heic", "image/heic"},
-        {"heif", "image/heif"}, {"avif", "image/avif"},
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"jpe", "image/jpeg"},
+        {"gif", "image/gif"},
+        {"webp", "image/webp"},
+        {"bmp", "image/bmp"},
+        {"ico", "image/vnd.microsoft.icon"},
+        {"svg", "image/svg+xml"},
+        {"tif", "image/tiff"},
+        {"tiff", "image/tiff"},
+        {"heic", "image/heic"},
+        {"heif", "image/heif"},
+        {"avif", "image/avif"},
     }};
     std::string extension = path.extension().string();
     if (extension.size() < 2) {
@@ -55,7 +65,8 @@ std::optional<std::string> imageDataURL(std::string_view path, const std::filesy
     const std::filesystem::path resolved = std::filesystem::canonical(candidate, error);
     std::error_code rootError;
     const std::filesystem::path resolvedRoot = std::filesystem::canonical(root, rootError);
-    if (error || rootError || !isLexicallyInside(resolved, resolvedRoot) || !std::filesystem::is_regular_file(resolved, error)) {
+    if (error || rootError || !isLexicallyInside(resolved, resolvedRoot) ||
+        !std::filesystem::is_regular_file(resolved, error)) {
         return std::nullopt;
     }
     const std::uintmax_t size = std::filesystem::file_size(resolved, error);

@@ -44,10 +44,17 @@ std::string escapedPre(std::string_view body) {
     std::string escaped = "<pre>";
     for (char c : body) {
         switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        default: escaped += c;
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        default:
+            escaped += c;
         }
     }
     return escaped + "</pre>";
@@ -56,8 +63,10 @@ std::string escapedPre(std::string_view body) {
 // Raw HTML in a message body may carry elements that act on the page rather than show
 // something: a refresh, a new base for its links, preconnects and style sheets.
 std::string neutraliseHeadElements(std::string_view html) {
-    static const unicode::Regex element(R"(<(/?)(link|meta|base)\b)", unicode::Regex::Options::caseInsensitive);
-    return element.replaceEach(html, [](const std::vector<std::string>& groups) { return "&lt;" + groups[1] + groups[2]; });
+    static const unicode::Regex element(R"(<(/?)(link|meta|base)\b)",
+                                        unicode::Regex::Options::caseInsensitive);
+    return element.replaceEach(
+        html, [](const std::vector<std::string>& groups) { return "&lt;" + groups[1] + groups[2]; });
 }
 
 } // namespace
@@ -80,7 +89,8 @@ std::string renderMarkdown(std::string_view body) {
         cmark_parser_free(parser);
         return escapedPre(body);
     }
-    char* rendered = cmark_render_html(document, CMARK_OPT_UNSAFE, cmark_parser_get_syntax_extensions(parser));
+    char* rendered =
+        cmark_render_html(document, CMARK_OPT_UNSAFE, cmark_parser_get_syntax_extensions(parser));
     std::string html;
     const bool produced = rendered != nullptr;
     if (rendered) {

@@ -7,11 +7,12 @@
 #include "core/platform/Utf8.h"
 #include "core/tree/OutputFolderAccess.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace corvane {
 namespace {
@@ -72,9 +73,12 @@ MessageFileLoad MessageFileLoad::load(const std::string& folderPath, const std::
         return of(State::needsAccess);
     }
     switch (OutputFolderAccess::probe(access.url().string())) {
-    case OutputFolderAccess::Probe::absent: return of(State::missing);
-    case OutputFolderAccess::Probe::denied: return of(State::needsAccess);
-    case OutputFolderAccess::Probe::directory: break;
+    case OutputFolderAccess::Probe::absent:
+        return of(State::missing);
+    case OutputFolderAccess::Probe::denied:
+        return of(State::needsAccess);
+    case OutputFolderAccess::Probe::directory:
+        break;
     }
     const std::filesystem::path folder = access.url().lexically_normal();
     // The recorded path is the tree writer's, but it comes from the database: never read

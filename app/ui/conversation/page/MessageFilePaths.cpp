@@ -27,7 +27,8 @@ bool isLexicallyInside(const std::filesystem::path& candidate, const std::filesy
     return candidatePart != normalCandidate.end() && !candidatePart->empty() && *candidatePart != "..";
 }
 
-std::optional<std::filesystem::path> messageFileURL(std::string_view relativePath, const std::filesystem::path& folder) {
+std::optional<std::filesystem::path> messageFileURL(std::string_view relativePath,
+                                                    const std::filesystem::path& folder) {
     const std::filesystem::path relative(relativePath);
     if (relativePath.empty() || relative.is_absolute() || relative.has_root_name()) {
         return std::nullopt;

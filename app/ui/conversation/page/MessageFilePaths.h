@@ -12,6 +12,7 @@ bool isLexicallyInside(const std::filesystem::path& candidate, const std::filesy
 
 // The file a relative path names inside the folder, or none when the path is empty, absolute or
 // climbs out of the folder.
-std::optional<std::filesystem::path> messageFileURL(std::string_view relativePath, const std::filesystem::path& folder);
+std::optional<std::filesystem::path> messageFileURL(std::string_view relativePath,
+                                                    const std::filesystem::path& folder);
 
 } // namespace corvane

@@ -95,7 +95,8 @@ std::vector<MessageFileProperty> frontMatterProperties(const std::vector<std::st
     for (const std::string& line : lines) {
         const std::string trimmedLine = trimmed(line);
         if (trimmedLine.starts_with("- ") && !line.empty() && line.front() == ' ' && !properties.empty()) {
-            properties.back().values.push_back(unquoteFrontMatterValue(std::string_view(trimmedLine).substr(2)));
+            properties.back().values.push_back(
+                unquoteFrontMatterValue(std::string_view(trimmedLine).substr(2)));
             continue;
         }
         const std::size_t colon = line.find(':');
@@ -140,8 +141,9 @@ std::vector<MessageFileProperty> metaProperties(std::string_view html) {
     std::vector<MessageFileProperty> properties;
     meta.replaceEach(head, [&](const std::vector<std::string>& groups) {
         const std::string value = decodeBasicEntities(groups[2]);
-        auto existing = std::find_if(properties.begin(), properties.end(),
-                                     [&](const MessageFileProperty& property) { return property.key == groups[1]; });
+        auto existing =
+            std::find_if(properties.begin(), properties.end(),
+                         [&](const MessageFileProperty& property) { return property.key == groups[1]; });
         if (existing == properties.end()) {
             properties.push_back({groups[1], {value}});
         } else {

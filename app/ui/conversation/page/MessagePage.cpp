@@ -9,7 +9,8 @@
 namespace corvane {
 
 const std::string& messagePageRoot() {
-    static const std::string root = std::string(messagePageScheme) + "://" + std::string(messagePageHost) + "/";
+    static const std::string root =
+        std::string(messagePageScheme) + "://" + std::string(messagePageHost) + "/";
     return root;
 }
 

@@ -87,7 +87,8 @@ std::string previewText(const MessageFileDocument& document) {
             }
         }
         text.erase(0, offset);
-        static const unicode::Regex blocks(R"(<(style|script)[^>]*>[\s\S]*?</\1>)", unicode::Regex::Options::caseInsensitive);
+        static const unicode::Regex blocks(R"(<(style|script)[^>]*>[\s\S]*?</\1>)",
+                                           unicode::Regex::Options::caseInsensitive);
         static const unicode::Regex tags(R"(<[^>]+>)");
         text = comment.replaceAll(text, " ");
         text = blocks.replaceAll(text, " ");
@@ -177,8 +178,9 @@ std::vector<std::string> shownAttachments(const std::vector<std::string>& entrie
                                           std::string_view fileText) {
     std::vector<std::string> shown;
     if (inlineImageKeys) {
-        std::copy_if(entries.begin(), entries.end(), std::back_inserter(shown),
-                     [&](const std::string& entry) { return !inlineImageKeys->contains(attachmentKey(entry)); });
+        std::copy_if(
+            entries.begin(), entries.end(), std::back_inserter(shown),
+            [&](const std::string& entry) { return !inlineImageKeys->contains(attachmentKey(entry)); });
         return shown;
     }
     // An HTML file's head names every attachment in its meta elements; only an image the
@@ -192,8 +194,8 @@ std::vector<std::string> shownAttachments(const std::vector<std::string>& entrie
         const std::string key = attachmentKey(entry);
         const std::string name = lastComponent(attachmentPath(entry));
         const bool isImage = key.substr(0, key.find('|')).starts_with("image/");
-        const bool inBody = !name.empty() && std::find(shownImageNames.begin(), shownImageNames.end(), name) !=
-                                                 shownImageNames.end();
+        const bool inBody = !name.empty() && std::find(shownImageNames.begin(), shownImageNames.end(),
+                                                       name) != shownImageNames.end();
         if (!(isImage && inBody)) {
             shown.push_back(entry);
         }

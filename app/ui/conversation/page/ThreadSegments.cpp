@@ -6,7 +6,8 @@ std::string ThreadSegment::identity() const {
     return kind == Kind::open ? messages.front().messageId : "run-" + messages.front().messageId;
 }
 
-std::vector<ThreadSegment> threadSegments(const std::vector<MessageRecord>& messages, const std::set<std::string>& expanded) {
+std::vector<ThreadSegment> threadSegments(const std::vector<MessageRecord>& messages,
+                                          const std::set<std::string>& expanded) {
     std::vector<ThreadSegment> segments;
     std::vector<MessageRecord> pending;
     for (const MessageRecord& message : messages) {
@@ -37,7 +38,10 @@ std::vector<ThreadColumnEntry> threadColumn(const std::vector<ThreadSegment>& se
         const auto& run = segment.messages;
         if (run.size() > 3 && !revealedRuns.contains(run.front().messageId)) {
             entries.push_back({ThreadColumnEntry::Kind::message, run.front(), false, 0, {}});
-            entries.push_back({ThreadColumnEntry::Kind::moreMessages, {}, false, static_cast<int>(run.size()) - 2,
+            entries.push_back({ThreadColumnEntry::Kind::moreMessages,
+                               {},
+                               false,
+                               static_cast<int>(run.size()) - 2,
                                run.front().messageId});
             entries.push_back({ThreadColumnEntry::Kind::message, run.back(), false, 0, {}});
             continue;
@@ -49,7 +53,8 @@ std::vector<ThreadColumnEntry> threadColumn(const std::vector<ThreadSegment>& se
     return entries;
 }
 
-std::string threadSubtitle(std::size_t messageCount, std::size_t senderCount, const std::string& smartFolderName) {
+std::string threadSubtitle(std::size_t messageCount, std::size_t senderCount,
+                           const std::string& smartFolderName) {
     std::string subtitle = std::to_string(messageCount) + (messageCount == 1 ? " message" : " messages");
     if (senderCount >= 2) {
         subtitle += " \u00B7 " + std::to_string(senderCount) + " people";

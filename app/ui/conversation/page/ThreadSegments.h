@@ -19,7 +19,8 @@ struct ThreadSegment {
     std::string identity() const;
 };
 
-std::vector<ThreadSegment> threadSegments(const std::vector<MessageRecord>& messages, const std::set<std::string>& expanded);
+std::vector<ThreadSegment> threadSegments(const std::vector<MessageRecord>& messages,
+                                          const std::set<std::string>& expanded);
 
 // One entry of the drawn column: a message view, or the "N more messages" button of a long run.
 struct ThreadColumnEntry {
@@ -37,6 +38,7 @@ std::vector<ThreadColumnEntry> threadColumn(const std::vector<ThreadSegment>& se
                                             const std::set<std::string>& revealedRuns);
 
 // "4 messages · 3 people · Invoices".
-std::string threadSubtitle(std::size_t messageCount, std::size_t senderCount, const std::string& smartFolderName);
+std::string threadSubtitle(std::size_t messageCount, std::size_t senderCount,
+                           const std::string& smartFolderName);
 
 } // namespace corvane

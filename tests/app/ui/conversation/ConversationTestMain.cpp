@@ -2,8 +2,8 @@
 // engine before it exists.
 #include "tests/app/ui/conversation/ConversationTestSupport.h"
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 // Read by the address sanitizer at start-up, whatever the environment holds (ctest's discovered
 // tests keep only the first of several environment entries). Qt WebEngine's own prebuilt code

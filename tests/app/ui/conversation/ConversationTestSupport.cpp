@@ -1,15 +1,16 @@
 #include "tests/app/ui/conversation/ConversationTestSupport.h"
 
 #include "app/ui/conversation/FittingMessageWebView.h"
-#include "app/ui/conversation/ThreadMessageView.h"
 #include "app/ui/conversation/MessageWebProfile.h"
+#include "app/ui/conversation/ThreadMessageView.h"
 #include "core/tree/TreeFileRepository.h"
 #include "tests/app/support/TestEnvironment.h"
 
 #include <QTest>
 
-#include <fstream>
 #include <unistd.h>
+
+#include <fstream>
 
 namespace corvane::testing {
 
@@ -50,8 +51,9 @@ void ConversationFixture::writeFile(const std::string& relativePath, const std::
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-MessageRecord ConversationFixture::addMessage(const std::string& id, const std::string& sender, const std::string& email,
-                                              std::int64_t date, const std::string& fileText, const std::string& extension) {
+MessageRecord ConversationFixture::addMessage(const std::string& id, const std::string& sender,
+                                              const std::string& email, std::int64_t date,
+                                              const std::string& fileText, const std::string& extension) {
     MessageRecord message;
     message.accountId = "acct";
     message.messageId = id;
@@ -61,9 +63,11 @@ MessageRecord ConversationFixture::addMessage(const std::string& id, const std::
     message.fromEmail = email;
     const std::string relative = "messages/" + std::to_string(date) + " [" + id + "]." + extension;
     writeFile(relative, fileText);
-    TreeFileRepository(state.state->database()->dbPool()).upsert({mapping.id, relative, "hash", std::nullopt, 1, std::nullopt, std::nullopt, std::nullopt});
+    TreeFileRepository(state.state->database()->dbPool())
+        .upsert({mapping.id, relative, "hash", std::nullopt, 1, std::nullopt, std::nullopt, std::nullopt});
     conversation.messages.push_back(message);
-    if (std::find(conversation.senders.begin(), conversation.senders.end(), sender) == conversation.senders.end()) {
+    if (std::find(conversation.senders.begin(), conversation.senders.end(), sender) ==
+        conversation.senders.end()) {
         conversation.senders.push_back(sender);
     }
     return message;

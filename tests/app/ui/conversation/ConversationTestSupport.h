@@ -28,7 +28,8 @@ public:
     std::filesystem::path output() const { return state.folder.path() / "Out"; }
     // Writes the file, records it for the message and adds the message to the conversation.
     MessageRecord addMessage(const std::string& id, const std::string& sender, const std::string& email,
-                             std::int64_t date, const std::string& fileText, const std::string& extension = "md");
+                             std::int64_t date, const std::string& fileText,
+                             const std::string& extension = "md");
     void writeFile(const std::string& relativePath, const std::string& bytes) const;
     // Publishes the Smart Folder and its conversation to the state.
     void publish();

@@ -1,12 +1,13 @@
 // Conversation windows over real message files: view modes shared by every window, folding,
 // one window per conversation, the placeholder, links and attachments, bad files.
 #include "app/ui/conversation/FittingMessageWebView.h"
+#include "app/ui/conversation/page/MessagePage.h"
 #include "app/ui/conversation/ThreadGmailMessages.h"
 #include "app/ui/conversation/ThreadMessageView.h"
-#include "app/ui/conversation/page/MessagePage.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/ui/conversation/ConversationTestSupport.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
@@ -15,7 +16,6 @@
 #include <QSettings>
 #include <QTest>
 #include <QWheelEvent>
-#include <gtest/gtest.h>
 
 namespace corvane {
 namespace {
@@ -34,12 +34,13 @@ void addThreeMessages(ConversationFixture& fixture) {
     fixture.addMessage("m2", "Bob Stone", "bob@example.com", january + day,
                        "---\nto: \"Ann Lee\" <ann@example.com>\ncc: finance@example.com\n---\n"
                        "Thanks Ann, I'll check them today.\n\n<!-- quoted-history -->\n> old text\n");
-    fixture.addMessage("m3", "Ann Lee", "ann@example.com", january + 2 * day,
-                       "---\nto: Bob Stone <bob@example.com>\ncc: Finance <finance@example.com>\nattachments:\n"
-                       "  - ../attachments/t1/invoice%20Q4.pdf (application/pdf, 48213 bytes)\n"
-                       "  - summary.xlsx (application/vnd.ms-excel, 1200 bytes)\n---\n"
-                       "# Final figures\n\n| Month | Total |\n|---|---|\n| October | 1,200 |\n| November | 1,450 |\n\n"
-                       "- [x] Sent to finance\n- [ ] Archived\n\nSee [the portal](https://example.com/portal).\n");
+    fixture.addMessage(
+        "m3", "Ann Lee", "ann@example.com", january + 2 * day,
+        "---\nto: Bob Stone <bob@example.com>\ncc: Finance <finance@example.com>\nattachments:\n"
+        "  - ../attachments/t1/invoice%20Q4.pdf (application/pdf, 48213 bytes)\n"
+        "  - summary.xlsx (application/vnd.ms-excel, 1200 bytes)\n---\n"
+        "# Final figures\n\n| Month | Total |\n|---|---|\n| October | 1,200 |\n| November | 1,450 |\n\n"
+        "- [x] Sent to finance\n- [ ] Archived\n\nSee [the portal](https://example.com/portal).\n");
     fixture.writeFile("attachments/t1/invoice Q4.pdf", "%PDF-1.4");
 }
 
@@ -75,7 +76,10 @@ TEST(ConversationWindow, ShowsThreeMessagesInEachViewModeInEveryWindow) {
     saveScreenshot(placeholder, "conversation-not-available");
 
     fixture.windows->mode().setMode(ThreadViewMode::raw);
-    EXPECT_EQ(QSettings(AppSettings::organisationName, AppSettings::applicationName).value("threadViewMode").toString(), "raw");
+    EXPECT_EQ(QSettings(AppSettings::organisationName, AppSettings::applicationName)
+                  .value("threadViewMode")
+                  .toString(),
+              "raw");
     QApplication::processEvents();
     EXPECT_EQ(views[2]->load().state, State::loaded);
     QTest::qWait(100);
@@ -136,19 +140,24 @@ TEST(ConversationWindow, ShowsAnHtmlNewsletterAndOpensOnlyItsOwnAttachments) {
     fixture.writeFile("attachments/t1/page.html", "<script>evil()</script>");
     std::string stories;
     for (int index = 1; index <= 12; ++index) {
-        stories += "<h2 style=\"color:#1d4ed8;font-family:sans-serif\">Story " + std::to_string(index) +
-                   "</h2><p style=\"font-family:sans-serif;line-height:1.5\">The weekly digest of everything that "
-                   "happened on the project, with links to read more.</p>";
+        stories +=
+            "<h2 style=\"color:#1d4ed8;font-family:sans-serif\">Story " + std::to_string(index) +
+            "</h2><p style=\"font-family:sans-serif;line-height:1.5\">The weekly digest of everything that "
+            "happened on the project, with links to read more.</p>";
     }
     const std::string newsletter =
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Weekly digest</title>"
         "<meta name=\"to\" content=\"me@example.com\">"
-        "<meta name=\"attachments\" content=\"../attachments/t1/logo.png (image/png, " + std::to_string(png.size()) + " bytes)\">"
+        "<meta name=\"attachments\" content=\"../attachments/t1/logo.png (image/png, " +
+        std::to_string(png.size()) +
+        " bytes)\">"
         "<meta name=\"attachments\" content=\"../attachments/t1/photo.png (image/png, 99 bytes)\">"
         "<meta name=\"attachments\" content=\"../attachments/t1/report.pdf (application/pdf, 4 bytes)\">"
         "<meta name=\"attachments\" content=\"../attachments/t1/page.html (text/html, 24 bytes)\">"
-        "</head><body style=\"margin:0;background:#f4f4f5\"><table width=\"100%\" style=\"background:#111827\"><tr><td "
-        "style=\"padding:24px;color:white;font:bold 22px sans-serif\"><img src=\"../attachments/t1/logo.png\" width=\"24\"> "
+        "</head><body style=\"margin:0;background:#f4f4f5\"><table width=\"100%\" "
+        "style=\"background:#111827\"><tr><td "
+        "style=\"padding:24px;color:white;font:bold 22px sans-serif\"><img "
+        "src=\"../attachments/t1/logo.png\" width=\"24\"> "
         "Weekly digest</td></tr></table><div style=\"padding:16px 24px\">" +
         stories + "<p><a href=\"https://example.com/unsubscribe\">Unsubscribe</a></p></div></body></html>";
     fixture.addMessage("n1", "Project News", "news@example.com", january, newsletter, "html");
@@ -164,7 +173,8 @@ TEST(ConversationWindow, ShowsAnHtmlNewsletterAndOpensOnlyItsOwnAttachments) {
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0], "../attachments/t1/photo.png (image/png, 99 bytes)");
     QScrollBar* bar = window->scrollArea()->verticalScrollBar();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->bodyWebView()->contentHeight() > 900 && bar->maximum() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view->bodyWebView()->contentHeight() > 900 && bar->maximum() > 0; }, 5000));
     EXPECT_EQ(view->bodyWebView()->height(), view->bodyWebView()->contentHeight());
     QTest::qWait(600); // the engine paints a resized page on its own schedule
     saveScreenshot(window, "conversation-html-newsletter");
@@ -173,8 +183,8 @@ TEST(ConversationWindow, ShowsAnHtmlNewsletterAndOpensOnlyItsOwnAttachments) {
     const int before = bar->value();
     QWidget* target = view->bodyWebView()->focusProxy();
     ASSERT_NE(target, nullptr);
-    QWheelEvent wheel(QPointF(50, 50), target->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -360), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(50, 50), target->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -360),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(target, &wheel);
     EXPECT_NE(bar->value(), before);
 
@@ -188,15 +198,18 @@ TEST(ConversationWindow, ShowsAnHtmlNewsletterAndOpensOnlyItsOwnAttachments) {
     view->openLink(QUrl("file:///etc/passwd"));
     view->openLink(QUrl("https://example.com/unsubscribe"));
     view->openLink(QUrl("mailto:news@example.com"));
-    EXPECT_EQ(fixture.opener.openedFiles, QStringList{QString::fromStdString((fixture.output() / "attachments/t1/report.pdf").string())});
-    EXPECT_EQ(fixture.opener.revealedFiles, QStringList{QString::fromStdString((fixture.output() / "attachments/t1/page.html").string())});
+    EXPECT_EQ(fixture.opener.openedFiles,
+              QStringList{QString::fromStdString((fixture.output() / "attachments/t1/report.pdf").string())});
+    EXPECT_EQ(fixture.opener.revealedFiles,
+              QStringList{QString::fromStdString((fixture.output() / "attachments/t1/page.html").string())});
     EXPECT_EQ(fixture.opener.openedUrls,
               (QList<QUrl>{QUrl("https://example.com/unsubscribe"), QUrl("mailto:news@example.com")}));
 }
 
 TEST(ConversationWindow, ShowsWhatItCanOfBadFiles) {
     ConversationFixture fixture;
-    fixture.addMessage("b1", "Ann Lee", "ann@example.com", january, "---\nsubject: never closed\n\xff\xfe broken bytes");
+    fixture.addMessage("b1", "Ann Lee", "ann@example.com", january,
+                       "---\nsubject: never closed\n\xff\xfe broken bytes");
     fixture.addMessage("b2", "Ann Lee", "ann@example.com", january + day, "x");
     fixture.addMessage("b3", "", "", january + 2 * day, "");
     std::filesystem::remove(fixture.output() / ("messages/" + std::to_string(january + day) + " [b2].md"));

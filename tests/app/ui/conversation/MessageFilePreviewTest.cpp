@@ -1,16 +1,17 @@
 // The message file preview: shown by a toggle, closed by Space or Escape, the folder access
 // released exactly once per file, and the focus given back.
-#include "app/ui/conversation/FittingMessageWebView.h"
 #include "app/ui/conversation/MessageFilePreview.h"
+
+#include "app/ui/conversation/FittingMessageWebView.h"
 #include "app/ui/conversation/MessageWebProfile.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/support/TemporaryDirectory.h"
 
+#include <gtest/gtest.h>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
 
 #include <fstream>
 
@@ -22,8 +23,10 @@ protected:
     MessageFilePreviewTest() {
         std::filesystem::create_directories(folder.path() / "messages");
         std::ofstream(folder.path() / "messages/a.md")
-            << "---\nsubject: Lunch\n---\n# Lunch on Friday\n\nShall we try the **new place**?\n\n- noon\n- 1 pm\n";
-        std::ofstream(folder.path() / "messages/b.html") << "<html><head></head><body><p>Second file</p></body></html>";
+            << "---\nsubject: Lunch\n---\n# Lunch on Friday\n\nShall we try the **new place**?\n\n- noon\n- "
+               "1 pm\n";
+        std::ofstream(folder.path() / "messages/b.html")
+            << "<html><head></head><body><p>Second file</p></body></html>";
         host.resize(400, 300);
         auto* layout = new QVBoxLayout(&host);
         field = new QLineEdit(&host);

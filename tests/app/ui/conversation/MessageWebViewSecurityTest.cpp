@@ -10,10 +10,10 @@
 #include "tests/app/ui/conversation/WebViewTestSupport.h"
 #include "tests/support/LoopbackHttpServer.h"
 
+#include <gtest/gtest.h>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
-#include <gtest/gtest.h>
 
 namespace corvane {
 namespace {
@@ -32,36 +32,80 @@ std::string hostileMarkup(const std::string& remote) {
            "<a id=\"frag\" href=\"#bottom\">frag</a> "
            "<a id=\"att\" href=\"../attachments/t/x.pdf\">att</a> "
            "<a id=\"self\" href=\"\">self</a> "
-           "<a id=\"js\" href=\"javascript:" + mark + "\">js</a> "
+           "<a id=\"js\" href=\"javascript:" +
+           mark +
+           "\">js</a> "
            "<a id=\"data\" href=\"data:text/html,&lt;b&gt;x\">data</a> "
-           "<a id=\"ping\" href=\"https://example.com/ping\" ping=\"" + remote + "ping\">ping</a>\n"
-           "<form action=\"\" method=\"get\"><input name=\"q\" value=\"x\"><button id=\"empty-form\">Go</button></form>\n"
-           "<form action=\"" + remote + "form\" method=\"post\"><button id=\"remote-form\">Go</button></form>\n"
-           "<script>" + std::string("document.documentElement.setAttribute('data-ran','script')") + "</script>\n"
-           "<script src=\"" + remote + "script.js\"></script>\n"
-           "<img src=\"" + remote + "remote.png\" onerror=\"" + mark + "\">\n"
-           "<img src=\"x\" onerror=\"" + mark + "\">\n"
-           "<svg width=\"10\" height=\"10\" onload=\"" + mark + "\"><script>" +
-           "document.documentElement.setAttribute('data-ran','svg')</script><image href=\"" + remote + "svg.png\"/></svg>\n"
-           "<img src=\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' onload='alert(1)'%3E%3C/svg%3E\">\n"
-           "<iframe src=\"" + remote + "frame\"></iframe>\n"
-           "<iframe srcdoc=\"&lt;script&gt;parent.document.documentElement.setAttribute('data-ran','frame')&lt;/script&gt;\"></iframe>\n"
-           "<object data=\"" + remote + "object\"></object><embed src=\"" + remote + "embed\">\n"
-           "<video src=\"" + remote + "video.mp4\" autoplay></video><audio src=\"" + remote + "a.mp3\" autoplay></audio>\n"
-           "<div style=\"background: url(" + remote + "bg.png)\">styled</div>\n"
-           "<div onmouseover=\"" + mark + "\" onclick=\"" + mark + "\">hover</div>\n"
+           "<a id=\"ping\" href=\"https://example.com/ping\" ping=\"" +
+           remote +
+           "ping\">ping</a>\n"
+           "<form action=\"\" method=\"get\"><input name=\"q\" value=\"x\"><button "
+           "id=\"empty-form\">Go</button></form>\n"
+           "<form action=\"" +
+           remote +
+           "form\" method=\"post\"><button id=\"remote-form\">Go</button></form>\n"
+           "<script>" +
+           std::string("document.documentElement.setAttribute('data-ran','script')") +
+           "</script>\n"
+           "<script src=\"" +
+           remote +
+           "script.js\"></script>\n"
+           "<img src=\"" +
+           remote + "remote.png\" onerror=\"" + mark +
+           "\">\n"
+           "<img src=\"x\" onerror=\"" +
+           mark +
+           "\">\n"
+           "<svg width=\"10\" height=\"10\" onload=\"" +
+           mark + "\"><script>" +
+           "document.documentElement.setAttribute('data-ran','svg')</script><image href=\"" + remote +
+           "svg.png\"/></svg>\n"
+           "<img src=\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' "
+           "onload='alert(1)'%3E%3C/svg%3E\">\n"
+           "<iframe src=\"" +
+           remote +
+           "frame\"></iframe>\n"
+           "<iframe "
+           "srcdoc=\"&lt;script&gt;parent.document.documentElement.setAttribute('data-ran','frame')&lt;/"
+           "script&gt;\"></iframe>\n"
+           "<object data=\"" +
+           remote + "object\"></object><embed src=\"" + remote +
+           "embed\">\n"
+           "<video src=\"" +
+           remote + "video.mp4\" autoplay></video><audio src=\"" + remote +
+           "a.mp3\" autoplay></audio>\n"
+           "<div style=\"background: url(" +
+           remote +
+           "bg.png)\">styled</div>\n"
+           "<div onmouseover=\"" +
+           mark + "\" onclick=\"" + mark +
+           "\">hover</div>\n"
            "<p id=\"bottom\">bottom</p>\n";
 }
 
 std::string hostileHead(const std::string& remote) {
-    return "<base href=\"" + remote + "base/\">\n"
-           "<link rel=\"stylesheet\" href=\"" + remote + "style.css\">\n"
-           "<link rel=\"preconnect\" href=\"" + remote + "\">\n"
-           "<link rel=\"dns-prefetch\" href=\"" + remote + "\">\n"
-           "<link rel=\"prefetch\" href=\"" + remote + "prefetch\">\n"
-           "<link rel=\"icon\" href=\"" + remote + "favicon.ico\">\n"
-           "<meta http-equiv=\"refresh\" content=\"0;url=" + remote + "refresh\">\n"
-           "<style>@import url(\"" + remote + "import.css\"); @font-face { font-family: X; src: url(" + remote +
+    return "<base href=\"" + remote +
+           "base/\">\n"
+           "<link rel=\"stylesheet\" href=\"" +
+           remote +
+           "style.css\">\n"
+           "<link rel=\"preconnect\" href=\"" +
+           remote +
+           "\">\n"
+           "<link rel=\"dns-prefetch\" href=\"" +
+           remote +
+           "\">\n"
+           "<link rel=\"prefetch\" href=\"" +
+           remote +
+           "prefetch\">\n"
+           "<link rel=\"icon\" href=\"" +
+           remote +
+           "favicon.ico\">\n"
+           "<meta http-equiv=\"refresh\" content=\"0;url=" +
+           remote +
+           "refresh\">\n"
+           "<style>@import url(\"" +
+           remote + "import.css\"); @font-face { font-family: X; src: url(" + remote +
            "font.woff); } body { font-family: X; }</style>\n";
 }
 
@@ -76,27 +120,35 @@ protected:
     std::vector<Fixture> fixtures() const {
         const std::string remote = server.baseURL();
         return {
-            {"html-file", insertContentPolicy("<!DOCTYPE html><html><head><meta charset=\"utf-8\">" + hostileHead(remote) +
-                                              "</head><body onload=\"document.documentElement.setAttribute('data-ran','onload')\">" +
-                                              hostileMarkup(remote) + "</body></html>"),
+            {"html-file",
+             insertContentPolicy(
+                 "<!DOCTYPE html><html><head><meta charset=\"utf-8\">" + hostileHead(remote) +
+                 "</head><body onload=\"document.documentElement.setAttribute('data-ran','onload')\">" +
+                 hostileMarkup(remote) + "</body></html>"),
              "messages/hostile.html"},
-            {"markdown-file", markdownPage(renderMarkdown(hostileHead(remote) + "\n\n" + hostileMarkup(remote))),
+            {"markdown-file",
+             markdownPage(renderMarkdown(hostileHead(remote) + "\n\n" + hostileMarkup(remote))),
              "messages/hostile.md"},
             // Markup before the head tag keeps the policy out of the head; the interceptor still holds.
-            {"policy-outside-head", "<img src=\"" + remote + "early.png\"><head>" + std::string(contentPolicyMeta) + "</head><body>" +
-                                        hostileMarkup(remote) + "</body>",
+            {"policy-outside-head",
+             "<img src=\"" + remote + "early.png\"><head>" + std::string(contentPolicyMeta) +
+                 "</head><body>" + hostileMarkup(remote) + "</body>",
              "messages/early.html"},
         };
     }
 
     QPoint centreOf(MessageWebPage& page, const QString& id) {
-        const QVariantList point = evaluate(page, "(() => { const r = document.getElementById('" + id +
-                                                      "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()")
-                                       .toList();
+        const QVariantList point =
+            evaluate(
+                page,
+                "(() => { const r = document.getElementById('" + id +
+                    "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+                .toList();
         return point.size() == 2 ? QPoint(point[0].toInt(), point[1].toInt()) : QPoint();
     }
 
-    testing::LoopbackHttpServer server{[](const testing::LoopbackRequest&) { return testing::LoopbackResponse::text(200, "x"); }};
+    testing::LoopbackHttpServer server{
+        [](const testing::LoopbackRequest&) { return testing::LoopbackResponse::text(200, "x"); }};
     MessageWebProfile profile;
 };
 
@@ -124,7 +176,9 @@ TEST_P(MessageWebViewSecurityTest, RunsNothingLoadsNothingAndHandsLinksBack) {
         {"mail", QUrl("mailto:ann@example.com")},
         {"blank", QUrl("https://example.com/blank")},
         // A <base> in the sender's own HTML moves even its anchors to another document.
-        {"frag", hasBase ? std::optional<QUrl>(QUrl(QString::fromStdString(server.baseURL() + "base/#bottom"))) : std::nullopt},
+        {"frag", hasBase
+                     ? std::optional<QUrl>(QUrl(QString::fromStdString(server.baseURL() + "base/#bottom")))
+                     : std::nullopt},
         {"att", hasBase ? QUrl(QString::fromStdString(server.baseURL() + "attachments/t/x.pdf"))
                         : root.resolved(QUrl("attachments/t/x.pdf"))},
         {"ping", QUrl("https://example.com/ping")},
@@ -189,9 +243,11 @@ TEST(MessageWebView, LoadsATenMegabytePageAndFitsItsHeight) {
     QSignalSpy loaded(view, &FittingMessageWebView::pageLoaded);
     std::string body;
     while (body.size() < 10 * 1024 * 1024) {
-        body += "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt.\n\n";
+        body +=
+            "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt.\n\n";
     }
-    view->setPage(markdownPage(renderMarkdown(body)), QUrl(QString::fromStdString(messagePageBaseURL("messages/big.md"))));
+    view->setPage(markdownPage(renderMarkdown(body)),
+                  QUrl(QString::fromStdString(messagePageBaseURL("messages/big.md"))));
     ASSERT_TRUE(loaded.wait(60000));
     ASSERT_TRUE(loaded.takeFirst().at(0).toBool());
     (void)QTest::qWaitFor([&] { return view->contentHeight() > 100000; }, 20000);
@@ -208,11 +264,15 @@ TEST(MessageWebView, MeasuresAtLeastTheMinimumAndReloadsOnlyForANewPage) {
     const QUrl base(QString::fromStdString(messagePageRoot()));
     view.setPage("<!DOCTYPE html><html><body style=\"margin:0\"></body></html>", base);
     ASSERT_TRUE(loaded.wait(20000));
-    (void)QTest::qWaitFor([&] { return view.contentHeight() == FittingMessageWebView::minimumContentHeight; }, 5000);
+    (void)QTest::qWaitFor([&] { return view.contentHeight() == FittingMessageWebView::minimumContentHeight; },
+                          5000);
     EXPECT_EQ(view.contentHeight(), FittingMessageWebView::minimumContentHeight);
-    view.setPage("<!DOCTYPE html><html><body style=\"margin:0\"></body></html>", QUrl(base.toString() + "other"));
+    view.setPage("<!DOCTYPE html><html><body style=\"margin:0\"></body></html>",
+                 QUrl(base.toString() + "other"));
     EXPECT_FALSE(loaded.wait(500));
-    view.setPage("<!DOCTYPE html><html><body style=\"margin:0\"><div style=\"height:300px\"></div></body></html>", base);
+    view.setPage(
+        "<!DOCTYPE html><html><body style=\"margin:0\"><div style=\"height:300px\"></div></body></html>",
+        base);
     ASSERT_TRUE(loaded.wait(20000));
     (void)QTest::qWaitFor([&] { return view.contentHeight() == 300; }, 5000);
     EXPECT_EQ(view.contentHeight(), 300);

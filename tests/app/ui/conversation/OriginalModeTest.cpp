@@ -3,8 +3,8 @@
 #include "app/platform/FakeDesktopOpener.h"
 #include "app/state/WorkerPool.h"
 #include "app/ui/conversation/MessageWebProfile.h"
-#include "app/ui/conversation/ThreadMessageView.h"
 #include "app/ui/conversation/ThreadGmailMessages.h"
+#include "app/ui/conversation/ThreadMessageView.h"
 #include "core/gmail/FixedTokenProvider.h"
 #include "core/gmail/GmailAPIClient.h"
 #include "core/gmail/RealGmailService.h"
@@ -14,8 +14,8 @@
 #include "tests/app/support/StateTestFixture.h"
 #include "tests/support/GmailTestServer.h"
 
-#include <QTest>
 #include <gtest/gtest.h>
+#include <QTest>
 
 namespace corvane {
 namespace {
@@ -54,7 +54,8 @@ protected:
     }
 
     std::shared_ptr<GmailService> gmail() {
-        return std::make_shared<RealGmailService>(std::shared_ptr<const GmailAPIClient>(&client, [](auto*) {}));
+        return std::make_shared<RealGmailService>(
+            std::shared_ptr<const GmailAPIClient>(&client, [](auto*) {}));
     }
 
     static MessageRecord record(const std::string& id) {
@@ -77,8 +78,12 @@ protected:
     GmailTestServer server;
     FixedTokenProvider tokens{"token"};
     HalfRandom random;
-    GmailAPIClient client{tokens, HttpClient::shared(), server.baseURL(), GmailAPIRetryPolicy::standard(),
-                          SystemClock::shared(), random};
+    GmailAPIClient client{tokens,
+                          HttpClient::shared(),
+                          server.baseURL(),
+                          GmailAPIRetryPolicy::standard(),
+                          SystemClock::shared(),
+                          random};
     WorkerPool workers;
 };
 
@@ -189,7 +194,8 @@ TEST_F(OriginalModeTest, FoldingOrSwitchingModeDuringAnImageDownloadStillFinishe
     view->setMode(ThreadViewMode::raw);
     view.reset();
     ASSERT_TRUE(waitForState(messages, "m1", Original::State::loaded));
-    EXPECT_NE(messages.original("m1")->text.find("data:image/png;base64," + base64::encode(png)), std::string::npos);
+    EXPECT_NE(messages.original("m1")->text.find("data:image/png;base64," + base64::encode(png)),
+              std::string::npos);
 }
 
 TEST(InlineImageMimeType, AcceptsOnlyPlainImageTypes) {

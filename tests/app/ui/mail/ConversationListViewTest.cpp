@@ -1,13 +1,14 @@
 #include "app/ui/mail/ConversationListView.h"
+
 #include "app/ui/mail/ConversationRow.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/ui/mail/MailTestData.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTest>
-#include <gtest/gtest.h>
 
 namespace corvane::testing {
 namespace {
@@ -99,7 +100,8 @@ TEST_F(ConversationListViewTest, ClickingSelectsAndTheMenuIsForItsRow) {
 
 TEST_F(ConversationListViewTest, TheSelectionSurvivesANewListThatStillHoldsIt) {
     list->setSelectedId(std::string("a\x1ft3"));
-    list->setConversations({conversation("t0", "Dee", "New", 1'700'000'000), conversation("t3", "Cy", "Third", 1'690'000'000)});
+    list->setConversations(
+        {conversation("t0", "Dee", "New", 1'700'000'000), conversation("t3", "Cy", "Third", 1'690'000'000)});
     EXPECT_EQ(list->selectedId(), std::string("a\x1ft3"));
     EXPECT_EQ(list->selectionModel()->selectedIndexes().front().row(), 1);
 }
@@ -110,9 +112,11 @@ TEST(ConversationListViewPicture, ListWithSummariesAndAttachments) {
     list.setConversations({
         conversation("t1", "Ann Archer", "Quarterly report", 1'700'000'000 - 600,
                      "Figures are in; revenue up 4% on the quarter.", 3),
-        conversation("t2", "Bob Baker", "Lunch on Friday?", 1'700'000'000 - 90'000, "Suggests the new place at noon."),
+        conversation("t2", "Bob Baker", "Lunch on Friday?", 1'700'000'000 - 90'000,
+                     "Suggests the new place at noon."),
         conversation("t3", "Cy Cole", "Invoice #4411", 1'700'000'000 - 300'000, std::nullopt, 2),
-        conversation("t4", "Dee Dunn", "Holiday photos", 1'690'000'000, "Forty photos from the coast, zipped.", 5),
+        conversation("t4", "Dee Dunn", "Holiday photos", 1'690'000'000,
+                     "Forty photos from the coast, zipped.", 5),
         conversation("t5", "", "", std::nullopt),
     });
     list.setAttachmentFolders({"t1", "t3", "t4"});

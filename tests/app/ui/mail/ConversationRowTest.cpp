@@ -1,15 +1,16 @@
+#include "app/ui/mail/ConversationRow.h"
+
 #include "app/ui/mail/AttachmentChip.h"
 #include "app/ui/mail/ConversationDateText.h"
-#include "app/ui/mail/ConversationRow.h"
 #include "app/ui/mail/FlowLayout.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/ui/mail/MailTestData.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
-#include <gtest/gtest.h>
 
 namespace corvane::testing {
 namespace {
@@ -41,7 +42,8 @@ TEST(ConversationDateText, FollowsTheDaysBeforeNow) {
         EXPECT_EQ(conversationDateText(testCase.date, now, zone, locale), testCase.text);
     }
     // The same instant given in UTC counts by the zone's days.
-    EXPECT_EQ(conversationDateText(QDateTime(QDate(2024, 5, 14), QTime(22, 30), QTimeZone::utc()), now, zone, locale),
+    EXPECT_EQ(conversationDateText(QDateTime(QDate(2024, 5, 14), QTime(22, 30), QTimeZone::utc()), now, zone,
+                                   locale),
               "00:30");
 }
 
@@ -98,7 +100,8 @@ TEST(AttachmentChip, FiveHundredChipsFlowWithinTheirWidth) {
     host.setFixedWidth(480);
     auto* layout = new FlowLayout(6, 6, &host);
     for (int index = 0; index < 500; ++index) {
-        layout->addWidget(new AttachmentChip(QStringLiteral("attachment-%1.pdf").arg(index), std::nullopt, {}, &host));
+        layout->addWidget(
+            new AttachmentChip(QStringLiteral("attachment-%1.pdf").arg(index), std::nullopt, {}, &host));
     }
     layout->addWidget(new AttachmentChip(QString(2000, u'w') + ".zip", std::nullopt, {}, &host));
     host.resize(480, layout->heightForWidth(480));
@@ -119,8 +122,10 @@ TEST(ConversationRow, BadInputDrawsWithinTheRow) {
     const QString combining = QString::fromUtf8("e\u0301\u0301\u0301 a\u0308\u0308 Zalgo\u0336\u0336");
     std::vector<ConversationRow> rows;
     rows.push_back(ConversationRow::of(conversation("t1", "", "", std::nullopt), {}, {}));
-    rows.push_back({QStringLiteral("A"), longSubject, longSubject, std::nullopt, 999999, true, QColor(Qt::red)});
-    rows.push_back({rightToLeft, rightToLeft, combining, QDateTime::currentDateTimeUtc(), 2, false, std::nullopt});
+    rows.push_back(
+        {QStringLiteral("A"), longSubject, longSubject, std::nullopt, 999999, true, QColor(Qt::red)});
+    rows.push_back(
+        {rightToLeft, rightToLeft, combining, QDateTime::currentDateTimeUtc(), 2, false, std::nullopt});
     rows.push_back({combining + "\n<b>bold</b>", QStringLiteral("<i>not markup</i>\r\nline"), std::nullopt,
                     std::nullopt, 1, false, std::nullopt});
     EXPECT_EQ(rows[0].senders, "Unknown sender");

@@ -13,9 +13,10 @@
 namespace corvane::testing {
 
 // A conversation of `count` messages from `sender`, dated `date`.
-inline Conversation conversation(const std::string& thread, const std::string& sender, const std::string& subject,
-                                 std::optional<std::int64_t> date, std::optional<std::string> summary = std::nullopt,
-                                 int count = 1, const std::string& accountId = "a") {
+inline Conversation conversation(const std::string& thread, const std::string& sender,
+                                 const std::string& subject, std::optional<std::int64_t> date,
+                                 std::optional<std::string> summary = std::nullopt, int count = 1,
+                                 const std::string& accountId = "a") {
     std::vector<MessageRecord> messages;
     for (int index = count; index >= 1; --index) {
         MessageRecord message;
@@ -29,8 +30,8 @@ inline Conversation conversation(const std::string& thread, const std::string& s
     }
     std::map<std::string, SummaryRecord> summaries;
     if (summary) {
-        summaries[thread + "-" + std::to_string(count)] = SummaryRecord{accountId, thread + "-" + std::to_string(count),
-                                                                        *summary, {}, std::nullopt, std::nullopt};
+        summaries[thread + "-" + std::to_string(count)] = SummaryRecord{
+            accountId, thread + "-" + std::to_string(count), *summary, {}, std::nullopt, std::nullopt};
     }
     return Conversation::group(messages, summaries).front();
 }
@@ -54,7 +55,8 @@ inline SmartFolderForm formWith(std::vector<RuleToken> tokens) {
 // An editor model stand-in whose forms the test sets.
 class TestEditor final : public MailColumnEditor {
 public:
-    explicit TestEditor(SmartFolderForm saved, bool isNew = false) : form_(saved), saved_(saved), isNew_(isNew) {}
+    explicit TestEditor(SmartFolderForm saved, bool isNew = false)
+        : form_(saved), saved_(saved), isNew_(isNew) {}
 
     const SmartFolderForm& form() const override { return form_; }
     const SmartFolderForm& saved() const override { return saved_; }
@@ -85,8 +87,8 @@ public:
         Done done;
     };
 
-    void preview(const MappingRule::Tokens& tokens, const std::vector<LabelRecord>&, std::size_t, std::stop_token stop,
-                 Done done) override {
+    void preview(const MappingRule::Tokens& tokens, const std::vector<LabelRecord>&, std::size_t,
+                 std::stop_token stop, Done done) override {
         requests.push_back({tokens, stop, std::move(done)});
     }
 
@@ -127,7 +129,8 @@ inline RulePreview previewOf(std::int64_t total, std::size_t samples, bool estim
         sample.threadId = "t" + std::to_string(index);
         sample.senders = {"Sender " + std::to_string(index)};
         sample.subject = "Sample subject " + std::to_string(index);
-        sample.latestDate = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000 - 3600 * index));
+        sample.latestDate =
+            std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000 - 3600 * index));
         sample.messageCount = std::int64_t(index % 3 + 1);
         preview.samples.push_back(sample);
     }

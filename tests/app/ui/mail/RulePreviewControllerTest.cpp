@@ -1,5 +1,6 @@
-#include "app/ui/mail/RulePreviewColumn.h"
 #include "app/ui/mail/RulePreviewController.h"
+
+#include "app/ui/mail/RulePreviewColumn.h"
 #include "tests/app/ui/mail/MailTestData.h"
 
 #include <gtest/gtest.h>
@@ -110,11 +111,11 @@ TEST_F(RulePreviewControllerTest, ARetryAnswerForALeftRuleIsNotShown) {
     controller.setRule(rule({"INBOX"}));
     pause.elapse();
     source.answer(0, std::string("offline"));
-    controller.retry();                    // request 1, for INBOX
-    controller.setRule(rule({"Work"}));    // the user edits on
-    pause.elapse();                        // request 2, for Work
+    controller.retry();                 // request 1, for INBOX
+    controller.setRule(rule({"Work"})); // the user edits on
+    pause.elapse();                     // request 2, for Work
     source.answer(2, previewOf(2, 2));
-    source.answer(1, previewOf(7, 7));     // the retry's late answer
+    source.answer(1, previewOf(7, 7)); // the retry's late answer
     EXPECT_EQ(controller.state(), RulePreviewState::loaded(previewOf(2, 2)));
     EXPECT_EQ(controller.previewed(), rule({"Work"}));
 }
@@ -122,10 +123,12 @@ TEST_F(RulePreviewControllerTest, ARetryAnswerForALeftRuleIsNotShown) {
 TEST(RulePreviewCaption, CountsInTheLocaleWithSingularAndEstimate) {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     EXPECT_EQ(rulePreviewCaption(true, previewOf(1, 1), english), "The filters find 1 conversation in Gmail");
-    EXPECT_EQ(rulePreviewCaption(false, previewOf(0, 0), english), "The edited filters find 0 conversations in Gmail");
+    EXPECT_EQ(rulePreviewCaption(false, previewOf(0, 0), english),
+              "The edited filters find 0 conversations in Gmail");
     EXPECT_EQ(rulePreviewCaption(false, previewOf(2000, 0, true), english),
               "The edited filters find about 2,000 conversations in Gmail");
-    EXPECT_EQ(RulePreviewView::footerText(previewOf(1234, 20, true), english), "The 20 newest of about 1,234");
+    EXPECT_EQ(RulePreviewView::footerText(previewOf(1234, 20, true), english),
+              "The 20 newest of about 1,234");
 }
 
 } // namespace

@@ -1,3 +1,5 @@
+#include "app/ui/mail/SmartFolderMailColumn.h"
+
 #include "app/platform/FakeFileManager.h"
 #include "app/platform/FakeQuickLookPanel.h"
 #include "app/ui/mail/ConversationListView.h"
@@ -5,12 +7,12 @@
 #include "app/ui/mail/MessageFileLocation.h"
 #include "app/ui/mail/ProblemBanner.h"
 #include "app/ui/mail/RulePreviewColumn.h"
-#include "app/ui/mail/SmartFolderMailColumn.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
 #include "tests/app/ui/mail/MailTestData.h"
 #include "tests/support/StorageTestDatabase.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -18,7 +20,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 namespace corvane::testing {
 namespace {
@@ -26,8 +27,8 @@ namespace {
 AppNotification notice(std::string id, std::string title, std::optional<std::string> detail,
                        NotificationSubject subject, std::optional<NotificationAction> action,
                        AppNotification::Lifetime lifetime, std::vector<std::string> mappingIds) {
-    return AppNotification(std::move(id), std::move(title), std::move(detail), subject, std::move(action), {}, lifetime,
-                           false, false, std::move(mappingIds), std::nullopt, false);
+    return AppNotification(std::move(id), std::move(title), std::move(detail), subject, std::move(action), {},
+                           lifetime, false, false, std::move(mappingIds), std::nullopt, false);
 }
 
 class SmartFolderMailColumnTest : public ::testing::Test {
@@ -37,11 +38,11 @@ protected:
         folder.outputPath = "/home/user/Mail/Receipts";
         folder.lastSyncAt = 1'700'000'000;
         state().setMappings({folder});
-        state().setConversationsByMapping(
-            {{"m1",
-              {conversation("t1", "Ann Archer", "Your order has shipped", 1'700'000'000 - 600,
-                            "Parcel arrives Thursday.", 2),
-               conversation("t2", "Bob Baker", "  Receipt 2291 ", 1'700'000'000 - 90'000, "Paid by card.")}}});
+        state().setConversationsByMapping({{"m1",
+                                            {conversation("t1", "Ann Archer", "Your order has shipped",
+                                                          1'700'000'000 - 600, "Parcel arrives Thursday.", 2),
+                                             conversation("t2", "Bob Baker", "  Receipt 2291 ",
+                                                          1'700'000'000 - 90'000, "Paid by card.")}}});
         services.previewSource = &source;
         services.previewPause = &pause;
         services.fileManager = &files;
@@ -96,7 +97,8 @@ TEST_F(SmartFolderMailColumnTest, AnEditedRuleWithALabelShowsThePreviewAndUndoBr
     ASSERT_EQ(source.requests.size(), 1u);
     source.answer(0, previewOf(1234, 20, true));
     QApplication::processEvents();
-    EXPECT_EQ(column->preview()->view().shownTitle(), "The edited filters find about 1,234 conversations in Gmail");
+    EXPECT_EQ(column->preview()->view().shownTitle(),
+              "The edited filters find about 1,234 conversations in Gmail");
     EXPECT_EQ(column->preview()->view().shownFooter(), "The 20 newest of about 1,234");
     saveScreenshot(column.get(), "mail-rule-preview");
 
@@ -139,8 +141,9 @@ TEST_F(SmartFolderMailColumnTest, AnUnresolvedIssueOfItsOwnDimsAndShowsTheBanner
 }
 
 TEST_F(SmartFolderMailColumnTest, ADismissibleErrorOrAnAccountIssueDoesNotDim) {
-    setNotifications({notice("save", "Couldn’t save Receipts", std::string("  "), NotificationSubject::smartFolder("m1"),
-                             std::nullopt, AppNotification::Lifetime::dismissible, {"m1"})});
+    setNotifications(
+        {notice("save", "Couldn’t save Receipts", std::string("  "), NotificationSubject::smartFolder("m1"),
+                std::nullopt, AppNotification::Lifetime::dismissible, {"m1"})});
     auto column = makeColumn();
     ASSERT_NE(column->banner(), nullptr);
     EXPECT_DOUBLE_EQ(column->listOpacity(), 1.0);
@@ -149,8 +152,9 @@ TEST_F(SmartFolderMailColumnTest, ADismissibleErrorOrAnAccountIssueDoesNotDim) {
     column->banner()->dismissButton()->click();
     EXPECT_EQ(dismissed, (std::vector<std::string>{"save"}));
 
-    setNotifications({notice("signed-out", "a@example.com is signed out", std::nullopt, NotificationSubject::account("a"),
-                             NotificationAction::reconnect("a"), AppNotification::Lifetime::untilResolved, {})});
+    setNotifications(
+        {notice("signed-out", "a@example.com is signed out", std::nullopt, NotificationSubject::account("a"),
+                NotificationAction::reconnect("a"), AppNotification::Lifetime::untilResolved, {})});
     ASSERT_NE(column->banner(), nullptr);
     EXPECT_EQ(column->banner()->notification().id, "signed-out");
     EXPECT_DOUBLE_EQ(column->listOpacity(), 1.0);
@@ -165,7 +169,8 @@ TEST_F(SmartFolderMailColumnTest, MenuOpensCopiesAndShowsInFiles) {
     for (QAction* action : menu->actions()) {
         texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
     }
-    EXPECT_EQ(texts, (QStringList{"Open Conversation", "-", "Show in Files", "Copy Subject", "Copy Relative Path"}));
+    EXPECT_EQ(texts,
+              (QStringList{"Open Conversation", "-", "Show in Files", "Copy Subject", "Copy Relative Path"}));
     EXPECT_TRUE(menu->actions()[2]->isEnabled());
     EXPECT_FALSE(menu->actions()[4]->isEnabled()) << "no written file without storage";
 
@@ -195,7 +200,8 @@ TEST_F(SmartFolderMailColumnTest, AFolderWithoutFilesCannotShowInFiles) {
 }
 
 TEST(MessageFileLocation, RefusesPathsThatLeaveTheFolder) {
-    EXPECT_EQ(messageFileInFolder("messages/a [1].md", "/out"), std::filesystem::path("/out/messages/a [1].md"));
+    EXPECT_EQ(messageFileInFolder("messages/a [1].md", "/out"),
+              std::filesystem::path("/out/messages/a [1].md"));
     EXPECT_EQ(messageFileInFolder("messages/../b.md", "/out/"), std::filesystem::path("/out/b.md"));
     EXPECT_EQ(messageFileInFolder("../escape.md", "/out"), std::nullopt);
     EXPECT_EQ(messageFileInFolder("messages/../../out2/x.md", "/out"), std::nullopt);

@@ -3,8 +3,8 @@
 #include "tests/app/support/StateTestFixture.h"
 #include "tests/support/StorageTestDatabase.h"
 
-#include <QAction>
 #include <gtest/gtest.h>
+#include <QAction>
 
 namespace corvane::testing {
 namespace {
@@ -92,7 +92,8 @@ TEST_F(SummariseToolbarTest, SummariseInstallsTheScriptFirstAndStopCancels) {
 
 class ManualFolderSource final : public AttachmentFolderSource {
 public:
-    void refresh(const AttachmentFoldersManifest& manifest, std::function<void(std::set<std::string>)> done) override {
+    void refresh(const AttachmentFoldersManifest& manifest,
+                 std::function<void(std::set<std::string>)> done) override {
         asked.push_back(manifest);
         answers.push_back(std::move(done));
     }
@@ -108,11 +109,12 @@ TEST(AttachmentFoldersReader, ReadsAgainOnANewManifestAndDropsStaleAnswers) {
     ManualFolderSource source;
     std::set<std::string> folders;
     int writes = 0;
-    AttachmentFoldersReader reader(folder, *fixture.state, source, [&]() -> const std::set<std::string>& { return folders; },
-                                   [&](std::set<std::string> answer) {
-                                       folders = std::move(answer);
-                                       ++writes;
-                                   });
+    AttachmentFoldersReader reader(
+        folder, *fixture.state, source, [&]() -> const std::set<std::string>& { return folders; },
+        [&](std::set<std::string> answer) {
+            folders = std::move(answer);
+            ++writes;
+        });
     ASSERT_EQ(source.asked.size(), 1u);
     EXPECT_EQ(source.asked[0], (AttachmentFoldersManifest{"m1", true, "0|7|markdown|"}));
 

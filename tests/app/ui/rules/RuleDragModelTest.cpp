@@ -1,4 +1,5 @@
 #include "app/ui/rules/RuleDragModel.h"
+
 #include "tests/app/ui/rules/ManualScheduler.h"
 #include "tests/rules/DraftNotation.h"
 
@@ -47,8 +48,9 @@ private:
         double bottom = y + headerHeight;
         for (std::size_t i = 0; i < group->items.size(); ++i) {
             const bool nested = group->items[i].isGroup();
-            bottom = place(group->items[i], x + (nested ? 8 : 0), bottom + (i > 0 ? 1 : 0) + (nested ? 8 : 0)) +
-                     (nested ? 8 : 0);
+            bottom =
+                place(group->items[i], x + (nested ? 8 : 0), bottom + (i > 0 ? 1 : 0) + (nested ? 8 : 0)) +
+                (nested ? 8 : 0);
         }
         model_.frames[item.id] = {x, y, 400 - 2 * x, bottom - y};
         return bottom;
@@ -86,9 +88,7 @@ public:
         model.dragChanged(draft, start, start);
         ASSERT_EQ(model.dragging(), names.id(name));
     }
-    void moveCentreTo(double centreY) {
-        model.dragChanged(draft, {start.x, centreY + centreOffset}, start);
-    }
+    void moveCentreTo(double centreY) { model.dragChanged(draft, {start.x, centreY + centreOffset}, start); }
     void settle(Clock::Duration duration = 300ms) { scheduler.advance(duration); }
     std::string shown() const { return DraftNotation::render(model.working() ? *model.working() : draft); }
     double midY(const std::string& name) const { return model.frames.at(names.id(name)).midY(); }
@@ -118,9 +118,12 @@ TEST_F(RuleDragModelTest, HitTestTakesGrownHandlesThenTheHoveredHandleThenSurfac
              const auto& h = t.model.handles.at(t.names.id("A"));
              return RulePoint{h.x + 12, h.maxY() + 6};
          },
-         {}, "A"},
+         {},
+         "A"},
         {"7 px from every handle, outside every surface",
-         [](auto& t) { return RulePoint{handleX + 24 + 7, t.midY("A")}; }, {}, std::nullopt},
+         [](auto& t) { return RulePoint{handleX + 24 + 7, t.midY("A")}; },
+         {},
+         std::nullopt},
         {"hovered handle wins over a press elsewhere", [](auto& t) { return RulePoint{20, t.midY("A")}; },
          [](auto& m, const auto& n) { m.hoveredHandle = n.id("C"); }, "C"},
         {"hovered handle beats a surface", [](auto& t) { return RulePoint{200, t.midY("A")}; },
@@ -128,8 +131,7 @@ TEST_F(RuleDragModelTest, HitTestTakesGrownHandlesThenTheHoveredHandleThenSurfac
         {"a handle beats the hovered handle", [](auto& t) { return t.grip("A"); },
          [](auto& m, const auto& n) { m.hoveredHandle = n.id("C"); }, "A"},
         {"on a row's surface", [](auto& t) { return RulePoint{200, t.midY("B")}; }, {}, "B"},
-        {"a surface of zero width",
-         [](auto&) { return RulePoint{150, 50}; },
+        {"a surface of zero width", [](auto&) { return RulePoint{150, 50}; },
          [](auto& m, const auto& n) {
              m.surfaces.clear();
              m.surfaces[n.id("B")] = {150, 37, 0, 36};

@@ -8,10 +8,10 @@
 #include "tests/app/ui/rules/RuleEditorTestHost.h"
 #include "tests/rules/DraftNotation.h"
 
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <gtest/gtest.h>
 
 namespace corvane {
 namespace {
@@ -70,7 +70,8 @@ TEST(RuleEditorView, ApplyRunsTheMutationOnceOnTheHostsDraft) {
 TEST(RuleEditorView, EditsCarryTheirUndoNames) {
     RuleEditorTestHost host(RuleDraft{});
     ASSERT_TRUE(host.view->emptyText());
-    EXPECT_EQ(host.view->emptyText()->text(), "Add a condition with And or Or to choose the mail this folder holds.");
+    EXPECT_EQ(host.view->emptyText()->text(),
+              "Add a condition with And or Or to choose the mail this folder holds.");
 
     // "And" adds an empty condition without a name, and its picker opens 0.15 s later.
     host.view->insertEmptyCondition(RuleOperator::And);
@@ -202,7 +203,8 @@ TEST(RuleEditorView, ReadOnlyRowsAndLabelTitles) {
     accounts.showsAccounts = true;
     const RuleDraftLabel receipts("acc", "Label_1", "Receipts");
     EXPECT_EQ(RuleLabelTitle::dotColor(receipts, accounts), accountColor("acc@example.com"));
-    EXPECT_EQ(RuleLabelTitle::helpText(receipts, accounts), "Receipts in acc@example.com: 1,234 conversations in Gmail");
+    EXPECT_EQ(RuleLabelTitle::helpText(receipts, accounts),
+              "Receipts in acc@example.com: 1,234 conversations in Gmail");
     EXPECT_EQ(RuleLabelTitle::dotColor(RuleDraftLabel("acc", "x", "x", "#12345"), {}), std::nullopt);
     EXPECT_EQ(compactCount(999), "999");
     EXPECT_EQ(compactCount(1'500'000), "1.5M");

@@ -1,9 +1,10 @@
-#include "app/ui/kit/Colors.h"
-#include "app/ui/rules/RuleDesign.h"
 #include "app/ui/rules/RuleTimeChoices.h"
 
-#include <QLocale>
+#include "app/ui/kit/Colors.h"
+#include "app/ui/rules/RuleDesign.h"
+
 #include <gtest/gtest.h>
+#include <QLocale>
 
 namespace corvane {
 namespace {
@@ -19,11 +20,13 @@ TEST(RuleTimeChoices, DaysAreStrictAndRoundTrip) {
         EXPECT_EQ(dateOfDay(bad), std::nullopt) << bad;
     }
     EXPECT_EQ(dateOfDay("2024-02-29"), QDate(2024, 2, 29));
-    const RuleTimeRange picked = withPickedDay(RuleTimeRange{RuleTimeRange::After{"2025-03-05"}}, QDate(2025, 3, 5));
+    const RuleTimeRange picked =
+        withPickedDay(RuleTimeRange{RuleTimeRange::After{"2025-03-05"}}, QDate(2025, 3, 5));
     EXPECT_EQ(picked, (RuleTimeRange{RuleTimeRange::After{"2025-03-05"}}));
     EXPECT_EQ(withPickedDay(RuleTimeRange{RuleTimeRange::Before{"x"}}, QDate(2025, 1, 2)),
               (RuleTimeRange{RuleTimeRange::Before{"2025-01-02"}}));
-    EXPECT_EQ(shownDate(RuleTimeRange{RuleTimeRange::After{"2025-02-30"}}, at(QDate(2025, 6, 1))), QDate(2025, 6, 1))
+    EXPECT_EQ(shownDate(RuleTimeRange{RuleTimeRange::After{"2025-02-30"}}, at(QDate(2025, 6, 1))),
+              QDate(2025, 6, 1))
         << "a day that does not parse shows today";
 }
 
@@ -38,7 +41,8 @@ TEST(RuleTimeChoices, DayCountsAndKindSwitches) {
     const RuleTimeRange after{RuleTimeRange::After{"2025-03-05"}};
     EXPECT_EQ(receivedBefore(after, now), (RuleTimeRange{RuleTimeRange::Before{"2025-03-05"}}));
     EXPECT_EQ(receivedInTheLast(after), (RuleTimeRange{RuleTimeRange::LastDays{90}}));
-    EXPECT_EQ(receivedInTheLast(RuleTimeRange{RuleTimeRange::LastDays{14}}), (RuleTimeRange{RuleTimeRange::LastDays{14}}));
+    EXPECT_EQ(receivedInTheLast(RuleTimeRange{RuleTimeRange::LastDays{14}}),
+              (RuleTimeRange{RuleTimeRange::LastDays{14}}));
     // Calendar days across the change of month and of a leap day.
     EXPECT_EQ(receivedAfter(RuleTimeRange{RuleTimeRange::LastDays{30}}, at(QDate(2024, 3, 15))),
               (RuleTimeRange{RuleTimeRange::After{"2024-02-14"}}));
@@ -50,7 +54,8 @@ TEST(RuleTimeChoices, SentencesOfReadOnlyRows) {
     EXPECT_EQ(formattedDay("2025-3-5"), "2025-3-5");
     EXPECT_EQ(timeRangeSummary(RuleTimeRange{RuleTimeRange::LastDays{1}}), "received in the last 1 day");
     EXPECT_EQ(timeRangeSummary(RuleTimeRange{RuleTimeRange::LastDays{30}}), "received in the last 30 days");
-    EXPECT_EQ(timeRangeSummary(RuleTimeRange{RuleTimeRange::Before{"2025-03-05"}}), "received before Mar 5, 2025");
+    EXPECT_EQ(timeRangeSummary(RuleTimeRange{RuleTimeRange::Before{"2025-03-05"}}),
+              "received before Mar 5, 2025");
     EXPECT_EQ(timeRangeSummary(RuleTimeRange{RuleTimeRange::Other{"last 5 weeks"}}), "received last 5 weeks");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     EXPECT_EQ(formattedDay("2025-03-05"), "5 Mar 2025");

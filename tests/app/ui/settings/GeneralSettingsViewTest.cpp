@@ -12,14 +12,13 @@
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
 
+#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 
@@ -36,9 +35,10 @@ protected:
         fs::create_directories(tool.parent_path());
         std::ofstream(tool) << "#!/bin/sh\n";
         fs::permissions(tool, fs::perms::owner_all);
-        fixture.state->setShellServices({.updater = &updater,
-                                         .autostart = &autostart,
-                                         .commandLineTool = {.tool = tool, .binDirectory = home / ".local/bin"}});
+        fixture.state->setShellServices(
+            {.updater = &updater,
+             .autostart = &autostart,
+             .commandLineTool = {.tool = tool, .binDirectory = home / ".local/bin"}});
         settings().setShowMenuBarExtra(true);
     }
 
@@ -51,7 +51,8 @@ protected:
     fs::path tool = fixture.folder / "opt/corvane/corvane";
     XdgAutostartEntry autostart{configHome, fs::path("/opt/My Apps/corvane-desktop"), "dev.marrowby.Corvane"};
     FakeUpdateBackend backend;
-    AppUpdater updater{backend, fixture.settings, {.hasOpenWindow = [] { return true; }, .setQuitFromMenuBar = [] {}}};
+    AppUpdater updater{
+        backend, fixture.settings, {.hasOpenWindow = [] { return true; }, .setQuitFromMenuBar = [] {}}};
 };
 
 TEST_F(GeneralSettingsViewTest, OpenAtLoginWritesAndRemovesTheAutostartEntry) {
@@ -77,7 +78,8 @@ TEST_F(GeneralSettingsViewTest, AFailedChangeShowsWhyAndTheSwitchFallsBack) {
     ASSERT_TRUE(waitUntil([&] { return !view.loginItem()->requestedEnabled(); }));
     EXPECT_FALSE(view.openAtLogin()->isChecked());
     EXPECT_TRUE(view.loginError()->isVisible());
-    EXPECT_TRUE(view.loginError()->text().startsWith("Couldn’t create " + QString::fromStdString(configHome.string())))
+    EXPECT_TRUE(view.loginError()->text().startsWith("Couldn’t create " +
+                                                     QString::fromStdString(configHome.string())))
         << view.loginError()->text().toStdString();
 }
 
@@ -122,7 +124,9 @@ TEST_F(GeneralSettingsViewTest, TheCommandRowInstallsAndRemovesTheLink) {
 }
 
 TEST_F(GeneralSettingsViewTest, WithoutAToolTheRowSaysSo) {
-    fixture.state->setShellServices({.updater = &updater, .autostart = &autostart, .commandLineTool = {.tool = std::nullopt, .binDirectory = home}});
+    fixture.state->setShellServices({.updater = &updater,
+                                     .autostart = &autostart,
+                                     .commandLineTool = {.tool = std::nullopt, .binDirectory = home}});
     GeneralSettingsView view(*fixture.state);
     EXPECT_EQ(view.commandLineTool()->status()->text(), "Not included in this build.");
     EXPECT_FALSE(view.commandLineTool()->button()->isEnabled());

@@ -7,14 +7,13 @@
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 
@@ -86,7 +85,8 @@ TEST_F(OAuthClientPageTest, AWebClientFileIsRefusedAndItsErrorShownAsPlainText) 
     page->layout()->activate();
     saveScreenshot(page.get(), "oauth-client-error");
 
-    std::ofstream(file, std::ios::trunc) << R"({"installed":{"client_id":"desk.apps.googleusercontent.com","client_secret":"s2"}})";
+    std::ofstream(file, std::ios::trunc)
+        << R"({"installed":{"client_id":"desk.apps.googleusercontent.com","client_secret":"s2"}})";
     chooser.answers.push_back(file);
     await(editor().model().importClientFile());
     EXPECT_EQ(editor().clientIdField()->text(), "desk.apps.googleusercontent.com");
@@ -100,7 +100,8 @@ TEST_F(OAuthClientPageTest, AWebClientFileIsRefusedAndItsErrorShownAsPlainText) 
 TEST_F(OAuthClientPageTest, AnotherClientIdWarnsThatSavingSignsOut) {
     await(fixture.state->accountActions().saveOAuthClient("first.apps.googleusercontent.com", "s"));
     AccountRepository(fixture.state->database()->dbPool())
-        .upsert({"ada@example.com", "ada@example.com", "google:ada@example.com", std::nullopt, 1, 1, std::nullopt});
+        .upsert({"ada@example.com", "ada@example.com", "google:ada@example.com", std::nullopt, 1, 1,
+                 std::nullopt});
     await(fixture.state->refreshSnapshot());
     page->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));

@@ -1,20 +1,19 @@
-#include "tests/app/support/AppTestFixture.h"
-#include "tests/app/support/Screenshot.h"
-#include "tests/app/support/StateTestFixture.h"
-
 #include "app/state/MainWindows.h"
 #include "app/state/WindowNavigation.h"
 #include "app/ui/settings/SettingsSheet.h"
 #include "app/ui/settings/SettingsView.h"
 #include "app/ui/shell/MainWindow.h"
 #include "app/ui/shell/MainWindowRoot.h"
+#include "tests/app/support/AppTestFixture.h"
+#include "tests/app/support/Screenshot.h"
+#include "tests/app/support/StateTestFixture.h"
 
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
-#include <gtest/gtest.h>
 
 namespace corvane::testing {
 namespace {
@@ -57,12 +56,14 @@ TEST(SettingsSheet, ARequestOpensTheSheetOnItsSectionAndIsTaken) {
     EXPECT_EQ(root->settingsSheet()->section(), SettingsSection::googleOAuth);
     EXPECT_EQ(root->settingsSheet()->currentPage()->objectName(), "Google OAuth");
     EXPECT_EQ(root->settingsSheet()->size(), QSize(640, 520));
-    EXPECT_EQ(fixture.app->settingsWindow()->section(), SettingsSection::general) << "the window keeps its tab";
+    EXPECT_EQ(fixture.app->settingsWindow()->section(), SettingsSection::general)
+        << "the window keeps its tab";
     saveScreenshot(root->settingsSheet(), "settings-sheet-google-oauth");
 
     // A request while the sheet is open switches it.
     fixture.app->navigation().setRequestedSettingsSection(SettingsSection::summarisation);
-    ASSERT_TRUE(waitUntil([&] { return root->settingsSheet()->section() == SettingsSection::summarisation; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return root->settingsSheet()->section() == SettingsSection::summarisation; }));
 }
 
 TEST(SettingsSheet, EscapeClosesItAndTheNextOpeningStartsOnGeneral) {

@@ -1,18 +1,17 @@
-#include "tests/app/support/AppTestFixture.h"
-#include "tests/app/support/CapturedLog.h"
-#include "tests/app/support/Screenshot.h"
-#include "tests/app/support/StateTestFixture.h"
-
 #include "app/state/AppSettings.h"
 #include "app/state/MainWindows.h"
 #include "app/ui/shell/MainWindow.h"
 #include "app/ui/shell/MainWindowRoot.h"
 #include "app/ui/shell/StoragePreparationView.h"
+#include "tests/app/support/AppTestFixture.h"
+#include "tests/app/support/CapturedLog.h"
+#include "tests/app/support/Screenshot.h"
+#include "tests/app/support/StateTestFixture.h"
 
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -97,7 +96,8 @@ TEST(Launch, WhilePreparingThePaneIsBlank) {
     EXPECT_FALSE(window->root()->storagePreparation()->retryButton()->isVisible());
     saveScreenshot(window, "launch-preparing");
     bool finished = false;
-    QObject::connect(&fixture.app->delegate(), &AppDelegate::launchFinished, [&finished] { finished = true; });
+    QObject::connect(&fixture.app->delegate(), &AppDelegate::launchFinished,
+                     [&finished] { finished = true; });
     waitUntil([&] { return finished; });
 }
 

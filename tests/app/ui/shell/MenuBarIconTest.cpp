@@ -2,11 +2,10 @@
 
 #include "tests/support/TemporaryDirectory.h"
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
-
-#include <gtest/gtest.h>
 
 namespace corvane {
 namespace {

@@ -1,18 +1,16 @@
-#include "app/ui/shell/MenuBarItem.h"
-
 #include "app/platform/FakeTrayIcon.h"
 #include "app/platform/FakeUpdateBackend.h"
 #include "app/state/AppUpdater.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/MainWindows.h"
 #include "app/state/MenuBarModel.h"
+#include "app/ui/shell/MenuBarItem.h"
 #include "tests/app/support/AppTestFixture.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
 
-#include <QMenu>
-
 #include <gtest/gtest.h>
+#include <QMenu>
 
 namespace corvane::testing {
 namespace {
@@ -68,15 +66,18 @@ protected:
     int openedSettings = 0;
     int quits = 0;
     std::vector<std::string> activated;
-    AppUpdater updater{backend, fixture.settings, {.hasOpenWindow = [] { return true; }, .setQuitFromMenuBar = [] {}}};
-    MenuBarModel model{state(), [](auto, std::function<void()> work) { work(); }, CaptionCalendar{"en_GB", "UTC"}};
-    MenuBarItem item{tray, model, updater,
-                     MenuBarMenu::Commands{
-                         .activateNotification = [this](const AppNotification& chosen) { activated.push_back(chosen.id); },
-                         .openMainWindow = [this] { ++openedWindows; },
-                         .openSettings = [this] { ++openedSettings; },
-                         .installUpdate = [this] { updater.installNow(); },
-                         .quit = [this] { ++quits; }}};
+    AppUpdater updater{
+        backend, fixture.settings, {.hasOpenWindow = [] { return true; }, .setQuitFromMenuBar = [] {}}};
+    MenuBarModel model{state(), [](auto, std::function<void()> work) { work(); },
+                       CaptionCalendar{"en_GB", "UTC"}};
+    MenuBarItem item{
+        tray, model, updater,
+        MenuBarMenu::Commands{
+            .activateNotification = [this](const AppNotification& chosen) { activated.push_back(chosen.id); },
+            .openMainWindow = [this] { ++openedWindows; },
+            .openSettings = [this] { ++openedSettings; },
+            .installUpdate = [this] { updater.installNow(); },
+            .quit = [this] { ++quits; }}};
 };
 
 TEST_F(MenuBarMenuTest, WithoutCaptionOrNotificationsTheMenuBeginsWithOpen) {
@@ -93,7 +94,8 @@ TEST_F(MenuBarMenuTest, ListsFiveNotificationsThenHowManyMore) {
         int count;
         std::optional<QString> more;
     };
-    for (const Case& each : {Case{5, std::nullopt}, Case{6, "1 more in Corvane…"}, Case{12, "7 more in Corvane…"}}) {
+    for (const Case& each :
+         {Case{5, std::nullopt}, Case{6, "1 more in Corvane…"}, Case{12, "7 more in Corvane…"}}) {
         SCOPED_TRACE(each.count);
         setNotifications(each.count);
         int listed = 0;
@@ -111,9 +113,11 @@ TEST_F(MenuBarMenuTest, ListsFiveNotificationsThenHowManyMore) {
 
 TEST_F(MenuBarMenuTest, ANotificationShowsItsFixAfterItsTitleAndActivatesIt) {
     state().setMappings({smartFolder()});
-    state().setNotifications({notification(1, NotificationAction::reconnect("ada@example.com")), notification(2)});
-    EXPECT_EQ(titles(), QStringList({"Couldn’t sync Smart Folder 1 \u2014 Reconnect…", "Couldn’t sync Smart Folder 2", "---",
-                                     "Open Corvane", "---", "Settings…", "---", "Quit Corvane"}))
+    state().setNotifications(
+        {notification(1, NotificationAction::reconnect("ada@example.com")), notification(2)});
+    EXPECT_EQ(titles(),
+              QStringList({"Couldn’t sync Smart Folder 1 \u2014 Reconnect…", "Couldn’t sync Smart Folder 2",
+                           "---", "Open Corvane", "---", "Settings…", "---", "Quit Corvane"}))
         << "no caption while something needs the user";
     action("notification:n2")->trigger();
     EXPECT_EQ(activated, std::vector<std::string>{"n2"});
@@ -131,9 +135,10 @@ TEST_F(MenuBarMenuTest, ShowsTheCaptionDisabledAndTheInstallItemOnlyWhileAnUpdat
     backend.offer("2.1");
     EXPECT_TRUE(action("installUpdate")->isVisible());
     EXPECT_EQ(action("installUpdate")->text(), "Restart to Install Update");
-    EXPECT_EQ(titles(), QStringList({"Offline \u00B7 21:13", "---", "Couldn’t sync Smart Folder 1 \u2014 Grant Access…", "---",
-                                     "Open Corvane", "---", "Settings…", "Restart to Install Update", "---",
-                                     "Quit Corvane"}));
+    EXPECT_EQ(titles(),
+              QStringList({"Offline \u00B7 21:13", "---", "Couldn’t sync Smart Folder 1 \u2014 Grant Access…",
+                           "---", "Open Corvane", "---", "Settings…", "Restart to Install Update", "---",
+                           "Quit Corvane"}));
     action("installUpdate")->trigger();
     EXPECT_EQ(backend.installed, std::vector<std::string>{"2.1"});
 

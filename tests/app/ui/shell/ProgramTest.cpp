@@ -1,14 +1,13 @@
 // The real program, started as a user would: signals, a second launch, a crashed run's
 // socket, another process holding the presence lock, no display.
-#include "tests/app/support/StateTestFixture.h"
-
 #include "app/platform/LocalSocketSingleInstance.h"
+#include "tests/app/support/StateTestFixture.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TemporaryDirectory.h"
 
+#include <gtest/gtest.h>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -132,7 +131,8 @@ TEST_F(ProgramTest, ALockHeldByAnotherProcessIsLoggedAndStartUpGoesOn) {
 
     auto program = launch();
     ASSERT_TRUE(waitUntilLaunched()) << debugLog();
-    EXPECT_NE(debugLog().find("storage: could not take the app lock (another Corvane running?)"), std::string::npos);
+    EXPECT_NE(debugLog().find("storage: could not take the app lock (another Corvane running?)"),
+              std::string::npos);
     quit(*program);
     ::close(lock);
 }

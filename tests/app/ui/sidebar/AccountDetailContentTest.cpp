@@ -1,4 +1,5 @@
 #include "app/ui/sidebar/AccountDetailContent.h"
+
 #include "app/ui/sidebar/FirstRunSteps.h"
 #include "app/ui/sidebar/SmartFolderChooserModel.h"
 #include "core/model/MappingRule.h"
@@ -9,17 +10,23 @@ namespace corvane {
 namespace {
 
 LabelRecord label(std::string id, std::string name, std::string type = "user") {
-    return {.accountId = "acc", .labelId = std::move(id), .name = std::move(name), .type = std::move(type), .color = {}};
+    return {.accountId = "acc",
+            .labelId = std::move(id),
+            .name = std::move(name),
+            .type = std::move(type),
+            .color = {}};
 }
 
-MappingRecord folder(std::string id, std::string name, std::vector<std::pair<std::string, std::string>> labels = {}) {
+MappingRecord folder(std::string id, std::string name,
+                     std::vector<std::pair<std::string, std::string>> labels = {}) {
     MappingRecord record;
     record.id = std::move(id);
     record.displayName = std::move(name);
     MappingRule::Tokens tokens;
     for (const auto& [account, labelId] : labels) {
         if (!tokens.empty()) {
-            tokens.push_back({.kind = MappingRuleToken::Kind::op, .value = "OR", .labelName = {}, .accountId = {}});
+            tokens.push_back(
+                {.kind = MappingRuleToken::Kind::op, .value = "OR", .labelName = {}, .accountId = {}});
         }
         tokens.push_back(MappingRuleToken::label(labelId, account));
     }
@@ -39,9 +46,9 @@ TEST(AccountDetailContentTest, GroupsLabelsAndHidesSystemLabelsNoRuleNames) {
     const std::vector<LabelRecord> labels{label("INBOX", "INBOX", "system"), label("SPAM", "SPAM", "system"),
                                           label("TRASH", "TRASH", "system"), label("L1", "Bills"),
                                           label("L2", "Travel")};
-    const std::vector<MappingRecord> mappings{folder("m1", "beta", {{"acc", "L1"}}), folder("m2", "Alpha", {{"acc", "L1"}}),
-                                              folder("m3", "Junk", {{"acc", "SPAM"}}),
-                                              folder("m4", "Other account", {{"acc-2", "L2"}})};
+    const std::vector<MappingRecord> mappings{
+        folder("m1", "beta", {{"acc", "L1"}}), folder("m2", "Alpha", {{"acc", "L1"}}),
+        folder("m3", "Junk", {{"acc", "SPAM"}}), folder("m4", "Other account", {{"acc-2", "L2"}})};
 
     const AccountDetailContent content = AccountDetailContent::of("acc", labels, mappings);
 
@@ -54,7 +61,8 @@ TEST(AccountDetailContentTest, GroupsLabelsAndHidesSystemLabelsNoRuleNames) {
 
 TEST(AccountDetailContentTest, NoLabelsIsNotAnEmptyGrid) {
     EXPECT_TRUE(AccountDetailContent::of("acc", {}, {}).hasNoLabels);
-    const AccountDetailContent hiddenOnly = AccountDetailContent::of("acc", {label("SPAM", "SPAM", "system")}, {});
+    const AccountDetailContent hiddenOnly =
+        AccountDetailContent::of("acc", {label("SPAM", "SPAM", "system")}, {});
     EXPECT_FALSE(hiddenOnly.hasNoLabels);
     EXPECT_TRUE(hiddenOnly.mirrored.empty());
     EXPECT_TRUE(hiddenOnly.unmirrored.empty());
@@ -117,7 +125,8 @@ TEST(FirstRunStepsTest, States) {
                                               {false, true, {S::current, S::pending, S::pending}}}) {
         const FirstRunSteps steps{each.client, each.accounts};
         for (int step = 0; step < 3; ++step) {
-            EXPECT_EQ(steps.state(step), each.expected[static_cast<std::size_t>(step)]) << each.client << each.accounts << step;
+            EXPECT_EQ(steps.state(step), each.expected[static_cast<std::size_t>(step)])
+                << each.client << each.accounts << step;
         }
     }
 }

@@ -22,7 +22,8 @@ TEST(LabelDisplayName, NamesSystemLabelsAndKeepsUserLabels) {
         {"INBOX", "my inbox", "user", "my inbox"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(labelDisplayName(LabelRecord{"acc", c.labelId, c.name, c.type, std::nullopt}), c.shown) << c.labelId;
+        EXPECT_EQ(labelDisplayName(LabelRecord{"acc", c.labelId, c.name, c.type, std::nullopt}), c.shown)
+            << c.labelId;
     }
 }
 

@@ -30,8 +30,8 @@ AccountRecord account(std::string id, std::string email) {
 
 struct RootSelectionModelTest : ::testing::Test {
     std::string remembered;
-    RootSelectionModel model{{.read = [this] { return remembered; },
-                              .write = [this](const std::string& id) { remembered = id; }}};
+    RootSelectionModel model{
+        {.read = [this] { return remembered; }, .write = [this](const std::string& id) { remembered = id; }}};
 
     void ready(std::vector<MappingRecord> mappings) {
         model.setStorageReady(true);
@@ -161,7 +161,8 @@ TEST_F(RootSelectionModelTest, NewFolderFromNothingEndsWithTheRepairsChoice) {
 
 TEST_F(RootSelectionModelTest, NewFolderCreatedSelectsItAndANamedDraftIsResumed) {
     ready({folder("a", "A", 1)});
-    LabelRecord label{.accountId = "acc-1", .labelId = "Label_7", .name = "Receipts", .type = "user", .color = {}};
+    LabelRecord label{
+        .accountId = "acc-1", .labelId = "Label_7", .name = "Receipts", .type = "user", .color = {}};
     model.beginNewSmartFolder(label);
     ASSERT_TRUE(model.newFolder());
     ASSERT_EQ(model.newFolder()->tokens.size(), 1u);
@@ -207,7 +208,8 @@ TEST_F(RootSelectionModelTest, DeletedSmartFoldersLoseTheirUnsavedMark) {
 }
 
 TEST(TreeNodeTest, LeavesKeepNamesAsTheyAre) {
-    const std::vector<TreeNode> nodes = TreeNode::leaves({folder("1", "a/b", 1), folder("2", "", 1), folder("3", "a/b", 1)});
+    const std::vector<TreeNode> nodes =
+        TreeNode::leaves({folder("1", "a/b", 1), folder("2", "", 1), folder("3", "a/b", 1)});
     ASSERT_EQ(nodes.size(), 3u);
     EXPECT_EQ(nodes[0].path, "/a/b");
     EXPECT_EQ(nodes[1].path, "/");

@@ -1,5 +1,6 @@
 // The sidebar, the account pane, the chooser and the first-run setup on the offscreen platform.
 #include "app/state/LaunchStatus.h"
+#include "app/state/WindowNavigation.h"
 #include "app/ui/shell/ThemeIcon.h"
 #include "app/ui/sidebar/AccountDetailView.h"
 #include "app/ui/sidebar/FirstRunView.h"
@@ -9,19 +10,18 @@
 #include "app/ui/sidebar/SidebarModel.h"
 #include "app/ui/sidebar/SidebarView.h"
 #include "app/ui/sidebar/SmartFolderChooser.h"
-#include "app/state/WindowNavigation.h"
 #include "core/model/MappingRule.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QListView>
+#include <QMenu>
 #include <QTest>
 #include <QTreeView>
-#include <gtest/gtest.h>
 
 namespace corvane {
 namespace {
@@ -30,7 +30,8 @@ using testing::saveScreenshot;
 
 constexpr const char* demoAccount = "demo@corvane.invalid";
 
-MappingRecord folder(std::string id, std::string name, std::vector<std::string> labelIds, std::int64_t createdAt = 1) {
+MappingRecord folder(std::string id, std::string name, std::vector<std::string> labelIds,
+                     std::int64_t createdAt = 1) {
     MappingRecord record;
     record.id = std::move(id);
     record.displayName = std::move(name);
@@ -39,7 +40,8 @@ MappingRecord folder(std::string id, std::string name, std::vector<std::string> 
     MappingRule::Tokens tokens;
     for (const std::string& labelId : labelIds) {
         if (!tokens.empty()) {
-            tokens.push_back({.kind = MappingRuleToken::Kind::op, .value = "OR", .labelName = {}, .accountId = {}});
+            tokens.push_back(
+                {.kind = MappingRuleToken::Kind::op, .value = "OR", .labelName = {}, .accountId = {}});
         }
         tokens.push_back(MappingRuleToken::label(labelId, demoAccount));
     }
@@ -56,8 +58,13 @@ struct SidebarWidgetsTest : ::testing::Test {
 
     void demo(bool withFolders = true) {
         state.setOauthClientId(std::string("1234-desktop.apps.googleusercontent.com"));
-        state.setAccounts({AccountRecord{.id = demoAccount, .email = demoAccount, .oauthTokenRef = "t",
-                                         .lastHistoryId = {}, .createdAt = 0, .updatedAt = 0, .signedOutAt = {}}});
+        state.setAccounts({AccountRecord{.id = demoAccount,
+                                         .email = demoAccount,
+                                         .oauthTokenRef = "t",
+                                         .lastHistoryId = {},
+                                         .createdAt = 0,
+                                         .updatedAt = 0,
+                                         .signedOutAt = {}}});
         state.setLabelsByAccount({{demoAccount,
                                    {{demoAccount, "Label_Invoices", "Invoices", "user", "#0A84FF"},
                                     {demoAccount, "Label_Legal", "Legal", "user", "#34C759"},
@@ -77,7 +84,8 @@ TEST_F(SidebarWidgetsTest, InlineRenameEscapeMakesNoCallAndClickingElsewhereRena
     demo();
     SidebarModel model;
     std::vector<std::pair<std::string, std::string>> renames;
-    model.setRenames({.smartFolder = [&](const std::string& id, const std::string& name) { renames.emplace_back(id, name); },
+    model.setRenames({.smartFolder = [&](const std::string& id,
+                                         const std::string& name) { renames.emplace_back(id, name); },
                       .newSmartFolder = {}});
     model.rebuild({.tree = TreeNode::leaves(state.mappings()),
                    .accounts = state.accounts(),
@@ -150,22 +158,26 @@ TEST_F(SidebarWidgetsTest, ChooserSearchFieldFocusAndReturnOnNoMatch) {
         chooser.popUp(QRect(100, 100, 24, 24));
         QApplication::setActiveWindow(&chooser);
         EXPECT_EQ(chooser.searchField(), nullptr);
-        EXPECT_TRUE(testing::waitUntil([&] { return chooser.list()->hasFocus(); }, std::chrono::milliseconds(2000)));
+        EXPECT_TRUE(
+            testing::waitUntil([&] { return chooser.list()->hasFocus(); }, std::chrono::milliseconds(2000)));
         EXPECT_EQ(chooser.list()->height() + 8, SmartFolderChooserModel::listHeight(7));
     }
     std::optional<SmartFolderChooser::Choice> chosen;
-    auto* chooser = new SmartFolderChooser(folders(7), [&](const SmartFolderChooser::Choice& choice) { chosen = choice; });
+    auto* chooser = new SmartFolderChooser(
+        folders(7), [&](const SmartFolderChooser::Choice& choice) { chosen = choice; });
     QPointer<SmartFolderChooser> alive(chooser);
     chooser->popUp(QRect(100, 100, 24, 24));
     QApplication::setActiveWindow(chooser);
     ASSERT_NE(chooser->searchField(), nullptr);
-    EXPECT_TRUE(testing::waitUntil([&] { return chooser->searchField()->hasFocus(); }, std::chrono::milliseconds(2000)));
+    EXPECT_TRUE(testing::waitUntil([&] { return chooser->searchField()->hasFocus(); },
+                                   std::chrono::milliseconds(2000)));
     QTest::keyClicks(chooser->searchField(), "nothing like it");
     EXPECT_EQ(chooser->model().highlighted(), 0);
     QTest::keyClick(chooser->searchField(), Qt::Key_Return);
     ASSERT_TRUE(chosen);
     EXPECT_TRUE(std::holds_alternative<SmartFolderChooserModel::NewFolder>(*chosen));
-    EXPECT_TRUE(testing::waitUntil([&] { return alive.isNull() || !alive->isVisible(); }, std::chrono::milliseconds(2000)))
+    EXPECT_TRUE(testing::waitUntil([&] { return alive.isNull() || !alive->isVisible(); },
+                                   std::chrono::milliseconds(2000)))
         << "a choice closes the chooser";
 }
 
@@ -219,8 +231,13 @@ TEST_F(SidebarWidgetsTest, AccountDetailAndTheChooserOpen) {
     chooser->close();
 
     // Switching straight to another account starts its pane afresh: label ids repeat.
-    detail->setAccount(AccountRecord{.id = "other", .email = "other@example.org", .oauthTokenRef = {},
-                                     .lastHistoryId = {}, .createdAt = 0, .updatedAt = 0, .signedOutAt = {}});
+    detail->setAccount(AccountRecord{.id = "other",
+                                     .email = "other@example.org",
+                                     .oauthTokenRef = {},
+                                     .lastHistoryId = {},
+                                     .createdAt = 0,
+                                     .updatedAt = 0,
+                                     .signedOutAt = {}});
     EXPECT_TRUE(detail->noLabels()->isVisibleTo(detail));
     EXPECT_EQ(grid->rowCount(), 0);
 }
@@ -239,12 +256,16 @@ TEST_F(SidebarWidgetsTest, FirstRunSetup) {
     state.setOauthClientId(std::string("1234-desktop.apps.googleusercontent.com"));
     state.postReport("Couldn’t connect Gmail", std::string("The sign-in was cancelled in the browser."),
                      NotificationSubject::app(), std::nullopt, std::string("connect"));
-    ASSERT_TRUE(testing::waitUntil([&] { return root.firstRun()->card(1) && root.firstRun()->card(1)->state() == SetupStepState::current; }));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return root.firstRun()->card(1) && root.firstRun()->card(1)->state() == SetupStepState::current;
+    }));
     QApplication::processEvents();
     saveScreenshot(&root, "sidebar-first-run-connect");
 
     demo(false);
-    ASSERT_TRUE(testing::waitUntil([&] { return root.firstRun()->card(2) && root.firstRun()->card(2)->state() == SetupStepState::current; }));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return root.firstRun()->card(2) && root.firstRun()->card(2)->state() == SetupStepState::current;
+    }));
     EXPECT_TRUE(root.sidebar()->isVisible());
     QApplication::processEvents();
     saveScreenshot(&root, "sidebar-first-run-create");
@@ -252,12 +273,23 @@ TEST_F(SidebarWidgetsTest, FirstRunSetup) {
 
 TEST_F(SidebarWidgetsTest, BadInputStillDrawsAsPlainText) {
     const std::string longName = std::string(2000, 'x') + "\x01\x1b[31m<b>bold</b>\n\ttab";
-    state.setAccounts({AccountRecord{.id = "no-at", .email = "no-at-sign-here", .oauthTokenRef = {}, .lastHistoryId = {},
-                                     .createdAt = 0, .updatedAt = 0, .signedOutAt = {}},
-                       AccountRecord{.id = "empty", .email = "empty@example.org", .oauthTokenRef = {}, .lastHistoryId = {},
-                                     .createdAt = 0, .updatedAt = 0, .signedOutAt = {}}});
-    state.setLabelsByAccount({{"no-at", {{"no-at", "Label_Long", longName, "user", "#zzzzzz"},
-                                         {"no-at", "Label_Ctrl", "<i>tab\tline\nbreak</i>", "user", std::nullopt}}}});
+    state.setAccounts({AccountRecord{.id = "no-at",
+                                     .email = "no-at-sign-here",
+                                     .oauthTokenRef = {},
+                                     .lastHistoryId = {},
+                                     .createdAt = 0,
+                                     .updatedAt = 0,
+                                     .signedOutAt = {}},
+                       AccountRecord{.id = "empty",
+                                     .email = "empty@example.org",
+                                     .oauthTokenRef = {},
+                                     .lastHistoryId = {},
+                                     .createdAt = 0,
+                                     .updatedAt = 0,
+                                     .signedOutAt = {}}});
+    state.setLabelsByAccount({{"no-at",
+                               {{"no-at", "Label_Long", longName, "user", "#zzzzzz"},
+                                {"no-at", "Label_Ctrl", "<i>tab\tline\nbreak</i>", "user", std::nullopt}}}});
     MappingRecord missing = folder("sf-missing", longName, {});
     missing.outputPath = "/nonexistent/folder/that/is/gone";
     state.setMappings({missing});
@@ -268,7 +300,12 @@ TEST_F(SidebarWidgetsTest, BadInputStillDrawsAsPlainText) {
     root.show();
     QApplication::processEvents();
     saveScreenshot(&root, "sidebar-bad-input-sidebar");
-    EXPECT_EQ(root.sidebar()->model()->indexOf(SidebarSelection::smartFolder("sf-missing")).data().toString().size(),
+    EXPECT_EQ(root.sidebar()
+                  ->model()
+                  ->indexOf(SidebarSelection::smartFolder("sf-missing"))
+                  .data()
+                  .toString()
+                  .size(),
               static_cast<qsizetype>(QString::fromStdString(longName).size()));
 
     root.selection().select(SidebarSelection::account("no-at"));
@@ -280,10 +317,12 @@ TEST_F(SidebarWidgetsTest, BadInputStillDrawsAsPlainText) {
     root.selection().select(SidebarSelection::account("empty"));
     ASSERT_TRUE(testing::waitUntil([&] { return root.accountDetail()->accountId() == "empty"; }));
     EXPECT_TRUE(root.accountDetail()->noLabels()->isVisibleTo(root.accountDetail()));
-    QMenu* menu = root.sidebar()->contextMenuFor(root.sidebar()->model()->indexOf(SidebarSelection::smartFolder("sf-missing")));
+    QMenu* menu = root.sidebar()->contextMenuFor(
+        root.sidebar()->model()->indexOf(SidebarSelection::smartFolder("sf-missing")));
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->actions().size(), 4);
-    EXPECT_TRUE(menu->actions()[1]->isEnabled()) << "Show in Files stays available; the action reports the missing folder";
+    EXPECT_TRUE(menu->actions()[1]->isEnabled())
+        << "Show in Files stays available; the action reports the missing folder";
     delete menu;
 }
 

@@ -1,6 +1,7 @@
-#include "app/ui/sidebar/FolderPaths.h"
-#include "app/ui/kit/LabelNames.h"
 #include "app/ui/sidebar/ViewKit.h"
+
+#include "app/ui/kit/LabelNames.h"
+#include "app/ui/sidebar/FolderPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,8 @@ TEST(ViewKitTest, HexColours) {
     for (const char* same : {"#1A2B3C", "1a2b3c", "##1a2b3c#"}) {
         EXPECT_EQ(colorFromHex(same), expected) << same;
     }
-    for (const char* bad : {"#1a2b3", "#1a2b3c4", "#gggggg", "", "#", "+1a2b3", "-1a2b3", "1a 2b3", "#1a#2b3"}) {
+    for (const char* bad :
+         {"#1a2b3", "#1a2b3c4", "#gggggg", "", "#", "+1a2b3", "-1a2b3", "1a 2b3", "#1a#2b3"}) {
         EXPECT_EQ(colorFromHex(bad), std::nullopt) << bad;
     }
 }
@@ -92,7 +94,8 @@ TEST(LabelNamesTest, DisplayNames) {
         {"system", "trash", "trash", "Trash"},
     };
     for (const Case& each : cases) {
-        const LabelRecord label{.accountId = "a", .labelId = each.id, .name = each.name, .type = each.type, .color = {}};
+        const LabelRecord label{
+            .accountId = "a", .labelId = each.id, .name = each.name, .type = each.type, .color = {}};
         EXPECT_EQ(labelDisplayName(label), each.expected) << each.type << " " << each.id;
     }
 }

@@ -69,7 +69,8 @@ TEST(MetaProperties, ReadsLowerCaseNameContentPairsInTheHead) {
         Properties properties;
     };
     const std::vector<Case> cases{
-        {R"(<head><meta name="to" content="a@x"><meta name="to" content="b@x"/></head>)", {{"to", {"a@x", "b@x"}}}},
+        {R"(<head><meta name="to" content="a@x"><meta name="to" content="b@x"/></head>)",
+         {{"to", {"a@x", "b@x"}}}},
         {R"(<meta name='to' content='a'><meta content="a" name="to"><META NAME="to" CONTENT="a">)", {}},
         {R"(<head></HEAD><meta name="to" content="late">)", {}},
         {R"(<meta name="a&amp;b" content="x &amp;lt; y &quot;q&quot; &#39;s&#39;">)",
@@ -83,7 +84,8 @@ TEST(MetaProperties, ReadsLowerCaseNameContentPairsInTheHead) {
 }
 
 TEST(DecodeBasicEntities, DecodesFiveEntitiesAmpersandLast) {
-    EXPECT_EQ(decodeBasicEntities("&lt;b&gt; &quot;&#39; &amp;amp; &nbsp; &#60;"), "<b> \"' &amp; &nbsp; &#60;");
+    EXPECT_EQ(decodeBasicEntities("&lt;b&gt; &quot;&#39; &amp;amp; &nbsp; &#60;"),
+              "<b> \"' &amp; &nbsp; &#60;");
 }
 
 } // namespace

@@ -1,16 +1,18 @@
 // Reading message files from a real output folder: states, pages, inlined images.
-#include "app/ui/conversation/page/LocalImages.h"
 #include "app/ui/conversation/page/MessageFileLoad.h"
+
+#include "app/ui/conversation/page/LocalImages.h"
 #include "app/ui/conversation/page/MessagePage.h"
 #include "core/platform/Base64.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace corvane {
 namespace {
@@ -59,7 +61,8 @@ TEST_F(MessageFileLoadTest, ReportsTheFolderAndFileStates) {
         ::chmod(folder().c_str(), 0755);
     }
     std::ofstream(directory / "plain-file") << "x";
-    EXPECT_EQ(MessageFileLoad::load((directory / "plain-file").string(), std::nullopt, "a.md").state, State::missing);
+    EXPECT_EQ(MessageFileLoad::load((directory / "plain-file").string(), std::nullopt, "a.md").state,
+              State::missing);
 }
 
 TEST_F(MessageFileLoadTest, BuildsAMarkdownPageWithItsFrontMatter) {
@@ -70,8 +73,10 @@ TEST_F(MessageFileLoadTest, BuildsAMarkdownPageWithItsFrontMatter) {
     EXPECT_EQ(document.relativePath, "messages/a.md");
     EXPECT_FALSE(document.isHTML);
     EXPECT_EQ(document.text, "---\nsubject: \"Hi\"\nto: Ann <ann@x>\n---\n# Title\n\nBody \uFFFD\uFFFD text");
-    EXPECT_EQ(document.properties, (std::vector<MessageFileProperty>{{"subject", {"Hi"}}, {"to", {"Ann <ann@x>"}}}));
-    EXPECT_NE(document.page.find("<h1>Title</h1>\n<p>Body \uFFFD\uFFFD text</p>\n\n</body></html>"), std::string::npos);
+    EXPECT_EQ(document.properties,
+              (std::vector<MessageFileProperty>{{"subject", {"Hi"}}, {"to", {"Ann <ann@x>"}}}));
+    EXPECT_NE(document.page.find("<h1>Title</h1>\n<p>Body \uFFFD\uFFFD text</p>\n\n</body></html>"),
+              std::string::npos);
     EXPECT_EQ(document.page.find("subject"), std::string::npos);
 }
 
@@ -142,7 +147,8 @@ TEST_F(MessageFileLoadTest, InlinesOnlyImagesInsideTheFolder) {
 }
 
 TEST_F(MessageFileLoadTest, InlinesImagesUpToTheSizeLimit) {
-    for (const auto& [size, inlined] : {std::pair{maximumInlinedImageBytes, true}, {maximumInlinedImageBytes + 1, false}}) {
+    for (const auto& [size, inlined] :
+         {std::pair{maximumInlinedImageBytes, true}, {maximumInlinedImageBytes + 1, false}}) {
         const fs::path image = folder() / "messages/big.png";
         fs::create_directories(image.parent_path());
         std::ofstream(image).close();

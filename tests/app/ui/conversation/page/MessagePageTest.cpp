@@ -1,7 +1,8 @@
 // The frame of every page: the content policy, base URLs and file paths inside a folder.
+#include "app/ui/conversation/page/MessagePage.h"
+
 #include "app/ui/conversation/page/MarkdownPage.h"
 #include "app/ui/conversation/page/MessageFilePaths.h"
-#include "app/ui/conversation/page/MessagePage.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,8 @@ TEST(InsertContentPolicy, GoesAfterTheFirstHeadTagOrInFront) {
         std::string expected;
     };
     const std::vector<Case> cases{
-        {"<html><head><title>x</title></head></html>", "<html><head>\n" + policy + "<title>x</title></head></html>"},
+        {"<html><head><title>x</title></head></html>",
+         "<html><head>\n" + policy + "<title>x</title></head></html>"},
         {"<HEAD lang=\"en\">x<head>", "<HEAD lang=\"en\">\n" + policy + "x<head>"},
         {"<header>no head</header>", policy + "\n<header>no head</header>"},
         {"<!DOCTYPE html><p>x", policy + "\n<!DOCTYPE html><p>x"},
@@ -55,14 +57,16 @@ TEST(MessageFileURL, StaysInsideTheFolder) {
     for (const Case& c : cases) {
         EXPECT_EQ(messageFileURL(c.relative, folder), c.expected) << c.relative;
     }
-    EXPECT_EQ(messageFileURL("a.md", "/out/Invoices/"), std::optional<std::filesystem::path>(folder / "a.md"));
+    EXPECT_EQ(messageFileURL("a.md", "/out/Invoices/"),
+              std::optional<std::filesystem::path>(folder / "a.md"));
     EXPECT_FALSE(isLexicallyInside("/out/Invoices-old/a.png", folder));
 }
 
 TEST(RenderMarkdown, RendersExtensionsAndTurnsHeadElementsIntoText) {
-    const std::string html = renderMarkdown("| a |\n|---|\n| b |\n\n~~gone~~ https://example.com\n\n- [x] done\n\n"
-                                            "<script>x()</script><meta http-equiv=\"refresh\" content=\"0;url=https://e\">"
-                                            "<LINK rel=preconnect href=\"https://e\"><base href=\"https://e/\"></base>");
+    const std::string html =
+        renderMarkdown("| a |\n|---|\n| b |\n\n~~gone~~ https://example.com\n\n- [x] done\n\n"
+                       "<script>x()</script><meta http-equiv=\"refresh\" content=\"0;url=https://e\">"
+                       "<LINK rel=preconnect href=\"https://e\"><base href=\"https://e/\"></base>");
     EXPECT_NE(html.find("<table>"), std::string::npos);
     EXPECT_NE(html.find("<del>gone</del>"), std::string::npos);
     EXPECT_NE(html.find("<a href=\"https://example.com\">"), std::string::npos);

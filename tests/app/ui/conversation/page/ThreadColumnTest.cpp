@@ -50,7 +50,8 @@ TEST(ThreadColumn, FoldsLongRunsAroundAButtonUntilRevealed) {
         {0, {}, {}, ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(drawn(threadColumn(threadSegments(messages(c.count), c.expanded), c.revealed)), c.column) << c.column;
+        EXPECT_EQ(drawn(threadColumn(threadSegments(messages(c.count), c.expanded), c.revealed)), c.column)
+            << c.column;
     }
     const auto segments = threadSegments(messages(3), {"m2"});
     ASSERT_EQ(segments.size(), 3u);
@@ -65,19 +66,29 @@ TEST(ThreadColumn, WritesTheSubtitle) {
 }
 
 TEST(MessageViewText, ShortensRecipientsToNames) {
-    EXPECT_EQ(recipientsText({"\"Ann Lee\" <ann@x>", "bob@x"}, {"<c@x>"}), "To Ann Lee, bob@x \u00B7 Cc <c@x>");
+    EXPECT_EQ(recipientsText({"\"Ann Lee\" <ann@x>", "bob@x"}, {"<c@x>"}),
+              "To Ann Lee, bob@x \u00B7 Cc <c@x>");
     EXPECT_EQ(recipientsText({"Ann <a@x>, Bob <b@x>"}, {}), "To Ann");
     EXPECT_EQ(recipientsText({}, {}), "");
     EXPECT_EQ(recipientsHelp({"Ann <a@x>"}, {"c@x"}), "To: Ann <a@x>\nCc: c@x");
 }
 
 TEST(MessageViewText, PreviewsTextBeforeTheQuotedHistory) {
-    MessageFileDocument markdown{"m.md", "---\nsubject: x\n---\n# Hi *there*\n\nSee [the site](https://e.com) and ![logo](a.png) `code`|~\n"
-                                         "<!-- note -->after\n<!-- quoted-history -->\nold reply", false, {}, ""};
+    MessageFileDocument markdown{
+        "m.md",
+        "---\nsubject: x\n---\n# Hi *there*\n\nSee [the site](https://e.com) and ![logo](a.png) `code`|~\n"
+        "<!-- note -->after\n<!-- quoted-history -->\nold reply",
+        false,
+        {},
+        ""};
     EXPECT_EQ(previewText(markdown), "Hi there See the site and logo code after");
-    MessageFileDocument html{"m.html", "<head><title>T</title><style>p{}</style></head><BODY><style>x</style><script>y()</script>"
-                                       "<p>Tom&nbsp;&amp;&nbsp;Jerry &lt;3</p><!-- c --><p>end</p>",
-                             true, {}, ""};
+    MessageFileDocument html{
+        "m.html",
+        "<head><title>T</title><style>p{}</style></head><BODY><style>x</style><script>y()</script>"
+        "<p>Tom&nbsp;&amp;&nbsp;Jerry &lt;3</p><!-- c --><p>end</p>",
+        true,
+        {},
+        ""};
     EXPECT_EQ(previewText(html), "Tom & Jerry &lt;3 end");
     std::string many;
     for (int index = 0; index < 70; ++index) {
@@ -88,13 +99,15 @@ TEST(MessageViewText, PreviewsTextBeforeTheQuotedHistory) {
 }
 
 TEST(MessageViewText, ReadsAttachmentEntries) {
-    EXPECT_EQ(attachmentPath("../attachments/t/a (1).pdf (application/pdf, 12 bytes)"), "../attachments/t/a (1).pdf");
+    EXPECT_EQ(attachmentPath("../attachments/t/a (1).pdf (application/pdf, 12 bytes)"),
+              "../attachments/t/a (1).pdf");
     EXPECT_EQ(attachmentKey("../attachments/t/a.PNG (Image/PNG, 2048 bytes)"), "image/png|2048");
     EXPECT_EQ(attachmentKey("plain-name.pdf"), "plain-name.pdf");
     EXPECT_EQ(attachmentKey("odd (one piece)"), "odd (one piece)");
     EXPECT_EQ(attachmentName("../attachments/t/invoice%20Q4.pdf"), "invoice Q4.pdf");
     EXPECT_EQ(attachmentName("bad%zz.pdf"), "bad%zz.pdf");
-    EXPECT_EQ(savedAttachmentPath("../attachments/t/a%20b.pdf (application/pdf, 1 bytes)"), "attachments/t/a b.pdf");
+    EXPECT_EQ(savedAttachmentPath("../attachments/t/a%20b.pdf (application/pdf, 1 bytes)"),
+              "attachments/t/a b.pdf");
     EXPECT_EQ(savedAttachmentPath("a.pdf (application/pdf, 1 bytes)"), std::nullopt);
 }
 
@@ -106,9 +119,11 @@ TEST(MessageViewText, HidesOnlyInlineImages) {
     EXPECT_EQ(shownAttachments(entries, std::set<std::string>{"image/png|2048"}, ""),
               (std::vector<std::string>{entries[1], entries[2]}));
     // Without it: by the images the file shows, never by the names its head lists.
-    const std::string html = "<head><meta name=\"attachments\" content=\"../attachments/t/photo.png (image/png, 999 bytes)\">"
-                             "</head><body><img src=\"../attachments/t/logo.png\"></body>";
-    EXPECT_EQ(shownAttachments(entries, std::nullopt, html), (std::vector<std::string>{entries[1], entries[2]}));
+    const std::string html =
+        "<head><meta name=\"attachments\" content=\"../attachments/t/photo.png (image/png, 999 bytes)\">"
+        "</head><body><img src=\"../attachments/t/logo.png\"></body>";
+    EXPECT_EQ(shownAttachments(entries, std::nullopt, html),
+              (std::vector<std::string>{entries[1], entries[2]}));
     EXPECT_EQ(shownAttachments(entries, std::nullopt, "![x](../attachments/t/photo.png)"),
               (std::vector<std::string>{entries[0], entries[2]}));
 }
