@@ -295,9 +295,10 @@ void SmartFolderEditorModel::registerStep(QUndoGroup* undoManager, RuleState bef
         return;
     }
     registeredUndoManager_ = undoManager;
-    if (undoStack_.group() != undoManager) {
+    if (!undoManager->stacks().contains(&undoStack_)) {
         undoManager->addStack(&undoStack_);
     }
+    undoManager->setActiveStack(&undoStack_);
     undoStack_.push(new RuleEditStep(*this, std::move(before), std::move(after), name));
 }
 
@@ -321,7 +322,7 @@ void SmartFolderEditorModel::clearUndo(QUndoGroup* undoManager) {
         return;
     }
     undoStack_.clear();
-    if (undoStack_.group() == manager) {
+    if (manager->stacks().contains(&undoStack_)) {
         manager->removeStack(&undoStack_);
     }
     if (!(undoManager && registeredUndoManager_ && registeredUndoManager_ != undoManager)) {
@@ -443,6 +444,12 @@ QCoro::Task<> SmartFolderEditorModel::installScriptRestoring(SmartFolderForm::Su
         form.chooseSummaryPreset(previous.presetId);
         form.autoSummarize = previous.presetId ? previous.autoSummarize : false;
     });
+}
+
+void SmartFolderEditorModel::installSummarizerScript() {
+    if (scriptInstaller_) {
+        scriptInstaller_();
+    }
 }
 
 std::optional<SmartFolderSettings> SmartFolderEditorModel::settings() const {

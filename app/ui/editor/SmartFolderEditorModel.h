@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/actions/SmartFolderActions.h"
 #include "app/ui/editor/LabelPickerModel.h"
 #include "app/ui/rules/RuleEditing.h"
 
@@ -13,6 +14,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUndoGroup>
 #include <QUndoStack>
 
 #include <functional>
@@ -20,12 +22,12 @@
 #include <string>
 #include <vector>
 
-class QUndoGroup;
+
 
 namespace corvane {
 
 class LaunchStatus;
-struct SmartFolderSettings;
+
 
 // The editing state of one Smart Folder, stored or new: the form being edited and the form last
 // saved, the rule as a tree, the editing and saving flags, the label picker, and the undo steps
@@ -109,6 +111,8 @@ public:
     void chooseOutputFolder();
     QCoro::Task<> chooseOutputFolderNow();
     void setSummarization(std::optional<std::string> presetId, bool autoSummarize);
+    // "Set Up…": runs the installer, which reports its own failures.
+    void installSummarizerScript();
     // The settings the form saves as; none without the rule's first label among the accounts'.
     std::optional<SmartFolderSettings> settings() const;
     // The Smart Folder's id on success, nothing otherwise.

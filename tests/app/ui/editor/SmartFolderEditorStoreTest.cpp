@@ -98,7 +98,7 @@ TEST_F(EditorSavingTest, CanSaveNeedsALabelANameAndAFolder) {
     SmartFolderEditorModel stored(*state, mapping({receipts}));
     stored.startEditing();
     EXPECT_FALSE(stored.canSave()) << "nothing differs from what is stored";
-    stored.editForm([](SmartFolderForm& f) { f.excludeInlineImages = true; });
+    stored.editForm([](SmartFolderForm& f) { f.includeRawEml = true; });
     EXPECT_TRUE(stored.canSave());
 }
 

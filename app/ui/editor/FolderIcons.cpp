@@ -1,0 +1,35 @@
+#include "app/ui/editor/FolderIcons.h"
+
+#include "app/state/WorkerPool.h"
+
+#include <QMimeDatabase>
+#include <QPointer>
+
+namespace corvane {
+
+QIcon FolderIcons::genericFolder() {
+    return QIcon::fromTheme(QStringLiteral("folder"));
+}
+
+std::optional<QIcon> FolderIcons::icon(const QString& path) const {
+    const auto found = icons_.find(path);
+    return found == icons_.end() ? std::nullopt : std::optional(found->second);
+}
+
+void FolderIcons::load(const QString& path) {
+    if (path.isEmpty() || icons_.contains(path)) {
+        return;
+    }
+    [](QPointer<FolderIcons> self, WorkerPool& workers, QString path) -> QCoro::Task<> {
+        auto read = workers.run([path] { return QMimeDatabase().mimeTypeForFile(path).iconName(); });
+        const QString name = co_await std::move(read);
+        if (!self) {
+            co_return;
+        }
+        QIcon icon = QIcon::fromTheme(name, genericFolder());
+        self->icons_[path] = icon;
+        Q_EMIT self->loaded(path);
+    }(QPointer<FolderIcons>(this), workers_, path);
+}
+
+} // namespace corvane
