@@ -2,13 +2,17 @@
 
 #include "app/state/WorkerPool.h"
 
+#include "app/ui/shell/ThemeIcon.h"
+
+#include <QApplication>
 #include <QMimeDatabase>
+#include <QStyle>
 #include <QPointer>
 
 namespace corvane {
 
 QIcon FolderIcons::genericFolder() {
-    return QIcon::fromTheme(QStringLiteral("folder"));
+    return themeIcon(QStringLiteral("folder"), QApplication::style()->standardIcon(QStyle::SP_DirIcon));
 }
 
 std::optional<QIcon> FolderIcons::icon(const QString& path) const {
@@ -26,7 +30,7 @@ void FolderIcons::load(const QString& path) {
         if (!self) {
             co_return;
         }
-        QIcon icon = QIcon::fromTheme(name, genericFolder());
+        QIcon icon = themeIcon(name, genericFolder());
         self->icons_[path] = icon;
         Q_EMIT self->loaded(path);
     }(QPointer<FolderIcons>(this), workers_, path);

@@ -3,12 +3,15 @@
 #include "app/ui/rules/RuleDesign.h"
 #include "core/model/LabelDisplayName.h"
 
+#include "app/ui/shell/ThemeIcon.h"
+
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
 #include <QPainter>
 #include <QPointer>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -18,6 +21,37 @@ namespace {
 
 constexpr int rowRole = Qt::UserRole;     // label key, or empty for a header
 constexpr int accountRole = Qt::UserRole + 1;
+constexpr int countRole = Qt::UserRole + 2;   // the count's text, right-aligned
+constexpr int currentRole = Qt::UserRole + 3; // the condition's label now: a checkmark
+
+// A label row: dot and name on the left, the count and the current label's checkmark on the
+// right, in the highlight colours while highlighted.
+class LabelRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem shifted = option;
+        shifted.rect.adjust(4, 0, -4, 0);
+        QStyledItemDelegate::paint(painter, shifted, index);
+        const QString count = index.data(countRole).toString();
+        const bool current = index.data(currentRole).toBool();
+        if (count.isEmpty() && !current) {
+            return;
+        }
+        const bool selected = option.state & QStyle::State_Selected;
+        painter->save();
+        painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+        QRect area = shifted.rect.adjusted(0, 0, -8, 0);
+        const int checkWidth = option.fontMetrics.horizontalAdvance(QStringLiteral("✓")) + 6;
+        if (current) {
+            painter->drawText(area, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("✓"));
+        }
+        area.adjust(0, 0, -checkWidth, 0);
+        painter->drawText(area, Qt::AlignRight | Qt::AlignVCenter, count);
+        painter->restore();
+    }
+};
 
 QIcon dot(const std::optional<std::string>& hex) {
     QPixmap pixmap(8, 8);
@@ -52,7 +86,7 @@ LabelPickerPopover::LabelPickerPopover(LabelPickerModel& model, std::optional<Ru
     search_->setFrame(false);
     search_->setFixedHeight(36);
     search_->setTextMargins(8, 0, 8, 0);
-    search_->addAction(QIcon::fromTheme(QStringLiteral("edit-find")), QLineEdit::LeadingPosition);
+    search_->addAction(themeIcon(QStringLiteral("edit-find")), QLineEdit::LeadingPosition);
     search_->installEventFilter(this);
     layout->addWidget(search_);
     auto* line = new QFrame(this);
@@ -63,6 +97,7 @@ LabelPickerPopover::LabelPickerPopover(LabelPickerModel& model, std::optional<Ru
     list_ = new QListWidget(this);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setUniformItemSizes(false);
+    list_->setItemDelegate(new LabelRowDelegate(list_));
     layout->addWidget(list_);
 
     connect(search_, &QLineEdit::textChanged, this, [this] {
@@ -175,15 +210,11 @@ void LabelPickerPopover::rebuild() {
         for (const auto& label : shown) {
             const auto key = LabelPickerModel::labelKey(label);
             const QString name = QString::fromStdString(labelDisplayName(label));
-            QString text = name;
+            auto* item = new QListWidgetItem(dot(label.color), name);
             if (const auto count = model_.count(label.accountId, label.labelId)) {
-                text += QStringLiteral("   ") + QLocale().toString(static_cast<qlonglong>(*count));
+                item->setData(countRole, QLocale().toString(static_cast<qlonglong>(*count)));
             }
-            const bool isCurrent = current_ && current_->accountId == label.accountId && current_->labelId == label.labelId;
-            if (isCurrent) {
-                text += QStringLiteral("  ✓");
-            }
-            auto* item = new QListWidgetItem(dot(label.color), text);
+            item->setData(currentRole, current_ && current_->accountId == label.accountId && current_->labelId == label.labelId);
             item->setData(rowRole, QString::fromStdString(key));
             item->setSizeHint(QSize(0, 26));
             item->setToolTip(name == QString::fromStdString(label.name)

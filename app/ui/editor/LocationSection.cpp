@@ -7,10 +7,13 @@
 #include "app/ui/editor/FolderIcons.h"
 #include "app/ui/editor/SmartFolderEditorModel.h"
 
+#include "app/ui/shell/ThemeIcon.h"
+
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -44,7 +47,7 @@ LocationSection::LocationSection(SmartFolderEditorModel& model, FolderIcons& ico
     choose_->setToolTip(tr("Choose the folder this Smart Folder’s files are written to"));
     row->addWidget(choose_);
     reveal_ = new QToolButton(this);
-    reveal_->setIcon(QIcon::fromTheme(QStringLiteral("system-search")));
+    reveal_->setIcon(themeIcon(QStringLiteral("system-search"), style()->standardIcon(QStyle::SP_FileDialogContentsView)));
     reveal_->setAutoRaise(true);
     reveal_->setToolTip(tr("Show in Files"));
     reveal_->setAccessibleName(tr("Show in Files"));

@@ -9,6 +9,8 @@
 #include "app/ui/editor/RuleSection.h"
 #include "app/ui/editor/SmartFolderEditorModel.h"
 
+#include "app/ui/shell/ThemeIcon.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStyle>
 #include <QHideEvent>
 #include <QUndoGroup>
 #include <QVBoxLayout>
@@ -51,8 +54,8 @@ SmartFolderEditorColumn::SmartFolderEditorColumn(LaunchStatus& launchStatus, QUn
     barLayout->addLayout(titles, 1);
     edit_ = new QPushButton(tr("Edit"), bar);
     edit_->setToolTip(tr("Change this Smart Folder’s filters, location, output and post-processing"));
-    cancel_ = new QPushButton(QIcon::fromTheme(QStringLiteral("window-close")), tr("Cancel"), bar);
-    save_ = new QPushButton(QIcon::fromTheme(QStringLiteral("dialog-ok")), tr("Save"), bar);
+    cancel_ = new QPushButton(themeIcon(QStringLiteral("window-close"), style()->standardIcon(QStyle::SP_DialogCancelButton)), tr("Cancel"), bar);
+    save_ = new QPushButton(themeIcon(QStringLiteral("object-select"), style()->standardIcon(QStyle::SP_DialogApplyButton)), tr("Save"), bar);
     save_->setDefault(true);
     barLayout->addWidget(edit_);
     barLayout->addWidget(cancel_);

@@ -7,6 +7,7 @@
 #include "app/ui/editor/RuleSection.h"
 #include "app/ui/editor/SmartFolderEditorColumn.h"
 #include "app/ui/editor/SmartFolderEditorStore.h"
+#include "app/ui/shell/ThemeIcon.h"
 #include "app/ui/rules/RuleEditorView.h"
 #include "core/gmail/FakeGmailService.h"
 #include "app/state/SyncController.h"
@@ -36,6 +37,7 @@ namespace {
 class SmartFolderEditorColumnTest : public ::testing::Test {
 protected:
     SmartFolderEditorColumnTest() {
+        useFallbackIconTheme();
         demo = fixture.addAccount(std::string(FakeGmailService::accountId));
         await(fixture.state->accountActions().refreshLabels(std::vector<AccountRecord>{demo}));
         fixture.reload();
