@@ -3,8 +3,10 @@
 #include "app/ui/editor/EditorWidgets.h"
 #include "app/ui/editor/SmartFolderEditorModel.h"
 #include "app/ui/rules/RuleEditorView.h"
+#include "app/ui/shell/ThemeIcon.h"
 
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -28,8 +30,13 @@ RuleSection::RuleSection(SmartFolderEditorModel& model, QUndoGroup* undo, QWidge
     auto* stack = new QVBoxLayout(incomplete_);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
-    auto* warning = new QLabel(tr("⚠ This rule isn’t complete, so it matches no mail."), incomplete_);
-    stack->addWidget(warning);
+    auto* warningRow = new QHBoxLayout;
+    warningRow->setSpacing(6);
+    auto* symbol = new QLabel(incomplete_);
+    symbol->setPixmap(themeIcon(QStringLiteral("dialog-warning"), style()->standardIcon(QStyle::SP_MessageBoxWarning)).pixmap(16, 16));
+    warningRow->addWidget(symbol);
+    warningRow->addWidget(new QLabel(tr("This rule isn’t complete, so it matches no mail."), incomplete_), 1);
+    stack->addLayout(warningRow);
     ruleText_ = EditorWidgets::valueLabel(incomplete_);
     ruleText_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     ruleText_->setWordWrap(true);

@@ -9,6 +9,7 @@
 #include "app/ui/editor/SmartFolderEditorStore.h"
 #include "app/ui/shell/ThemeIcon.h"
 #include "app/ui/rules/RuleEditorView.h"
+#include "app/ui/rules/RuleRowView.h"
 #include "core/gmail/FakeGmailService.h"
 #include "app/state/SyncController.h"
 #include "core/storage/MappingRepository.h"
@@ -209,6 +210,94 @@ TEST_F(SmartFolderEditorColumnTest, APickerOpensSearchesAndPicksWithTheKeyboard)
     QTest::keyClick(popover->searchField(), Qt::Key_Return);
     ASSERT_TRUE(picked);
     EXPECT_EQ(picked->labelId, "Label_Legal");
+}
+
+TEST_F(SmartFolderEditorColumnTest, ALabelChosenInTheRuleEditorIsOneUndoableAddCondition) {
+    showNew({});
+    auto* model = store.newFolder();
+    auto* editor = column->ruleSection()->editor();
+    editor->rebuildNow();
+    const auto row = model->draft()->root.items.at(0).id;
+    auto* rowView = editor->rowView(row);
+    ASSERT_TRUE(rowView && rowView->labelButton());
+    QTest::mouseClick(rowView->labelButton(), Qt::LeftButton);
+    settle();
+    auto* popover = window.findChild<LabelPickerPopover*>();
+    ASSERT_TRUE(popover) << "the rule editor opens the editor's own picker";
+    QTest::keyClicks(popover->searchField(), "inv");
+    QTest::keyClick(popover->searchField(), Qt::Key_Return);
+    settle();
+    ASSERT_EQ(model->form().tokens.size(), 1u);
+    EXPECT_EQ(model->form().tokens[0].labelId(), "Label_Invoices");
+    EXPECT_EQ(column->titleLabel()->text(), "Invoices");
+    EXPECT_TRUE(undo.canUndo());
+    undo.undo();
+    EXPECT_TRUE(model->form().tokens.empty());
+    EXPECT_EQ(column->titleLabel()->text(), "Invoices") << "the name the label gave stays until typed over";
+}
+
+TEST_F(SmartFolderEditorColumnTest, TwoAccountsGetSectionsThatCollapseAndKeysStopAtTheEnds) {
+    auto accounts = fixture.state->accounts();
+    const AccountRecord other{"bob@example.com", "bob@example.com", "r", std::nullopt, 1, 1, std::nullopt};
+    accounts.push_back(other);
+    auto labels = fixture.state->labelsByAccount();
+    labels[other.id] = {LabelRecord{other.id, "Label_B", "Bob’s receipts", "user", "not a colour"}};
+    fixture.state->setAccounts(accounts);
+    fixture.state->setLabelsByAccount(labels);
+    showNew({});
+    auto& picker = store.newFolder()->picker();
+    picker.open(column->ruleSection(), RuleDraftLabel::from(invoices), [](const LabelRecord&) {}, nullptr);
+    settle();
+    auto* popover = window.findChild<LabelPickerPopover*>();
+    ASSERT_TRUE(popover);
+    settle();
+    saveScreenshot(popover, "label-picker-two-accounts");
+    const auto all = popover->visibleLabels().size();
+    ASSERT_GE(all, 4u);
+    // The highlight stops at the last label.
+    for (std::size_t i = 0; i < all + 2; ++i) {
+        QTest::keyClick(popover->searchField(), Qt::Key_Down);
+    }
+    EXPECT_EQ(popover->highlighted(), LabelPickerModel::labelKey(other.id, "Label_B"));
+    // Collapsing the section holding the highlight moves it to the first visible label.
+    picker.toggleCollapsed(other.id);
+    EXPECT_EQ(popover->visibleLabels().size(), all - 1);
+    EXPECT_EQ(popover->highlighted(), LabelPickerModel::labelKey(popover->visibleLabels().front()));
+    // A query opens every section; one that matches nothing says so.
+    QTest::keyClicks(popover->searchField(), "zzz");
+    EXPECT_TRUE(popover->visibleLabels().empty());
+    EXPECT_EQ(popover->list()->item(0)->text(), "No labels match “zzz”");
+    QTest::keyClick(popover->searchField(), Qt::Key_Return); // nothing to pick
+    EXPECT_TRUE(popover->isVisible());
+}
+
+TEST_F(SmartFolderEditorColumnTest, AnIncompleteStoredRuleShowsItsTextAndStartsAgainWhileEditing) {
+    const auto id = MappingIdentity::stableId(demo.id, "Label_Legal");
+    MappingRecord record;
+    record.id = id;
+    record.ruleJSON = R"([{"kind":"label","value":"Label_Legal","accountId":"demo@corvane.example","labelName":"Legal"},)"
+                      R"({"kind":"op","value":"OR"}])";
+    record.displayName = "Legal";
+    record.layout = "markdownFiles";
+    record.status = "active";
+    record.outputPath = folder("Legal").string();
+    record.attachmentsMode = "metadataOnly";
+    record.messageFormat = "html";
+    auto& model = store.editor(record, *fixture.state);
+    column->setEditor(&model);
+    window.show();
+    settle();
+    auto* section = column->ruleSection();
+    EXPECT_FALSE(section->editor()->isVisible());
+    EXPECT_TRUE(section->incompleteView()->isVisible());
+    EXPECT_FALSE(section->startAgainButton()->isVisible());
+    saveScreenshot(&window, "editor-incomplete-rule");
+    QTest::mouseClick(column->editButton(), Qt::LeftButton);
+    ASSERT_TRUE(section->startAgainButton()->isVisible());
+    QTest::mouseClick(section->startAgainButton(), Qt::LeftButton);
+    EXPECT_TRUE(section->editor()->isVisible());
+    EXPECT_EQ(model.form().tokens.size(), 1u);
+    EXPECT_FALSE(fixture.state->notificationCentre().errors().size()) << "nothing was written";
 }
 
 TEST(EditorTexts, TitlesSummariesAndPaths) {
