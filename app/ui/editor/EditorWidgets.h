@@ -2,10 +2,12 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QString>
+#include <QVBoxLayout>
 
 namespace corvane::EditorWidgets {
 
@@ -41,6 +43,27 @@ inline QLabel* valueLabel(QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
+}
+
+// A section's two faces, one shown at a time: controls while editing, labelled values otherwise.
+struct Faces {
+    QWidget* editing;
+    QFormLayout* controls;
+    QWidget* reading;
+    QFormLayout* values;
+};
+inline Faces twoFaces(QWidget* section) {
+    auto* layout = new QVBoxLayout(section);
+    layout->setContentsMargins(0, 0, 0, 0);
+    Faces faces{new QWidget(section), nullptr, new QWidget(section), nullptr};
+    faces.controls = new QFormLayout(faces.editing);
+    faces.values = new QFormLayout(faces.reading);
+    for (auto* form : {faces.controls, faces.values}) {
+        form->setContentsMargins(0, 0, 0, 0);
+    }
+    layout->addWidget(faces.editing);
+    layout->addWidget(faces.reading);
+    return faces;
 }
 
 } // namespace corvane::EditorWidgets

@@ -14,15 +14,10 @@
 namespace corvane {
 
 OutputSection::OutputSection(SmartFolderEditorModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    editing_ = new QWidget(this);
-    reading_ = new QWidget(this);
-    layout->addWidget(editing_);
-    layout->addWidget(reading_);
-
-    auto* form = new QFormLayout(editing_);
-    form->setContentsMargins(0, 0, 0, 0);
+    const auto faces = EditorWidgets::twoFaces(this);
+    editing_ = faces.editing;
+    reading_ = faces.reading;
+    auto* form = faces.controls;
     format_ = new QComboBox(editing_);
     for (const auto format : EditorTexts::offeredFormats()) {
         format_->addItem(EditorTexts::formatName(format), static_cast<int>(format));
@@ -44,8 +39,7 @@ OutputSection::OutputSection(SmartFolderEditorModel& model, QWidget* parent) : Q
     eml_->setToolTip(tr("Also save each email exactly as received (.eml), for tools that need every header"));
     form->addRow(eml_);
 
-    auto* values = new QFormLayout(reading_);
-    values->setContentsMargins(0, 0, 0, 0);
+    auto* values = faces.values;
     formatValue_ = EditorWidgets::valueLabel(reading_);
     formatValue_->setToolTip(EditorTexts::formatHelp());
     values->addRow(tr("Format"), formatValue_);

@@ -26,15 +26,10 @@ QString presetHelp() {
 
 PostProcessingSection::PostProcessingSection(SmartFolderEditorModel& model, QWidget* parent)
     : QWidget(parent), model_(model) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    editing_ = new QWidget(this);
-    reading_ = new QWidget(this);
-    layout->addWidget(editing_);
-    layout->addWidget(reading_);
-
-    auto* form = new QFormLayout(editing_);
-    form->setContentsMargins(0, 0, 0, 0);
+    const auto faces = EditorWidgets::twoFaces(this);
+    editing_ = faces.editing;
+    reading_ = faces.reading;
+    auto* form = faces.controls;
     preset_ = new QComboBox(editing_);
     preset_->setToolTip(presetHelp());
     form->addRow(tr("Summarisation"), preset_);
@@ -42,8 +37,7 @@ PostProcessingSection::PostProcessingSection(SmartFolderEditorModel& model, QWid
     auto_->setToolTip(tr("Summarise new mail after each sync"));
     form->addRow(auto_);
 
-    auto* values = new QFormLayout(reading_);
-    values->setContentsMargins(0, 0, 0, 0);
+    auto* values = faces.values;
     presetValue_ = EditorWidgets::valueLabel(reading_);
     presetValue_->setToolTip(presetHelp());
     values->addRow(tr("Summarisation"), presetValue_);
@@ -61,7 +55,7 @@ PostProcessingSection::PostProcessingSection(SmartFolderEditorModel& model, QWid
     setUpButton_ = new QPushButton(tr("Set Up…"), setUp_);
     setUpButton_->setToolTip(tr("Install Corvane’s summarising script"));
     setUpRow->addWidget(setUpButton_);
-    layout->addWidget(setUp_);
+    qobject_cast<QVBoxLayout*>(this->layout())->addWidget(setUp_);
 
     connect(preset_, &QComboBox::currentIndexChanged, this, [this](int index) {
         const QString id = preset_->itemData(index).toString();

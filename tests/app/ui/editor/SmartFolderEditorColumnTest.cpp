@@ -4,6 +4,7 @@
 #include "app/ui/editor/LabelPickerPopover.h"
 #include "app/ui/editor/LocationSection.h"
 #include "app/ui/editor/OutputSection.h"
+#include "app/ui/editor/PostProcessingSection.h"
 #include "app/ui/editor/RuleSection.h"
 #include "app/ui/editor/SmartFolderEditorColumn.h"
 #include "app/ui/editor/SmartFolderEditorStore.h"
@@ -298,6 +299,34 @@ TEST_F(SmartFolderEditorColumnTest, AnIncompleteStoredRuleShowsItsTextAndStartsA
     EXPECT_TRUE(section->editor()->isVisible());
     EXPECT_EQ(model.form().tokens.size(), 1u);
     EXPECT_FALSE(fixture.state->notificationCentre().errors().size()) << "nothing was written";
+}
+
+TEST_F(SmartFolderEditorColumnTest, PostProcessingOffersThePresetsAndTheSetUpRow) {
+    SummarizePresetRecord preset;
+    preset.id = "preset-1";
+    preset.name = "Short summary";
+    fixture.state->setSummarizePresets({preset});
+    fixture.state->setSummarizerScriptState(SummarizerScriptState::installed);
+    showNew({RuleToken(invoices)});
+    auto* post = column->postProcessingSection();
+    ASSERT_EQ(post->presetPicker()->count(), 2);
+    EXPECT_EQ(post->presetPicker()->itemText(0), "None");
+    EXPECT_FALSE(post->autoSwitch()->isVisible());
+    post->presetPicker()->setCurrentIndex(1);
+    EXPECT_EQ(store.newFolder()->form().summarizePresetId, "preset-1");
+    EXPECT_TRUE(post->autoSwitch()->isVisible());
+    EXPECT_FALSE(post->autoSwitch()->isChecked());
+    EXPECT_FALSE(post->setUpRow()->isVisible());
+    fixture.state->setSummarizerScriptState(SummarizerScriptState::outdated);
+    EXPECT_TRUE(post->setUpRow()->isVisible());
+    post->presetPicker()->setCurrentIndex(0);
+    EXPECT_FALSE(store.newFolder()->form().summarizePresetId);
+    EXPECT_FALSE(post->setUpRow()->isVisible());
+
+    auto* format = column->outputSection()->formatPicker();
+    EXPECT_EQ(format->itemText(0), "Simple Markdown");
+    format->setCurrentIndex(0);
+    EXPECT_EQ(store.newFolder()->form().messageFormat, MessageFormat::simpleMarkdown);
 }
 
 TEST(EditorTexts, TitlesSummariesAndPaths) {
