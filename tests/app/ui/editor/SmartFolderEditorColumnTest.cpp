@@ -329,6 +329,30 @@ TEST_F(SmartFolderEditorColumnTest, PostProcessingOffersThePresetsAndTheSetUpRow
     EXPECT_EQ(store.newFolder()->form().messageFormat, MessageFormat::simpleMarkdown);
 }
 
+TEST_F(SmartFolderEditorColumnTest, AVanishedFolderAGoneLabelAndALongNameStillShow) {
+    MappingRecord record;
+    record.id = "old-one";
+    record.ruleJSON = R"([{"kind":"label","value":"Label_Deleted","accountId":"demo@corvane.example","labelName":"Deleted"}])";
+    record.displayName = std::string(1000, 'n');
+    record.layout = "somethingNewer";
+    record.status = "active";
+    record.outputPath = (fixture.folder.path() / "vanished" / "folder").string();
+    record.attachmentsMode = "whatever";
+    record.messageFormat = "notAFormat";
+    auto& model = store.editor(record, *fixture.state);
+    column->setEditor(&model);
+    window.show();
+    settle();
+    EXPECT_EQ(column->titleLabel()->text().size(), 1000);
+    EXPECT_EQ(column->locationSection()->nameLabel()->text(), "folder");
+    EXPECT_FALSE(column->locationSection()->revealButton()->isEnabled()) << "not a layout that writes files";
+    QTest::mouseClick(column->editButton(), Qt::LeftButton);
+    EXPECT_FALSE(column->saveButton()->isEnabled());
+    column->saveNow();
+    settle();
+    EXPECT_EQ(MappingRepository(fixture.state->database()->dbPool()).fetch("old-one"), std::nullopt) << "nothing written";
+}
+
 TEST(EditorTexts, TitlesSummariesAndPaths) {
     EXPECT_EQ(EditorTexts::title("  \t"), "New Smart Folder");
     EXPECT_EQ(EditorTexts::title(" Bills\n"), "Bills\n");
