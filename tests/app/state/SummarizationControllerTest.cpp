@@ -20,6 +20,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -281,6 +283,76 @@ TEST_F(SummarizationControllerTest, AutoSummarizeRunsQualifyingSmartFoldersOneAf
     EXPECT_EQ(summaries().size(), 5u);
     await(controller().autoSummarize({}));
     EXPECT_EQ(running.size(), 2u);
+}
+
+// Sets an environment variable for as long as it lives.
+class ScopedVariable {
+public:
+    ScopedVariable(std::string name, const std::string& value) : name_(std::move(name)) {
+        if (const char* old = std::getenv(name_.c_str())) {
+            saved_ = old;
+        }
+        ::setenv(name_.c_str(), value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (saved_) {
+            ::setenv(name_.c_str(), saved_->c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+
+private:
+    std::string name_;
+    std::optional<std::string> saved_;
+};
+
+TEST_F(SummarizationControllerTest, TheScriptRunnerWaitsForTheInstalledScriptThenRunsThroughIt) {
+    const ScopedVariable shell("SHELL", "/bin/sh");
+    const fs::path scripts = folder.path() / "scripts";
+    const ScopedVariable scriptsFolder(std::string(SummarizerScriptInstaller::scriptsFolderEnvironmentVariable),
+                                       scripts.string());
+    SummarizationController script(*state, SummarizeRunnerChoice::userScript);
+    ASSERT_TRUE(script.usesSummarizerScript());
+    await(script.updateScriptState());
+    EXPECT_EQ(state->summarizerScriptState(), SummarizerScriptState::notInstalled);
+
+    // Without the script a run fails with the install message, and automatic runs wait silently
+    // after saying so once.
+    EXPECT_EQ(await(script.summarize(current())), std::nullopt);
+    EXPECT_EQ(errorEntry(), std::string(SummarizationController::installMessage));
+    smartFolder.autoSummarize = true;
+    MappingRepository(pool()).upsert(smartFolder);
+    reload();
+    await(script.autoSummarize({"F1"}));
+    await(script.autoSummarize({"F1"}));
+    const std::string skipped = "summarize: auto-summarise skipped until the summariser script is installed and current";
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), skipped), 1);
+    EXPECT_TRUE(summaries().empty());
+
+    // Installing clears the waiting entry; the next run goes through the script.
+    await(script.installScript(scripts));
+    EXPECT_EQ(state->summarizerScriptState(), SummarizerScriptState::installed);
+    EXPECT_TRUE(fs::exists(scripts / "summarize.sh"));
+    EXPECT_FALSE(errorEntry());
+    EXPECT_EQ(await(script.summarize(current())), 5);
+    EXPECT_EQ(summaries().at("m5").summary, "summary of m5");
+
+    // A changed command makes the installed copy outdated until the refresh rewrites it, and
+    // installing into another folder is refused with both paths.
+    setCommand(answerCommand("SUMMARY_SKIP=m1"));
+    await(script.updateScriptState());
+    EXPECT_EQ(state->summarizerScriptState(), SummarizerScriptState::installed);
+    EXPECT_NE(fileText(scripts / "summarize.sh").find("SUMMARY_SKIP=m1"), std::string::npos);
+    await(script.installScript(folder.path() / "elsewhere"));
+    const auto& errors = state->notificationCentre().errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.front().id, "summariser-install");
+    EXPECT_EQ(errors.front().title, "Couldn\u2019t install the summariser");
+    EXPECT_EQ(errors.front().detail, "The summariser script must be installed in " + scripts.string() + ", not " +
+                                         (folder.path() / "elsewhere").string() + ".");
+    EXPECT_EQ(state->summarizerScriptState(), SummarizerScriptState::installed);
 }
 
 TEST(SummarizationControllerPresetTest, BoundsAreHeldOnSave) {
