@@ -395,7 +395,8 @@ TEST_F(SummarizationControllerTest, PresetsAreStoredAndPublishedAtOnce) {
     MappingRepository(pool()).upsert(smartFolder);
     controller().deletePreset("P1");
     EXPECT_FALSE(state->summarizePreset(std::string("P1")));
-    ASSERT_TRUE(waitUntil([&] { return !current().summarizePresetId; }));
+    await(state->refreshSnapshot());
+    EXPECT_FALSE(current().summarizePresetId);
     EXPECT_FALSE(current().autoSummarize);
     EXPECT_EQ(state->summarizerScriptState(), SummarizerScriptState::installed);
 }
