@@ -47,11 +47,12 @@ std::optional<std::string> askOnGuiThread(QPointer<SummarizationController> cont
 } // namespace
 
 SummarizationController::SummarizationController(LaunchStatus& state)
-    : SummarizationController(state, OutputFolderAccess::isSandboxed() ? SummarizeRunnerChoice::userScript
-                                                                       : SummarizeRunnerChoice::process) {}
+    : SummarizationController(state, {OutputFolderAccess::isSandboxed() ? SummarizeRunnerChoice::userScript
+                                                                        : SummarizeRunnerChoice::process}) {}
 
-SummarizationController::SummarizationController(LaunchStatus& state, SummarizeRunnerChoice runner)
-    : state_(state), usesSummarizerScript_(runner == SummarizeRunnerChoice::userScript) {}
+SummarizationController::SummarizationController(LaunchStatus& state, SummarizeRunnerSetup runner)
+    : state_(state), usesSummarizerScript_(runner.choice == SummarizeRunnerChoice::userScript),
+      runnerClock_(runner.clock) {}
 
 SummarizationController::~SummarizationController() {
     for (const auto& [id, task] : tasks_) {
@@ -81,9 +82,10 @@ std::shared_ptr<SummarizeEngine> SummarizationController::makeEngine() {
         script->prepare = [self = QPointer<SummarizationController>(this)] { return askOnGuiThread(self); };
         script->gracePeriod = std::chrono::duration<double>(30.0);
         script->readerGracePeriod = std::chrono::duration<double>(5.0);
+        script->clock = runnerClock_;
         runner = std::move(script);
     } else {
-        runner = std::make_shared<ProcessSummarizeRunner>();
+        runner = std::make_shared<ProcessSummarizeRunner>(*runnerClock_);
     }
     return std::make_shared<SummarizeEngine>(state_.database()->dbPool(), state_.gmailService(), std::move(runner));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/Records.h"
+#include "core/platform/Clock.h"
 #include "core/storage/CoalescingRefresh.h"
 #include "core/summarize/SummarizerScriptInstaller.h"
 
@@ -28,6 +29,12 @@ class SummarizeEngine;
 // summarize.sh (for a process that may not start commands of its own).
 enum class SummarizeRunnerChoice { process, userScript };
 
+struct SummarizeRunnerSetup {
+    SummarizeRunnerChoice choice = SummarizeRunnerChoice::process;
+    // Times the command's time-out (and the script runner's watchdog).
+    Clock* clock = &SystemClock::shared();
+};
+
 // The application's side of summarising, made by LaunchStatus on first use; GUI thread only.
 // It runs one summary per Smart Folder at a time, keeps the presets and the script state.
 class SummarizationController final : public QObject {
@@ -50,7 +57,7 @@ public:
 
     // By default the runner follows the sandbox: none on Linux, so the shell runner.
     explicit SummarizationController(LaunchStatus& state);
-    SummarizationController(LaunchStatus& state, SummarizeRunnerChoice runner);
+    SummarizationController(LaunchStatus& state, SummarizeRunnerSetup runner);
     ~SummarizationController() override;
 
     bool usesSummarizerScript() const { return usesSummarizerScript_; }
@@ -104,6 +111,7 @@ private:
     LaunchStatus& state_;
     std::map<std::string, RunningTask> tasks_;
     bool usesSummarizerScript_;
+    Clock* runnerClock_;
     bool loggedAutoSummarizeWaitingForScript_ = false;
     std::unique_ptr<CoalescingRefresh<NoValue>> scriptStateRefresh_;
 };

@@ -136,6 +136,8 @@ protected:
 
 TEST_F(SummarizationControllerTest, ARunStoresASummaryForEveryEmailAndWritesThemIntoTheFiles) {
     ASSERT_EQ(state->missingSummariesByMapping().at("F1"), 5);
+    // The placeholders hand the mail over as data, never as shell code.
+    setCommand(": {prompt} \"{prompt}\" {promptFile}; " + answerCommand());
 
     const auto summarised = await(controller().summarize(current()));
 
@@ -250,6 +252,19 @@ TEST_F(SummarizationControllerTest, AFailingCommandRecordsItsErrorAndLosesNothin
     EXPECT_FALSE(errorEntry());
 }
 
+TEST_F(SummarizationControllerTest, ACommandThatHangsPastItsTimeOutIsStoppedAndRecorded) {
+    // This clock lets the time-out pass at once.
+    testing::ManualClock runnerClock;
+    SummarizationController timed(*state, {SummarizeRunnerChoice::process, &runnerClock});
+    setCommand(hangingCommand());
+
+    EXPECT_EQ(await(timed.summarize(current())), std::nullopt);
+
+    EXPECT_EQ(errorEntry(), SummarizeEngineError::runnerTimedOut(SummarizeEngine::defaultRunnerTimeout).what());
+    EXPECT_TRUE(summaries().empty());
+    EXPECT_TRUE(state->summarizingMappingIds().empty());
+}
+
 TEST_F(SummarizationControllerTest, ARunThatCannotStartChangesNothing) {
     controller().deletePreset("P1");
     reload();
@@ -312,7 +327,7 @@ TEST_F(SummarizationControllerTest, TheScriptRunnerWaitsForTheInstalledScriptThe
     const fs::path scripts = folder.path() / "scripts";
     const ScopedVariable scriptsFolder(std::string(SummarizerScriptInstaller::scriptsFolderEnvironmentVariable),
                                        scripts.string());
-    SummarizationController script(*state, SummarizeRunnerChoice::userScript);
+    SummarizationController script(*state, {SummarizeRunnerChoice::userScript});
     ASSERT_TRUE(script.usesSummarizerScript());
     await(script.updateScriptState());
     EXPECT_EQ(state->summarizerScriptState(), SummarizerScriptState::notInstalled);
