@@ -94,7 +94,7 @@ SummarizePresetEditorView::SummarizePresetEditorView(LaunchStatus& launchStatus,
     command_->setFont(monospaced);
     commandGroup->addWidget(command_);
     commandGroup->addWidget(makeCaption(tr("{promptFile} is replaced with the prompt file path and {prompt} with its "
-                                           "text. The prompt is also sent on standard input."),
+                                           "text. The prompt is also sent on stdin."),
                                         content));
 
     auto* advancedGroup = addGroup(column, 8);
