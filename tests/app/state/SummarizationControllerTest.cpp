@@ -1,5 +1,6 @@
 #include "app/state/SummarizationController.h"
 
+#include "app/platform/FakeFolderChooser.h"
 #include "app/state/SyncController.h"
 #include "core/gmail/FixedTokenProvider.h"
 #include "core/gmail/GmailAPIClient.h"
@@ -346,8 +347,21 @@ TEST_F(SummarizationControllerTest, TheScriptRunnerWaitsForTheInstalledScriptThe
     EXPECT_EQ(std::count(lines.begin(), lines.end(), skipped), 1);
     EXPECT_TRUE(summaries().empty());
 
+    // A cancelled panel reports and changes nothing.
+    FakeFolderChooser chooser;
+    chooser.answers.push_back(std::nullopt);
+    state->setUserActionPorts({.folderChooser = &chooser});
+    await(script.installScript());
+    ASSERT_EQ(chooser.shown.size(), 1u);
+    EXPECT_EQ(chooser.shown.front().directory, scripts);
+    EXPECT_EQ(chooser.shown.front().prompt, "Install");
+    EXPECT_TRUE(state->notificationCentre().errors().empty());
+    EXPECT_EQ(state->summarizerScriptState(), SummarizerScriptState::notInstalled);
+    EXPECT_FALSE(fs::exists(scripts / "summarize.sh"));
+
     // Installing clears the waiting entry; the next run goes through the script.
-    await(script.installScript(scripts));
+    chooser.answers.push_back(scripts);
+    await(script.installScript());
     EXPECT_EQ(state->summarizerScriptState(), SummarizerScriptState::installed);
     EXPECT_TRUE(fs::exists(scripts / "summarize.sh"));
     EXPECT_FALSE(errorEntry());
