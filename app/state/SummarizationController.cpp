@@ -13,17 +13,21 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 
 namespace corvane {
 
 namespace {
 
-// Asked by the script runner on its worker before each run: waits for the GUI thread's answer.
-std::optional<std::string> askOnGuiThread(QPointer<SummarizationController> controller) {
+// Asked by the script runner on its worker before each run: waits for the GUI thread's answer,
+// or gives up once the controller is gone (the GUI thread may then never answer).
+std::optional<std::string> askOnGuiThread(QPointer<SummarizationController> controller,
+                                          const std::shared_ptr<std::atomic<bool>>& alive) {
     auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
     auto answer = promise->get_future();
-    const bool queued = QMetaObject::invokeMethod(
+    bool queued = QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [controller, promise]() -> void {
             [](QPointer<SummarizationController> self,
@@ -38,10 +42,12 @@ std::optional<std::string> askOnGuiThread(QPointer<SummarizationController> cont
             }(controller, promise);
         },
         Qt::QueuedConnection);
-    if (!queued) {
-        return std::string(SummarizationController::installMessage);
+    while (queued && answer.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout) {
+        if (!alive->load()) {
+            queued = false;
+        }
     }
-    return answer.get();
+    return queued ? answer.get() : std::string(SummarizationController::installMessage);
 }
 
 } // namespace
@@ -55,6 +61,7 @@ SummarizationController::SummarizationController(LaunchStatus& state, SummarizeR
       runnerClock_(runner.clock) {}
 
 SummarizationController::~SummarizationController() {
+    alive_->store(false);
     for (const auto& [id, task] : tasks_) {
         task.cancel();
     }
@@ -79,7 +86,9 @@ std::shared_ptr<SummarizeEngine> SummarizationController::makeEngine() {
     std::shared_ptr<const SummarizeRunner> runner;
     if (usesSummarizerScript_) {
         auto script = std::make_shared<UserScriptSummarizeRunner>();
-        script->prepare = [self = QPointer<SummarizationController>(this)] { return askOnGuiThread(self); };
+        script->prepare = [self = QPointer<SummarizationController>(this), alive = alive_] {
+            return askOnGuiThread(self, alive);
+        };
         script->gracePeriod = std::chrono::duration<double>(30.0);
         script->readerGracePeriod = std::chrono::duration<double>(5.0);
         script->clock = runnerClock_;

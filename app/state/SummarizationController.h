@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -114,6 +115,8 @@ private:
     Clock* runnerClock_;
     bool loggedAutoSummarizeWaitingForScript_ = false;
     std::unique_ptr<CoalescingRefresh<NoValue>> scriptStateRefresh_;
+    // Read by the script runner's readiness check off the GUI thread.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 } // namespace corvane
