@@ -4,6 +4,7 @@
 #include "core/platform/Clock.h"
 #include "core/storage/CoalescingRefresh.h"
 #include "core/summarize/SummarizerScriptInstaller.h"
+#include "core/summarize/UserScriptSummarizeRunner.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -89,8 +90,7 @@ public:
     // After a sync wrote these Smart Folders: summarises, one after another, those that ask for it.
     QCoro::Task<> autoSummarize(std::set<std::string> mappingIds);
 
-    static constexpr std::string_view installMessage =
-        "Install the summariser script (Settings → Summarisation) to summarise mail.";
+    static constexpr std::string_view installMessage = UserScriptSummarizeRunner::installMessage;
     static constexpr std::string_view outdatedMessage =
         "The summariser script is out of date. Reinstall it (Settings → Summarisation) to use the current runner "
         "commands.";
