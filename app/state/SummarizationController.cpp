@@ -1,30 +1,230 @@
 #include "app/state/SummarizationController.h"
 
+#include "app/state/ErrorText.h"
 #include "app/state/LaunchStatus.h"
-#include "core/summarize/SummarizerScriptInstaller.h"
+#include "app/state/SyncController.h"
+#include "app/state/WorkerPool.h"
+#include "core/notify/AppLog.h"
+#include "core/summarize/ProcessSummarizeRunner.h"
+#include "core/summarize/SummarizeEngine.h"
+#include "core/summarize/UserScriptSummarizeRunner.h"
 #include "core/tree/OutputFolderAccess.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <atomic>
+#include <chrono>
+#include <future>
 
 namespace corvane {
 
-SummarizationController::SummarizationController(LaunchStatus& state)
-    : state_(state), usesSummarizerScript_(OutputFolderAccess::isSandboxed()) {}
+namespace {
 
-void SummarizationController::refreshScriptState() {
-    if (!usesSummarizerScript_) {
-        state_.setSummarizerScriptState(SummarizerScriptState::installed);
+// Asked by the script runner on its worker before each run: waits for the GUI thread's answer,
+// or gives up once the controller is gone (the GUI thread may then never answer).
+std::optional<std::string> askOnGuiThread(QPointer<SummarizationController> controller,
+                                          const std::shared_ptr<std::atomic<bool>>& alive) {
+    auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto answer = promise->get_future();
+    bool queued = QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [controller, promise]() -> void {
+            [](QPointer<SummarizationController> self,
+               std::shared_ptr<std::promise<std::optional<std::string>>> reply) -> QCoro::Task<> {
+                if (!self) {
+                    reply->set_value(std::string(SummarizationController::installMessage));
+                    co_return;
+                }
+                auto update = self->updateScriptState();
+                co_await std::move(update);
+                reply->set_value(SummarizationController::scriptReadiness(self));
+            }(controller, promise);
+        },
+        Qt::QueuedConnection);
+    while (queued && answer.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout) {
+        if (!alive->load()) {
+            queued = false;
+        }
+    }
+    return queued ? answer.get() : std::string(SummarizationController::installMessage);
+}
+
+} // namespace
+
+SummarizationController::SummarizationController(LaunchStatus& state)
+    : SummarizationController(state, {OutputFolderAccess::isSandboxed() ? SummarizeRunnerChoice::userScript
+                                                                        : SummarizeRunnerChoice::process}) {}
+
+SummarizationController::SummarizationController(LaunchStatus& state, SummarizeRunnerSetup runner)
+    : state_(state), usesSummarizerScript_(runner.choice == SummarizeRunnerChoice::userScript),
+      runnerClock_(runner.clock) {}
+
+SummarizationController::~SummarizationController() {
+    alive_->store(false);
+    for (const auto& [id, task] : tasks_) {
+        task.cancel();
     }
 }
 
-QCoro::Task<> SummarizationController::autoSummarize(std::set<std::string> mappingIds) {
-    // Running presets arrives with the summarising controller; the sync already calls it here.
-    static_cast<void>(mappingIds);
-    co_return;
+std::optional<std::string> SummarizationController::scriptReadiness(const QPointer<SummarizationController>& self) {
+    if (!self) {
+        return std::string(installMessage);
+    }
+    switch (self->state_.summarizerScriptState()) {
+    case SummarizerScriptState::installed: return std::nullopt;
+    case SummarizerScriptState::outdated: return std::string(outdatedMessage);
+    case SummarizerScriptState::notInstalled: break;
+    }
+    return std::string(installMessage);
 }
 
-QCoro::Task<> SummarizationController::summarize(MappingRecord mapping) {
-    // Running presets arrives with the summarising controller; the fix already calls it here.
-    static_cast<void>(mapping);
-    co_return;
+std::shared_ptr<SummarizeEngine> SummarizationController::makeEngine() {
+    if (!state_.database()) {
+        return nullptr;
+    }
+    std::shared_ptr<const SummarizeRunner> runner;
+    if (usesSummarizerScript_) {
+        auto script = std::make_shared<UserScriptSummarizeRunner>();
+        script->prepare = [self = QPointer<SummarizationController>(this), alive = alive_] {
+            return askOnGuiThread(self, alive);
+        };
+        script->gracePeriod = std::chrono::duration<double>(30.0);
+        script->readerGracePeriod = std::chrono::duration<double>(5.0);
+        script->clock = runnerClock_;
+        runner = std::move(script);
+    } else {
+        runner = std::make_shared<ProcessSummarizeRunner>(*runnerClock_);
+    }
+    return std::make_shared<SummarizeEngine>(state_.database()->dbPool(), state_.gmailService(), std::move(runner));
+}
+
+QCoro::Task<std::optional<std::int64_t>> SummarizationController::summarize(MappingRecord mapping) {
+    const std::string id = mapping.id;
+    if (state_.summarizingMappingIds().contains(id)) {
+        co_return std::nullopt;
+    }
+    const std::shared_ptr<SummarizeEngine> engine = makeEngine();
+    if (!engine) {
+        co_return std::nullopt;
+    }
+    const std::optional<SummarizePresetRecord> preset = state_.summarizePreset(mapping.summarizePresetId);
+    if (!preset) {
+        co_return std::nullopt;
+    }
+    state_.editSummarizingMappingIds([&](auto& ids) { ids.insert(id); });
+    if (state_.summarizeErrorByMapping().contains(id)) {
+        state_.editSummarizeErrorByMapping([&](auto& errors) { errors.erase(id); });
+    }
+
+    std::stop_source stop;
+    tasks_.insert_or_assign(id, RunningTask(stop));
+    QPointer<SummarizationController> self(this);
+    // Progress comes from the worker: the snapshot is reloaded on the GUI thread, throttled there.
+    auto progress = [self](const SummarizeProgress&) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self] {
+                if (self) {
+                    self->state_.reloadForProgress();
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    auto run = state_.workers().run([engine, mapping, preset = *preset, progress, token = stop.get_token()] {
+        return engine->summarize(mapping, preset.id, preset.prompt, preset.runnerCommand, preset.batchSize,
+                                 preset.overlap, progress, token);
+    });
+
+    std::optional<std::int64_t> value;
+    std::exception_ptr failure;
+    try {
+        const SummarizeRunResult result = co_await std::move(run);
+        if (!self) {
+            co_return std::nullopt;
+        }
+        if (!result.warnings.empty()) {
+            std::string joined;
+            for (const auto& warning : result.warnings) {
+                joined += (joined.empty() ? "" : " ") + warning;
+            }
+            AppLog::write(LogMessage::of("summarize: ", logMapping(mapping), ": ", joined));
+        }
+        if (result.cancelled) {
+            AppLog::write(LogMessage::of("summarize: ", logMapping(mapping), ": Cancelled — ",
+                                         std::to_string(result.messagesSummarised), " summarised"));
+        }
+        value = result.messagesSummarised;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return std::nullopt;
+    }
+    if (failure) {
+        const std::string description = errorDescription(failure);
+        state_.editSummarizeErrorByMapping([&](auto& errors) { errors[id] = description; });
+    }
+    auto after = afterRun(mapping);
+    co_await std::move(after);
+    if (!self) {
+        co_return std::nullopt;
+    }
+    if (!failure && state_.summarizeErrorByMapping().contains(id)) {
+        state_.editSummarizeErrorByMapping([&](auto& errors) { errors.erase(id); });
+    }
+    tasks_.erase(id);
+    state_.editSummarizingMappingIds([&](auto& ids) { ids.erase(id); });
+    co_return value;
+}
+
+QCoro::Task<> SummarizationController::afterRun(MappingRecord mapping) {
+    QPointer<SummarizationController> self(this);
+    // The tree write puts the stored summaries into the message files.
+    auto write = state_.sync().syncTrees({mapping}, false);
+    co_await std::move(write);
+    if (!self) {
+        co_return;
+    }
+    auto reload = state_.refreshSnapshot();
+    co_await std::move(reload);
+}
+
+QCoro::Task<> SummarizationController::autoSummarize(std::set<std::string> mappingIds) {
+    if (mappingIds.empty()) {
+        co_return;
+    }
+    QPointer<SummarizationController> self(this);
+    if (usesSummarizerScript_) {
+        auto update = updateScriptState();
+        co_await std::move(update);
+        if (!self) {
+            co_return;
+        }
+        if (state_.summarizerScriptState() != SummarizerScriptState::installed) {
+            if (!loggedAutoSummarizeWaitingForScript_) {
+                AppLog::write("summarize: auto-summarise skipped until the summariser script is installed and current");
+                loggedAutoSummarizeWaitingForScript_ = true;
+            }
+            co_return;
+        }
+    }
+    const std::vector<MappingRecord> mappings = state_.mappings();
+    for (const auto& mapping : mappings) {
+        if (!self) {
+            co_return;
+        }
+        if (!mappingIds.contains(mapping.id) || mapping.layout != toString(MappingLayout::markdownFiles) || !mapping.autoSummarize ||
+            !state_.summarizePreset(mapping.summarizePresetId)) {
+            continue;
+        }
+        const auto missing = state_.missingSummariesByMapping().find(mapping.id);
+        if (missing == state_.missingSummariesByMapping().end() || missing->second <= 0) {
+            continue;
+        }
+        auto run = summarize(mapping);
+        co_await std::move(run);
+    }
 }
 
 } // namespace corvane

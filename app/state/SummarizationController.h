@@ -1,35 +1,122 @@
 #pragma once
 
 #include "core/model/Records.h"
+#include "core/platform/Clock.h"
+#include "core/storage/CoalescingRefresh.h"
+#include "core/summarize/SummarizerScriptInstaller.h"
+#include "core/summarize/UserScriptSummarizeRunner.h"
 
 #include <QCoroTask>
+#include <QObject>
+#include <QPointer>
 
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
 class LaunchStatus;
+class SummarizeEngine;
 
-// The summarisation controller, made by LaunchStatus on first use. This part holds the
-// summariser script's state; running presets comes with the summarising controller itself.
-class SummarizationController {
+// Which runner a summarising run uses: the command straight through the shell, or the installed
+// summarize.sh (for a process that may not start commands of its own).
+enum class SummarizeRunnerChoice { process, userScript };
+
+struct SummarizeRunnerSetup {
+    SummarizeRunnerChoice choice = SummarizeRunnerChoice::process;
+    // Times the command's time-out (and the script runner's watchdog).
+    Clock* clock = &SystemClock::shared();
+};
+
+// The application's side of summarising, made by LaunchStatus on first use; GUI thread only.
+// It runs one summary per Smart Folder at a time, keeps the presets and the script state.
+class SummarizationController final : public QObject {
+    Q_OBJECT
+
 public:
-    explicit SummarizationController(LaunchStatus& state);
+    // A running summary; cancelling ends it early as a cancelled run, which is no failure.
+    class RunningTask {
+    public:
+        explicit RunningTask(std::stop_source stop) : stop_(std::move(stop)) {}
+        void cancel() const {
+            auto stop = stop_;
+            stop.request_stop();
+        }
+        bool isCancelled() const { return stop_.stop_requested(); }
 
-    // Outside the sandbox no script is needed: the state is "installed".
-    void refreshScriptState();
+    private:
+        std::stop_source stop_;
+    };
+
+    // By default the runner follows the sandbox: none on Linux, so the shell runner.
+    explicit SummarizationController(LaunchStatus& state);
+    SummarizationController(LaunchStatus& state, SummarizeRunnerSetup runner);
+    ~SummarizationController() override;
 
     bool usesSummarizerScript() const { return usesSummarizerScript_; }
+    // The running summary of each Smart Folder, by its id.
+    const std::map<std::string, RunningTask>& tasks() const { return tasks_; }
 
-    // Summarises the Smart Folders a sync wrote files for (an empty set does nothing).
+    // A fresh engine over the open database, or none.
+    std::shared_ptr<SummarizeEngine> makeEngine();
+
+    // Script state: a refresh started and not awaited, or awaited. Outside the script runner the
+    // state is held at "installed".
+    void refreshScriptState();
+    QCoro::Task<> updateScriptState();
+    // Asks for the scripts folder (unless given), installs summarize.sh and refreshes the state;
+    // failures are reported, a cancelled panel does nothing.
+    QCoro::Task<> installScript(std::optional<std::filesystem::path> folder = std::nullopt);
+
+    // Presets: each change is stored at once and published; failures are reported.
+    std::optional<std::string> createPreset();
+    void savePreset(SummarizePresetRecord preset);
+    void deletePreset(const std::string& presetId);
+    // The numbers savePreset stores: batch 1 to 200, overlap 0 to min(50, batch - 1).
+    static SummarizePresetRecord bounded(SummarizePresetRecord preset);
+
+    // Summarises the Smart Folder's mail without a summary: the number summarised, or nothing
+    // when the run failed or could not start (already running, no database, no preset).
+    QCoro::Task<std::optional<std::int64_t>> summarize(MappingRecord mapping);
+    // After a sync wrote these Smart Folders: summarises, one after another, those that ask for it.
     QCoro::Task<> autoSummarize(std::set<std::string> mappingIds);
-    // Summarises one Smart Folder now (the "Try Again" fix).
-    QCoro::Task<> summarize(MappingRecord mapping);
+
+    static constexpr std::string_view installMessage = UserScriptSummarizeRunner::installMessage;
+    static constexpr std::string_view outdatedMessage =
+        "The summariser script is out of date. Reinstall it (Settings → Summarisation) to use the current runner "
+        "commands.";
+    // The script runner's readiness check: no text when the installed script is current, else why not.
+    static std::optional<std::string> scriptReadiness(const QPointer<SummarizationController>& controller);
+
+    static constexpr std::string_view presetsReportKey = "presets";
+    static constexpr std::string_view installReportKey = "summariser-install";
 
 private:
+    struct NoValue {};
+
+    QCoro::Task<> afterRun(MappingRecord mapping);
+    CoalescingRefresh<NoValue>& scriptStateRefresh();
+    void applyScriptVerdict(SummarizerScriptState verdict);
+    void setInstalledWithoutScript();
+    void reportPresetFailure(const char* title, const std::exception_ptr& error);
+
     LaunchStatus& state_;
+    std::map<std::string, RunningTask> tasks_;
     bool usesSummarizerScript_;
+    Clock* runnerClock_;
+    bool loggedAutoSummarizeWaitingForScript_ = false;
+    std::unique_ptr<CoalescingRefresh<NoValue>> scriptStateRefresh_;
+    // Read by the script runner's readiness check off the GUI thread.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 } // namespace corvane

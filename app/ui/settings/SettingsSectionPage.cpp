@@ -2,6 +2,7 @@
 
 #include "app/ui/settings/GeneralSettingsView.h"
 #include "app/ui/settings/OAuthClientEditor.h"
+#include "app/ui/settings/SummarizationSettingsView.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -15,6 +16,9 @@ QWidget* makeSettingsSectionPage(SettingsSection section, LaunchStatus& launchSt
     }
     if (section == SettingsSection::googleOAuth) {
         return new GoogleOAuthSettingsView(launchStatus, parent);
+    }
+    if (section == SettingsSection::summarisation) {
+        return new SummarizationSettingsView(launchStatus, parent);
     }
     // Each section's own view replaces its plain page here.
     auto* page = new QWidget(parent);

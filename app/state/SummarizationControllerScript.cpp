@@ -1,0 +1,151 @@
+#include "app/actions/FolderPanels.h"
+#include "app/state/ErrorText.h"
+#include "app/state/LaunchStatus.h"
+#include "app/state/SummarizationController.h"
+#include "app/state/WorkerPool.h"
+#include "core/summarize/SummarizerScript.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <algorithm>
+#include <QPromise>
+
+namespace corvane {
+
+namespace {
+
+constexpr const char* installFailedTitle = "Couldn\u2019t install the summariser";
+
+// The folder the script goes into: the given one, else the user's choice in an open panel at the
+// scripts folder (nothing when cancelled). Throws `unavailable` without a scripts folder.
+QCoro::Task<std::optional<std::filesystem::path>> chooseScriptsFolder(LaunchStatus& state,
+                                                                      std::optional<std::filesystem::path> folder) {
+    const auto scriptsFolder = SummarizerScriptInstaller::scriptsFolder();
+    if (!scriptsFolder) {
+        throw SummarizerScriptInstaller::InstallError::unavailable();
+    }
+    if (folder) {
+        co_return folder;
+    }
+    OpenPanel panel;
+    panel.canChooseFiles = false;
+    panel.canChooseDirectories = true;
+    panel.canCreateDirectories = false;
+    panel.directory = *scriptsFolder;
+    panel.prompt = QObject::tr("Install");
+    panel.message = QObject::tr("Click Install to let Corvane put its summariser script (%1) in this folder. The "
+                                "script runs only the runner commands from your presets.")
+                        .arg(QString::fromUtf8(SummarizerScript::fileName.data(),
+                                               static_cast<qsizetype>(SummarizerScript::fileName.size())));
+    auto choice = FolderPanels::choose(state, panel);
+    co_return co_await std::move(choice);
+}
+
+} // namespace
+
+CoalescingRefresh<SummarizationController::NoValue>& SummarizationController::scriptStateRefresh() {
+    if (!scriptStateRefresh_) {
+        // Runs on the refresh's own thread; it reaches the controller only on the GUI thread and
+        // only while it exists.
+        scriptStateRefresh_ = std::make_unique<CoalescingRefresh<NoValue>>([self = QPointer(this)] {
+            const auto presets = callOnThreadOf(QCoreApplication::instance(), [self] {
+                return self ? std::optional(self->state_.summarizePresets()) : std::nullopt;
+            });
+            if (!presets || !*presets) {
+                return NoValue{};
+            }
+            const SummarizerScriptState verdict = SummarizerScriptInstaller::refreshIfOutdated(**presets);
+            callOnThreadOf(QCoreApplication::instance(), [self, verdict] {
+                if (self) {
+                    self->applyScriptVerdict(verdict);
+                }
+                return true;
+            });
+            return NoValue{};
+        });
+    }
+    return *scriptStateRefresh_;
+}
+
+void SummarizationController::applyScriptVerdict(SummarizerScriptState verdict) {
+    state_.setSummarizerScriptState(verdict);
+    if (verdict != SummarizerScriptState::installed) {
+        return;
+    }
+    loggedAutoSummarizeWaitingForScript_ = false;
+    const bool waiting = std::any_of(state_.summarizeErrorByMapping().begin(), state_.summarizeErrorByMapping().end(),
+                                     [](const auto& entry) { return entry.second == installMessage; });
+    if (waiting) {
+        state_.editSummarizeErrorByMapping(
+            [](auto& errors) { std::erase_if(errors, [](const auto& entry) { return entry.second == installMessage; }); });
+    }
+}
+
+void SummarizationController::setInstalledWithoutScript() {
+    state_.setSummarizerScriptState(SummarizerScriptState::installed);
+}
+
+void SummarizationController::refreshScriptState() {
+    if (!usesSummarizerScript_) {
+        setInstalledWithoutScript();
+        return;
+    }
+    updateScriptState();
+}
+
+QCoro::Task<> SummarizationController::updateScriptState() {
+    if (!usesSummarizerScript_) {
+        setInstalledWithoutScript();
+        co_return;
+    }
+    auto promise = std::make_shared<QPromise<bool>>();
+    QFuture<bool> done = promise->future();
+    promise->start();
+    scriptStateRefresh().request([promise](const NoValue&) {
+        promise->addResult(true);
+        promise->finish();
+    });
+    co_await done;
+}
+
+QCoro::Task<> SummarizationController::installScript(std::optional<std::filesystem::path> folder) {
+    QPointer<SummarizationController> self(this);
+    std::optional<std::filesystem::path> chosen;
+    std::exception_ptr failure;
+    try {
+        auto choice = chooseScriptsFolder(state_, std::move(folder));
+        chosen = co_await std::move(choice);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!failure && !chosen) {
+        co_return;
+    }
+    if (!failure) {
+        auto install = state_.workers().run([folder = *chosen, presets = state_.summarizePresets()] {
+            return SummarizerScriptInstaller::install(folder, presets);
+        });
+        try {
+            co_await std::move(install);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) {
+            co_return;
+        }
+    }
+    if (failure) {
+        state_.postReport(installFailedTitle, errorDescription(failure), NotificationSubject::app(), std::nullopt,
+                          std::string(installReportKey));
+    } else {
+        state_.dismissReport(std::string(installReportKey));
+    }
+    auto update = updateScriptState();
+    co_await std::move(update);
+}
+
+} // namespace corvane

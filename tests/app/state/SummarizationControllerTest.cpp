@@ -1,0 +1,434 @@
+#include "app/state/SummarizationController.h"
+
+#include "app/platform/FakeFolderChooser.h"
+#include "app/state/SyncController.h"
+#include "core/gmail/FixedTokenProvider.h"
+#include "core/gmail/GmailAPIClient.h"
+#include "core/gmail/RealGmailService.h"
+#include "core/platform/HttpClient.h"
+#include "core/storage/AccountRepository.h"
+#include "core/storage/MappingRepository.h"
+#include "core/storage/MessageRepository.h"
+#include "core/storage/SummaryRepository.h"
+#include "core/summarize/ShellQuoting.h"
+#include "core/summarize/SummarizeEngine.h"
+#include "tests/app/support/LogCapture.h"
+#include "tests/app/support/StateTestFixture.h"
+#include "tests/support/GmailTestServer.h"
+#include "tests/support/StorageTestDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::await;
+using testing::waitUntil;
+
+const std::string account = "ada@example.com";
+
+std::string fileText(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A started state over a real database whose Gmail is a loopback stand-in holding the Smart
+// Folder's mail, with one preset whose command is a shell script answering the JSON contract.
+class SummarizationControllerTest : public ::testing::Test, protected testing::StateTestFixture {
+protected:
+    SummarizationControllerTest() {
+        LaunchEnvironment launch = environment();
+        launch.realGmailService = [base = gmail.baseURL()](std::shared_ptr<TokenStore>) -> std::shared_ptr<GmailService> {
+            auto tokens = std::make_shared<FixedTokenProvider>("token");
+            auto client = std::make_shared<const GmailAPIClient>(*tokens, HttpClient::shared(), base,
+                                                                 GmailAPIRetryPolicy{1, 0.001, 0.001},
+                                                                 SystemClock::shared(), SystemGmailAPIRandomSource::shared());
+            return std::make_shared<RealGmailService>(std::move(client), std::move(tokens));
+        };
+        workers.pool().waitForDone();
+        state = std::make_unique<LaunchStatus>(settings, workers, std::make_shared<InMemoryTokenStore>(), launch);
+        start();
+        AccountRepository(pool()).upsert(testing::account(account, account));
+        for (int n = 1; n <= 5; ++n) {
+            storeMessage("m" + std::to_string(n), n);
+        }
+        fs::create_directories(output());
+        smartFolder = testing::mapping("F1", testing::labelRule({{account, "L"}}), "Reports");
+        smartFolder.outputPath = output().string();
+        smartFolder.summarizePresetId = "P1";
+        MappingRepository(pool()).upsert(smartFolder);
+        setCommand(answerCommand());
+        reload();
+    }
+
+    std::shared_ptr<DatabasePool> pool() { return state->database()->dbPool(); }
+    fs::path output() const { return folder.path() / "out"; }
+    SummarizationController& controller() { return state->summarization(); }
+
+    void storeMessage(const std::string& id, int minute) {
+        const auto record = testing::message(account, id, "t" + id, (1'700'000'000 + minute * 60) * 1000LL);
+        MessageRepository(pool()).upsert(record, testing::labelsOf(record, {"L"}));
+        testing::TestMailMessage mail;
+        mail.id = id;
+        mail.threadId = "t" + id;
+        mail.labelIds = {"L"};
+        mail.internalDateMs = record.internalDate.value_or(0);
+        mail.from = "Ann Example <ann@example.com>";
+        mail.to = account;
+        mail.subject = "Report " + id;
+        mail.date = "Tue, 14 Nov 2023 22:13:20 +0000";
+        mail.textBody = "Body of " + id + " $(touch " + (folder.path() / "injected").string() + ")";
+        gmail.putMessage(mail);
+    }
+
+    // The fixture script, logging the ids of each batch to runs.log.
+    std::string answerCommand(const std::string& settings = "") const {
+        return settings + " SUMMARY_LOG=" + shellQuoted((folder.path() / "runs.log").string()) + " /bin/sh " +
+               shellQuoted(std::string(CORVANE_FIXTURES_DIR) + "/summarize/answer.sh");
+    }
+    // A command that marks that it started, then hangs.
+    std::string hangingCommand() const {
+        return "touch " + shellQuoted(marker().string()) + "; exec sleep 60";
+    }
+    fs::path marker() const { return folder.path() / "started"; }
+
+    void setCommand(const std::string& command, std::int64_t batchSize = 2, std::int64_t overlap = 0) {
+        controller().savePreset({"P1", "Test preset", "Summarise these.", command, batchSize, overlap, 100});
+    }
+    void reload() { await(state->reload()); }
+
+    std::map<std::string, SummaryRecord> summaries() { return SummaryRepository(pool()).fetchAll(account); }
+    std::optional<std::string> errorEntry() const {
+        const auto& errors = state->summarizeErrorByMapping();
+        const auto found = errors.find("F1");
+        return found == errors.end() ? std::nullopt : std::optional(found->second);
+    }
+    MappingRecord current() const {
+        for (const auto& mapping : state->mappings()) {
+            if (mapping.id == "F1") {
+                return mapping;
+            }
+        }
+        return smartFolder;
+    }
+
+    // Starts a run and waits until it is under way.
+    QCoro::Task<std::optional<std::int64_t>> started() {
+        auto run = controller().summarize(current());
+        EXPECT_TRUE(controller().tasks().contains("F1"));
+        return run;
+    }
+
+    testing::GmailTestServer gmail{account};
+    testing::LogCapture log;
+    MappingRecord smartFolder;
+};
+
+TEST_F(SummarizationControllerTest, ARunStoresASummaryForEveryEmailAndWritesThemIntoTheFiles) {
+    ASSERT_EQ(state->missingSummariesByMapping().at("F1"), 5);
+    // The placeholders hand the mail over as data, never as shell code.
+    setCommand(": {prompt} \"{prompt}\" {promptFile}; " + answerCommand());
+
+    const auto summarised = await(controller().summarize(current()));
+
+    EXPECT_EQ(summarised, 5);
+    const auto stored = summaries();
+    ASSERT_EQ(stored.size(), 5u);
+    EXPECT_EQ(stored.at("m3").summary, "summary of m3");
+    EXPECT_EQ(fileText(folder.path() / "runs.log"), "m1 m2\nm3 m4\nm5\n");
+    EXPECT_FALSE(errorEntry());
+    EXPECT_TRUE(state->summarizingMappingIds().empty());
+    EXPECT_TRUE(controller().tasks().empty());
+    // The snapshot was read again, and the tree write put the summary into the message's file.
+    EXPECT_EQ(state->missingSummariesByMapping().at("F1"), 0);
+    EXPECT_EQ(state->summariesByMapping().at("F1").size(), 5u);
+    bool found = false;
+    for (const auto& entry : fs::recursive_directory_iterator(output())) {
+        if (entry.path().filename().string().find("[m3]") != std::string::npos &&
+            entry.path().extension() == ".md") {
+            EXPECT_NE(fileText(entry.path()).find("summary of m3"), std::string::npos);
+            found = true;
+        }
+    }
+    EXPECT_TRUE(found) << "no Markdown file for m3";
+    // Mail text reached the command only as data.
+    EXPECT_FALSE(fs::exists(folder.path() / "injected"));
+}
+
+TEST_F(SummarizationControllerTest, StopWhileTheCommandRunsEndsCancelledWithoutAnError) {
+    setCommand(hangingCommand());
+    auto run = started();
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(marker()); }));
+
+    controller().tasks().at("F1").cancel();
+    const auto summarised = await(std::move(run));
+
+    EXPECT_EQ(summarised, 0);
+    EXPECT_FALSE(errorEntry());
+    EXPECT_TRUE(state->summarizingMappingIds().empty());
+    EXPECT_TRUE(summaries().empty());
+    EXPECT_TRUE(log.contains("summarize: folder F1: Cancelled — 0 summarised")) << ::testing::PrintToString(log.lines());
+}
+
+TEST_F(SummarizationControllerTest, StopWhileMailIsFetchedEndsCancelledAndKeepsFinishedBatches) {
+    // The first batch is stored, then each fetch of the second takes long enough to stop it.
+    await(controller().summarize(current()));
+    for (int n = 6; n <= 9; ++n) {
+        storeMessage("m" + std::to_string(n), n);
+    }
+    reload();
+    gmail.clearCounts();
+    gmail.setDelay(std::chrono::milliseconds(400));
+    auto run = started();
+    gmail.waitForRequests("messages.get");
+
+    controller().tasks().at("F1").cancel();
+    const auto summarised = await(std::move(run));
+
+    EXPECT_EQ(summarised, 0);
+    EXPECT_FALSE(errorEntry());
+    EXPECT_EQ(summaries().size(), 5u);
+    EXPECT_EQ(fileText(folder.path() / "runs.log"), "m1 m2\nm3 m4\nm5\n") << "no command ran after the stop";
+}
+
+TEST_F(SummarizationControllerTest, TwoRunsOfOneSmartFolderNeverOverlap) {
+    setCommand(hangingCommand());
+    auto first = started();
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(marker()); }));
+
+    // A second request while the first runs returns at once and leaves the first alone.
+    EXPECT_EQ(await(controller().summarize(current())), std::nullopt);
+    ASSERT_TRUE(controller().tasks().contains("F1"));
+    EXPECT_FALSE(controller().tasks().at("F1").isCancelled());
+    EXPECT_TRUE(state->summarizingMappingIds().contains("F1"));
+
+    controller().tasks().at("F1").cancel();
+    await(std::move(first));
+    EXPECT_TRUE(state->summarizingMappingIds().empty());
+}
+
+// Commands that fail: each leaves the Smart Folder's error entry with what went wrong (which the
+// notifications show as "Couldn’t summarise") and keeps the summaries already stored.
+TEST_F(SummarizationControllerTest, AFailingCommandRecordsItsErrorAndLosesNothing) {
+    SummaryRepository(pool()).upsert({account, "m1", "kept", std::chrono::system_clock::now(), std::nullopt, std::nullopt});
+    reload();
+    struct Case {
+        std::string name;
+        std::string command;
+        std::string errorPart;
+    };
+    const std::vector<Case> cases{
+        {"garbage", "echo 'I cannot summarise today.'", "JSON"},
+        {"empty", "", ""},
+        {"not found", "corvane-no-such-command-here", "127"},
+        {"non-zero exit", "exit 3", "3"},
+        {"unknown id", "echo '[{\"message_id\": \"m999\", \"summary\": \"made up\"}]'", "m999"},
+        {"megabytes", "head -c 20000000 /dev/zero | tr '\\0' x", ""},
+    };
+    for (const auto& [name, command, errorPart] : cases) {
+        SCOPED_TRACE(name);
+        setCommand(command);
+        EXPECT_EQ(await(controller().summarize(current())), std::nullopt);
+        ASSERT_TRUE(errorEntry());
+        EXPECT_FALSE(errorEntry()->empty());
+        EXPECT_NE(errorEntry()->find(errorPart), std::string::npos) << *errorEntry();
+        EXPECT_EQ(summaries().size(), 1u);
+        EXPECT_EQ(summaries().at("m1").summary, "kept");
+        EXPECT_TRUE(state->summarizingMappingIds().empty());
+    }
+    // A later good run clears the entry.
+    setCommand(answerCommand());
+    EXPECT_EQ(await(controller().summarize(current())), 4);
+    EXPECT_FALSE(errorEntry());
+}
+
+TEST_F(SummarizationControllerTest, ACommandThatHangsPastItsTimeOutIsStoppedAndRecorded) {
+    // This clock lets the time-out pass at once.
+    testing::ManualClock runnerClock;
+    SummarizationController timed(*state, {SummarizeRunnerChoice::process, &runnerClock});
+    setCommand(hangingCommand());
+
+    EXPECT_EQ(await(timed.summarize(current())), std::nullopt);
+
+    EXPECT_EQ(errorEntry(), SummarizeEngineError::runnerTimedOut(SummarizeEngine::defaultRunnerTimeout).what());
+    EXPECT_TRUE(summaries().empty());
+    EXPECT_TRUE(state->summarizingMappingIds().empty());
+}
+
+TEST_F(SummarizationControllerTest, ARunThatCannotStartChangesNothing) {
+    controller().deletePreset("P1");
+    reload();
+    EXPECT_FALSE(current().summarizePresetId);
+    MappingRecord withDeletedPreset = current();
+    withDeletedPreset.summarizePresetId = "P1";
+    EXPECT_EQ(await(controller().summarize(withDeletedPreset)), std::nullopt);
+    EXPECT_FALSE(errorEntry());
+    EXPECT_TRUE(controller().tasks().empty());
+}
+
+TEST_F(SummarizationControllerTest, AutoSummarizeRunsQualifyingSmartFoldersOneAfterAnother) {
+    MappingRecord second = testing::mapping("F2", testing::labelRule({{account, "L"}}), "Second", 200);
+    second.summarizePresetId = "P1";
+    second.autoSummarize = true;
+    MappingRecord notAuto = testing::mapping("F3", testing::labelRule({{account, "L"}}), "Manual", 300);
+    notAuto.summarizePresetId = "P1";
+    MappingRepository(pool()).upsert(second);
+    MappingRepository(pool()).upsert(notAuto);
+    smartFolder.autoSummarize = true;
+    MappingRepository(pool()).upsert(smartFolder);
+    reload();
+
+    std::vector<std::set<std::string>> running;
+    QObject::connect(state.get(), &LaunchStatus::summarizingMappingIdsChanged,
+                     [&] { running.push_back(state->summarizingMappingIds()); });
+    await(controller().autoSummarize({"F1", "F2", "F3"}));
+
+    // F1 summarised all five; F2 shares the mail, so nothing was missing for it any more.
+    EXPECT_EQ(running, (std::vector<std::set<std::string>>{{"F1"}, {}}));
+    EXPECT_EQ(summaries().size(), 5u);
+    await(controller().autoSummarize({}));
+    EXPECT_EQ(running.size(), 2u);
+}
+
+// Sets an environment variable for as long as it lives.
+class ScopedVariable {
+public:
+    ScopedVariable(std::string name, const std::string& value) : name_(std::move(name)) {
+        if (const char* old = std::getenv(name_.c_str())) {
+            saved_ = old;
+        }
+        ::setenv(name_.c_str(), value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (saved_) {
+            ::setenv(name_.c_str(), saved_->c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+
+private:
+    std::string name_;
+    std::optional<std::string> saved_;
+};
+
+TEST_F(SummarizationControllerTest, TheScriptRunnerWaitsForTheInstalledScriptThenRunsThroughIt) {
+    const ScopedVariable shell("SHELL", "/bin/sh");
+    const fs::path scripts = folder.path() / "scripts";
+    const ScopedVariable scriptsFolder(std::string(SummarizerScriptInstaller::scriptsFolderEnvironmentVariable),
+                                       scripts.string());
+    SummarizationController script(*state, {SummarizeRunnerChoice::userScript});
+    ASSERT_TRUE(script.usesSummarizerScript());
+    await(script.updateScriptState());
+    EXPECT_EQ(state->summarizerScriptState(), SummarizerScriptState::notInstalled);
+
+    // Without the script a run fails with the install message, and automatic runs wait silently
+    // after saying so once.
+    EXPECT_EQ(await(script.summarize(current())), std::nullopt);
+    EXPECT_EQ(errorEntry(), std::string(SummarizationController::installMessage));
+    smartFolder.autoSummarize = true;
+    MappingRepository(pool()).upsert(smartFolder);
+    reload();
+    await(script.autoSummarize({"F1"}));
+    await(script.autoSummarize({"F1"}));
+    const std::string skipped = "summarize: auto-summarise skipped until the summariser script is installed and current";
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), skipped), 1);
+    EXPECT_TRUE(summaries().empty());
+
+    // A cancelled panel reports and changes nothing.
+    FakeFolderChooser chooser;
+    chooser.answers.push_back(std::nullopt);
+    state->setUserActionPorts({.folderChooser = &chooser});
+    await(script.installScript());
+    ASSERT_EQ(chooser.shown.size(), 1u);
+    EXPECT_EQ(chooser.shown.front().directory, scripts);
+    EXPECT_EQ(chooser.shown.front().prompt, "Install");
+    EXPECT_TRUE(state->notificationCentre().errors().empty());
+    EXPECT_EQ(state->summarizerScriptState(), SummarizerScriptState::notInstalled);
+    EXPECT_FALSE(fs::exists(scripts / "summarize.sh"));
+
+    // Installing clears the waiting entry; the next run goes through the script.
+    chooser.answers.push_back(scripts);
+    await(script.installScript());
+    EXPECT_EQ(state->summarizerScriptState(), SummarizerScriptState::installed);
+    EXPECT_TRUE(fs::exists(scripts / "summarize.sh"));
+    EXPECT_FALSE(errorEntry());
+    EXPECT_EQ(await(script.summarize(current())), 5);
+    EXPECT_EQ(summaries().at("m5").summary, "summary of m5");
+
+    // A changed command makes the installed copy outdated until the refresh rewrites it, and
+    // installing into another folder is refused with both paths.
+    setCommand(answerCommand("SUMMARY_SKIP=m1"));
+    await(script.updateScriptState());
+    EXPECT_EQ(state->summarizerScriptState(), SummarizerScriptState::installed);
+    EXPECT_NE(fileText(scripts / "summarize.sh").find("SUMMARY_SKIP=m1"), std::string::npos);
+    await(script.installScript(folder.path() / "elsewhere"));
+    const auto& errors = state->notificationCentre().errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.front().id, "summariser-install");
+    EXPECT_EQ(errors.front().title, "Couldn\u2019t install the summariser");
+    EXPECT_EQ(errors.front().detail, "The summariser script must be installed in " + scripts.string() + ", not " +
+                                         (folder.path() / "elsewhere").string() + ".");
+    EXPECT_EQ(state->summarizerScriptState(), SummarizerScriptState::installed);
+}
+
+TEST(SummarizationControllerPresetTest, BoundsAreHeldOnSave) {
+    struct Case {
+        std::int64_t batch, overlap, storedBatch, storedOverlap;
+    };
+    const std::vector<Case> cases{
+        {0, 10, 1, 0}, {500, 10, 200, 10}, {100, -3, 100, 0}, {10, 99, 10, 9},
+        {100, 80, 100, 50}, {1, 1, 1, 0}, {-7, -7, 1, 0}, {200, 50, 200, 50},
+    };
+    for (const auto& [batch, overlap, storedBatch, storedOverlap] : cases) {
+        const auto stored = SummarizationController::bounded({"P", "n", "p", "c", batch, overlap, 1});
+        EXPECT_EQ(stored.batchSize, storedBatch) << batch << "/" << overlap;
+        EXPECT_EQ(stored.overlap, storedOverlap) << batch << "/" << overlap;
+    }
+}
+
+TEST_F(SummarizationControllerTest, PresetsAreStoredAndPublishedAtOnce) {
+    const auto id = controller().createPreset();
+    ASSERT_TRUE(id);
+    EXPECT_EQ(id->size(), 36u);
+    const auto created = state->summarizePreset(*id);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->name, "New Preset");
+    EXPECT_EQ(created->batchSize, 100);
+    EXPECT_EQ(created->overlap, 10);
+    EXPECT_EQ(created->prompt, SummarizeEngine::defaultPrompt);
+    EXPECT_EQ(created->runnerCommand, SummarizeEngine::defaultRunnerCommand);
+    EXPECT_EQ(SummarizePresetRepository(pool()).fetch(*id), created);
+
+    auto edited = *created;
+    edited.batchSize = 500;
+    edited.overlap = 99;
+    controller().savePreset(edited);
+    EXPECT_EQ(state->summarizePreset(*id)->batchSize, 200);
+    EXPECT_EQ(SummarizePresetRepository(pool()).fetch(*id)->overlap, 50);
+
+    // Deleting the preset of a Smart Folder detaches it and turns its automatic summaries off.
+    smartFolder.autoSummarize = true;
+    MappingRepository(pool()).upsert(smartFolder);
+    controller().deletePreset("P1");
+    EXPECT_FALSE(state->summarizePreset(std::string("P1")));
+    await(state->refreshSnapshot());
+    EXPECT_FALSE(current().summarizePresetId);
+    EXPECT_FALSE(current().autoSummarize);
+    EXPECT_EQ(state->summarizerScriptState(), SummarizerScriptState::installed);
+}
+
+} // namespace
+} // namespace corvane
