@@ -67,14 +67,18 @@ SummarizationController::~SummarizationController() {
     }
 }
 
-std::optional<std::string> SummarizationController::scriptReadiness(const QPointer<SummarizationController>& self) {
+std::optional<std::string>
+SummarizationController::scriptReadiness(const QPointer<SummarizationController>& self) {
     if (!self) {
         return std::string(installMessage);
     }
     switch (self->state_.summarizerScriptState()) {
-    case SummarizerScriptState::installed: return std::nullopt;
-    case SummarizerScriptState::outdated: return std::string(outdatedMessage);
-    case SummarizerScriptState::notInstalled: break;
+    case SummarizerScriptState::installed:
+        return std::nullopt;
+    case SummarizerScriptState::outdated:
+        return std::string(outdatedMessage);
+    case SummarizerScriptState::notInstalled:
+        break;
     }
     return std::string(installMessage);
 }
@@ -96,7 +100,8 @@ std::shared_ptr<SummarizeEngine> SummarizationController::makeEngine() {
     } else {
         runner = std::make_shared<ProcessSummarizeRunner>(*runnerClock_);
     }
-    return std::make_shared<SummarizeEngine>(state_.database()->dbPool(), state_.gmailService(), std::move(runner));
+    return std::make_shared<SummarizeEngine>(state_.database()->dbPool(), state_.gmailService(),
+                                             std::move(runner));
 }
 
 QCoro::Task<std::optional<std::int64_t>> SummarizationController::summarize(MappingRecord mapping) {
@@ -203,7 +208,8 @@ QCoro::Task<> SummarizationController::autoSummarize(std::set<std::string> mappi
         }
         if (state_.summarizerScriptState() != SummarizerScriptState::installed) {
             if (!loggedAutoSummarizeWaitingForScript_) {
-                AppLog::write("summarize: auto-summarise skipped until the summariser script is installed and current");
+                AppLog::write(
+                    "summarize: auto-summarise skipped until the summariser script is installed and current");
                 loggedAutoSummarizeWaitingForScript_ = true;
             }
             co_return;
@@ -214,8 +220,8 @@ QCoro::Task<> SummarizationController::autoSummarize(std::set<std::string> mappi
         if (!self) {
             co_return;
         }
-        if (!mappingIds.contains(mapping.id) || mapping.layout != toString(MappingLayout::markdownFiles) || !mapping.autoSummarize ||
-            !state_.summarizePreset(mapping.summarizePresetId)) {
+        if (!mappingIds.contains(mapping.id) || mapping.layout != toString(MappingLayout::markdownFiles) ||
+            !mapping.autoSummarize || !state_.summarizePreset(mapping.summarizePresetId)) {
             continue;
         }
         const auto missing = state_.missingSummariesByMapping().find(mapping.id);

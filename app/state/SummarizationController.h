@@ -92,7 +92,8 @@ public:
 
     static constexpr std::string_view installMessage = UserScriptSummarizeRunner::installMessage;
     static constexpr std::string_view outdatedMessage =
-        "The summariser script is out of date. Reinstall it (Settings → Summarisation) to use the current runner "
+        "The summariser script is out of date. Reinstall it (Settings → Summarisation) to use the current "
+        "runner "
         "commands.";
     // The script runner's readiness check: no text when the installed script is current, else why not.
     static std::optional<std::string> scriptReadiness(const QPointer<SummarizationController>& controller);

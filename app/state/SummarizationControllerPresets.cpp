@@ -28,7 +28,8 @@ SummarizePresetRepository presetRepository(const LaunchStatus& state) {
 
 SummarizePresetRecord SummarizationController::bounded(SummarizePresetRecord preset) {
     preset.batchSize = std::min<std::int64_t>(200, std::max<std::int64_t>(1, preset.batchSize));
-    preset.overlap = std::min({std::int64_t{50}, preset.batchSize - 1, std::max<std::int64_t>(0, preset.overlap)});
+    preset.overlap =
+        std::min({std::int64_t{50}, preset.batchSize - 1, std::max<std::int64_t>(0, preset.overlap)});
     return preset;
 }
 
@@ -40,7 +41,8 @@ void SummarizationController::reportPresetFailure(const char* title, const std::
 std::optional<std::string> SummarizationController::createPreset() {
     try {
         const auto repository = presetRepository(state_);
-        const auto now = std::chrono::duration_cast<std::chrono::seconds>(state_.clock().now().time_since_epoch());
+        const auto now =
+            std::chrono::duration_cast<std::chrono::seconds>(state_.clock().now().time_since_epoch());
         const SummarizePresetRecord preset{Uuid::random().toString(),
                                            "New Preset",
                                            std::string(SummarizeEngine::defaultPrompt),

@@ -7,9 +7,9 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QPromise>
 
 #include <algorithm>
-#include <QPromise>
 
 namespace corvane {
 
@@ -19,8 +19,8 @@ constexpr const char* installFailedTitle = "Couldn\u2019t install the summariser
 
 // The folder the script goes into: the given one, else the user's choice in an open panel at the
 // scripts folder (nothing when cancelled). Throws `unavailable` without a scripts folder.
-QCoro::Task<std::optional<std::filesystem::path>> chooseScriptsFolder(LaunchStatus& state,
-                                                                      std::optional<std::filesystem::path> folder) {
+QCoro::Task<std::optional<std::filesystem::path>>
+chooseScriptsFolder(LaunchStatus& state, std::optional<std::filesystem::path> folder) {
     const auto scriptsFolder = SummarizerScriptInstaller::scriptsFolder();
     if (!scriptsFolder) {
         throw SummarizerScriptInstaller::InstallError::unavailable();
@@ -34,10 +34,11 @@ QCoro::Task<std::optional<std::filesystem::path>> chooseScriptsFolder(LaunchStat
     panel.canCreateDirectories = false;
     panel.directory = *scriptsFolder;
     panel.prompt = QObject::tr("Install");
-    panel.message = QObject::tr("Click Install to let Corvane put its summariser script (%1) in this folder. The "
-                                "script runs only the runner commands from your presets.")
-                        .arg(QString::fromUtf8(SummarizerScript::fileName.data(),
-                                               static_cast<qsizetype>(SummarizerScript::fileName.size())));
+    panel.message =
+        QObject::tr("Click Install to let Corvane put its summariser script (%1) in this folder. The "
+                    "script runs only the runner commands from your presets.")
+            .arg(QString::fromUtf8(SummarizerScript::fileName.data(),
+                                   static_cast<qsizetype>(SummarizerScript::fileName.size())));
     auto choice = FolderPanels::choose(state, panel);
     co_return co_await std::move(choice);
 }
@@ -74,11 +75,13 @@ void SummarizationController::applyScriptVerdict(SummarizerScriptState verdict) 
         return;
     }
     loggedAutoSummarizeWaitingForScript_ = false;
-    const bool waiting = std::any_of(state_.summarizeErrorByMapping().begin(), state_.summarizeErrorByMapping().end(),
-                                     [](const auto& entry) { return entry.second == installMessage; });
+    const bool waiting =
+        std::any_of(state_.summarizeErrorByMapping().begin(), state_.summarizeErrorByMapping().end(),
+                    [](const auto& entry) { return entry.second == installMessage; });
     if (waiting) {
-        state_.editSummarizeErrorByMapping(
-            [](auto& errors) { std::erase_if(errors, [](const auto& entry) { return entry.second == installMessage; }); });
+        state_.editSummarizeErrorByMapping([](auto& errors) {
+            std::erase_if(errors, [](const auto& entry) { return entry.second == installMessage; });
+        });
     }
 }
 
@@ -139,8 +142,8 @@ QCoro::Task<> SummarizationController::installScript(std::optional<std::filesyst
         }
     }
     if (failure) {
-        state_.postReport(installFailedTitle, errorDescription(failure), NotificationSubject::app(), std::nullopt,
-                          std::string(installReportKey));
+        state_.postReport(installFailedTitle, errorDescription(failure), NotificationSubject::app(),
+                          std::nullopt, std::string(installReportKey));
     } else {
         state_.dismissReport(std::string(installReportKey));
     }

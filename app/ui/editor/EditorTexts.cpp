@@ -20,8 +20,9 @@ bool isHorizontalSpace(QChar c) {
 }
 
 bool hasLabel(const SmartFolderForm& form) {
-    return std::any_of(form.tokens.begin(), form.tokens.end(),
-                       [](const RuleToken& token) { return std::holds_alternative<RuleToken::Label>(token.kind); });
+    return std::any_of(form.tokens.begin(), form.tokens.end(), [](const RuleToken& token) {
+        return std::holds_alternative<RuleToken::Label>(token.kind);
+    });
 }
 
 } // namespace
@@ -51,7 +52,8 @@ QString subtitle(bool isEditing, bool isSyncPaused, bool isOffline) {
 }
 
 QString saveHelp(const SmartFolderEditorModel& model) {
-    const QString standard = model.isNew() ? tr("Create this Smart Folder (Ctrl+S)") : tr("Save your changes (Ctrl+S)");
+    const QString standard =
+        model.isNew() ? tr("Create this Smart Folder (Ctrl+S)") : tr("Save your changes (Ctrl+S)");
     const auto& form = model.form();
     if (!model.isNew() && !form.hasChanges(model.saved())) {
         return standard;

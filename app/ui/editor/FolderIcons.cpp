@@ -1,13 +1,12 @@
 #include "app/ui/editor/FolderIcons.h"
 
 #include "app/state/WorkerPool.h"
-
 #include "app/ui/shell/ThemeIcon.h"
 
 #include <QApplication>
 #include <QMimeDatabase>
-#include <QStyle>
 #include <QPointer>
+#include <QStyle>
 
 namespace corvane {
 

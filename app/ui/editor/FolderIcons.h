@@ -15,7 +15,8 @@ class WorkerPool;
 class FolderIcons final : public QObject {
     Q_OBJECT
 public:
-    explicit FolderIcons(WorkerPool& workers, QObject* parent = nullptr) : QObject(parent), workers_(workers) {}
+    explicit FolderIcons(WorkerPool& workers, QObject* parent = nullptr)
+        : QObject(parent), workers_(workers) {}
 
     static QIcon genericFolder();
     // The cached icon; none until `load` has finished for the path.

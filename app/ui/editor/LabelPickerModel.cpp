@@ -51,7 +51,8 @@ std::vector<LabelPickerModel::Section> LabelPickerModel::sections(const std::str
     }
     const auto ranked = LabelSuggestions::ranked(offered, query, [](const LabelRecord& label) {
         const std::string shown = labelDisplayName(label);
-        return shown == label.name ? std::vector<std::string>{label.name} : std::vector<std::string>{shown, label.name};
+        return shown == label.name ? std::vector<std::string>{label.name}
+                                   : std::vector<std::string>{shown, label.name};
     });
     std::map<std::string, std::vector<LabelRecord>> byAccount;
     for (const auto& label : ranked) {
@@ -63,19 +64,22 @@ std::vector<LabelPickerModel::Section> LabelPickerModel::sections(const std::str
         if (group == byAccount.end() || group->second.empty()) {
             continue;
         }
-        result.push_back({account.id, accounts_.size() >= 2 ? std::optional(account.email) : std::nullopt, group->second});
+        result.push_back(
+            {account.id, accounts_.size() >= 2 ? std::optional(account.email) : std::nullopt, group->second});
     }
     return result;
 }
 
-std::vector<LabelRecord> LabelPickerModel::shownLabels(const Section& section, const std::string& query) const {
+std::vector<LabelRecord> LabelPickerModel::shownLabels(const Section& section,
+                                                       const std::string& query) const {
     if (section.title && query.empty() && collapsedAccounts_.contains(section.accountId)) {
         return {};
     }
     return section.labels;
 }
 
-std::optional<std::int64_t> LabelPickerModel::count(const std::string& accountId, const std::string& labelId) const {
+std::optional<std::int64_t> LabelPickerModel::count(const std::string& accountId,
+                                                    const std::string& labelId) const {
     const auto found = counts_.find(labelKey(accountId, labelId));
     return found == counts_.end() ? std::nullopt : std::optional(found->second);
 }

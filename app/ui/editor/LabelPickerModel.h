@@ -34,8 +34,9 @@ public:
     // out. Runs off the GUI thread through the task it returns.
     using CountSource = std::function<QCoro::Task<std::map<std::string, std::int64_t>>(
         std::string accountId, std::vector<std::string> labelIds)>;
-    using Opener = std::function<void(QWidget* anchor, LabelPickerModel& model, const std::optional<RuleDraftLabel>& current,
-                                      std::function<void(const LabelRecord&)> onPick, std::function<void()> onClosed)>;
+    using Opener = std::function<void(
+        QWidget* anchor, LabelPickerModel& model, const std::optional<RuleDraftLabel>& current,
+        std::function<void(const LabelRecord&)> onPick, std::function<void()> onClosed)>;
 
     using RuleLabelPicker::RuleLabelPicker;
 
@@ -59,7 +60,8 @@ public:
     std::vector<Section> sections(const std::string& query) const;
     std::vector<LabelRecord> shownLabels(const Section& section, const std::string& query) const;
 
-    std::optional<std::int64_t> count(const std::string& accountId, const std::string& labelId) const override;
+    std::optional<std::int64_t> count(const std::string& accountId,
+                                      const std::string& labelId) const override;
     void requestCounts(const std::vector<std::pair<std::string, std::string>>& labels) override;
     void open(QWidget* anchor, const std::optional<RuleDraftLabel>& current,
               std::function<void(const LabelRecord&)> onPick, std::function<void()> onClosed) override;

@@ -1,9 +1,8 @@
 #include "app/ui/editor/LabelPickerPopover.h"
 
 #include "app/ui/rules/RuleDesign.h"
-#include "core/model/LabelDisplayName.h"
-
 #include "app/ui/shell/ThemeIcon.h"
+#include "core/model/LabelDisplayName.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -19,7 +18,7 @@
 namespace corvane {
 namespace {
 
-constexpr int rowRole = Qt::UserRole;     // label key, or empty for a header
+constexpr int rowRole = Qt::UserRole; // label key, or empty for a header
 constexpr int accountRole = Qt::UserRole + 1;
 constexpr int countRole = Qt::UserRole + 2;   // the count's text, right-aligned
 constexpr int currentRole = Qt::UserRole + 3; // the condition's label now: a checkmark
@@ -30,7 +29,8 @@ class LabelRowDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QStyleOptionViewItem shifted = option;
         shifted.rect.adjust(4, 0, -4, 0);
         QStyledItemDelegate::paint(painter, shifted, index);
@@ -41,7 +41,8 @@ public:
         }
         const bool selected = option.state & QStyle::State_Selected;
         painter->save();
-        painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+        painter->setPen(
+            option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
         QRect area = shifted.rect.adjusted(0, 0, -8, 0);
         const int checkWidth = option.fontMetrics.horizontalAdvance(QStringLiteral("✓")) + 6;
         if (current) {
@@ -137,7 +138,8 @@ LabelPickerPopover::LabelPickerPopover(LabelPickerModel& model, std::optional<Ru
 }
 
 void LabelPickerPopover::install(LabelPickerModel& model) {
-    model.setOpener([](QWidget* anchor, LabelPickerModel& picker, const std::optional<RuleDraftLabel>& current,
+    model.setOpener([](QWidget* anchor, LabelPickerModel& picker,
+                       const std::optional<RuleDraftLabel>& current,
                        std::function<void(const LabelRecord&)> onPick, std::function<void()> onClosed) {
         auto* popover = new LabelPickerPopover(picker, current, nullptr, anchor ? anchor->window() : nullptr);
         QPointer<LabelPickerPopover> guard(popover);
@@ -178,7 +180,8 @@ void LabelPickerPopover::rebuild() {
     list_->clear();
     int height = 12;
     if (sections.empty()) {
-        auto* item = new QListWidgetItem(query.empty() ? tr("No labels") : tr("No labels match “%1”").arg(search_->text()));
+        auto* item = new QListWidgetItem(query.empty() ? tr("No labels")
+                                                       : tr("No labels match “%1”").arg(search_->text()));
         item->setFlags(Qt::NoItemFlags);
         item->setSizeHint(QSize(0, 26));
         list_->addItem(item);
@@ -189,9 +192,11 @@ void LabelPickerPopover::rebuild() {
         const auto shown = model_.shownLabels(section, query);
         if (section.title) {
             const bool collapsed = query.empty() && model_.collapsedAccounts().contains(section.accountId);
-            QString text = (collapsed ? QStringLiteral("▸  ") : QStringLiteral("▾  ")) + QString::fromStdString(*section.title);
+            QString text = (collapsed ? QStringLiteral("▸  ") : QStringLiteral("▾  ")) +
+                           QString::fromStdString(*section.title);
             if (collapsed) {
-                text += QStringLiteral("   ") + QLocale().toString(static_cast<qlonglong>(section.labels.size()));
+                text +=
+                    QStringLiteral("   ") + QLocale().toString(static_cast<qlonglong>(section.labels.size()));
             }
             auto* header = new QListWidgetItem(text);
             QFont font = header->font();
@@ -202,7 +207,8 @@ void LabelPickerPopover::rebuild() {
             header->setData(accountRole, QString::fromStdString(section.accountId));
             header->setFlags(query.empty() ? Qt::ItemIsEnabled : Qt::NoItemFlags);
             const QString title = QString::fromStdString(*section.title);
-            header->setToolTip(collapsed ? tr("Show %1’s labels").arg(title) : tr("Hide %1’s labels").arg(title));
+            header->setToolTip(collapsed ? tr("Show %1’s labels").arg(title)
+                                         : tr("Hide %1’s labels").arg(title));
             header->setSizeHint(QSize(0, 28));
             list_->addItem(header);
             height += 28;
@@ -214,12 +220,14 @@ void LabelPickerPopover::rebuild() {
             if (const auto count = model_.count(label.accountId, label.labelId)) {
                 item->setData(countRole, QLocale().toString(static_cast<qlonglong>(*count)));
             }
-            item->setData(currentRole, current_ && current_->accountId == label.accountId && current_->labelId == label.labelId);
+            item->setData(currentRole, current_ && current_->accountId == label.accountId &&
+                                           current_->labelId == label.labelId);
             item->setData(rowRole, QString::fromStdString(key));
             item->setSizeHint(QSize(0, 26));
-            item->setToolTip(name == QString::fromStdString(label.name)
-                                 ? tr("Match %1").arg(name)
-                                 : tr("Match %1 (%2 in Gmail)").arg(name, QString::fromStdString(label.name)));
+            item->setToolTip(
+                name == QString::fromStdString(label.name)
+                    ? tr("Match %1").arg(name)
+                    : tr("Match %1 (%2 in Gmail)").arg(name, QString::fromStdString(label.name)));
             list_->addItem(item);
             height += 26;
             if (highlighted_ && *highlighted_ == key) {
@@ -263,7 +271,8 @@ void LabelPickerPopover::moveHighlight(int step) {
         return highlighted_ && LabelPickerModel::labelKey(l) == *highlighted_;
     });
     if (found != labels.end()) {
-        position = std::clamp(static_cast<int>(found - labels.begin()) + step, 0, static_cast<int>(labels.size()) - 1);
+        position = std::clamp(static_cast<int>(found - labels.begin()) + step, 0,
+                              static_cast<int>(labels.size()) - 1);
     }
     highlighted_ = LabelPickerModel::labelKey(labels[static_cast<std::size_t>(position)]);
     rebuild();

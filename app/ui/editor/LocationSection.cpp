@@ -6,7 +6,6 @@
 #include "app/ui/editor/EditorWidgets.h"
 #include "app/ui/editor/FolderIcons.h"
 #include "app/ui/editor/SmartFolderEditorModel.h"
-
 #include "app/ui/shell/ThemeIcon.h"
 
 #include <QDir>
@@ -47,7 +46,8 @@ LocationSection::LocationSection(SmartFolderEditorModel& model, FolderIcons& ico
     choose_->setToolTip(tr("Choose the folder this Smart Folder’s files are written to"));
     row->addWidget(choose_);
     reveal_ = new QToolButton(this);
-    reveal_->setIcon(themeIcon(QStringLiteral("system-search"), style()->standardIcon(QStyle::SP_FileDialogContentsView)));
+    reveal_->setIcon(
+        themeIcon(QStringLiteral("system-search"), style()->standardIcon(QStyle::SP_FileDialogContentsView)));
     reveal_->setAutoRaise(true);
     reveal_->setToolTip(tr("Show in Files"));
     reveal_->setAccessibleName(tr("Show in Files"));
@@ -80,11 +80,13 @@ void LocationSection::sync() {
         place_->hide();
         name_->setToolTip({});
     } else {
-        const auto components = EditorTexts::friendlyFolderComponents(folder->string(), QDir::homePath().toStdString());
-        const QString last = components.empty() ? QString::fromStdString(folder->filename().string()).isEmpty()
-                                                      ? QString::fromStdString(folder->string())
-                                                      : QString::fromStdString(folder->filename().string())
-                                                : components.back();
+        const auto components =
+            EditorTexts::friendlyFolderComponents(folder->string(), QDir::homePath().toStdString());
+        const QString last = components.empty()
+                                 ? QString::fromStdString(folder->filename().string()).isEmpty()
+                                       ? QString::fromStdString(folder->string())
+                                       : QString::fromStdString(folder->filename().string())
+                                 : components.back();
         name_->setForegroundRole(QPalette::WindowText);
         EditorWidgets::setText(name_, last);
         name_->setToolTip(QString::fromStdString(folder->string()));
@@ -99,10 +101,12 @@ void LocationSection::sync() {
     choose_->setText(folder ? tr("Change…") : tr("Choose…"));
     const auto& mapping = model_.mapping();
     reveal_->setVisible(!editing && mapping);
-    reveal_->setEnabled(mapping && mapping->layout == "markdownFiles" && mapping->outputPath && !mapping->outputPath->empty());
+    reveal_->setEnabled(mapping && mapping->layout == "markdownFiles" && mapping->outputPath &&
+                        !mapping->outputPath->empty());
     const auto& problem = model_.form().outputFolderError;
     error_->setVisible(problem.has_value());
-    EditorWidgets::setText(error_, problem ? QStringLiteral("⚠ ") + QString::fromStdString(*problem) : QString());
+    EditorWidgets::setText(error_,
+                           problem ? QStringLiteral("⚠ ") + QString::fromStdString(*problem) : QString());
     syncIcon();
 }
 

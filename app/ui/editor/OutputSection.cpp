@@ -13,7 +13,8 @@
 
 namespace corvane {
 
-OutputSection::OutputSection(SmartFolderEditorModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+OutputSection::OutputSection(SmartFolderEditorModel& model, QWidget* parent)
+    : QWidget(parent), model_(model) {
     const auto faces = EditorWidgets::twoFaces(this);
     editing_ = faces.editing;
     reading_ = faces.reading;

@@ -16,10 +16,10 @@ namespace corvane {
 namespace {
 
 QString presetHelp() {
-    return QCoreApplication::translate("SmartFolderEditor",
-                                       "The preset that summarises this folder’s emails. Off unless you choose one: "
-                                       "summarising sends each email’s text to the preset’s command, and to any "
-                                       "service that command uses.");
+    return QCoreApplication::translate(
+        "SmartFolderEditor", "The preset that summarises this folder’s emails. Off unless you choose one: "
+                             "summarising sends each email’s text to the preset’s command, and to any "
+                             "service that command uses.");
 }
 
 } // namespace
@@ -59,7 +59,8 @@ PostProcessingSection::PostProcessingSection(SmartFolderEditorModel& model, QWid
 
     connect(preset_, &QComboBox::currentIndexChanged, this, [this](int index) {
         const QString id = preset_->itemData(index).toString();
-        model_.setSummarization(id.isEmpty() ? std::nullopt : std::optional(id.toStdString()), model_.form().autoSummarize);
+        model_.setSummarization(id.isEmpty() ? std::nullopt : std::optional(id.toStdString()),
+                                model_.form().autoSummarize);
     });
     connect(auto_, &QCheckBox::toggled, this,
             [this](bool on) { model_.setSummarization(model_.form().summarizePresetId, on); });
@@ -93,7 +94,9 @@ void PostProcessingSection::sync() {
     editing_->setVisible(editing);
     reading_->setVisible(!editing);
     fillPresets();
-    EditorWidgets::setIndex(preset_, form.summarizePresetId ? preset_->findData(QString::fromStdString(*form.summarizePresetId)) : 0);
+    EditorWidgets::setIndex(preset_, form.summarizePresetId
+                                         ? preset_->findData(QString::fromStdString(*form.summarizePresetId))
+                                         : 0);
     auto_->setVisible(form.summarizePresetId.has_value());
     EditorWidgets::setChecked(auto_, form.autoSummarize);
     const auto preset = model_.launchStatus().summarizePreset(form.summarizePresetId);

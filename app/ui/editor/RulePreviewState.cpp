@@ -22,7 +22,8 @@ RulePreviewPage RulePreviewPage::of(const RulePreviewState& state, bool showsAcc
     const auto digits = groupDigits ? groupDigits : &plainDigits;
     RulePreviewPage page;
     if (std::holds_alternative<RulePreviewState::NoRule>(state.value)) {
-        page.message = Message{"No Labels", "tag", "Add a label to the filters to see the mail they find.", false};
+        page.message =
+            Message{"No Labels", "tag", "Add a label to the filters to see the mail they find.", false};
         return page;
     }
     if (std::holds_alternative<RulePreviewState::Loading>(state.value)) {
@@ -35,8 +36,9 @@ RulePreviewPage RulePreviewPage::of(const RulePreviewState& state, bool showsAcc
     }
     const auto& preview = std::get<RulePreviewState::Loaded>(state.value).preview;
     if (preview.totalConversations == 0) {
-        page.message = Message{"No Matching Mail", "mail-inbox",
-                               "Nothing in Gmail matches these filters yet. Mail that matches later will be added.", false};
+        page.message = Message{
+            "No Matching Mail", "mail-inbox",
+            "Nothing in Gmail matches these filters yet. Mail that matches later will be added.", false};
         return page;
     }
     if (preview.samples.empty()) {
@@ -47,7 +49,8 @@ RulePreviewPage RulePreviewPage::of(const RulePreviewState& state, bool showsAcc
     for (const auto& sample : preview.samples) {
         page.rows.push_back(Row{sample.id(), sample.senders.empty() ? "(no sender)" : joined(sample.senders),
                                 sample.subject.empty() ? "(no subject)" : sample.subject, sample.messageCount,
-                                sample.latestDate, showsAccounts ? std::optional(sample.accountId) : std::nullopt});
+                                sample.latestDate,
+                                showsAccounts ? std::optional(sample.accountId) : std::nullopt});
     }
     const auto shown = static_cast<std::int64_t>(preview.samples.size());
     if (shown < preview.totalConversations) {

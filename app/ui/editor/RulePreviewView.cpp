@@ -66,7 +66,8 @@ QWidget* RulePreviewView::messageView(const RulePreviewPage::Message& message) {
     auto* layout = new QVBoxLayout(holder);
     layout->addStretch(1);
     auto* symbol = new QLabel(holder);
-    symbol->setPixmap(themeIcon(QString::fromStdString(message.symbol), style()->standardIcon(QStyle::SP_MessageBoxInformation))
+    symbol->setPixmap(themeIcon(QString::fromStdString(message.symbol),
+                                style()->standardIcon(QStyle::SP_MessageBoxInformation))
                           .pixmap(40, 40));
     layout->addWidget(symbol, 0, Qt::AlignHCenter);
     auto* title = plain(QString::fromStdString(message.title), holder);
@@ -103,7 +104,9 @@ QWidget* RulePreviewView::listView() {
     auto* captionRow = new QHBoxLayout;
     captionRow->setContentsMargins(8, 8, 8, 8);
     auto* eye = new QLabel(holder);
-    eye->setPixmap(themeIcon(QStringLiteral("view-visible"), style()->standardIcon(QStyle::SP_FileDialogContentsView)).pixmap(16, 16));
+    eye->setPixmap(
+        themeIcon(QStringLiteral("view-visible"), style()->standardIcon(QStyle::SP_FileDialogContentsView))
+            .pixmap(16, 16));
     captionRow->addWidget(eye);
     auto* caption = plain(inputs_.caption, holder);
     caption->setForegroundRole(QPalette::PlaceholderText);
@@ -119,7 +122,9 @@ QWidget* RulePreviewView::listView() {
             mark->setFixedSize(4, 36);
             mark->setAutoFillBackground(true);
             QPalette palette = mark->palette();
-            palette.setColor(QPalette::Window, accountColor(inputs_.accountEmail ? inputs_.accountEmail(*row.accountId) : *row.accountId));
+            palette.setColor(
+                QPalette::Window,
+                accountColor(inputs_.accountEmail ? inputs_.accountEmail(*row.accountId) : *row.accountId));
             mark->setPalette(palette);
             rowLayout->addWidget(mark);
         }

@@ -19,11 +19,12 @@ RuleSection::RuleSection(SmartFolderEditorModel& model, QUndoGroup* undo, QWidge
     : QWidget(parent), model_(model), undo_(undo) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    editor_ = new RuleEditorView(model_.boundDraft(), model_.ruleEditorContext(), model_.isEditing(),
-                                 [this](const RuleDraft& draft, const std::optional<QString>& name) {
-                                     model_.applyRuleEdit(draft, name, undo_);
-                                 },
-                                 this);
+    editor_ = new RuleEditorView(
+        model_.boundDraft(), model_.ruleEditorContext(), model_.isEditing(),
+        [this](const RuleDraft& draft, const std::optional<QString>& name) {
+            model_.applyRuleEdit(draft, name, undo_);
+        },
+        this);
     layout->addWidget(editor_);
 
     incomplete_ = new QWidget(this);
@@ -33,7 +34,9 @@ RuleSection::RuleSection(SmartFolderEditorModel& model, QUndoGroup* undo, QWidge
     auto* warningRow = new QHBoxLayout;
     warningRow->setSpacing(6);
     auto* symbol = new QLabel(incomplete_);
-    symbol->setPixmap(themeIcon(QStringLiteral("dialog-warning"), style()->standardIcon(QStyle::SP_MessageBoxWarning)).pixmap(16, 16));
+    symbol->setPixmap(
+        themeIcon(QStringLiteral("dialog-warning"), style()->standardIcon(QStyle::SP_MessageBoxWarning))
+            .pixmap(16, 16));
     warningRow->addWidget(symbol);
     warningRow->addWidget(new QLabel(tr("This rule isn’t complete, so it matches no mail."), incomplete_), 1);
     stack->addLayout(warningRow);
@@ -72,7 +75,8 @@ void RuleSection::sync() {
         }
         const QString whole = texts.join(' ');
         // At most three lines, shortened in the middle; the tooltip keeps the whole rule.
-        const QString shown = whole.size() > 240 ? whole.left(119) + QStringLiteral(" … ") + whole.right(118) : whole;
+        const QString shown =
+            whole.size() > 240 ? whole.left(119) + QStringLiteral(" … ") + whole.right(118) : whole;
         EditorWidgets::setText(ruleText_, shown);
         ruleText_->setToolTip(whole);
         startAgain_->setVisible(model_.isEditing());

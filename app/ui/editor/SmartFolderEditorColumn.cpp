@@ -8,11 +8,11 @@
 #include "app/ui/editor/PostProcessingSection.h"
 #include "app/ui/editor/RuleSection.h"
 #include "app/ui/editor/SmartFolderEditorModel.h"
-
 #include "app/ui/shell/ThemeIcon.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,7 +20,6 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStyle>
-#include <QHideEvent>
 #include <QUndoGroup>
 #include <QVBoxLayout>
 
@@ -28,8 +27,8 @@
 
 namespace corvane {
 
-SmartFolderEditorColumn::SmartFolderEditorColumn(LaunchStatus& launchStatus, QUndoGroup* undo, FolderIcons& icons,
-                                                 QWidget* parent)
+SmartFolderEditorColumn::SmartFolderEditorColumn(LaunchStatus& launchStatus, QUndoGroup* undo,
+                                                 FolderIcons& icons, QWidget* parent)
     : QWidget(parent), launchStatus_(launchStatus), undo_(undo), icons_(icons) {
     setMinimumWidth(340);
     auto* layout = new QVBoxLayout(this);
@@ -54,8 +53,12 @@ SmartFolderEditorColumn::SmartFolderEditorColumn(LaunchStatus& launchStatus, QUn
     barLayout->addLayout(titles, 1);
     edit_ = new QPushButton(tr("Edit"), bar);
     edit_->setToolTip(tr("Change this Smart Folder’s filters, location, output and post-processing"));
-    cancel_ = new QPushButton(themeIcon(QStringLiteral("window-close"), style()->standardIcon(QStyle::SP_DialogCancelButton)), tr("Cancel"), bar);
-    save_ = new QPushButton(themeIcon(QStringLiteral("object-select"), style()->standardIcon(QStyle::SP_DialogApplyButton)), tr("Save"), bar);
+    cancel_ = new QPushButton(
+        themeIcon(QStringLiteral("window-close"), style()->standardIcon(QStyle::SP_DialogCancelButton)),
+        tr("Cancel"), bar);
+    save_ = new QPushButton(
+        themeIcon(QStringLiteral("object-select"), style()->standardIcon(QStyle::SP_DialogApplyButton)),
+        tr("Save"), bar);
     save_->setDefault(true);
     barLayout->addWidget(edit_);
     barLayout->addWidget(cancel_);
@@ -182,7 +185,8 @@ void SmartFolderEditorColumn::buildSections() {
     output_ = new OutputSection(*model_, content_);
     layout->addWidget(output_);
     layout->addSpacing(12);
-    layout->addWidget(sectionHeader(tr("Post-processing"), tr("What is done with each email once it is written")));
+    layout->addWidget(
+        sectionHeader(tr("Post-processing"), tr("What is done with each email once it is written")));
     post_ = new PostProcessingSection(*model_, content_);
     layout->addWidget(post_);
     layout->addStretch(1);
@@ -194,7 +198,8 @@ void SmartFolderEditorColumn::sync() {
     const bool editing = has && model_->isEditing();
     const bool isNew = has && model_->isNew();
     title_->setText(has ? EditorTexts::title(model_->form().name) : QString());
-    const QString subtitle = EditorTexts::subtitle(editing, launchStatus_.isSyncPaused(), launchStatus_.isOffline());
+    const QString subtitle =
+        EditorTexts::subtitle(editing, launchStatus_.isSyncPaused(), launchStatus_.isOffline());
     subtitle_->setText(subtitle);
     subtitle_->setVisible(!subtitle.isEmpty());
     edit_->setVisible(has && !editing);
@@ -237,7 +242,8 @@ void SmartFolderEditorColumn::refreshLabels() {
     }
     const auto generation = ++refreshGeneration_;
     const auto maxAge = std::chrono::seconds(model_->isNew() ? 60 : 300);
-    [](QPointer<SmartFolderEditorColumn> self, std::uint64_t generation, std::chrono::seconds maxAge) -> QCoro::Task<> {
+    [](QPointer<SmartFolderEditorColumn> self, std::uint64_t generation,
+       std::chrono::seconds maxAge) -> QCoro::Task<> {
         const auto accounts = self->launchStatus_.accounts();
         for (const auto& account : accounts) {
             if (!self || self->refreshGeneration_ != generation) {

@@ -32,7 +32,8 @@ public:
         std::function<void()> onCancelNew;
     };
 
-    SmartFolderEditorColumn(LaunchStatus& launchStatus, QUndoGroup* undo, FolderIcons& icons, QWidget* parent = nullptr);
+    SmartFolderEditorColumn(LaunchStatus& launchStatus, QUndoGroup* undo, FolderIcons& icons,
+                            QWidget* parent = nullptr);
     ~SmartFolderEditorColumn() override;
 
     void setEditor(SmartFolderEditorModel* model, Callbacks callbacks = {});

@@ -62,7 +62,8 @@ RuleDraft emptyOrGroup() {
 
 } // namespace
 
-SmartFolderEditorModel::SmartFolderEditorModel(LaunchStatus& launchStatus, std::optional<MappingRecord> mapping,
+SmartFolderEditorModel::SmartFolderEditorModel(LaunchStatus& launchStatus,
+                                               std::optional<MappingRecord> mapping,
                                                std::vector<RuleToken> seedTokens, QObject* parent)
     : QObject(parent), launchStatus_(launchStatus), draft_(emptyOrGroup()), isEditing_(!mapping),
       mapping_(std::move(mapping)) {
@@ -86,9 +87,11 @@ SmartFolderEditorModel::SmartFolderEditorModel(LaunchStatus& launchStatus, std::
                 }
             }
             // The item holding the label, wherever it is.
-            std::function<std::optional<Uuid>(const RuleDraftGroup&)> holder = [&](const RuleDraftGroup& group) -> std::optional<Uuid> {
+            std::function<std::optional<Uuid>(const RuleDraftGroup&)> holder =
+                [&](const RuleDraftGroup& group) -> std::optional<Uuid> {
                 for (const auto& item : group.items) {
-                    if (const auto* found = std::get_if<RuleDraftLabel>(&item.node); found && found->id == label.id) {
+                    if (const auto* found = std::get_if<RuleDraftLabel>(&item.node);
+                        found && found->id == label.id) {
                         return item.id;
                     }
                     if (const auto* inner = item.group()) {
@@ -182,7 +185,9 @@ RuleEditorContext SmartFolderEditorModel::ruleEditorContext() {
         return found == byKey.end() ? std::nullopt : std::optional(found->second);
     };
     context.showsAccounts = showsAccountNames();
-    context.accountEmail = [state = &launchStatus_](const std::string& accountId) { return state->accountEmail(accountId); };
+    context.accountEmail = [state = &launchStatus_](const std::string& accountId) {
+        return state->accountEmail(accountId);
+    };
     return context;
 }
 
@@ -210,12 +215,14 @@ void SmartFolderEditorModel::refreshPicker() {
     picker_.setLabels(allLabels());
     picker_.setAccounts(launchStatus_.accounts());
     if (!picker_.hasCountSource()) {
-        picker_.setCountSource([state = &launchStatus_](std::string accountId, std::vector<std::string> labelIds)
-                                   -> QCoro::Task<std::map<std::string, std::int64_t>> {
-            auto& cache = state->labelThreadCounts();
-            auto task = state->workers().run([&cache, accountId, labelIds] { return cache.counts(accountId, labelIds); });
-            co_return co_await std::move(task);
-        });
+        picker_.setCountSource(
+            [state = &launchStatus_](std::string accountId, std::vector<std::string> labelIds)
+                -> QCoro::Task<std::map<std::string, std::int64_t>> {
+                auto& cache = state->labelThreadCounts();
+                auto task = state->workers().run(
+                    [&cache, accountId, labelIds] { return cache.counts(accountId, labelIds); });
+                co_return co_await std::move(task);
+            });
     }
 }
 
@@ -407,7 +414,8 @@ QCoro::Task<> SmartFolderEditorModel::chooseOutputFolderNow() {
                               OutputFolderValidator::comparisonKey(std::filesystem::path(*storedPath)) ==
                                   OutputFolderValidator::comparisonKey(*chosen);
     if (!sameAsStored) {
-        auto listing = state.workers().run([folder = *chosen] { return OutputFolderValidator::visibleEntries(folder); });
+        auto listing =
+            state.workers().run([folder = *chosen] { return OutputFolderValidator::visibleEntries(folder); });
         const auto entries = co_await std::move(listing);
         if (!self || !FolderPanels::confirmUseOfNonEmptyFolder(state, *chosen, entries)) {
             co_return;
@@ -422,7 +430,8 @@ void SmartFolderEditorModel::setSummarization(std::optional<std::string> presetI
         form.chooseSummaryPreset(presetId);
         form.autoSummarize = presetId ? autoSummarize : false;
     });
-    if (form_.turnsOnSummaries(previous) && launchStatus_.summarizerScriptState() != SummarizerScriptState::installed) {
+    if (form_.turnsOnSummaries(previous) &&
+        launchStatus_.summarizerScriptState() != SummarizerScriptState::installed) {
         installScriptRestoring(previous);
     }
 }
@@ -489,11 +498,13 @@ QCoro::Task<std::optional<std::string>> SmartFolderEditorModel::save() {
         const auto id = MappingIdentity::stableId(built->label.accountId, built->label.labelId);
         for (const auto& existing : state.mappings()) {
             if (existing.id == id) {
-                state.postReport("“" + existing.displayName + "” already uses " + labelDisplayName(built->label),
-                                 "Each Smart Folder starts from its own first label. Put another label first, or "
-                                 "change “" + existing.displayName + "” instead.",
-                                 NotificationSubject::smartFolder(existing.id), std::nullopt,
-                                 std::string(SmartFolderActions::saveReportKey));
+                state.postReport(
+                    "“" + existing.displayName + "” already uses " + labelDisplayName(built->label),
+                    "Each Smart Folder starts from its own first label. Put another label first, or "
+                    "change “" +
+                        existing.displayName + "” instead.",
+                    NotificationSubject::smartFolder(existing.id), std::nullopt,
+                    std::string(SmartFolderActions::saveReportKey));
                 co_return std::nullopt;
             }
         }

@@ -22,12 +22,9 @@
 #include <string>
 #include <vector>
 
-
-
 namespace corvane {
 
 class LaunchStatus;
-
 
 // The editing state of one Smart Folder, stored or new: the form being edited and the form last
 // saved, the rule as a tree, the editing and saving flags, the label picker, and the undo steps
@@ -93,7 +90,8 @@ public:
     // A newer stored version of the same Smart Folder, changed elsewhere.
     void update(const MappingRecord& record);
     // The rule editor's edit hook. `undoManager` is the window's undo group (none: no undo).
-    void applyRuleEdit(const RuleDraft& draft, const std::optional<QString>& actionName, QUndoGroup* undoManager);
+    void applyRuleEdit(const RuleDraft& draft, const std::optional<QString>& actionName,
+                       QUndoGroup* undoManager);
     void applyDraft(const RuleDraft& draft, const std::vector<RuleToken>& tokens);
     void clearUndo(QUndoGroup* undoManager = nullptr);
     void startAgainWithLabels();

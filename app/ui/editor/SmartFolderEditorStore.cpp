@@ -7,13 +7,15 @@ namespace corvane {
 
 SmartFolderEditorStore::~SmartFolderEditorStore() = default;
 
-SmartFolderEditorModel& SmartFolderEditorStore::editor(const MappingRecord& record, LaunchStatus& launchStatus) {
+SmartFolderEditorModel& SmartFolderEditorStore::editor(const MappingRecord& record,
+                                                       LaunchStatus& launchStatus) {
     if (const auto found = editors_.find(record.id); found != editors_.end()) {
         found->second->update(record);
         return *found->second;
     }
     auto model = std::make_unique<SmartFolderEditorModel>(launchStatus, record);
-    model->onChangesChanged = [store = QPointer<SmartFolderEditorStore>(this), id = record.id](bool hasChanges) {
+    model->onChangesChanged = [store = QPointer<SmartFolderEditorStore>(this),
+                               id = record.id](bool hasChanges) {
         QTimer::singleShot(0, store, [store, id, hasChanges] {
             if (store) {
                 store->setUnsaved(hasChanges, id);

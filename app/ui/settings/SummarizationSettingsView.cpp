@@ -28,7 +28,8 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
-QToolButton* barButton(const QString& icon, QStyle::StandardPixmap fallback, const QString& help, QWidget* parent) {
+QToolButton* barButton(const QString& icon, QStyle::StandardPixmap fallback, const QString& help,
+                       QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setIcon(themeIcon(icon, parent->style()->standardIcon(fallback)));
@@ -44,7 +45,8 @@ QWidget* makePlaceholder(QWidget* parent) {
     column->setSpacing(8);
     column->addStretch(1);
     auto* symbol = new QLabel(placeholder);
-    symbol->setPixmap(themeIcon("insert-text", parent->style()->standardIcon(QStyle::SP_FileIcon)).pixmap(40, 40));
+    symbol->setPixmap(
+        themeIcon("insert-text", parent->style()->standardIcon(QStyle::SP_FileIcon)).pixmap(40, 40));
     symbol->setAlignment(Qt::AlignCenter);
     symbol->setEnabled(false);
     column->addWidget(symbol);
@@ -106,10 +108,11 @@ SummarizationSettingsView::SummarizationSettingsView(LaunchStatus& launchStatus,
     column->addWidget(split, 1);
 
     column->addWidget(divider(this));
-    auto* note = makeCaption(tr("A Smart Folder is summarised only if you choose a preset for it. Summarising sends "
-                                "each email\u2019s text to the preset\u2019s command, and to any service that command "
-                                "uses."),
-                             this);
+    auto* note =
+        makeCaption(tr("A Smart Folder is summarised only if you choose a preset for it. Summarising sends "
+                       "each email\u2019s text to the preset\u2019s command, and to any service that command "
+                       "uses."),
+                    this);
     note->setContentsMargins(16, 8, 16, 8);
     column->addWidget(note);
 
@@ -129,8 +132,10 @@ SummarizationSettingsView::SummarizationSettingsView(LaunchStatus& launchStatus,
         selection_.select(launchStatus_.summarizePresets()[static_cast<std::size_t>(row)].id);
         rebuild();
     });
-    connect(&launchStatus_, &LaunchStatus::summarizePresetsChanged, this, &SummarizationSettingsView::presetsChanged);
-    connect(&launchStatus_, &LaunchStatus::summarizerScriptStateChanged, this, &SummarizationSettingsView::rebuild);
+    connect(&launchStatus_, &LaunchStatus::summarizePresetsChanged, this,
+            &SummarizationSettingsView::presetsChanged);
+    connect(&launchStatus_, &LaunchStatus::summarizerScriptStateChanged, this,
+            &SummarizationSettingsView::rebuild);
 
     // The host makes the section each time it opens it: the list is shown now.
     selection_.listShown(launchStatus_.summarizePresets());

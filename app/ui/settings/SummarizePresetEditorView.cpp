@@ -84,8 +84,9 @@ SummarizePresetEditorView::SummarizePresetEditorView(LaunchStatus& launchStatus,
     prompt_->setFont(monospaced);
     prompt_->setFixedHeight(96);
     promptGroup->addWidget(prompt_);
-    promptGroup->addWidget(makeCaption(
-        tr("The response format is handled automatically; the rendered emails are appended after this prompt."), content));
+    promptGroup->addWidget(makeCaption(tr("The response format is handled automatically; the rendered emails "
+                                          "are appended after this prompt."),
+                                       content));
 
     auto* commandGroup = addGroup(column, 6);
     commandGroup->addWidget(new QLabel(tr("Runner command"), content));
@@ -93,9 +94,10 @@ SummarizePresetEditorView::SummarizePresetEditorView(LaunchStatus& launchStatus,
     command_->setPlaceholderText(tr("Command"));
     command_->setFont(monospaced);
     commandGroup->addWidget(command_);
-    commandGroup->addWidget(makeCaption(tr("{promptFile} is replaced with the prompt file path and {prompt} with its "
-                                           "text. The prompt is also sent on stdin."),
-                                        content));
+    commandGroup->addWidget(
+        makeCaption(tr("{promptFile} is replaced with the prompt file path and {prompt} with its "
+                       "text. The prompt is also sent on stdin."),
+                    content));
 
     auto* advancedGroup = addGroup(column, 8);
     advanced_ = new QToolButton(content);
@@ -123,9 +125,10 @@ SummarizePresetEditorView::SummarizePresetEditorView(LaunchStatus& launchStatus,
     overlapGroup->addLayout(numberRow(tr("Batch overlap"), overlapValue_, advancedContent_));
     overlapSlider_ = slider(advancedContent_, 0, 1);
     overlapGroup->addWidget(overlapSlider_);
-    overlapGroup->addWidget(makeCaption(tr("Overlap emails from the previous batch are shown again for context; their "
-                                           "summaries are never rewritten."),
-                                        advancedContent_));
+    overlapGroup->addWidget(
+        makeCaption(tr("Overlap emails from the previous batch are shown again for context; their "
+                       "summaries are never rewritten."),
+                    advancedContent_));
     column->addStretch(1);
     setWidget(content);
     collapseAdvanced();
@@ -141,9 +144,12 @@ SummarizePresetEditorView::SummarizePresetEditorView(LaunchStatus& launchStatus,
             [this](const QString& text) { save([&](auto& p) { p.runnerCommand = text.toStdString(); }); });
     connect(prompt_, &QPlainTextEdit::textChanged, this,
             [this] { save([&](auto& p) { p.prompt = prompt_->toPlainText().toStdString(); }); });
-    connect(batchSlider_, &QSlider::valueChanged, this, [this](int value) { save([&](auto& p) { p.batchSize = value; }); });
-    connect(overlapSlider_, &QSlider::valueChanged, this, [this](int value) { save([&](auto& p) { p.overlap = value; }); });
-    connect(&launchStatus_, &LaunchStatus::summarizePresetsChanged, this, &SummarizePresetEditorView::refresh);
+    connect(batchSlider_, &QSlider::valueChanged, this,
+            [this](int value) { save([&](auto& p) { p.batchSize = value; }); });
+    connect(overlapSlider_, &QSlider::valueChanged, this,
+            [this](int value) { save([&](auto& p) { p.overlap = value; }); });
+    connect(&launchStatus_, &LaunchStatus::summarizePresetsChanged, this,
+            &SummarizePresetEditorView::refresh);
     refresh();
 }
 

@@ -22,7 +22,8 @@ class SummarizePresetEditorView final : public QScrollArea {
     Q_OBJECT
 
 public:
-    SummarizePresetEditorView(LaunchStatus& launchStatus, SummarizePresetRecord preset, QWidget* parent = nullptr);
+    SummarizePresetEditorView(LaunchStatus& launchStatus, SummarizePresetRecord preset,
+                              QWidget* parent = nullptr);
 
     // Edits another preset; the "Advanced" group keeps its state.
     void setPreset(SummarizePresetRecord preset);

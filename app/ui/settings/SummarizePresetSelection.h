@@ -28,7 +28,8 @@ public:
         id_ = presets.empty() ? std::nullopt : std::optional(presets.front().id);
     }
 
-    static const SummarizePresetRecord* find(const std::vector<SummarizePresetRecord>& presets, const std::string& id) {
+    static const SummarizePresetRecord* find(const std::vector<SummarizePresetRecord>& presets,
+                                             const std::string& id) {
         for (const auto& preset : presets) {
             if (preset.id == id) {
                 return &preset;

@@ -22,16 +22,18 @@ SummarizerScriptStatusView::SummarizerScriptStatusView(LaunchStatus& launchStatu
     row->setSpacing(8);
     auto* icon = new QLabel(this);
     const int side = style()->pixelMetric(QStyle::PM_SmallIconSize);
-    icon->setPixmap(themeIcon("dialog-warning", style()->standardIcon(QStyle::SP_MessageBoxWarning)).pixmap(side, side));
+    icon->setPixmap(
+        themeIcon("dialog-warning", style()->standardIcon(QStyle::SP_MessageBoxWarning)).pixmap(side, side));
     row->addWidget(icon, 0, Qt::AlignTop);
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     title_ = new QLabel(this);
     texts->addWidget(title_);
-    texts->addWidget(makeCaption(tr("Lets Corvane run the commands of your presets to summarise your mail. Click "
-                                    "Install in the panel that opens."),
-                                 this));
+    texts->addWidget(
+        makeCaption(tr("Lets Corvane run the commands of your presets to summarise your mail. Click "
+                       "Install in the panel that opens."),
+                    this));
     row->addLayout(texts, 1);
 
     button_ = new QPushButton(this);
@@ -40,7 +42,8 @@ SummarizerScriptStatusView::SummarizerScriptStatusView(LaunchStatus& launchStatu
         // Not awaited: the panel is non-modal and the controller reports its own failures.
         launchStatus_.summarization().installScript();
     });
-    connect(&launchStatus_, &LaunchStatus::summarizerScriptStateChanged, this, &SummarizerScriptStatusView::refresh);
+    connect(&launchStatus_, &LaunchStatus::summarizerScriptStateChanged, this,
+            &SummarizerScriptStatusView::refresh);
     refresh();
 }
 

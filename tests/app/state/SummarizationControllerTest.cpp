@@ -18,7 +18,6 @@
 #include "tests/support/StorageTestDatabase.h"
 
 #include <gtest/gtest.h>
-
 #include <QTest>
 
 #include <algorithm>
@@ -49,15 +48,17 @@ class SummarizationControllerTest : public ::testing::Test, protected testing::S
 protected:
     SummarizationControllerTest() {
         LaunchEnvironment launch = environment();
-        launch.realGmailService = [base = gmail.baseURL()](std::shared_ptr<TokenStore>) -> std::shared_ptr<GmailService> {
+        launch.realGmailService =
+            [base = gmail.baseURL()](std::shared_ptr<TokenStore>) -> std::shared_ptr<GmailService> {
             auto tokens = std::make_shared<FixedTokenProvider>("token");
-            auto client = std::make_shared<const GmailAPIClient>(*tokens, HttpClient::shared(), base,
-                                                                 GmailAPIRetryPolicy{1, 0.001, 0.001},
-                                                                 SystemClock::shared(), SystemGmailAPIRandomSource::shared());
+            auto client = std::make_shared<const GmailAPIClient>(
+                *tokens, HttpClient::shared(), base, GmailAPIRetryPolicy{1, 0.001, 0.001},
+                SystemClock::shared(), SystemGmailAPIRandomSource::shared());
             return std::make_shared<RealGmailService>(std::move(client), std::move(tokens));
         };
         workers.pool().waitForDone();
-        state = std::make_unique<LaunchStatus>(settings, workers, std::make_shared<InMemoryTokenStore>(), launch);
+        state =
+            std::make_unique<LaunchStatus>(settings, workers, std::make_shared<InMemoryTokenStore>(), launch);
         start();
         AccountRepository(pool()).upsert(testing::account(account, account));
         for (int n = 1; n <= 5; ++n) {
@@ -178,7 +179,8 @@ TEST_F(SummarizationControllerTest, StopWhileTheCommandRunsEndsCancelledWithoutA
     EXPECT_FALSE(errorEntry());
     EXPECT_TRUE(state->summarizingMappingIds().empty());
     EXPECT_TRUE(summaries().empty());
-    EXPECT_TRUE(log.contains("summarize: folder F1: Cancelled — 0 summarised")) << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("summarize: folder F1: Cancelled — 0 summarised"))
+        << ::testing::PrintToString(log.lines());
 }
 
 TEST_F(SummarizationControllerTest, StopWhileMailIsFetchedEndsCancelledAndKeepsFinishedBatches) {
@@ -221,7 +223,8 @@ TEST_F(SummarizationControllerTest, TwoRunsOfOneSmartFolderNeverOverlap) {
 // Commands that fail: each leaves the Smart Folder's error entry with what went wrong (which the
 // notifications show as "Couldn’t summarise") and keeps the summaries already stored.
 TEST_F(SummarizationControllerTest, AFailingCommandRecordsItsErrorAndLosesNothing) {
-    SummaryRepository(pool()).upsert({account, "m1", "kept", std::chrono::system_clock::now(), std::nullopt, std::nullopt});
+    SummaryRepository(pool()).upsert(
+        {account, "m1", "kept", std::chrono::system_clock::now(), std::nullopt, std::nullopt});
     reload();
     struct Case {
         std::string name;
@@ -261,7 +264,8 @@ TEST_F(SummarizationControllerTest, ACommandThatHangsPastItsTimeOutIsStoppedAndR
 
     EXPECT_EQ(await(timed.summarize(current())), std::nullopt);
 
-    EXPECT_EQ(errorEntry(), SummarizeEngineError::runnerTimedOut(SummarizeEngine::defaultRunnerTimeout).what());
+    EXPECT_EQ(errorEntry(),
+              SummarizeEngineError::runnerTimedOut(SummarizeEngine::defaultRunnerTimeout).what());
     EXPECT_TRUE(summaries().empty());
     EXPECT_TRUE(state->summarizingMappingIds().empty());
 }
@@ -326,8 +330,8 @@ private:
 TEST_F(SummarizationControllerTest, TheScriptRunnerWaitsForTheInstalledScriptThenRunsThroughIt) {
     const ScopedVariable shell("SHELL", "/bin/sh");
     const fs::path scripts = folder.path() / "scripts";
-    const ScopedVariable scriptsFolder(std::string(SummarizerScriptInstaller::scriptsFolderEnvironmentVariable),
-                                       scripts.string());
+    const ScopedVariable scriptsFolder(
+        std::string(SummarizerScriptInstaller::scriptsFolderEnvironmentVariable), scripts.string());
     SummarizationController script(*state, {SummarizeRunnerChoice::userScript});
     ASSERT_TRUE(script.usesSummarizerScript());
     await(script.updateScriptState());
@@ -342,7 +346,8 @@ TEST_F(SummarizationControllerTest, TheScriptRunnerWaitsForTheInstalledScriptThe
     reload();
     await(script.autoSummarize({"F1"}));
     await(script.autoSummarize({"F1"}));
-    const std::string skipped = "summarize: auto-summarise skipped until the summariser script is installed and current";
+    const std::string skipped =
+        "summarize: auto-summarise skipped until the summariser script is installed and current";
     const auto lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), skipped), 1);
     EXPECT_TRUE(summaries().empty());
@@ -379,8 +384,8 @@ TEST_F(SummarizationControllerTest, TheScriptRunnerWaitsForTheInstalledScriptThe
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors.front().id, "summariser-install");
     EXPECT_EQ(errors.front().title, "Couldn\u2019t install the summariser");
-    EXPECT_EQ(errors.front().detail, "The summariser script must be installed in " + scripts.string() + ", not " +
-                                         (folder.path() / "elsewhere").string() + ".");
+    EXPECT_EQ(errors.front().detail, "The summariser script must be installed in " + scripts.string() +
+                                         ", not " + (folder.path() / "elsewhere").string() + ".");
     EXPECT_EQ(state->summarizerScriptState(), SummarizerScriptState::installed);
 }
 
@@ -389,8 +394,8 @@ TEST(SummarizationControllerPresetTest, BoundsAreHeldOnSave) {
         std::int64_t batch, overlap, storedBatch, storedOverlap;
     };
     const std::vector<Case> cases{
-        {0, 10, 1, 0}, {500, 10, 200, 10}, {100, -3, 100, 0}, {10, 99, 10, 9},
-        {100, 80, 100, 50}, {1, 1, 1, 0}, {-7, -7, 1, 0}, {200, 50, 200, 50},
+        {0, 10, 1, 0},      {500, 10, 200, 10}, {100, -3, 100, 0}, {10, 99, 10, 9},
+        {100, 80, 100, 50}, {1, 1, 1, 0},       {-7, -7, 1, 0},    {200, 50, 200, 50},
     };
     for (const auto& [batch, overlap, storedBatch, storedOverlap] : cases) {
         const auto stored = SummarizationController::bounded({"P", "n", "p", "c", batch, overlap, 1});

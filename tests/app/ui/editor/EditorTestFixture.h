@@ -33,7 +33,8 @@ public:
     }
 
     // A stored Smart Folder over the labels, joined by OR.
-    MappingRecord mapping(const std::vector<LabelRecord>& labels, const std::string& name = "Receipts") const {
+    MappingRecord mapping(const std::vector<LabelRecord>& labels,
+                          const std::string& name = "Receipts") const {
         std::vector<RuleToken> tokens;
         for (const auto& label : labels) {
             if (!tokens.empty()) {
@@ -58,8 +59,10 @@ public:
         return draft;
     }
 
-    const AccountRecord ada{"ada@example.com", "ada@example.com", "google:ada", std::nullopt, 1, 1, std::nullopt};
-    const AccountRecord bob{"bob@example.com", "bob@example.com", "google:bob", std::nullopt, 1, 1, std::nullopt};
+    const AccountRecord ada{"ada@example.com", "ada@example.com", "google:ada", std::nullopt, 1, 1,
+                            std::nullopt};
+    const AccountRecord bob{"bob@example.com", "bob@example.com", "google:bob", std::nullopt, 1, 1,
+                            std::nullopt};
     const LabelRecord inbox{"ada@example.com", "INBOX", "INBOX", "system", std::nullopt};
     const LabelRecord receipts{"ada@example.com", "Label_1", "Receipts", "user", "#2da44e"};
     const LabelRecord trips{"ada@example.com", "Label_2", "Trips", "user", std::nullopt};

@@ -1,4 +1,5 @@
 #include "app/ui/editor/LabelPickerModel.h"
+
 #include "tests/app/support/StateTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,8 @@ namespace {
 const AccountRecord ada{"ada", "ada@example.com", "r", std::nullopt, 1, 1, std::nullopt};
 const AccountRecord bob{"bob", "bob@example.com", "r", std::nullopt, 1, 1, std::nullopt};
 
-LabelRecord label(const std::string& account, const std::string& id, const std::string& name, const std::string& type = "user") {
+LabelRecord label(const std::string& account, const std::string& id, const std::string& name,
+                  const std::string& type = "user") {
     return {account, id, name, type, std::nullopt};
 }
 
@@ -19,8 +21,8 @@ TEST(LabelPickerModelTest, SectionsHideGmailsOwnBinAndSpamButNotAUserLabelCalled
     model.setLabels({label("ada", "INBOX", "INBOX", "system"), label("ada", "TRASH", "TRASH", "system"),
                      label("ada", "SPAM", "SPAM", "system"), label("ada", "DRAFT", "DRAFT", "system"),
                      label("ada", "UNREAD", "UNREAD", "system"), label("ada", "CHAT", "CHAT", "system"),
-                     label("ada", "CATEGORY_PERSONAL", "CATEGORY_PERSONAL", "system"), label("ada", "SPAM", "My spam"),
-                     label("bob", "Label_1", "Not connected")});
+                     label("ada", "CATEGORY_PERSONAL", "CATEGORY_PERSONAL", "system"),
+                     label("ada", "SPAM", "My spam"), label("bob", "Label_1", "Not connected")});
     const auto sections = model.sections("");
     ASSERT_EQ(sections.size(), 1u);
     EXPECT_FALSE(sections[0].title) << "one account: no titles";
@@ -58,19 +60,21 @@ TEST(LabelPickerModelTest, AFailedCountIsAskedForAgainAndAnArrivedOneNever) {
     LabelPickerModel model;
     std::vector<std::vector<std::string>> asked;
     model.requestCounts({{"ada", "Label_1"}});
-    model.setCountSource([&](std::string, std::vector<std::string> ids) -> QCoro::Task<std::map<std::string, std::int64_t>> {
-        asked.push_back(ids);
-        std::map<std::string, std::int64_t> answer;
-        for (const auto& id : ids) {
-            if (id == "Label_1") {
-                answer[id] = 12; // Label_2 fails
+    model.setCountSource(
+        [&](std::string, std::vector<std::string> ids) -> QCoro::Task<std::map<std::string, std::int64_t>> {
+            asked.push_back(ids);
+            std::map<std::string, std::int64_t> answer;
+            for (const auto& id : ids) {
+                if (id == "Label_1") {
+                    answer[id] = 12; // Label_2 fails
+                }
             }
-        }
-        co_return answer;
-    });
+            co_return answer;
+        });
     model.requestCounts({{"ada", "Label_1"}, {"ada", "Label_2"}, {"ada", "Label_1"}});
     ASSERT_TRUE(waitUntil([&] { return model.count("ada", "Label_1").has_value(); }));
-    EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{"Label_1", "Label_2"}})) << "asked once, before the cache was set not at all";
+    EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{{"Label_1", "Label_2"}}))
+        << "asked once, before the cache was set not at all";
     EXPECT_EQ(*model.count("ada", "Label_1"), 12);
     EXPECT_FALSE(model.count("ada", "Label_2"));
 

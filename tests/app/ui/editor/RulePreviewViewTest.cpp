@@ -1,12 +1,12 @@
 #include "app/ui/editor/RulePreviewView.h"
+
 #include "tests/app/support/Screenshot.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
-
-#include <gtest/gtest.h>
 
 namespace corvane::testing {
 namespace {
@@ -45,8 +45,9 @@ TEST(RulePreviewPage, EachStateHasItsMessageAndTheListItsFooter) {
     EXPECT_EQ(unreadable.message->title, "No Conversations to Show");
     EXPECT_TRUE(unreadable.message->offersRetry);
 
-    const auto three = RulePreviewPage::of(loaded(3, false, {sample("a", "1", {"Ada"}, "Hi"), sample("a", "2", {}, ""),
-                                                             sample("b", "3", {"Ada", "Bob"}, "Re")}),
+    const auto three = RulePreviewPage::of(loaded(3, false,
+                                                  {sample("a", "1", {"Ada"}, "Hi"), sample("a", "2", {}, ""),
+                                                   sample("b", "3", {"Ada", "Bob"}, "Re")}),
                                            false);
     ASSERT_EQ(three.rows.size(), 3u);
     EXPECT_FALSE(three.footer);
@@ -59,7 +60,9 @@ TEST(RulePreviewPage, EachStateHasItsMessageAndTheListItsFooter) {
     for (int i = 0; i < 20; ++i) {
         twenty.push_back(sample("a", std::to_string(i), {"Ada"}, "Hi"));
     }
-    const auto english = [](std::int64_t n) { return QLocale(QLocale::English).toString(static_cast<qlonglong>(n)).toStdString(); };
+    const auto english = [](std::int64_t n) {
+        return QLocale(QLocale::English).toString(static_cast<qlonglong>(n)).toStdString();
+    };
     const auto many = RulePreviewPage::of(loaded(1234, true, twenty), true, +english);
     EXPECT_EQ(many.footer, "The 20 newest of about 1,234");
     EXPECT_EQ(many.rows[0].accountId, "a");
@@ -69,15 +72,17 @@ TEST(RulePreviewView, DrawsTheSamplesAndRetries) {
     RulePreviewView view;
     view.resize(420, 360);
     int retries = 0;
-    view.showState({RulePreviewState{RulePreviewState::Failed{"Gmail didn’t answer."}}, "", false, nullptr, [&] { ++retries; }});
+    view.showState({RulePreviewState{RulePreviewState::Failed{"Gmail didn’t answer."}}, "", false, nullptr,
+                    [&] { ++retries; }});
     auto buttons = view.findChildren<QPushButton*>();
     ASSERT_EQ(buttons.size(), 1);
     buttons[0]->click();
     EXPECT_EQ(retries, 1);
 
-    view.showState({loaded(57, true, {sample("ada@example.com", "1", {"Ada Lovelace"}, "Your receipt"),
-                                 sample("bob@example.com", "2", {}, "")}),
-               "Invoices in the last 30 days", true, [](const std::string& id) { return id; }, nullptr});
+    view.showState({loaded(57, true,
+                           {sample("ada@example.com", "1", {"Ada Lovelace"}, "Your receipt"),
+                            sample("bob@example.com", "2", {}, "")}),
+                    "Invoices in the last 30 days", true, [](const std::string& id) { return id; }, nullptr});
     view.show();
     QApplication::processEvents();
     saveScreenshot(&view, "rule-preview-samples");

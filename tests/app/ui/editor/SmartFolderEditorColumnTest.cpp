@@ -1,4 +1,7 @@
+#include "app/ui/editor/SmartFolderEditorColumn.h"
+
 #include "app/actions/AccountActions.h"
+#include "app/state/SyncController.h"
 #include "app/ui/editor/EditorTexts.h"
 #include "app/ui/editor/FolderIcons.h"
 #include "app/ui/editor/LabelPickerPopover.h"
@@ -6,18 +9,17 @@
 #include "app/ui/editor/OutputSection.h"
 #include "app/ui/editor/PostProcessingSection.h"
 #include "app/ui/editor/RuleSection.h"
-#include "app/ui/editor/SmartFolderEditorColumn.h"
 #include "app/ui/editor/SmartFolderEditorStore.h"
-#include "app/ui/shell/ThemeIcon.h"
 #include "app/ui/rules/RuleEditorView.h"
 #include "app/ui/rules/RuleRowView.h"
+#include "app/ui/shell/ThemeIcon.h"
 #include "core/gmail/FakeGmailService.h"
-#include "app/state/SyncController.h"
 #include "core/storage/MappingRepository.h"
 #include "core/sync/GmailSyncEngine.h"
 #include "tests/app/actions/ActionsTestFixture.h"
 #include "tests/app/support/Screenshot.h"
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,8 +31,6 @@
 #include <QToolButton>
 #include <QUndoGroup>
 #include <QVBoxLayout>
-
-#include <gtest/gtest.h>
 
 namespace corvane::testing {
 namespace {
@@ -198,11 +198,13 @@ TEST_F(SmartFolderEditorColumnTest, APickerOpensSearchesAndPicksWithTheKeyboard)
     showNew({});
     auto& picker = store.newFolder()->picker();
     std::optional<LabelRecord> picked;
-    picker.open(column->ruleSection(), std::nullopt, [&](const LabelRecord& label) { picked = label; }, nullptr);
+    picker.open(
+        column->ruleSection(), std::nullopt, [&](const LabelRecord& label) { picked = label; }, nullptr);
     settle();
     auto* popover = window.findChild<LabelPickerPopover*>();
     ASSERT_TRUE(popover);
-    EXPECT_TRUE(waitUntil([&] { return picker.count(demo.id, "Label_Invoices").has_value(); })) << "counts arrive";
+    EXPECT_TRUE(waitUntil([&] { return picker.count(demo.id, "Label_Invoices").has_value(); }))
+        << "counts arrive";
     settle();
     saveScreenshot(popover, "label-picker-open");
     QTest::keyClicks(popover->searchField(), "leg");
@@ -276,8 +278,9 @@ TEST_F(SmartFolderEditorColumnTest, AnIncompleteStoredRuleShowsItsTextAndStartsA
     const auto id = MappingIdentity::stableId(demo.id, "Label_Legal");
     MappingRecord record;
     record.id = id;
-    record.ruleJSON = R"([{"kind":"label","value":"Label_Legal","accountId":"demo@corvane.example","labelName":"Legal"},)"
-                      R"({"kind":"op","value":"OR"}])";
+    record.ruleJSON =
+        R"([{"kind":"label","value":"Label_Legal","accountId":"demo@corvane.example","labelName":"Legal"},)"
+        R"({"kind":"op","value":"OR"}])";
     record.displayName = "Legal";
     record.layout = "markdownFiles";
     record.status = "active";
@@ -332,7 +335,8 @@ TEST_F(SmartFolderEditorColumnTest, PostProcessingOffersThePresetsAndTheSetUpRow
 TEST_F(SmartFolderEditorColumnTest, AVanishedFolderAGoneLabelAndALongNameStillShow) {
     MappingRecord record;
     record.id = "old-one";
-    record.ruleJSON = R"([{"kind":"label","value":"Label_Deleted","accountId":"demo@corvane.example","labelName":"Deleted"}])";
+    record.ruleJSON =
+        R"([{"kind":"label","value":"Label_Deleted","accountId":"demo@corvane.example","labelName":"Deleted"}])";
     record.displayName = std::string(1000, 'n');
     record.layout = "somethingNewer";
     record.status = "active";
@@ -350,7 +354,8 @@ TEST_F(SmartFolderEditorColumnTest, AVanishedFolderAGoneLabelAndALongNameStillSh
     EXPECT_FALSE(column->saveButton()->isEnabled());
     column->saveNow();
     settle();
-    EXPECT_EQ(MappingRepository(fixture.state->database()->dbPool()).fetch("old-one"), std::nullopt) << "nothing written";
+    EXPECT_EQ(MappingRepository(fixture.state->database()->dbPool()).fetch("old-one"), std::nullopt)
+        << "nothing written";
 }
 
 TEST(EditorTexts, TitlesSummariesAndPaths) {
@@ -367,7 +372,8 @@ TEST(EditorTexts, TitlesSummariesAndPaths) {
     EXPECT_EQ(EditorTexts::attachmentsSummary(form), "Saved (pdf, docx)");
     form.attachmentTypes = "   ";
     EXPECT_EQ(EditorTexts::attachmentsSummary(form), "Saved");
-    EXPECT_EQ(EditorTexts::friendlyFolderPath("/home/ada/Documents/Mail", "/home/ada"), "Home › Documents › Mail");
+    EXPECT_EQ(EditorTexts::friendlyFolderPath("/home/ada/Documents/Mail", "/home/ada"),
+              "Home › Documents › Mail");
     EXPECT_EQ(EditorTexts::friendlyFolderPath("/home/ada", "/home/ada"), "Home");
     EXPECT_EQ(EditorTexts::friendlyFolderPath("/", "/home/ada"), "");
     EXPECT_EQ(EditorTexts::friendlyFolderPath("/srv/mail", "/home/ada"), "srv › mail");

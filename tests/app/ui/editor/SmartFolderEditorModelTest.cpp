@@ -1,4 +1,5 @@
 #include "app/ui/editor/SmartFolderEditorModel.h"
+
 #include "tests/app/ui/editor/EditorTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -175,7 +176,8 @@ TEST_F(SmartFolderEditorModelTest, StartAgainKeepsEachLabelOnceWithItsCurrentNam
     record.ruleJSON = RuleToken::encodedRule(tokens);
     auto model = editing(record);
     EXPECT_FALSE(model->draft());
-    model->applyRuleEdit(RuleDraft::fromLabels({RuleDraftLabel::from(inbox)}), QString("Add Condition"), &undo);
+    model->applyRuleEdit(RuleDraft::fromLabels({RuleDraftLabel::from(inbox)}), QString("Add Condition"),
+                         &undo);
     EXPECT_EQ(model->undoStack().count(), 0) << "an unparsed rule takes no edits";
 
     model->startAgainWithLabels();
@@ -191,7 +193,8 @@ TEST_F(SmartFolderEditorModelTest, ASeedFromASystemLabelIsNotAnEdit) {
     ASSERT_TRUE(model.draft());
     EXPECT_EQ(model.draft()->allLabels().at(0).name, "Inbox");
     EXPECT_EQ(model.form().name, "Inbox");
-    EXPECT_FALSE(model.form().hasChanges(model.saved())) << "the seed's readable names are part of what was saved";
+    EXPECT_FALSE(model.form().hasChanges(model.saved()))
+        << "the seed's readable names are part of what was saved";
 }
 
 TEST_F(SmartFolderEditorModelTest, ContextShowsAccountsWithTwoAccountsAndLooksLabelsUp) {

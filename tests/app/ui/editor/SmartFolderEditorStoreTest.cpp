@@ -1,9 +1,9 @@
 #include "app/ui/editor/SmartFolderEditorStore.h"
+
 #include "tests/app/ui/editor/EditorTestFixture.h"
 
-#include <QCoreApplication>
-
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 #include <filesystem>
 #include <fstream>
@@ -50,7 +50,8 @@ TEST_F(SmartFolderEditorStoreTest, AKeptModelTakesTheRecordChangedWhileItWasNotS
     again.editForm([](SmartFolderForm& f) { f.includeRawEml = true; });
     auto settings = again.settings();
     ASSERT_TRUE(settings);
-    EXPECT_EQ(settings->displayName, "Renamed in the sidebar") << "a later save must not write the old name back";
+    EXPECT_EQ(settings->displayName, "Renamed in the sidebar")
+        << "a later save must not write the old name back";
 }
 
 TEST_F(SmartFolderEditorStoreTest, BeginNewKeepsAnEditedDraftAndReplacesAnUntouchedOne) {
@@ -110,7 +111,8 @@ TEST_F(EditorSavingTest, TheSmartFoldersOwnFolderIsAcceptedWithoutTheQuestion) {
     SmartFolderEditorModel model(*state, record);
     model.startEditing();
 
-    chooser.answers.push_back(std::filesystem::path(*record.outputPath) / "."); // the same folder, spelt otherwise
+    chooser.answers.push_back(std::filesystem::path(*record.outputPath) /
+                              "."); // the same folder, spelt otherwise
     await(model.chooseOutputFolderNow());
     EXPECT_TRUE(alerts.shown.empty());
     EXPECT_TRUE(model.form().outputFolderPicked);
@@ -135,7 +137,8 @@ TEST_F(EditorSavingTest, TheSmartFoldersOwnFolderIsAcceptedWithoutTheQuestion) {
     chooser.answers.push_back(folder.path() / "trips" / "inner");
     await(model.chooseOutputFolderNow());
     ASSERT_TRUE(model.form().outputFolderError);
-    EXPECT_NE(model.form().outputFolderError->find("This folder is inside the output folder of “Trips"), std::string::npos);
+    EXPECT_NE(model.form().outputFolderError->find("This folder is inside the output folder of “Trips"),
+              std::string::npos);
     EXPECT_FALSE(model.canSave());
 }
 

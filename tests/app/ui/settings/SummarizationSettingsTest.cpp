@@ -9,6 +9,7 @@
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
 
+#include <gtest/gtest.h>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,8 +18,6 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
-
-#include <gtest/gtest.h>
 
 namespace corvane::testing {
 namespace {
@@ -37,7 +36,8 @@ protected:
     SummarizationController& controller() { return fixture.state->summarization(); }
     void addPreset(const std::string& id, const std::string& name, const std::string& command,
                    std::int64_t batchSize = 100, std::int64_t overlap = 10) {
-        controller().savePreset({id, name, "Summarise each email in one line.", command, batchSize, overlap, 100});
+        controller().savePreset(
+            {id, name, "Summarise each email in one line.", command, batchSize, overlap, 100});
     }
     void open() {
         view = std::make_unique<SummarizationSettingsView>(*fixture.state);
@@ -144,7 +144,7 @@ TEST(SummarizePresetSlidersTest, TheOverlapSliderRunsWithinTheBatch) {
         OverlapSlider expected;
     };
     const std::vector<Case> cases{
-        {1, 10, {1, 0, false}}, {5, 10, {4, 4, true}}, {11, 10, {10, 10, true}},
+        {1, 10, {1, 0, false}},   {5, 10, {4, 4, true}},     {11, 10, {10, 10, true}},
         {51, 10, {50, 10, true}}, {200, 80, {50, 50, true}}, {100, 0, {50, 0, true}},
     };
     for (const auto& [batchSize, overlap, expected] : cases) {
