@@ -50,14 +50,13 @@ CoalescingRefresh<SummarizationController::NoValue>& SummarizationController::sc
         // Runs on the refresh's own thread; it reaches the controller only on the GUI thread and
         // only while it exists.
         scriptStateRefresh_ = std::make_unique<CoalescingRefresh<NoValue>>([self = QPointer(this)] {
-            const auto presets = callOnThreadOf(QCoreApplication::instance(), [self] {
-                return self ? std::optional(self->state_.summarizePresets()) : std::nullopt;
-            });
+            const auto presets = callOnGuiThread(
+                [self] { return self ? std::optional(self->state_.summarizePresets()) : std::nullopt; });
             if (!presets || !*presets) {
                 return NoValue{};
             }
             const SummarizerScriptState verdict = SummarizerScriptInstaller::refreshIfOutdated(**presets);
-            callOnThreadOf(QCoreApplication::instance(), [self, verdict] {
+            callOnGuiThread([self, verdict] {
                 if (self) {
                     self->applyScriptVerdict(verdict);
                 }

@@ -1,6 +1,6 @@
 #include "app/ui/editor/LabelPickerModel.h"
 
-#include "core/model/LabelDisplayName.h"
+#include "app/ui/kit/LabelNames.h"
 #include "core/rules/LabelSuggestions.h"
 
 #include <QPointer>

@@ -1,8 +1,9 @@
 #include "app/ui/editor/LabelPickerPopover.h"
 
+#include "app/ui/kit/Colors.h"
+#include "app/ui/kit/LabelNames.h"
 #include "app/ui/rules/RuleDesign.h"
 #include "app/ui/shell/ThemeIcon.h"
-#include "core/model/LabelDisplayName.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -1,6 +1,7 @@
 #include "app/ui/editor/RulePreviewState.h"
 
-namespace corvane {
+// The editor's own preview types; the mail column has a preview view of its own under the same names.
+namespace corvane::editor {
 namespace {
 
 std::string plainDigits(std::int64_t number) {
@@ -60,4 +61,4 @@ RulePreviewPage RulePreviewPage::of(const RulePreviewState& state, bool showsAcc
     return page;
 }
 
-} // namespace corvane
+} // namespace corvane::editor

@@ -8,7 +8,8 @@
 #include <variant>
 #include <vector>
 
-namespace corvane {
+// The editor's own preview types; the mail column has a preview view of its own under the same names.
+namespace corvane::editor {
 
 // What the rule preview shows: the search's outcome, its failure, no rule, or a search under way.
 struct RulePreviewState {
@@ -61,4 +62,4 @@ struct RulePreviewPage {
                               std::string (*groupDigits)(std::int64_t) = nullptr);
 };
 
-} // namespace corvane
+} // namespace corvane::editor

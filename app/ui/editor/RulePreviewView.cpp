@@ -1,6 +1,6 @@
 #include "app/ui/editor/RulePreviewView.h"
 
-#include "app/ui/rules/AccountColor.h"
+#include "app/ui/kit/Colors.h"
 #include "app/ui/shell/ThemeIcon.h"
 
 #include <QDateTime>
@@ -13,7 +13,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-namespace corvane {
+// The editor's own preview types; the mail column has a preview view of its own under the same names.
+namespace corvane::editor {
 namespace {
 
 std::string grouped(std::int64_t number) {
@@ -158,4 +159,4 @@ QWidget* RulePreviewView::listView() {
     return holder;
 }
 
-} // namespace corvane
+} // namespace corvane::editor

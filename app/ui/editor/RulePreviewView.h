@@ -11,7 +11,8 @@
 
 class QScrollArea;
 
-namespace corvane {
+// The editor's own preview types; the mail column has a preview view of its own under the same names.
+namespace corvane::editor {
 
 // Draws a rule preview: an empty-state message, a small progress indicator, or the newest
 // matching conversations under a caption with a footer. It keeps no state; the rule preview
@@ -41,4 +42,4 @@ private:
     QScrollArea* scroll_;
 };
 
-} // namespace corvane
+} // namespace corvane::editor

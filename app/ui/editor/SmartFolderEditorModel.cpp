@@ -4,7 +4,7 @@
 #include "app/actions/SmartFolderActions.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/WorkerPool.h"
-#include "core/model/LabelDisplayName.h"
+#include "app/ui/kit/LabelNames.h"
 #include "core/model/MappingRule.h"
 #include "core/rules/LabelThreadCountCache.h"
 #include "core/tree/OutputFolderValidator.h"

@@ -48,7 +48,7 @@ class SummarizationControllerTest : public ::testing::Test, protected testing::S
 protected:
     SummarizationControllerTest() {
         LaunchEnvironment launch = environment();
-        launch.realGmailService =
+        launch.gmailFactory =
             [base = gmail.baseURL()](std::shared_ptr<TokenStore>) -> std::shared_ptr<GmailService> {
             auto tokens = std::make_shared<FixedTokenProvider>("token");
             auto client = std::make_shared<const GmailAPIClient>(

@@ -11,6 +11,10 @@
 namespace corvane::testing {
 namespace {
 
+using editor::RulePreviewPage;
+using editor::RulePreviewState;
+using editor::RulePreviewView;
+
 RulePreview::Conversation sample(std::string account, std::string thread, std::vector<std::string> senders,
                                  std::string subject) {
     RulePreview::Conversation conversation;
