@@ -1,6 +1,7 @@
 #include "app/ui/editor/EditorTexts.h"
 
 #include "app/ui/editor/SmartFolderEditorModel.h"
+#include "app/ui/sidebar/FolderPaths.h"
 
 #include <QCoreApplication>
 
@@ -108,21 +109,10 @@ QString attachmentsSummary(const SmartFolderForm& form) {
 }
 
 std::vector<QString> friendlyFolderComponents(const std::string& path, const std::string& home) {
-    const std::filesystem::path folder = std::filesystem::path(path).lexically_normal();
     std::vector<QString> components;
-    std::filesystem::path rest = folder;
-    if (!home.empty()) {
-        const auto relative = folder.lexically_relative(std::filesystem::path(home).lexically_normal());
-        if (!relative.empty() && *relative.begin() != "..") {
-            components.push_back(tr("Home"));
-            rest = relative == "." ? std::filesystem::path() : relative;
-        }
-    }
-    for (const auto& part : rest) {
-        const auto text = part.string();
-        if (!text.empty() && text != "/" && text != ".") {
-            components.push_back(QString::fromStdString(text));
-        }
+    for (const std::string& component :
+         corvane::friendlyFolderComponents(path, home.empty() ? std::nullopt : std::optional(home))) {
+        components.push_back(QString::fromStdString(component));
     }
     return components;
 }

@@ -62,7 +62,8 @@ std::string abbreviatingHomeDirectory(const std::string& path) {
     return abbreviatingHomeDirectory(path, userHomeFolder());
 }
 
-std::string friendlyFolderPath(const std::string& path, const std::optional<std::string>& home) {
+std::vector<std::string> friendlyFolderComponents(const std::string& path,
+                                                  const std::optional<std::string>& home) {
     std::vector<std::string> components = splitDroppingEmpty(abbreviatingHomeDirectory(path, home), '/');
     if (components.size() > 2 && components[0] == "~" && components[1] == "Library" &&
         components[2] == "Mobile Documents") {
@@ -82,8 +83,12 @@ std::string friendlyFolderPath(const std::string& path, const std::optional<std:
     } else if (!components.empty() && components.front() == "~") {
         components.front() = "Home";
     }
+    return components;
+}
+
+std::string friendlyFolderPath(const std::string& path, const std::optional<std::string>& home) {
     std::string joined;
-    for (const std::string& component : components) {
+    for (const std::string& component : friendlyFolderComponents(path, home)) {
         if (!joined.empty()) {
             joined += " \u203A ";
         }
