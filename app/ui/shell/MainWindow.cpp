@@ -19,7 +19,7 @@ MainWindow::MainWindow(CorvaneApp& app, QWidget* parent) : QMainWindow(parent), 
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Corvane"));
     resize(defaultWidth, defaultHeight);
-    root_ = new MainWindowRoot(app.launchStatus(), app.navigation(), this);
+    root_ = new MainWindowRoot(app.launchStatus(), app.navigation(), app.mailColumnPorts(), this);
     setCentralWidget(root_);
 
     // Notifications: the bell at the trailing end; a picked entry shows its subject here.
