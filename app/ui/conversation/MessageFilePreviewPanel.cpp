@@ -7,7 +7,8 @@ namespace corvane {
 
 MessageFilePreviewPanel::MessageFilePreviewPanel(MessageWebProfile& web, QWidget* anchor,
                                                  std::filesystem::path outputFolder)
-    : preview_(std::make_unique<MessageFilePreview>(web, anchor)), outputFolder_(std::move(outputFolder).lexically_normal()) {}
+    : preview_(std::make_unique<MessageFilePreview>(web, anchor)),
+      outputFolder_(std::move(outputFolder).lexically_normal()) {}
 
 MessageFilePreviewPanel::~MessageFilePreviewPanel() = default;
 
@@ -17,7 +18,7 @@ void MessageFilePreviewPanel::toggle(const std::filesystem::path& file, std::fun
     const bool inside = !outputFolder_.empty() && !relative.empty() && *relative.begin() != "..";
     // The preview releases exactly once; a caller with nothing to release passes none.
     preview_->toggle(normal, inside ? outputFolder_ : normal.parent_path(),
-                    release ? std::move(release) : std::function<void()>([] {}));
+                     release ? std::move(release) : std::function<void()>([] {}));
 }
 
 } // namespace corvane

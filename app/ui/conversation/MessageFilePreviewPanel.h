@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/platform/QuickLookPanel.h"
+
 #include <filesystem>
 #include <memory>
 

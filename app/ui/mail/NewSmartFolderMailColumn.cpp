@@ -11,9 +11,10 @@ namespace corvane {
 
 NewSmartFolderMailColumn::NewSmartFolderMailColumn(MailColumnEditor& editor, RulePreviewSource* source,
                                                    RulePreviewPause* pause,
-                                                   RulePreviewView::AccountColor accountColor, QWidget* parent)
-    : QWidget(parent), editor_(editor), source_(source), pause_(pause), accountColor_(std::move(accountColor)),
-      body_(new QStackedWidget(this)) {
+                                                   RulePreviewView::AccountColor accountColor,
+                                                   QWidget* parent)
+    : QWidget(parent), editor_(editor), source_(source), pause_(pause),
+      accountColor_(std::move(accountColor)), body_(new QStackedWidget(this)) {
     setObjectName("newSmartFolderMailColumn");
     setMinimumWidth(340);
     auto* layout = new QVBoxLayout(this);
@@ -28,8 +29,7 @@ NewSmartFolderMailColumn::NewSmartFolderMailColumn(MailColumnEditor& editor, Rul
 }
 
 void NewSmartFolderMailColumn::refresh() {
-    const bool previewing =
-        source_ && pause_ && RulePreviewController::hasLabel(editor_.form().savedRule());
+    const bool previewing = source_ && pause_ && RulePreviewController::hasLabel(editor_.form().savedRule());
     if (!previewing) {
         if (preview_) {
             body_->removeWidget(preview_);

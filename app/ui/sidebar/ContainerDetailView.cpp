@@ -39,7 +39,8 @@ class EntryDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QStyledItemDelegate::paint(painter, option, index);
         if (index.data(attentionRole).toBool()) {
             const QRect& row = option.rect;
@@ -122,6 +123,8 @@ ContainerDetailView::ContainerDetailView(LaunchStatus& state, Select select, QWi
     entries_->setFrameShape(QFrame::NoFrame);
     entries_->setItemDelegate(new EntryDelegate(entries_));
     entries_->setIconSize(QSize(20, 20));
+    // The rows line up with the header's text.
+    entries_->setStyleSheet(QStringLiteral("QListWidget#containerEntries { padding: 4px 14px; }"));
     body_->addWidget(empty_);
     body_->addWidget(entries_);
     layout->addWidget(body_, 1);
@@ -160,10 +163,10 @@ void ContainerDetailView::refreshMarks() {
     const auto& mappings = state_.mappings();
     for (int row = 0; row < entries_->count() && row < static_cast<int>(children_.size()); ++row) {
         const TreeNode& child = children_[row];
-        const bool exists =
-            child.kind == TreeNode::Kind::smartFolder && child.mappingId &&
-            std::any_of(mappings.begin(), mappings.end(),
-                        [&](const MappingRecord& record) { return record.id == *child.mappingId; });
+        const bool exists = child.kind == TreeNode::Kind::smartFolder && child.mappingId &&
+                            std::any_of(mappings.begin(), mappings.end(), [&](const MappingRecord& record) {
+                                return record.id == *child.mappingId;
+                            });
         const bool attention = exists && state_.notificationForSmartFolder(*child.mappingId).has_value();
         entries_->item(row)->setData(attentionRole, attention);
     }

@@ -117,6 +117,10 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
     columns_ = new QSplitter(Qt::Horizontal, detail_);
     columns_->setObjectName("smartFolderColumns");
     columns_->setChildrenCollapsible(false);
+    // A hairline between the editor and the mail, as between the other columns.
+    columns_->setHandleWidth(1);
+    columns_->setStyleSheet(
+        QStringLiteral("QSplitter#smartFolderColumns::handle { background: palette(mid); }"));
     editorColumn_ = new SmartFolderEditorColumn(state_, undo_, *folderIcons_, columns_);
     editorColumn_->setObjectName("editorColumn");
     editorColumn_->setMinimumWidth(editorMinimumWidth);

@@ -22,8 +22,10 @@ void StateAttachmentFolderSource::refresh(const AttachmentFoldersManifest& manif
             answer(std::move(folders));
         }
     }(QPointer<LaunchStatus>(&state_),
-      {.mappingId = manifest.mappingId, .savesAttachments = manifest.savesAttachments, .version = manifest.version},
-      std::move(done));
+                                                          {.mappingId = manifest.mappingId,
+                                                           .savesAttachments = manifest.savesAttachments,
+                                                           .version = manifest.version},
+                                                          std::move(done));
 }
 
 } // namespace corvane

@@ -1,5 +1,7 @@
 // The root view's columns for each selection, the new Smart Folder made from the label grid
 // through the real actions, and the mail column's Open reaching the conversation opener.
+#include "app/ui/sidebar/RootView.h"
+
 #include "app/actions/AccountActions.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/ThreadWindowValue.h"
@@ -17,7 +19,6 @@
 #include "app/ui/sidebar/ContainerDetailView.h"
 #include "app/ui/sidebar/FirstRunView.h"
 #include "app/ui/sidebar/LabelGridModel.h"
-#include "app/ui/sidebar/RootView.h"
 #include "app/ui/sidebar/SmartFolderChooser.h"
 #include "core/gmail/FakeGmailService.h"
 #include "core/model/MappingRule.h"
@@ -95,18 +96,19 @@ struct RootViewTest : ::testing::Test {
                                     {demoAccount, "Label_Travel", "Travel", "user", "#ff9f0a"}}}});
         state.setMappings({folder("sf-invoices", "Invoices", "Label_Invoices", 1),
                            folder("sf-legal", "Legal papers", "Label_Legal", 2)});
-        const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+        const std::int64_t now = QDateTime::currentSecsSinceEpoch();
         state.setConversationsByMapping(
             {{"sf-invoices",
-              {conversation("t-1", "Acme Billing", "Your invoice for March", now - 3'600'000),
-               conversation("t-2", "Northwind Traders", "Receipt 2291: paid in full", now - 90'000'000),
-               conversation("t-3", "City Water", "Quarterly statement", now - 400'000'000)}}});
+              {conversation("t-1", "Acme Billing", "Your invoice for March", now - 3'600),
+               conversation("t-2", "Northwind Traders", "Receipt 2291: paid in full", now - 90'000),
+               conversation("t-3", "City Water", "Quarterly statement", now - 400'000)}}});
         state.setStoragePhase(StoragePhase::ready());
     }
 
     std::unique_ptr<RootView> show() {
-        auto root = std::make_unique<RootView>(state, navigation, RootView::Callbacks{},
-                                               MailColumnPorts{.conversations = &opener, .fileManager = nullptr, .makeQuickLook = {}});
+        auto root = std::make_unique<RootView>(
+            state, navigation, RootView::Callbacks{},
+            MailColumnPorts{.conversations = &opener, .fileManager = nullptr, .makeQuickLook = {}});
         root->resize(1280, 760);
         root->show();
         return root;
@@ -158,7 +160,8 @@ TEST_F(RootViewTest, EachSelectionShowsItsColumns) {
         SmartFolderEditorModel* editor = root->editorColumn()->editor();
         ASSERT_NE(editor, nullptr);
         ASSERT_TRUE(editor->mapping());
-        EXPECT_EQ(editor->mapping()->id, test.mailColumnOf) << "the editor beside it is the same Smart Folder's";
+        EXPECT_EQ(editor->mapping()->id, test.mailColumnOf)
+            << "the editor beside it is the same Smart Folder's";
         EXPECT_TRUE(root->editorColumn()->editButton()->isVisible());
     }
     EXPECT_EQ(root->containerDetail()->nameLabel()->text(), "2023");
@@ -223,30 +226,29 @@ TEST_F(RootViewTest, ContainerPaneListsItsEntriesAndSelectsThem) {
     EXPECT_EQ(containerFolderName("/"), "/");
     EXPECT_EQ(containerFolderName("/Work/Clients/"), "Clients");
     demo();
-    const std::vector<TreeNode> tree = {
-        {.id = "c-work",
-         .path = "/Work",
-         .name = "Work",
-         .kind = TreeNode::Kind::container,
-         .mappingId = std::nullopt,
-         .children = {{.id = "c-clients",
-                       .path = "/Work/Clients",
-                       .name = "Clients",
-                       .kind = TreeNode::Kind::container,
-                       .mappingId = std::nullopt,
-                       .children = {}},
-                      {.id = "sf-invoices",
-                       .path = "/Work/Invoices",
-                       .name = "Invoices",
-                       .kind = TreeNode::Kind::smartFolder,
-                       .mappingId = std::string("sf-invoices"),
-                       .children = {}},
-                      {.id = "sf-old",
-                       .path = "/Work/Old",
-                       .name = "Old receipts",
-                       .kind = TreeNode::Kind::smartFolder,
-                       .mappingId = std::string("sf-old"),
-                       .children = {}}}}};
+    const std::vector<TreeNode> tree = {{.id = "c-work",
+                                         .path = "/Work",
+                                         .name = "Work",
+                                         .kind = TreeNode::Kind::container,
+                                         .mappingId = std::nullopt,
+                                         .children = {{.id = "c-clients",
+                                                       .path = "/Work/Clients",
+                                                       .name = "Clients",
+                                                       .kind = TreeNode::Kind::container,
+                                                       .mappingId = std::nullopt,
+                                                       .children = {}},
+                                                      {.id = "sf-invoices",
+                                                       .path = "/Work/Invoices",
+                                                       .name = "Invoices",
+                                                       .kind = TreeNode::Kind::smartFolder,
+                                                       .mappingId = std::string("sf-invoices"),
+                                                       .children = {}},
+                                                      {.id = "sf-old",
+                                                       .path = "/Work/Old",
+                                                       .name = "Old receipts",
+                                                       .kind = TreeNode::Kind::smartFolder,
+                                                       .mappingId = std::string("sf-old"),
+                                                       .children = {}}}}};
     EXPECT_EQ(containerChildren(tree, "/Work").size(), 3u);
     EXPECT_TRUE(containerChildren(tree, "/Work/Clients").empty());
     EXPECT_TRUE(containerChildren(tree, "/Nowhere").empty());
@@ -318,7 +320,8 @@ TEST_F(RootViewCreationTest, CreatingFromTheLabelGridSelectsTheNewSmartFolderAnd
     LabelGridModel* grid = root.accountDetail()->gridModel();
     int invoicesRow = -1;
     for (int row = 0; row < grid->rowCount(); ++row) {
-        if (const LabelGridRow* gridRow = grid->rowAt(row); gridRow && gridRow->label.labelId == "Label_Invoices") {
+        if (const LabelGridRow* gridRow = grid->rowAt(row);
+            gridRow && gridRow->label.labelId == "Label_Invoices") {
             invoicesRow = row;
         }
     }
@@ -329,7 +332,8 @@ TEST_F(RootViewCreationTest, CreatingFromTheLabelGridSelectsTheNewSmartFolderAnd
     ASSERT_TRUE(waitUntil([&] { return chooser->list()->hasFocus(); }, std::chrono::milliseconds(2000)));
     QTest::keyClick(chooser->list(), Qt::Key_Return);
 
-    ASSERT_TRUE(waitUntil([&] { return root.editorColumn()->editor() && root.editorColumn()->editor()->isNew(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return root.editorColumn()->editor() && root.editorColumn()->editor()->isNew(); }));
     SmartFolderEditorColumn* editor = root.editorColumn();
     EXPECT_EQ(editor->titleLabel()->text(), "Invoices");
     EXPECT_EQ(root.selection().newFolder()->name, "Invoices") << "the sidebar's new row follows the editor";
