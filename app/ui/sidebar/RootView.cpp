@@ -201,7 +201,7 @@ void RootView::followMappings() {
         ids.insert(mapping.id);
     }
     // The columns go before the models they show.
-    if (mailColumnId_ && !ids.contains(*mailColumnId_) && !editors_->newFolder()) {
+    if (mailColumnId_ && !ids.contains(*mailColumnId_)) {
         dropMailColumn();
     }
     editors_->prune(ids);

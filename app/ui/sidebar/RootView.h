@@ -56,6 +56,8 @@ public:
 
     RootSelectionModel& selection() { return selection_; }
     SmartFolderEditorStore& editors() { return *editors_; }
+    // The window's undo manager: the rule edits of the editor shown.
+    QUndoGroup* undoGroup() const { return undo_; }
     // The File menu's "New Smart Folder": present while storage is ready and an account exists.
     bool canCreateSmartFolder() const { return selection_.canCreate(); }
     void beginNewSmartFolder(std::vector<RuleToken> tokens = {});

@@ -12,6 +12,7 @@
 #include "app/ui/editor/SmartFolderEditorStore.h"
 #include "app/ui/mail/ConversationListView.h"
 #include "app/ui/mail/NewSmartFolderMailColumn.h"
+#include "app/ui/mail/ProblemBanner.h"
 #include "app/ui/mail/SmartFolderMailColumn.h"
 #include "app/ui/settings/OAuthClientEditor.h"
 #include "app/ui/shell/ThemeIcon.h"
@@ -34,6 +35,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTest>
+#include <QToolButton>
 
 namespace corvane {
 namespace {
@@ -197,6 +199,26 @@ TEST_F(RootViewTest, RemovingTheShownSmartFolderDropsItsColumnsAndEditor) {
     EXPECT_EQ(root->smartFolderMailColumn()->mapping().id, "sf-invoices") << "the repair rule's choice";
 }
 
+TEST_F(RootViewTest, AccountPaneShowsTheAccountsProblemBannerAndItsDismissal) {
+    demo();
+    auto root = show();
+    state.postReport("Couldn’t refresh the labels", std::string("The connection was reset."),
+                     NotificationSubject::account(demoAccount), std::nullopt, std::string("labels"));
+    // Seen, then past the settling pause of new notifications.
+    state.refreshNotifications();
+    fixture.clock.advance(std::chrono::seconds(3));
+    state.refreshNotifications();
+    select(*root, SidebarSelection::account(demoAccount));
+    ASSERT_TRUE(waitUntil([&] { return root->accountDetail()->banner() != nullptr; }));
+    ProblemBanner* banner = root->accountDetail()->banner();
+    EXPECT_EQ(banner->titleLabel()->text(), "Couldn’t refresh the labels");
+    ASSERT_NE(banner->dismissButton(), nullptr) << "a recorded error can be dismissed";
+    QApplication::processEvents();
+    saveScreenshot(root.get(), "root-account-banner");
+    QTest::mouseClick(banner->dismissButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return root->accountDetail()->banner() == nullptr; }));
+}
+
 TEST_F(RootViewTest, OpenInTheMailColumnAsksTheOpenerForThatThread) {
     demo();
     auto root = show();
@@ -357,6 +379,20 @@ TEST_F(RootViewCreationTest, CreatingFromTheLabelGridSelectsTheNewSmartFolderAnd
     ASSERT_NE(root.editorColumn()->editor(), nullptr);
     EXPECT_FALSE(root.editorColumn()->editor()->isNew());
     EXPECT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+
+    // The post-processing section's "Set Up…" runs the summariser script's installation,
+    // which starts by asking where to put the script.
+    QTest::mouseClick(root.editorColumn()->editButton(), Qt::LeftButton);
+    auto* setUp = root.findChild<QPushButton*>("summarizerSetUpButton");
+    ASSERT_NE(setUp, nullptr);
+    const std::size_t panelsBefore = fixture.folderChooser.shown.size();
+    setUp->click();
+    ASSERT_TRUE(waitUntil([&] { return fixture.folderChooser.isOpen(); }));
+    EXPECT_EQ(fixture.folderChooser.shown.size(), panelsBefore + 1);
+    fixture.folderChooser.answer(std::nullopt);
+    for (int turn = 0; turn < 5; ++turn) {
+        QApplication::processEvents();
+    }
 }
 
 } // namespace
