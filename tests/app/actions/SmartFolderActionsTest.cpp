@@ -30,6 +30,9 @@ std::string readFile(const std::filesystem::path& path) {
 class SmartFolderActionsTest : public ::testing::Test {
 protected:
     SmartFolderActionsTest() {
+        // The labels exist in Gmail, so the syncs the actions start get as far as the tree write.
+        fixture.gmail.addLabel("Label_1", "Receipts");
+        fixture.gmail.addLabel("Label_2", "Trips");
         fixture.addAccount("ada@example.com");
         fixture.reload();
     }
@@ -151,8 +154,9 @@ TEST_F(SmartFolderActionsTest, SaveKeepsTheRecordsIdentityAndHistory) {
     auto settings = settingsFor(trips, std::nullopt, "Travel/Trips");
     settings.messageFormat = MessageFormat::html;
     EXPECT_EQ(await(actions().save(settings, current)), id);
-    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    // Read before the sync that save starts records its own time.
     const auto saved = *mappings().fetch(*id);
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
     EXPECT_EQ(saved.displayName, "Trips");
     EXPECT_EQ(saved.messageFormat, "html");
     EXPECT_EQ(saved.providerItemId, current.providerItemId);
@@ -177,6 +181,44 @@ TEST_F(SmartFolderActionsTest, ARecreatedSmartFolderNeverPrunesFilesItDidNotWrit
     ASSERT_EQ(again, id);
     ASSERT_TRUE(waitUntil([&] { return fixture.state->writingFilesMappingIds().empty(); }));
     EXPECT_EQ(readFile(folder("New") / "messages" / "note.md"), "the user's own note");
+}
+
+TEST_F(SmartFolderActionsTest, MovingToAnotherFolderNeverReplacesOrPrunesTheUsersFilesThere) {
+    const auto id = create(settingsFor(receipts, folder("Old")));
+    ASSERT_TRUE(id);
+    const TreeFileRepository written(fixture.state->database()->dbPool());
+    const auto recordOldFile = [&] {
+        written.upsert(
+            TreeFileRecord{*id, "messages/note.md", "hash", std::nullopt, 1'700'000'000, {}, {}, {}});
+    };
+    writeFile(folder("Moved") / "messages" / "note.md", "the user's note in Moved");
+    writeFile(folder("Saved") / "messages" / "note.md", "the user's note in Saved");
+
+    recordOldFile();
+    fixture.reload();
+    await(actions().relocate(*mappings().fetch(*id), folder("Moved")));
+    EXPECT_EQ(readFile(folder("Moved") / "messages" / "note.md"), "the user's note in Moved");
+
+    recordOldFile();
+    fixture.reload();
+    EXPECT_EQ(await(actions().save(settingsFor(receipts, folder("Saved")), *mappings().fetch(*id))), id);
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    EXPECT_EQ(readFile(folder("Saved") / "messages" / "note.md"), "the user's note in Saved");
+    EXPECT_EQ(mappings().fetch(*id)->outputPath, folder("Saved").string());
+    EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
+}
+
+TEST_F(SmartFolderActionsTest, MovingToTheCurrentFolderKeepsOwningItsFiles) {
+    const auto id = create(settingsFor(receipts, folder("Receipts")));
+    ASSERT_TRUE(id);
+    // A file Corvane wrote for a message that no longer matches: the sync after the move prunes it.
+    writeFile(folder("Receipts") / "messages" / "gone.md", "old message");
+    const TreeFileRepository written(fixture.state->database()->dbPool());
+    written.upsert(TreeFileRecord{*id, "messages/gone.md", "hash", std::nullopt, 1'700'000'000, {}, {}, {}});
+    fixture.reload();
+    await(actions().relocate(*mappings().fetch(*id), folder("Receipts")));
+    EXPECT_FALSE(std::filesystem::exists(folder("Receipts") / "messages" / "gone.md"));
+    EXPECT_TRUE(written.fetchAll(*id).empty());
 }
 
 TEST_F(SmartFolderActionsTest, RemoveKeepsTheFolderAndRunsOnce) {
