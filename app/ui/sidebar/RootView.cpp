@@ -3,6 +3,7 @@
 #include "app/state/AppSettings.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/WindowNavigation.h"
+#include "app/ui/settings/FolderAccessWalkthroughSheet.h"
 #include "app/ui/sidebar/AccountDetailView.h"
 #include "app/ui/sidebar/DetailPlaceholders.h"
 #include "app/ui/sidebar/FirstRunView.h"
@@ -90,6 +91,8 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
     selection_.setAccounts(state_.accounts());
     QMetaObject::invokeMethod(this, &RootView::takeNavigationRequests, Qt::QueuedConnection);
     present();
+    // The folder-access walkthrough sheet, over this window while the state asks for it.
+    new FolderAccessWalkthroughPresenter(state_, this);
 }
 
 QWidget* RootView::currentDetail() const {
