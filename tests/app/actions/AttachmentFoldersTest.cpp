@@ -29,9 +29,9 @@ protected:
 };
 
 TEST(AttachmentFolderNames, AreTheFoldersDirectlyUnderAttachmentsThatHoldAFile) {
-    const std::vector<std::string> paths{"attachments/a/x.pdf", "attachments/a/y.png", "attachments/b/z.txt",
-                                         "attachments/c",       "messages/m.md",       "attachments//d/x.pdf",
-                                         "attachments/e/deeper/f.txt", "eml/attachments/g/h"};
+    const std::vector<std::string> paths{
+        "attachments/a/x.pdf", "attachments/a/y.png",  "attachments/b/z.txt",        "attachments/c",
+        "messages/m.md",       "attachments//d/x.pdf", "attachments/e/deeper/f.txt", "eml/attachments/g/h"};
     EXPECT_EQ(AttachmentFolders::foldersIn(paths), (Names{"a", "b", "d", "e"}));
 }
 

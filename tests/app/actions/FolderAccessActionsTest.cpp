@@ -95,7 +95,8 @@ TEST_F(FolderAccessActionsTest, RequestsGroupSmartFoldersByTheFolderTheyReallyWr
 TEST_F(FolderAccessActionsTest, TheWalkthroughIsOfferedOnceAndOnlyWhenSomeFolderNeedsAccess) {
     access().offerWalkthroughIfNeeded();
     EXPECT_FALSE(fixture.state->showFolderAccessWalkthrough());
-    EXPECT_FALSE(fixture.settings.didOfferFolderAccessWalkthrough()) << "nothing to offer, nothing remembered";
+    EXPECT_FALSE(fixture.settings.didOfferFolderAccessWalkthrough())
+        << "nothing to offer, nothing remembered";
 
     needAccess({store("Receipts", folder("Receipts"))});
     access().offerWalkthroughIfNeeded();
@@ -203,13 +204,23 @@ TEST_F(FolderAccessActionsTest, AMoveIsConfirmedAndAFolderWithFilesCountsItsVisi
         bool confirmed;
         std::vector<std::string> informative;
     } cases[] = {
-        {"empty", {}, {0}, true, {"Corvane will write this Smart Folder\u2019s files to %F from now on. Files "
-                                  "already in %R are left where they are."}},
+        {"empty",
+         {},
+         {0},
+         true,
+         {"Corvane will write this Smart Folder\u2019s files to %F from now on. Files "
+          "already in %R are left where they are."}},
         {"hidden only", {".DS_Store"}, {0}, true, {"*"}},
-        {"one item", {"a.txt"}, {0, 0}, true,
+        {"one item",
+         {"a.txt"},
+         {0, 0},
+         true,
          {"*", "\u201c%N\u201d already contains 1 item. Corvane will add its own read-only markdown files "
                "alongside them."}},
-        {"two items", {"a.txt", "b", ".hidden"}, {0, 0}, true,
+        {"two items",
+         {"a.txt", "b", ".hidden"},
+         {0, 0},
+         true,
          {"*", "\u201c%N\u201d already contains 2 items. Corvane will add its own read-only markdown files "
                "alongside them."}},
         {"move cancelled", {"a.txt"}, {1}, false, {"*"}},
@@ -278,7 +289,8 @@ TEST_F(FolderAccessActionsTest, ChoosingANewOutputFolderMovesTheSmartFolderThere
     fixture.reload();
     fixture.folderChooser.answers = {folder("Elsewhere")};
     fixture.state->chooseOutputFolder(receipts);
-    ASSERT_TRUE(waitUntil([&] { return mappings().fetch(receipts.id)->outputPath == folder("Elsewhere").string(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return mappings().fetch(receipts.id)->outputPath == folder("Elsewhere").string(); }));
     ASSERT_EQ(fixture.folderChooser.shown.size(), 1u);
     EXPECT_EQ(fixture.folderChooser.shown[0].message, "Choose the folder for \u201cReceipts\u201d.");
     EXPECT_EQ(fixture.folderChooser.shown[0].prompt, "Choose");

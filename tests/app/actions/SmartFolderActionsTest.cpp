@@ -109,6 +109,28 @@ TEST_F(SmartFolderActionsTest, CreateStoresTheRowAndAnExistingLabelChangesNothin
     EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
 }
 
+TEST_F(SmartFolderActionsTest, ASecondCreateOfTheSameLabelWhileTheFirstRunsIsTurnedAway) {
+    auto first = actions().create(settingsFor(receipts, folder("Receipts")));
+    EXPECT_EQ(fixture.state->creatingLabelKeys().size(), 1u) << "the guard is taken before the first awaits";
+    EXPECT_FALSE(await(actions().create(settingsFor(receipts, folder("Other"), "Other"))));
+    EXPECT_EQ(await(std::move(first)), MappingIdentity::stableId("ada@example.com", "Label_1"));
+    EXPECT_EQ(mappings().fetchAll().size(), 1u);
+    EXPECT_EQ(mappings().fetchAll()[0].outputPath, folder("Receipts").string());
+    EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
+    EXPECT_TRUE(fixture.state->creatingLabelKeys().empty());
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+}
+
+TEST_F(SmartFolderActionsTest, AFileChosenAsTheOutputFolderIsReportedMissingAndStaysUntouched) {
+    writeFile(folder("notes.txt"), "the user's notes");
+    const auto id = create(settingsFor(receipts, folder("notes.txt")));
+    ASSERT_TRUE(id);
+    // The sync finds no folder there and asks the user to locate one; the file is not written to.
+    EXPECT_TRUE(fixture.state->missingOutputFolderMappingIds().contains(*id));
+    EXPECT_EQ(mappings().fetch(*id)->status, "broken");
+    EXPECT_EQ(readFile(folder("notes.txt")), "the user's notes");
+}
+
 TEST_F(SmartFolderActionsTest, ANestedOutputFolderIsRefusedWithTheConflict) {
     ASSERT_TRUE(create(settingsFor(receipts, folder("Mail"), "Receipts")));
     EXPECT_FALSE(create(settingsFor(trips, folder("Mail/Trips"), "Trips")));
