@@ -4,11 +4,10 @@
 
 #include "app/actions/FolderPanels.h"
 #include "app/state/LaunchStatus.h"
-#include "core/model/MappingRule.h"
-#include "core/rules/RuleToken.h"
 #include "core/storage/MappingRepository.h"
 #include "tests/app/actions/ActionsTestFixture.h"
 #include "tests/app/support/CapturedLog.h"
+#include "tests/app/support/StoredSmartFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -31,24 +30,8 @@ protected:
         return path;
     }
 
-    // A stored Smart Folder over a label of its own, writing into `path`.
     MappingRecord store(const std::string& name, std::optional<fs::path> path) {
-        const LabelRecord label{"ada@example.com", "Label_" + name, name, "user", std::nullopt};
-        MappingRecord mapping;
-        mapping.id = MappingIdentity::stableId(label.accountId, label.labelId);
-        mapping.ruleJSON = RuleToken::encodedRule({RuleToken(label)});
-        mapping.displayName = name;
-        mapping.providerItemId = MappingIdentity::legacyProviderItemId(mapping.id);
-        mapping.layout = "markdownFiles";
-        mapping.materializationPolicy = "onOpen";
-        mapping.status = "active";
-        if (path) {
-            mapping.outputPath = path->string();
-        }
-        mapping.attachmentsMode = "metadataOnly";
-        mapping.messageFormat = "markdown";
-        mappings().upsert(mapping);
-        return mapping;
+        return storeSmartFolder(fixture.state->database()->dbPool(), name, path);
     }
     void needAccess(const std::vector<MappingRecord>& needing) {
         fixture.reload();

@@ -5,12 +5,10 @@
 #include "app/actions/FolderAccessActions.h"
 #include "app/platform/FakeFolderChooser.h"
 #include "app/state/LaunchStatus.h"
-#include "core/model/MappingRule.h"
-#include "core/rules/RuleToken.h"
 #include "app/ui/shell/ThemeIcon.h"
-#include "core/storage/MappingRepository.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
+#include "tests/app/support/StoredSmartFolder.h"
 
 #include <gtest/gtest.h>
 #include <QLabel>
@@ -38,21 +36,8 @@ protected:
         fs::create_directories(path);
         return path;
     }
-    MappingRecord store(const std::string& name, const fs::path& path) {
-        const LabelRecord label{"ada@example.com", "Label_" + name, name, "user", std::nullopt};
-        MappingRecord mapping;
-        mapping.id = MappingIdentity::stableId(label.accountId, label.labelId);
-        mapping.ruleJSON = RuleToken::encodedRule({RuleToken(label)});
-        mapping.displayName = name;
-        mapping.providerItemId = MappingIdentity::legacyProviderItemId(mapping.id);
-        mapping.layout = "markdownFiles";
-        mapping.materializationPolicy = "onOpen";
-        mapping.status = "active";
-        mapping.outputPath = path.string();
-        mapping.attachmentsMode = "metadataOnly";
-        mapping.messageFormat = "markdown";
-        MappingRepository(fixture.state->database()->dbPool()).upsert(mapping);
-        return mapping;
+    MappingRecord store(const std::string& name, std::optional<fs::path> path) {
+        return storeSmartFolder(fixture.state->database()->dbPool(), name, path);
     }
     // Stores the Smart Folders, marks them as needing access and opens the walkthrough.
     FolderAccessWalkthroughSheet& open(const std::vector<MappingRecord>& needing) {
@@ -89,8 +74,8 @@ protected:
 TEST_F(FolderAccessWalkthroughSheetTest, ListsEachFolderOnceWithItsSmartFoldersAndCountsThem) {
     const auto deep = folder("Archive/" + std::string(12, 'x') + "/" + std::string(40, 'y') + "/" +
                              std::string(40, 'z') + "/Receipts 2024");
-    auto& sheet = open({store("Work", folder("Mail")), store("Home", folder("Mail")), store("Trips", folder("Trips")),
-                        store("Receipts", deep)});
+    auto& sheet = open({store("Work", folder("Mail")), store("Home", folder("Mail")),
+                        store("Trips", folder("Trips")), store("Receipts", deep)});
     EXPECT_EQ(sheet.title()->text(), "Grant access to 3 folders");
     const QStringList rows = rowTexts(sheet);
     ASSERT_EQ(rows.size(), 3);
