@@ -4,6 +4,7 @@
 #include "app/state/LaunchStatus.h"
 #include "app/ui/shell/ThemeIcon.h"
 
+#include <QCoroTask>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,8 +15,6 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <QCoroTask>
 
 namespace corvane {
 
@@ -32,8 +31,9 @@ QString text(const std::string& value) {
 // The theme's open-lock symbol drawn in the accent colour.
 QPixmap accentLockSymbol(const QWidget& widget, int size) {
     // The symbolic variant: its shape alone takes the tint (the full-colour one is a filled tile).
-    const QIcon icon = QIcon::fromTheme(QStringLiteral("changes-allow-symbolic"),
-                                        themeIcon("changes-allow", widget.style()->standardIcon(QStyle::SP_DialogYesButton)));
+    const QIcon icon = QIcon::fromTheme(
+        QStringLiteral("changes-allow-symbolic"),
+        themeIcon("changes-allow", widget.style()->standardIcon(QStyle::SP_DialogYesButton)));
     QPixmap pixmap = icon.pixmap(size, size);
     QPainter painter(&pixmap);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
@@ -115,7 +115,8 @@ FolderAccessWalkthroughSheet::FolderAccessWalkthroughSheet(LaunchStatus& launchS
     connect(grant_, &QPushButton::clicked, this, &FolderAccessWalkthroughSheet::grantAll);
     connect(&launchStatus_, &LaunchStatus::outputFolderAccessNeededMappingIdsChanged, this,
             &FolderAccessWalkthroughSheet::scheduleRender);
-    connect(&launchStatus_, &LaunchStatus::mappingsChanged, this, &FolderAccessWalkthroughSheet::scheduleRender);
+    connect(&launchStatus_, &LaunchStatus::mappingsChanged, this,
+            &FolderAccessWalkthroughSheet::scheduleRender);
     render();
 }
 
@@ -206,7 +207,9 @@ void FolderAccessWalkthroughSheet::render() {
     list_->setFixedHeight(std::min(listContent_->sizeHint().height(), listHeightLimit));
 
     close_->setText(n == 0 ? tr("Done") : tr("Later"));
-    close_->setToolTip(n == 0 ? tr("Close") : tr("Grant access later; those folders\u2019 files won\u2019t update until then"));
+    close_->setToolTip(
+        n == 0 ? tr("Close")
+               : tr("Grant access later; those folders\u2019 files won\u2019t update until then"));
     grant_->setVisible(n > 0);
     grant_->setEnabled(!isGranting_);
     // Return grants while there is something to grant, and otherwise closes.
@@ -219,7 +222,8 @@ void FolderAccessWalkthroughSheet::render() {
     setFixedSize(sheetWidth, height);
 }
 
-FolderAccessWalkthroughPresenter::FolderAccessWalkthroughPresenter(LaunchStatus& launchStatus, QWidget* window)
+FolderAccessWalkthroughPresenter::FolderAccessWalkthroughPresenter(LaunchStatus& launchStatus,
+                                                                   QWidget* window)
     : QObject(window), launchStatus_(launchStatus), window_(window) {
     connect(&launchStatus_, &LaunchStatus::showFolderAccessWalkthroughChanged, this,
             &FolderAccessWalkthroughPresenter::follow);
@@ -229,7 +233,8 @@ FolderAccessWalkthroughPresenter::FolderAccessWalkthroughPresenter(LaunchStatus&
 void FolderAccessWalkthroughPresenter::follow() {
     if (launchStatus_.showFolderAccessWalkthrough() && !sheet_) {
         sheet_ = new FolderAccessWalkthroughSheet(
-            launchStatus_, [state = &launchStatus_] { state->setShowFolderAccessWalkthrough(false); }, window_);
+            launchStatus_, [state = &launchStatus_] { state->setShowFolderAccessWalkthrough(false); },
+            window_);
         sheet_->show();
         sheet_->raise();
     } else if (!launchStatus_.showFolderAccessWalkthrough() && sheet_) {

@@ -1,7 +1,6 @@
 // The real open panel and alerts, driven the way a user would on the offscreen platform.
 #include "app/platform/MessageBoxAlerts.h"
 #include "app/platform/WidgetFolderChooser.h"
-
 #include "tests/app/support/Screenshot.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -68,7 +67,8 @@ TEST(WidgetFolderChooser, ShowsANonModalFolderPanelAndAnswersOnce) {
 
 TEST(MessageBoxAlerts, MapsTheButtonsToTheirOrderAndEscapeToTheLast) {
     MessageBoxAlerts alerts;
-    const Alert alert{Alert::Style::warning, "This folder isn\u2019t empty",
+    const Alert alert{Alert::Style::warning,
+                      "This folder isn\u2019t empty",
                       "\u201cMail\u201d already contains 2 items. <b>Corvane</b> will add its own read-only "
                       "markdown files alongside them.",
                       {"Use Anyway", "Cancel"}};
