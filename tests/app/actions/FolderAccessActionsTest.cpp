@@ -4,6 +4,7 @@
 
 #include "app/actions/FolderPanels.h"
 #include "app/state/LaunchStatus.h"
+#include "app/state/SyncController.h"
 #include "core/storage/MappingRepository.h"
 #include "tests/app/actions/ActionsTestFixture.h"
 #include "tests/app/support/CapturedLog.h"
@@ -54,6 +55,17 @@ protected:
     ActionsTestFixture fixture;
     CapturedLog log;
 };
+
+TEST_F(FolderAccessActionsTest, AFolderWithoutABookmarkNeedsNoGrantOnThisSystem) {
+    const auto receipts = store("Receipts", folder("Receipts"));
+    ASSERT_FALSE(receipts.outputPathBookmark);
+    fixture.reload();
+    await(fixture.state->sync().checkFolderAccess({receipts}));
+    EXPECT_TRUE(needing().empty());
+    EXPECT_TRUE(access().pendingRequests().empty());
+    access().offerWalkthroughIfNeeded();
+    EXPECT_FALSE(fixture.state->showFolderAccessWalkthrough());
+}
 
 TEST_F(FolderAccessActionsTest, RequestsGroupSmartFoldersByTheFolderTheyReallyWriteTo) {
     const auto mail = folder("Mail");
