@@ -135,5 +135,21 @@ TEST_F(FolderAccessWalkthroughSheetTest, GrantingEveryFolderClosesTheSheetAndEsc
     EXPECT_EQ(chooser.shown.size(), 2u) << "Escape asks for nothing";
 }
 
+TEST_F(FolderAccessWalkthroughSheetTest, ClosingTheSheetWhileItAsksLetsTheSequenceFinish) {
+    const auto first = store("First", folder("First"));
+    const auto second = store("Second", folder("Second"));
+    auto& sheet = open({first, second});
+    QTest::mouseClick(sheet.grantButton(), Qt::LeftButton);
+    ASSERT_TRUE(chooser.isOpen());
+    QTest::mouseClick(sheet.closeButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed(); }));
+
+    chooser.answer(folder("First"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chooser.shown.size() == 2; })) << "the next panel still shows";
+    chooser.answer(folder("Second"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.state->outputFolderAccessNeededMappingIds().empty(); }));
+    EXPECT_FALSE(fixture.state->showFolderAccessWalkthrough());
+}
+
 } // namespace
 } // namespace corvane::testing
