@@ -143,6 +143,13 @@ void SmartFolderEditorColumn::setEditor(SmartFolderEditorModel* model, Callbacks
                             &SmartFolderEditorModel::isSavingChanged}) {
             modelConnections_.push_back(connect(model_, signal, this, [this] { sync(); }));
         }
+        // The sections hold the model by reference and may still hear from late folder-icon
+        // loads: they go with it.
+        modelConnections_.push_back(connect(model_, &QObject::destroyed, this, [this] {
+            modelConnections_.clear();
+            buildSections();
+            sync();
+        }));
         if (undo_) {
             undo_->addStack(&model_->undoStack());
             undo_->setActiveStack(&model_->undoStack());
