@@ -16,6 +16,7 @@
 #include "app/ui/mail/GmailRulePreviewSource.h"
 #include "app/ui/mail/NewSmartFolderMailColumn.h"
 #include "app/ui/mail/SmartFolderMailColumn.h"
+#include "app/ui/settings/FolderAccessWalkthroughSheet.h"
 #include "app/ui/settings/OAuthClientEditor.h"
 #include "app/ui/sidebar/AccountDetailView.h"
 #include "app/ui/sidebar/ContainerDetailView.h"
@@ -160,6 +161,8 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
     selection_.setAccounts(state_.accounts());
     QMetaObject::invokeMethod(this, &RootView::takeNavigationRequests, Qt::QueuedConnection);
     present();
+    // The folder-access walkthrough sheet, over this window while the state asks for it.
+    new FolderAccessWalkthroughPresenter(state_, this);
 }
 
 RootView::~RootView() {
