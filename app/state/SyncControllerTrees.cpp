@@ -9,7 +9,9 @@
 #include "core/tree/OutputFolderAccess.h"
 
 #include <QPointer>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 
@@ -18,8 +20,11 @@ namespace corvane {
 namespace {
 
 constexpr std::chrono::duration<double> treeLockTimeout{60.0};
-// Each write runs up to twelve conversations of its own; more at once would crowd the pool.
-constexpr std::size_t maximumConcurrentTreeWrites = 4;
+// Each write runs up to twelve conversations of its own and may last minutes the first time:
+// at most half the worker pool writes, so other work still finds a thread.
+std::size_t concurrentTreeWrites(const QThreadPool& pool) {
+    return static_cast<std::size_t>(std::clamp(pool.maxThreadCount() / 2, 1, 4));
+}
 
 bool writesFiles(const MappingRecord& mapping) {
     return mapping.layout == toString(MappingLayout::markdownFiles) && mapping.outputPath.has_value();
@@ -109,7 +114,8 @@ QCoro::Task<SyncController::IdSet> SyncController::syncTrees(std::vector<Mapping
     // slowest write; Smart Folders sharing an output folder still take turns by its lock file.
     std::deque<QCoro::Task<bool>> running;
     std::size_t started = 0;
-    for (; started < accepted.size() && started < maximumConcurrentTreeWrites; ++started) {
+    const std::size_t atOnce = concurrentTreeWrites(state_.workers().pool());
+    for (; started < accepted.size() && started < atOnce; ++started) {
         running.push_back(writeTreeUntilCurrent(accepted[started], trees, alwaysLog));
     }
     for (const auto& mapping : accepted) {
