@@ -3,6 +3,8 @@
 #include "core/platform/Utf8.h"
 #include "core/text/UnicodeText.h"
 
+#include <algorithm>
+
 namespace corvane::FilenameSanitizer {
 namespace {
 
@@ -43,6 +45,12 @@ std::string cutToComponentLimit(const std::string& name) {
 } // namespace
 
 std::string sanitize(std::string_view text, std::string_view fallback) {
+    // Letters, digits and underscores need none of the work below (Gmail ids are such).
+    if (!text.empty() && text.size() <= maximumComponentBytes &&
+        std::all_of(text.begin(), text.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        }))
+        return std::string(text);
     static const unicode::Regex whitespaceRun("\\s+");
     static const unicode::Regex spacedHyphen("\\s*-\\s*");
     static const unicode::Regex hyphenRun("-+");
