@@ -31,7 +31,9 @@ INSTANTIATE_TEST_SUITE_P(
         SanitizeCase{"Cafe\u0301", "Caf\u00E9"}, // decomposed accent composes
         SanitizeCase{"a---b - - c", "a-b-c"}, SanitizeCase{"", "fallback"}, SanitizeCase{" - - ", "fallback"},
         SanitizeCase{".", "fallback"}, SanitizeCase{"..", "fallback"}, SanitizeCase{"/:/", "fallback"},
-        SanitizeCase{"bad\xFFutf8", "bad\uFFFDutf8"}, SanitizeCase{std::string("nul\0byte", 8), "nul-byte"}));
+        SanitizeCase{"bad\xFFutf8", "bad\uFFFDutf8"}, SanitizeCase{std::string("nul\0byte", 8), "nul-byte"},
+        SanitizeCase{"18c2F0a9_x", "18c2F0a9_x"}, // a plain id stays as it is
+        SanitizeCase{std::string(300, 'a'), std::string(255, 'a')}));
 
 // The rules written out with regular expressions, for ASCII names short enough not to be cut.
 std::string sanitizedByRules(std::string text) {
