@@ -23,7 +23,7 @@ RulePreviewPage RulePreviewPage::of(const RulePreviewState& state, bool showsAcc
     RulePreviewPage page;
     if (state.is<RulePreviewState::NoRule>()) {
         page.message =
-            Message{"No Labels", "tag", "Add a label to the filters to see the mail they find.", false};
+            Message{"No Labels", "bookmark-new", "Add a label to the filters to see the mail they find.", false};
         return page;
     }
     if (state.is<RulePreviewState::Loading>()) {
@@ -37,12 +37,12 @@ RulePreviewPage RulePreviewPage::of(const RulePreviewState& state, bool showsAcc
     const auto& preview = std::get<RulePreviewState::Loaded>(state.value).preview;
     if (preview.totalConversations == 0) {
         page.message = Message{
-            "No Matching Mail", "mail-inbox",
+            "No Matching Mail", "mail-unread",
             "Nothing in Gmail matches these filters yet. Mail that matches later will be added.", false};
         return page;
     }
     if (preview.samples.empty()) {
-        page.message = Message{"No Conversations to Show", "mail-inbox",
+        page.message = Message{"No Conversations to Show", "mail-unread",
                                "Gmail found matching conversations but none of them could be read.", true};
         return page;
     }

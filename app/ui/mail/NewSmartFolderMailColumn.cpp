@@ -21,7 +21,7 @@ NewSmartFolderMailColumn::NewSmartFolderMailColumn(MailColumnEditor& editor, Rul
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(body_);
     placeholder_ = new MailPlaceholder(
-        QStringLiteral("mail-inbox"), tr("No Mail Yet"),
+        QStringLiteral("mail-unread"), tr("No Mail Yet"),
         tr("Add a label to the filters to see the mail this Smart Folder will hold."), std::nullopt, body_);
     body_->addWidget(placeholder_);
     connect(&editor_, &MailColumnEditor::changed, this, &NewSmartFolderMailColumn::refresh);

@@ -196,7 +196,7 @@ void SmartFolderMailColumn::refreshBody() {
                 body_->removeWidget(placeholder_);
                 placeholder_->deleteLater();
             }
-            placeholder_ = new MailPlaceholder(QStringLiteral("mail-inbox"), QStringLiteral("No Mail Yet"),
+            placeholder_ = new MailPlaceholder(QStringLiteral("mail-unread"), QStringLiteral("No Mail Yet"),
                                                description, std::nullopt, body_);
             body_->addWidget(placeholder_);
         }
