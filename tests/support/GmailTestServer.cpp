@@ -70,6 +70,11 @@ GmailTestServer::GmailTestServer(std::string emailAddress)
     : emailAddress_(std::move(emailAddress)),
       server_([this](const LoopbackRequest& request) { return answer(request); }, 64) {}
 
+void GmailTestServer::setOtherRequestHandler(LoopbackHttpServer::Handler handler) {
+    std::lock_guard lock(mutex_);
+    otherRequests_ = std::move(handler);
+}
+
 void GmailTestServer::addLabel(const std::string& id, const std::string& name, const std::string& type) {
     std::lock_guard lock(mutex_);
     labels_.push_back({id, {name, type}});
@@ -203,6 +208,18 @@ bool GmailTestServer::spendQuota(const std::string& kind) {
 
 LoopbackResponse GmailTestServer::answer(const LoopbackRequest& request) {
     auto segments = splitPath(request.path);
+    // Served under "gmail/v1/" too, as Gmail is, when the same server stands in for Google's other endpoints.
+    if (segments.size() >= 2 && segments[0] == "gmail" && segments[1] == "v1") {
+        segments.erase(segments.begin(), segments.begin() + 2);
+    }
+    if (segments.size() < 2 || segments[0] != "users" || segments[1] != "me") {
+        if (const LoopbackHttpServer::Handler other = [&] {
+                std::lock_guard lock(mutex_);
+                return otherRequests_;
+            }()) {
+            return other(request);
+        }
+    }
     if (segments.size() < 2 || segments[0] != "users" || segments[1] != "me" || request.method != "GET") {
         return gmailError(404, "Not Found", "notFound");
     }

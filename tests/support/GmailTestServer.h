@@ -61,6 +61,9 @@ public:
     // The base URL to give the Gmail client ("http://127.0.0.1:<port>/").
     std::string baseURL() const { return server_.baseURL(); }
 
+    // Answers the requests outside users/me (Google's token endpoint, for one); 404 without one.
+    void setOtherRequestHandler(LoopbackHttpServer::Handler handler);
+
     void addLabel(const std::string& id, const std::string& name, const std::string& type = "user");
     void removeLabelDefinition(const std::string& id);
     // Adds or replaces the message.
@@ -116,6 +119,7 @@ private:
     std::size_t pageSize_ = 100;
     std::chrono::milliseconds delay_{0};
     std::optional<int> failureStatus_;
+    LoopbackHttpServer::Handler otherRequests_;
     std::optional<Quota> quota_;
     double quotaUnits_ = 0;
     std::chrono::steady_clock::time_point quotaRefilledAt_{};
