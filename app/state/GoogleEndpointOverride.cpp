@@ -40,8 +40,8 @@ std::optional<GoogleEndpoints> GoogleEndpointOverride::fromEnvironment(const Env
                            .gmailBaseURL = base + "gmail/v1/"};
 }
 
-AccountRoutingGmailService::RealServiceFactory GoogleEndpointOverride::gmailFactory(GoogleEndpoints endpoints,
-                                                                                   StorageLocation location) {
+AccountRoutingGmailService::RealServiceFactory
+GoogleEndpointOverride::gmailFactory(GoogleEndpoints endpoints, StorageLocation location) {
     return [endpoints = std::move(endpoints), location = std::move(location)](
                std::shared_ptr<TokenStore> tokenStore) -> std::shared_ptr<GmailService> {
         const GoogleOAuthClients clients = GoogleOAuthClients::load(StoragePaths{location.root})

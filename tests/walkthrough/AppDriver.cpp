@@ -41,8 +41,9 @@ QJsonObject AppDriver::send(QJsonObject command, std::chrono::milliseconds timeo
     const QDeadlineTimer deadline(timeout + std::chrono::seconds(10));
     while (!socket_.canReadLine()) {
         if (deadline.hasExpired() || socket_.state() != QLocalSocket::ConnectedState) {
-            throw WalkthroughFailure("no answer from the program to " + compact(command).toStdString() +
-                                     (socket_.state() == QLocalSocket::ConnectedState ? "" : " (it is gone)"));
+            throw WalkthroughFailure(
+                "no answer from the program to " + compact(command).toStdString() +
+                (socket_.state() == QLocalSocket::ConnectedState ? "" : " (it is gone)"));
         }
         // Keeps this process's own event loop (the notification server stand-in) running meanwhile.
         socket_.waitForReadyRead(20);
@@ -50,8 +51,8 @@ QJsonObject AppDriver::send(QJsonObject command, std::chrono::milliseconds timeo
     }
     const QJsonObject answer = QJsonDocument::fromJson(socket_.readLine()).object();
     if (!answer.value("ok").toBool()) {
-        throw WalkthroughFailure(compact(command).toStdString() + " failed: " +
-                                 answer.value("error").toString().toStdString());
+        throw WalkthroughFailure(compact(command).toStdString() +
+                                 " failed: " + answer.value("error").toString().toStdString());
     }
     return answer;
 }

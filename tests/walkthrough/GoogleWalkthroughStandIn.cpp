@@ -8,7 +8,8 @@
 
 namespace corvane::testing {
 
-GoogleWalkthroughStandIn::GoogleWalkthroughStandIn(std::string emailAddress) : gmail(std::move(emailAddress)) {
+GoogleWalkthroughStandIn::GoogleWalkthroughStandIn(std::string emailAddress)
+    : gmail(std::move(emailAddress)) {
     gmail.setOtherRequestHandler([this](const LoopbackRequest& request) { return answer(request); });
 }
 
@@ -26,7 +27,8 @@ LoopbackResponse GoogleWalkthroughStandIn::answer(const LoopbackRequest& request
     if (request.path == "/authorize") {
         const auto redirect = request.queryValue("redirect_uri");
         const auto state = request.queryValue("state");
-        const bool readOnly = request.queryValue("scope") == std::string(GoogleOAuthConfiguration::gmailReadOnlyScope);
+        const bool readOnly =
+            request.queryValue("scope") == std::string(GoogleOAuthConfiguration::gmailReadOnlyScope);
         if (!redirect || !state || !readOnly || !request.queryValue("code_challenge") ||
             !request.queryValue("client_id")) {
             return LoopbackResponse::text(400, "not a sign-in this stand-in answers");

@@ -28,7 +28,8 @@ NotificationServerStandIn::~NotificationServerStandIn() {
 }
 
 uint NotificationServerStandIn::Notify(const QString&, uint, const QString&, const QString& summary,
-                                       const QString& body, const QStringList& actions, const QVariantMap&, int) {
+                                       const QString& body, const QStringList& actions, const QVariantMap&,
+                                       int) {
     shown_.push_back({summary, body, actions});
     return static_cast<uint>(shown_.size());
 }
@@ -37,7 +38,8 @@ QStringList NotificationServerStandIn::GetCapabilities() {
     return {"actions", "body"};
 }
 
-QString NotificationServerStandIn::GetServerInformation(QString& vendor, QString& version, QString& specVersion) {
+QString NotificationServerStandIn::GetServerInformation(QString& vendor, QString& version,
+                                                        QString& specVersion) {
     vendor = "Corvane walkthrough";
     version = "1";
     specVersion = "1.2";

@@ -100,7 +100,8 @@ std::vector<std::string> WalkthroughSession::openedAddresses() const {
     return addresses;
 }
 
-QProcessEnvironment WalkthroughSession::programEnvironment(const std::optional<std::string>& googleStandIn) const {
+QProcessEnvironment
+WalkthroughSession::programEnvironment(const std::optional<std::string>& googleStandIn) const {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", text(home()));
     environment.insert("CORVANE_HOME", text(root()));
@@ -133,6 +134,8 @@ void WalkthroughSession::launch(const std::optional<std::string>& googleStandIn)
     program_->setProcessEnvironment(programEnvironment(googleStandIn));
     program_->setStandardOutputFile(text(folder_.path() / ("program-" + std::to_string(launches_) + ".out")));
     program_->setStandardErrorFile(text(folder_.path() / ("program-" + std::to_string(launches_) + ".err")));
+    // Started as a desktop starts programs: in the home folder.
+    program_->setWorkingDirectory(text(home()));
     program_->start(CORVANE_APP_BINARY, {});
     if (!program_->waitForStarted(int(startTimeout.count()))) {
         throw WalkthroughFailure("corvane-desktop did not start: " + program_->errorString().toStdString());

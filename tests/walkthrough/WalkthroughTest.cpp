@@ -1,6 +1,7 @@
 // A person's whole road through the real program: first run, a Google account signed in through
 // the browser, its labels, a sync, quitting from the tray and launching again; and the demo
 // account `make run` starts with. Only Google is stood in for.
+#include "tests/support/FileContents.h"
 #include "tests/walkthrough/GoogleWalkthroughStandIn.h"
 #include "tests/walkthrough/NotificationServerStandIn.h"
 #include "tests/walkthrough/WalkthroughSession.h"
@@ -8,19 +9,101 @@
 #include <gtest/gtest.h>
 #include <QJsonDocument>
 
+#include <fstream>
+#include <iostream>
+
 namespace corvane::testing {
 namespace {
 
-TEST(Walkthrough, Explore) {
-    WalkthroughSession session;
-    session.launch();
-    AppDriver& app = session.driver();
-    app.waitFor({{"name", "sidebar"}});
-    std::cout << QJsonDocument(app.windows()).toJson().toStdString() << std::endl;
-    for (const QString& text : app.texts({{"name", "sidebar"}})) {
-        std::cout << text.toStdString() << std::endl;
+constexpr const char* clientId = "walkthrough.apps.googleusercontent.com";
+constexpr const char* email = "ada@example.com";
+
+QString dump(const QStringList& texts) {
+    return "[" + texts.join(" | ") + "]";
+}
+
+TestMailMessage mail(std::string id, std::vector<std::string> labels, std::int64_t day, std::string subject) {
+    TestMailMessage message;
+    message.id = id;
+    message.threadId = "thread-" + id;
+    message.labelIds = std::move(labels);
+    // Days after 14 November 2023.
+    message.internalDateMs = (1'700'000'000 + day * 86'400) * 1000;
+    message.from = "Grace Hopper <grace@example.com>";
+    message.to = email;
+    message.subject = std::move(subject);
+    message.date = "Tue, 14 Nov 2023 22:13:20 +0000";
+    message.textBody = "Hello Ada,\n\nthe receipt for " + message.subject + " is attached.\n";
+    return message;
+}
+
+class WalkthroughTest : public ::testing::Test {
+protected:
+    WalkthroughTest() {
+        google.gmail.addLabel("INBOX", "INBOX", "system");
+        google.gmail.addLabel("Label_Receipts", "Receipts");
+        google.gmail.addLabel("Label_Travel", "Travel");
+        TestMailMessage first = mail("m1", {"INBOX", "Label_Receipts"}, 1, "Train tickets");
+        first.attachments.push_back({"a1", "ticket.pdf", "application/pdf", "%PDF-1.4 ticket"});
+        google.gmail.putMessage(first);
+        google.gmail.putMessage(mail("m2", {"Label_Receipts"}, 2, "Hotel stay"));
+        google.gmail.putMessage(mail("m3", {"INBOX", "Label_Travel"}, 3, "Itinerary"));
+        session.setAuthorizationPage(google.authorizationPage());
     }
-    app.screenshot({{"name", "sidebar"}}, "explore");
+
+    ~WalkthroughTest() override {
+        if (HasFailure()) {
+            std::cerr << session.programOutput() << std::endl;
+        }
+    }
+
+    AppDriver& app() { return session.driver(); }
+
+    GoogleWalkthroughStandIn google{email};
+    WalkthroughSession session;
+};
+
+TEST_F(WalkthroughTest, APersonsRoadThroughTheProgram) {
+    // 1. First launch: the setup, and the OAuth client installed from its JSON file in Settings.
+    session.launch(google.baseURL());
+    const QJsonObject firstRun{{"name", "firstRun"}};
+    app().waitFor(firstRun);
+    EXPECT_TRUE(app().texts(firstRun).contains("Set up Corvane"))
+        << dump(app().texts(firstRun)).toStdString();
+    app().screenshot(firstRun, "01-first-run");
+
+    const std::string clientFile = R"({"installed":{"client_id":")" + std::string(clientId) +
+                                   R"(","client_secret":"walkthrough-secret"}})";
+    {
+        std::ofstream(session.home() / "client_secret.json") << clientFile;
+    }
+    app().click({{"window", "Corvane"}, {"text", "Set Up Google Client…"}});
+    const QJsonObject settings{{"window", "Settings"}};
+    app().waitFor(settings);
+    app().click({{"window", "Settings"}, {"text", "Import JSON…"}});
+    const QJsonObject fileName{{"name", "fileNameEdit"}};
+    app().waitFor(fileName);
+    app().type(fileName, "client_secret.json");
+    app().key(fileName, "Return");
+    app().waitFor({{"window", "Settings"}, {"class", "QLineEdit"}, {"text", clientId}});
+    app().click({{"window", "Settings"}, {"text", "Save"}});
+    app().waitFor({{"window", "Settings"}, {"text", "Saved"}});
+    app().screenshot(settings, "02-google-client-saved");
+    EXPECT_NE(fileContents(session.root() / "config" / "google_oauth_client.json").find(clientId),
+              std::string::npos);
+    app().click({{"window", "Settings"}, {"text", "Close"}});
+    app().waitUntilGone(settings);
+
+    // 2. Add the Gmail account: the browser stand-in signs in; the account and its labels appear.
+    app().click({{"window", "Corvane"}, {"text", "Sign In…"}});
+    app().waitFor({{"window", "Corvane"}, {"textContains", email}});
+    const std::vector<std::string> opened = session.openedAddresses();
+    ASSERT_FALSE(opened.empty());
+    EXPECT_TRUE(opened.front().starts_with("https://accounts.google.com/o/oauth2/v2/auth?"))
+        << opened.front();
+    EXPECT_NE(opened.front().find(std::string("client_id=") + clientId), std::string::npos) << opened.front();
+    std::cout << dump(app().texts({{"window", "Corvane"}})).toStdString() << std::endl;
+    app().screenshot({{"window", "Corvane"}}, "03-signed-in");
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -93,8 +94,8 @@ void collectRows(const QAbstractItemView* view, const QModelIndex& parent, QJson
     }
 }
 
-std::optional<QModelIndex> findRow(const QAbstractItemView* view, const QModelIndex& parent, const QString& text,
-                                   bool contains) {
+std::optional<QModelIndex> findRow(const QAbstractItemView* view, const QModelIndex& parent,
+                                   const QString& text, bool contains) {
     const QAbstractItemModel* model = view->model();
     if (!model) {
         return std::nullopt;
@@ -159,8 +160,9 @@ std::vector<QWidget*> findWidgets(const QJsonObject& selector) {
     const bool hiddenToo = selector.value("hiddenToo").toBool();
     const QString windowName = selector.value("window").toString();
     const std::vector<QWidget*> windows =
-        hiddenToo ? std::vector<QWidget*>(QApplication::allWidgets().begin(), QApplication::allWidgets().end())
-                  : shownWindows(windowName);
+        hiddenToo
+            ? std::vector<QWidget*>(QApplication::allWidgets().begin(), QApplication::allWidgets().end())
+            : shownWindows(windowName);
     for (QWidget* window : windows) {
         if (hiddenToo) {
             if (widgetMatches(window, selector)) {
@@ -209,7 +211,7 @@ QJsonArray readableTexts(QWidget* window) {
     QList<QWidget*> widgets = window->findChildren<QWidget*>();
     widgets.prepend(window);
     for (const QWidget* widget : widgets) {
-        if (!isShown(widget)) {
+        if (!isShown(widget) || widget->window() != window) {
             continue;
         }
         if (const QString text = visibleText(widget); !text.isEmpty()) {
@@ -328,9 +330,20 @@ void WalkthroughDriver::readCommands(QLocalSocket* client) {
             checkWaits();
             continue;
         }
-        // Answered once the input it sent has been handled, so the next command sees its effect.
+        // Answered once the input it sent has been handled, so the next command sees its effect;
+        // input that opens a modal dialog is answered from inside the dialog's event loop.
+        auto answered = std::make_shared<bool>(false);
+        QTimer::singleShot(0, this, [answered, target = QPointer<QLocalSocket>(client)] {
+            if (!*answered && target) {
+                *answered = true;
+                reply(target, success({{"modal", true}}));
+            }
+        });
         const QJsonObject answer = *run(command);
-        reply(client, answer);
+        if (!*answered) {
+            *answered = true;
+            reply(client, answer);
+        }
     }
 }
 
@@ -354,14 +367,18 @@ std::optional<QJsonObject> WalkthroughDriver::run(const QJsonObject& command) {
     }
     const int wantedIndex = selector.value("index").toInt(0);
     if (static_cast<int>(found.size()) <= wantedIndex) {
-        return failure("no widget matches " + QString::fromUtf8(QJsonDocument(selector).toJson(QJsonDocument::Compact)));
+        return failure("no widget matches " +
+                       QString::fromUtf8(QJsonDocument(selector).toJson(QJsonDocument::Compact)));
     }
     QWidget* widget = found[static_cast<std::size_t>(wantedIndex)];
     if (name == "click") {
         return click(widget, command);
     }
+    // Keys go where the desktop would send them: to an open popup (a completer's list, a menu)
+    // before the widget under it.
+    QWidget* keyTarget = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : widget;
     if (name == "type") {
-        QTest::keyClicks(widget, command.value("text").toString());
+        QTest::keyClicks(keyTarget, command.value("text").toString());
         return success();
     }
     if (name == "key") {
@@ -369,11 +386,12 @@ std::optional<QJsonObject> WalkthroughDriver::run(const QJsonObject& command) {
         if (key.key() == Qt::Key_unknown) {
             return failure("unknown key " + command.value("key").toString());
         }
-        QTest::keyClick(widget, key.key(), key.keyboardModifiers());
+        QTest::keyClick(keyTarget, key.key(), key.keyboardModifiers());
         return success();
     }
     if (name == "texts") {
-        return success({{"texts", readableTexts(widget->window())}, {"title", widget->window()->windowTitle()}});
+        return success(
+            {{"texts", readableTexts(widget->window())}, {"title", widget->window()->windowTitle()}});
     }
     if (name == "grab") {
         const QString path = command.value("path").toString();
@@ -419,7 +437,8 @@ void WalkthroughDriver::checkWaits() {
         if (now >= wait.deadline) {
             QJsonArray windows;
             for (QWidget* window : shownWindows({})) {
-                windows.append(QJsonObject{{"title", window->windowTitle()}, {"texts", readableTexts(window)}});
+                windows.append(
+                    QJsonObject{{"title", window->windowTitle()}, {"texts", readableTexts(window)}});
             }
             reply(wait.client,
                   failure(QString(wantGone ? "still there after the deadline: " : "did not appear: ") +
