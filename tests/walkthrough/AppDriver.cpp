@@ -31,7 +31,7 @@ void AppDriver::connect(const QString& socketPath, std::chrono::milliseconds tim
                              " (did the program start, and load the walkthrough plugin?)");
 }
 
-QJsonObject AppDriver::send(QJsonObject command, std::chrono::milliseconds timeout) {
+QJsonObject AppDriver::send(QJsonObject command, std::chrono::milliseconds timeout, bool mayEnd) {
     if (!isConnected()) {
         throw WalkthroughFailure("the program is gone (its driver socket closed) before " +
                                  compact(command).toStdString());
@@ -40,6 +40,9 @@ QJsonObject AppDriver::send(QJsonObject command, std::chrono::milliseconds timeo
     socket_.flush();
     const QDeadlineTimer deadline(timeout + std::chrono::seconds(10));
     while (!socket_.canReadLine()) {
+        if (mayEnd && socket_.state() != QLocalSocket::ConnectedState) {
+            return {{"ok", true}, {"ended", true}};
+        }
         if (deadline.hasExpired() || socket_.state() != QLocalSocket::ConnectedState) {
             throw WalkthroughFailure(
                 "no answer from the program to " + compact(command).toStdString() +
@@ -100,10 +103,10 @@ void AppDriver::key(const QJsonObject& widget, const QString& key) {
     send({{"cmd", "key"}, {"widget", widget}, {"key", key}});
 }
 
-void AppDriver::chooseMenuItem(const QJsonObject& menu, const QString& item) {
+void AppDriver::chooseMenuItem(const QJsonObject& menu, const QString& item, bool mayEnd) {
     QJsonObject hiddenMenu = menu;
     hiddenMenu.insert("hiddenToo", true);
-    send({{"cmd", "menu"}, {"widget", hiddenMenu}, {"action", item}});
+    send({{"cmd", "menu"}, {"widget", hiddenMenu}, {"action", item}}, defaultWait, mayEnd);
 }
 
 QStringList AppDriver::texts(const QJsonObject& widget) {

@@ -42,7 +42,8 @@ public:
     // A key such as "Return" or "Ctrl+R", sent to the widget.
     void key(const QJsonObject& widget, const QString& key);
     // Opens the menu (the tray item's, say) and clicks its item with this text or object name.
-    void chooseMenuItem(const QJsonObject& menu, const QString& item);
+    // With `mayEnd` the program may end before it answers (its Quit item).
+    void chooseMenuItem(const QJsonObject& menu, const QString& item, bool mayEnd = false);
     // Every text a person can read in the widget's window, with the rows of its lists.
     QStringList texts(const QJsonObject& widget);
     QString windowTitle(const QJsonObject& widget);
@@ -51,7 +52,8 @@ public:
     QJsonArray windows();
 
     // A command of the driver's protocol, with the program's answer (throws on an error answer).
-    QJsonObject send(QJsonObject command, std::chrono::milliseconds timeout = defaultWait);
+    QJsonObject send(QJsonObject command, std::chrono::milliseconds timeout = defaultWait,
+                     bool mayEnd = false);
 
 private:
     QLocalSocket socket_;

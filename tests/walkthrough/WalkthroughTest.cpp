@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 #include <QJsonDocument>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iostream>
 
@@ -59,13 +63,30 @@ protected:
 
     AppDriver& app() { return session.driver(); }
 
+    void quitFromTray() {
+        app().chooseMenuItem({{"name", "menuBarMenu"}}, "Quit Corvane", true);
+        EXPECT_EQ(session.waitForExit(), 0) << session.programOutput();
+        EXPECT_TRUE(lockIsFree()) << "app.lock is still held after the program ended";
+    }
+
+    bool lockIsFree() const {
+        const int lock = ::open(session.lockFile().c_str(), O_RDWR | O_CLOEXEC);
+        const bool free = lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+        if (lock >= 0) {
+            ::close(lock);
+        }
+        return free;
+    }
+
     GoogleWalkthroughStandIn google{email};
     WalkthroughSession session;
 };
 
 TEST_F(WalkthroughTest, APersonsRoadThroughTheProgram) {
+    // Steps follow the order a person takes; screenshots are numbered by them.
     // 1. First launch: the setup, and the OAuth client installed from its JSON file in Settings.
     session.launch(google.baseURL());
+    const QJsonObject mainWindow{{"window", "corvane::MainWindow"}};
     const QJsonObject firstRun{{"name", "firstRun"}};
     app().waitFor(firstRun);
     EXPECT_TRUE(app().texts(firstRun).contains("Set up Corvane"))
@@ -77,7 +98,7 @@ TEST_F(WalkthroughTest, APersonsRoadThroughTheProgram) {
     {
         std::ofstream(session.home() / "client_secret.json") << clientFile;
     }
-    app().click({{"window", "Corvane"}, {"text", "Set Up Google Client…"}});
+    app().click({{"window", "corvane::MainWindow"}, {"text", "Set Up Google Client…"}});
     const QJsonObject settings{{"window", "Settings"}};
     app().waitFor(settings);
     app().click({{"window", "Settings"}, {"text", "Import JSON…"}});
@@ -95,15 +116,32 @@ TEST_F(WalkthroughTest, APersonsRoadThroughTheProgram) {
     app().waitUntilGone(settings);
 
     // 2. Add the Gmail account: the browser stand-in signs in; the account and its labels appear.
-    app().click({{"window", "Corvane"}, {"text", "Sign In…"}});
-    app().waitFor({{"window", "Corvane"}, {"textContains", email}});
+    app().click({{"window", "corvane::MainWindow"}, {"text", "Sign In…"}});
+    app().waitFor({{"name", "sidebarList"}, {"row", email}});
     const std::vector<std::string> opened = session.openedAddresses();
     ASSERT_FALSE(opened.empty());
     EXPECT_TRUE(opened.front().starts_with("https://accounts.google.com/o/oauth2/v2/auth?"))
         << opened.front();
     EXPECT_NE(opened.front().find(std::string("client_id=") + clientId), std::string::npos) << opened.front();
-    std::cout << dump(app().texts({{"window", "Corvane"}})).toStdString() << std::endl;
-    app().screenshot({{"window", "Corvane"}}, "03-signed-in");
+    app().screenshot(mainWindow, "03-signed-in");
+    const QJsonObject sidebar{{"name", "sidebarList"}};
+    app().clickRow(sidebar, email);
+    const QJsonObject labelGrid{{"name", "labelGrid"}};
+    // Each label with its conversation count, once Gmail has answered.
+    for (const char* row : {"Receipts\t2", "Travel\t1", "Inbox\t2"}) {
+        app().waitFor({{"name", "labelGrid"}, {"row", row}, {"rowContains", true}});
+    }
+    app().screenshot(mainWindow, "04-account-labels");
+
+    // 8. Quit from the tray's menu: the process ends with 0 and lets go of its lock; the next
+    // launch opens on the same account.
+    quitFromTray();
+    session.launch(google.baseURL());
+    app().waitFor({{"name", "sidebarList"}, {"row", email}});
+    app().clickRow(sidebar, email);
+    app().waitFor({{"name", "labelGrid"}, {"row", "Receipts\t2"}, {"rowContains", true}});
+    app().screenshot(mainWindow, "08-second-launch");
+    quitFromTray();
 }
 
 } // namespace

@@ -75,7 +75,17 @@ bool isShown(const QWidget* widget) {
     return widget->isVisible() && !widget->window()->isHidden();
 }
 
-// The texts of the model's rows a person can see: every row of a list, the expanded ones of a tree.
+// A row's columns, joined by tabs.
+QString rowText(const QModelIndex& index) {
+    QStringList columns;
+    for (int column = 0; column < index.model()->columnCount(index.parent()); ++column) {
+        columns << index.siblingAtColumn(column).data(Qt::DisplayRole).toString();
+    }
+    return columns.join(QLatin1Char('\t'));
+}
+
+// The texts of the model's rows a person can see (every row of a list, the expanded ones of a
+// tree).
 void collectRows(const QAbstractItemView* view, const QModelIndex& parent, QJsonArray& rows) {
     const QAbstractItemModel* model = view->model();
     if (!model) {
@@ -87,7 +97,7 @@ void collectRows(const QAbstractItemView* view, const QModelIndex& parent, QJson
         if (tree && tree->isRowHidden(row, parent)) {
             continue;
         }
-        rows.append(index.data(Qt::DisplayRole).toString());
+        rows.append(rowText(index));
         if (model->hasChildren(index) && (!tree || tree->isExpanded(index))) {
             collectRows(view, index, rows);
         }
@@ -102,8 +112,8 @@ std::optional<QModelIndex> findRow(const QAbstractItemView* view, const QModelIn
     }
     for (int row = 0; row < model->rowCount(parent); ++row) {
         const QModelIndex index = model->index(row, 0, parent);
-        const QString display = index.data(Qt::DisplayRole).toString();
-        if (contains ? display.contains(text) : display == text) {
+        // The first column's text, or any part of the whole row's.
+        if (contains ? rowText(index).contains(text) : index.data(Qt::DisplayRole).toString() == text) {
             return index;
         }
         if (model->hasChildren(index)) {
@@ -159,10 +169,9 @@ std::vector<QWidget*> findWidgets(const QJsonObject& selector) {
     std::vector<QWidget*> found;
     const bool hiddenToo = selector.value("hiddenToo").toBool();
     const QString windowName = selector.value("window").toString();
+    const QWidgetList everyWidget = QApplication::allWidgets();
     const std::vector<QWidget*> windows =
-        hiddenToo
-            ? std::vector<QWidget*>(QApplication::allWidgets().begin(), QApplication::allWidgets().end())
-            : shownWindows(windowName);
+        hiddenToo ? std::vector<QWidget*>(everyWidget.begin(), everyWidget.end()) : shownWindows(windowName);
     for (QWidget* window : windows) {
         if (hiddenToo) {
             if (widgetMatches(window, selector)) {
