@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <QJsonDocument>
+#include <QTest>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -142,6 +143,29 @@ TEST_F(WalkthroughTest, APersonsRoadThroughTheProgram) {
     app().waitFor({{"name", "labelGrid"}, {"row", "Receipts\t2"}, {"rowContains", true}});
     app().screenshot(mainWindow, "08-second-launch");
     quitFromTray();
+}
+
+// The `make run` profile: the demo account seeded instead of a Google account.
+TEST_F(WalkthroughTest, TheDemoAccountsSmartFolderHasItsFilesAfterLaunch) {
+    session.seedDemoAccount();
+    session.launch();
+    const QJsonObject sidebar{{"name", "sidebarList"}};
+    app().waitFor({{"name", "sidebarList"}, {"row", "Demo Invoices"}});
+    const std::filesystem::path messages = session.root() / "Demo Invoices" / "messages";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::error_code error;
+            return !std::filesystem::is_empty(messages, error) && !error;
+        },
+        60000))
+        << "no files appeared in " << messages;
+    for (const auto& entry : std::filesystem::directory_iterator(messages)) {
+        EXPECT_EQ(entry.path().extension(), ".md") << entry.path();
+    }
+    app().clickRow(sidebar, "Demo Invoices");
+    app().screenshot({{"window", "corvane::MainWindow"}}, "20-demo-account");
+    app().chooseMenuItem({{"name", "menuBarMenu"}}, "Quit Corvane", true);
+    EXPECT_EQ(session.waitForExit(), 0);
 }
 
 } // namespace
