@@ -87,8 +87,16 @@ void AppDriver::rightClick(const QJsonObject& widget) {
     send({{"cmd", "click"}, {"widget", widget}, {"button", "right"}});
 }
 
-void AppDriver::clickRow(const QJsonObject& view, const QString& row) {
-    send({{"cmd", "click"}, {"widget", view}, {"row", row}});
+void AppDriver::clickRow(const QJsonObject& view, const QString& row, int column) {
+    send({{"cmd", "click"}, {"widget", view}, {"row", row}, {"column", column}});
+}
+
+void AppDriver::clickRowButton(const QJsonObject& view, const QString& row, int column, int fromRight) {
+    send({{"cmd", "click"}, {"widget", view}, {"row", row}, {"column", column}, {"fromRight", fromRight}});
+}
+
+void AppDriver::clickTab(const QJsonObject& tabBar, const QString& tab) {
+    send({{"cmd", "click"}, {"widget", tabBar}, {"tab", tab}});
 }
 
 void AppDriver::doubleClickRow(const QJsonObject& view, const QString& row) {
@@ -107,6 +115,10 @@ void AppDriver::chooseMenuItem(const QJsonObject& menu, const QString& item, boo
     QJsonObject hiddenMenu = menu;
     hiddenMenu.insert("hiddenToo", true);
     send({{"cmd", "menu"}, {"widget", hiddenMenu}, {"action", item}}, defaultWait, mayEnd);
+}
+
+void AppDriver::closeWindow(const QJsonObject& widget) {
+    send({{"cmd", "close"}, {"widget", widget}});
 }
 
 QStringList AppDriver::texts(const QJsonObject& widget) {

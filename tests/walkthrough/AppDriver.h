@@ -36,7 +36,10 @@ public:
     void click(const QJsonObject& widget);
     void doubleClick(const QJsonObject& widget);
     void rightClick(const QJsonObject& widget);
-    void clickRow(const QJsonObject& view, const QString& row);
+    void clickRow(const QJsonObject& view, const QString& row, int column = 0);
+    // Clicks a button drawn at the right end of the row's cell, `fromRight` pixels in from its edge.
+    void clickRowButton(const QJsonObject& view, const QString& row, int column, int fromRight);
+    void clickTab(const QJsonObject& tabBar, const QString& tab);
     void doubleClickRow(const QJsonObject& view, const QString& row);
     void type(const QJsonObject& widget, const QString& text);
     // A key such as "Return" or "Ctrl+R", sent to the widget.
@@ -44,6 +47,8 @@ public:
     // Opens the menu (the tray item's, say) and clicks its item with this text or object name.
     // With `mayEnd` the program may end before it answers (its Quit item).
     void chooseMenuItem(const QJsonObject& menu, const QString& item, bool mayEnd = false);
+    // What the window manager's close button does to the widget's window.
+    void closeWindow(const QJsonObject& widget);
     // Every text a person can read in the widget's window, with the rows of its lists.
     QStringList texts(const QJsonObject& widget);
     QString windowTitle(const QJsonObject& widget);

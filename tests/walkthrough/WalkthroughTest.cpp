@@ -64,6 +64,50 @@ protected:
 
     AppDriver& app() { return session.driver(); }
 
+    // Settings from the tray's menu, its Google OAuth page, Import JSON… and the file chooser.
+    void installClientThroughSettings() {
+        const std::string clientFile = R"({"installed":{"client_id":")" + std::string(clientId) +
+                                       R"(","client_secret":"walkthrough-secret"}})";
+        std::ofstream(session.home() / "client_secret.json") << clientFile;
+        app().chooseMenuItem({{"name", "menuBarMenu"}}, "settings");
+        app().waitFor(settings);
+        app().clickTab({{"window", "Settings"}, {"class", "QTabBar"}}, "Google OAuth");
+        app().click({{"window", "Settings"}, {"text", "Import JSON…"}});
+        const QJsonObject fileName{{"name", "fileNameEdit"}};
+        app().waitFor(fileName);
+        app().type(fileName, "client_secret.json");
+        app().key(fileName, "Return");
+        app().waitFor({{"window", "Settings"}, {"class", "QLineEdit"}, {"text", clientId}});
+        app().click({{"window", "Settings"}, {"text", "Save"}});
+        app().waitFor({{"window", "Settings"}, {"text", "Saved"}});
+        app().screenshot(settings, "02-google-client-saved");
+        EXPECT_NE(fileContents(session.root() / "config" / "google_oauth_client.json").find(clientId),
+                  std::string::npos);
+        app().closeWindow(settings);
+        app().waitUntilGone(settings);
+    }
+
+    // The sign-in button; the browser stand-in answers Google's page.
+    void signInThroughTheBrowser() {
+        app().click({{"window", "corvane::MainWindow"}, {"text", "Sign In…"}});
+        app().waitFor({{"name", "sidebarList"}, {"row", email}});
+        const std::vector<std::string> opened = session.openedAddresses();
+        ASSERT_FALSE(opened.empty());
+        EXPECT_TRUE(opened.front().starts_with("https://accounts.google.com/o/oauth2/v2/auth?"))
+            << opened.front();
+        EXPECT_NE(opened.front().find(std::string("client_id=") + clientId), std::string::npos)
+            << opened.front();
+        EXPECT_NE(opened.front().find("gmail.readonly"), std::string::npos) << opened.front();
+    }
+
+    // The account's labels with their conversation counts, once Gmail has answered.
+    void expectLabelsWithCounts() {
+        app().clickRow(sidebar, email);
+        for (const char* row : {"Receipts\t2", "Travel\t1", "Inbox\t2"}) {
+            app().waitFor({{"name", "labelGrid"}, {"row", row}, {"rowContains", true}});
+        }
+    }
+
     void quitFromTray() {
         app().chooseMenuItem({{"name", "menuBarMenu"}}, "Quit Corvane", true);
         EXPECT_EQ(session.waitForExit(), 0) << session.programOutput();
@@ -79,68 +123,44 @@ protected:
         return free;
     }
 
+    const QJsonObject mainWindow{{"window", "corvane::MainWindow"}};
+    const QJsonObject settings{{"window", "Settings"}};
+    const QJsonObject sidebar{{"name", "sidebarList"}};
+    const QJsonObject labelGrid{{"name", "labelGrid"}};
     GoogleWalkthroughStandIn google{email};
     WalkthroughSession session;
+    NotificationServerStandIn notifications{session.busAddress()};
 };
 
+// Steps follow the order a person takes; screenshots are numbered by them.
 TEST_F(WalkthroughTest, APersonsRoadThroughTheProgram) {
-    // Steps follow the order a person takes; screenshots are numbered by them.
     // 1. First launch: the setup, and the OAuth client installed from its JSON file in Settings.
     session.launch(google.baseURL());
-    const QJsonObject mainWindow{{"window", "corvane::MainWindow"}};
     const QJsonObject firstRun{{"name", "firstRun"}};
     app().waitFor(firstRun);
     EXPECT_TRUE(app().texts(firstRun).contains("Set up Corvane"))
         << dump(app().texts(firstRun)).toStdString();
     app().screenshot(firstRun, "01-first-run");
+    installClientThroughSettings();
 
-    const std::string clientFile = R"({"installed":{"client_id":")" + std::string(clientId) +
-                                   R"(","client_secret":"walkthrough-secret"}})";
-    {
-        std::ofstream(session.home() / "client_secret.json") << clientFile;
-    }
-    app().click({{"window", "corvane::MainWindow"}, {"text", "Set Up Google Client…"}});
-    const QJsonObject settings{{"window", "Settings"}};
-    app().waitFor(settings);
-    app().click({{"window", "Settings"}, {"text", "Import JSON…"}});
-    const QJsonObject fileName{{"name", "fileNameEdit"}};
-    app().waitFor(fileName);
-    app().type(fileName, "client_secret.json");
-    app().key(fileName, "Return");
-    app().waitFor({{"window", "Settings"}, {"class", "QLineEdit"}, {"text", clientId}});
-    app().click({{"window", "Settings"}, {"text", "Save"}});
-    app().waitFor({{"window", "Settings"}, {"text", "Saved"}});
-    app().screenshot(settings, "02-google-client-saved");
-    EXPECT_NE(fileContents(session.root() / "config" / "google_oauth_client.json").find(clientId),
-              std::string::npos);
-    app().click({{"window", "Settings"}, {"text", "Close"}});
-    app().waitUntilGone(settings);
-
-    // 2. Add the Gmail account: the browser stand-in signs in; the account and its labels appear.
-    app().click({{"window", "corvane::MainWindow"}, {"text", "Sign In…"}});
-    app().waitFor({{"name", "sidebarList"}, {"row", email}});
-    const std::vector<std::string> opened = session.openedAddresses();
-    ASSERT_FALSE(opened.empty());
-    EXPECT_TRUE(opened.front().starts_with("https://accounts.google.com/o/oauth2/v2/auth?"))
-        << opened.front();
-    EXPECT_NE(opened.front().find(std::string("client_id=") + clientId), std::string::npos) << opened.front();
+    // 2. Add the Gmail account: the account and its labels appear in the sidebar, with counts.
+    signInThroughTheBrowser();
     app().screenshot(mainWindow, "03-signed-in");
-    const QJsonObject sidebar{{"name", "sidebarList"}};
-    app().clickRow(sidebar, email);
-    const QJsonObject labelGrid{{"name", "labelGrid"}};
-    // Each label with its conversation count, once Gmail has answered.
-    for (const char* row : {"Receipts\t2", "Travel\t1", "Inbox\t2"}) {
-        app().waitFor({{"name", "labelGrid"}, {"row", row}, {"rowContains", true}});
-    }
+    expectLabelsWithCounts();
     app().screenshot(mainWindow, "04-account-labels");
+
+    // 3. Mirror a label into a new Smart Folder from the label grid: a draft opens in the sidebar.
+    app().clickRowButton(labelGrid, "Receipts", 2, 12);
+    app().clickRow({{"window", "smartFolderChooser"}, {"class", "QListView"}}, "New Smart Folder…");
+    app().waitFor({{"name", "sidebarList"}, {"row", "New Smart Folder"}});
+    app().screenshot(mainWindow, "05-new-smart-folder");
 
     // 8. Quit from the tray's menu: the process ends with 0 and lets go of its lock; the next
     // launch opens on the same account.
     quitFromTray();
     session.launch(google.baseURL());
     app().waitFor({{"name", "sidebarList"}, {"row", email}});
-    app().clickRow(sidebar, email);
-    app().waitFor({{"name", "labelGrid"}, {"row", "Receipts\t2"}, {"rowContains", true}});
+    expectLabelsWithCounts();
     app().screenshot(mainWindow, "08-second-launch");
     quitFromTray();
 }
@@ -149,7 +169,6 @@ TEST_F(WalkthroughTest, APersonsRoadThroughTheProgram) {
 TEST_F(WalkthroughTest, TheDemoAccountsSmartFolderHasItsFilesAfterLaunch) {
     session.seedDemoAccount();
     session.launch();
-    const QJsonObject sidebar{{"name", "sidebarList"}};
     app().waitFor({{"name", "sidebarList"}, {"row", "Demo Invoices"}});
     const std::filesystem::path messages = session.root() / "Demo Invoices" / "messages";
     ASSERT_TRUE(QTest::qWaitFor(
@@ -163,9 +182,8 @@ TEST_F(WalkthroughTest, TheDemoAccountsSmartFolderHasItsFilesAfterLaunch) {
         EXPECT_EQ(entry.path().extension(), ".md") << entry.path();
     }
     app().clickRow(sidebar, "Demo Invoices");
-    app().screenshot({{"window", "corvane::MainWindow"}}, "20-demo-account");
-    app().chooseMenuItem({{"name", "menuBarMenu"}}, "Quit Corvane", true);
-    EXPECT_EQ(session.waitForExit(), 0);
+    app().screenshot(mainWindow, "20-demo-account");
+    quitFromTray();
 }
 
 } // namespace

@@ -26,14 +26,15 @@ TEST(GoogleEndpointOverrideTest, OnlyALoopbackHttpURLIsHonoured) {
         {"127.0.0.1:8080", false},
     };
     for (const auto& each : cases) {
-        const auto endpoints = GoogleEndpointOverride::fromEnvironment({{GoogleEndpointOverride::variable, each.url}});
+        const auto endpoints =
+            GoogleEndpointOverride::fromEnvironment({{GoogleEndpointOverride::variable, each.url}});
         EXPECT_EQ(endpoints.has_value(), each.honoured) << each.url;
     }
 }
 
 TEST(GoogleEndpointOverrideTest, TheEndpointsLieUnderTheStandInsBaseURL) {
-    const auto endpoints =
-        GoogleEndpointOverride::fromEnvironment({{GoogleEndpointOverride::variable, "http://127.0.0.1:8080"}});
+    const auto endpoints = GoogleEndpointOverride::fromEnvironment(
+        {{GoogleEndpointOverride::variable, "http://127.0.0.1:8080"}});
     ASSERT_TRUE(endpoints);
     EXPECT_EQ(endpoints->tokenEndpoint, "http://127.0.0.1:8080/token");
     EXPECT_EQ(endpoints->revocationEndpoint, "http://127.0.0.1:8080/revoke");

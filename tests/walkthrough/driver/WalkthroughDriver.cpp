@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QTabBar>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QTextEdit>
@@ -262,9 +263,28 @@ QJsonObject click(QWidget* widget, const QJsonObject& command) {
         if (!index) {
             return failure("no row \"" + row + "\" in " + widget->objectName());
         }
-        view->scrollTo(*index);
+        const QModelIndex cell = index->siblingAtColumn(command.value("column").toInt(0));
+        view->scrollTo(cell);
         target = view->viewport();
-        position = view->visualRect(*index).center();
+        position = view->visualRect(cell).center();
+        // A button drawn at the cell's right end: this far in from the edge.
+        if (command.contains("fromRight")) {
+            position.setX(view->visualRect(cell).right() - command.value("fromRight").toInt());
+        }
+    }
+    const QString tab = command.value("tab").toString();
+    if (!tab.isEmpty()) {
+        auto* bar = qobject_cast<QTabBar*>(widget);
+        int found = -1;
+        for (int index = 0; bar && index < bar->count(); ++index) {
+            if (withoutMnemonic(bar->tabText(index)) == tab) {
+                found = index;
+            }
+        }
+        if (found < 0) {
+            return failure("no tab \"" + tab + "\" in " + widget->objectName());
+        }
+        position = bar->tabRect(found).center();
     }
     if (twice) {
         QTest::mouseDClick(target, button, {}, position);
