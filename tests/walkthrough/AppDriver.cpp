@@ -121,6 +121,12 @@ void AppDriver::closeWindow(const QJsonObject& widget) {
     send({{"cmd", "close"}, {"widget", widget}});
 }
 
+void AppDriver::chooseOpenMenuItem(const QString& item) {
+    const QJsonObject menu{{"window", "QMenu"}, {"class", "QMenu"}};
+    waitFor(menu);
+    send({{"cmd", "menu"}, {"widget", menu}, {"action", item}});
+}
+
 QStringList AppDriver::texts(const QJsonObject& widget) {
     QStringList texts;
     for (const QJsonValue& text : send({{"cmd", "texts"}, {"widget", widget}}).value("texts").toArray()) {

@@ -294,9 +294,11 @@ QJsonObject click(QWidget* widget, const QJsonObject& command) {
     return success();
 }
 
-// Opens the menu as the tray item would and clicks the action's row.
+// Opens the menu as the tray item would (unless it is open already) and clicks the action's row.
 QJsonObject chooseMenuAction(QMenu* menu, const QString& wanted) {
-    menu->popup(QPoint(0, 0));
+    if (!menu->isVisible()) {
+        menu->popup(QPoint(0, 0));
+    }
     for (QAction* action : menu->actions()) {
         if (action->objectName() == wanted || withoutMnemonic(action->text()) == wanted) {
             if (!action->isEnabled()) {
