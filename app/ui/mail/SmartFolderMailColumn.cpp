@@ -9,6 +9,7 @@
 #include "app/ui/mail/MailPlaceholder.h"
 #include "app/ui/mail/MessageFileLocation.h"
 #include "app/ui/mail/RulePreviewColumn.h"
+#include "app/ui/mail/SummariseToolbarItems.h"
 #include "core/text/UnicodeText.h"
 
 #include <QClipboard>
@@ -37,10 +38,12 @@ SmartFolderMailColumn::SmartFolderMailColumn(MappingRecord mapping, LaunchStatus
                                              std::set<std::string> attachmentFolders, QWidget* parent)
     : QWidget(parent), mapping_(std::move(mapping)), state_(state), editor_(editor),
       services_(std::move(services)), attachmentFolders_(std::move(attachmentFolders)),
-      layout_(new QVBoxLayout(this)), body_(new QStackedWidget(this)) {
+      layout_(new QVBoxLayout(this)), body_(new QStackedWidget(this)),
+      summarise_(new SummariseToolbarItems(mapping_, state_, this)) {
     setMinimumWidth(340);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
+    layout_->addWidget(summarise_->makeToolBar(this));
     layout_->addWidget(body_, 1);
 
     ConversationListView::Actions actions;
@@ -87,6 +90,7 @@ void SmartFolderMailColumn::setMapping(const MappingRecord& mapping) {
     }
     mapping_ = mapping;
     editor_.update(mapping_);
+    summarise_->setMapping(mapping_);
     refresh();
 }
 
@@ -148,7 +152,7 @@ void SmartFolderMailColumn::refreshBanner() {
     padding->addWidget(banner_);
     block->addWidget(padded);
     block->addWidget(new HairlineDivider(Qt::Horizontal, bannerBlock_));
-    layout_->insertWidget(0, bannerBlock_);
+    layout_->insertWidget(layout_->indexOf(body_), bannerBlock_);
 }
 
 void SmartFolderMailColumn::refreshBody() {

@@ -31,6 +31,7 @@ class QuickLookPanel;
 class RulePreviewColumn;
 class RulePreviewPause;
 class RulePreviewSource;
+class SummariseToolbarItems;
 
 // What the mail columns are given besides the state and the editor.
 struct MailColumnServices {
@@ -73,6 +74,7 @@ public:
     ConversationListView* list() const { return list_; }
     MailPlaceholder* placeholder() const { return placeholder_; }
     RulePreviewColumn* preview() const { return preview_; }
+    SummariseToolbarItems* summariseItems() const { return summarise_; }
 
     // The context menu of one conversation, and the commands behind it.
     std::unique_ptr<QMenu> menuFor(const Conversation& conversation);
@@ -110,6 +112,7 @@ private:
     QGraphicsOpacityEffect* dimming_;
     MailPlaceholder* placeholder_ = nullptr;
     RulePreviewColumn* preview_ = nullptr;
+    SummariseToolbarItems* summarise_;
 };
 
 } // namespace corvane

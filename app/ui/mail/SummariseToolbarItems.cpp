@@ -1,12 +1,31 @@
 #include "app/ui/mail/SummariseToolbarItems.h"
 
 #include "app/state/LaunchStatus.h"
+#include "app/state/SummarizationController.h"
 #include "app/ui/shell/ThemeIcon.h"
 
 #include <QAction>
 #include <QPointer>
+#include <QToolBar>
 
 namespace corvane {
+
+QCoro::Task<> ControllerSummariseRunner::summarize(MappingRecord mapping) {
+    auto run = state_.summarization().summarize(std::move(mapping));
+    co_await std::move(run);
+}
+
+QCoro::Task<> ControllerSummariseRunner::installScript() {
+    auto install = state_.summarization().installScript();
+    co_await std::move(install);
+}
+
+void ControllerSummariseRunner::stop(const std::string& mappingId) {
+    const auto& tasks = state_.summarization().tasks();
+    if (const auto found = tasks.find(mappingId); found != tasks.end()) {
+        found->second.cancel();
+    }
+}
 
 std::optional<SummariseButton> summariseButton(const MappingRecord& mapping, const LaunchStatus& state) {
     if (state.summarizingMappingIds().contains(mapping.id)) {
@@ -33,14 +52,23 @@ std::optional<SummariseButton> summariseButton(const MappingRecord& mapping, con
 
 SummariseToolbarItems::SummariseToolbarItems(MappingRecord mapping, LaunchStatus& state,
                                              SummariseRunner& runner, QObject* parent)
-    : QObject(parent), mapping_(std::move(mapping)), state_(state), runner_(runner),
-      action_(new QAction(this)) {
+    : SummariseToolbarItems(std::move(mapping), state, nullptr, &runner, parent) {}
+
+SummariseToolbarItems::SummariseToolbarItems(MappingRecord mapping, LaunchStatus& state, QObject* parent)
+    : SummariseToolbarItems(std::move(mapping), state, std::make_unique<ControllerSummariseRunner>(state),
+                            nullptr, parent) {}
+
+SummariseToolbarItems::SummariseToolbarItems(MappingRecord mapping, LaunchStatus& state,
+                                             std::unique_ptr<SummariseRunner> owned,
+                                             SummariseRunner* borrowed, QObject* parent)
+    : QObject(parent), mapping_(std::move(mapping)), state_(state), ownedRunner_(std::move(owned)),
+      runner_(borrowed ? borrowed : ownedRunner_.get()), action_(new QAction(this)) {
     connect(action_, &QAction::triggered, this, [this] {
         if (!button_) {
             return;
         }
         if (button_->kind == SummariseButton::Kind::stop) {
-            runner_.stop(mapping_.id);
+            runner_->stop(mapping_.id);
             return;
         }
         run();
@@ -55,6 +83,21 @@ SummariseToolbarItems::SummariseToolbarItems(MappingRecord mapping, LaunchStatus
 void SummariseToolbarItems::setMapping(MappingRecord mapping) {
     mapping_ = std::move(mapping);
     refresh();
+}
+
+QWidget* SummariseToolbarItems::makeToolBar(QWidget* parent) {
+    auto* toolbar = new QToolBar(parent);
+    toolbar->setObjectName("summariseToolbar");
+    toolbar->setMovable(false);
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    auto* spacer = new QWidget(toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(spacer);
+    toolbar->addAction(action_);
+    toolbar->setVisible(button_.has_value());
+    connect(action_, &QAction::changed, toolbar,
+            [this, toolbar] { toolbar->setVisible(button_.has_value()); });
+    return toolbar;
 }
 
 void SummariseToolbarItems::refresh() {
@@ -73,16 +116,19 @@ QCoro::Task<> SummariseToolbarItems::run() {
     QPointer<SummariseToolbarItems> self(this);
     const MappingRecord mapping = mapping_;
     LaunchStatus& state = state_;
-    SummariseRunner& runner = runner_;
+    SummariseRunner& runner = *runner_;
     if (state.summarizerScriptState() == SummarizerScriptState::installed) {
-        co_await runner.summarize(mapping);
+        auto summarise = runner.summarize(mapping);
+        co_await std::move(summarise);
         co_return;
     }
-    co_await runner.installScript();
+    auto install = runner.installScript();
+    co_await std::move(install);
     if (!self || state.summarizerScriptState() != SummarizerScriptState::installed) {
         co_return;
     }
-    co_await runner.summarize(mapping);
+    auto summarise = runner.summarize(mapping);
+    co_await std::move(summarise);
 }
 
 } // namespace corvane

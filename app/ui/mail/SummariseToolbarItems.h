@@ -6,10 +6,12 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string>
 
 class QAction;
+class QWidget;
 
 namespace corvane {
 
@@ -24,6 +26,19 @@ public:
     virtual QCoro::Task<> installScript() = 0;
     // Cancels the running summarising of that Smart Folder, if any.
     virtual void stop(const std::string& mappingId) = 0;
+};
+
+// The runner of the application: the summarisation controller of the state.
+class ControllerSummariseRunner final : public SummariseRunner {
+public:
+    explicit ControllerSummariseRunner(LaunchStatus& state) : state_(state) {}
+    QCoro::Task<> summarize(MappingRecord mapping) override;
+    QCoro::Task<> installScript() override;
+    // Cancels the task the controller keeps for the Smart Folder; without one nothing happens.
+    void stop(const std::string& mappingId) override;
+
+private:
+    LaunchStatus& state_;
 };
 
 // The one toolbar button of a selected Smart Folder, as the state decides it.
@@ -46,17 +61,25 @@ class SummariseToolbarItems final : public QObject {
 public:
     SummariseToolbarItems(MappingRecord mapping, LaunchStatus& state, SummariseRunner& runner,
                           QObject* parent = nullptr);
+    // Runs through the state's summarisation controller.
+    SummariseToolbarItems(MappingRecord mapping, LaunchStatus& state, QObject* parent = nullptr);
 
     QAction* action() const { return action_; }
+    // A toolbar row holding the button at its trailing end, shown only while there is a button.
+    QWidget* makeToolBar(QWidget* parent);
     void setMapping(MappingRecord mapping);
 
 private:
+    // Runs through `borrowed` when given, else through `owned`.
+    SummariseToolbarItems(MappingRecord mapping, LaunchStatus& state, std::unique_ptr<SummariseRunner> owned,
+                          SummariseRunner* borrowed, QObject* parent);
     void refresh();
     QCoro::Task<> run();
 
     MappingRecord mapping_;
     LaunchStatus& state_;
-    SummariseRunner& runner_;
+    std::unique_ptr<SummariseRunner> ownedRunner_;
+    SummariseRunner* runner_;
     QAction* action_;
     std::optional<SummariseButton> button_;
 };

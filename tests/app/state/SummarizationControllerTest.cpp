@@ -1,7 +1,9 @@
 #include "app/state/SummarizationController.h"
 
+#include "app/platform/FakeDesktopNotifier.h"
 #include "app/platform/FakeFolderChooser.h"
 #include "app/state/SyncController.h"
+#include "app/state/SystemNotifications.h"
 #include "core/gmail/FixedTokenProvider.h"
 #include "core/gmail/GmailAPIClient.h"
 #include "core/gmail/RealGmailService.h"
@@ -254,6 +256,67 @@ TEST_F(SummarizationControllerTest, AFailingCommandRecordsItsErrorAndLosesNothin
     setCommand(answerCommand());
     EXPECT_EQ(await(controller().summarize(current())), 4);
     EXPECT_FALSE(errorEntry());
+}
+
+// A failed run stands in the notification list as "Couldn’t summarise" until a later run
+// succeeds; the entry's fix is that later run.
+TEST_F(SummarizationControllerTest, AFailedRunIsNotifiedUntilItsFixSucceeds) {
+    using namespace std::chrono_literals;
+    FakeDesktopNotifier notifier;
+    SystemNotifications desktop{notifier, clock};
+    state->setSystemNotifications(&desktop);
+    desktop.start(*state);
+    clock.advance(5s); // past the desktop's quiet start
+    const auto shown = [&]() -> std::optional<AppNotification> {
+        QCoreApplication::processEvents();
+        state->refreshNotifications();
+        for (const auto& entry : state->notifications()) {
+            if (entry.id == "summaries:F1") {
+                return entry;
+            }
+        }
+        return std::nullopt;
+    };
+
+    setCommand("echo 'I cannot summarise today.'");
+    EXPECT_EQ(await(controller().summarize(current())), std::nullopt);
+    ASSERT_TRUE(errorEntry());
+    EXPECT_FALSE(shown()) << "new entries wait for the settle delay";
+    clock.advance(2100ms);
+    const auto entry = shown();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->title, "Couldn\u2019t summarise Reports");
+    EXPECT_EQ(entry->detail, errorEntry());
+    EXPECT_EQ(entry->folderState, std::optional<std::string>("Couldn\u2019t summarise"));
+    EXPECT_EQ(entry->subject, NotificationSubject::smartFolder("F1"));
+    EXPECT_EQ(entry->action, NotificationAction::summarize("F1"));
+    EXPECT_FALSE(entry->isDismissible());
+    EXPECT_EQ(state->notificationAffecting(current()), entry) << "the mail column's banner shows it";
+    // It asks nothing of the user, so it stays off the desktop.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(std::none_of(notifier.posted.begin(), notifier.posted.end(),
+                             [](const auto& posted) { return posted.id == "summaries:F1"; }));
+
+    // The fix summarises again at once; its success ends the entry.
+    setCommand(answerCommand());
+    state->activateNotification(*entry);
+    EXPECT_TRUE(state->summarizingMappingIds().contains("F1"));
+    ASSERT_TRUE(waitUntil([&] { return state->summarizingMappingIds().empty(); }));
+    EXPECT_EQ(summaries().size(), 5u);
+    EXPECT_FALSE(errorEntry());
+    clock.advance(1600ms);
+    shown();
+    clock.advance(1600ms);
+    EXPECT_FALSE(shown());
+    state->setSystemNotifications(nullptr);
+}
+
+// The fix finds the Smart Folder by id in the current list: one deleted since does nothing.
+TEST_F(SummarizationControllerTest, TheSummarizeFixOfADeletedSmartFolderDoesNothing) {
+    state->performFix(NotificationAction::summarize("gone"));
+    EXPECT_TRUE(state->summarizingMappingIds().empty());
+    EXPECT_TRUE(controller().tasks().empty());
+    EXPECT_TRUE(summaries().empty());
 }
 
 TEST_F(SummarizationControllerTest, ACommandThatHangsPastItsTimeOutIsStoppedAndRecorded) {

@@ -1,10 +1,27 @@
+#include "app/state/SummarizationController.h"
 #include "app/ui/mail/AttachmentFoldersReader.h"
+#include "app/ui/mail/SmartFolderMailColumn.h"
 #include "app/ui/mail/SummariseToolbarItems.h"
+#include "core/base/CancellationError.h"
+#include "core/storage/AccountRepository.h"
+#include "core/storage/MappingRepository.h"
+#include "core/storage/MessageRepository.h"
+#include "core/storage/SummaryRepository.h"
+#include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
+#include "tests/app/ui/mail/MailTestData.h"
 #include "tests/support/StorageTestDatabase.h"
+#include "tests/support/UnansweredGmailService.h"
 
 #include <gtest/gtest.h>
 #include <QAction>
+#include <QApplication>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace corvane::testing {
 namespace {
@@ -88,6 +105,76 @@ TEST_F(SummariseToolbarTest, SummariseInstallsTheScriptFirstAndStopCancels) {
     runner.installSucceeds = false;
     items.action()->trigger();
     EXPECT_EQ(runner.summarized.size(), 1u) << "a cancelled installation summarises nothing";
+}
+
+// A Gmail whose full messages never arrive: a fetch waits until its run is stopped.
+class StalledGmail final : public UnansweredGmailService {
+public:
+    GmailFullMessage fullMessage(const std::string&, const std::string&, std::stop_token stop) override {
+        ++fetches;
+        std::mutex mutex;
+        std::condition_variable_any stopped;
+        std::unique_lock lock(mutex);
+        stopped.wait(lock, stop, [] { return false; });
+        throw CancellationError();
+    }
+    std::atomic<int> fetches = 0;
+};
+
+// The mail column's toolbar over the real summarisation controller and a real database: the
+// run it starts can be stopped from the same place, and stopping is no failure.
+TEST(SummariseToolbarInTheMailColumn, StopsTheRunningSummaryOfItsSmartFolder) {
+    StateTestFixture fixture;
+    auto gmail = std::make_shared<StalledGmail>();
+    LaunchEnvironment launch = fixture.environment();
+    launch.gmailFactory = [gmail](std::shared_ptr<TokenStore>) -> std::shared_ptr<GmailService> {
+        return gmail;
+    };
+    fixture.workers.pool().waitForDone();
+    fixture.state = std::make_unique<LaunchStatus>(fixture.settings, fixture.workers,
+                                                   std::make_shared<InMemoryTokenStore>(), launch);
+    fixture.state->setIsSyncPaused(true);
+    fixture.start();
+    LaunchStatus& state = *fixture.state;
+    const auto pool = state.database()->dbPool();
+    AccountRepository(pool).upsert(account("a", "ada@example.com"));
+    const auto stored = message("a", "msg1", "t1", 1'700'000'000'000LL);
+    MessageRepository(pool).upsert(stored, labelsOf(stored, {"INBOX"}));
+    SummarizePresetRepository(pool).upsert({"P1", "Short", "Summarise.", "cat", 10, 0, 1});
+    MappingRecord folder = mapping("m1", labelRule({{"a", "INBOX"}}), "Receipts");
+    folder.outputPath = (fixture.folder.path() / "out").string();
+    folder.summarizePresetId = "P1";
+    MappingRepository(pool).upsert(folder);
+    await(state.reload());
+    ASSERT_EQ(state.missingSummariesByMapping().at("m1"), 1);
+
+    TestEditor editor{formWith({labelToken("INBOX")})};
+    SmartFolderMailColumn column(folder, state, editor, {});
+    column.resize(560, 200);
+    column.show();
+    auto* toolbar = column.findChild<QToolBar*>("summariseToolbar");
+    ASSERT_NE(toolbar, nullptr);
+    QAction* action = column.summariseItems()->action();
+    ASSERT_TRUE(toolbar->isVisible());
+    EXPECT_EQ(action->text(), "Summarise");
+    EXPECT_EQ(action->toolTip(), "Summarise 1 new email");
+
+    qobject_cast<QToolButton*>(toolbar->widgetForAction(action))->click();
+    ASSERT_TRUE(waitUntil([&] { return gmail->fetches > 0; }));
+    EXPECT_EQ(action->text(), "Stop Summarising");
+    EXPECT_TRUE(state.summarization().tasks().contains("m1"));
+    saveScreenshot(&column, "mail-column-stop-summarising");
+
+    qobject_cast<QToolButton*>(toolbar->widgetForAction(action))->click();
+    ASSERT_TRUE(waitUntil([&] { return state.summarizingMappingIds().empty(); }));
+    EXPECT_TRUE(state.summarization().tasks().empty());
+    EXPECT_TRUE(state.summarizeErrorByMapping().empty()) << "a stopped run is no failure";
+    EXPECT_EQ(action->text(), "Summarise");
+
+    // A Smart Folder without a preset has no button, and the toolbar row goes away with it.
+    folder.summarizePresetId.reset();
+    column.setMapping(folder);
+    EXPECT_FALSE(toolbar->isVisible());
 }
 
 class ManualFolderSource final : public AttachmentFolderSource {
