@@ -138,6 +138,12 @@ void GmailTestServer::setFailureStatus(std::optional<int> status) {
     failureStatus_ = status;
 }
 
+void GmailTestServer::setServerErrorEvery(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    failEvery_ = count;
+    sinceLastFailure_ = 0;
+}
+
 void GmailTestServer::setPageSize(std::size_t size) {
     std::lock_guard lock(mutex_);
     pageSize_ = std::max<std::size_t>(size, 1);
@@ -226,9 +232,12 @@ LoopbackResponse GmailTestServer::answer(const LoopbackRequest& request) {
     if (request.headers.value("Authorization").value_or("").rfind("Bearer ", 0) != 0) {
         return gmailError(401, "Login Required", "required");
     }
-    if (const std::optional<int> failure = [&] {
+    if (const std::optional<int> failure = [&]() -> std::optional<int> {
             std::lock_guard lock(mutex_);
-            return failureStatus_;
+            if (failureStatus_ || failEvery_ == 0) {
+                return failureStatus_;
+            }
+            return ++sinceLastFailure_ % failEvery_ == 0 ? std::optional(500) : std::nullopt;
         }()) {
         switch (*failure) {
         case 401:

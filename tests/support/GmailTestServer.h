@@ -81,6 +81,9 @@ public:
     // a server failure, 403 with "rateLimitExceeded" a quota refusal); none answers normally.
     void setFailureStatus(std::optional<int> status);
 
+    // Every `count`-th Gmail request answers 500 (0: none does).
+    void setServerErrorEvery(std::size_t count);
+
     void setPageSize(std::size_t size);
     void setDelay(std::chrono::milliseconds delay);
     void setQuota(std::optional<Quota> quota);
@@ -120,6 +123,8 @@ private:
     std::chrono::milliseconds delay_{0};
     std::optional<int> failureStatus_;
     LoopbackHttpServer::Handler otherRequests_;
+    std::size_t failEvery_ = 0;
+    std::size_t sinceLastFailure_ = 0;
     std::optional<Quota> quota_;
     double quotaUnits_ = 0;
     std::chrono::steady_clock::time_point quotaRefilledAt_{};

@@ -121,6 +121,13 @@ void AppDriver::closeWindow(const QJsonObject& widget) {
     send({{"cmd", "close"}, {"widget", widget}});
 }
 
+void AppDriver::chooseInComboBox(const QJsonObject& comboBox, const QString& item) {
+    click(comboBox);
+    const QJsonObject list{{"window", "QComboBoxPrivateContainer"}, {"class", "QAbstractItemView"}};
+    waitFor(list);
+    clickRow(list, item);
+}
+
 void AppDriver::chooseOpenMenuItem(const QString& item) {
     const QJsonObject menu{{"window", "QMenu"}, {"class", "QMenu"}};
     waitFor(menu);

@@ -47,6 +47,8 @@ public:
     // Opens the menu (the tray item's, say) and clicks its item with this text or object name.
     // With `mayEnd` the program may end before it answers (its Quit item).
     void chooseMenuItem(const QJsonObject& menu, const QString& item, bool mayEnd = false);
+    // Opens the combo box's list and clicks the item.
+    void chooseInComboBox(const QJsonObject& comboBox, const QString& item);
     // Clicks the item of the menu that is open (a button's drop-down, say).
     void chooseOpenMenuItem(const QString& item);
     // What the window manager's close button does to the widget's window.
