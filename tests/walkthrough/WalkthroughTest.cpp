@@ -178,8 +178,11 @@ TEST_F(WalkthroughTest, TheDemoAccountsSmartFolderHasItsFilesAfterLaunch) {
         },
         60000))
         << "no files appeared in " << messages;
+    // Files being written are hidden temporary files beside the finished ones.
     for (const auto& entry : std::filesystem::directory_iterator(messages)) {
-        EXPECT_EQ(entry.path().extension(), ".md") << entry.path();
+        if (!entry.path().filename().string().starts_with(".")) {
+            EXPECT_EQ(entry.path().extension(), ".md") << entry.path();
+        }
     }
     app().clickRow(sidebar, "Demo Invoices");
     app().screenshot(mainWindow, "20-demo-account");
