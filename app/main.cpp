@@ -6,12 +6,14 @@
 #include "app/platform/FreedesktopNotifier.h"
 #include "app/platform/LocalSocketSingleInstance.h"
 #include "app/platform/MessageBoxAlerts.h"
+#include "app/platform/RevealingFileManager.h"
 #include "app/platform/SystemTrayIcon.h"
 #include "app/platform/UnixTerminationRequests.h"
 #include "app/platform/WidgetFolderChooser.h"
 #include "app/platform/XdgDesktopOpener.h"
 #include "app/state/AppSettings.h"
 #include "app/state/GoogleEndpointOverride.h"
+#include "app/ui/conversation/MessageFilePreviewPanel.h"
 #include "app/ui/conversation/MessageWebProfile.h"
 #include "app/ui/conversation/ThreadWindow.h"
 #include "app/ui/shell/CorvaneApp.h"
@@ -118,6 +120,14 @@ int main(int argc, char** argv) {
     XdgDesktopOpener desktop;
     ConversationWindows conversations(app.launchStatus(), desktop);
     app.setConversationWindows(&conversations);
+    RevealingFileManager messageFiles(fileManager);
+    app.setMailColumnPorts(
+        {.conversations = nullptr,
+         .fileManager = &messageFiles,
+         .makeQuickLook = [&conversations](QWidget* anchor, const std::filesystem::path& outputFolder) {
+             return std::unique_ptr<QuickLookPanel>(
+                 std::make_unique<MessageFilePreviewPanel>(conversations.web(), anchor, outputFolder));
+         }});
     QObject::connect(&app, &CorvaneApp::quitApproved, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     app.launch();

@@ -75,6 +75,17 @@ std::string SmartFolderActions::storedName(const std::optional<std::string>& dis
     return FilenameSanitizer::sanitize(last, fallback);
 }
 
+bool SmartFolderActions::isCurrentFolder(const MappingRecord& mapping, const std::filesystem::path& folder) {
+    return mapping.outputPath && OutputFolderValidator::comparisonKey(*mapping.outputPath) ==
+                                     OutputFolderValidator::comparisonKey(folder);
+}
+
+void SmartFolderActions::forgetWrittenFiles(const AppDatabase& database, const std::string& mappingId) {
+    TreeFileRepository(database.dbPool()).deleteForMapping(mappingId);
+    database.dbPool()->write(
+        [&](DatabaseConnection& db) { TreeAttachmentRefs::deleteAll(db, mappingId, {}); });
+}
+
 Bytes SmartFolderActions::bookmarkForOutputFolder(const std::filesystem::path& folder,
                                                   const std::optional<std::string>& mappingId) const {
     const auto mappings = MappingRepository(state_.database()->dbPool()).fetchAll();
@@ -139,9 +150,7 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::create(SmartFolderSe
             state_.editSyncingMappingIds([&](auto& ids) { ids.insert(id); });
             // A Smart Folder removed earlier under this id (same label) left its record of
             // written files behind; it names files of another folder, never of this one.
-            TreeFileRepository(database->dbPool()).deleteForMapping(id);
-            database->dbPool()->write(
-                [&](DatabaseConnection& db) { TreeAttachmentRefs::deleteAll(db, id, {}); });
+            forgetWrittenFiles(*database, id);
             repository.upsert(record);
             created = record;
             const RefreshResult reloaded = co_await state_.refreshSnapshot();
@@ -187,6 +196,7 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::save(SmartFolderSett
         record.displayName = storedName(settings.displayName, settings.label.name);
         record.status = std::string(toString(MappingStatus::syncing));
         record.layout = std::string(toString(MappingLayout::markdownFiles));
+        const bool movesFolder = settings.outputFolder && !isCurrentFolder(current, *settings.outputFolder);
         if (settings.outputFolder) {
             record.outputPathBookmark = bookmarkForOutputFolder(*settings.outputFolder, current.id);
             record.outputPath = settings.outputFolder->string();
@@ -202,6 +212,9 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::save(SmartFolderSett
                 settings.summaries->autoSummarize && settings.summaries->presetId.has_value();
         }
         state_.editSyncingMappingIds([&](auto& ids) { ids.insert(record.id); });
+        if (movesFolder) {
+            forgetWrittenFiles(*database, record.id);
+        }
         MappingRepository(database->dbPool()).upsert(record);
         const RefreshResult reloaded = co_await state_.refreshSnapshot();
         if (!state) {
@@ -239,6 +252,9 @@ QCoro::Task<> SmartFolderActions::relocate(MappingRecord mapping, std::filesyste
         record.outputPathBookmark = bookmarkForOutputFolder(folder, mapping.id);
         record.outputPath = folder.string();
         record.status = std::string(toString(MappingStatus::syncing));
+        if (!isCurrentFolder(mapping, folder)) {
+            forgetWrittenFiles(*database, mapping.id);
+        }
         MappingRepository(database->dbPool()).upsert(record);
         state_.editMissingOutputFolderMappingIds([&](auto& ids) { ids.erase(mapping.id); });
         const RefreshResult reloaded = co_await state_.refreshSnapshot();

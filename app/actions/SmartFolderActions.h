@@ -12,6 +12,7 @@
 
 namespace corvane {
 
+class AppDatabase;
 class LaunchStatus;
 
 // What the editor hands over to create or save a Smart Folder.
@@ -75,6 +76,12 @@ private:
     // Validates the folder against every other Smart Folder and makes its bookmark.
     Bytes bookmarkForOutputFolder(const std::filesystem::path& folder,
                                   const std::optional<std::string>& mappingId) const;
+    // Whether the folder is the Smart Folder's current output folder (same comparison key).
+    static bool isCurrentFolder(const MappingRecord& mapping, const std::filesystem::path& folder);
+    // Drops the record of the files written for the Smart Folder. Done when it starts writing
+    // into another folder: the rows name files of the old folder, and in the new one they would
+    // let the tree writer replace or prune the user's files at the same paths.
+    static void forgetWrittenFiles(const AppDatabase& database, const std::string& mappingId);
     // Awaits one reload; on failure reports `title` with its error and awaits one more.
     QCoro::Task<> reloadReportingFailure(std::string title, NotificationSubject subject);
 

@@ -27,7 +27,7 @@ void FreedesktopFileManagerReveal::reveal(const std::filesystem::path& folder) {
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(service, objectPath, service, "ShowItems");
-    call << QStringList{QUrl::fromLocalFile(path).toString()}
+    call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)}
          << QUuid::createUuid().toString(QUuid::WithoutBraces);
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished,

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include <vector>
 
@@ -13,7 +14,9 @@ int MessageBoxAlerts::run(const Alert& alert) {
     box.setIcon(alert.style == Alert::Style::warning ? QMessageBox::Warning : QMessageBox::Information);
     box.setTextFormat(Qt::PlainText);
     box.setText(alert.message);
-    box.setInformativeText(alert.informative);
+    // The informative text guesses its format and carries folder names and paths: hand it over
+    // as rich text made from the plain text, so no name is ever read as markup.
+    box.setInformativeText(Qt::convertFromPlainText(alert.informative, Qt::WhiteSpaceNormal));
     std::vector<QAbstractButton*> buttons;
     for (qsizetype index = 0; index < alert.buttons.size(); ++index) {
         const bool last = index + 1 == alert.buttons.size() && index > 0;

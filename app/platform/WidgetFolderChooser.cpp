@@ -52,7 +52,9 @@ void WidgetFolderChooser::begin(const OpenPanel& panel, Completion done) {
             done(std::nullopt);
         }
     });
-    dialog->open();
+    // show(), not open(): open() makes the panel window-modal, and the application must stay
+    // usable while a panel waits for the user.
+    dialog->show();
     dialog->raise();
     dialog->activateWindow();
 }

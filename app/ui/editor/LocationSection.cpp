@@ -43,9 +43,11 @@ LocationSection::LocationSection(SmartFolderEditorModel& model, FolderIcons& ico
     row->addLayout(text, 1);
     row->addSpacing(8);
     choose_ = new QPushButton(this);
+    choose_->setObjectName("locationChooseButton");
     choose_->setToolTip(tr("Choose the folder this Smart Folder’s files are written to"));
     row->addWidget(choose_);
     reveal_ = new QToolButton(this);
+    reveal_->setObjectName("locationRevealButton");
     reveal_->setIcon(
         themeIcon(QStringLiteral("system-search"), style()->standardIcon(QStyle::SP_FileDialogContentsView)));
     reveal_->setAutoRaise(true);

@@ -20,23 +20,28 @@ OutputSection::OutputSection(SmartFolderEditorModel& model, QWidget* parent)
     reading_ = faces.reading;
     auto* form = faces.controls;
     format_ = new QComboBox(editing_);
+    format_->setObjectName("outputFormatPicker");
     for (const auto format : EditorTexts::offeredFormats()) {
         format_->addItem(EditorTexts::formatName(format), static_cast<int>(format));
     }
     format_->setToolTip(EditorTexts::formatHelp());
     form->addRow(tr("Format"), format_);
     attachments_ = new QCheckBox(tr("Save attachments"), editing_);
+    attachments_->setObjectName("outputAttachmentsSwitch");
     attachments_->setToolTip(tr("Save each email’s attachments as files beside it"));
     form->addRow(attachments_);
     types_ = new QLineEdit(editing_);
+    types_->setObjectName("outputAttachmentTypesField");
     types_->setPlaceholderText(tr("All types"));
     types_->setToolTip(tr("Only attachments of these types, such as pdf, docx, xlsx. Empty for all."));
     form->addRow(tr("Only these types"), types_);
     typesRow_ = form->labelForField(types_);
     inlineImages_ = new QCheckBox(tr("Include inline images"), editing_);
+    inlineImages_->setObjectName("outputInlineImagesSwitch");
     inlineImages_->setToolTip(tr("Also save images inside emails, such as logos and signatures"));
     form->addRow(inlineImages_);
     eml_ = new QCheckBox(tr("Save original .eml"), editing_);
+    eml_->setObjectName("outputEmlSwitch");
     eml_->setToolTip(tr("Also save each email exactly as received (.eml), for tools that need every header"));
     form->addRow(eml_);
 

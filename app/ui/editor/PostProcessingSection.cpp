@@ -31,9 +31,11 @@ PostProcessingSection::PostProcessingSection(SmartFolderEditorModel& model, QWid
     reading_ = faces.reading;
     auto* form = faces.controls;
     preset_ = new QComboBox(editing_);
+    preset_->setObjectName("summaryPresetPicker");
     preset_->setToolTip(presetHelp());
     form->addRow(tr("Summarisation"), preset_);
     auto_ = new QCheckBox(tr("Summarise new mail"), editing_);
+    auto_->setObjectName("autoSummarizeSwitch");
     auto_->setToolTip(tr("Summarise new mail after each sync"));
     form->addRow(auto_);
 
@@ -53,6 +55,7 @@ PostProcessingSection::PostProcessingSection(SmartFolderEditorModel& model, QWid
     warning->setText(tr("⚠ Summarising isn’t set up"));
     setUpRow->addWidget(warning, 1);
     setUpButton_ = new QPushButton(tr("Set Up…"), setUp_);
+    setUpButton_->setObjectName("summarizerSetUpButton");
     setUpButton_->setToolTip(tr("Install Corvane’s summarising script"));
     setUpRow->addWidget(setUpButton_);
     qobject_cast<QVBoxLayout*>(this->layout())->addWidget(setUp_);

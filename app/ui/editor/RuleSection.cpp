@@ -46,6 +46,7 @@ RuleSection::RuleSection(SmartFolderEditorModel& model, QUndoGroup* undo, QWidge
     ruleText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     stack->addWidget(ruleText_);
     startAgain_ = new QPushButton(tr("Start Again with Its Labels"), incomplete_);
+    startAgain_->setObjectName("ruleStartAgainButton");
     startAgain_->setToolTip(tr("Replace the rule with its labels, any of which can match"));
     stack->addWidget(startAgain_, 0, Qt::AlignLeft);
     layout->addWidget(incomplete_);

@@ -41,6 +41,7 @@ SmartFolderEditorColumn::SmartFolderEditorColumn(LaunchStatus& launchStatus, QUn
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
     title_ = new QLabel(bar);
+    title_->setObjectName("editorTitle");
     title_->setTextFormat(Qt::PlainText);
     QFont big = title_->font();
     big.setBold(true);
@@ -52,6 +53,7 @@ SmartFolderEditorColumn::SmartFolderEditorColumn(LaunchStatus& launchStatus, QUn
     titles->addWidget(subtitle_);
     barLayout->addLayout(titles, 1);
     edit_ = new QPushButton(tr("Edit"), bar);
+    edit_->setObjectName("editorEditButton");
     edit_->setToolTip(tr("Change this Smart Folder’s filters, location, output and post-processing"));
     cancel_ = new QPushButton(
         themeIcon(QStringLiteral("window-close"), style()->standardIcon(QStyle::SP_DialogCancelButton)),
@@ -59,6 +61,8 @@ SmartFolderEditorColumn::SmartFolderEditorColumn(LaunchStatus& launchStatus, QUn
     save_ = new QPushButton(
         themeIcon(QStringLiteral("object-select"), style()->standardIcon(QStyle::SP_DialogApplyButton)),
         tr("Save"), bar);
+    save_->setObjectName("editorSaveButton");
+    cancel_->setObjectName("editorCancelButton");
     save_->setDefault(true);
     barLayout->addWidget(edit_);
     barLayout->addWidget(cancel_);

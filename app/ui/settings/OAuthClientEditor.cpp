@@ -68,10 +68,12 @@ OAuthClientEditor::OAuthClientEditor(LaunchStatus& launchStatus, QWidget* parent
     auto* fields = new QVBoxLayout;
     fields->setSpacing(8);
     clientId_ = new QLineEdit(this);
+    clientId_->setObjectName("oauthClientIdField");
     clientId_->setPlaceholderText(tr("Client ID"));
     clientId_->setAccessibleName(tr("Client ID"));
     clientId_->setToolTip(tr("Ends in .apps.googleusercontent.com"));
     clientSecret_ = new QLineEdit(this);
+    clientSecret_->setObjectName("oauthClientSecretField");
     clientSecret_->setPlaceholderText(tr("Client secret"));
     clientSecret_->setAccessibleName(tr("Client secret"));
     clientSecret_->setEchoMode(QLineEdit::Password);
@@ -94,6 +96,7 @@ OAuthClientEditor::OAuthClientEditor(LaunchStatus& launchStatus, QWidget* parent
 
     auto* buttons = new QHBoxLayout;
     auto* import = new QPushButton(tr("Import JSON\u2026"), this);
+    import->setObjectName("oauthImportJsonButton");
     import->setToolTip(tr("Import the client_secret JSON file the Google Cloud console downloads"));
     help_ = new QToolButton(this);
     help_->setText(QStringLiteral("?"));
@@ -101,6 +104,7 @@ OAuthClientEditor::OAuthClientEditor(LaunchStatus& launchStatus, QWidget* parent
     help_->setToolTip(tr("How to get a client"));
     help_->setCheckable(true);
     save_ = new QPushButton(tr("Save"), this);
+    save_->setObjectName("oauthSaveButton");
     save_->setDefault(true);
     save_->setToolTip(tr("Use this Google OAuth client"));
     buttons->addWidget(import);

@@ -112,6 +112,12 @@ void CorvaneApp::launch() {
     delegate_->applicationDidFinishLaunching();
 }
 
+MailColumnPorts CorvaneApp::mailColumnPorts() const {
+    MailColumnPorts ports = mailColumnPorts_;
+    ports.conversations = conversationWindows_;
+    return ports;
+}
+
 MainWindow* CorvaneApp::openNewMainWindow() {
     auto* window = new MainWindow(*this);
     window->show();

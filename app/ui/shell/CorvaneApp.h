@@ -2,6 +2,7 @@
 
 #include "app/state/AppDelegate.h"
 #include "app/state/LaunchStatus.h"
+#include "app/ui/sidebar/MailColumnPorts.h"
 
 #include <QObject>
 #include <QPointer>
@@ -84,6 +85,10 @@ public:
     // shell; none in tests that do not need them.
     void setConversationWindows(ConversationWindowOpener* windows) { conversationWindows_ = windows; }
     ConversationWindowOpener* conversationWindows() const { return conversationWindows_; }
+    // The mail columns' file manager and message-file preview, for main windows opened later;
+    // their conversation opener is `conversationWindows`.
+    void setMailColumnPorts(MailColumnPorts ports) { mailColumnPorts_ = std::move(ports); }
+    MailColumnPorts mailColumnPorts() const;
 
 Q_SIGNALS:
     // The quit rules let the process end; main() leaves its event loop.
@@ -110,6 +115,7 @@ private:
     std::unique_ptr<MenuBarModel> menuBarModel_;
     std::unique_ptr<MenuBarItem> menuBarItem_;
     ConversationWindowOpener* conversationWindows_ = nullptr;
+    MailColumnPorts mailColumnPorts_;
 };
 
 } // namespace corvane

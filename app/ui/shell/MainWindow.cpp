@@ -7,11 +7,13 @@
 #include "app/ui/shell/CorvaneApp.h"
 #include "app/ui/shell/MainWindowRoot.h"
 #include "app/ui/sidebar/FileCommands.h"
+#include "app/ui/sidebar/RootView.h"
 
 #include <QAction>
 #include <QMenuBar>
 #include <QPointer>
 #include <QToolBar>
+#include <QUndoGroup>
 
 namespace corvane {
 
@@ -19,7 +21,7 @@ MainWindow::MainWindow(CorvaneApp& app, QWidget* parent) : QMainWindow(parent), 
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Corvane"));
     resize(defaultWidth, defaultHeight);
-    root_ = new MainWindowRoot(app.launchStatus(), app.navigation(), this);
+    root_ = new MainWindowRoot(app.launchStatus(), app.navigation(), app.mailColumnPorts(), this);
     setCentralWidget(root_);
 
     // Notifications: the bell at the trailing end; a picked entry shows its subject here.
@@ -49,8 +51,19 @@ MainWindow::MainWindow(CorvaneApp& app, QWidget* parent) : QMainWindow(parent), 
     // Spelled out: the standard keys depend on the platform theme, and some themes have none.
     quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quitAction_->setMenuRole(QAction::QuitRole);
+
+    // The named rule edits of the Smart Folder shown in this window.
+    QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+    QAction* undo = root_->rootView()->undoGroup()->createUndoAction(this, tr("Undo"));
+    undo->setObjectName("undoAction");
+    undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QAction* redo = root_->rootView()->undoGroup()->createRedoAction(this, tr("Redo"));
+    redo->setObjectName("redoAction");
+    redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    edit->addAction(undo);
+    edit->addAction(redo);
     // Shortcuts work whenever this window is active, also while its menu bar is hidden.
-    addActions({newWindow, settings, closeWindow, quitAction_});
+    addActions({newWindow, settings, closeWindow, quitAction_, undo, redo});
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -11,7 +11,8 @@
 
 namespace corvane {
 
-MainWindowRoot::MainWindowRoot(LaunchStatus& launchStatus, WindowNavigation& navigation, QWidget* parent)
+MainWindowRoot::MainWindowRoot(LaunchStatus& launchStatus, WindowNavigation& navigation,
+                               MailColumnPorts ports, QWidget* parent)
     : QWidget(parent), launchStatus_(launchStatus), navigation_(navigation) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -29,7 +30,7 @@ MainWindowRoot::MainWindowRoot(LaunchStatus& launchStatus, WindowNavigation& nav
                                       settingsSection_ = section;
                                       presentSettingsSheet();
                                   }},
-                             stack_);
+                             std::move(ports), stack_);
     rootView_->setObjectName("readyPane");
     stack_->addWidget(storagePreparation_);
     stack_->addWidget(rootView_);

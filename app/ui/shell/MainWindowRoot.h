@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/state/SettingsSection.h"
+#include "app/ui/sidebar/MailColumnPorts.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -22,7 +23,8 @@ class MainWindowRoot final : public QWidget {
     Q_OBJECT
 
 public:
-    MainWindowRoot(LaunchStatus& launchStatus, WindowNavigation& navigation, QWidget* parent = nullptr);
+    MainWindowRoot(LaunchStatus& launchStatus, WindowNavigation& navigation, MailColumnPorts ports = {},
+                   QWidget* parent = nullptr);
 
     StoragePreparationView* storagePreparation() const { return storagePreparation_; }
     // Shown once storage is ready: the sidebar and its detail pane.

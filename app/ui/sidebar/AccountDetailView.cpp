@@ -3,6 +3,7 @@
 #include "app/state/LaunchStatus.h"
 #include "app/state/WorkerPool.h"
 #include "app/ui/kit/LabelNames.h"
+#include "app/ui/mail/ProblemBanner.h"
 #include "app/ui/shell/ThemeIcon.h"
 #include "app/ui/sidebar/LabelGridModel.h"
 #include "app/ui/sidebar/MappingOrder.h"
@@ -148,19 +149,11 @@ AccountDetailView::AccountDetailView(LaunchStatus& state, Callbacks callbacks, Q
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    banner_ = new QLabel(this);
-    banner_->setTextFormat(Qt::PlainText);
-    banner_->setWordWrap(true);
-    banner_->setContentsMargins(12, 8, 12, 8);
-    banner_->setAutoFillBackground(false);
-    banner_->setStyleSheet(
-        "QLabel { background: rgba(255, 204, 0, 38); border: 1px solid rgba(255, 204, 0, 102); "
-        "border-radius: 8px; }");
-    auto* bannerBox = new QWidget(this);
-    auto* bannerLayout = new QVBoxLayout(bannerBox);
+    bannerBox_ = new QWidget(this);
+    bannerBox_->setObjectName("accountBanner");
+    auto* bannerLayout = new QVBoxLayout(bannerBox_);
     bannerLayout->setContentsMargins(16, 12, 16, 0);
-    bannerLayout->addWidget(banner_);
-    layout->addWidget(bannerBox);
+    layout->addWidget(bannerBox_);
 
     noLabels_ = new QLabel(tr("No labels"), this);
     noLabels_->setAlignment(Qt::AlignCenter);
@@ -227,12 +220,7 @@ void AccountDetailView::scheduleRebuild() {
 }
 
 void AccountDetailView::rebuild() {
-    const auto notification = state_.notificationForAccount(account_.id);
-    banner_->parentWidget()->setVisible(notification.has_value());
-    if (notification) {
-        banner_->setText(QString::fromStdString(
-            notification->title + (notification->detail ? ": " + *notification->detail : std::string())));
-    }
+    showBanner(state_.notificationForAccount(account_.id));
     AccountDetailContent content = AccountDetailContent::of(account_.id, state_);
     noLabels_->setVisible(content.hasNoLabels);
     grid_->setVisible(!content.hasNoLabels);
@@ -241,6 +229,24 @@ void AccountDetailView::rebuild() {
         grid_->setRowHeight(model_->gapRow(), 16);
     }
     loadCountsIfKeyChanged();
+}
+
+void AccountDetailView::showBanner(const std::optional<AppNotification>& notification) {
+    bannerBox_->setVisible(notification.has_value());
+    if (notification == shownNotification_) {
+        return;
+    }
+    shownNotification_ = notification;
+    delete banner_;
+    banner_ = nullptr;
+    if (notification) {
+        banner_ = new ProblemBanner(
+            *notification,
+            {.activate = [this](const AppNotification& shown) { state_.activateNotification(shown); },
+             .dismiss = [this](const AppNotification& shown) { state_.dismissNotification(shown); }},
+            bannerBox_);
+        bannerBox_->layout()->addWidget(banner_);
+    }
 }
 
 void AccountDetailView::refreshLabels() {

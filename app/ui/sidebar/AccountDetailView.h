@@ -1,12 +1,14 @@
 #pragma once
 
 #include "app/ui/sidebar/AccountDetailContent.h"
+#include "core/notify/AppNotification.h"
 
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <set>
 
 class QLabel;
@@ -16,6 +18,7 @@ namespace corvane {
 
 class LabelGridModel;
 class LaunchStatus;
+class ProblemBanner;
 class SmartFolderChooser;
 
 // The detail pane of a selected account: its problem banner, then its labels with their
@@ -41,6 +44,8 @@ public:
     QTableView* grid() const { return grid_; }
     LabelGridModel* gridModel() const { return model_; }
     QLabel* noLabels() const { return noLabels_; }
+    // The account's problem banner; none without a notification.
+    ProblemBanner* banner() const { return banner_; }
     // Opens the chooser of the unmirrored label at grid row `row`.
     SmartFolderChooser* openChooser(int row);
     // Adds the label to an existing Smart Folder's rule.
@@ -53,6 +58,7 @@ private:
     void scheduleRebuild();
     void rebuild();
     void loadCountsIfKeyChanged();
+    void showBanner(const std::optional<AppNotification>& notification);
     void refreshLabels();
     // Keyed on the generation: an answer for an outdated key is dropped.
     static QCoro::Task<> loadCounts(QPointer<AccountDetailView> self, LaunchStatus* state, CountsKey key,
@@ -63,7 +69,9 @@ private:
     LaunchStatus& state_;
     Callbacks callbacks_;
     AccountRecord account_;
-    QLabel* banner_;
+    QWidget* bannerBox_;
+    ProblemBanner* banner_ = nullptr;
+    std::optional<AppNotification> shownNotification_;
     QLabel* noLabels_;
     QTableView* grid_;
     LabelGridModel* model_;

@@ -29,21 +29,4 @@ EmptySelectionView::EmptySelectionView(QWidget* parent) : QWidget(parent) {
     layout->addStretch(1);
 }
 
-SmartFolderPlaceholderView::SmartFolderPlaceholderView(QWidget* parent) : QWidget(parent) {
-    setObjectName("smartFolderPlaceholder");
-    auto* layout = new QVBoxLayout(this);
-    layout->setSpacing(8);
-    layout->addStretch(1);
-    layout->addWidget(centredIcon("folder-saved-search", this));
-    title_ = new QLabel(this);
-    title_->setTextFormat(Qt::PlainText);
-    title_->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title_);
-    layout->addStretch(1);
-}
-
-void SmartFolderPlaceholderView::setTitle(const QString& title) {
-    title_->setText(title);
-}
-
 } // namespace corvane

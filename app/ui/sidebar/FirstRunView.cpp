@@ -188,6 +188,16 @@ void FirstRunView::scheduleRebuild() {
 }
 
 void FirstRunView::rebuild() {
+    // The client editor keeps what was typed into it while card 1 stays current.
+    const bool clientStaysCurrent = steps().state(0) == SetupStepState::current;
+    if (clientEditor_) {
+        if (clientStaysCurrent) {
+            clientEditor_->setParent(this);
+        } else {
+            clientEditor_->deleteLater();
+            clientEditor_.clear();
+        }
+    }
     for (SetupStepCard*& card : cards_) {
         if (card) {
             card->deleteLater();
@@ -208,14 +218,24 @@ void FirstRunView::rebuild() {
         clientState == SetupStepState::done
             ? iconButton("document-edit", tr("Change the Google client"), callbacks_.changeClient, parent)
             : nullptr;
+    if (clientAction) {
+        clientAction->setObjectName("firstRunChangeClient");
+    }
     QWidget* clientContent = nullptr;
     if (clientState == SetupStepState::current) {
-        clientContent = callbacks_.makeClientEditor ? callbacks_.makeClientEditor(parent)
-                                                    : prominentButton(tr("Set Up Google Client…"), clientHelp,
-                                                                      callbacks_.changeClient, parent);
+        if (!clientEditor_ && callbacks_.makeClientEditor) {
+            clientEditor_ = callbacks_.makeClientEditor(parent);
+            clientEditor_->setObjectName("firstRunClientEditor");
+        }
+        clientContent = clientEditor_ ? clientEditor_.data()
+                                      : prominentButton(tr("Set Up Google Client…"), clientHelp,
+                                                        callbacks_.changeClient, parent);
     }
     cards_[0] = new SetupStepCard(1, tr("Google client"), std::nullopt, clientHelp, clientState, clientAction,
                                   clientContent, parent);
+    if (clientEditor_) {
+        clientEditor_->show();
+    }
 
     // Card 2: connecting Gmail.
     const SetupStepState accountState = steps.state(1);
@@ -232,9 +252,11 @@ void FirstRunView::rebuild() {
         accountAction = spinner;
     } else if (accountState == SetupStepState::current) {
         accountAction = prominentButton(tr("Sign In…"), accountHelp, callbacks_.addAccount, parent);
+        accountAction->setObjectName("firstRunSignIn");
     } else if (accountState == SetupStepState::done) {
         accountAction =
             iconButton("list-add", tr("Add another Gmail account"), callbacks_.addAccount, parent);
+        accountAction->setObjectName("firstRunAddAccount");
     }
     std::optional<QString> addresses;
     for (const AccountRecord& account : state_.accounts()) {
@@ -276,6 +298,9 @@ void FirstRunView::rebuild() {
         folderState == SetupStepState::current
             ? prominentButton(tr("Create…"), tr("New Smart Folder"), callbacks_.newSmartFolder, parent)
             : nullptr;
+    if (folderAction) {
+        folderAction->setObjectName("firstRunCreate");
+    }
     cards_[2] = new SetupStepCard(3, tr("First Smart Folder"), std::nullopt, folderHelp, folderState,
                                   folderAction, nullptr, parent);
     for (SetupStepCard* card : cards_) {

@@ -2,6 +2,7 @@
 
 #include "app/ui/sidebar/FirstRunSteps.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -41,6 +42,7 @@ private:
     Callbacks callbacks_;
     QVBoxLayout* cardsLayout_;
     SetupStepCard* cards_[3] = {};
+    QPointer<QWidget> clientEditor_;
     bool rebuildQueued_ = false;
 };
 

@@ -1,29 +1,66 @@
 #include "app/ui/sidebar/RootView.h"
 
+#include "app/actions/AttachmentFolders.h"
+#include "app/platform/QuickLookPanel.h"
 #include "app/state/AppSettings.h"
 #include "app/state/LaunchStatus.h"
+#include "app/state/SummarizationController.h"
+#include "app/state/ThreadWindowValue.h"
 #include "app/state/WindowNavigation.h"
+#include "app/ui/editor/FolderIcons.h"
+#include "app/ui/editor/SmartFolderEditorColumn.h"
+#include "app/ui/editor/SmartFolderEditorModel.h"
+#include "app/ui/editor/SmartFolderEditorStore.h"
+#include "app/ui/mail/AttachmentFoldersReader.h"
+#include "app/ui/mail/ConversationListView.h"
+#include "app/ui/mail/GmailRulePreviewSource.h"
+#include "app/ui/mail/NewSmartFolderMailColumn.h"
+#include "app/ui/mail/SmartFolderMailColumn.h"
+#include "app/ui/settings/FolderAccessWalkthroughSheet.h"
+#include "app/ui/settings/OAuthClientEditor.h"
 #include "app/ui/sidebar/AccountDetailView.h"
+#include "app/ui/sidebar/ContainerDetailView.h"
 #include "app/ui/sidebar/DetailPlaceholders.h"
+#include "app/ui/sidebar/EditorMailColumnLink.h"
 #include "app/ui/sidebar/FirstRunView.h"
 #include "app/ui/sidebar/SidebarModel.h"
 #include "app/ui/sidebar/SidebarView.h"
+#include "app/ui/sidebar/StateAttachmentFolderSource.h"
+#include "app/ui/sidebar/ViewKit.h"
 
 #include <QHBoxLayout>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QUndoGroup>
+
+#include <set>
 
 namespace corvane {
 
-RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks callbacks, QWidget* parent)
+namespace {
+// The editor column's width in the three-column layout: minimum, ideal and maximum.
+constexpr int editorMinimumWidth = 340;
+constexpr int editorIdealWidth = 440;
+constexpr int editorMaximumWidth = 600;
+} // namespace
+
+RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks callbacks,
+                   MailColumnPorts ports, QWidget* parent)
     : QWidget(parent), state_(state), navigation_(navigation), callbacks_(std::move(callbacks)),
+      ports_(std::move(ports)),
       selection_({.read = [&settings = state.settings()] { return settings.lastSelectedMappingId(); },
                   .write = [&settings = state.settings()](
-                               const std::string& id) { settings.setLastSelectedMappingId(id); }}) {
+                               const std::string& id) { settings.setLastSelectedMappingId(id); }}),
+      editors_(std::make_unique<SmartFolderEditorStore>()), undo_(new QUndoGroup(this)),
+      folderIcons_(new FolderIcons(state.workers(), this)),
+      previewSource_(std::make_unique<GmailRulePreviewSource>(state)),
+      previewPause_(std::make_unique<TimerRulePreviewPause>()),
+      attachmentSource_(std::make_unique<StateAttachmentFolderSource>(state)) {
     setObjectName("rootView");
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setObjectName("rootSplitter");
     splitter_->setChildrenCollapsible(false);
     layout->addWidget(splitter_);
 
@@ -37,18 +74,28 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
                                 .newSmartFolder =
                                     [this] {
                                         if (selection_.canCreate()) {
-                                            selection_.beginNewSmartFolder();
+                                            beginNewSmartFolder();
+                                        }
+                                    },
+                                .renameNewSmartFolder =
+                                    [this](const std::string& name) {
+                                        if (SmartFolderEditorModel* model = editors_->newFolder()) {
+                                            model->rename(name);
                                         }
                                     }},
                                splitter_);
     sidebar_->setMinimumWidth(200);
     detail_ = new QStackedWidget(splitter_);
+    detail_->setObjectName("detailPane");
     detail_->setMinimumSize(680, 520);
     accountDetail_ = new AccountDetailView(
         state_,
         {.showSmartFolder =
              [this](const std::string& id) { selection_.select(SidebarSelection::smartFolder(id)); },
-         .newSmartFolder = [this](const LabelRecord& label) { selection_.beginNewSmartFolder(label); }},
+         .newSmartFolder =
+             [this](const LabelRecord& label) {
+                 beginNewSmartFolder(std::vector<RuleToken>{RuleToken(label)});
+             }},
         detail_);
     emptySelection_ = new EmptySelectionView(detail_);
     firstRun_ =
@@ -60,12 +107,31 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
                                       state_.beginAddAccount(navigation_);
                                   }
                               },
-                          .newSmartFolder = [this] { selection_.beginNewSmartFolder(); },
-                          .makeClientEditor = {}},
+                          .newSmartFolder = [this] { beginNewSmartFolder(); },
+                          .makeClientEditor = [this](QWidget* parent) -> QWidget* {
+                              return new OAuthClientEditor(state_, parent);
+                          }},
                          detail_);
-    smartFolder_ = new SmartFolderPlaceholderView(detail_);
+    container_ = new ContainerDetailView(
+        state_, [this](SidebarSelection selection) { selection_.select(std::move(selection)); }, detail_);
+
+    columns_ = new QSplitter(Qt::Horizontal, detail_);
+    columns_->setObjectName("smartFolderColumns");
+    columns_->setChildrenCollapsible(false);
+    // A hairline between the editor and the mail, as between the other columns.
+    columns_->setHandleWidth(1);
+    columns_->setStyleSheet(
+        QStringLiteral("QSplitter#smartFolderColumns::handle { background: palette(mid); }"));
+    editorColumn_ = new SmartFolderEditorColumn(state_, undo_, *folderIcons_, columns_);
+    editorColumn_->setObjectName("editorColumn");
+    editorColumn_->setMinimumWidth(editorMinimumWidth);
+    editorColumn_->setMaximumWidth(editorMaximumWidth);
+    columns_->addWidget(editorColumn_);
+    columns_->setStretchFactor(0, 0);
+
     for (QWidget* pane : {static_cast<QWidget*>(accountDetail_), static_cast<QWidget*>(emptySelection_),
-                          static_cast<QWidget*>(firstRun_), static_cast<QWidget*>(smartFolder_)}) {
+                          static_cast<QWidget*>(firstRun_), static_cast<QWidget*>(container_),
+                          static_cast<QWidget*>(columns_)}) {
         detail_->addWidget(pane);
     }
     splitter_->addWidget(sidebar_);
@@ -78,8 +144,13 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
             [this] { selection_.setStorageReady(state_.storagePhase().isReady()); });
     connect(&state_, &LaunchStatus::accountsChanged, this,
             [this] { selection_.setAccounts(state_.accounts()); });
-    connect(&state_, &LaunchStatus::mappingsChanged, this,
-            [this] { selection_.setMappings(state_.mappings()); });
+    connect(&state_, &LaunchStatus::mappingsChanged, this, &RootView::followMappings);
+    connect(&state_, &LaunchStatus::conversationsByMappingChanged, this, [this] {
+        if (attachmentReader_ && smartFolderMailColumn()) {
+            attachmentReader_->setMapping(smartFolderMailColumn()->mapping());
+        }
+    });
+    connect(editors_.get(), &SmartFolderEditorStore::unsavedIdsChanged, this, &RootView::followUnsavedIds);
     connect(&navigation_, &WindowNavigation::requestedMappingIdChanged, this,
             &RootView::takeNavigationRequests, Qt::QueuedConnection);
     connect(&navigation_, &WindowNavigation::requestedAccountIdChanged, this,
@@ -90,10 +161,67 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
     selection_.setAccounts(state_.accounts());
     QMetaObject::invokeMethod(this, &RootView::takeNavigationRequests, Qt::QueuedConnection);
     present();
+    // The folder-access walkthrough sheet, over this window while the state asks for it.
+    new FolderAccessWalkthroughPresenter(state_, this);
+}
+
+RootView::~RootView() {
+    // The columns refer to the editor models, which go with the store.
+    dropMailColumn();
+    editorColumn_->setEditor(nullptr);
 }
 
 QWidget* RootView::currentDetail() const {
     return detail_->currentWidget();
+}
+
+SmartFolderMailColumn* RootView::smartFolderMailColumn() const {
+    return qobject_cast<SmartFolderMailColumn*>(mailColumn_);
+}
+
+void RootView::beginNewSmartFolder(std::vector<RuleToken> tokens) {
+    editors_->beginNew(tokens, state_);
+    if (SmartFolderEditorModel* model = editors_->newFolder()) {
+        connect(model, &SmartFolderEditorModel::formChanged, this, &RootView::syncNewFolderName,
+                Qt::UniqueConnection);
+    }
+    selection_.beginNewSmartFolder(std::move(tokens));
+    syncNewFolderName();
+}
+
+void RootView::syncNewFolderName() {
+    const SmartFolderEditorModel* model = editors_->newFolder();
+    const auto& draft = selection_.newFolder();
+    if (model && draft && draft->name != model->form().name) {
+        selection_.renameNewFolder(model->form().name);
+    }
+}
+
+void RootView::followMappings() {
+    selection_.setMappings(state_.mappings());
+    std::set<std::string> ids;
+    for (const MappingRecord& mapping : state_.mappings()) {
+        ids.insert(mapping.id);
+    }
+    // The columns go before the models they show.
+    if (mailColumnId_ && !ids.contains(*mailColumnId_)) {
+        dropMailColumn();
+    }
+    editors_->prune(ids);
+    present();
+}
+
+void RootView::followUnsavedIds() {
+    const std::set<std::string> marked = selection_.unsavedIds();
+    const std::set<std::string>& unsaved = editors_->unsavedIds();
+    for (const std::string& id : marked) {
+        if (!unsaved.contains(id)) {
+            selection_.setUnsaved(id, false);
+        }
+    }
+    for (const std::string& id : unsaved) {
+        selection_.setUnsaved(id, true);
+    }
 }
 
 void RootView::takeNavigationRequests() {
@@ -121,20 +249,127 @@ void RootView::scheduleUpdate() {
         Qt::QueuedConnection);
 }
 
+SmartFolderEditorModel& RootView::handOut(SmartFolderEditorModel& model) {
+    model.setScriptInstaller([state = QPointer<LaunchStatus>(&state_)]() -> QCoro::Task<> {
+        if (state) {
+            auto installing = state->summarization().installScript();
+            co_await std::move(installing);
+        }
+    });
+    return model;
+}
+
+void RootView::dropMailColumn() {
+    attachmentReader_.reset();
+    delete mailColumn_;
+    mailColumn_ = nullptr;
+    quickLook_.reset();
+    mailLink_.reset();
+    mailColumnId_.reset();
+    mailColumnModel_.clear();
+}
+
+void RootView::presentColumns(SmartFolderEditorModel& model, const MappingRecord* mapping) {
+    const bool sameColumn = mailColumn_ && mailColumnModel_ == &model &&
+                            mailColumnId_ == (mapping ? std::optional(mapping->id) : std::nullopt);
+    if (mapping) {
+        editorColumn_->setEditor(&handOut(model));
+    } else {
+        editorColumn_->setEditor(&handOut(model), {.onCreated =
+                                                       [this](const std::string& id) {
+                                                           selection_.newSmartFolderCreated(id);
+                                                           dropMailColumn();
+                                                           editors_->clearNew();
+                                                       },
+                                                   .onCancelNew =
+                                                       [this] {
+                                                           dropMailColumn();
+                                                           editors_->clearNew();
+                                                           selection_.cancelNewSmartFolder();
+                                                       }});
+    }
+    if (!sameColumn) {
+        dropMailColumn();
+        mailLink_ = std::make_unique<EditorMailColumnLink>(model);
+        mailColumnModel_ = &model;
+        RulePreviewView::AccountColor colour = [this](const std::string& accountId) -> std::optional<QColor> {
+            for (const AccountRecord& account : state_.accounts()) {
+                if (account.id == accountId) {
+                    return accountColor(account.email);
+                }
+            }
+            return std::nullopt;
+        };
+        if (mapping) {
+            mailColumnId_ = mapping->id;
+            if (ports_.makeQuickLook) {
+                quickLook_ = ports_.makeQuickLook(
+                    columns_, std::filesystem::path(mapping->outputPath.value_or(std::string())));
+            }
+            auto* column = new SmartFolderMailColumn(
+                *mapping, state_, *mailLink_,
+                {.previewSource = previewSource_.get(),
+                 .previewPause = previewPause_.get(),
+                 .fileManager = ports_.fileManager,
+                 .quickLook = quickLook_.get(),
+                 .bannerActions = {.activate =
+                                       [this](const AppNotification& notification) {
+                                           state_.activateNotification(notification);
+                                       },
+                                   .dismiss =
+                                       [this](const AppNotification& notification) {
+                                           state_.dismissNotification(notification);
+                                       }},
+                 .accountColors =
+                     [this](const MappingRecord& record) { return accountColors(record, state_); },
+                 .now = {}},
+                state_.attachmentFolders().folders(mapping->id), columns_);
+            column->setObjectName("mailColumn");
+            column->list()->setObjectName("conversationList");
+            connect(column, &SmartFolderMailColumn::openConversation, this,
+                    [this](const ThreadWindowValue& value) {
+                        if (ports_.conversations) {
+                            ports_.conversations->openConversation(value);
+                        }
+                    });
+            attachmentReader_ = std::make_unique<AttachmentFoldersReader>(
+                *mapping, state_, *attachmentSource_,
+                [column]() -> const std::set<std::string>& { return column->attachmentFolders(); },
+                [column](std::set<std::string> folders) {
+                    column->setAttachmentFolders(std::move(folders));
+                });
+            mailColumn_ = column;
+        } else {
+            mailColumn_ = new NewSmartFolderMailColumn(*mailLink_, previewSource_.get(), previewPause_.get(),
+                                                       std::move(colour), columns_);
+        }
+        columns_->addWidget(mailColumn_);
+        columns_->setStretchFactor(1, 1);
+        columns_->setSizes({editorIdealWidth, std::max(columns_->width() - editorIdealWidth, 340)});
+    }
+    if (auto* column = smartFolderMailColumn(); column && mapping) {
+        column->setMapping(*mapping);
+        if (attachmentReader_) {
+            attachmentReader_->setMapping(*mapping);
+        }
+    }
+    detail_->setCurrentWidget(columns_);
+}
+
 void RootView::present() {
     sidebar_->refresh();
     // With no account connected the sidebar is hidden and cannot be brought back.
     sidebar_->setVisible(!selection_.isFirstRunLayout());
-    switch (selection_.layout()) {
-    case RootSelectionModel::Layout::newSmartFolder:
-        smartFolder_->setTitle(SidebarModel::newFolderTitle(selection_.newFolder()->name));
-        detail_->setCurrentWidget(smartFolder_);
-        break;
-    case RootSelectionModel::Layout::smartFolder:
-        smartFolder_->setTitle(QString::fromStdString(selection_.selectedMapping()->displayName));
-        detail_->setCurrentWidget(smartFolder_);
-        break;
-    case RootSelectionModel::Layout::twoColumns:
+    const auto layout = selection_.layout();
+    SmartFolderEditorModel* newFolder = editors_->newFolder();
+    if (layout == RootSelectionModel::Layout::newSmartFolder && newFolder) {
+        presentColumns(*newFolder, nullptr);
+    } else if (layout == RootSelectionModel::Layout::smartFolder) {
+        const MappingRecord record = *selection_.selectedMapping();
+        presentColumns(editors_->editor(record, state_), &record);
+    } else {
+        dropMailColumn();
+        editorColumn_->setEditor(nullptr);
         switch (selection_.detailPane()) {
         case RootSelectionModel::DetailPane::account:
             accountDetail_->setAccount(*selection_.selectedAccount());
@@ -143,13 +378,15 @@ void RootView::present() {
         case RootSelectionModel::DetailPane::firstRun:
             detail_->setCurrentWidget(firstRun_);
             break;
-        case RootSelectionModel::DetailPane::storagePreparation:
         case RootSelectionModel::DetailPane::container:
+            container_->show(selection_.selection()->value, selection_.tree());
+            detail_->setCurrentWidget(container_);
+            break;
+        case RootSelectionModel::DetailPane::storagePreparation:
         case RootSelectionModel::DetailPane::emptySelection:
             detail_->setCurrentWidget(emptySelection_);
             break;
         }
-        break;
     }
     if (QWidget* window = this->window(); window && window != this) {
         const AccountRecord* account = selection_.detailPane() == RootSelectionModel::DetailPane::account &&

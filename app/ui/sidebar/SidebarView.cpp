@@ -41,7 +41,13 @@ SidebarView::SidebarView(LaunchStatus& state, WindowNavigation& navigation, Root
                                     }
                                 }
                             },
-                        .newSmartFolder = [this](const std::string& name) { root_.renameNewFolder(name); }});
+                        .newSmartFolder =
+                            [this](const std::string& name) {
+                                root_.renameNewFolder(name);
+                                if (callbacks_.renameNewSmartFolder) {
+                                    callbacks_.renameNewSmartFolder(name);
+                                }
+                            }});
     delegate_ = new SidebarDelegate(this);
     list_ = new QTreeView(this);
     list_->setObjectName("sidebarList");

@@ -28,6 +28,8 @@ public:
     struct Callbacks {
         std::function<void()> showSettings;
         std::function<void()> newSmartFolder;
+        // The new Smart Folder's row was renamed inline.
+        std::function<void(const std::string& name)> renameNewSmartFolder;
     };
 
     SidebarView(LaunchStatus& state, WindowNavigation& navigation, RootSelectionModel& root,

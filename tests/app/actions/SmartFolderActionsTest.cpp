@@ -30,6 +30,9 @@ std::string readFile(const std::filesystem::path& path) {
 class SmartFolderActionsTest : public ::testing::Test {
 protected:
     SmartFolderActionsTest() {
+        // The labels exist in Gmail, so the syncs the actions start get as far as the tree write.
+        fixture.gmail.addLabel("Label_1", "Receipts");
+        fixture.gmail.addLabel("Label_2", "Trips");
         fixture.addAccount("ada@example.com");
         fixture.reload();
     }
@@ -106,6 +109,28 @@ TEST_F(SmartFolderActionsTest, CreateStoresTheRowAndAnExistingLabelChangesNothin
     EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
 }
 
+TEST_F(SmartFolderActionsTest, ASecondCreateOfTheSameLabelWhileTheFirstRunsIsTurnedAway) {
+    auto first = actions().create(settingsFor(receipts, folder("Receipts")));
+    EXPECT_EQ(fixture.state->creatingLabelKeys().size(), 1u) << "the guard is taken before the first awaits";
+    EXPECT_FALSE(await(actions().create(settingsFor(receipts, folder("Other"), "Other"))));
+    EXPECT_EQ(await(std::move(first)), MappingIdentity::stableId("ada@example.com", "Label_1"));
+    EXPECT_EQ(mappings().fetchAll().size(), 1u);
+    EXPECT_EQ(mappings().fetchAll()[0].outputPath, folder("Receipts").string());
+    EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
+    EXPECT_TRUE(fixture.state->creatingLabelKeys().empty());
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+}
+
+TEST_F(SmartFolderActionsTest, AFileChosenAsTheOutputFolderIsReportedMissingAndStaysUntouched) {
+    writeFile(folder("notes.txt"), "the user's notes");
+    const auto id = create(settingsFor(receipts, folder("notes.txt")));
+    ASSERT_TRUE(id);
+    // The sync finds no folder there and asks the user to locate one; the file is not written to.
+    EXPECT_TRUE(fixture.state->missingOutputFolderMappingIds().contains(*id));
+    EXPECT_EQ(mappings().fetch(*id)->status, "broken");
+    EXPECT_EQ(readFile(folder("notes.txt")), "the user's notes");
+}
+
 TEST_F(SmartFolderActionsTest, ANestedOutputFolderIsRefusedWithTheConflict) {
     ASSERT_TRUE(create(settingsFor(receipts, folder("Mail"), "Receipts")));
     EXPECT_FALSE(create(settingsFor(trips, folder("Mail/Trips"), "Trips")));
@@ -151,8 +176,9 @@ TEST_F(SmartFolderActionsTest, SaveKeepsTheRecordsIdentityAndHistory) {
     auto settings = settingsFor(trips, std::nullopt, "Travel/Trips");
     settings.messageFormat = MessageFormat::html;
     EXPECT_EQ(await(actions().save(settings, current)), id);
-    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    // Read before the sync that save starts records its own time.
     const auto saved = *mappings().fetch(*id);
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
     EXPECT_EQ(saved.displayName, "Trips");
     EXPECT_EQ(saved.messageFormat, "html");
     EXPECT_EQ(saved.providerItemId, current.providerItemId);
@@ -177,6 +203,44 @@ TEST_F(SmartFolderActionsTest, ARecreatedSmartFolderNeverPrunesFilesItDidNotWrit
     ASSERT_EQ(again, id);
     ASSERT_TRUE(waitUntil([&] { return fixture.state->writingFilesMappingIds().empty(); }));
     EXPECT_EQ(readFile(folder("New") / "messages" / "note.md"), "the user's own note");
+}
+
+TEST_F(SmartFolderActionsTest, MovingToAnotherFolderNeverReplacesOrPrunesTheUsersFilesThere) {
+    const auto id = create(settingsFor(receipts, folder("Old")));
+    ASSERT_TRUE(id);
+    const TreeFileRepository written(fixture.state->database()->dbPool());
+    const auto recordOldFile = [&] {
+        written.upsert(
+            TreeFileRecord{*id, "messages/note.md", "hash", std::nullopt, 1'700'000'000, {}, {}, {}});
+    };
+    writeFile(folder("Moved") / "messages" / "note.md", "the user's note in Moved");
+    writeFile(folder("Saved") / "messages" / "note.md", "the user's note in Saved");
+
+    recordOldFile();
+    fixture.reload();
+    await(actions().relocate(*mappings().fetch(*id), folder("Moved")));
+    EXPECT_EQ(readFile(folder("Moved") / "messages" / "note.md"), "the user's note in Moved");
+
+    recordOldFile();
+    fixture.reload();
+    EXPECT_EQ(await(actions().save(settingsFor(receipts, folder("Saved")), *mappings().fetch(*id))), id);
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    EXPECT_EQ(readFile(folder("Saved") / "messages" / "note.md"), "the user's note in Saved");
+    EXPECT_EQ(mappings().fetch(*id)->outputPath, folder("Saved").string());
+    EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
+}
+
+TEST_F(SmartFolderActionsTest, MovingToTheCurrentFolderKeepsOwningItsFiles) {
+    const auto id = create(settingsFor(receipts, folder("Receipts")));
+    ASSERT_TRUE(id);
+    // A file Corvane wrote for a message that no longer matches: the sync after the move prunes it.
+    writeFile(folder("Receipts") / "messages" / "gone.md", "old message");
+    const TreeFileRepository written(fixture.state->database()->dbPool());
+    written.upsert(TreeFileRecord{*id, "messages/gone.md", "hash", std::nullopt, 1'700'000'000, {}, {}, {}});
+    fixture.reload();
+    await(actions().relocate(*mappings().fetch(*id), folder("Receipts")));
+    EXPECT_FALSE(std::filesystem::exists(folder("Receipts") / "messages" / "gone.md"));
+    EXPECT_TRUE(written.fetchAll(*id).empty());
 }
 
 TEST_F(SmartFolderActionsTest, RemoveKeepsTheFolderAndRunsOnce) {

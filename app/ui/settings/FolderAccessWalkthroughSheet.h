@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace corvane {
+
+class LaunchStatus;
+
+// The sheet over the main window that lists the output folders Corvane can no longer write to
+// and grants them one open panel after another, or puts that off. It keeps no copy of the
+// requests: every rendering reads them from the folder-access actions.
+class FolderAccessWalkthroughSheet final : public QDialog {
+    Q_OBJECT
+
+public:
+    FolderAccessWalkthroughSheet(LaunchStatus& launchStatus, std::function<void()> onClose,
+                                 QWidget* parent = nullptr);
+
+    bool isGranting() const { return isGranting_; }
+    QLabel* title() const { return title_; }
+    QPushButton* closeButton() const { return close_; }
+    QPushButton* grantButton() const { return grant_; }
+    // One row widget per pending request, in request order.
+    QList<QWidget*> rows() const;
+
+    // "Grant Access…": asks for every pending folder in turn and closes once none is left.
+    void grantAll();
+
+protected:
+    void reject() override;
+
+private:
+    void scheduleRender();
+    void render();
+
+    LaunchStatus& launchStatus_;
+    std::function<void()> onClose_;
+    bool isGranting_ = false;
+    bool renderQueued_ = false;
+    QLabel* title_;
+    QScrollArea* list_;
+    QWidget* listContent_;
+    QVBoxLayout* listRows_;
+    QPushButton* close_;
+    QPushButton* grant_;
+};
+
+// Shows the walkthrough sheet over `window` while the state asks for it, and closes it when the
+// sheet's own buttons end it (or the state stops asking).
+class FolderAccessWalkthroughPresenter final : public QObject {
+    Q_OBJECT
+
+public:
+    FolderAccessWalkthroughPresenter(LaunchStatus& launchStatus, QWidget* window);
+
+    FolderAccessWalkthroughSheet* sheet() const { return sheet_; }
+
+private:
+    void follow();
+
+    LaunchStatus& launchStatus_;
+    QWidget* window_;
+    QPointer<FolderAccessWalkthroughSheet> sheet_;
+};
+
+} // namespace corvane

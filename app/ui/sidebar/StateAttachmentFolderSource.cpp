@@ -1,0 +1,31 @@
+#include "app/ui/sidebar/StateAttachmentFolderSource.h"
+
+#include "app/actions/AttachmentFolders.h"
+#include "app/state/LaunchStatus.h"
+
+#include <QCoroTask>
+#include <QPointer>
+
+namespace corvane {
+
+void StateAttachmentFolderSource::refresh(const AttachmentFoldersManifest& manifest,
+                                          std::function<void(std::set<std::string>)> done) {
+    if (!state_.database()) {
+        done(state_.attachmentFolders().folders(manifest.mappingId));
+        return;
+    }
+    [](QPointer<LaunchStatus> state, AttachmentFolders::Manifest wanted,
+       std::function<void(std::set<std::string>)> answer) -> QCoro::Task<> {
+        auto reading = state->attachmentFolders().refresh(wanted, state->database());
+        auto folders = co_await std::move(reading);
+        if (state) {
+            answer(std::move(folders));
+        }
+    }(QPointer<LaunchStatus>(&state_),
+                                                          {.mappingId = manifest.mappingId,
+                                                           .savesAttachments = manifest.savesAttachments,
+                                                           .version = manifest.version},
+                                                          std::move(done));
+}
+
+} // namespace corvane

@@ -1,0 +1,299 @@
+// Folder access, its panels and its alerts over a real database and real folders, with the
+// fake folder chooser and alerts answering for the user.
+#include "app/actions/FolderAccessActions.h"
+
+#include "app/actions/FolderPanels.h"
+#include "app/state/LaunchStatus.h"
+#include "app/state/SyncController.h"
+#include "core/storage/MappingRepository.h"
+#include "tests/app/actions/ActionsTestFixture.h"
+#include "tests/app/support/CapturedLog.h"
+#include "tests/app/support/StoredSmartFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace corvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FolderAccessActionsTest : public ::testing::Test {
+protected:
+    FolderAccessActionsTest() { fixture.addAccount("ada@example.com"); }
+
+    FolderAccessActions& access() { return fixture.state->folderAccess(); }
+    MappingRepository mappings() const { return MappingRepository(fixture.state->database()->dbPool()); }
+    fs::path folder(const std::string& name) const {
+        const auto path = fixture.folder.path() / name;
+        fs::create_directories(path);
+        return path;
+    }
+
+    MappingRecord store(const std::string& name, std::optional<fs::path> path) {
+        return storeSmartFolder(fixture.state->database()->dbPool(), name, path);
+    }
+    void needAccess(const std::vector<MappingRecord>& needing) {
+        fixture.reload();
+        fixture.state->editOutputFolderAccessNeededMappingIds([&](auto& ids) {
+            for (const auto& mapping : needing) {
+                ids.insert(mapping.id);
+            }
+        });
+    }
+    std::set<std::string> needing() const { return fixture.state->outputFolderAccessNeededMappingIds(); }
+    const AppNotification* notification(const std::string& id) const {
+        for (const auto& error : fixture.state->notificationCentre().errors()) {
+            if (error.id == id) {
+                return &error;
+            }
+        }
+        return nullptr;
+    }
+
+    ActionsTestFixture fixture;
+    CapturedLog log;
+};
+
+TEST_F(FolderAccessActionsTest, AFolderWithoutABookmarkNeedsNoGrantOnThisSystem) {
+    const auto receipts = store("Receipts", folder("Receipts"));
+    ASSERT_FALSE(receipts.outputPathBookmark);
+    fixture.reload();
+    await(fixture.state->sync().checkFolderAccess({receipts}));
+    EXPECT_TRUE(needing().empty());
+    EXPECT_TRUE(access().pendingRequests().empty());
+    access().offerWalkthroughIfNeeded();
+    EXPECT_FALSE(fixture.state->showFolderAccessWalkthrough());
+}
+
+TEST_F(FolderAccessActionsTest, RequestsGroupSmartFoldersByTheFolderTheyReallyWriteTo) {
+    const auto mail = folder("Mail");
+    fs::create_directory_symlink(mail, fixture.folder.path() / "Alias");
+    const auto b = store("b", fixture.folder.path() / "Alias");
+    const auto a = store("A", mail);
+    const auto c = store("C", folder("Other"));
+    const auto noFolder = store("D", std::nullopt);
+    store("E", folder("Fine"));
+    needAccess({b, a, c, noFolder});
+
+    const auto requests = access().pendingRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path, mail.string()) << "the first Smart Folder by name gives the stored path";
+    ASSERT_EQ(requests[0].mappings.size(), 2u);
+    EXPECT_EQ(requests[0].mappings[0].displayName, "A");
+    EXPECT_EQ(requests[0].mappings[1].displayName, "b");
+    EXPECT_EQ(requests[1].path, folder("Other").string());
+    EXPECT_EQ(requests[1].mappings, std::vector<MappingRecord>{*mappings().fetch(c.id)});
+}
+
+TEST_F(FolderAccessActionsTest, TheWalkthroughIsOfferedOnceAndOnlyWhenSomeFolderNeedsAccess) {
+    access().offerWalkthroughIfNeeded();
+    EXPECT_FALSE(fixture.state->showFolderAccessWalkthrough());
+    EXPECT_FALSE(fixture.settings.didOfferFolderAccessWalkthrough())
+        << "nothing to offer, nothing remembered";
+
+    needAccess({store("Receipts", folder("Receipts"))});
+    access().offerWalkthroughIfNeeded();
+    EXPECT_TRUE(fixture.state->showFolderAccessWalkthrough());
+    EXPECT_TRUE(fixture.settings.didOfferFolderAccessWalkthrough());
+
+    fixture.state->setShowFolderAccessWalkthrough(false);
+    access().offerWalkthroughIfNeeded();
+    EXPECT_FALSE(fixture.state->showFolderAccessWalkthrough()) << "offered once per installation";
+}
+
+TEST_F(FolderAccessActionsTest, AGrantTakesOnlyTheAskedFolderAndStoresOneBookmarkForEachOfItsSmartFolders) {
+    const auto mail = folder("Mail");
+    fs::create_directory_symlink(mail, fixture.folder.path() / "Alias");
+    const auto a = store("A", mail);
+    const auto b = store("b", mail);
+    needAccess({a, b});
+    const auto request = access().pendingRequests().at(0);
+    const std::string key = "grant:" + mail.string();
+
+    for (const auto& wrong : {fixture.folder.path(), folder("Mail/Inner")}) {
+        EXPECT_FALSE(await(access().grant(request, wrong, true))) << wrong;
+        EXPECT_EQ(needing(), (std::set<std::string>{a.id, b.id}));
+        const auto* report = notification(key);
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->title, "That\u2019s a different folder");
+        EXPECT_EQ(report->detail, "You chose \u201c" + wrong.filename().string() +
+                                      "\u201d. Choose \u201cMail\u201d itself to grant access.");
+        EXPECT_EQ(report->action, NotificationAction::grantAccess({a.id, b.id}));
+        EXPECT_EQ(fixture.state->notificationCentre().errors().size(), 1u) << "one notification per folder";
+        EXPECT_EQ(log.count("folder-access: picked " + wrong.string() + " instead of " + mail.string() +
+                            "; nothing changed"),
+                  1);
+    }
+    EXPECT_FALSE(mappings().fetch(a.id)->outputPathBookmark);
+
+    // The same folder through a link in its path is the same folder.
+    EXPECT_TRUE(await(access().grant(request, fixture.folder.path() / "Alias", true)));
+    EXPECT_TRUE(needing().empty());
+    EXPECT_FALSE(notification(key));
+    const auto storedA = mappings().fetch(a.id);
+    const auto storedB = mappings().fetch(b.id);
+    ASSERT_TRUE(storedA->outputPathBookmark);
+    EXPECT_EQ(storedA->outputPathBookmark, storedB->outputPathBookmark);
+    EXPECT_EQ(storedA->outputPath, mail.string()) << "a grant never changes the stored folder";
+    EXPECT_EQ(log.countStartingWith("folder-access: granted " + mail.string() + " for folder " +
+                                    a.id.substr(0, 8) + ", folder " + b.id.substr(0, 8) + " (saved in "),
+              1);
+}
+
+TEST_F(FolderAccessActionsTest, TheGrantSequenceStopsAtACancelAndRewritesOnlyWhatWasGranted) {
+    const auto first = store("First", folder("First"));
+    const auto second = store("Second", folder("Second"));
+    const auto third = store("Third", folder("Third"));
+    needAccess({first, second, third});
+    fixture.folderChooser.answers = {folder("First"), std::nullopt};
+
+    await(access().grantPendingRequests());
+    ASSERT_EQ(fixture.folderChooser.shown.size(), 2u) << "the third folder is never asked for";
+    EXPECT_EQ(fixture.folderChooser.shown[1].directory, folder("Second"));
+    EXPECT_EQ(needing(), (std::set<std::string>{second.id, third.id}));
+    ASSERT_TRUE(waitUntil([&] { return log.countStartingWith("tree-sync: ") > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->writingFilesMappingIds().empty(); }));
+    for (const auto& line : log.lines()) {
+        if (line.starts_with("tree-sync: ")) {
+            EXPECT_NE(line.find(first.id.substr(0, 8)), std::string::npos) << line;
+        }
+    }
+}
+
+TEST_F(FolderAccessActionsTest, APanelIsLoggedOnlyWhenItTookLongerThanAQuarterSecondToShow) {
+    const auto now = fixture.clock.now();
+    fixture.folderChooser.answers = {folder("Quick"), folder("Slow")};
+    EXPECT_EQ(await(FolderPanels::choose(*fixture.state, OpenPanel{}, now - std::chrono::milliseconds(250))),
+              folder("Quick"));
+    EXPECT_EQ(log.countStartingWith("open-panel:"), 0);
+    EXPECT_EQ(await(FolderPanels::choose(*fixture.state, OpenPanel{}, now - std::chrono::milliseconds(310))),
+              folder("Slow"));
+    EXPECT_EQ(log.count("open-panel: shown after 0.31s"), 1);
+}
+
+TEST_F(FolderAccessActionsTest, TheGrantPanelOpensOnTheAskedFolderAndNamesEachSmartFolder) {
+    const auto a = store("A", folder("Mail"));
+    const auto b = store("b", folder("Mail"));
+    needAccess({a, b});
+    fixture.folderChooser.answers = {std::nullopt};
+    EXPECT_FALSE(await(FolderPanels::chooseFolderToGrant(*fixture.state, access().pendingRequests().at(0))));
+    ASSERT_EQ(fixture.folderChooser.shown.size(), 1u);
+    const auto& panel = fixture.folderChooser.shown[0];
+    EXPECT_EQ(panel.directory, folder("Mail"));
+    EXPECT_EQ(panel.prompt, "Grant Access");
+    EXPECT_EQ(panel.message,
+              "Click Grant Access to keep \u201cA\u201d, \u201cb\u201d up to date in \u201cMail\u201d.");
+    EXPECT_TRUE(panel.canChooseDirectories);
+    EXPECT_FALSE(panel.canChooseFiles || panel.canCreateDirectories);
+}
+
+TEST_F(FolderAccessActionsTest, AMoveIsConfirmedAndAFolderWithFilesCountsItsVisibleItems) {
+    const auto receipts = store("Receipts", folder("Receipts"));
+    fixture.reload();
+    const struct {
+        const char* name;
+        std::vector<std::string> files;
+        std::deque<int> answers;
+        bool confirmed;
+        std::vector<std::string> informative;
+    } cases[] = {
+        {"empty",
+         {},
+         {0},
+         true,
+         {"Corvane will write this Smart Folder\u2019s files to %F from now on. Files "
+          "already in %R are left where they are."}},
+        {"hidden only", {".DS_Store"}, {0}, true, {"*"}},
+        {"one item",
+         {"a.txt"},
+         {0, 0},
+         true,
+         {"*", "\u201c%N\u201d already contains 1 item. Corvane will add its own read-only markdown files "
+               "alongside them."}},
+        {"two items",
+         {"a.txt", "b", ".hidden"},
+         {0, 0},
+         true,
+         {"*", "\u201c%N\u201d already contains 2 items. Corvane will add its own read-only markdown files "
+               "alongside them."}},
+        {"move cancelled", {"a.txt"}, {1}, false, {"*"}},
+        {"second alert cancelled", {"a.txt"}, {0, 1}, false, {"*", "*"}},
+    };
+    for (const auto& c : cases) {
+        const auto target = folder(std::string("Target ") + c.name);
+        for (const auto& file : c.files) {
+            std::ofstream(target / file) << "x";
+        }
+        fixture.alerts.shown.clear();
+        fixture.alerts.answers = c.answers;
+        EXPECT_EQ(await(FolderPanels::confirmRelocation(*fixture.state, receipts, target)), c.confirmed)
+            << c.name;
+        ASSERT_EQ(fixture.alerts.shown.size(), c.informative.size()) << c.name;
+        EXPECT_EQ(fixture.alerts.shown[0].message,
+                  QString::fromStdString("Move \u201cReceipts\u201d to \u201cTarget " + std::string(c.name) +
+                                         "\u201d?"));
+        EXPECT_EQ(fixture.alerts.shown[0].buttons, (QStringList{"Move", "Cancel"}));
+        for (std::size_t index = 0; index < c.informative.size(); ++index) {
+            if (c.informative[index] == "*") {
+                continue;
+            }
+            QString expected = QString::fromStdString(c.informative[index]);
+            expected.replace("%F", QString::fromStdString(target.string()))
+                .replace("%R", QString::fromStdString(folder("Receipts").string()))
+                .replace("%N", QString::fromStdString(target.filename().string()));
+            EXPECT_EQ(fixture.alerts.shown[index].informative, expected) << c.name;
+        }
+        if (c.informative.size() == 2) {
+            EXPECT_EQ(fixture.alerts.shown[1].message, "This folder isn\u2019t empty");
+            EXPECT_EQ(fixture.alerts.shown[1].style, Alert::Style::warning);
+            EXPECT_EQ(fixture.alerts.shown[1].buttons, (QStringList{"Use Anyway", "Cancel"}));
+        }
+    }
+}
+
+TEST_F(FolderAccessActionsTest, AMoveToTheSameFolderAsksNothingAndAClashIsReportedBeforeAnyAlert) {
+    const auto receipts = store("Receipts", folder("Receipts"));
+    const auto trips = store("Trips", folder("Trips"));
+    const auto loose = store("Loose", std::nullopt);
+    fixture.reload();
+    EXPECT_TRUE(await(FolderPanels::confirmRelocation(*fixture.state, receipts, folder("Receipts"))));
+    EXPECT_TRUE(fixture.alerts.shown.empty());
+
+    EXPECT_FALSE(await(FolderPanels::confirmRelocation(*fixture.state, receipts, folder("Trips/Inner"))));
+    EXPECT_TRUE(fixture.alerts.shown.empty());
+    const auto* clash = notification("relocate:" + receipts.id);
+    ASSERT_TRUE(clash);
+    EXPECT_EQ(clash->title, "Receipts can\u2019t use that folder");
+    EXPECT_NE(clash->detail.value_or("").find("Trips"), std::string::npos);
+    EXPECT_EQ(clash->action, NotificationAction::chooseFolder(receipts.id));
+
+    fixture.alerts.answers = {1};
+    EXPECT_FALSE(await(FolderPanels::confirmRelocation(*fixture.state, loose, folder("Loose"))));
+    ASSERT_EQ(fixture.alerts.shown.size(), 1u);
+    EXPECT_EQ(fixture.alerts.shown[0].informative,
+              QString::fromStdString("Corvane will write this Smart Folder\u2019s files to " +
+                                     folder("Loose").string() + " from now on."))
+        << "no old folder, no sentence about it";
+    static_cast<void>(trips);
+}
+
+TEST_F(FolderAccessActionsTest, ChoosingANewOutputFolderMovesTheSmartFolderThere) {
+    const auto receipts = store("Receipts", folder("Receipts"));
+    fixture.reload();
+    fixture.folderChooser.answers = {folder("Elsewhere")};
+    fixture.state->chooseOutputFolder(receipts);
+    ASSERT_TRUE(
+        waitUntil([&] { return mappings().fetch(receipts.id)->outputPath == folder("Elsewhere").string(); }));
+    ASSERT_EQ(fixture.folderChooser.shown.size(), 1u);
+    EXPECT_EQ(fixture.folderChooser.shown[0].message, "Choose the folder for \u201cReceipts\u201d.");
+    EXPECT_EQ(fixture.folderChooser.shown[0].prompt, "Choose");
+    EXPECT_TRUE(fixture.folderChooser.shown[0].canCreateDirectories);
+    EXPECT_FALSE(fixture.folderChooser.shown[0].directory);
+    EXPECT_EQ(fixture.alerts.shown.size(), 1u) << "the move alert; the new folder is empty";
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+}
+
+} // namespace
+} // namespace corvane::testing
