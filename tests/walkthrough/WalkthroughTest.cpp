@@ -7,6 +7,7 @@
 #include "tests/walkthrough/WalkthroughSession.h"
 
 #include <gtest/gtest.h>
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -14,6 +15,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 
@@ -27,19 +29,45 @@ QString dump(const QStringList& texts) {
     return "[" + texts.join(" | ") + "]";
 }
 
-TestMailMessage mail(std::string id, std::vector<std::string> labels, std::int64_t day, std::string subject) {
+// A message received `daysAgo` days before now.
+TestMailMessage mail(std::string id, std::vector<std::string> labels, int daysAgo, std::string subject) {
+    const QDateTime received = QDateTime::currentDateTimeUtc().addDays(-daysAgo);
     TestMailMessage message;
     message.id = id;
     message.threadId = "thread-" + id;
     message.labelIds = std::move(labels);
-    // Days after 14 November 2023.
-    message.internalDateMs = (1'700'000'000 + day * 86'400) * 1000;
+    message.internalDateMs = received.toMSecsSinceEpoch();
     message.from = "Grace Hopper <grace@example.com>";
     message.to = email;
     message.subject = std::move(subject);
-    message.date = "Tue, 14 Nov 2023 22:13:20 +0000";
+    message.date = received.toString(Qt::RFC2822Date).toStdString();
     message.textBody = "Hello Ada,\n\nthe receipt for " + message.subject + " is attached.\n";
     return message;
+}
+
+// The finished files under the folder with this extension (hidden files being written left out).
+std::vector<std::filesystem::path> writtenFiles(const std::filesystem::path& folder,
+                                                const std::string& extension) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+        if (entry.is_regular_file() && entry.path().extension() == extension &&
+            !entry.path().filename().string().starts_with(".")) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Every path under the folder, for failure messages.
+std::string listing(const std::filesystem::path& folder) {
+    std::string text;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+        text += std::filesystem::relative(entry.path(), folder).string() + "\n";
+    }
+    return text.empty() ? "(nothing under " + folder.string() + ")" : text;
 }
 
 class WalkthroughTest : public ::testing::Test {
@@ -48,10 +76,12 @@ protected:
         google.gmail.addLabel("INBOX", "INBOX", "system");
         google.gmail.addLabel("Label_Receipts", "Receipts");
         google.gmail.addLabel("Label_Travel", "Travel");
-        TestMailMessage first = mail("m1", {"INBOX", "Label_Receipts"}, 1, "Train tickets");
-        first.attachments.push_back({"a1", "ticket.pdf", "application/pdf", "%PDF-1.4 ticket"});
-        google.gmail.putMessage(first);
-        google.gmail.putMessage(mail("m2", {"Label_Receipts"}, 2, "Hotel stay"));
+        TestMailMessage tickets = mail("m1", {"INBOX", "Label_Receipts"}, 5, "Train tickets");
+        tickets.attachments.push_back({"a1", "ticket.pdf", "application/pdf", "%PDF-1.4 ticket"});
+        google.gmail.putMessage(tickets);
+        google.gmail.putMessage(mail("m2", {"Label_Receipts"}, 10, "Hotel stay"));
+        // Older than the Smart Folder's date condition lets in.
+        google.gmail.putMessage(mail("m4", {"Label_Receipts"}, 200, "Old bicycle"));
         google.gmail.putMessage(mail("m3", {"INBOX", "Label_Travel"}, 3, "Itinerary"));
         session.setAuthorizationPage(google.authorizationPage());
     }
@@ -103,7 +133,7 @@ protected:
     // The account's labels with their conversation counts, once Gmail has answered.
     void expectLabelsWithCounts() {
         app().clickRow(sidebar, email);
-        for (const char* row : {"Receipts\t2", "Travel\t1", "Inbox\t2"}) {
+        for (const char* row : {"Receipts\t3", "Travel\t1", "Inbox\t2"}) {
             app().waitFor({{"name", "labelGrid"}, {"row", row}, {"rowContains", true}});
         }
     }
@@ -149,11 +179,45 @@ TEST_F(WalkthroughTest, APersonsRoadThroughTheProgram) {
     expectLabelsWithCounts();
     app().screenshot(mainWindow, "04-account-labels");
 
-    // 3. Mirror a label into a new Smart Folder from the label grid: a draft opens in the sidebar.
+    // 3. Mirror a label into a new Smart Folder from the label grid: the editor opens on it; an
+    // output folder, a date condition, Formatted Markdown with attachments and .eml, Create.
     app().clickRowButton(labelGrid, "Receipts", 2, 12);
     app().clickRow({{"window", "smartFolderChooser"}, {"class", "QListView"}}, "New Smart Folder…");
-    app().waitFor({{"name", "sidebarList"}, {"row", "New Smart Folder"}});
-    app().screenshot(mainWindow, "05-new-smart-folder");
+    app().waitFor({{"name", "editorTitle"}, {"text", "Receipts"}});
+    std::filesystem::create_directories(session.home() / "Receipts");
+    app().click({{"name", "locationChooseButton"}});
+    app().waitFor({{"name", "fileNameEdit"}});
+    app().type({{"name", "fileNameEdit"}}, "Receipts");
+    app().key({{"name", "fileNameEdit"}}, "Return");
+    app().waitUntilGone({{"window", "QFileDialog"}});
+    app().click({{"window", "corvane::MainWindow"}, {"class", "QPushButton"}, {"text", "And"}});
+    app().key({{"window", "corvane::MainWindow"}}, "Escape");
+    app().click({{"window", "corvane::MainWindow"},
+                 {"class", "corvane::RuleMenuButton"},
+                 {"text", "◇"},
+                 {"index", 1}});
+    app().chooseOpenMenuItem("Date Received");
+    app().waitFor({{"window", "corvane::MainWindow"}, {"textContains", "90 days"}});
+    app().chooseInComboBox({{"name", "outputFormatPicker"}}, "Formatted Markdown");
+    app().click({{"name", "outputAttachmentsSwitch"}});
+    app().click({{"name", "outputEmlSwitch"}});
+    app().screenshot(mainWindow, "05-editor");
+    std::cout << dump(app().texts(mainWindow)).toStdString() << std::endl;
+    app().click({{"name", "editorSaveButton"}, {"text", "Create"}});
+    app().waitFor({{"name", "editorEditButton"}});
+    const std::filesystem::path output = session.home() / "Receipts";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writtenFiles(output, ".md").size() == 2; }, 60000))
+        << listing(output);
+    app().screenshot(mainWindow, "06-smart-folder");
+    for (const auto& file : writtenFiles(output, ".md")) {
+        EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::owner_write,
+                  std::filesystem::perms::none)
+            << file << " can be written";
+    }
+    EXPECT_TRUE(std::filesystem::exists(output / "attachments" / "thread-m1" / "ticket.pdf"))
+        << listing(output);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return writtenFiles(output, ".eml").size() == 2; }, 20000))
+        << "no .eml beside each message: " << listing(output);
 
     // 8. Quit from the tray's menu: the process ends with 0 and lets go of its lock; the next
     // launch opens on the same account.

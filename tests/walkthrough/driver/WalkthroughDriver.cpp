@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -17,6 +18,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -255,6 +258,13 @@ QJsonObject click(QWidget* widget, const QJsonObject& command) {
         command.value("button").toString() == "right" ? Qt::RightButton : Qt::LeftButton;
     QWidget* target = widget;
     QPoint position = widget->rect().center();
+    // A check box reacts to its box and its text only, which a wide one's centre may miss.
+    if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        position = box->style()->subElementRect(QStyle::SE_CheckBoxClickRect, &option, box).center();
+    }
     const QString row = command.value("row").toString();
     if (!row.isEmpty()) {
         auto* view = qobject_cast<QAbstractItemView*>(widget);
@@ -364,13 +374,30 @@ void WalkthroughDriver::readCommands(QLocalSocket* client) {
         // Answered once the input it sent has been handled, so the next command sees its effect;
         // input that opens a modal dialog is answered from inside the dialog's event loop.
         auto answered = std::make_shared<bool>(false);
-        QTimer::singleShot(0, this, [answered, target = QPointer<QLocalSocket>(client)] {
-            if (!*answered && target) {
-                *answered = true;
-                reply(target, success({{"modal", true}}));
+        auto inputDone = std::make_shared<bool>(false);
+        QTimer::singleShot(0, this, [this, answered, inputDone, target = QPointer<QLocalSocket>(client)] {
+            if (*answered || !target) {
+                return;
             }
+            *answered = true;
+            reply(target, success({{"modal", true}}));
+            // The socket signals no new data while its own handler is still running, which it is
+            // until the dialog closes: look for the next commands meanwhile.
+            auto* poll = new QTimer(this);
+            poll->setInterval(20);
+            connect(poll, &QTimer::timeout, this, [this, poll, inputDone, target] {
+                if (*inputDone || !target) {
+                    poll->stop();
+                    poll->deleteLater();
+                    return;
+                }
+                target->waitForReadyRead(0);
+                readCommands(target);
+            });
+            poll->start();
         });
         const QJsonObject answer = *run(command);
+        *inputDone = true;
         if (!*answered) {
             *answered = true;
             reply(client, answer);
