@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace corvane::testing {
 
 GoogleWalkthroughStandIn::GoogleWalkthroughStandIn(std::string emailAddress)
@@ -21,6 +23,11 @@ void GoogleWalkthroughStandIn::signOut() {
 std::vector<std::string> GoogleWalkthroughStandIn::grantTypes() const {
     std::lock_guard lock(mutex_);
     return grantTypes_;
+}
+
+std::size_t GoogleWalkthroughStandIn::requestsFor(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count(otherPaths_.begin(), otherPaths_.end(), path));
 }
 
 LoopbackResponse GoogleWalkthroughStandIn::answer(const LoopbackRequest& request) {
@@ -64,6 +71,8 @@ LoopbackResponse GoogleWalkthroughStandIn::answer(const LoopbackRequest& request
     if (request.path == "/revoke") {
         return LoopbackResponse::json(200, "{}");
     }
+    std::lock_guard lock(mutex_);
+    otherPaths_.push_back(request.path);
     return LoopbackResponse::text(404, "no such stand-in page: " + request.path);
 }
 

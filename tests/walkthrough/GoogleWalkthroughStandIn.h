@@ -26,6 +26,8 @@ public:
     bool isSignedOut() const { return signedOut_; }
     std::size_t signIns() const { return signIns_; }
     std::vector<std::string> grantTypes() const;
+    // Requests for a page outside Gmail and the sign-in (a remote image of a message, say).
+    std::size_t requestsFor(const std::string& path) const;
 
     GmailTestServer gmail;
 
@@ -37,6 +39,7 @@ private:
     std::atomic<std::size_t> issuedTokens_{0};
     mutable std::mutex mutex_;
     std::vector<std::string> grantTypes_;
+    std::vector<std::string> otherPaths_;
 };
 
 } // namespace corvane::testing

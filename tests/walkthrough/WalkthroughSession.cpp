@@ -116,6 +116,9 @@ WalkthroughSession::programEnvironment(const std::optional<std::string>& googleS
     environment.insert("QT_QPA_GENERIC_PLUGINS",
                        "corvanewalkthrough:" + text(folder_.path() / "runtime" / "driver"));
     environment.insert("LSAN_OPTIONS", "suppressions=" CORVANE_LSAN_SUPPRESSIONS);
+    environment.insert("UBSAN_OPTIONS", "print_stacktrace=1");
+    // Qt WebEngine's own prebuilt code frees some objects through a base of another size.
+    environment.insert("ASAN_OPTIONS", "new_delete_type_mismatch=0");
     // The web engine's sandbox refuses to start as root, which is how the tests run in CI.
     if (geteuid() == 0) {
         environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");

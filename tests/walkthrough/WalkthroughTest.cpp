@@ -78,6 +78,9 @@ protected:
         google.gmail.addLabel("Label_Travel", "Travel");
         TestMailMessage tickets = mail("m1", {"INBOX", "Label_Receipts"}, 5, "Train tickets");
         tickets.attachments.push_back({"a1", "ticket.pdf", "application/pdf", "%PDF-1.4 ticket"});
+        tickets.htmlBody =
+            "<p>Hello Ada,</p><p>the receipt for <b>Train tickets</b> is attached.</p><img src=\"" +
+            google.baseURL() + "tracker.png\" alt=\"\">";
         google.gmail.putMessage(tickets);
         google.gmail.putMessage(mail("m2", {"Label_Receipts"}, 10, "Hotel stay"));
         // Older than the Smart Folder's date condition lets in.
@@ -202,7 +205,6 @@ TEST_F(WalkthroughTest, APersonsRoadThroughTheProgram) {
     app().click({{"name", "outputAttachmentsSwitch"}});
     app().click({{"name", "outputEmlSwitch"}});
     app().screenshot(mainWindow, "05-editor");
-    std::cout << dump(app().texts(mainWindow)).toStdString() << std::endl;
     app().click({{"name", "editorSaveButton"}, {"text", "Create"}});
     app().waitFor({{"name", "editorEditButton"}});
     const std::filesystem::path output = session.home() / "Receipts";
@@ -218,6 +220,30 @@ TEST_F(WalkthroughTest, APersonsRoadThroughTheProgram) {
         << listing(output);
     EXPECT_TRUE(QTest::qWaitFor([&] { return writtenFiles(output, ".eml").size() == 2; }, 20000))
         << "no .eml beside each message: " << listing(output);
+
+    // 4. Open a conversation from the list with Return: its window shows the message, in each
+    // view mode, and its page never reached beyond its own scheme (the remote image stays unasked).
+    const QJsonObject conversations{{"name", "conversationList"}};
+    app().waitFor({{"name", "conversationList"}, {"row", "Train tickets"}, {"rowContains", true}});
+    app().send(
+        {{"cmd", "click"}, {"widget", conversations}, {"row", "Train tickets"}, {"rowContains", true}});
+    app().key(conversations, "Return");
+    const QJsonObject conversation{{"window", "Train tickets"}};
+    const QJsonObject loadedPage{
+        {"window", "Train tickets"}, {"text", "Message"}, {"minHeight", 60}, {"painted", true}};
+    app().waitFor(loadedPage);
+    const QStringList header = app().texts(conversation);
+    for (const char* shown : {"Train tickets", "Grace Hopper", "grace@example.com", "ticket.pdf"}) {
+        EXPECT_TRUE(header.contains(shown)) << shown << " is not in " << dump(header).toStdString();
+    }
+    app().screenshot(conversation, "07-conversation");
+    app().click({{"window", "Train tickets"}, {"class", "QToolButton"}, {"text", "Raw"}});
+    app().waitFor({{"window", "Train tickets"}, {"textContains", "subject: Train tickets"}});
+    app().screenshot(conversation, "07-conversation-raw");
+    app().click({{"window", "Train tickets"}, {"class", "QToolButton"}, {"text", "Rendered"}});
+    app().waitFor(loadedPage);
+    EXPECT_EQ(google.requestsFor("/tracker.png"), 0u) << "the message page loaded a remote image";
+    app().closeWindow(conversation);
 
     // 8. Quit from the tray's menu: the process ends with 0 and lets go of its lock; the next
     // launch opens on the same account.

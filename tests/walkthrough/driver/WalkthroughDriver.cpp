@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QGroupBox>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeySequence>
@@ -79,11 +80,17 @@ bool isShown(const QWidget* widget) {
     return widget->isVisible() && !widget->window()->isHidden();
 }
 
+// What a cell shows; a row its delegate paints says it in its accessible text.
+QString cellText(const QModelIndex& index) {
+    const QString display = index.data(Qt::DisplayRole).toString();
+    return display.isEmpty() ? index.data(Qt::AccessibleTextRole).toString() : display;
+}
+
 // A row's columns, joined by tabs.
 QString rowText(const QModelIndex& index) {
     QStringList columns;
     for (int column = 0; column < index.model()->columnCount(index.parent()); ++column) {
-        columns << index.siblingAtColumn(column).data(Qt::DisplayRole).toString();
+        columns << cellText(index.siblingAtColumn(column));
     }
     return columns.join(QLatin1Char('\t'));
 }
@@ -117,7 +124,7 @@ std::optional<QModelIndex> findRow(const QAbstractItemView* view, const QModelIn
     for (int row = 0; row < model->rowCount(parent); ++row) {
         const QModelIndex index = model->index(row, 0, parent);
         // The first column's text, or any part of the whole row's.
-        if (contains ? rowText(index).contains(text) : index.data(Qt::DisplayRole).toString() == text) {
+        if (contains ? rowText(index).contains(text) : cellText(index) == text) {
             return index;
         }
         if (model->hasChildren(index)) {
@@ -132,6 +139,22 @@ std::optional<QModelIndex> findRow(const QAbstractItemView* view, const QModelIn
 bool windowMatches(const QWidget* window, const QString& wanted) {
     return wanted.isEmpty() || window->objectName() == wanted || window->windowTitle().contains(wanted) ||
            window->inherits(wanted.toLatin1().constData());
+}
+
+bool showsMoreThanOneColour(const QWidget* widget) {
+    const QImage picture = const_cast<QWidget*>(widget)->grab().toImage();
+    if (picture.isNull()) {
+        return false;
+    }
+    const QRgb first = picture.pixel(0, 0);
+    for (int y = 0; y < picture.height(); y += 2) {
+        for (int x = 0; x < picture.width(); x += 2) {
+            if (picture.pixel(x, y) != first) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool widgetMatches(const QWidget* widget, const QJsonObject& selector) {
@@ -154,6 +177,20 @@ bool widgetMatches(const QWidget* widget, const QJsonObject& selector) {
         return false;
     }
     if (selector.contains("enabled") && widget->isEnabled() != selector.value("enabled").toBool()) {
+        return false;
+    }
+    if (selector.contains("checked")) {
+        const auto* button = qobject_cast<const QAbstractButton*>(widget);
+        if (!button || button->isChecked() != selector.value("checked").toBool()) {
+            return false;
+        }
+    }
+    // Drawn on: a web page the engine paints on its own schedule shows more than its background.
+    if (selector.value("painted").toBool() && !showsMoreThanOneColour(widget)) {
+        return false;
+    }
+    // A view that fits its content (a message page) is this tall once the content is in.
+    if (selector.contains("minHeight") && widget->height() < selector.value("minHeight").toInt()) {
         return false;
     }
     return true;
