@@ -95,6 +95,10 @@ void AppDriver::clickRowButton(const QJsonObject& view, const QString& row, int 
     send({{"cmd", "click"}, {"widget", view}, {"row", row}, {"column", column}, {"fromRight", fromRight}});
 }
 
+void AppDriver::rightClickRow(const QJsonObject& view, const QString& row) {
+    send({{"cmd", "click"}, {"widget", view}, {"row", row}, {"button", "right"}});
+}
+
 void AppDriver::clickTab(const QJsonObject& tabBar, const QString& tab) {
     send({{"cmd", "click"}, {"widget", tabBar}, {"tab", tab}});
 }

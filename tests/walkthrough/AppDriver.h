@@ -39,6 +39,7 @@ public:
     void clickRow(const QJsonObject& view, const QString& row, int column = 0);
     // Clicks a button drawn at the right end of the row's cell, `fromRight` pixels in from its edge.
     void clickRowButton(const QJsonObject& view, const QString& row, int column, int fromRight);
+    void rightClickRow(const QJsonObject& view, const QString& row);
     void clickTab(const QJsonObject& tabBar, const QString& tab);
     void doubleClickRow(const QJsonObject& view, const QString& row);
     void type(const QJsonObject& widget, const QString& text);

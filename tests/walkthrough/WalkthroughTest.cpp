@@ -245,13 +245,67 @@ TEST_F(WalkthroughTest, APersonsRoadThroughTheProgram) {
     EXPECT_EQ(google.requestsFor("/tracker.png"), 0u) << "the message page loaded a remote image";
     app().closeWindow(conversation);
 
+    // 5. Gmail gains a message, loses one and relabels one, and the user drops a file of their own
+    // into the folder; coming back to Corvane's window syncs: the files follow, the user's stays.
+    const std::filesystem::path messages = output / "messages";
+    std::ofstream(messages / "my notes.txt") << "mine";
+    google.gmail.putMessage(mail("m5", {"Label_Receipts"}, 1, "Museum tickets"));
+    google.gmail.deleteMessage("m2");
+    google.gmail.applyLabel("m3", "Label_Receipts");
+    const auto followed = [&] {
+        std::string names;
+        for (const auto& file : writtenFiles(messages, ".md")) {
+            names += file.filename().string();
+        }
+        return names.find("[m1]") != std::string::npos && names.find("[m3]") != std::string::npos &&
+               names.find("[m5]") != std::string::npos && names.find("[m2]") == std::string::npos;
+    };
+    // A window coming to the front triggers a sync, at most one every few seconds: the person
+    // closes the window and opens it from the tray until Corvane has caught up.
+    for (int attempt = 0; attempt < 10 && !followed(); ++attempt) {
+        app().closeWindow(mainWindow);
+        app().waitUntilGone(mainWindow);
+        app().chooseMenuItem({{"name", "menuBarMenu"}}, "open");
+        app().waitFor(sidebar);
+        (void)QTest::qWaitFor(followed, 2000);
+    }
+    EXPECT_TRUE(followed()) << listing(output);
+    EXPECT_EQ(fileContents(messages / "my notes.txt"), "mine");
+    app().clickRow(sidebar, "Receipts");
+    app().waitFor({{"name", "conversationList"}, {"row", "Museum tickets"}, {"rowContains", true}});
+    app().screenshot(mainWindow, "09-after-sync");
+
+    // 7. Rename the Smart Folder inline in the sidebar, then remove it: its files stay, as the
+    // confirmation says, and so does the user's own.
+    app().rightClickRow(sidebar, "Receipts");
+    app().chooseOpenMenuItem("Rename");
+    const QJsonObject nameField{
+        {"window", "corvane::MainWindow"}, {"class", "QLineEdit"}, {"text", "Receipts"}};
+    app().waitFor(nameField);
+    app().key(nameField, "Ctrl+A");
+    app().type(nameField, "Trips");
+    app().key({{"window", "corvane::MainWindow"}, {"class", "QLineEdit"}, {"text", "Trips"}}, "Return");
+    app().waitFor({{"name", "sidebarList"}, {"row", "Trips"}});
+    app().screenshot(mainWindow, "10-renamed");
+    app().rightClickRow(sidebar, "Trips");
+    app().chooseOpenMenuItem("Remove Smart Folder");
+    const QJsonObject confirmation{{"window", "QMessageBox"}, {"text", "Remove Smart Folder"}};
+    app().waitFor(confirmation);
+    app().screenshot(confirmation, "11-remove-confirmation");
+    app().click(confirmation);
+    app().waitUntilGone({{"name", "sidebarList"}, {"row", "Trips"}});
+    EXPECT_EQ(writtenFiles(messages, ".md").size(), 3u) << listing(output);
+    EXPECT_EQ(fileContents(messages / "my notes.txt"), "mine");
+
     // 8. Quit from the tray's menu: the process ends with 0 and lets go of its lock; the next
     // launch opens on the same account.
     quitFromTray();
     session.launch(google.baseURL());
     app().waitFor({{"name", "sidebarList"}, {"row", email}});
-    expectLabelsWithCounts();
-    app().screenshot(mainWindow, "08-second-launch");
+    app().clickRow(sidebar, email);
+    // Receipts gained the new and the relabelled conversation and lost the deleted one.
+    app().waitFor({{"name", "labelGrid"}, {"row", "Receipts\t4"}, {"rowContains", true}});
+    app().screenshot(mainWindow, "12-second-launch");
     quitFromTray();
 }
 

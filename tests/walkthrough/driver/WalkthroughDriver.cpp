@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
@@ -337,6 +338,11 @@ QJsonObject click(QWidget* widget, const QJsonObject& command) {
         QTest::mouseDClick(target, button, {}, position);
     } else {
         QTest::mouseClick(target, button, {}, position);
+    }
+    if (button == Qt::RightButton && target) {
+        // The context menu request the window system turns a right click into.
+        QContextMenuEvent request(QContextMenuEvent::Mouse, position, target->mapToGlobal(position));
+        QApplication::sendEvent(target, &request);
     }
     return success();
 }
