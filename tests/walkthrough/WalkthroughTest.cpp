@@ -260,20 +260,42 @@ TEST_F(WalkthroughTest, APersonsRoadThroughTheProgram) {
         return names.find("[m1]") != std::string::npos && names.find("[m3]") != std::string::npos &&
                names.find("[m5]") != std::string::npos && names.find("[m2]") == std::string::npos;
     };
-    // A window coming to the front triggers a sync, at most one every few seconds: the person
-    // closes the window and opens it from the tray until Corvane has caught up.
-    for (int attempt = 0; attempt < 10 && !followed(); ++attempt) {
-        app().closeWindow(mainWindow);
-        app().waitUntilGone(mainWindow);
-        app().chooseMenuItem({{"name", "menuBarMenu"}}, "open");
-        app().waitFor(sidebar);
-        (void)QTest::qWaitFor(followed, 2000);
-    }
+    // The next pass (every 30 seconds, or at once when the folder changes on disk) catches up.
+    (void)QTest::qWaitFor(followed, 60000);
     EXPECT_TRUE(followed()) << listing(output);
     EXPECT_EQ(fileContents(messages / "my notes.txt"), "mine");
     app().clickRow(sidebar, "Receipts");
     app().waitFor({{"name", "conversationList"}, {"row", "Museum tickets"}, {"rowContains", true}});
     app().screenshot(mainWindow, "09-after-sync");
+
+    // 6. Google signs the account out (401 from Gmail, invalid_grant from the token endpoint):
+    // the next sync says so in the notification centre and on the desktop; its fix signs in again.
+    google.signOut();
+    // Away from Corvane (its window closed, the tray item left), the next pass reports it on the desktop.
+    app().closeWindow(mainWindow);
+    app().waitUntilGone(mainWindow);
+    const auto notified = [&] { return !notifications.shown().empty(); };
+    ASSERT_TRUE(QTest::qWaitFor(notified, 60000)) << "no desktop notification of the sign-out";
+    const NotificationServerStandIn::Shown& shown = notifications.shown().front();
+    EXPECT_EQ(shown.summary, QString("Signed out of ") + email);
+    EXPECT_TRUE(shown.actions.contains("Reconnect…")) << shown.actions.join(", ").toStdString();
+    app().chooseMenuItem({{"name", "menuBarMenu"}}, "open");
+    app().waitFor(sidebar);
+    app().click({{"name", "notificationsBell"}});
+    const QJsonObject signedOut{{"name", "title"}, {"text", QString("Signed out of ") + email}};
+    app().waitFor(signedOut);
+    app().screenshot(signedOut, "13-signed-out-in-the-centre");
+    const std::size_t signInsBefore = google.signIns();
+    app().click({{"name", "fix"}, {"text", "Reconnect…"}});
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return google.signIns() > signInsBefore && !google.isSignedOut(); }, 30000))
+        << "the fix did not sign in again through the browser";
+    // Reconnected: the report leaves the centre.
+    if (app().find({{"name", "notificationsBell"}}).isEmpty() || app().find(signedOut).isEmpty()) {
+        app().click({{"name", "notificationsBell"}});
+    }
+    app().waitUntilGone(signedOut);
+    app().key({{"window", "corvane::MainWindow"}}, "Escape");
 
     // 7. Rename the Smart Folder inline in the sidebar, then remove it: its files stay, as the
     // confirmation says, and so does the user's own.
