@@ -205,12 +205,21 @@ TEST_F(WalkthroughTest, APersonsRoadThroughTheProgram) {
     app().click({{"name", "outputAttachmentsSwitch"}});
     app().click({{"name", "outputEmlSwitch"}});
     app().screenshot(mainWindow, "05-editor");
+    // Gmail fails a third of the requests while the Smart Folder fills: the retries carry it through.
+    google.gmail.setServerErrorEvery(3);
     app().click({{"name", "editorSaveButton"}, {"text", "Create"}});
     app().waitFor({{"name", "editorEditButton"}});
     const std::filesystem::path output = session.home() / "Receipts";
     ASSERT_TRUE(QTest::qWaitFor([&] { return writtenFiles(output, ".md").size() == 2; }, 60000))
         << listing(output);
+    google.gmail.setServerErrorEvery(0);
     app().screenshot(mainWindow, "06-smart-folder");
+    // Every file is whole: its front matter, then the message's text.
+    for (const auto& file : writtenFiles(output, ".md")) {
+        const std::string text = fileContents(file);
+        EXPECT_TRUE(text.starts_with("---\n")) << file;
+        EXPECT_NE(text.find("is attached."), std::string::npos) << file << ":\n" << text;
+    }
     for (const auto& file : writtenFiles(output, ".md")) {
         EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::owner_write,
                   std::filesystem::perms::none)
@@ -351,6 +360,7 @@ TEST_F(WalkthroughTest, TheDemoAccountsSmartFolderHasItsFilesAfterLaunch) {
         }
     }
     app().clickRow(sidebar, "Demo Invoices");
+    app().waitFor({{"name", "conversationList"}, {"row", "June platform invoice"}, {"rowContains", true}});
     app().screenshot(mainWindow, "20-demo-account");
     quitFromTray();
 }
