@@ -79,14 +79,6 @@ void AppDriver::click(const QJsonObject& widget) {
     send({{"cmd", "click"}, {"widget", widget}});
 }
 
-void AppDriver::doubleClick(const QJsonObject& widget) {
-    send({{"cmd", "click"}, {"widget", widget}, {"double", true}});
-}
-
-void AppDriver::rightClick(const QJsonObject& widget) {
-    send({{"cmd", "click"}, {"widget", widget}, {"button", "right"}});
-}
-
 void AppDriver::clickRow(const QJsonObject& view, const QString& row, int column) {
     send({{"cmd", "click"}, {"widget", view}, {"row", row}, {"column", column}});
 }
@@ -101,10 +93,6 @@ void AppDriver::rightClickRow(const QJsonObject& view, const QString& row) {
 
 void AppDriver::clickTab(const QJsonObject& tabBar, const QString& tab) {
     send({{"cmd", "click"}, {"widget", tabBar}, {"tab", tab}});
-}
-
-void AppDriver::doubleClickRow(const QJsonObject& view, const QString& row) {
-    send({{"cmd", "click"}, {"widget", view}, {"row", row}, {"double", true}});
 }
 
 void AppDriver::type(const QJsonObject& widget, const QString& text) {
@@ -146,17 +134,9 @@ QStringList AppDriver::texts(const QJsonObject& widget) {
     return texts;
 }
 
-QString AppDriver::windowTitle(const QJsonObject& widget) {
-    return send({{"cmd", "texts"}, {"widget", widget}}).value("title").toString();
-}
-
 void AppDriver::screenshot(const QJsonObject& widget, const QString& name) {
     const QString path = QDir(CORVANE_SCREENSHOTS_DIR "/walkthrough").filePath(name + ".png");
     send({{"cmd", "grab"}, {"widget", widget}, {"path", path}});
-}
-
-QJsonArray AppDriver::windows() {
-    return send({{"cmd", "windows"}}).value("windows").toArray();
 }
 
 } // namespace corvane::testing

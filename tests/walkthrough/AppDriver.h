@@ -34,14 +34,11 @@ public:
     QJsonObject waitFor(const QJsonObject& widget, std::chrono::milliseconds timeout = defaultWait);
     void waitUntilGone(const QJsonObject& widget, std::chrono::milliseconds timeout = defaultWait);
     void click(const QJsonObject& widget);
-    void doubleClick(const QJsonObject& widget);
-    void rightClick(const QJsonObject& widget);
     void clickRow(const QJsonObject& view, const QString& row, int column = 0);
     // Clicks a button drawn at the right end of the row's cell, `fromRight` pixels in from its edge.
     void clickRowButton(const QJsonObject& view, const QString& row, int column, int fromRight);
     void rightClickRow(const QJsonObject& view, const QString& row);
     void clickTab(const QJsonObject& tabBar, const QString& tab);
-    void doubleClickRow(const QJsonObject& view, const QString& row);
     void type(const QJsonObject& widget, const QString& text);
     // A key such as "Return" or "Ctrl+R", sent to the widget.
     void key(const QJsonObject& widget, const QString& key);
@@ -56,10 +53,8 @@ public:
     void closeWindow(const QJsonObject& widget);
     // Every text a person can read in the widget's window, with the rows of its lists.
     QStringList texts(const QJsonObject& widget);
-    QString windowTitle(const QJsonObject& widget);
     // Saves the widget's window as build/screenshots/walkthrough/<name>.png.
     void screenshot(const QJsonObject& widget, const QString& name);
-    QJsonArray windows();
 
     // A command of the driver's protocol, with the program's answer (throws on an error answer).
     QJsonObject send(QJsonObject command, std::chrono::milliseconds timeout = defaultWait,

@@ -1,6 +1,8 @@
-// A person's whole road through the real program: first run, a Google account signed in through
-// the browser, its labels, a sync, quitting from the tray and launching again; and the demo
-// account `make run` starts with. Only Google is stood in for.
+// A person's whole road through the real program, driven through its widgets: the first run and
+// the Google client installed in Settings, an account signed in through the browser, a label
+// mirrored into a Smart Folder and its files, a conversation window, a sync after Gmail changes,
+// a sign-out and its fix, a rename and a removal, Quit from the tray and a second launch; and the
+// demo account `make run` starts with. Only Google, the browser and the desktop are stood in for.
 #include "tests/support/FileContents.h"
 #include "tests/walkthrough/GoogleWalkthroughStandIn.h"
 #include "tests/walkthrough/NotificationServerStandIn.h"
@@ -8,7 +10,6 @@
 
 #include <gtest/gtest.h>
 #include <QDateTime>
-#include <QJsonDocument>
 #include <QTest>
 
 #include <fcntl.h>
@@ -122,7 +123,7 @@ protected:
 
     // The sign-in button; the browser stand-in answers Google's page.
     void signInThroughTheBrowser() {
-        app().click({{"window", "corvane::MainWindow"}, {"text", "Sign In…"}});
+        app().click({{"name", "firstRunSignIn"}, {"text", "Sign In…"}});
         app().waitFor({{"name", "sidebarList"}, {"row", email}});
         const std::vector<std::string> opened = session.openedAddresses();
         ASSERT_FALSE(opened.empty());

@@ -289,9 +289,8 @@ QKeyCombination keyFromName(const QString& name) {
     return sequence.isEmpty() ? QKeyCombination(Qt::Key_unknown) : sequence[0];
 }
 
-// Clicks (or double-clicks) the widget's centre, or the centre of one of its view's rows.
+// Clicks the widget's centre, or one of its view's rows, or one of its tabs.
 QJsonObject click(QWidget* widget, const QJsonObject& command) {
-    const bool twice = command.value("double").toBool();
     const Qt::MouseButton button =
         command.value("button").toString() == "right" ? Qt::RightButton : Qt::LeftButton;
     QWidget* target = widget;
@@ -334,11 +333,7 @@ QJsonObject click(QWidget* widget, const QJsonObject& command) {
         }
         position = bar->tabRect(found).center();
     }
-    if (twice) {
-        QTest::mouseDClick(target, button, {}, position);
-    } else {
-        QTest::mouseClick(target, button, {}, position);
-    }
+    QTest::mouseClick(target, button, {}, position);
     if (button == Qt::RightButton && target) {
         // The context menu request the window system turns a right click into.
         QContextMenuEvent request(QContextMenuEvent::Mouse, position, target->mapToGlobal(position));
