@@ -53,9 +53,15 @@ void FolderAccessActions::offerWalkthroughIfNeeded() {
 }
 
 std::vector<FolderAccessRequest> FolderAccessActions::pendingRequests() const {
+    return pendingRequests(state_.mappings(), state_.outputFolderAccessNeededMappingIds());
+}
+
+std::vector<FolderAccessRequest>
+FolderAccessActions::pendingRequests(const std::vector<MappingRecord>& mappings,
+                                     const std::set<std::string>& needingAccess) {
     std::vector<MappingRecord> needing;
-    for (const auto& mapping : state_.mappings()) {
-        if (state_.outputFolderAccessNeededMappingIds().contains(mapping.id) && mapping.outputPath) {
+    for (const auto& mapping : mappings) {
+        if (needingAccess.contains(mapping.id) && mapping.outputPath) {
             needing.push_back(mapping);
         }
     }

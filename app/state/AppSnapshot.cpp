@@ -1,6 +1,7 @@
 #include "app/state/AppSnapshot.h"
 
 #include "core/model/MappingRule.h"
+#include "core/platform/BoundedWork.h"
 #include "core/storage/AccountRepository.h"
 #include "core/storage/LabelRepository.h"
 #include "core/storage/MappingRepository.h"
@@ -65,6 +66,49 @@ struct Selection {
     std::vector<bool> selected;
 };
 
+constexpr std::size_t mappingViewThreads = 4;
+
+// One Smart Folder's share of the snapshot.
+struct MappingView {
+    std::vector<MessageRecord> messages;
+    AppSnapshot::SummaryMap summaries;
+    std::vector<Conversation> conversations;
+    std::int64_t missingSummaries = 0;
+    std::int64_t downloadedBytes = 0;
+};
+
+MappingView mappingView(const std::vector<Selection>& selections,
+                        const std::map<std::string, AccountRead>& reads,
+                        const std::map<std::string, AppSnapshot::SummaryMap>& summaryCache,
+                        const std::optional<StoragePaths>& paths) {
+    MappingView view;
+    for (const Selection& selection : selections) {
+        const AccountRead& named = reads.at(selection.accountId);
+        for (std::size_t position = 0; position < selection.selected.size(); ++position) {
+            if (selection.selected[position]) {
+                view.messages.push_back(named.records[named.recordIndex[position]]);
+            }
+        }
+    }
+    MessageRepository::sortNewestFirst(view.messages);
+    // A later message with the same Gmail id replaces an earlier one's entry.
+    for (const auto& message : view.messages) {
+        const auto account = summaryCache.find(message.accountId);
+        if (account == summaryCache.end()) {
+            continue;
+        }
+        if (const auto summary = account->second.find(message.messageId); summary != account->second.end()) {
+            view.summaries.insert_or_assign(message.messageId, summary->second);
+        }
+    }
+    for (const auto& message : view.messages) {
+        view.missingSummaries += view.summaries.contains(message.messageId) ? 0 : 1;
+    }
+    view.downloadedBytes = AppSnapshot::downloadedBytesOf(view.messages, paths);
+    view.conversations = Conversation::group(view.messages, view.summaries);
+    return view;
+}
+
 } // namespace
 
 AppSnapshot AppSnapshot::load(const AppDatabase& database, const std::optional<StoragePaths>& paths) {
@@ -116,45 +160,30 @@ AppSnapshot AppSnapshot::load(const AppDatabase& database, const std::optional<S
 
         // Each account's summaries are read once, however many Smart Folders name it.
         std::map<std::string, SummaryMap> summaryCache;
-        for (std::size_t index = 0; index < read.mappings.size(); ++index) {
-            const MappingRecord& mapping = read.mappings[index];
-            std::vector<MessageRecord> messages;
-            for (const Selection& selection : selections[index]) {
-                const AccountRead& named = reads.at(selection.accountId);
-                for (std::size_t position = 0; position < selection.selected.size(); ++position) {
-                    if (selection.selected[position]) {
-                        messages.push_back(named.records[named.recordIndex[position]]);
-                    }
-                }
+        for (const auto& ofMapping : selections) {
+            for (const Selection& selection : ofMapping) {
                 if (!summaryCache.contains(selection.accountId)) {
                     summaryCache.emplace(selection.accountId,
                                          SummaryRepository::fetchAll(db, selection.accountId));
                 }
             }
-            MessageRepository::sortNewestFirst(messages);
-            // A later message with the same Gmail id replaces an earlier one's entry.
-            SummaryMap summaries;
-            for (const auto& message : messages) {
-                const auto account = summaryCache.find(message.accountId);
-                if (account == summaryCache.end()) {
-                    continue;
-                }
-                if (const auto summary = account->second.find(message.messageId);
-                    summary != account->second.end()) {
-                    summaries.insert_or_assign(message.messageId, summary->second);
-                }
-            }
-            std::int64_t missing = 0;
-            for (const auto& message : messages) {
-                missing += summaries.contains(message.messageId) ? 0 : 1;
-            }
-            read.messageCountsByMapping[mapping.id] = static_cast<std::int64_t>(messages.size());
-            read.downloadedBytesByMapping[mapping.id] = downloadedBytesOf(messages, paths);
-            read.conversationsByMapping[mapping.id] = Conversation::group(messages, summaries);
-            read.missingSummariesByMapping[mapping.id] = missing;
-            read.summariesByMapping[mapping.id] = std::move(summaries);
-            read.messagesByMapping[mapping.id] = std::move(messages);
         }
+        // What follows reads no more from the database: the Smart Folders are worked out on a few
+        // threads at once.
+        runBounded<MappingView>(
+            read.mappings.size(), mappingViewThreads, {},
+            [&](std::size_t index, std::stop_token) {
+                return mappingView(selections[index], reads, summaryCache, paths);
+            },
+            [&](std::size_t index, MappingView&& view) {
+                const std::string& id = read.mappings[index].id;
+                read.messageCountsByMapping[id] = static_cast<std::int64_t>(view.messages.size());
+                read.downloadedBytesByMapping[id] = view.downloadedBytes;
+                read.conversationsByMapping[id] = std::move(view.conversations);
+                read.missingSummariesByMapping[id] = view.missingSummaries;
+                read.summariesByMapping[id] = std::move(view.summaries);
+                read.messagesByMapping[id] = std::move(view.messages);
+            });
         read.summarizePresets = SummarizePresetRepository::fetchAll(db);
         if (paths) {
             read.downloadedBytes = downloadedBytesOf(MessageRepository::cachedMessages(db), paths);

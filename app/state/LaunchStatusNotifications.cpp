@@ -1,14 +1,13 @@
 // The notification pipeline of the application state: sync issues and recorded errors through
 // the centre, the fix adjustment and the settler into the published list, then the desktop's
 // notifications; and what the user does with an entry.
+#include "app/actions/FolderAccessActions.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/MainWindows.h"
 #include "app/state/SummarizationController.h"
 #include "app/state/SystemNotifications.h"
 #include "app/state/WindowNavigation.h"
-#include "core/platform/LocalizedComparison.h"
 #include "core/sync/SyncIssues.h"
-#include "core/tree/OutputFolderValidator.h"
 
 #include <algorithm>
 
@@ -43,33 +42,14 @@ std::vector<SyncIssue> LaunchStatus::currentSyncIssues() const {
                              missingOutputFolderMappingIds_, summaryErrors, persistentSyncFailureMappingIds_);
 }
 
-// The Smart Folders waiting for access, one group per output folder: sorted by name, grouped
-// by the folder's identity, groups in the order their folders first appear.
+// One group per pending access request, holding its Smart Folders in the request's order.
 std::vector<std::vector<std::string>> LaunchStatus::accessRequestGroups() const {
-    std::vector<const MappingRecord*> waiting;
-    for (const auto& mapping : mappings_) {
-        if (outputFolderAccessNeededMappingIds_.contains(mapping.id) && mapping.outputPath) {
-            waiting.push_back(&mapping);
-        }
-    }
-    if (waiting.empty()) {
-        return {};
-    }
-    const LocalizedComparison names;
-    std::stable_sort(waiting.begin(), waiting.end(), [&](const MappingRecord* a, const MappingRecord* b) {
-        return names.less(a->displayName, b->displayName);
-    });
-    std::vector<std::string> keys;
     std::vector<std::vector<std::string>> groups;
-    for (const MappingRecord* mapping : waiting) {
-        const std::string key =
-            OutputFolderValidator::comparisonKey(std::filesystem::path(*mapping->outputPath));
-        const auto found = std::find(keys.begin(), keys.end(), key);
-        if (found == keys.end()) {
-            keys.push_back(key);
-            groups.push_back({mapping->id});
-        } else {
-            groups[static_cast<std::size_t>(found - keys.begin())].push_back(mapping->id);
+    for (const auto& request :
+         FolderAccessActions::pendingRequests(mappings_, outputFolderAccessNeededMappingIds_)) {
+        auto& ids = groups.emplace_back();
+        for (const auto& mapping : request.mappings) {
+            ids.push_back(mapping.id);
         }
     }
     return groups;

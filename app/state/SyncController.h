@@ -87,6 +87,9 @@ public:
 private:
     QCoro::Task<> retryBrokenSmartFolders(std::vector<MappingRecord> mappings,
                                           std::shared_ptr<GmailSyncEngine> engine);
+    // Writes one Smart Folder, again for each request made meanwhile; true when a write wrote files.
+    QCoro::Task<bool> writeTreeUntilCurrent(MappingRecord mapping, std::shared_ptr<MappingTreeSync> trees,
+                                            bool alwaysLog);
     QCoro::Task<bool> writeTree(MappingRecord mapping, std::shared_ptr<MappingTreeSync> trees,
                                 bool alwaysLog);
     // Runs the engine's sync of one Smart Folder on the worker pool; rethrows its failure.

@@ -9,14 +9,22 @@
 #include "core/tree/OutputFolderAccess.h"
 
 #include <QPointer>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 
 namespace corvane {
 
 namespace {
 
 constexpr std::chrono::duration<double> treeLockTimeout{60.0};
+// Each write runs up to twelve conversations of its own and may last minutes the first time:
+// at most half the worker pool writes, so other work still finds a thread.
+std::size_t concurrentTreeWrites(const QThreadPool& pool) {
+    return static_cast<std::size_t>(std::clamp(pool.maxThreadCount() / 2, 1, 4));
+}
 
 bool writesFiles(const MappingRecord& mapping) {
     return mapping.layout == toString(MappingLayout::markdownFiles) && mapping.outputPath.has_value();
@@ -90,40 +98,72 @@ QCoro::Task<SyncController::IdSet> SyncController::syncTrees(std::vector<Mapping
     }
     QPointer<SyncController> self(this);
     const auto trees = makeTreeWriter();
+    std::vector<MappingRecord> accepted;
     for (const auto& requested : mappings) {
         if (!writesFiles(requested)) {
             continue;
         }
-        const std::string id = requested.id;
-        if (treeSyncingMappingIds_.contains(id)) {
-            treeRerunMappingIds_.insert(id);
+        if (treeSyncingMappingIds_.contains(requested.id)) {
+            treeRerunMappingIds_.insert(requested.id);
             continue;
         }
-        treeSyncingMappingIds_.insert(id);
-        std::optional<MappingRecord> mapping = requested;
-        while (mapping) {
-            const bool wrote = co_await writeTree(*mapping, trees, alwaysLog);
-            if (!self) {
-                co_return written;
-            }
-            if (wrote) {
-                written.insert(id);
-            }
-            mapping.reset();
-            if (treeRerunMappingIds_.erase(id) > 0) {
-                // Asked for again meanwhile: once more, with the settings as they are now.
-                const auto& current = state_.mappings();
-                const auto fresh =
-                    std::find_if(current.begin(), current.end(),
-                                 [&](const MappingRecord& candidate) { return candidate.id == id; });
-                if (fresh != current.end() && writesFiles(*fresh)) {
-                    mapping = *fresh;
-                }
-            }
+        treeSyncingMappingIds_.insert(requested.id);
+        accepted.push_back(requested);
+    }
+    // A few writes run at once on the worker pool, so a pass waits for little more than its
+    // slowest write; Smart Folders sharing an output folder still take turns by its lock file.
+    std::deque<QCoro::Task<bool>> running;
+    std::size_t started = 0;
+    const std::size_t atOnce = concurrentTreeWrites(state_.workers().pool());
+    for (; started < accepted.size() && started < atOnce; ++started) {
+        running.push_back(writeTreeUntilCurrent(accepted[started], trees, alwaysLog));
+    }
+    for (const auto& mapping : accepted) {
+        auto next = std::move(running.front());
+        running.pop_front();
+        const bool wrote = co_await std::move(next);
+        if (!self) {
+            co_return written;
         }
-        treeSyncingMappingIds_.erase(id);
+        if (wrote) {
+            written.insert(mapping.id);
+        }
+        if (started < accepted.size()) {
+            running.push_back(writeTreeUntilCurrent(accepted[started], trees, alwaysLog));
+            ++started;
+        }
     }
     co_return written;
+}
+
+QCoro::Task<bool> SyncController::writeTreeUntilCurrent(MappingRecord requested,
+                                                        std::shared_ptr<MappingTreeSync> trees,
+                                                        bool alwaysLog) {
+    QPointer<SyncController> self(this);
+    const std::string id = requested.id;
+    bool wroteAny = false;
+    std::optional<MappingRecord> mapping = std::move(requested);
+    while (mapping) {
+        auto write = writeTree(*mapping, trees, alwaysLog);
+        const bool wrote = co_await std::move(write);
+        if (!self) {
+            co_return wroteAny;
+        }
+        wroteAny = wroteAny || wrote;
+        mapping.reset();
+        if (treeRerunMappingIds_.erase(id) > 0) {
+            // Asked for again meanwhile: once more, with the settings as they are now.
+            const auto& current = state_.mappings();
+            const auto fresh =
+                std::find_if(current.begin(), current.end(),
+                             [&](const MappingRecord& candidate) { return candidate.id == id; });
+            if (fresh != current.end() && writesFiles(*fresh)) {
+                mapping = *fresh;
+            }
+        }
+    }
+    treeSyncingMappingIds_.erase(id);
+    co_return wroteAny;
 }
 
 QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_ptr<MappingTreeSync> trees,

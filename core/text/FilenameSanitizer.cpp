@@ -3,6 +3,8 @@
 #include "core/platform/Utf8.h"
 #include "core/text/UnicodeText.h"
 
+#include <algorithm>
+
 namespace corvane::FilenameSanitizer {
 namespace {
 
@@ -40,9 +42,53 @@ std::string cutToComponentLimit(const std::string& name) {
     return (trimmed.empty() ? kept : trimmed) + std::string(extension);
 }
 
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The rules below for ASCII text, in one pass: every file name of a sync goes through here.
+// Invalid characters become hyphens, so the only white space left is the space; a run of
+// spaces and hyphens becomes one hyphen when it holds one, else one space.
+std::string sanitizedAscii(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    bool inRun = false;
+    bool runHasHyphen = false;
+    const auto endRun = [&] {
+        if (inRun) {
+            result += runHasHyphen ? '-' : ' ';
+        }
+        inRun = false;
+        runHasHyphen = false;
+    };
+    for (const char original : text) {
+        const auto byte = static_cast<unsigned char>(original);
+        const char c = byte < 0x20 || byte == 0x7F || original == '/' || original == ':' ? '-' : original;
+        if (c == ' ' || c == '-') {
+            inRun = true;
+            runHasHyphen = runHasHyphen || c == '-';
+            continue;
+        }
+        endRun();
+        result += c;
+    }
+    endRun();
+    const auto first = result.find_first_not_of("- ");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return result.substr(first, result.find_last_not_of("- ") - first + 1);
+}
+
 } // namespace
 
 std::string sanitize(std::string_view text, std::string_view fallback) {
+    if (isAscii(text)) {
+        std::string result = sanitizedAscii(text);
+        if (result.find_first_not_of('.') == std::string::npos)
+            return std::string(fallback);
+        return cutToComponentLimit(result);
+    }
     static const unicode::Regex whitespaceRun("\\s+");
     static const unicode::Regex spacedHyphen("\\s*-\\s*");
     static const unicode::Regex hyphenRun("-+");

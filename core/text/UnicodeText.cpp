@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace corvane::unicode {
@@ -88,6 +89,15 @@ std::string trim(std::string_view text, bool (*trimmed)(char32_t)) {
 }
 
 std::string lowercased(std::string_view text) {
+    // Plain ASCII lower-cases byte by byte; sender names and label names mostly are.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string lower(text);
+        for (char& c : lower) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        }
+        return lower;
+    }
     icu::UnicodeString source = toIcu(text);
     source.toLower(icu::Locale::getRoot());
     return fromIcu(source);

@@ -48,6 +48,16 @@ std::vector<std::string_view> splitPieces(std::string_view relativePath) {
     return pieces;
 }
 
+// A regular file itself, not a link to one. The folder listing's own file type answers this
+// without a lookup for each entry (a listing runs over every file of the folder each write).
+bool isRegularFileEntry(const fs::directory_entry& entry) {
+    std::error_code error;
+    if (entry.is_symlink(error) || error) {
+        return false;
+    }
+    return entry.is_regular_file(error) && !error;
+}
+
 bool isLeftoverTemporaryName(const std::string& name) {
     return name.size() == 9 + 36 + 4 && name.starts_with(".corvane-") && name.ends_with(".tmp");
 }
@@ -59,9 +69,7 @@ void removeTemporaryFilesBelow(const fs::path& folder) {
     std::error_code error;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
     for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
-        std::error_code statusError;
-        if (fs::is_regular_file(it->symlink_status(statusError)) && !statusError &&
-            isLeftoverTemporaryName(it->path().filename().string())) {
+        if (isRegularFileEntry(*it) && isLeftoverTemporaryName(it->path().filename().string())) {
             ::unlink(it->path().c_str());
         }
     }
@@ -138,9 +146,7 @@ std::vector<std::string> regularFiles(const fs::path& root, const TreeManifest& 
         if (error) {
             break;
         }
-        std::error_code statusError;
-        const auto status = it->symlink_status(statusError);
-        if (statusError || !fs::is_regular_file(status)) {
+        if (!isRegularFileEntry(*it)) {
             continue;
         }
         const auto& path = it->path();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <regex>
 #include <string>
 
 namespace corvane {
@@ -29,7 +31,39 @@ INSTANTIATE_TEST_SUITE_P(
         SanitizeCase{"Cafe\u0301", "Caf\u00E9"}, // decomposed accent composes
         SanitizeCase{"a---b - - c", "a-b-c"}, SanitizeCase{"", "fallback"}, SanitizeCase{" - - ", "fallback"},
         SanitizeCase{".", "fallback"}, SanitizeCase{"..", "fallback"}, SanitizeCase{"/:/", "fallback"},
-        SanitizeCase{"bad\xFFutf8", "bad\uFFFDutf8"}, SanitizeCase{std::string("nul\0byte", 8), "nul-byte"}));
+        SanitizeCase{"bad\xFFutf8", "bad\uFFFDutf8"}, SanitizeCase{std::string("nul\0byte", 8), "nul-byte"},
+        SanitizeCase{"18c2F0a9_x", "18c2F0a9_x"}, // a plain id stays as it is
+        SanitizeCase{std::string(300, 'a'), std::string(255, 'a')}));
+
+// The rules written out with regular expressions, for ASCII names short enough not to be cut.
+std::string sanitizedByRules(std::string text) {
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '/' || c == ':') {
+            c = '-';
+        }
+    }
+    text = std::regex_replace(text, std::regex("\\s+"), " ");
+    text = std::regex_replace(text, std::regex("\\s*-\\s*"), "-");
+    text = std::regex_replace(text, std::regex("-+"), "-");
+    const auto first = text.find_first_not_of("- ");
+    text = first == std::string::npos ? "" : text.substr(first, text.find_last_not_of("- ") - first + 1);
+    return text.find_first_not_of('.') == std::string::npos ? "fallback" : text;
+}
+
+TEST(FilenameSanitizer, AsciiNamesFollowTheRules) {
+    // Mostly the characters the rules treat specially, so runs and ends of every kind occur.
+    const std::string alphabet = "  --..//::\t\n\r\x01\x7f"
+                                 "ab.Z9_";
+    std::mt19937 random(17);
+    for (int round = 0; round < 5000; ++round) {
+        std::string name(random() % 24, ' ');
+        for (char& c : name) {
+            c = alphabet[random() % alphabet.size()];
+        }
+        EXPECT_EQ(FilenameSanitizer::sanitize(name, "fallback"), sanitizedByRules(name)) << name;
+    }
+}
 
 TEST(FilenameSanitizer, FallbackIsReturnedUnsanitised) {
     EXPECT_EQ(FilenameSanitizer::sanitize("///", "a/b: c"), "a/b: c");

@@ -24,6 +24,7 @@ TEST(UnicodeText, NormalisesTrimsAndLowerCases) {
     EXPECT_EQ(trim("\xFF x \xFE", isWhitespace), "\uFFFD x \uFFFD"); // invalid bytes become U+FFFD
     EXPECT_EQ(trim("   ", isWhitespace), "");
     EXPECT_EQ(lowercased("\u00C9COLE Stra\u00DFE"), "\u00E9cole stra\u00DFe");
+    EXPECT_EQ(lowercased("Ann ARCHER <ann@Example.com> 42"), "ann archer <ann@example.com> 42");
 }
 
 // Header values and HTML attributes are trimmed in place: invalid bytes stay as they were.

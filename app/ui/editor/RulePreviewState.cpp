@@ -1,7 +1,6 @@
 #include "app/ui/editor/RulePreviewState.h"
 
-// The editor's own preview types; the mail column has a preview view of its own under the same names.
-namespace corvane::editor {
+namespace corvane {
 namespace {
 
 std::string plainDigits(std::int64_t number) {
@@ -22,12 +21,12 @@ RulePreviewPage RulePreviewPage::of(const RulePreviewState& state, bool showsAcc
                                     std::string (*groupDigits)(std::int64_t)) {
     const auto digits = groupDigits ? groupDigits : &plainDigits;
     RulePreviewPage page;
-    if (std::holds_alternative<RulePreviewState::NoRule>(state.value)) {
+    if (state.is<RulePreviewState::NoRule>()) {
         page.message =
             Message{"No Labels", "tag", "Add a label to the filters to see the mail they find.", false};
         return page;
     }
-    if (std::holds_alternative<RulePreviewState::Loading>(state.value)) {
+    if (state.is<RulePreviewState::Loading>()) {
         page.loading = true;
         return page;
     }
@@ -61,4 +60,4 @@ RulePreviewPage RulePreviewPage::of(const RulePreviewState& state, bool showsAcc
     return page;
 }
 
-} // namespace corvane::editor
+} // namespace corvane

@@ -2,16 +2,17 @@
 
 #include "core/rules/RulePreviewer.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-// The editor's own preview types; the mail column has a preview view of its own under the same names.
-namespace corvane::editor {
+namespace corvane {
 
 // What the rule preview shows: the search's outcome, its failure, no rule, or a search under way.
+// The rule preview column holds it and makes every change; the view only draws it.
 struct RulePreviewState {
     struct Loaded {
         RulePreview preview;
@@ -27,8 +28,10 @@ struct RulePreviewState {
     struct Loading {
         bool operator==(const Loading&) const = default;
     };
-    std::variant<Loaded, Failed, NoRule, Loading> value;
+    // A new preview starts loading.
+    std::variant<Loading, NoRule, Loaded, Failed> value;
 
+    template <class Case> bool is() const { return std::holds_alternative<Case>(value); }
     bool operator==(const RulePreviewState&) const = default;
 };
 
@@ -62,4 +65,4 @@ struct RulePreviewPage {
                               std::string (*groupDigits)(std::int64_t) = nullptr);
 };
 
-} // namespace corvane::editor
+} // namespace corvane

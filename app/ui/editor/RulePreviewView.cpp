@@ -1,162 +1,162 @@
 #include "app/ui/editor/RulePreviewView.h"
 
 #include "app/ui/kit/Colors.h"
+#include "app/ui/mail/ConversationDateText.h"
+#include "app/ui/mail/ConversationRow.h"
+#include "app/ui/mail/MailPalette.h"
+#include "app/ui/mail/MailPlaceholder.h"
 #include "app/ui/shell/ThemeIcon.h"
 
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
-// The editor's own preview types; the mail column has a preview view of its own under the same names.
-namespace corvane::editor {
+namespace corvane {
 namespace {
+
+constexpr int failureLines = 4;
 
 std::string grouped(std::int64_t number) {
     return QLocale().toString(static_cast<qlonglong>(number)).toStdString();
 }
 
-QLabel* plain(const QString& text, QWidget* parent) {
+QLabel* secondaryLabel(const QString& text, MailFont style, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    // Long senders and subjects are cut by the column, never widen it.
+    label->setFont(mailFont(parent->font(), style));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, secondaryTextColor(parent->palette()));
+    label->setPalette(palette);
+    // Long captions are cut by the column, never widen it.
     label->setMinimumWidth(1);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
 }
 
+// One sample, drawn exactly as a row of the mail list.
+class SampleRow final : public QWidget {
+public:
+    SampleRow(ConversationRow row, QWidget* parent) : QWidget(parent), row_(std::move(row)) {
+        setFixedHeight(ConversationRow::height);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setToolTip(row_.toolTip());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect content =
+            rect().adjusted(ConversationRow::horizontalPadding, 0, -ConversationRow::horizontalPadding, 0);
+        row_.paint(painter, content, palette(), font(),
+                   conversationDateText(row_.date, QDateTime::currentDateTime()));
+    }
+
+private:
+    ConversationRow row_;
+};
+
+ConversationRow conversationRow(const RulePreviewPage::Row& sample, std::optional<QColor> accountColour) {
+    ConversationRow row;
+    row.senders = QString::fromStdString(sample.senders);
+    row.subject = QString::fromStdString(sample.subject);
+    row.date = QDateTime::fromSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::seconds>(sample.date.time_since_epoch()).count(), Qt::UTC);
+    row.messageCount = static_cast<int>(sample.messageCount);
+    row.accountColor = accountColour;
+    return row;
+}
+
 } // namespace
 
-RulePreviewView::RulePreviewView(QWidget* parent) : QWidget(parent) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    layout->addWidget(scroll_);
+RulePreviewView::RulePreviewView(QWidget* parent) : QWidget(parent), stack_(new QStackedLayout(this)) {
+    stack_->setContentsMargins(0, 0, 0, 0);
+}
+
+QString RulePreviewView::shownCaption() const {
+    return page_.rows.empty() ? QString() : inputs_.caption;
 }
 
 void RulePreviewView::showState(Inputs inputs) {
     inputs_ = std::move(inputs);
     page_ = RulePreviewPage::of(inputs_.state, inputs_.showsAccounts, &grouped);
-    delete scroll_->takeWidget();
-    if (page_.message) {
-        scroll_->setWidget(messageView(*page_.message));
-    } else if (page_.loading) {
-        auto* holder = new QWidget;
-        auto* layout = new QVBoxLayout(holder);
-        auto* progress = new QProgressBar(holder);
-        progress->setRange(0, 0);
-        progress->setTextVisible(false);
-        progress->setFixedSize(80, 8);
-        layout->addWidget(progress, 0, Qt::AlignCenter);
-        scroll_->setWidget(holder);
-    } else {
-        scroll_->setWidget(listView());
+    QWidget* next = page_.message ? messageView(*page_.message) : page_.loading ? loadingView() : listView();
+    if (current_) {
+        stack_->removeWidget(current_);
+        current_->deleteLater();
     }
+    current_ = next;
+    stack_->addWidget(next);
+    stack_->setCurrentWidget(next);
 }
 
 QWidget* RulePreviewView::messageView(const RulePreviewPage::Message& message) {
-    auto* holder = new QWidget;
-    auto* layout = new QVBoxLayout(holder);
-    layout->addStretch(1);
-    auto* symbol = new QLabel(holder);
-    symbol->setPixmap(themeIcon(QString::fromStdString(message.symbol),
-                                style()->standardIcon(QStyle::SP_MessageBoxInformation))
-                          .pixmap(40, 40));
-    layout->addWidget(symbol, 0, Qt::AlignHCenter);
-    auto* title = plain(QString::fromStdString(message.title), holder);
-    QFont font = title->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
-    title->setFont(font);
-    layout->addWidget(title, 0, Qt::AlignHCenter);
-    auto* description = plain(QString::fromStdString(message.description), holder);
-    description->setForegroundRole(QPalette::PlaceholderText);
-    description->setWordWrap(true);
-    description->setAlignment(Qt::AlignHCenter);
-    description->setMaximumHeight(description->fontMetrics().lineSpacing() * 4 + 2);
-    layout->addWidget(description);
+    std::optional<MailPlaceholder::Button> retry;
     if (message.offersRetry) {
-        auto* retry = new QPushButton(tr("Try Again"), holder);
-        retry->setToolTip(tr("Look for the mail in Gmail again"));
-        connect(retry, &QPushButton::clicked, this, [this] {
-            if (inputs_.retry) {
-                inputs_.retry();
-            }
-        });
-        layout->addWidget(retry, 0, Qt::AlignHCenter);
+        retry = MailPlaceholder::Button{tr("Try Again"), tr("Look for the mail in Gmail again"), [this] {
+                                            if (inputs_.retry) {
+                                                inputs_.retry();
+                                            }
+                                        }};
     }
-    layout->addStretch(1);
+    auto* placeholder =
+        new MailPlaceholder(QString::fromStdString(message.symbol), QString::fromStdString(message.title),
+                            QString::fromStdString(message.description), std::move(retry), this);
+    placeholder->limitDescriptionTo(failureLines);
+    return placeholder;
+}
+
+QWidget* RulePreviewView::loadingView() {
+    auto* holder = new QWidget(this);
+    auto* layout = new QVBoxLayout(holder);
+    auto* progress = new QProgressBar(holder);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedSize(80, 8);
+    layout->addWidget(progress, 0, Qt::AlignCenter);
     return holder;
 }
 
 QWidget* RulePreviewView::listView() {
-    auto* holder = new QWidget;
-    auto* layout = new QVBoxLayout(holder);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(list);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+
     auto* captionRow = new QHBoxLayout;
     captionRow->setContentsMargins(8, 8, 8, 8);
-    auto* eye = new QLabel(holder);
-    eye->setPixmap(
-        themeIcon(QStringLiteral("view-visible"), style()->standardIcon(QStyle::SP_FileDialogContentsView))
-            .pixmap(16, 16));
+    captionRow->setSpacing(6);
+    auto* eye = new QLabel(list);
+    eye->setPixmap(themeIcon(QStringLiteral("view-reveal")).pixmap(14, 14));
     captionRow->addWidget(eye);
-    auto* caption = plain(inputs_.caption, holder);
-    caption->setForegroundRole(QPalette::PlaceholderText);
-    captionRow->addWidget(caption, 1);
+    captionRow->addWidget(secondaryLabel(inputs_.caption, MailFont::callout, list), 1);
     layout->addLayout(captionRow);
-    for (const auto& row : page_.rows) {
-        auto* line = new QWidget(holder);
-        line->setMinimumHeight(54);
-        auto* rowLayout = new QHBoxLayout(line);
-        rowLayout->setContentsMargins(8, 6, 8, 6);
-        if (row.accountId) {
-            auto* mark = new QLabel(line);
-            mark->setFixedSize(4, 36);
-            mark->setAutoFillBackground(true);
-            QPalette palette = mark->palette();
-            palette.setColor(
-                QPalette::Window,
-                accountColor(inputs_.accountEmail ? inputs_.accountEmail(*row.accountId) : *row.accountId));
-            mark->setPalette(palette);
-            rowLayout->addWidget(mark);
+
+    for (const auto& sample : page_.rows) {
+        std::optional<QColor> colour;
+        if (sample.accountId) {
+            colour = accountColor(inputs_.accountEmail ? inputs_.accountEmail(*sample.accountId)
+                                                       : *sample.accountId);
         }
-        auto* texts = new QVBoxLayout;
-        auto* senders = plain(QString::fromStdString(row.senders), line);
-        QFont bold = senders->font();
-        bold.setBold(true);
-        senders->setFont(bold);
-        texts->addWidget(senders);
-        texts->addWidget(plain(QString::fromStdString(row.subject), line));
-        rowLayout->addLayout(texts, 1);
-        const auto date = QDateTime::fromSecsSinceEpoch(
-            std::chrono::duration_cast<std::chrono::seconds>(row.date.time_since_epoch()).count());
-        QString right = QLocale().toString(date.date(), QLocale::ShortFormat);
-        if (row.messageCount > 1) {
-            right += QStringLiteral("  ") + QLocale().toString(static_cast<qlonglong>(row.messageCount));
-        }
-        auto* when = new QLabel(right, line);
-        when->setForegroundRole(QPalette::PlaceholderText);
-        rowLayout->addWidget(when, 0, Qt::AlignTop);
-        layout->addWidget(line);
+        layout->addWidget(new SampleRow(conversationRow(sample, colour), list));
     }
     if (page_.footer) {
-        auto* footer = plain(QString::fromStdString(*page_.footer), holder);
-        footer->setForegroundRole(QPalette::PlaceholderText);
-        footer->setAlignment(Qt::AlignHCenter);
+        auto* footer = secondaryLabel(QString::fromStdString(*page_.footer), MailFont::caption, list);
+        footer->setAlignment(Qt::AlignCenter);
         footer->setContentsMargins(0, 12, 0, 12);
         layout->addWidget(footer);
     }
     layout->addStretch(1);
-    return holder;
+    scroll->setWidget(list);
+    return scroll;
 }
 
-} // namespace corvane::editor
+} // namespace corvane

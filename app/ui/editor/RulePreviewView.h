@@ -1,5 +1,6 @@
 #pragma once
 
+// moc cannot parse <chrono>, which the preview types bring in; it needs none of them.
 #ifndef Q_MOC_RUN
 #include "app/ui/editor/RulePreviewState.h"
 #endif
@@ -9,14 +10,13 @@
 #include <functional>
 #include <string>
 
-class QScrollArea;
+class QStackedLayout;
 
-// The editor's own preview types; the mail column has a preview view of its own under the same names.
-namespace corvane::editor {
+namespace corvane {
 
 // Draws a rule preview: an empty-state message, a small progress indicator, or the newest
-// matching conversations under a caption with a footer. It keeps no state; the rule preview
-// column rebuilds it with each new state, and "Try Again" calls `retry`.
+// matching conversations, drawn as the mail list's rows, under a caption with a footer. It keeps
+// no state; its host rebuilds it with each new state, and "Try Again" calls `retry`.
 class RulePreviewView final : public QWidget {
     Q_OBJECT
 public:
@@ -32,14 +32,18 @@ public:
 
     void showState(Inputs inputs);
     const RulePreviewPage& page() const { return page_; }
+    // The caption over the samples; empty while no samples show.
+    QString shownCaption() const;
 
 private:
     QWidget* messageView(const RulePreviewPage::Message& message);
+    QWidget* loadingView();
     QWidget* listView();
 
     Inputs inputs_;
     RulePreviewPage page_;
-    QScrollArea* scroll_;
+    QStackedLayout* stack_;
+    QWidget* current_ = nullptr;
 };
 
-} // namespace corvane::editor
+} // namespace corvane

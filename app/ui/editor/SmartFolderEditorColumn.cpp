@@ -23,6 +23,7 @@
 #include <QUndoGroup>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 
 namespace corvane {
@@ -42,6 +43,9 @@ SmartFolderEditorColumn::SmartFolderEditorColumn(LaunchStatus& launchStatus, QUn
     titles->setSpacing(0);
     title_ = new QLabel(bar);
     title_->setObjectName("editorTitle");
+    // The title takes the room beside the buttons, whatever the name's length.
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title_->installEventFilter(this);
     title_->setTextFormat(Qt::PlainText);
     QFont big = title_->font();
     big.setBold(true);
@@ -143,6 +147,13 @@ void SmartFolderEditorColumn::setEditor(SmartFolderEditorModel* model, Callbacks
                             &SmartFolderEditorModel::isSavingChanged}) {
             modelConnections_.push_back(connect(model_, signal, this, [this] { sync(); }));
         }
+        // The sections hold the model by reference and may still hear from late folder-icon
+        // loads: they go with it.
+        modelConnections_.push_back(connect(model_, &QObject::destroyed, this, [this] {
+            modelConnections_.clear();
+            buildSections();
+            sync();
+        }));
         if (undo_) {
             undo_->addStack(&model_->undoStack());
             undo_->setActiveStack(&model_->undoStack());
@@ -201,7 +212,7 @@ void SmartFolderEditorColumn::sync() {
     const bool has = model_;
     const bool editing = has && model_->isEditing();
     const bool isNew = has && model_->isNew();
-    title_->setText(has ? EditorTexts::title(model_->form().name) : QString());
+    fullTitle_ = has ? EditorTexts::title(model_->form().name) : QString();
     const QString subtitle =
         EditorTexts::subtitle(editing, launchStatus_.isSyncPaused(), launchStatus_.isOffline());
     subtitle_->setText(subtitle);
@@ -210,6 +221,7 @@ void SmartFolderEditorColumn::sync() {
     cancel_->setVisible(editing);
     save_->setVisible(editing);
     save_->setText(isNew ? tr("Create") : tr("Save"));
+    showTitle();
     cancel_->setToolTip(isNew ? tr("Cancel: don’t make this Smart Folder") : tr("Cancel: drop your changes"));
     save_->setEnabled(has && model_->canSave());
     if (has) {
@@ -221,6 +233,26 @@ void SmartFolderEditorColumn::sync() {
         output_->sync();
         post_->sync();
     }
+}
+
+void SmartFolderEditorColumn::showTitle() {
+    QString line = fullTitle_;
+    for (QChar& character : line) {
+        if (character == u'\n' || character == u'\r' || character == u'\t') {
+            character = u' ';
+        }
+    }
+    title_->setText(line);
+    // A name wider than the room beside the buttons is cut at the edge and read in full here.
+    title_->setToolTip(title_->fontMetrics().horizontalAdvance(line) > title_->width() ? fullTitle_
+                                                                                       : QString());
+}
+
+bool SmartFolderEditorColumn::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == title_ && event->type() == QEvent::Resize) {
+        showTitle();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SmartFolderEditorColumn::saveNow() {

@@ -55,11 +55,14 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildSections();
     void sync();
     void refreshLabels();
+    // One line in the space beside the buttons; a name that does not fit is its tooltip.
+    void showTitle();
     QLabel* sectionHeader(const QString& title, const QString& help);
 
     LaunchStatus& launchStatus_;
@@ -70,6 +73,7 @@ private:
     std::uint64_t refreshGeneration_ = 0;
 
     QLabel* title_;
+    QString fullTitle_;
     QLabel* subtitle_;
     QPushButton* edit_;
     QPushButton* cancel_;

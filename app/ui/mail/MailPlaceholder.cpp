@@ -53,6 +53,12 @@ MailPlaceholder::MailPlaceholder(const QString& iconName, const QString& title, 
     setWidget(content);
 }
 
+void MailPlaceholder::limitDescriptionTo(int lines) {
+    // Drawn from the top, so the cut falls under the last whole line.
+    description_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    description_->setMaximumHeight(description_->fontMetrics().lineSpacing() * lines);
+}
+
 QString MailPlaceholder::title() const {
     return title_->text();
 }

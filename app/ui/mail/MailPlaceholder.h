@@ -23,6 +23,9 @@ public:
     MailPlaceholder(const QString& iconName, const QString& title, const QString& description,
                     std::optional<Button> button = std::nullopt, QWidget* parent = nullptr);
 
+    // Shows at most this many lines of the description.
+    void limitDescriptionTo(int lines);
+
     QString title() const;
     QString description() const;
     QPushButton* button() const { return button_; }

@@ -11,10 +11,10 @@ namespace corvane {
 
 NewSmartFolderMailColumn::NewSmartFolderMailColumn(MailColumnEditor& editor, RulePreviewSource* source,
                                                    RulePreviewPause* pause,
-                                                   RulePreviewView::AccountColor accountColor,
+                                                   RulePreviewColumn::AccountEmail accountEmail,
                                                    QWidget* parent)
     : QWidget(parent), editor_(editor), source_(source), pause_(pause),
-      accountColor_(std::move(accountColor)), body_(new QStackedWidget(this)) {
+      accountEmail_(std::move(accountEmail)), body_(new QStackedWidget(this)) {
     setObjectName("newSmartFolderMailColumn");
     setMinimumWidth(340);
     auto* layout = new QVBoxLayout(this);
@@ -40,7 +40,7 @@ void NewSmartFolderMailColumn::refresh() {
         return;
     }
     if (!preview_) {
-        preview_ = new RulePreviewColumn(editor_, *source_, *pause_, accountColor_, body_);
+        preview_ = new RulePreviewColumn(editor_, *source_, *pause_, accountEmail_, body_);
         body_->addWidget(preview_);
     }
     body_->setCurrentWidget(preview_);

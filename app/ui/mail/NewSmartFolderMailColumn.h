@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ui/mail/RulePreviewView.h"
+#include "app/ui/mail/RulePreviewColumn.h"
 
 #include <QWidget>
 
@@ -10,9 +10,6 @@ namespace corvane {
 
 class MailColumnEditor;
 class MailPlaceholder;
-class RulePreviewColumn;
-class RulePreviewPause;
-class RulePreviewSource;
 
 // The right-hand column while a new Smart Folder is composed: the rule preview once the rule
 // names a label, else a hint to add one. No banner, list or menu.
@@ -22,7 +19,7 @@ class NewSmartFolderMailColumn final : public QWidget {
 public:
     // Without a source or pause the preview is never shown.
     NewSmartFolderMailColumn(MailColumnEditor& editor, RulePreviewSource* source, RulePreviewPause* pause,
-                             RulePreviewView::AccountColor accountColor, QWidget* parent = nullptr);
+                             RulePreviewColumn::AccountEmail accountEmail, QWidget* parent = nullptr);
 
     bool showsPreview() const { return preview_ != nullptr; }
     RulePreviewColumn* preview() const { return preview_; }
@@ -34,7 +31,7 @@ private:
     MailColumnEditor& editor_;
     RulePreviewSource* source_;
     RulePreviewPause* pause_;
-    RulePreviewView::AccountColor accountColor_;
+    RulePreviewColumn::AccountEmail accountEmail_;
     QStackedWidget* body_;
     MailPlaceholder* placeholder_;
     RulePreviewColumn* preview_ = nullptr;

@@ -16,10 +16,9 @@ QString rulePreviewCaption(bool isNew, const RulePreview& preview, const QLocale
 }
 
 RulePreviewColumn::RulePreviewColumn(MailColumnEditor& editor, RulePreviewSource& source,
-                                     RulePreviewPause& pause, RulePreviewView::AccountColor accountColor,
-                                     QWidget* parent)
-    : QWidget(parent), editor_(editor), controller_(source, pause, [&editor] { return editor.allLabels(); }),
-      view_(new RulePreviewView([this] { controller_.retry(); }, std::move(accountColor), this)) {
+                                     RulePreviewPause& pause, AccountEmail accountEmail, QWidget* parent)
+    : QWidget(parent), editor_(editor), accountEmail_(std::move(accountEmail)),
+      controller_(source, pause, [&editor] { return editor.allLabels(); }), view_(new RulePreviewView(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
@@ -35,10 +34,10 @@ void RulePreviewColumn::follow() {
 
 void RulePreviewColumn::redraw() {
     const auto& state = controller_.state();
-    const QString caption = state.kind == RulePreviewState::Kind::loaded
-                                ? rulePreviewCaption(editor_.isNew(), state.preview, QLocale())
-                                : QString();
-    view_->show(state, caption, editor_.showsAccountNames());
+    const auto* loaded = std::get_if<RulePreviewState::Loaded>(&state.value);
+    view_->showState({state,
+                      loaded ? rulePreviewCaption(editor_.isNew(), loaded->preview, QLocale()) : QString(),
+                      editor_.showsAccountNames(), accountEmail_, [this] { controller_.retry(); }});
 }
 
 } // namespace corvane

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "app/ui/editor/RulePreviewView.h"
 #include "app/ui/mail/RulePreviewController.h"
-#include "app/ui/mail/RulePreviewView.h"
 
 #include <QLocale>
 #include <QWidget>
+
+#include <functional>
+#include <string>
 
 namespace corvane {
 
@@ -17,8 +20,11 @@ QString rulePreviewCaption(bool isNew, const RulePreview& preview, const QLocale
 // controller and draws its state.
 class RulePreviewColumn final : public QWidget {
 public:
+    // The address of an account, by id; it colours the samples of a rule over several accounts.
+    using AccountEmail = std::function<std::string(const std::string& accountId)>;
+
     RulePreviewColumn(MailColumnEditor& editor, RulePreviewSource& source, RulePreviewPause& pause,
-                      RulePreviewView::AccountColor accountColor, QWidget* parent = nullptr);
+                      AccountEmail accountEmail, QWidget* parent = nullptr);
 
     RulePreviewController& controller() { return controller_; }
     RulePreviewView& view() { return *view_; }
@@ -28,6 +34,7 @@ private:
     void redraw();
 
     MailColumnEditor& editor_;
+    AccountEmail accountEmail_;
     RulePreviewController controller_;
     RulePreviewView* view_;
 };

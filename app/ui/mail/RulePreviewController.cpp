@@ -50,32 +50,32 @@ void RulePreviewController::retry() {
     previewed_.reset();
     const MappingRule::Tokens tokens = *rule_;
     if (!hasLabel(tokens)) {
-        setState(RulePreviewState::noRule());
+        setState(RulePreviewState{RulePreviewState::NoRule{}});
         return;
     }
     auto load = std::make_shared<Load>();
     load->isRetry = true;
-    setState(RulePreviewState::loading());
+    setState(RulePreviewState{RulePreviewState::Loading{}});
     request(tokens, std::move(load));
 }
 
 void RulePreviewController::load(const MappingRule::Tokens& tokens, bool pause) {
     if (!hasLabel(tokens)) {
         previewed_.reset();
-        setState(RulePreviewState::noRule());
+        setState(RulePreviewState{RulePreviewState::NoRule{}});
         return;
     }
     if (previewed_ == tokens) {
         // A newer rule's load may have been cancelled mid-way and left "loading" behind.
         if (lastLoaded_) {
-            setState(RulePreviewState::loaded(*lastLoaded_));
+            setState(RulePreviewState{RulePreviewState::Loaded{*lastLoaded_}});
         }
         return;
     }
     auto load = std::make_shared<Load>();
     running_ = load;
     if (!pause) {
-        setState(RulePreviewState::loading());
+        setState(RulePreviewState{RulePreviewState::Loading{}});
         request(tokens, std::move(load));
         return;
     }
@@ -84,7 +84,7 @@ void RulePreviewController::load(const MappingRule::Tokens& tokens, bool pause) 
         if (!self || load->stop.stop_requested()) {
             return;
         }
-        self->setState(RulePreviewState::loading());
+        self->setState(RulePreviewState{RulePreviewState::Loading{}});
         self->request(tokens, load);
     });
 }
@@ -112,11 +112,11 @@ void RulePreviewController::answer(const MappingRule::Tokens& tokens, RulePrevie
     if (auto* preview = std::get_if<RulePreview>(&answer)) {
         previewed_ = tokens;
         lastLoaded_ = *preview;
-        setState(RulePreviewState::loaded(std::move(*preview)));
+        setState(RulePreviewState{RulePreviewState::Loaded{std::move(*preview)}});
         return;
     }
     previewed_.reset();
-    setState(RulePreviewState::failed(std::get<std::string>(std::move(answer))));
+    setState(RulePreviewState{RulePreviewState::Failed{std::get<std::string>(std::move(answer))}});
 }
 
 void RulePreviewController::setState(RulePreviewState state) {

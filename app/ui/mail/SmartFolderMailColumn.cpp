@@ -66,7 +66,10 @@ SmartFolderMailColumn::SmartFolderMailColumn(MappingRecord mapping, LaunchStatus
         selectedId_ = id.isEmpty() ? std::nullopt : std::optional<std::string>(id.toStdString());
     });
 
-    connect(&state_, &LaunchStatus::conversationsByMappingChanged, this, &SmartFolderMailColumn::refreshBody);
+    connect(&state_, &LaunchStatus::conversationsByMappingChanged, this, [this] {
+        conversationsChanged_ = true;
+        refreshBody();
+    });
     connect(&state_, &LaunchStatus::notificationsChanged, this, &SmartFolderMailColumn::refresh);
     connect(&state_, &LaunchStatus::mappingsChanged, this, &SmartFolderMailColumn::followMappings);
     connect(&editor_, &MailColumnEditor::changed, this, &SmartFolderMailColumn::refreshBody);
@@ -115,10 +118,11 @@ double SmartFolderMailColumn::listOpacity() const {
     return dimming_->opacity();
 }
 
-std::vector<Conversation> SmartFolderMailColumn::conversations() const {
+const std::vector<Conversation>& SmartFolderMailColumn::conversations() const {
+    static const std::vector<Conversation> none;
     const auto& byMapping = state_.conversationsByMapping();
     const auto found = byMapping.find(mapping_.id);
-    return found == byMapping.end() ? std::vector<Conversation>{} : found->second;
+    return found == byMapping.end() ? none : found->second;
 }
 
 void SmartFolderMailColumn::refresh() {
@@ -161,17 +165,9 @@ void SmartFolderMailColumn::refreshBody() {
         form.ruleDiffers(editor_.saved()) && RulePreviewController::hasLabel(form.savedRule());
     if (previewing) {
         if (!preview_ && services_.previewSource && services_.previewPause) {
-            RulePreviewView::AccountColor colour =
-                [this](const std::string& accountId) -> std::optional<QColor> {
-                if (!services_.accountColors) {
-                    return std::nullopt;
-                }
-                const auto colours = services_.accountColors(mapping_);
-                const auto found = colours.find(accountId);
-                return found == colours.end() ? std::nullopt : std::optional<QColor>(found->second);
-            };
-            preview_ = new RulePreviewColumn(editor_, *services_.previewSource, *services_.previewPause,
-                                             std::move(colour), body_);
+            preview_ = new RulePreviewColumn(
+                editor_, *services_.previewSource, *services_.previewPause,
+                [this](const std::string& accountId) { return state_.accountEmail(accountId); }, body_);
             body_->addWidget(preview_);
         }
         if (preview_) {
@@ -186,7 +182,7 @@ void SmartFolderMailColumn::refreshBody() {
         preview_ = nullptr;
     }
 
-    auto shown = conversations();
+    const auto& shown = conversations();
     const auto own = state_.notificationForSmartFolder(mapping_.id);
     dimming_->setOpacity(own && own->lifetime == AppNotification::Lifetime::untilResolved ? 0.6 : 1.0);
     list_->setAccountColors(services_.accountColors ? services_.accountColors(mapping_)
@@ -205,12 +201,16 @@ void SmartFolderMailColumn::refreshBody() {
             body_->addWidget(placeholder_);
         }
         list_->setConversations({});
+        conversationsChanged_ = false;
         body_->setCurrentWidget(placeholder_);
         return;
     }
-    if (shown != list_->conversations()) {
-        list_->setConversations(std::move(shown));
+    // Every edit and every notification comes through here: the list is compared and copied
+    // only after a new one was published.
+    if (conversationsChanged_ && shown != list_->conversations()) {
+        list_->setConversations(shown);
     }
+    conversationsChanged_ = false;
     list_->setSelectedId(selectedId_);
     body_->setCurrentWidget(list_);
 }
@@ -247,7 +247,7 @@ void SmartFolderMailColumn::quickLook() {
     if (!selectedId_ || !services_.quickLook) {
         return;
     }
-    const auto all = conversations();
+    const auto& all = conversations();
     const auto found = std::find_if(all.begin(), all.end(), [&](const Conversation& conversation) {
         return conversation.id == *selectedId_;
     });

@@ -92,7 +92,7 @@ private:
     void refreshBanner();
     void refreshBody();
     void followMappings();
-    std::vector<Conversation> conversations() const;
+    const std::vector<Conversation>& conversations() const;
     std::optional<std::string> relativePath(const MessageRecord& message) const;
     bool canShowInFiles() const;
 
@@ -102,6 +102,8 @@ private:
     MailColumnServices services_;
     std::set<std::string> attachmentFolders_;
     std::optional<std::string> selectedId_;
+    // A new list was published since the shown one was set.
+    bool conversationsChanged_ = true;
 
     QVBoxLayout* layout_;
     QWidget* bannerBlock_ = nullptr;

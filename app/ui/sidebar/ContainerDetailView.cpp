@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <string_view>
 
 namespace corvane {
 
@@ -56,20 +57,13 @@ public:
 } // namespace
 
 std::string containerFolderName(const std::string& path) {
-    std::string last;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t slash = path.find('/', start);
-        const std::size_t end = slash == std::string::npos ? path.size() : slash;
-        if (end > start) {
-            last = path.substr(start, end - start);
-        }
-        if (slash == std::string::npos) {
-            break;
-        }
-        start = slash + 1;
+    std::string_view rest = path;
+    while (!rest.empty() && rest.back() == '/') {
+        rest.remove_suffix(1);
     }
-    return last.empty() ? path : last;
+    const std::size_t slash = rest.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+    return last.empty() ? path : std::string(last);
 }
 
 std::vector<TreeNode> containerChildren(const std::vector<TreeNode>& tree, const std::string& path) {

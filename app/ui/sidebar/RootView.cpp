@@ -292,14 +292,6 @@ void RootView::presentColumns(SmartFolderEditorModel& model, const MappingRecord
         dropMailColumn();
         mailLink_ = std::make_unique<EditorMailColumnLink>(model);
         mailColumnModel_ = &model;
-        RulePreviewView::AccountColor colour = [this](const std::string& accountId) -> std::optional<QColor> {
-            for (const AccountRecord& account : state_.accounts()) {
-                if (account.id == accountId) {
-                    return accountColor(account.email);
-                }
-            }
-            return std::nullopt;
-        };
         if (mapping) {
             mailColumnId_ = mapping->id;
             if (ports_.makeQuickLook) {
@@ -340,8 +332,9 @@ void RootView::presentColumns(SmartFolderEditorModel& model, const MappingRecord
                 });
             mailColumn_ = column;
         } else {
-            mailColumn_ = new NewSmartFolderMailColumn(*mailLink_, previewSource_.get(), previewPause_.get(),
-                                                       std::move(colour), columns_);
+            mailColumn_ = new NewSmartFolderMailColumn(
+                *mailLink_, previewSource_.get(), previewPause_.get(),
+                [this](const std::string& accountId) { return state_.accountEmail(accountId); }, columns_);
         }
         columns_->addWidget(mailColumn_);
         columns_->setStretchFactor(1, 1);

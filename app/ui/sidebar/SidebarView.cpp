@@ -70,6 +70,7 @@ SidebarView::SidebarView(LaunchStatus& state, WindowNavigation& navigation, Root
     auto* bottomLayout = new QHBoxLayout(bottomBar);
     bottomLayout->setContentsMargins(12, 12, 12, 12);
     settingsButton_ = new QPushButton(themeIcon("emblem-system"), tr("Settings"), bottomBar);
+    settingsButton_->setObjectName("sidebarSettingsButton");
     settingsButton_->setFlat(true);
     settingsButton_->setToolTip(tr("Settings"));
     settingsButton_->setMinimumHeight(24);

@@ -68,6 +68,7 @@ SmartFolderChooser::SmartFolderChooser(std::vector<MappingRecord> mappings,
     layout->setSpacing(0);
     if (model_.showsSearchField()) {
         search_ = new QLineEdit(this);
+        search_->setObjectName("chooserSearchField");
         search_->setPlaceholderText(tr("Search"));
         search_->setAccessibleName(tr("Search"));
         search_->setClearButtonEnabled(true);
@@ -88,6 +89,7 @@ SmartFolderChooser::SmartFolderChooser(std::vector<MappingRecord> mappings,
     }
     rows_ = new QStandardItemModel(this);
     list_ = new QListView(this);
+    list_->setObjectName("chooserList");
     list_->setModel(rows_);
     list_->setItemDelegate(new ChooserRowDelegate(list_));
     list_->setFrameShape(QFrame::NoFrame);

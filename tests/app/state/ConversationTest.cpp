@@ -69,6 +69,33 @@ TEST(ConversationGroup, SendersAreDistinctIgnoringCaseInTheOrderTheyFirstWrote) 
     EXPECT_EQ(conversations[0].senders, (std::vector<std::string>{"ANN", "Unknown sender"}));
 }
 
+// Threads whose messages interleave, and threads with more writers than a short list holds.
+TEST(ConversationGroup, InterleavedThreadsAndManyWritersKeepTheirOrder) {
+    std::vector<MessageRecord> input;
+    for (int index = 80; index > 0; --index) {
+        // The same twenty writers per thread, in capitals up to 40 and in small letters after.
+        const std::string number = std::to_string(index % 40);
+        input.push_back(written("a", "m" + std::to_string(index), index % 2 ? "odd" : "even", index,
+                                (index > 40 ? "Writer " : "WRITER ") + number));
+    }
+    input.push_back(written("a", "e1", "odd", 0, "ÉMILE"));
+    input.push_back(written("a", "e0", "odd", -1, "émile"));
+    const auto conversations = Conversation::group(input, {});
+    ASSERT_EQ(conversations.size(), 2u);
+    EXPECT_EQ(conversations[0].threadId, "even");
+    EXPECT_EQ(conversations[0].senders.size(), 20u);
+    const Conversation& odd = conversations[1];
+    ASSERT_EQ(odd.messages.size(), 42u);
+    EXPECT_EQ(odd.messages[0].messageId, "e0");
+    EXPECT_EQ(odd.messages[2].messageId, "m1");
+    EXPECT_EQ(odd.messages.back().messageId, "m79");
+    std::vector<std::string> expected{"émile"};
+    for (int index = 1; index < 40; index += 2) {
+        expected.push_back("WRITER " + std::to_string(index));
+    }
+    EXPECT_EQ(odd.senders, expected);
+}
+
 TEST(ConversationGroup, TheSummaryIsTheNewestNonBlankOne) {
     const auto conversations = Conversation::group(
         {written("a", "new", "t", 3), written("a", "mid", "t", 2), written("a", "old", "t", 1)},

@@ -1,4 +1,5 @@
 // The notification pipeline of the application state and the desktop notifications it feeds.
+#include "app/actions/FolderAccessActions.h"
 #include "app/platform/FakeDesktopNotifier.h"
 #include "app/state/SystemNotifications.h"
 #include "app/state/WindowNavigation.h"
@@ -127,6 +128,34 @@ TEST_F(NotificationRefreshTest, WithoutANotificationServerNothingIsPosted) {
     state().refreshNotifications();
     EXPECT_TRUE(testing::waitUntil([&] { return notifier.connectCalls == 1; }));
     EXPECT_TRUE(notifier.posted.empty());
+}
+
+TEST_F(NotificationRefreshTest, SmartFoldersWaitingForAccessMakeOneIssuePerPendingRequest) {
+    const auto inFolder = [&](const std::string& id, const std::string& name, const std::string& folder) {
+        MappingRecord mapping = testing::mapping(id, testing::labelRule({{"acct", "L1"}}), name);
+        mapping.outputPath = (fixture.folder.path() / folder).string();
+        return mapping;
+    };
+    state().setMappings({inFolder("z", "zeta", "Shared"), inFolder("m", "Mail", "Mail"),
+                         inFolder("a", "Alpha", "Shared"), inFolder("f", "Fine", "Shared")});
+    state().setOutputFolderAccessNeededMappingIds({"z", "m", "a"});
+
+    std::vector<std::string> titles;
+    std::vector<std::vector<std::string>> issueGroups;
+    for (const auto& issue : state().currentSyncIssues()) {
+        titles.push_back(issue.title);
+        issueGroups.push_back(issue.kind.mappingIds);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Alpha and zeta need access to their folder",
+                                                "Mail needs access to its folder"}));
+    std::vector<std::vector<std::string>> requestGroups;
+    for (const auto& request : state().folderAccess().pendingRequests()) {
+        auto& ids = requestGroups.emplace_back();
+        for (const auto& mapping : request.mappings) {
+            ids.push_back(mapping.id);
+        }
+    }
+    EXPECT_EQ(issueGroups, requestGroups) << "the issues group Smart Folders as the requests do";
 }
 
 TEST_F(NotificationRefreshTest, WithdrawingAccessRequestsRemovesThemAtOnce) {

@@ -247,6 +247,45 @@ TEST_F(SyncControllerTest, FailingTreeWritesGrowTheFilesStreakUntilItIsReported)
     EXPECT_EQ(messageFiles().size(), 2u);
 }
 
+TEST_F(SyncControllerTest, SeveralSmartFoldersAreWrittenTogetherAndOneAskedForMeanwhileOnceMore) {
+    pass(); // stores the mail
+    for (const auto& file : messageFiles()) {
+        fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+        fs::remove(file);
+    }
+    // More Smart Folders than are written at once, each with its own folder.
+    std::vector<MappingRecord> mappings{work()};
+    for (int index = 1; index < 7; ++index) {
+        const std::string id = "work" + std::to_string(index);
+        MappingRecord mapping =
+            testing::mapping(id, testing::labelRule({{"acct", "Label_Work"}}), "Work " + id);
+        mapping.outputPath = (fixture.folder.path() / id).string();
+        fs::create_directories(*mapping.outputPath);
+        MappingRepository(pool()).upsert(mapping);
+        mappings.push_back(mapping);
+    }
+    ASSERT_FALSE(await(state().refreshSnapshot()).failed());
+
+    auto all = controller().syncTrees(mappings, false);
+    // Asked for while its write is under way: the running call writes it once more.
+    auto again = controller().syncTrees({work()}, false);
+    EXPECT_TRUE(await(std::move(again)).empty());
+    const auto written = await(std::move(all));
+
+    EXPECT_EQ(written.size(), mappings.size());
+    for (const auto& mapping : mappings) {
+        EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(*mapping.outputPath) / "messages"),
+                                fs::directory_iterator{}),
+                  2)
+            << mapping.id;
+    }
+    EXPECT_TRUE(state().writingFilesMappingIds().empty());
+    // Nothing is left marked as being written: a later call writes again.
+    fs::permissions(messageFiles().front(), fs::perms::owner_write, fs::perm_options::add);
+    fs::remove(messageFiles().front());
+    EXPECT_EQ(await(controller().syncTrees({work()}, false)), SyncController::IdSet{"work"});
+}
+
 TEST_F(SyncControllerTest, OfflineFailuresGrowNoStreakAndOnlineOnesAreReported) {
     pass();
     server.setFailureStatus(503);

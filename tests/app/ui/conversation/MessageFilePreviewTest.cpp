@@ -3,6 +3,7 @@
 #include "app/ui/conversation/MessageFilePreview.h"
 
 #include "app/ui/conversation/FittingMessageWebView.h"
+#include "app/ui/conversation/MessageFilePreviewPanel.h"
 #include "app/ui/conversation/MessageWebProfile.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -99,6 +100,24 @@ TEST_F(MessageFilePreviewTest, ReleasesEveryAccessExactlyOnce) {
         closing.toggle(folder.path() / "messages/a.md", folder.path(), release(kept));
     }
     EXPECT_EQ(kept, 1);
+}
+
+TEST_F(MessageFilePreviewTest, TheMailColumnsPanelTogglesWithOrWithoutARelease) {
+    MessageFilePreviewPanel panel(web, &host, folder.path());
+    // The mail column has no folder access to release and passes none.
+    panel.toggle(folder.path() / "messages/../messages/a.md", {});
+    ASSERT_TRUE(panel.preview().isShowing());
+    EXPECT_EQ(panel.preview().item(), (folder.path() / "messages/a.md").lexically_normal());
+    QSignalSpy loaded(panel.preview().webView(), &FittingMessageWebView::pageLoaded);
+    ASSERT_TRUE(loaded.wait(20000));
+    panel.toggle(folder.path() / "messages/a.md", {});
+    EXPECT_FALSE(panel.preview().isShowing()) << "Space again closes it";
+
+    int released = 0;
+    panel.toggle(folder.path() / "messages/b.html", release(released));
+    ASSERT_TRUE(panel.preview().isShowing());
+    panel.preview().endPreview();
+    EXPECT_EQ(released, 1);
 }
 
 } // namespace

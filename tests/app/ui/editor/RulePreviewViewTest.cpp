@@ -1,5 +1,6 @@
 #include "app/ui/editor/RulePreviewView.h"
 
+#include "app/ui/shell/ThemeIcon.h"
 #include "tests/app/support/Screenshot.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +9,10 @@
 #include <QLocale>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace corvane::testing {
 namespace {
-
-using editor::RulePreviewPage;
-using editor::RulePreviewState;
-using editor::RulePreviewView;
 
 RulePreview::Conversation sample(std::string account, std::string thread, std::vector<std::string> senders,
                                  std::string subject) {
@@ -73,15 +72,30 @@ TEST(RulePreviewPage, EachStateHasItsMessageAndTheListItsFooter) {
 }
 
 TEST(RulePreviewView, DrawsTheSamplesAndRetries) {
+    useFallbackIconTheme(); // offscreen there is no desktop theme
     RulePreviewView view;
     view.resize(420, 360);
     int retries = 0;
-    view.showState({RulePreviewState{RulePreviewState::Failed{"Gmail didn’t answer."}}, "", false, nullptr,
-                    [&] { ++retries; }});
+    std::string longMessage = "Gmail didn’t answer.";
+    for (int line = 0; line < 12; ++line) {
+        longMessage += " The connection to Gmail was reset while the search was still running.";
+    }
+    view.showState(
+        {RulePreviewState{RulePreviewState::Failed{longMessage}}, "", false, nullptr, [&] { ++retries; }});
+    view.show();
+    QApplication::processEvents();
+    saveScreenshot(&view, "rule-preview-failed");
     auto buttons = view.findChildren<QPushButton*>();
     ASSERT_EQ(buttons.size(), 1);
     buttons[0]->click();
     EXPECT_EQ(retries, 1);
+    // At most four lines of the message show.
+    const auto labels = view.findChildren<QLabel*>();
+    const auto description = std::find_if(labels.begin(), labels.end(), [&](QLabel* label) {
+        return label->text() == QString::fromStdString(longMessage);
+    });
+    ASSERT_NE(description, labels.end());
+    EXPECT_LE((*description)->height(), 4 * (*description)->fontMetrics().lineSpacing());
 
     view.showState({loaded(57, true,
                            {sample("ada@example.com", "1", {"Ada Lovelace"}, "Your receipt"),

@@ -177,6 +177,18 @@ TEST_F(SmartFolderEditorColumnTest, CreatingALabelThatHasASmartFolderKeepsTheDra
     EXPECT_EQ(errors[0].title, "“Invoices” already uses Invoices");
 }
 
+TEST_F(SmartFolderEditorColumnTest, ADraftDiscardedWhileItsFolderIconLoadsLeavesAnEmptyColumn) {
+    showNew({RuleToken(invoices)});
+    fixture.folderChooser.answers.push_back(folder("Icon still loading"));
+    QTest::mouseClick(column->locationSection()->chooseButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return store.newFolder()->form().outputFolder.has_value(); }));
+    store.clearNew();
+    fixture.workers.pool().waitForDone();
+    settle();
+    EXPECT_EQ(column->editor(), nullptr);
+    EXPECT_EQ(column->locationSection(), nullptr);
+}
+
 TEST_F(SmartFolderEditorColumnTest, FieldsTakeTheFormWithoutLosingTheCursorAndTheRuleFollows) {
     showNew({});
     auto* types = column->outputSection()->typesField();

@@ -19,7 +19,9 @@ MappingRule::Tokens rule(std::initializer_list<const char*> labels) {
     return tokens;
 }
 
-using Kind = RulePreviewState::Kind;
+RulePreviewState loadedState(RulePreview preview) {
+    return {RulePreviewState::Loaded{std::move(preview)}};
+}
 
 class RulePreviewControllerTest : public ::testing::Test {
 protected:
@@ -36,13 +38,13 @@ protected:
 };
 
 TEST_F(RulePreviewControllerTest, StartsLoadingAndAsksOnlyAfterThePause) {
-    EXPECT_EQ(controller.state().kind, Kind::loading);
+    EXPECT_TRUE(controller.state().is<RulePreviewState::Loading>());
     controller.setRule(rule({"INBOX"}));
     EXPECT_TRUE(source.requests.empty());
     pause.elapse();
     ASSERT_EQ(source.requests.size(), 1u);
     source.answer(0, previewOf(3, 3));
-    EXPECT_EQ(controller.state().kind, Kind::loaded);
+    EXPECT_TRUE(controller.state().is<RulePreviewState::Loaded>());
     EXPECT_EQ(controller.previewed(), rule({"INBOX"}));
 }
 
@@ -60,13 +62,13 @@ TEST_F(RulePreviewControllerTest, UndoingToThePreviewedRuleWithinThePauseSendsNo
     controller.setRule(rule({"INBOX"}));
     pause.elapse();
     EXPECT_EQ(source.requests.size(), 1u);
-    EXPECT_EQ(controller.state(), RulePreviewState::loaded(previewOf(5, 5)));
+    EXPECT_EQ(controller.state(), loadedState(previewOf(5, 5)));
 }
 
 TEST_F(RulePreviewControllerTest, ARuleWithoutALabelSendsNothing) {
     loaded(rule({"INBOX"}), previewOf(5, 5));
     controller.setRule({{MappingRuleToken::Kind::timeRange, "last 7 days", std::nullopt, std::nullopt}});
-    EXPECT_EQ(controller.state().kind, Kind::noRule);
+    EXPECT_TRUE(controller.state().is<RulePreviewState::NoRule>());
     EXPECT_FALSE(controller.previewed().has_value());
     EXPECT_FALSE(pause.running());
     EXPECT_EQ(source.requests.size(), 1u);
@@ -76,13 +78,14 @@ TEST_F(RulePreviewControllerTest, AnErrorThenRetryAsksAgainForTheSameRule) {
     controller.setRule(rule({"INBOX"}));
     pause.elapse();
     source.answer(0, std::string("The network connection was lost."));
-    EXPECT_EQ(controller.state(), RulePreviewState::failed("The network connection was lost."));
+    EXPECT_EQ(controller.state(),
+              RulePreviewState{RulePreviewState::Failed{"The network connection was lost."}});
     controller.retry();
-    EXPECT_EQ(controller.state().kind, Kind::loading);
+    EXPECT_TRUE(controller.state().is<RulePreviewState::Loading>());
     ASSERT_EQ(source.requests.size(), 2u);
     EXPECT_EQ(source.requests[1].tokens, rule({"INBOX"}));
     source.answer(1, previewOf(1, 1));
-    EXPECT_EQ(controller.state().kind, Kind::loaded);
+    EXPECT_TRUE(controller.state().is<RulePreviewState::Loaded>());
 }
 
 TEST_F(RulePreviewControllerTest, ALateAnswerForACancelledRuleIsDropped) {
@@ -91,7 +94,7 @@ TEST_F(RulePreviewControllerTest, ALateAnswerForACancelledRuleIsDropped) {
     controller.setRule(rule({"Work"}));
     EXPECT_TRUE(source.requests[0].stop.stop_requested());
     source.requests[0].done(previewOf(9, 9)); // a source that answers anyway
-    EXPECT_EQ(controller.state().kind, Kind::loading);
+    EXPECT_TRUE(controller.state().is<RulePreviewState::Loading>());
 }
 
 // Undoing back to the previewed rule while the newer rule's request runs used to leave the
@@ -100,9 +103,9 @@ TEST_F(RulePreviewControllerTest, UndoingWhileANewerRequestRunsShowsThePreviewAg
     loaded(rule({"INBOX"}), previewOf(5, 5));
     controller.setRule(rule({"INBOX", "Work"}));
     pause.elapse();
-    EXPECT_EQ(controller.state().kind, Kind::loading);
+    EXPECT_TRUE(controller.state().is<RulePreviewState::Loading>());
     controller.setRule(rule({"INBOX"}));
-    EXPECT_EQ(controller.state(), RulePreviewState::loaded(previewOf(5, 5)));
+    EXPECT_EQ(controller.state(), loadedState(previewOf(5, 5)));
     EXPECT_EQ(source.requests.size(), 2u);
 }
 
@@ -116,7 +119,7 @@ TEST_F(RulePreviewControllerTest, ARetryAnswerForALeftRuleIsNotShown) {
     pause.elapse();                     // request 2, for Work
     source.answer(2, previewOf(2, 2));
     source.answer(1, previewOf(7, 7)); // the retry's late answer
-    EXPECT_EQ(controller.state(), RulePreviewState::loaded(previewOf(2, 2)));
+    EXPECT_EQ(controller.state(), loadedState(previewOf(2, 2)));
     EXPECT_EQ(controller.previewed(), rule({"Work"}));
 }
 
@@ -127,7 +130,10 @@ TEST(RulePreviewCaption, CountsInTheLocaleWithSingularAndEstimate) {
               "The edited filters find 0 conversations in Gmail");
     EXPECT_EQ(rulePreviewCaption(false, previewOf(2000, 0, true), english),
               "The edited filters find about 2,000 conversations in Gmail");
-    EXPECT_EQ(RulePreviewView::footerText(previewOf(1234, 20, true), english),
+    const auto grouped = [](std::int64_t n) {
+        return QLocale(QLocale::English, QLocale::UnitedStates).toString(qlonglong(n)).toStdString();
+    };
+    EXPECT_EQ(RulePreviewPage::of(loadedState(previewOf(1234, 20, true)), false, +grouped).footer,
               "The 20 newest of about 1,234");
 }
 

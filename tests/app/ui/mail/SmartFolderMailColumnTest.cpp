@@ -88,6 +88,24 @@ TEST_F(SmartFolderMailColumnTest, ShowsTheConversationsWithoutABanner) {
     EXPECT_DOUBLE_EQ(column->listOpacity(), 1.0);
 }
 
+TEST_F(SmartFolderMailColumnTest, TheListFollowsEveryPublishedListAcrossEditsAndThePreview) {
+    auto column = makeColumn();
+    editor.edit({labelToken("INBOX"), RuleToken(RuleToken::Op{"OR"}, "OR"), labelToken("Work")});
+    ASSERT_TRUE(column->showsPreview());
+    state().setConversationsByMapping({{"m1", {conversation("t3", "Cy Cole", "New mail", 1'700'000'000)}}});
+    editor.edit({labelToken("INBOX")});
+    ASSERT_FALSE(column->showsPreview());
+    ASSERT_EQ(column->list()->conversations().size(), 1u);
+    EXPECT_EQ(column->list()->conversations()[0].threadId, "t3");
+
+    state().setConversationsByMapping({});
+    EXPECT_TRUE(column->showsPlaceholder());
+    state().setConversationsByMapping({{"m1", {conversation("t4", "Di Dale", "Back", 1'700'000'000)}}});
+    editor.edit({labelToken("INBOX")}); // a rename or any other edit leaves the list alone
+    ASSERT_FALSE(column->showsPlaceholder());
+    EXPECT_EQ(column->list()->conversations()[0].threadId, "t4");
+}
+
 TEST_F(SmartFolderMailColumnTest, AnEditedRuleWithALabelShowsThePreviewAndUndoBringsTheListBack) {
     auto column = makeColumn();
     column->selectConversation(std::string("a\x1ft2"));
@@ -97,9 +115,9 @@ TEST_F(SmartFolderMailColumnTest, AnEditedRuleWithALabelShowsThePreviewAndUndoBr
     ASSERT_EQ(source.requests.size(), 1u);
     source.answer(0, previewOf(1234, 20, true));
     QApplication::processEvents();
-    EXPECT_EQ(column->preview()->view().shownTitle(),
+    EXPECT_EQ(column->preview()->view().shownCaption(),
               "The edited filters find about 1,234 conversations in Gmail");
-    EXPECT_EQ(column->preview()->view().shownFooter(), "The 20 newest of about 1,234");
+    EXPECT_EQ(column->preview()->view().page().footer, "The 20 newest of about 1,234");
     saveScreenshot(column.get(), "mail-rule-preview");
 
     editor.edit({labelToken("INBOX")});

@@ -3,6 +3,7 @@
 #include "app/ui/sidebar/RootView.h"
 
 #include "app/actions/AccountActions.h"
+#include "app/platform/FakeQuickLookPanel.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/ThreadWindowValue.h"
 #include "app/state/WindowNavigation.h"
@@ -23,6 +24,7 @@
 #include "app/ui/sidebar/SmartFolderChooser.h"
 #include "core/gmail/FakeGmailService.h"
 #include "core/model/MappingRule.h"
+#include "core/tree/TreeFileRepository.h"
 #include "tests/app/actions/ActionsTestFixture.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
@@ -36,6 +38,8 @@
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
+
+#include <fstream>
 
 namespace corvane {
 namespace {
@@ -242,6 +246,45 @@ TEST_F(RootViewTest, OpenInTheMailColumnAsksTheOpenerForThatThread) {
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
     ASSERT_EQ(opener.opened.size(), 2u);
     EXPECT_EQ(opener.opened[1].threadId, "t-3");
+}
+
+TEST_F(RootViewTest, SpacePreviewsTheNewestMessageFileThroughTheColumnsPanel) {
+    fixture.start();
+    demo();
+    const std::filesystem::path output = fixture.folder.path() / "Invoices";
+    std::filesystem::create_directories(output / "messages");
+    MappingRecord invoices = folder("sf-invoices", "Invoices", "Label_Invoices", 1);
+    invoices.outputPath = output.string();
+    invoices.messageFormat = "markdown";
+    state.setMappings({invoices});
+    const std::string relative = "messages/2024-03-01 [t-2-1].md";
+    std::ofstream(output / relative) << "# Receipt\n";
+    TreeFileRepository(state.database()->dbPool())
+        .upsert({invoices.id, relative, "hash", std::nullopt, 1, std::nullopt, std::nullopt, std::nullopt});
+
+    FakeQuickLookPanel* panel = nullptr;
+    std::filesystem::path panelFolder;
+    RootView root(state, navigation, {},
+                  {.conversations = &opener,
+                   .fileManager = nullptr,
+                   .makeQuickLook = [&](QWidget*, const std::filesystem::path& outputFolder) {
+                       auto made = std::make_unique<FakeQuickLookPanel>();
+                       panel = made.get();
+                       panelFolder = outputFolder;
+                       return std::unique_ptr<QuickLookPanel>(std::move(made));
+                   }});
+    root.resize(1280, 760);
+    root.show();
+    select(root, SidebarSelection::smartFolder("sf-invoices"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panelFolder, output);
+    ConversationListView* list = root.smartFolderMailColumn()->list();
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(1, 0));
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_EQ(panel->toggled.size(), 1u);
+    EXPECT_EQ(panel->toggled[0], (output / relative).lexically_normal());
+    EXPECT_TRUE(opener.opened.empty()) << "Space previews; it opens no window";
 }
 
 TEST_F(RootViewTest, ContainerPaneListsItsEntriesAndSelectsThem) {
