@@ -12,6 +12,7 @@
 #include "app/platform/WidgetFolderChooser.h"
 #include "app/platform/XdgDesktopOpener.h"
 #include "app/state/AppSettings.h"
+#include "app/state/GoogleEndpointOverride.h"
 #include "app/ui/conversation/MessageFilePreviewPanel.h"
 #include "app/ui/conversation/MessageWebProfile.h"
 #include "app/ui/conversation/ThreadWindow.h"
@@ -86,6 +87,13 @@ int main(int argc, char** argv) {
         break;
     }
 
+    // Tests point Google's endpoints at a stand-in on loopback; nothing else can change them.
+    const std::optional<GoogleEndpoints> googleStandIn = GoogleEndpointOverride::fromEnvironment(environment);
+    AccountRoutingGmailService::RealServiceFactory gmailFactory;
+    if (googleStandIn) {
+        gmailFactory = GoogleEndpointOverride::gmailFactory(*googleStandIn, location);
+    }
+
     SystemTrayIcon tray;
     UnixTerminationRequests termination;
     FreedesktopNotifier notifier;
@@ -96,7 +104,7 @@ int main(int argc, char** argv) {
                     .notifier = &notifier,
                     .systemEvents = &systemEvents},
                    {.launchedAtLogin = hasArgument(argc, argv, "--autostart"),
-                    .environment = {.variables = environment},
+                    .environment = {.variables = environment, .gmailFactory = std::move(gmailFactory)},
                     .tokenStore = TokenStores::makeDefault(location)});
     DesktopUrlOpener browser;
     FreedesktopFileManagerReveal fileManager;
@@ -108,7 +116,7 @@ int main(int argc, char** argv) {
                                            .alerts = &alerts,
                                            .navigation = &app.navigation(),
                                            .mainWindows = &app.mainWindows(),
-                                           .google = {}});
+                                           .google = googleStandIn.value_or(GoogleEndpoints{})});
     XdgDesktopOpener desktop;
     ConversationWindows conversations(app.launchStatus(), desktop);
     app.setConversationWindows(&conversations);

@@ -70,6 +70,11 @@ GmailTestServer::GmailTestServer(std::string emailAddress)
     : emailAddress_(std::move(emailAddress)),
       server_([this](const LoopbackRequest& request) { return answer(request); }, 64) {}
 
+void GmailTestServer::setOtherRequestHandler(LoopbackHttpServer::Handler handler) {
+    std::lock_guard lock(mutex_);
+    otherRequests_ = std::move(handler);
+}
+
 void GmailTestServer::addLabel(const std::string& id, const std::string& name, const std::string& type) {
     std::lock_guard lock(mutex_);
     labels_.push_back({id, {name, type}});
@@ -131,6 +136,12 @@ void GmailTestServer::expireHistory() {
 void GmailTestServer::setFailureStatus(std::optional<int> status) {
     std::lock_guard lock(mutex_);
     failureStatus_ = status;
+}
+
+void GmailTestServer::setServerErrorEvery(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    failEvery_ = count;
+    sinceLastFailure_ = 0;
 }
 
 void GmailTestServer::setPageSize(std::size_t size) {
@@ -203,15 +214,30 @@ bool GmailTestServer::spendQuota(const std::string& kind) {
 
 LoopbackResponse GmailTestServer::answer(const LoopbackRequest& request) {
     auto segments = splitPath(request.path);
+    // Served under "gmail/v1/" too, as Gmail is, when the same server stands in for Google's other endpoints.
+    if (segments.size() >= 2 && segments[0] == "gmail" && segments[1] == "v1") {
+        segments.erase(segments.begin(), segments.begin() + 2);
+    }
+    if (segments.size() < 2 || segments[0] != "users" || segments[1] != "me") {
+        if (const LoopbackHttpServer::Handler other = [&] {
+                std::lock_guard lock(mutex_);
+                return otherRequests_;
+            }()) {
+            return other(request);
+        }
+    }
     if (segments.size() < 2 || segments[0] != "users" || segments[1] != "me" || request.method != "GET") {
         return gmailError(404, "Not Found", "notFound");
     }
     if (request.headers.value("Authorization").value_or("").rfind("Bearer ", 0) != 0) {
         return gmailError(401, "Login Required", "required");
     }
-    if (const std::optional<int> failure = [&] {
+    if (const std::optional<int> failure = [&]() -> std::optional<int> {
             std::lock_guard lock(mutex_);
-            return failureStatus_;
+            if (failureStatus_ || failEvery_ == 0) {
+                return failureStatus_;
+            }
+            return ++sinceLastFailure_ % failEvery_ == 0 ? std::optional(500) : std::nullopt;
         }()) {
         switch (*failure) {
         case 401:

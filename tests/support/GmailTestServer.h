@@ -61,6 +61,9 @@ public:
     // The base URL to give the Gmail client ("http://127.0.0.1:<port>/").
     std::string baseURL() const { return server_.baseURL(); }
 
+    // Answers the requests outside users/me (Google's token endpoint, for one); 404 without one.
+    void setOtherRequestHandler(LoopbackHttpServer::Handler handler);
+
     void addLabel(const std::string& id, const std::string& name, const std::string& type = "user");
     void removeLabelDefinition(const std::string& id);
     // Adds or replaces the message.
@@ -77,6 +80,9 @@ public:
     // Answers every request with this HTTP status and a Gmail error body (401 signs out, 5xx is
     // a server failure, 403 with "rateLimitExceeded" a quota refusal); none answers normally.
     void setFailureStatus(std::optional<int> status);
+
+    // Every `count`-th Gmail request answers 500 (0: none does).
+    void setServerErrorEvery(std::size_t count);
 
     void setPageSize(std::size_t size);
     void setDelay(std::chrono::milliseconds delay);
@@ -116,6 +122,9 @@ private:
     std::size_t pageSize_ = 100;
     std::chrono::milliseconds delay_{0};
     std::optional<int> failureStatus_;
+    LoopbackHttpServer::Handler otherRequests_;
+    std::size_t failEvery_ = 0;
+    std::size_t sinceLastFailure_ = 0;
     std::optional<Quota> quota_;
     double quotaUnits_ = 0;
     std::chrono::steady_clock::time_point quotaRefilledAt_{};

@@ -96,11 +96,17 @@ void WidgetWindowSystem::observe(std::function<void(QObject*)> willClose,
 }
 
 bool WidgetWindowSystem::eventFilter(QObject* watched, QEvent* event) {
+    // Every event of the process passes here, some to objects still being built inside Qt's own
+    // libraries (the web engine's request jobs): only the two events of windows are looked at.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Close && type != QEvent::WindowActivate) {
+        return QObject::eventFilter(watched, event);
+    }
     QWidget* top = widget(watched);
     if (top && top->isWindow()) {
-        if (event->type() == QEvent::Close && willClose_) {
+        if (type == QEvent::Close && willClose_) {
             willClose_(top);
-        } else if (event->type() == QEvent::WindowActivate && becameActive_) {
+        } else if (type == QEvent::WindowActivate && becameActive_) {
             becameActive_();
         }
     }
