@@ -22,8 +22,8 @@ RulePreviewPage RulePreviewPage::of(const RulePreviewState& state, bool showsAcc
     const auto digits = groupDigits ? groupDigits : &plainDigits;
     RulePreviewPage page;
     if (state.is<RulePreviewState::NoRule>()) {
-        page.message =
-            Message{"No Labels", "bookmark-new", "Add a label to the filters to see the mail they find.", false};
+        page.message = Message{"No Labels", "bookmark-new",
+                               "Add a label to the filters to see the mail they find.", false};
         return page;
     }
     if (state.is<RulePreviewState::Loading>()) {
