@@ -1,5 +1,6 @@
 #include "app/platform/WidgetFolderChooser.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QStandardPaths>
@@ -32,9 +33,9 @@ void WidgetFolderChooser::begin(const OpenPanel& panel, Completion done) {
         }
     }
     dialog->setOptions(options);
-    if (panel.directory) {
-        dialog->setDirectory(QString::fromStdString(panel.directory->string()));
-    }
+    // With no folder given the panel would open in the program's working directory.
+    dialog->setDirectory(panel.directory ? QString::fromStdString(panel.directory->string())
+                                         : QDir::homePath());
     dialog->setWindowTitle(panel.message);
     if (!panel.prompt.isEmpty()) {
         dialog->setLabelText(QFileDialog::Accept, panel.prompt);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -58,8 +59,10 @@ TEST(WidgetFolderChooser, ShowsANonModalFolderPanelAndAnswersOnce) {
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], folder.path() / "Mail");
 
+    panel.directory.reset();
     chooser.begin(panel, [&](std::optional<std::filesystem::path> chosen) { answers.push_back(chosen); });
     ASSERT_TRUE(openDialog());
+    EXPECT_EQ(openDialog()->directory().absolutePath(), QDir::homePath()) << "no folder given: home";
     openDialog()->reject();
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[1], std::nullopt) << "a cancelled panel answers nothing";
