@@ -7,6 +7,7 @@
 #include "core/storage/MappingRepository.h"
 #include "core/storage/MessageRepository.h"
 #include "core/storage/SummaryRepository.h"
+#include "core/tree/OutputFolderValidator.h"
 #include "core/tree/TreeFileRepository.h"
 #include "core/tree/TreeFiles.h"
 #include "core/tree/TreeLockFiles.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace corvane {
 
@@ -113,9 +115,16 @@ void runThreadJobs(const TreeSyncPlan& plan, const TreeMessageJob::Context& cont
 // meanwhile: that move forgot what it had written, and the rows this write added name files of
 // the old folder, which a write of the new one would take for its own.
 void forgetIfMoved(DatabasePool& dbPool, const MappingRecord& mapping) {
+    const auto folderKey = [](const std::optional<std::string>& path) -> std::optional<std::string> {
+        if (!path) {
+            return std::nullopt;
+        }
+        return OutputFolderValidator::comparisonKey(*path);
+    };
+    const auto written = folderKey(mapping.outputPath);
     dbPool.write([&](DatabaseConnection& db) {
         const auto stored = MappingRepository::fetch(db, mapping.id);
-        if (stored && stored->outputPath != mapping.outputPath) {
+        if (stored && folderKey(stored->outputPath) != written) {
             forgetWrittenFiles(db, mapping.id);
         }
     });
