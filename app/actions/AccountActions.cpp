@@ -552,7 +552,8 @@ QCoro::Task<bool> AccountActions::refreshLabelsOnce(AccountRecord account) {
     } catch (...) {
     }
     if (authFailure) {
-        state_.sync().handleAccountFailure(account, error);
+        auto handling = state_.sync().handleAccountFailure(account, error);
+        co_await std::move(handling);
     } else {
         AppLog::write(LogMessage::of("labels: ", logEmail(account.email), " failed: ", logError(error)));
     }

@@ -80,10 +80,12 @@ bool SmartFolderActions::isCurrentFolder(const MappingRecord& mapping, const std
                                      OutputFolderValidator::comparisonKey(folder);
 }
 
-void SmartFolderActions::forgetWrittenFiles(const AppDatabase& database, const std::string& mappingId) {
-    TreeFileRepository(database.dbPool()).deleteForMapping(mappingId);
-    database.dbPool()->write(
-        [&](DatabaseConnection& db) { TreeAttachmentRefs::deleteAll(db, mappingId, {}); });
+void SmartFolderActions::store(const AppDatabase& database, const MappingRecord& record, bool movesFolder) {
+    if (movesFolder) {
+        TreeFileRepository(database.dbPool()).storeInNewFolder(record);
+    } else {
+        MappingRepository(database.dbPool()).upsert(record);
+    }
 }
 
 Bytes SmartFolderActions::bookmarkForOutputFolder(const std::filesystem::path& folder,
@@ -150,8 +152,7 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::create(SmartFolderSe
             state_.editSyncingMappingIds([&](auto& ids) { ids.insert(id); });
             // A Smart Folder removed earlier under this id (same label) left its record of
             // written files behind; it names files of another folder, never of this one.
-            forgetWrittenFiles(*database, id);
-            repository.upsert(record);
+            store(*database, record, true);
             created = record;
             const RefreshResult reloaded = co_await state_.refreshSnapshot();
             if (!state) {
@@ -212,10 +213,7 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::save(SmartFolderSett
                 settings.summaries->autoSummarize && settings.summaries->presetId.has_value();
         }
         state_.editSyncingMappingIds([&](auto& ids) { ids.insert(record.id); });
-        if (movesFolder) {
-            forgetWrittenFiles(*database, record.id);
-        }
-        MappingRepository(database->dbPool()).upsert(record);
+        store(*database, record, movesFolder);
         const RefreshResult reloaded = co_await state_.refreshSnapshot();
         if (!state) {
             co_return std::nullopt;
@@ -252,10 +250,7 @@ QCoro::Task<> SmartFolderActions::relocate(MappingRecord mapping, std::filesyste
         record.outputPathBookmark = bookmarkForOutputFolder(folder, mapping.id);
         record.outputPath = folder.string();
         record.status = std::string(toString(MappingStatus::syncing));
-        if (!isCurrentFolder(mapping, folder)) {
-            forgetWrittenFiles(*database, mapping.id);
-        }
-        MappingRepository(database->dbPool()).upsert(record);
+        store(*database, record, !isCurrentFolder(mapping, folder));
         state_.editMissingOutputFolderMappingIds([&](auto& ids) { ids.erase(mapping.id); });
         const RefreshResult reloaded = co_await state_.refreshSnapshot();
         if (!state) {

@@ -78,10 +78,11 @@ private:
                                   const std::optional<std::string>& mappingId) const;
     // Whether the folder is the Smart Folder's current output folder (same comparison key).
     static bool isCurrentFolder(const MappingRecord& mapping, const std::filesystem::path& folder);
-    // Drops the record of the files written for the Smart Folder. Done when it starts writing
-    // into another folder: the rows name files of the old folder, and in the new one they would
-    // let the tree writer replace or prune the user's files at the same paths.
-    static void forgetWrittenFiles(const AppDatabase& database, const std::string& mappingId);
+    // Stores the record; when it writes into another folder than before, also drops, in the same
+    // transaction, the record of the files written for it: the rows name files of the old folder,
+    // and in the new one they would let the tree writer replace or prune the user's files at the
+    // same paths.
+    static void store(const AppDatabase& database, const MappingRecord& record, bool movesFolder);
     // Awaits one reload; on failure reports `title` with its error and awaits one more.
     QCoro::Task<> reloadReportingFailure(std::string title, NotificationSubject subject);
 

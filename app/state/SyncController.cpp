@@ -190,7 +190,11 @@ QCoro::Task<> SyncController::runPass() {
             co_return;
         }
         if (failure) {
-            handleAccountFailure(account, failure);
+            auto handling = handleAccountFailure(account, failure);
+            co_await std::move(handling);
+            if (!self) {
+                co_return;
+            }
             co_await state_.refreshSnapshot();
             if (!self) {
                 co_return;
@@ -236,7 +240,11 @@ QCoro::Task<> SyncController::retryBrokenSmartFolders(std::vector<MappingRecord>
             co_return;
         }
         if (failure) {
-            handleSmartFolderFailure(mapping, failure);
+            auto handling = handleSmartFolderFailure(mapping, failure);
+            co_await std::move(handling);
+            if (!self) {
+                co_return;
+            }
         } else {
             clearSmartFolderFailure(mapping);
         }
@@ -279,7 +287,11 @@ QCoro::Task<> SyncController::syncSmartFolder(MappingRecord mapping) {
         co_return;
     }
     if (failure) {
-        handleSmartFolderFailure(mapping, failure);
+        auto handling = handleSmartFolderFailure(mapping, failure);
+        co_await std::move(handling);
+        if (!self) {
+            co_return;
+        }
         co_await state_.refreshSnapshot();
         if (!self) {
             co_return;

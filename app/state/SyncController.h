@@ -70,9 +70,10 @@ public:
     // more afterwards. Answers the ids whose write wrote at least one file.
     QCoro::Task<IdSet> syncTrees(std::vector<MappingRecord> mappings, bool alwaysLog);
 
-    // Failure handling and sign-in state.
-    void handleAccountFailure(const AccountRecord& account, const std::exception_ptr& error);
-    void handleSmartFolderFailure(const MappingRecord& mapping, const std::exception_ptr& error);
+    // Failure handling and sign-in state. The handlers end once their stored writes (made on the
+    // worker pool) are done, so a reload awaited after them sees the writes.
+    QCoro::Task<> handleAccountFailure(AccountRecord account, std::exception_ptr error);
+    QCoro::Task<> handleSmartFolderFailure(MappingRecord mapping, std::exception_ptr error);
     void clearSmartFolderFailure(const MappingRecord& mapping);
     // Accounts stored as signed out need reconnecting; one signed in again elsewhere no longer does.
     void reconcileAccounts(const std::vector<AccountRecord>& accounts);

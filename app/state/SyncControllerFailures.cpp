@@ -3,6 +3,7 @@
 #include "app/state/ErrorText.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/SyncController.h"
+#include "app/state/WorkerPool.h"
 #include "core/model/AccountSyncError.h"
 #include "core/notify/AppLog.h"
 #include "core/storage/AccountRepository.h"
@@ -10,6 +11,10 @@
 #include "core/storage/MappingRepository.h"
 #include "core/sync/SyncErrorClassifier.h"
 
+#include <QPointer>
+
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace corvane {
@@ -37,32 +42,41 @@ template <class Write> void ignoringFailure(Write write) {
 
 } // namespace
 
-void SyncController::handleAccountFailure(const AccountRecord& account, const std::exception_ptr& error) {
+QCoro::Task<> SyncController::handleAccountFailure(AccountRecord account, std::exception_ptr error) {
+    QPointer<SyncController> self(this);
     const auto now = state_.clock().now();
     const bool signedOut = withException(error, [&](const std::exception& exception) {
         return schedule_.recordFailure(account.id, exception, now);
     });
-    const auto& database = state_.database();
+    const auto database = state_.database();
     if (signedOut) {
         if (database) {
-            ignoringFailure([&] { AccountRepository(database->dbPool()).markSignedOut(account.id, now); });
+            auto marking = state_.workers().run([pool = database->dbPool(), id = account.id, now] {
+                ignoringFailure([&] { AccountRepository(pool).markSignedOut(id, now); });
+            });
+            co_await std::move(marking);
+            if (!self) {
+                co_return;
+            }
         }
         if (state_.accountsNeedingReconnect().contains(account.id)) {
-            return;
+            co_return;
         }
         state_.editAccountsNeedingReconnect([&](IdSet& ids) { ids.insert(account.id); });
         AppLog::write(LogMessage::of("auth: signed out of ", logEmail(account.email), ": ", logError(error)));
         if (database) {
-            ignoringFailure([&] {
-                ActivityEventRepository(database->dbPool())
-                    .record("auth", "Signed out", account.email + ": " + errorDescription(error), now);
-            });
+            auto recording = state_.workers().run(
+                [pool = database->dbPool(), details = account.email + ": " + errorDescription(error), now] {
+                    ignoringFailure(
+                        [&] { ActivityEventRepository(pool).record("auth", "Signed out", details, now); });
+                });
+            co_await std::move(recording);
         }
-        return;
+        co_return;
     }
     AppLog::write(LogMessage::of("sync: ", logEmail(account.email), " failed: ", logError(error)));
     if (state_.isOffline()) {
-        return;
+        co_return;
     }
     if (failures_.recordFailure("account:" + account.id, now)) {
         state_.postReport(
@@ -71,15 +85,22 @@ void SyncController::handleAccountFailure(const AccountRecord& account, const st
     }
 }
 
-void SyncController::handleSmartFolderFailure(const MappingRecord& mapping, const std::exception_ptr& error) {
-    if (const auto& database = state_.database()) {
-        ignoringFailure([&] {
-            MappingRepository(database->dbPool()).updateStatus(mapping.id, toString(MappingStatus::broken));
+QCoro::Task<> SyncController::handleSmartFolderFailure(MappingRecord mapping, std::exception_ptr error) {
+    QPointer<SyncController> self(this);
+    if (const auto database = state_.database()) {
+        auto marking = state_.workers().run([pool = database->dbPool(), id = mapping.id] {
+            ignoringFailure(
+                [&] { MappingRepository(pool).updateStatus(id, toString(MappingStatus::broken)); });
         });
+        co_await std::move(marking);
+        if (!self) {
+            co_return;
+        }
     }
     const bool isAuth = withException(
         error, [](const std::exception& exception) { return SyncErrorClassifier::isAuthFailure(exception); });
     if (isAuth) {
+        std::optional<AccountRecord> failed;
         try {
             std::rethrow_exception(error);
         } catch (const AccountSyncError& accountError) {
@@ -89,15 +110,19 @@ void SyncController::handleSmartFolderFailure(const MappingRecord& mapping, cons
                     return candidate.id == accountError.accountId();
                 });
             if (account != accounts.end()) {
-                handleAccountFailure(*account, error);
-                return;
+                failed = *account;
             }
         } catch (...) {
+        }
+        if (failed) {
+            auto handling = handleAccountFailure(std::move(*failed), error);
+            co_await std::move(handling);
+            co_return;
         }
     }
     AppLog::write(LogMessage::of("sync: ", logMapping(mapping), " failed: ", logError(error)));
     if (state_.isOffline()) {
-        return;
+        co_return;
     }
     if (failures_.recordFailure("sync:" + mapping.id, state_.clock().now())) {
         state_.editPersistentSyncFailureMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });

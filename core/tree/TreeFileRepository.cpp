@@ -1,5 +1,6 @@
 #include "core/tree/TreeFileRepository.h"
 
+#include "core/storage/MappingRepository.h"
 #include "core/text/FilenameSanitizer.h"
 
 namespace corvane {
@@ -92,6 +93,18 @@ void TreeFileRepository::deleteForMapping(const std::string& mappingId) const {
     dbPool_->write([&](DatabaseConnection& db) {
         db.execute("DELETE FROM tree_files WHERE mapping_id = ?", {mappingId});
     });
+}
+
+void TreeFileRepository::storeInNewFolder(const MappingRecord& mapping) const {
+    dbPool_->write([&](DatabaseConnection& db) {
+        forgetWrittenFiles(db, mapping.id);
+        MappingRepository::upsert(db, mapping);
+    });
+}
+
+void forgetWrittenFiles(DatabaseConnection& db, const std::string& mappingId) {
+    db.execute("DELETE FROM tree_files WHERE mapping_id = ?", {mappingId});
+    TreeAttachmentRefs::deleteAll(db, mappingId, {});
 }
 
 namespace TreeAttachmentRefs {

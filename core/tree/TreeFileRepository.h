@@ -25,6 +25,10 @@ public:
     void upsert(const TreeFileRecord& record) const;
     void remove(const std::string& mappingId, const std::string& relativePath) const;
     void deleteForMapping(const std::string& mappingId) const;
+    // Stores the Smart Folder as writing into a folder it wrote nothing in (a new Smart Folder,
+    // or one pointed at another folder) and forgets, in the same transaction, every file it
+    // wrote before: a write of the old folder still running sees the new folder when it ends.
+    void storeInNewFolder(const MappingRecord& mapping) const;
 
 private:
     std::shared_ptr<DatabasePool> dbPool_;
@@ -43,5 +47,8 @@ void deleteAll(DatabaseConnection& db, const std::string& mappingId,
                const std::set<std::string>& keepingMessageIds);
 
 } // namespace TreeAttachmentRefs
+
+// Forgets every file the Smart Folder's writes recorded, inside the caller's transaction.
+void forgetWrittenFiles(DatabaseConnection& db, const std::string& mappingId);
 
 } // namespace corvane

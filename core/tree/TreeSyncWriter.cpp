@@ -4,8 +4,10 @@
 #include "core/platform/BoundedWork.h"
 #include "core/platform/Sha256Hex.h"
 #include "core/platform/VolumeCaseSensitivity.h"
+#include "core/storage/MappingRepository.h"
 #include "core/storage/MessageRepository.h"
 #include "core/storage/SummaryRepository.h"
+#include "core/tree/OutputFolderValidator.h"
 #include "core/tree/TreeFileRepository.h"
 #include "core/tree/TreeFiles.h"
 #include "core/tree/TreeLockFiles.h"
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace corvane {
 
@@ -108,6 +111,25 @@ void runThreadJobs(const TreeSyncPlan& plan, const TreeMessageJob::Context& cont
         [&](std::size_t, std::vector<MessageResult>&& results) { merge(std::move(results)); });
 }
 
+// Run under the tree lock as a write ends. The Smart Folder was pointed at another folder
+// meanwhile: that move forgot what it had written, and the rows this write added name files of
+// the old folder, which a write of the new one would take for its own.
+void forgetIfMoved(DatabasePool& dbPool, const MappingRecord& mapping) {
+    const auto folderKey = [](const std::optional<std::string>& path) -> std::optional<std::string> {
+        if (!path) {
+            return std::nullopt;
+        }
+        return OutputFolderValidator::comparisonKey(*path);
+    };
+    const auto written = folderKey(mapping.outputPath);
+    dbPool.write([&](DatabaseConnection& db) {
+        const auto stored = MappingRepository::fetch(db, mapping.id);
+        if (stored && folderKey(stored->outputPath) != written) {
+            forgetWrittenFiles(db, mapping.id);
+        }
+    });
+}
+
 } // namespace
 
 TreeSyncReport TreeSyncWriter::sync(const MappingRecord& mapping, const fs::path& outputRoot,
@@ -118,6 +140,25 @@ TreeSyncReport TreeSyncWriter::sync(const MappingRecord& mapping, const fs::path
     }
     auto treeLock = acquireTreeLock(mapping.id, storagePaths_.root, lockTimeout_, *clock_, stop);
     auto folderLock = acquireFolderLock(outputRoot, storagePaths_.root, lockTimeout_, *clock_, stop);
+    TreeSyncReport report;
+    try {
+        report = syncLocked(mapping, outputRoot, now, progress, stop);
+    } catch (...) {
+        try {
+            forgetIfMoved(*dbPool_, mapping);
+        } catch (...) {
+        }
+        throw;
+    }
+    forgetIfMoved(*dbPool_, mapping);
+    folderLock.release();
+    treeLock.release();
+    return report;
+}
+
+TreeSyncReport TreeSyncWriter::syncLocked(const MappingRecord& mapping, const fs::path& outputRoot,
+                                          std::chrono::system_clock::time_point now,
+                                          const ProgressCallback& progress, std::stop_token stop) const {
     fs::create_directories(outputRoot);
 
     const TreeFileRepository treeFiles(dbPool_);
@@ -253,9 +294,6 @@ TreeSyncReport TreeSyncWriter::sync(const MappingRecord& mapping, const fs::path
     std::sort(report.drift.begin(), report.drift.end());
     sortUnique(report.modified);
     sortUnique(report.cloudOnly);
-
-    folderLock.release();
-    treeLock.release();
     return report;
 }
 

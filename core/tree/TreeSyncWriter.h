@@ -69,7 +69,8 @@ public:
     // `mapping` must write files ("markdownFiles"). Throws the lock errors, the file system's
     // error when the folder cannot be created, and database errors; a failing message only
     // becomes an entry of `errors`. A stop ends the write with CancellationError before any
-    // file is removed.
+    // file is removed. When the Smart Folder's stored output folder is no longer the one of
+    // `mapping` as the write ends, the write forgets the record of written files.
     TreeSyncReport sync(const MappingRecord& mapping, const std::filesystem::path& outputRoot,
                         std::chrono::system_clock::time_point now, const ProgressCallback& progress = {},
                         std::stop_token stop = {}) const;
@@ -92,6 +93,10 @@ public:
     const TreeFileAccess& files() const { return files_; }
 
 private:
+    TreeSyncReport syncLocked(const MappingRecord& mapping, const std::filesystem::path& outputRoot,
+                              std::chrono::system_clock::time_point now, const ProgressCallback& progress,
+                              std::stop_token stop) const;
+
     std::shared_ptr<DatabasePool> dbPool_;
     StoragePaths storagePaths_;
     GmailService* gmail_;

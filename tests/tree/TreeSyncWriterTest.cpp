@@ -11,6 +11,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <future>
+
 namespace corvane {
 namespace {
 
@@ -436,6 +438,46 @@ TEST_F(TreeSyncWriterTest, LockHeldByAnotherProcessStopsTheWriteBeforeAnyFile) {
     EXPECT_FALSE(fs::exists(outputRoot));
     ::close(fd);
     EXPECT_EQ(sync().written.size(), 2u);
+}
+
+TEST_F(TreeSyncWriterTest, AWriteRunningWhileItsSmartFolderMovesLeavesNoClaimOnTheNewFolder) {
+    addMessage("m1", "t1", "Invoice", 1'700'000'100, {{"bill.pdf", "PDF-1", "1"}});
+    const fs::path movedRoot = db.directory.path() / "Mail" / "Moved";
+    MappingRecord moved = mapping;
+    moved.outputPath = movedRoot.string();
+
+    // The write holds at its first progress, before any file, until the Smart Folder has moved.
+    std::promise<void> holding;
+    std::promise<void> release;
+    auto released = release.get_future();
+    bool held = false;
+    auto writing = std::async(std::launch::async, [&] {
+        return sync([&](const TreeSyncProgress&) {
+            if (!held) {
+                held = true;
+                holding.set_value();
+                released.wait();
+            }
+        });
+    });
+    holding.get_future().wait();
+    TreeFileRepository(db.pool()).storeInNewFolder(moved);
+    release.set_value();
+    const auto old = writing.get();
+    ASSERT_EQ(old.written.size(), 3u) << "the write went on in the old folder";
+    EXPECT_THAT(manifest(), IsEmpty());
+    EXPECT_THAT(refs(), IsEmpty());
+
+    // The user's own files at the same paths in the new folder outlive its first write there.
+    for (const auto& path : old.written) {
+        writeFile(movedRoot / path, "the user's " + path);
+    }
+    mapping = moved;
+    outputRoot = movedRoot;
+    sync();
+    for (const auto& path : old.written) {
+        EXPECT_EQ(readFile(movedRoot / path), "the user's " + path);
+    }
 }
 
 TEST_F(TreeSyncWriterTest, OutputFolderThatIsAFileFailsAndReleasesTheLocks) {
