@@ -9,7 +9,9 @@ namespace corvane::testing {
 
 void saveScreenshot(QWidget* window, const QString& name) {
     ASSERT_NE(window, nullptr);
-    const QDir folder(CORVANE_SCREENSHOTS_DIR);
+    // A run as another user (scripts/run-unprivileged) cannot write into the build folder.
+    const QString overridden = qEnvironmentVariable("CORVANE_SCREENSHOTS_DIR");
+    const QDir folder(overridden.isEmpty() ? QStringLiteral(CORVANE_SCREENSHOTS_DIR) : overridden);
     ASSERT_TRUE(folder.mkpath("."));
     const QPixmap picture = window->grab();
     ASSERT_FALSE(picture.isNull());
