@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -292,13 +293,24 @@ QMenu* SidebarView::contextMenuFor(const QModelIndex& index) {
     return menu;
 }
 
-void SidebarView::confirmRemoveAccount(const AccountRecord& account) {
-    auto* box = new QMessageBox(
-        QMessageBox::Warning, tr("Remove %1?").arg(QString::fromStdString(account.email)),
-        tr("Its Smart Folders are removed from Corvane. Their files stay on this computer but "
-           "stop updating. Your mail in Gmail isn’t touched."),
-        QMessageBox::NoButton, this);
+namespace {
+
+// The question heads the box as well as its title bar, which not every desktop draws; the
+// names in both stay plain text.
+QMessageBox* confirmation(const QString& question, const QString& message, QWidget* parent) {
+    auto* box = new QMessageBox(QMessageBox::Warning, question, question, QMessageBox::NoButton, parent);
     box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(Qt::convertFromPlainText(message, Qt::WhiteSpaceNormal));
+    return box;
+}
+
+} // namespace
+
+void SidebarView::confirmRemoveAccount(const AccountRecord& account) {
+    auto* box = confirmation(tr("Remove %1?").arg(QString::fromStdString(account.email)),
+                             tr("Its Smart Folders are removed from Corvane. Their files stay on this "
+                                "computer but stop updating. Your mail in Gmail isn’t touched."),
+                             this);
     QPushButton* remove = box->addButton(tr("Remove Account"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -318,11 +330,10 @@ void SidebarView::confirmRemoveSmartFolder(const MappingRecord& mapping, const Q
     }
     const QString folderName =
         QString::fromStdString(mapping.outputPath ? lastComponent : mapping.displayName);
-    auto* box = new QMessageBox(
-        QMessageBox::Warning, tr("Remove “%1”?").arg(nodeName),
+    auto* box = confirmation(
+        tr("Remove “%1”?").arg(nodeName),
         tr("Its files stay in “%1”, but stop updating. Your mail in Gmail isn’t touched.").arg(folderName),
-        QMessageBox::NoButton, this);
-    box->setTextFormat(Qt::PlainText);
+        this);
     QPushButton* remove = box->addButton(tr("Remove Smart Folder"), QMessageBox::DestructiveRole);
     box->addButton(QMessageBox::Cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
