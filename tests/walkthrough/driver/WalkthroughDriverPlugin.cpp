@@ -11,12 +11,12 @@ class WalkthroughDriverPlugin final : public QGenericPlugin {
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "walkthrough-driver.json")
 
 public:
-    QObject* create(const QString& key, const QString& specification) override {
+    QObject* create(const QString& key, const QString& socketName) override {
         if (key.compare(QLatin1String("corvanewalkthrough"), Qt::CaseInsensitive) != 0) {
             return nullptr;
         }
-        // The specification after the key's colon is the socket to listen on.
-        return new WalkthroughDriver(specification);
+        // What follows the key's colon in QT_QPA_GENERIC_PLUGINS is the socket to listen on.
+        return new WalkthroughDriver(socketName);
     }
 };
 
