@@ -139,17 +139,7 @@ void LaunchStatus::observeForNotifications() {
 }
 
 void LaunchStatus::scheduleNotificationRebuild() {
-    if (notificationRebuildQueued_) {
-        return;
-    }
-    notificationRebuildQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            notificationRebuildQueued_ = false;
-            refreshNotifications();
-        },
-        Qt::QueuedConnection);
+    notificationRebuildSoon_.request();
 }
 
 } // namespace corvane

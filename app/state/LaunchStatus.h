@@ -2,6 +2,7 @@
 
 #include "app/actions/UserActionPorts.h"
 #include "app/state/AppSnapshot.h"
+#include "app/state/CoalescedCall.h"
 #include "app/state/CommandLineToolPlaces.h"
 #include "app/state/Conversation.h"
 #include "app/state/StoragePhase.h"
@@ -326,7 +327,7 @@ private:
 
     NotificationSettler notificationSettler_{std::chrono::duration<double>(2.0),
                                              std::chrono::duration<double>(1.5)};
-    bool notificationRebuildQueued_ = false;
+    CoalescedCall notificationRebuildSoon_{this, [this] { refreshNotifications(); }};
     // Sync and notifications.
     void scheduleNotificationSettleTimer(std::optional<TimePoint> deadline);
     std::vector<AppNotification> redirectReconnectFixes(std::vector<AppNotification> candidates) const;

@@ -13,7 +13,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -153,14 +152,7 @@ void FolderAccessWalkthroughSheet::grantAll() {
 }
 
 void FolderAccessWalkthroughSheet::scheduleRender() {
-    if (renderQueued_) {
-        return;
-    }
-    renderQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        renderQueued_ = false;
-        render();
-    });
+    renderSoon_.request();
 }
 
 void FolderAccessWalkthroughSheet::render() {

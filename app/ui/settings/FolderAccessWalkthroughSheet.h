@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/state/CoalescedCall.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -44,7 +46,7 @@ private:
     LaunchStatus& launchStatus_;
     std::function<void()> onClose_;
     bool isGranting_ = false;
-    bool renderQueued_ = false;
+    CoalescedCall renderSoon_{this, [this] { render(); }};
     QLabel* title_;
     QScrollArea* list_;
     QWidget* listContent_;

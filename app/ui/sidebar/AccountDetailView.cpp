@@ -206,17 +206,7 @@ void AccountDetailView::setAccount(const AccountRecord& account) {
 }
 
 void AccountDetailView::scheduleRebuild() {
-    if (rebuildQueued_) {
-        return;
-    }
-    rebuildQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            rebuildQueued_ = false;
-            rebuild();
-        },
-        Qt::QueuedConnection);
+    rebuildSoon_.request();
 }
 
 void AccountDetailView::rebuild() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/state/CoalescedCall.h"
 #include "app/ui/sidebar/AccountDetailContent.h"
 #include "core/notify/AppNotification.h"
 
@@ -78,7 +79,7 @@ private:
     std::optional<CountsKey> countsKey_;
     std::uint64_t countsGeneration_ = 0;
     std::set<std::string> addingLabelIds_;
-    bool rebuildQueued_ = false;
+    CoalescedCall rebuildSoon_{this, [this] { rebuild(); }};
 };
 
 } // namespace corvane

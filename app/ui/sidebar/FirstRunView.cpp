@@ -174,17 +174,7 @@ FirstRunSteps FirstRunView::steps() const {
 }
 
 void FirstRunView::scheduleRebuild() {
-    if (rebuildQueued_) {
-        return;
-    }
-    rebuildQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            rebuildQueued_ = false;
-            rebuild();
-        },
-        Qt::QueuedConnection);
+    rebuildSoon_.request();
 }
 
 void FirstRunView::rebuild() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/state/CoalescedCall.h"
 #include "app/ui/sidebar/FirstRunSteps.h"
 
 #include <QPointer>
@@ -43,7 +44,7 @@ private:
     QVBoxLayout* cardsLayout_;
     SetupStepCard* cards_[3] = {};
     QPointer<QWidget> clientEditor_;
-    bool rebuildQueued_ = false;
+    CoalescedCall rebuildSoon_{this, [this] { rebuild(); }};
 };
 
 // One setup step: its number or a checkmark, title, a note once done, the control at the end

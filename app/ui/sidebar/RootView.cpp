@@ -236,17 +236,7 @@ void RootView::takeNavigationRequests() {
 }
 
 void RootView::scheduleUpdate() {
-    if (updateQueued_) {
-        return;
-    }
-    updateQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            updateQueued_ = false;
-            present();
-        },
-        Qt::QueuedConnection);
+    presentSoon_.request();
 }
 
 SmartFolderEditorModel& RootView::handOut(SmartFolderEditorModel& model) {

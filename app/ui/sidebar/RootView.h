@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/state/CoalescedCall.h"
 #include "app/state/SettingsSection.h"
 #include "app/ui/sidebar/MailColumnPorts.h"
 #include "app/ui/sidebar/RootSelectionModel.h"
@@ -119,7 +120,7 @@ private:
     std::unique_ptr<QuickLookPanel> quickLook_;
     std::unique_ptr<AttachmentFoldersReader> attachmentReader_;
 
-    bool updateQueued_ = false;
+    CoalescedCall presentSoon_{this, [this] { present(); }};
     bool couldCreate_ = false;
 };
 

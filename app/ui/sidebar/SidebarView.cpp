@@ -128,17 +128,7 @@ SidebarModel::Inputs SidebarView::inputsFrom(const LaunchStatus& state, const Ro
 }
 
 void SidebarView::scheduleRefresh() {
-    if (refreshQueued_) {
-        return;
-    }
-    refreshQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            refreshQueued_ = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
+    refreshSoon_.request();
 }
 
 void SidebarView::refresh() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/state/CoalescedCall.h"
 #include "app/ui/sidebar/SidebarModel.h"
 
 #include <QWidget>
@@ -67,7 +68,7 @@ private:
     SidebarDelegate* delegate_;
     QTreeView* list_;
     QPushButton* settingsButton_;
-    bool refreshQueued_ = false;
+    CoalescedCall refreshSoon_{this, [this] { refresh(); }};
     bool showingSelection_ = false;
 };
 
