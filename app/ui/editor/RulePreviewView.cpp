@@ -1,6 +1,7 @@
 #include "app/ui/editor/RulePreviewView.h"
 
 #include "app/ui/kit/Colors.h"
+#include "app/ui/kit/Design.h"
 #include "app/ui/mail/ConversationDateText.h"
 #include "app/ui/mail/ConversationRow.h"
 #include "app/ui/mail/MailPalette.h"
@@ -30,7 +31,7 @@ QLabel* secondaryLabel(const QString& text, MailFont style, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     label->setFont(mailFont(parent->font(), style));
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, secondaryTextColor(parent->palette()));
+    palette.setColor(QPalette::WindowText, Design::secondaryText(parent->palette()));
     label->setPalette(palette);
     // Long captions are cut by the column, never widen it.
     label->setMinimumWidth(1);

@@ -1,5 +1,6 @@
 #include "app/ui/mail/AttachmentChip.h"
 
+#include "app/ui/kit/Design.h"
 #include "app/ui/mail/MailPalette.h"
 
 #include <QFontMetrics>
@@ -51,13 +52,13 @@ void AttachmentChip::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 6, 6);
-    painter.fillPath(shape, quaternaryFill(palette()));
+    painter.fillPath(shape, Design::quaternaryFill(palette()));
 
     const QFont font = chipFont();
     const QFontMetrics metrics(font);
     const int icon = metrics.height();
     const QRect iconRect(horizontalPadding, (height() - icon) / 2, icon, icon);
-    paintPaperclip(painter, iconRect, secondaryTextColor(palette()));
+    paintPaperclip(painter, iconRect, Design::secondaryText(palette()));
 
     painter.setFont(font);
     painter.setPen(palette().color(QPalette::WindowText));

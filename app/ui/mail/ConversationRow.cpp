@@ -1,5 +1,6 @@
 #include "app/ui/mail/ConversationRow.h"
 
+#include "app/ui/kit/Design.h"
 #include "app/ui/mail/MailPalette.h"
 
 #include <QFontMetrics>
@@ -128,7 +129,7 @@ void ConversationRow::paint(QPainter& painter, const QRect& rect, const QPalette
     }
     const int right = content.right() + 1;
     const QColor primary = palette.color(QPalette::Text);
-    const QColor secondary = secondaryTextColor(palette);
+    const QColor secondary = Design::secondaryText(palette);
 
     // First line, from the trailing edge: date, paperclip, flexible space, badge, senders.
     const int firstBaseline = top + sendersMetrics.ascent();

@@ -1,5 +1,6 @@
 #include "app/ui/mail/HairlineDivider.h"
 
+#include "app/ui/kit/Design.h"
 #include "app/ui/mail/MailPalette.h"
 
 #include <QPainter>
@@ -18,12 +19,12 @@ HairlineDivider::HairlineDivider(Qt::Orientation axis, QWidget* parent) : QWidge
 }
 
 void HairlineDivider::paintHorizontal(QPainter& painter, const QRect& rect, const QPalette& palette) {
-    painter.fillRect(QRect(rect.left(), rect.top(), rect.width(), 1), separatorColor(palette));
+    painter.fillRect(QRect(rect.left(), rect.top(), rect.width(), 1), Design::separator(palette));
 }
 
 void HairlineDivider::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), separatorColor(palette()));
+    painter.fillRect(rect(), Design::separator(palette()));
 }
 
 } // namespace corvane

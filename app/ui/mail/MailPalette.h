@@ -10,14 +10,7 @@ class QRect;
 
 namespace corvane {
 
-// Colours, fonts and symbols shared by the mail list's pieces, taken from the palette at paint
-// time so that dark and light themes both read.
-QColor separatorColor(const QPalette& palette);
-QColor secondaryTextColor(const QPalette& palette);
-QColor quaternaryFill(const QPalette& palette);
-QColor warningFill();
-QColor warningStroke();
-
+// Fonts and symbols shared by the mail list's pieces; their colours are the shared Design ones.
 enum class MailFont { body, callout, caption };
 // The base font at the size of a text style (callout a little smaller than body, caption smaller still).
 QFont mailFont(const QFont& base, MailFont style, bool semibold = false);

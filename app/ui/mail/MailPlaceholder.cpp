@@ -1,5 +1,6 @@
 #include "app/ui/mail/MailPlaceholder.h"
 
+#include "app/ui/kit/Design.h"
 #include "app/ui/mail/MailPalette.h"
 #include "app/ui/shell/ThemeIcon.h"
 
@@ -39,7 +40,7 @@ MailPlaceholder::MailPlaceholder(const QString& iconName, const QString& title, 
     description_->setWordWrap(true);
     description_->setAlignment(Qt::AlignCenter);
     QPalette secondary = description_->palette();
-    secondary.setColor(QPalette::WindowText, secondaryTextColor(palette()));
+    secondary.setColor(QPalette::WindowText, Design::secondaryText(palette()));
     description_->setPalette(secondary);
     stack->addWidget(description_);
 

@@ -1,5 +1,6 @@
 #include "app/ui/mail/ProblemBanner.h"
 
+#include "app/ui/kit/Design.h"
 #include "app/ui/mail/MailPalette.h"
 #include "app/ui/shell/ThemeIcon.h"
 #include "core/text/UnicodeText.h"
@@ -63,7 +64,7 @@ ProblemBanner::ProblemBanner(AppNotification notification, Actions actions, QWid
         detail_->setFont(mailFont(font(), MailFont::caption));
         detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         QPalette secondary = detail_->palette();
-        secondary.setColor(QPalette::WindowText, secondaryTextColor(palette()));
+        secondary.setColor(QPalette::WindowText, Design::secondaryText(palette()));
         detail_->setPalette(secondary);
         limitToTwoLines(detail_);
         stack->addWidget(detail_);
@@ -107,8 +108,8 @@ void ProblemBanner::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    painter.fillPath(shape, warningFill());
-    painter.setPen(QPen(warningStroke(), 1));
+    painter.fillPath(shape, Design::warningFill());
+    painter.setPen(QPen(Design::warningStroke(), 1));
     painter.drawPath(shape);
 }
 

@@ -1,5 +1,6 @@
 #include "app/ui/rules/RuleControls.h"
 
+#include "app/ui/kit/Design.h"
 #include "app/ui/rules/RuleDesign.h"
 
 #include <QActionGroup>
@@ -70,17 +71,17 @@ void RuleMenuButton::paintEvent(QPaintEvent*) {
         QPainterPath fill;
         fill.addRoundedRect(QRectF(rect()), hoverRadius_, hoverRadius_);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.fillPath(fill, ruleDesign::tertiaryFill(this));
+        painter.fillPath(fill, Design::tertiaryFill(palette()));
     }
     const QColor textColor =
-        secondary_ && !hovered ? ruleDesign::secondaryText(this) : palette().color(QPalette::WindowText);
+        secondary_ && !hovered ? Design::secondaryText(palette()) : palette().color(QPalette::WindowText);
     painter.setPen(textColor);
     const QRect textRect = rect().adjusted(hoverInset_, 0, -hoverInset_, 0);
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text());
     const int textWidth = QFontMetrics(font()).horizontalAdvance(text());
     drawChevron(painter,
                 QPointF(textRect.left() + textWidth + chevronGap + chevronWidth / 2.0, height() / 2.0),
-                ruleDesign::secondaryText(this));
+                Design::secondaryText(palette()));
 }
 
 RuleOperatorMenu::RuleOperatorMenu(RuleOperator op, const QString& label,
@@ -123,8 +124,8 @@ void RuleAddButton::paintEvent(QPaintEvent*) {
     const bool hovered = underMouse();
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 7, 7);
-    painter.fillPath(shape, hovered ? ruleDesign::tertiaryFill(this) : ruleDesign::quaternaryFill(this));
-    const QColor color = hovered ? palette().color(QPalette::WindowText) : ruleDesign::secondaryText(this);
+    painter.fillPath(shape, hovered ? Design::tertiaryFill(palette()) : Design::quaternaryFill(palette()));
+    const QColor color = hovered ? palette().color(QPalette::WindowText) : Design::secondaryText(palette());
     painter.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap));
     const QPointF plus(10 + 5, height() / 2.0);
     painter.drawLine(plus - QPointF(4, 0), plus + QPointF(4, 0));
@@ -147,7 +148,7 @@ RuleRemoveButton::RuleRemoveButton(const QString& help, std::function<void()> ac
 void RuleRemoveButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor color = underMouse() ? QColor(Qt::red) : ruleDesign::secondaryText(this);
+    const QColor color = underMouse() ? QColor(Qt::red) : Design::secondaryText(palette());
     const QPointF centre(width() / 2.0, height() / 2.0);
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
@@ -172,9 +173,9 @@ void RuleGroupAddButton::paintEvent(QPaintEvent*) {
     if (hovered) {
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 5, 5);
-        painter.fillPath(shape, ruleDesign::tertiaryFill(this));
+        painter.fillPath(shape, Design::tertiaryFill(palette()));
     }
-    painter.setPen(QPen(hovered ? palette().color(QPalette::WindowText) : ruleDesign::secondaryText(this),
+    painter.setPen(QPen(hovered ? palette().color(QPalette::WindowText) : Design::secondaryText(palette()),
                         1.8, Qt::SolidLine, Qt::RoundCap));
     const QPointF centre(width() / 2.0, height() / 2.0);
     painter.drawLine(centre - QPointF(4.5, 0), centre + QPointF(4.5, 0));

@@ -1,41 +1,12 @@
 #include "app/ui/rules/RuleDesign.h"
 
+#include "app/ui/kit/Design.h"
 #include "core/platform/AsciiText.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
 namespace corvane {
-
-namespace ruleDesign {
-
-namespace {
-QColor withAlpha(QColor color, double alpha) {
-    color.setAlphaF(static_cast<float>(alpha));
-    return color;
-}
-} // namespace
-
-QColor separator(const QWidget* widget) {
-    return withAlpha(widget->palette().color(QPalette::WindowText), 0.16);
-}
-QColor tertiaryFill(const QWidget* widget) {
-    return withAlpha(widget->palette().color(QPalette::WindowText), 0.10);
-}
-QColor quaternaryFill(const QWidget* widget) {
-    return withAlpha(widget->palette().color(QPalette::WindowText), 0.06);
-}
-QColor quinaryFill(const QWidget* widget) {
-    return withAlpha(widget->palette().color(QPalette::WindowText), 0.03);
-}
-QColor accent(const QWidget* widget) {
-    return widget->palette().color(QPalette::Highlight);
-}
-QColor secondaryText(const QWidget* widget) {
-    return withAlpha(widget->palette().color(QPalette::WindowText), 0.55);
-}
-
-} // namespace ruleDesign
 
 RuleCard::RuleCard(QWidget* parent) : QFrame(parent) {}
 
@@ -58,9 +29,9 @@ void RuleCard::paintEvent(QPaintEvent*) {
     if (lifted_) {
         painter.fillPath(shape, palette().color(QPalette::Base));
     }
-    painter.fillPath(shape, ruleDesign::quinaryFill(this));
+    painter.fillPath(shape, Design::quinaryFill(palette()));
     const double width = highlighted_ ? 2 : 1;
-    painter.setPen(QPen(highlighted_ ? ruleDesign::accent(this) : ruleDesign::separator(this), width));
+    painter.setPen(QPen(highlighted_ ? Design::accent(palette()) : Design::separator(palette()), width));
     painter.drawRoundedRect(bounds.adjusted(width / 2, width / 2, -width / 2, -width / 2), 10, 10);
 }
 
@@ -71,7 +42,7 @@ RuleCardDivider::RuleCardDivider(QWidget* parent) : QWidget(parent) {
 
 void RuleCardDivider::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), ruleDesign::separator(this));
+    painter.fillRect(rect(), Design::separator(palette()));
 }
 
 } // namespace corvane

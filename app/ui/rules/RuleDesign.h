@@ -11,16 +11,6 @@ class QWidget;
 
 namespace corvane {
 
-// The editor's shared colours, taken from the palette at paint time.
-namespace ruleDesign {
-QColor separator(const QWidget* widget);
-QColor tertiaryFill(const QWidget* widget);
-QColor quaternaryFill(const QWidget* widget);
-QColor quinaryFill(const QWidget* widget);
-QColor accent(const QWidget* widget);
-QColor secondaryText(const QWidget* widget);
-} // namespace ruleDesign
-
 // The rule card look: quinary fill in a rounded rectangle of radius 10, outlined in the
 // separator colour or, highlighted, 2 px in the accent colour; a lifted card is opaque.
 class RuleCard : public QFrame {

@@ -1,5 +1,6 @@
 #include "app/ui/rules/RuleDragViews.h"
 
+#include "app/ui/kit/Design.h"
 #include "app/ui/rules/RuleDesign.h"
 
 #include <QPainter>
@@ -62,7 +63,7 @@ void RuleDragHandle::paintEvent(QPaintEvent*) {
     if (isHovered_ && !dragging) {
         QPainterPath fill;
         fill.addRoundedRect(QRectF(rect()), 5, 5);
-        painter.fillPath(fill, ruleDesign::tertiaryFill(this));
+        painter.fillPath(fill, Design::tertiaryFill(palette()));
     }
     double opacity = 0.35;
     if (isPreview_) {
@@ -71,7 +72,8 @@ void RuleDragHandle::paintEvent(QPaintEvent*) {
         opacity = 1;
     }
     painter.setOpacity(opacity);
-    const QColor color = isHovered_ ? palette().color(QPalette::WindowText) : ruleDesign::secondaryText(this);
+    const QColor color =
+        isHovered_ ? palette().color(QPalette::WindowText) : Design::secondaryText(palette());
     painter.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap));
     for (const double y : {8.0, 12.0, 16.0}) {
         painter.drawLine(QPointF(6.5, y), QPointF(17.5, y));
@@ -102,9 +104,9 @@ void RuleEntry::paintEvent(QPaintEvent*) {
     const QRectF slot = QRectF(rect()).adjusted(inset_, inset_, -inset_, -inset_);
     QPainterPath shape;
     shape.addRoundedRect(slot, cornerRadius_, cornerRadius_);
-    QColor accent = ruleDesign::accent(this);
+    QColor accent = Design::accent(palette());
     if (!isActive_) {
-        painter.fillPath(shape, ruleDesign::tertiaryFill(this));
+        painter.fillPath(shape, Design::tertiaryFill(palette()));
         return;
     }
     accent.setAlphaF(0.08F);

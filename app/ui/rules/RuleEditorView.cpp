@@ -1,5 +1,6 @@
 #include "app/ui/rules/RuleEditorView.h"
 
+#include "app/ui/kit/Design.h"
 #include "app/ui/rules/QtRuleScheduler.h"
 #include "app/ui/rules/RuleControls.h"
 #include "app/ui/rules/RuleDesign.h"
@@ -265,7 +266,7 @@ void RuleEditorView::rebuild() {
         emptyText_->setContentsMargins(static_cast<int>(insets_.leading), 0,
                                        static_cast<int>(insets_.trailing), 0);
         QPalette palette = emptyText_->palette();
-        palette.setColor(QPalette::WindowText, ruleDesign::secondaryText(this));
+        palette.setColor(QPalette::WindowText, Design::secondaryText(this->palette()));
         emptyText_->setPalette(palette);
         stack->addWidget(emptyText_);
     }

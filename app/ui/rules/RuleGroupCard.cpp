@@ -1,5 +1,6 @@
 #include "app/ui/rules/RuleGroupCard.h"
 
+#include "app/ui/kit/Design.h"
 #include "app/ui/rules/RuleControls.h"
 #include "app/ui/rules/RuleDragViews.h"
 #include "app/ui/rules/RuleRowView.h"
@@ -60,7 +61,7 @@ RuleGroupCard::RuleGroupCard(const RuleDraftItem& item, const RuleEditing& edito
         font.setWeight(QFont::Medium);
         title->setFont(font);
         QPalette palette = title->palette();
-        palette.setColor(QPalette::WindowText, ruleDesign::secondaryText(this));
+        palette.setColor(QPalette::WindowText, Design::secondaryText(this->palette()));
         title->setPalette(palette);
         row->addWidget(title);
     }
@@ -166,7 +167,7 @@ void RuleGroupCard::paintEvent(QPaintEvent* event) {
     card.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 9, 9);
     QPainterPath header;
     header.addRect(QRectF(0, 0, width(), headerHeight));
-    painter.fillPath(card.intersected(header), ruleDesign::quaternaryFill(this));
+    painter.fillPath(card.intersected(header), Design::quaternaryFill(palette()));
 }
 
 } // namespace corvane

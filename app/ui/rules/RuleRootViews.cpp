@@ -1,5 +1,6 @@
 #include "app/ui/rules/RuleRootViews.h"
 
+#include "app/ui/kit/Design.h"
 #include "app/ui/rules/RuleControls.h"
 #include "app/ui/rules/RuleDesign.h"
 #include "app/ui/rules/RuleDragViews.h"
@@ -40,7 +41,7 @@ RuleRootHeader::RuleRootHeader(RuleOperator op, bool isEditing, std::function<vo
         font.setWeight(QFont::Medium);
         label->setFont(font);
         QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, ruleDesign::secondaryText(this));
+        palette.setColor(QPalette::WindowText, Design::secondaryText(this->palette()));
         label->setPalette(palette);
         row->addWidget(label);
     }

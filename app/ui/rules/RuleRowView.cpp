@@ -1,6 +1,7 @@
 #include "app/ui/rules/RuleRowView.h"
 
 #include "app/ui/kit/Colors.h"
+#include "app/ui/kit/Design.h"
 #include "app/ui/kit/LabelNames.h"
 #include "app/ui/rules/RuleControls.h"
 #include "app/ui/rules/RuleDesign.h"
@@ -42,7 +43,7 @@ protected:
             painter.setBrush(*color_);
             painter.drawEllipse(QRectF(rect()));
         } else {
-            QColor outline = ruleDesign::secondaryText(this);
+            QColor outline = Design::secondaryText(palette());
             outline.setAlphaF(0.6F * outline.alphaF());
             painter.setPen(QPen(outline, 1));
             painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
@@ -57,7 +58,7 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ruleDesign::secondaryText(parent));
+    palette.setColor(QPalette::WindowText, Design::secondaryText(parent->palette()));
     label->setPalette(palette);
     return label;
 }
@@ -289,11 +290,11 @@ void RuleRowView::buildEditable() {
         font.setPointSizeF(font.pointSizeF() * 0.85);
         font.setWeight(QFont::DemiBold);
         badge_->setFont(font);
-        QColor fill = ruleDesign::accent(this);
+        QColor fill = Design::accent(palette());
         fill.setAlphaF(0.14F);
         badge_->setStyleSheet(
             QStringLiteral("QLabel { color: %1; background: %2; border-radius: 9px; padding: 2px 7px; }")
-                .arg(ruleDesign::accent(this).name(), fill.name(QColor::HexArgb)));
+                .arg(Design::accent(palette()).name(), fill.name(QColor::HexArgb)));
         row->addWidget(badge_);
         return;
     }
@@ -404,16 +405,16 @@ void RuleRowView::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     if (isGroupTarget()) {
-        QColor fill = ruleDesign::accent(this);
+        QColor fill = Design::accent(palette());
         fill.setAlphaF(0.1F);
         painter.fillRect(rect(), fill);
         if (isFlatRow_) {
             painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(QPen(ruleDesign::accent(this), 2));
+            painter.setPen(QPen(Design::accent(palette()), 2));
             painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);
         }
     } else if (showsHover()) {
-        painter.fillRect(rect(), ruleDesign::tertiaryFill(this));
+        painter.fillRect(rect(), Design::tertiaryFill(palette()));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/ui/rules/RuleTimeValue.h"
 
+#include "app/ui/kit/Design.h"
 #include "app/ui/rules/RuleControls.h"
 #include "app/ui/rules/RuleDesign.h"
 #include "app/ui/rules/RuleTimeChoices.h"
@@ -30,7 +31,7 @@ RuleTimeValue::RuleTimeValue(RuleTimeRange range, std::function<void(const RuleT
 
     received_ = new QLabel(tr("received"), this);
     QPalette secondary = received_->palette();
-    secondary.setColor(QPalette::WindowText, ruleDesign::secondaryText(this));
+    secondary.setColor(QPalette::WindowText, Design::secondaryText(palette()));
     received_->setPalette(secondary);
     row->addWidget(received_);
 

@@ -2,6 +2,7 @@
 
 #include "app/state/LaunchStatus.h"
 #include "app/state/WorkerPool.h"
+#include "app/ui/kit/Design.h"
 #include "app/ui/kit/LabelNames.h"
 #include "app/ui/mail/ProblemBanner.h"
 #include "app/ui/shell/ThemeIcon.h"

@@ -1,6 +1,7 @@
 #include "app/ui/sidebar/FirstRunView.h"
 
 #include "app/state/LaunchStatus.h"
+#include "app/ui/kit/Design.h"
 #include "app/ui/shell/ThemeIcon.h"
 #include "app/ui/sidebar/ViewKit.h"
 

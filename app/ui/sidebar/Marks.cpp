@@ -1,5 +1,6 @@
 #include "app/ui/sidebar/Marks.h"
 
+#include "app/ui/kit/Design.h"
 #include "app/ui/kit/LabelNames.h"
 #include "app/ui/sidebar/ViewKit.h"
 

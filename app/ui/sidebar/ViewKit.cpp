@@ -57,37 +57,4 @@ std::optional<std::chrono::system_clock::time_point> lastSyncDate(const MappingR
     return latest;
 }
 
-namespace Design {
-
-namespace {
-QColor withAlpha(QColor color, float alpha) {
-    color.setAlphaF(alpha);
-    return color;
-}
-} // namespace
-
-QColor separator(const QPalette& palette) {
-    return withAlpha(palette.color(QPalette::WindowText), 0.15f);
-}
-QColor quaternaryFill(const QPalette& palette) {
-    return withAlpha(palette.color(QPalette::WindowText), 0.06f);
-}
-QColor tertiaryFill(const QPalette& palette) {
-    return withAlpha(palette.color(QPalette::WindowText), 0.11f);
-}
-QColor quinaryFill(const QPalette& palette) {
-    return withAlpha(palette.color(QPalette::WindowText), 0.03f);
-}
-QColor tertiaryLabel(const QPalette& palette) {
-    return withAlpha(palette.color(QPalette::WindowText), 0.35f);
-}
-QColor warningFill() {
-    return QColor::fromRgbF(1.0f, 0.8f, 0.0f, 0.15f);
-}
-QColor warningStroke() {
-    return QColor::fromRgbF(1.0f, 0.8f, 0.0f, 0.4f);
-}
-
-} // namespace Design
-
 } // namespace corvane

@@ -25,16 +25,4 @@ std::map<std::string, QColor> accountColors(const MappingRecord& mapping, const 
 std::optional<std::chrono::system_clock::time_point> lastSyncDate(const MappingRecord& mapping,
                                                                   const LaunchStatus& state);
 
-// The shared design colours, taken from the palette at paint time so light and dark themes
-// follow.
-namespace Design {
-QColor separator(const QPalette& palette);
-QColor quaternaryFill(const QPalette& palette);
-QColor tertiaryFill(const QPalette& palette);
-QColor quinaryFill(const QPalette& palette);
-QColor tertiaryLabel(const QPalette& palette);
-QColor warningFill();
-QColor warningStroke();
-} // namespace Design
-
 } // namespace corvane
