@@ -1,5 +1,6 @@
 #include "tests/app/support/StateTestFixture.h"
 
+#include "app/actions/UserActions.h"
 #include "core/storage/DatabaseFactory.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,9 @@ namespace corvane::testing {
 
 StateTestFixture::StateTestFixture()
     : state(std::make_unique<LaunchStatus>(settings, workers, std::make_shared<InMemoryTokenStore>(),
-                                           environment())) {}
+                                           environment())) {
+    userActions(*state);
+}
 
 StateTestFixture::~StateTestFixture() {
     // Work still queued for the state is dropped with it; wait for the workers first.
