@@ -45,4 +45,10 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return QTest::qWaitFor(condition, static_cast<int>(timeout.count()));
 }
 
+bool drainQueuedEvents(std::chrono::milliseconds timeout) {
+    bool ran = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
+    return waitUntil([&ran] { return ran; }, timeout);
+}
+
 } // namespace corvane::testing
