@@ -2,9 +2,9 @@
 
 #include "app/platform/UrlOpener.h"
 #include "app/state/ErrorText.h"
-#include "app/state/LaunchStatus.h"
 #include "app/state/SyncController.h"
 #include "app/state/UserActionPorts.h"
+#include "app/state/UserActionState.h"
 #include "app/state/WorkerPool.h"
 #include "core/auth/GoogleOAuthSignIn.h"
 #include "core/auth/LoopbackRedirectServer.h"
@@ -96,7 +96,7 @@ browserSignIn(std::shared_ptr<AccountActions::SignInAttempt> attempt, GoogleOAut
 
 } // namespace
 
-AccountActions::AccountActions(LaunchStatus& state) : state_(state) {}
+AccountActions::AccountActions(AccountActionsState& state) : state_(state) {}
 
 AccountActions::~AccountActions() {
     for (auto& [key, signIn] : signIns_) {
@@ -124,7 +124,7 @@ QCoro::Task<> AccountActions::connect(std::optional<AccountRecord> account) {
     auto attempt = std::make_shared<SignInAttempt>();
     signIns_[key] = SignIn{id, attempt};
 
-    QPointer<LaunchStatus> state(&state_);
+    QPointer<QObject> state(state_.lifetime());
     std::exception_ptr error;
     try {
         auto signingIn = signIn(account, attempt);
@@ -172,7 +172,7 @@ QCoro::Task<> AccountActions::signIn(std::optional<AccountRecord> account,
             AppLog::write("auth: no browser could open the sign-in page");
         }
     };
-    QPointer<LaunchStatus> state(&state_);
+    QPointer<QObject> state(state_.lifetime());
     const auto gmail = state_.gmailService();
     GoogleOAuthSignIn::OnAuthorized onAuthorized =
         [this, state, gmail, account, attempt](const GoogleAccountAuthorization& authorization) {
@@ -260,7 +260,7 @@ QCoro::Task<> AccountActions::handleSignInFailure(std::optional<AccountRecord> a
                                                   std::exception_ptr error) {
     const std::string who = account ? account->email : "new account";
     const std::optional<std::string> email = account ? std::optional(account->email) : std::nullopt;
-    QPointer<LaunchStatus> state(&state_);
+    QPointer<QObject> state(state_.lifetime());
     if (attempt->stop.stop_requested()) {
         recordSignInEvent("Sign-in replaced", who, email, nullptr);
     } else {
@@ -362,7 +362,7 @@ QCoro::Task<> AccountActions::saveOAuthClient(std::string clientId, std::string 
     }
     GoogleOAuthConfiguration::install(*file, paths);
 
-    QPointer<LaunchStatus> state(&state_);
+    QPointer<QObject> state(state_.lifetime());
     const bool sameClient = previous.installed && previous.installed->clientId == clientId;
     if (!sameClient) {
         auto signingOut = signOutAllAccounts(previous);
@@ -381,7 +381,7 @@ QCoro::Task<> AccountActions::signOutAllAccounts(GoogleOAuthClients previousClie
     if (!state_.database() || state_.accounts().empty()) {
         co_return;
     }
-    QPointer<LaunchStatus> state(&state_);
+    QPointer<QObject> state(state_.lifetime());
     const auto service = tokenService(previousClients);
     const std::vector<AccountRecord> accounts = state_.accounts();
     for (const auto& account : accounts) {
@@ -426,7 +426,7 @@ QCoro::Task<> AccountActions::signOutAtGoogle(AccountRecord account,
         }
         co_return;
     }
-    QPointer<LaunchStatus> state(&state_);
+    QPointer<QObject> state(state_.lifetime());
     auto signingOut = state_.workers().run(
         [service, reference = account.oauthTokenRef] { return SignOutOutcome{service->signOut(reference)}; });
     const std::exception_ptr error = (co_await std::move(signingOut)).error;
@@ -479,7 +479,7 @@ QCoro::Task<> AccountActions::refreshLabels(std::vector<AccountRecord> accounts)
             ids.insert(account.id);
         }
     });
-    QPointer<LaunchStatus> state(&state_);
+    QPointer<QObject> state(state_.lifetime());
     std::vector<QCoro::Task<bool>> tasks;
     for (const auto& account : collected) {
         tasks.push_back(refreshLabelsRepeatedly(account));
@@ -505,7 +505,7 @@ QCoro::Task<> AccountActions::refreshLabels(std::vector<AccountRecord> accounts)
 }
 
 QCoro::Task<bool> AccountActions::refreshLabelsRepeatedly(AccountRecord account) {
-    QPointer<LaunchStatus> state(&state_);
+    QPointer<QObject> state(state_.lifetime());
     bool stored = false;
     do {
         auto refreshing = refreshLabelsOnce(account);
@@ -520,7 +520,7 @@ QCoro::Task<bool> AccountActions::refreshLabelsRepeatedly(AccountRecord account)
 }
 
 QCoro::Task<bool> AccountActions::refreshLabelsOnce(AccountRecord account) {
-    QPointer<LaunchStatus> state(&state_);
+    QPointer<QObject> state(state_.lifetime());
     std::exception_ptr error;
     try {
         const auto database = state_.database();
@@ -565,7 +565,7 @@ QCoro::Task<> AccountActions::remove(AccountRecord account) {
         co_return;
     }
     state_.editRemovingAccountIds([&](auto& ids) { ids.insert(account.id); });
-    QPointer<LaunchStatus> state(&state_);
+    QPointer<QObject> state(state_.lifetime());
     const std::string title = "Couldn\u2019t remove " + account.email;
     std::exception_ptr error;
     try {
@@ -605,7 +605,7 @@ QCoro::Task<> AccountActions::deleteAccount(AccountRecord account) {
         clients = GoogleOAuthClients::load(paths);
     } catch (const std::exception&) {
     }
-    QPointer<LaunchStatus> state(&state_);
+    QPointer<QObject> state(state_.lifetime());
     auto signingOut = signOutAtGoogle(account, tokenService(clients));
     co_await std::move(signingOut);
     if (!state) {

@@ -17,15 +17,15 @@
 
 namespace corvane {
 
-class LaunchStatus;
+class AccountActionsState;
 
 // The account commands: add or reconnect an account through the browser sign-in, install the
-// OAuth client, refresh labels and remove an account. Made by LaunchStatus on first use; every
+// OAuth client, refresh labels and remove an account. Made by UserActions on first use; every
 // operation starts on the GUI thread and reports its failures through the state, never to its
 // caller (saveOAuthClient excepted, whose view shows its error).
 class AccountActions {
 public:
-    explicit AccountActions(LaunchStatus& state);
+    explicit AccountActions(AccountActionsState& state);
     ~AccountActions();
     AccountActions(const AccountActions&) = delete;
     AccountActions& operator=(const AccountActions&) = delete;
@@ -85,7 +85,7 @@ private:
     QCoro::Task<> signOutAtGoogle(AccountRecord account, std::shared_ptr<GoogleOAuthTokenService> service);
     void reportRevocationFailure(const AccountRecord& account, const std::exception_ptr& error);
 
-    LaunchStatus& state_;
+    AccountActionsState& state_;
     std::set<std::string> labelRefreshAgainAccountIds_;
     std::map<std::string, SignIn> signIns_;
 };

@@ -3,8 +3,8 @@
 #include "app/actions/FolderPanels.h"
 #include "app/state/AppSettings.h"
 #include "app/state/ErrorText.h"
-#include "app/state/LaunchStatus.h"
 #include "app/state/SyncController.h"
+#include "app/state/UserActionState.h"
 #include "app/state/WorkerPool.h"
 #include "core/notify/AppLog.h"
 #include "core/notify/CorvaneAppError.h"
@@ -85,7 +85,7 @@ QCoro::Task<bool> FolderAccessActions::grant(FolderAccessRequest request, std::f
     state_.refreshNotifications();
 
     const auto started = std::chrono::steady_clock::now();
-    QPointer<LaunchStatus> state(&state_);
+    QPointer<QObject> state(state_.lifetime());
     std::exception_ptr error;
     GrantOutcome outcome = Saved{};
     try {
@@ -164,7 +164,7 @@ void FolderAccessActions::rewriteTrees(const std::set<std::string>& mappingIds) 
 }
 
 QCoro::Task<> FolderAccessActions::grantPendingRequests() {
-    QPointer<LaunchStatus> state(&state_);
+    QPointer<QObject> state(state_.lifetime());
     std::set<std::string> granted;
     for (auto& request : pendingRequests()) {
         auto asking = FolderPanels::chooseFolderToGrant(state_, request);

@@ -12,13 +12,13 @@
 
 namespace corvane {
 
-class LaunchStatus;
+class FolderAccessActionsState;
 
-// The output-folder access commands, made by LaunchStatus on first use. On Linux no folder needs
+// The output-folder access commands, made by UserActions on first use. On Linux no folder needs
 // a grant, so the requests stay empty unless a folder's access was found lacking.
 class FolderAccessActions {
 public:
-    explicit FolderAccessActions(LaunchStatus& state) : state_(state) {}
+    explicit FolderAccessActions(FolderAccessActionsState& state) : state_(state) {}
 
     // Shows the folder-access walkthrough once when some Smart Folder needs access.
     void offerWalkthroughIfNeeded();
@@ -36,7 +36,7 @@ public:
     QCoro::Task<> grantPendingRequests();
 
 private:
-    LaunchStatus& state_;
+    FolderAccessActionsState& state_;
 };
 
 } // namespace corvane

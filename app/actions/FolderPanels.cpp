@@ -1,8 +1,8 @@
 #include "app/actions/FolderPanels.h"
 
 #include "app/platform/Alerts.h"
-#include "app/state/LaunchStatus.h"
 #include "app/state/UserActionPorts.h"
+#include "app/state/UserActionState.h"
 #include "app/state/WorkerPool.h"
 #include "core/notify/AppLog.h"
 #include "core/tree/OutputFolderValidator.h"
@@ -31,7 +31,8 @@ constexpr std::chrono::duration<double> slowPanel{0.25};
 } // namespace
 
 QCoro::Task<std::optional<std::filesystem::path>>
-choose(LaunchStatus& state, OpenPanel panel, std::optional<std::chrono::system_clock::time_point> since) {
+choose(FolderPanelsState& state, OpenPanel panel,
+       std::optional<std::chrono::system_clock::time_point> since) {
     const auto start = since.value_or(state.clock().now());
     FolderChooser* chooser = state.userActionPorts().folderChooser;
     if (!chooser) {
@@ -63,7 +64,7 @@ QString grantMessage(const FolderAccessRequest& request) {
         .arg(names.join(QStringLiteral(", ")), lastComponent(request.path));
 }
 
-QCoro::Task<std::optional<std::filesystem::path>> chooseFolderToGrant(LaunchStatus& state,
+QCoro::Task<std::optional<std::filesystem::path>> chooseFolderToGrant(FolderPanelsState& state,
                                                                       FolderAccessRequest request) {
     const auto start = state.clock().now();
     OpenPanel panel;
@@ -77,9 +78,9 @@ QCoro::Task<std::optional<std::filesystem::path>> chooseFolderToGrant(LaunchStat
     co_return co_await std::move(choosing);
 }
 
-QCoro::Task<bool> confirmRelocation(LaunchStatus& state, MappingRecord mapping,
+QCoro::Task<bool> confirmRelocation(FolderPanelsState& state, MappingRecord mapping,
                                     std::filesystem::path folder) {
-    QPointer<LaunchStatus> alive(&state);
+    QPointer<QObject> alive(state.lifetime());
     const std::vector<MappingRecord> mappings = state.mappings();
     auto planning = state.workers().run(
         [mapping, folder, mappings] { return OutputFolderRelocation::plan(mapping, folder, mappings); });
@@ -118,7 +119,7 @@ QCoro::Task<bool> confirmRelocation(LaunchStatus& state, MappingRecord mapping,
     co_return confirmUseOfNonEmptyFolder(state, folder, plan.existingItems);
 }
 
-bool confirmUseOfNonEmptyFolder(LaunchStatus& state, const std::filesystem::path& folder,
+bool confirmUseOfNonEmptyFolder(FolderPanelsState& state, const std::filesystem::path& folder,
                                 const std::optional<std::vector<std::string>>& existingItems) {
     const std::vector<std::string> entries =
         existingItems ? *existingItems : OutputFolderValidator::visibleEntries(folder);

@@ -14,7 +14,7 @@
 
 namespace corvane {
 
-class LaunchStatus;
+class FolderPanelsState;
 
 // The open panels and alerts of the folder actions, over the state's folder chooser and alerts.
 namespace FolderPanels {
@@ -22,20 +22,21 @@ namespace FolderPanels {
 // Shows the panel without blocking the application and gives the chosen path, or nothing when
 // cancelled (or when no chooser exists). A panel slower than 0.25 s from `since` is logged.
 QCoro::Task<std::optional<std::filesystem::path>>
-choose(LaunchStatus& state, OpenPanel panel,
+choose(FolderPanelsState& state, OpenPanel panel,
        std::optional<std::chrono::system_clock::time_point> since = std::nullopt);
 
 // The "Grant Access" panel for the request's folder.
-QCoro::Task<std::optional<std::filesystem::path>> chooseFolderToGrant(LaunchStatus& state,
+QCoro::Task<std::optional<std::filesystem::path>> chooseFolderToGrant(FolderPanelsState& state,
                                                                       FolderAccessRequest request);
 QString grantMessage(const FolderAccessRequest& request);
 
 // True when the Smart Folder may move into the folder: the same folder, or a move and (for a
 // folder with files) its use confirmed. A clash with another Smart Folder is reported.
-QCoro::Task<bool> confirmRelocation(LaunchStatus& state, MappingRecord mapping, std::filesystem::path folder);
+QCoro::Task<bool> confirmRelocation(FolderPanelsState& state, MappingRecord mapping,
+                                    std::filesystem::path folder);
 
 // True when the folder is empty (hidden names aside) or the user chose "Use Anyway".
-bool confirmUseOfNonEmptyFolder(LaunchStatus& state, const std::filesystem::path& folder,
+bool confirmUseOfNonEmptyFolder(FolderPanelsState& state, const std::filesystem::path& folder,
                                 const std::optional<std::vector<std::string>>& existingItems = std::nullopt);
 
 } // namespace FolderPanels

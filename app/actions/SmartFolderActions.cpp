@@ -2,9 +2,9 @@
 
 #include "app/platform/FileManagerReveal.h"
 #include "app/state/ErrorText.h"
-#include "app/state/LaunchStatus.h"
 #include "app/state/SyncController.h"
 #include "app/state/UserActionPorts.h"
+#include "app/state/UserActionState.h"
 #include "app/state/WorkerPool.h"
 #include "core/model/MappingRule.h"
 #include "core/notify/CorvaneAppError.h"
@@ -25,7 +25,7 @@ namespace corvane {
 
 namespace {
 
-std::int64_t nowSeconds(const LaunchStatus& state) {
+std::int64_t nowSeconds(const StateStorage& state) {
     return std::chrono::duration_cast<std::chrono::seconds>(state.clock().now().time_since_epoch()).count();
 }
 
@@ -105,7 +105,7 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::create(SmartFolderSe
         co_return std::nullopt;
     }
     state_.editCreatingLabelKeys([&](auto& keys) { keys.insert(key); });
-    QPointer<LaunchStatus> state(&state_);
+    QPointer<QObject> state(state_.lifetime());
     std::exception_ptr error;
     std::optional<MappingRecord> created;
     std::optional<std::string> existingId;
@@ -185,7 +185,7 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::create(SmartFolderSe
 
 QCoro::Task<std::optional<std::string>> SmartFolderActions::save(SmartFolderSettings settings,
                                                                  MappingRecord current) {
-    QPointer<LaunchStatus> state(&state_);
+    QPointer<QObject> state(state_.lifetime());
     std::exception_ptr error;
     MappingRecord record = current;
     try {
@@ -239,7 +239,7 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::save(SmartFolderSett
 }
 
 QCoro::Task<> SmartFolderActions::relocate(MappingRecord mapping, std::filesystem::path folder) {
-    QPointer<LaunchStatus> state(&state_);
+    QPointer<QObject> state(state_.lifetime());
     std::exception_ptr error;
     MappingRecord record = mapping;
     try {
@@ -297,7 +297,7 @@ void SmartFolderActions::rename(const MappingRecord& mapping, const std::string&
 }
 
 QCoro::Task<> SmartFolderActions::reloadReportingFailure(std::string title, NotificationSubject subject) {
-    QPointer<LaunchStatus> state(&state_);
+    QPointer<QObject> state(state_.lifetime());
     const RefreshResult reloaded = co_await state_.refreshSnapshot();
     if (state && reloaded.failed()) {
         state_.postReport(title, errorDescription(reloaded.error), subject, std::nullopt, std::nullopt);
@@ -310,7 +310,7 @@ QCoro::Task<> SmartFolderActions::remove(MappingRecord mapping) {
         co_return;
     }
     state_.editRemovingMappingIds([&](auto& ids) { ids.insert(mapping.id); });
-    QPointer<LaunchStatus> state(&state_);
+    QPointer<QObject> state(state_.lifetime());
     const std::string title = "Couldn\u2019t remove " + mapping.displayName;
     const auto subject = NotificationSubject::smartFolder(mapping.id);
     std::exception_ptr error;
@@ -363,7 +363,7 @@ QCoro::Task<> SmartFolderActions::removeDownloads() {
         marked.push_back(mapping.id);
     }
     state_.editEvictingMappingIds([&](auto& ids) { ids.insert(marked.begin(), marked.end()); });
-    QPointer<LaunchStatus> state(&state_);
+    QPointer<QObject> state(state_.lifetime());
     const std::string title = "Couldn\u2019t remove downloads";
     std::exception_ptr error;
     try {

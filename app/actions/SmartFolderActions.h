@@ -13,7 +13,7 @@
 namespace corvane {
 
 class AppDatabase;
-class LaunchStatus;
+class SmartFolderActionsState;
 
 // What the editor hands over to create or save a Smart Folder.
 struct SmartFolderSettings {
@@ -40,14 +40,14 @@ struct SmartFolderSettings {
     bool operator==(const SmartFolderSettings&) const = default;
 };
 
-// The one way the application changes Smart Folders. Made by LaunchStatus on first use; every
+// The one way the application changes Smart Folders. Made by UserActions on first use; every
 // operation runs on the GUI thread, never throws, and reports each failure as an in-app
 // notification. None moves, copies or deletes a file in an output folder.
 class SmartFolderActions {
 public:
-    explicit SmartFolderActions(LaunchStatus& state) : state_(state) {}
+    explicit SmartFolderActions(SmartFolderActionsState& state) : state_(state) {}
 
-    LaunchStatus& state() const { return state_; }
+    SmartFolderActionsState& state() const { return state_; }
 
     // The new (or already existing) Smart Folder's id; nothing when a create of the same label
     // runs already or the create failed.
@@ -86,7 +86,7 @@ private:
     // Awaits one reload; on failure reports `title` with its error and awaits one more.
     QCoro::Task<> reloadReportingFailure(std::string title, NotificationSubject subject);
 
-    LaunchStatus& state_;
+    SmartFolderActionsState& state_;
 };
 
 } // namespace corvane

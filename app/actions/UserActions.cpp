@@ -16,7 +16,7 @@
 
 namespace corvane {
 
-UserActions::UserActions(LaunchStatus& state) : state_(state) {}
+UserActions::UserActions(UserActionsState& state) : state_(state) {}
 
 UserActions::~UserActions() = default;
 
@@ -119,16 +119,16 @@ void UserActions::grantFolderAccess(const MappingRecord& mapping) {
     if (!request) {
         request = FolderAccessRequest{mapping.outputPath.value_or(""), {mapping}};
     }
-    [](LaunchStatus& state, FolderAccessRequest request) -> QCoro::Task<> {
-        QPointer<LaunchStatus> alive(&state);
+    [](UserActions& actions, UserActionsState& state, FolderAccessRequest request) -> QCoro::Task<> {
+        QPointer<QObject> alive(state.lifetime());
         auto asking = FolderPanels::chooseFolderToGrant(state, request);
         const auto picked = co_await std::move(asking);
         if (!alive || !picked) {
             co_return;
         }
-        auto granting = corvane::folderAccess(state).grant(std::move(request), *picked, true);
+        auto granting = actions.folderAccess().grant(std::move(request), *picked, true);
         co_await std::move(granting);
-    }(state_, std::move(*request));
+    }(*this, state_, std::move(*request));
 }
 
 void UserActions::chooseOutputFolder(const MappingRecord& mapping, std::optional<std::string> message) {
@@ -140,8 +140,9 @@ void UserActions::chooseOutputFolder(const MappingRecord& mapping, std::optional
     panel.message = message ? QString::fromStdString(*message)
                             : QObject::tr("Choose the folder for \u201c%1\u201d.")
                                   .arg(QString::fromStdString(mapping.displayName));
-    [](LaunchStatus& state, MappingRecord mapping, OpenPanel panel) -> QCoro::Task<> {
-        QPointer<LaunchStatus> alive(&state);
+    [](UserActions& actions, UserActionsState& state, MappingRecord mapping,
+       OpenPanel panel) -> QCoro::Task<> {
+        QPointer<QObject> alive(state.lifetime());
         auto choosing = FolderPanels::choose(state, std::move(panel));
         const auto picked = co_await std::move(choosing);
         if (!alive || !picked) {
@@ -152,9 +153,9 @@ void UserActions::chooseOutputFolder(const MappingRecord& mapping, std::optional
         if (!alive || !confirmed) {
             co_return;
         }
-        auto relocating = corvane::smartFolders(state).relocate(std::move(mapping), *picked);
+        auto relocating = actions.smartFolders().relocate(std::move(mapping), *picked);
         co_await std::move(relocating);
-    }(state_, mapping, std::move(panel));
+    }(*this, state_, mapping, std::move(panel));
 }
 
 UserActions& userActions(LaunchStatus& state) {

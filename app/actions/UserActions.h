@@ -11,12 +11,13 @@ class AttachmentFolders;
 class FolderAccessActions;
 class LaunchStatus;
 class SmartFolderActions;
+class UserActionsState;
 
 // The user actions over one state: each group of commands made on first use, and the requests
 // the state itself makes of them. Installed on the state by userActions().
 class UserActions final : public StateActions {
 public:
-    explicit UserActions(LaunchStatus& state);
+    explicit UserActions(UserActionsState& state);
     ~UserActions() override;
 
     AccountActions& accounts();
@@ -34,7 +35,7 @@ public:
     QCoro::Task<std::optional<std::filesystem::path>> chooseFolder(OpenPanel panel) override;
 
 private:
-    LaunchStatus& state_;
+    UserActionsState& state_;
     std::unique_ptr<AccountActions> accounts_;
     std::unique_ptr<SmartFolderActions> smartFolders_;
     std::unique_ptr<FolderAccessActions> folderAccess_;

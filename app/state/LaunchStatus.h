@@ -7,6 +7,7 @@
 #include "app/state/StateActions.h"
 #include "app/state/StoragePhase.h"
 #include "app/state/UserActionPorts.h"
+#include "app/state/UserActionState.h"
 #include "core/auth/TokenStore.h"
 #include "core/model/Records.h"
 #include "core/notify/AppNotification.h"
@@ -53,13 +54,6 @@ class WorkerPool;
 class WindowNavigation;
 class StartTask;
 
-// The outcome of one snapshot refresh: the load's error, or none.
-struct RefreshResult {
-    std::exception_ptr error;
-
-    bool failed() const { return error != nullptr; }
-};
-
 // Where the storage root is resolved from, and the clock for reports and throttles.
 struct LaunchEnvironment {
     Environment variables = processEnvironment();
@@ -70,8 +64,9 @@ struct LaunchEnvironment {
 
 // The one application-state object of the process, on the GUI thread. Each observed property
 // has a getter, a change-only setter (equal values stay silent) and a change signal; `database`
-// and `storagePaths` notify on every assignment, and in-place edits (`editX`) always notify.
-class LaunchStatus final : public QObject {
+// and `storagePaths` notify on every assignment, and in-place edits (`editX`) always notify. The
+// user actions reach it only through the parts of UserActionsState.
+class LaunchStatus final : public QObject, public UserActionsState {
     Q_OBJECT
 
 public:
@@ -84,10 +79,14 @@ public:
                  Environment environment = {}, QObject* parent = nullptr);
     ~LaunchStatus() override;
 
-#define CORVANE_OBSERVED(Type, name, Name)                                                                   \
+// `GetterSpecifier` and `SetterSpecifier` are `override` where a part of UserActionsState declares
+// the getter or the setter, and empty elsewhere.
+#define CORVANE_OBSERVED_AS(Type, name, Name, GetterSpecifier, SetterSpecifier)                              \
 public:                                                                                                      \
-    const Type& name() const { return name##_; }                                                             \
-    void set##Name(Type value) { assignIfChanged(name##_, std::move(value), &LaunchStatus::name##Changed); } \
+    const Type& name() const GetterSpecifier { return name##_; }                                             \
+    void set##Name(Type value) SetterSpecifier {                                                             \
+        assignIfChanged(name##_, std::move(value), &LaunchStatus::name##Changed);                            \
+    }                                                                                                        \
     template <class Edit> void edit##Name(Edit&& edit) {                                                     \
         edit(name##_);                                                                                       \
         Q_EMIT name##Changed();                                                                              \
@@ -95,13 +94,14 @@ public:                                                                         
                                                                                                              \
 private:                                                                                                     \
     Type name##_{};
+#define CORVANE_OBSERVED(Type, name, Name) CORVANE_OBSERVED_AS(Type, name, Name, , )
 
-    CORVANE_OBSERVED(StoragePhase, storagePhase, StoragePhase)
+    CORVANE_OBSERVED_AS(StoragePhase, storagePhase, StoragePhase, override, )
     CORVANE_OBSERVED(NotificationCentre, notificationCentre, NotificationCentre)
     CORVANE_OBSERVED(std::vector<AppNotification>, notifications, Notifications)
-    CORVANE_OBSERVED(std::vector<AccountRecord>, accounts, Accounts)
-    CORVANE_OBSERVED(ById<std::vector<LabelRecord>>, labelsByAccount, LabelsByAccount)
-    CORVANE_OBSERVED(std::vector<MappingRecord>, mappings, Mappings)
+    CORVANE_OBSERVED_AS(std::vector<AccountRecord>, accounts, Accounts, override, )
+    CORVANE_OBSERVED_AS(ById<std::vector<LabelRecord>>, labelsByAccount, LabelsByAccount, override, )
+    CORVANE_OBSERVED_AS(std::vector<MappingRecord>, mappings, Mappings, override, )
     CORVANE_OBSERVED(std::int64_t, downloadedBytes, DownloadedBytes)
     CORVANE_OBSERVED(ById<std::int64_t>, downloadedBytesByMapping, DownloadedBytesByMapping)
     CORVANE_OBSERVED(ById<std::int64_t>, messageCountsByLabel, MessageCountsByLabel)
@@ -109,21 +109,22 @@ private:                                                                        
     CORVANE_OBSERVED(ById<std::vector<MessageRecord>>, messagesByMapping, MessagesByMapping)
     CORVANE_OBSERVED(ById<std::vector<Conversation>>, conversationsByMapping, ConversationsByMapping)
     CORVANE_OBSERVED(bool, hasDownloadHistory, HasDownloadHistory)
-    CORVANE_OBSERVED(bool, isAddingAccount, IsAddingAccount)
-    CORVANE_OBSERVED(IdSet, refreshingAccountIds, RefreshingAccountIds)
+    CORVANE_OBSERVED_AS(bool, isAddingAccount, IsAddingAccount, , override)
+    CORVANE_OBSERVED_AS(IdSet, refreshingAccountIds, RefreshingAccountIds, override, )
     CORVANE_OBSERVED(ById<TimePoint>, labelsRefreshedAt, LabelsRefreshedAt)
     CORVANE_OBSERVED(IdSet, accountsNeedingReconnect, AccountsNeedingReconnect)
-    CORVANE_OBSERVED(IdSet, creatingLabelKeys, CreatingLabelKeys)
+    CORVANE_OBSERVED_AS(IdSet, creatingLabelKeys, CreatingLabelKeys, override, )
     CORVANE_OBSERVED(IdSet, syncingMappingIds, SyncingMappingIds)
     CORVANE_OBSERVED(IdSet, writingFilesMappingIds, WritingFilesMappingIds)
     CORVANE_OBSERVED(IdSet, persistentSyncFailureMappingIds, PersistentSyncFailureMappingIds)
     CORVANE_OBSERVED(ById<TimePoint>, lastSyncByAccount, LastSyncByAccount)
     CORVANE_OBSERVED(IdSet, evictingMappingIds, EvictingMappingIds)
-    CORVANE_OBSERVED(IdSet, removingAccountIds, RemovingAccountIds)
-    CORVANE_OBSERVED(IdSet, removingMappingIds, RemovingMappingIds)
+    CORVANE_OBSERVED_AS(IdSet, removingAccountIds, RemovingAccountIds, override, )
+    CORVANE_OBSERVED_AS(IdSet, removingMappingIds, RemovingMappingIds, override, )
     CORVANE_OBSERVED(IdSet, missingOutputFolderMappingIds, MissingOutputFolderMappingIds)
-    CORVANE_OBSERVED(IdSet, outputFolderAccessNeededMappingIds, OutputFolderAccessNeededMappingIds)
-    CORVANE_OBSERVED(bool, showFolderAccessWalkthrough, ShowFolderAccessWalkthrough)
+    CORVANE_OBSERVED_AS(IdSet, outputFolderAccessNeededMappingIds, OutputFolderAccessNeededMappingIds,
+                        override, )
+    CORVANE_OBSERVED_AS(bool, showFolderAccessWalkthrough, ShowFolderAccessWalkthrough, , override)
     CORVANE_OBSERVED(std::optional<TimePoint>, lastSyncAt, LastSyncAt)
     CORVANE_OBSERVED(bool, isSyncPaused, IsSyncPaused)
     CORVANE_OBSERVED(bool, isOffline, IsOffline)
@@ -135,32 +136,51 @@ private:                                                                        
     CORVANE_OBSERVED(SummarizerScriptState, summarizerScriptState, SummarizerScriptState)
     CORVANE_OBSERVED(ById<AppSnapshot::SummaryMap>, summariesByMapping, SummariesByMapping)
 #undef CORVANE_OBSERVED
+#undef CORVANE_OBSERVED_AS
 
 public:
+    // The parts of UserActionsState that the macro above does not give.
+    QObject* lifetime() override { return this; }
+#define CORVANE_EDIT_OVERRIDE(Type, Name)                                                                    \
+    void edit##Name(const std::function<void(Type&)>& edit) override { edit##Name<>(edit); }
+    CORVANE_EDIT_OVERRIDE(NotificationCentre, NotificationCentre)
+    CORVANE_EDIT_OVERRIDE(IdSet, RefreshingAccountIds)
+    CORVANE_EDIT_OVERRIDE(IdSet, RemovingAccountIds)
+    CORVANE_EDIT_OVERRIDE(IdSet, AccountsNeedingReconnect)
+    CORVANE_EDIT_OVERRIDE(ById<TimePoint>, LabelsRefreshedAt)
+    CORVANE_EDIT_OVERRIDE(IdSet, CreatingLabelKeys)
+    CORVANE_EDIT_OVERRIDE(IdSet, RemovingMappingIds)
+    CORVANE_EDIT_OVERRIDE(IdSet, SyncingMappingIds)
+    CORVANE_EDIT_OVERRIDE(IdSet, EvictingMappingIds)
+    CORVANE_EDIT_OVERRIDE(IdSet, MissingOutputFolderMappingIds)
+    CORVANE_EDIT_OVERRIDE(IdSet, OutputFolderAccessNeededMappingIds)
+#undef CORVANE_EDIT_OVERRIDE
+
     // Set together once storage is open and never cleared; every assignment notifies.
-    const std::shared_ptr<AppDatabase>& database() const { return database_; }
+    const std::shared_ptr<AppDatabase>& database() const override { return database_; }
     void setDatabase(std::shared_ptr<AppDatabase> database);
-    const std::optional<StoragePaths>& storagePaths() const { return storagePaths_; }
+    const std::optional<StoragePaths>& storagePaths() const override { return storagePaths_; }
     void setStoragePaths(std::optional<StoragePaths> paths);
 
     // Plain members.
-    NotificationSettler& notificationSettler() { return notificationSettler_; }
-    const std::shared_ptr<TokenStore>& tokenStore() const { return tokenStore_; }
-    const std::shared_ptr<AccountRoutingGmailService>& gmailService() const { return gmailService_; }
-    AppSettings& settings() const { return settings_; }
-    WorkerPool& workers() const { return workers_; }
-    Clock& clock() const { return *environment_.clock; }
+    NotificationSettler& notificationSettler() override { return notificationSettler_; }
+    const std::shared_ptr<TokenStore>& tokenStore() const override { return tokenStore_; }
+    const std::shared_ptr<AccountRoutingGmailService>& gmailService() const override { return gmailService_; }
+    AppSettings& settings() const override { return settings_; }
+    WorkerPool& workers() const override { return workers_; }
+    Clock& clock() const override { return *environment_.clock; }
     const corvane::Environment& environmentVariables() const { return environment_.variables; }
 
     // Made on first use; each keeps a non-owning reference back to this state.
     LabelThreadCountCache& labelThreadCounts();
-    SyncController& sync();
+    SyncController& sync() override;
     SummarizationController& summarization();
 
     // A just-connected account and its labels, published under a fresh read token.
-    void insertConnectedAccount(const AccountRecord& account, const std::vector<LabelRecord>& labels);
+    void insertConnectedAccount(const AccountRecord& account,
+                                const std::vector<LabelRecord>& labels) override;
     // The installed OAuth client's id; a missing or unreadable client file counts as none.
-    void refreshOAuthClientId(const StoragePaths& paths);
+    void refreshOAuthClientId(const StoragePaths& paths) override;
 
     // Start-up. Every caller of start() shares one run of prepare(); prepare() itself runs the
     // sequence again (the storage-preparation screen's Retry and the notification's fix).
@@ -170,11 +190,11 @@ public:
 
     // Snapshot refresh and publishing.
     // One coalesced snapshot read; gives the load's error, none on success or without a database.
-    QCoro::Task<RefreshResult> refreshSnapshot();
+    QCoro::Task<RefreshResult> refreshSnapshot() override;
     void apply(AppSnapshot snapshot, std::int64_t readToken);
     // Awaits one refresh and reports its failure as "Couldn’t load your Smart Folders".
     QCoro::Task<> reload();
-    void requestReload();
+    void requestReload() override;
     // At most one refresh a second for long work making progress; its outcome is ignored.
     void reloadForProgress();
     // Accounts and labels only; a failing read changes and reports nothing.
@@ -195,10 +215,10 @@ public:
     // Notifications.
     void postReport(const std::string& title, const std::optional<std::string>& detail,
                     const NotificationSubject& subject, const std::optional<NotificationAction>& fix,
-                    const std::optional<std::string>& key);
-    void dismissReport(const std::string& id);
+                    const std::optional<std::string>& key) override;
+    void dismissReport(const std::string& id) override;
     // Rebuilds `notifications`; runs once after each burst of changes to the state.
-    void refreshNotifications();
+    void refreshNotifications() override;
     // Performs a notification's fix.
     void performFix(const NotificationAction& fix);
 
@@ -233,7 +253,7 @@ public:
     // --- User actions: accounts, Smart Folders, folder access (LaunchStatusUserActions.cpp) ---
     // The desktop services the actions reach; set once by main before launch.
     void setUserActionPorts(UserActionPorts ports) { userActionPorts_ = std::move(ports); }
-    const UserActionPorts& userActionPorts() const { return userActionPorts_; }
+    const UserActionPorts& userActionPorts() const override { return userActionPorts_; }
     // The user actions over this state (installed once by the actions library); none in plain
     // state tests, where the requests below that need them do nothing.
     StateActions* actions() const { return actions_.get(); }

@@ -1,0 +1,233 @@
+#pragma once
+
+#include "app/state/StoragePhase.h"
+#include "core/auth/TokenStore.h"
+#include "core/model/Records.h"
+#include "core/notify/NotificationAction.h"
+#include "core/notify/NotificationCentre.h"
+#include "core/notify/NotificationSettler.h"
+#include "core/notify/NotificationSubject.h"
+#include "core/platform/Clock.h"
+#include "core/services/AccountRoutingGmailService.h"
+#include "core/storage/AppDatabase.h"
+#include "core/storage/StoragePaths.h"
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class QObject;
+
+namespace corvane {
+
+class AppSettings;
+class SyncController;
+class WorkerPool;
+struct UserActionPorts;
+
+// The outcome of one snapshot refresh: the load's error, or none.
+struct RefreshResult {
+    std::exception_ptr error;
+
+    bool failed() const { return error != nullptr; }
+};
+
+// The parts of the application state the user actions reach, each a small interface that
+// LaunchStatus implements. An action holds the one made of the parts it uses, never the state
+// itself. Every call is on the GUI thread; the observed sets change (and notify) as LaunchStatus's
+// own setters and `editX` do.
+
+// The state as a QObject, for a QPointer that tells an action whether the state outlived an await.
+class StateLifetime {
+public:
+    virtual QObject* lifetime() = 0;
+
+protected:
+    ~StateLifetime() = default;
+};
+
+// Storage once open, its paths, the worker pool and the clock.
+class StateStorage {
+public:
+    virtual const std::shared_ptr<AppDatabase>& database() const = 0;
+    virtual const std::optional<StoragePaths>& storagePaths() const = 0;
+    virtual WorkerPool& workers() const = 0;
+    virtual Clock& clock() const = 0;
+
+protected:
+    ~StateStorage() = default;
+};
+
+// The desktop services and windows the actions reach.
+class StatePorts {
+public:
+    virtual const UserActionPorts& userActionPorts() const = 0;
+
+protected:
+    ~StatePorts() = default;
+};
+
+// The published accounts, labels and Smart Folders.
+class StateRecords {
+public:
+    virtual const std::vector<AccountRecord>& accounts() const = 0;
+    virtual const std::map<std::string, std::vector<LabelRecord>>& labelsByAccount() const = 0;
+    virtual const std::vector<MappingRecord>& mappings() const = 0;
+
+protected:
+    ~StateRecords() = default;
+};
+
+// Failures reported as in-app notifications, and their withdrawal once fixed.
+class StateReports {
+public:
+    virtual void postReport(const std::string& title, const std::optional<std::string>& detail,
+                            const NotificationSubject& subject, const std::optional<NotificationAction>& fix,
+                            const std::optional<std::string>& key) = 0;
+    virtual void dismissReport(const std::string& id) = 0;
+
+protected:
+    ~StateReports() = default;
+};
+
+// The notification centre and settler, and the rebuild of `notifications` after changing them.
+class StateNotifications {
+public:
+    virtual void editNotificationCentre(const std::function<void(NotificationCentre&)>& edit) = 0;
+    virtual NotificationSettler& notificationSettler() = 0;
+    virtual void refreshNotifications() = 0;
+
+protected:
+    ~StateNotifications() = default;
+};
+
+// Reading the snapshot again, and the sync controller that syncs what changed.
+class StateReload {
+public:
+    virtual QCoro::Task<RefreshResult> refreshSnapshot() = 0;
+    virtual void requestReload() = 0;
+    virtual SyncController& sync() = 0;
+
+protected:
+    ~StateReload() = default;
+};
+
+// What the account commands change: sign-in, the token store and Gmail, and the accounts' sets.
+class AccountsState {
+public:
+    using IdSet = std::set<std::string>;
+    using TimePoint = std::chrono::system_clock::time_point;
+
+    virtual const StoragePhase& storagePhase() const = 0;
+    virtual void setIsAddingAccount(bool value) = 0;
+    virtual const std::shared_ptr<TokenStore>& tokenStore() const = 0;
+    virtual const std::shared_ptr<AccountRoutingGmailService>& gmailService() const = 0;
+    virtual void insertConnectedAccount(const AccountRecord& account,
+                                        const std::vector<LabelRecord>& labels) = 0;
+    virtual void refreshOAuthClientId(const StoragePaths& paths) = 0;
+    virtual const IdSet& refreshingAccountIds() const = 0;
+    virtual void editRefreshingAccountIds(const std::function<void(IdSet&)>& edit) = 0;
+    virtual const IdSet& removingAccountIds() const = 0;
+    virtual void editRemovingAccountIds(const std::function<void(IdSet&)>& edit) = 0;
+    virtual void editAccountsNeedingReconnect(const std::function<void(IdSet&)>& edit) = 0;
+    virtual void
+    editLabelsRefreshedAt(const std::function<void(std::map<std::string, TimePoint>&)>& edit) = 0;
+
+protected:
+    ~AccountsState() = default;
+};
+
+// What the Smart Folder commands change: the Smart Folders' busy and missing-folder sets.
+class SmartFoldersState {
+public:
+    using IdSet = std::set<std::string>;
+
+    virtual const IdSet& creatingLabelKeys() const = 0;
+    virtual void editCreatingLabelKeys(const std::function<void(IdSet&)>& edit) = 0;
+    virtual const IdSet& removingMappingIds() const = 0;
+    virtual void editRemovingMappingIds(const std::function<void(IdSet&)>& edit) = 0;
+    virtual void editSyncingMappingIds(const std::function<void(IdSet&)>& edit) = 0;
+    virtual void editEvictingMappingIds(const std::function<void(IdSet&)>& edit) = 0;
+    virtual void editMissingOutputFolderMappingIds(const std::function<void(IdSet&)>& edit) = 0;
+
+protected:
+    ~SmartFoldersState() = default;
+};
+
+// What the folder-access commands change: the folders lacking access and the walkthrough.
+class FolderAccessState {
+public:
+    using IdSet = std::set<std::string>;
+
+    virtual const IdSet& outputFolderAccessNeededMappingIds() const = 0;
+    virtual void editOutputFolderAccessNeededMappingIds(const std::function<void(IdSet&)>& edit) = 0;
+    virtual void setShowFolderAccessWalkthrough(bool value) = 0;
+    virtual AppSettings& settings() const = 0;
+
+protected:
+    ~FolderAccessState() = default;
+};
+
+// What each group of actions holds: the parts above it uses.
+
+// FolderPanels: the folder chooser and alerts, the clock, and the relocation check.
+class FolderPanelsState : public virtual StateLifetime,
+                          public virtual StateStorage,
+                          public virtual StatePorts,
+                          public virtual StateRecords,
+                          public virtual StateReports {
+protected:
+    ~FolderPanelsState() = default;
+};
+
+// AccountActions.
+class AccountActionsState : public virtual StateLifetime,
+                            public virtual StateStorage,
+                            public virtual StatePorts,
+                            public virtual StateRecords,
+                            public virtual StateReports,
+                            public virtual StateReload,
+                            public virtual AccountsState {
+protected:
+    ~AccountActionsState() = default;
+};
+
+// SmartFolderActions.
+class SmartFolderActionsState : public virtual StateLifetime,
+                                public virtual StateStorage,
+                                public virtual StatePorts,
+                                public virtual StateRecords,
+                                public virtual StateReports,
+                                public virtual StateNotifications,
+                                public virtual StateReload,
+                                public virtual SmartFoldersState {
+protected:
+    ~SmartFolderActionsState() = default;
+};
+
+// FolderAccessActions, which also asks through FolderPanels.
+class FolderAccessActionsState : public virtual FolderPanelsState,
+                                 public virtual StateNotifications,
+                                 public virtual StateReload,
+                                 public virtual FolderAccessState {
+protected:
+    ~FolderAccessActionsState() = default;
+};
+
+// UserActions: every group above, which it makes.
+class UserActionsState : public virtual AccountActionsState,
+                         public virtual SmartFolderActionsState,
+                         public virtual FolderAccessActionsState {
+protected:
+    ~UserActionsState() = default;
+};
+
+} // namespace corvane
