@@ -1,4 +1,5 @@
 // Model tests: a QCoreApplication for the event loop, no display.
+#include "LeakSuppressions.h"
 #include "tests/app/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // Widget tests and application runs: a QApplication on the offscreen platform.
+#include "LeakSuppressions.h"
 #include "tests/app/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
