@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::string_view, 20> virtualTypes = {
-    "proc",     "sysfs",    "devtmpfs",  "devpts",      "cgroup",    "cgroup2",  "securityfs",
-    "debugfs",  "tracefs",  "pstore",    "bpf",         "configfs",  "fusectl",  "mqueue",
+    "proc",      "sysfs",    "devtmpfs",    "devpts",    "cgroup",     "cgroup2", "securityfs",
+    "debugfs",   "tracefs",  "pstore",      "bpf",       "configfs",   "fusectl", "mqueue",
     "hugetlbfs", "efivarfs", "binfmt_misc", "selinuxfs", "rpc_pipefs", "nsfs",
 };
 
@@ -76,7 +76,7 @@ bool isAtOrBelow(const std::string& path, const std::string& mountPoint) {
 
 // Without a mount table, the magic numbers of the commonest kernel file systems.
 std::optional<std::string> virtualTypeFromStatfs(const fs::path& folder) {
-    struct statfs info {};
+    struct statfs info{};
     if (::statfs(folder.c_str(), &info) != 0) {
         return std::nullopt;
     }
@@ -163,12 +163,14 @@ std::optional<OutputFolderUnusableError> OutputFolderUsability::check(const fs::
     const auto relation = OutputFolderValidator::relation(candidate, storageRoot);
     if (relation == OutputFolderRelation::same) {
         return OutputFolderUnusableError(
-            Reason::storageRoot, "This is the folder where Corvane keeps its own data. Choose a folder outside it.");
+            Reason::storageRoot,
+            "This is the folder where Corvane keeps its own data. Choose a folder outside it.");
     }
     if (relation == OutputFolderRelation::contains) {
-        return OutputFolderUnusableError(Reason::containsStorageRoot,
-                                         "This folder contains the folder where Corvane keeps its own data (" +
-                                             storageRoot.string() + "). Choose a folder outside it.");
+        return OutputFolderUnusableError(
+            Reason::containsStorageRoot,
+            "This folder contains the folder where Corvane keeps its own data (" + storageRoot.string() +
+                "). Choose a folder outside it.");
     }
     if (const auto type = virtualFileSystemType(candidate)) {
         return OutputFolderUnusableError(Reason::virtualFileSystem,
@@ -178,9 +180,9 @@ std::optional<OutputFolderUnusableError> OutputFolderUsability::check(const fs::
     // A folder still to be made is written through its nearest existing parent.
     const auto existing = existingRealPrefix(candidate);
     if (::access(existing.c_str(), R_OK | W_OK | X_OK) != 0) {
-        return OutputFolderUnusableError(Reason::notWritable,
-                                         "Corvane can\u2019t write to " + quoted(candidate) +
-                                             ": check the folder\u2019s permissions, or choose another folder.");
+        return OutputFolderUnusableError(
+            Reason::notWritable, "Corvane can\u2019t write to " + quoted(candidate) +
+                                     ": check the folder\u2019s permissions, or choose another folder.");
     }
     return std::nullopt;
 }

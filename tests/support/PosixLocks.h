@@ -16,7 +16,7 @@ namespace corvane::testing {
 // "READ 128 128" and the like, sorted. SQLite's locks are of this kind, and closing any other
 // descriptor of the file drops them all.
 inline std::vector<std::string> heldPosixLocks(const std::filesystem::path& file) {
-    struct stat info {};
+    struct stat info{};
     std::vector<std::string> held;
     if (::stat(file.c_str(), &info) != 0) {
         return held;

@@ -37,7 +37,7 @@ TEST_F(OutputFolderUsabilityTest, TheStorageRootAndFoldersHoldingItAreRefused) {
     } cases[] = {
         {storageRoot, Reason::storageRoot},
         {temp / "link" / ".local" / "share" / "corvane", Reason::storageRoot},
-        {storageRoot / "." , Reason::storageRoot},
+        {storageRoot / ".", Reason::storageRoot},
         {temp / "home", Reason::containsStorageRoot},
         {temp / "link", Reason::containsStorageRoot},
         {temp.path(), Reason::containsStorageRoot},
@@ -64,21 +64,21 @@ TEST_F(OutputFolderUsabilityTest, KernelFileSystemsAreRefused) {
     }
     const auto error = OutputFolderUsability::check("/proc", storageRoot);
     ASSERT_TRUE(error);
-    EXPECT_EQ(std::string(error->what()),
-              "\u201C/proc\u201D is a system folder (proc), not a place for files. Choose a folder on a disk.");
+    EXPECT_EQ(
+        std::string(error->what()),
+        "\u201C/proc\u201D is a system folder (proc), not a place for files. Choose a folder on a disk.");
 }
 
 TEST(VirtualFileSystemTypeTest, TheDeepestMountDecides) {
-    const std::string mountInfo =
-        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-        "23 22 0:21 / /proc rw,nosuid - proc proc rw\n"
-        "24 22 0:22 / /sys rw,nosuid shared:7 - sysfs sysfs rw\n"
-        "25 22 0:5 / /dev rw,nosuid shared:2 - devtmpfs udev rw,size=4096k\n"
-        "26 25 0:23 / /dev/shm rw,nosuid shared:3 - tmpfs tmpfs rw\n"
-        "27 24 0:24 / /sys/fs/cgroup rw shared:8 - cgroup2 cgroup2 rw\n"
-        "28 22 0:25 / /media/my\\040disk rw shared:9 - vfat /dev/sdb1 rw\n"
-        "29 22 0:26 / /home rw shared:10 - ext4 /dev/sda2 rw\n"
-        "30 28 0:27 / /media/my\\040disk/proc rw - proc proc rw\n";
+    const std::string mountInfo = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                                  "23 22 0:21 / /proc rw,nosuid - proc proc rw\n"
+                                  "24 22 0:22 / /sys rw,nosuid shared:7 - sysfs sysfs rw\n"
+                                  "25 22 0:5 / /dev rw,nosuid shared:2 - devtmpfs udev rw,size=4096k\n"
+                                  "26 25 0:23 / /dev/shm rw,nosuid shared:3 - tmpfs tmpfs rw\n"
+                                  "27 24 0:24 / /sys/fs/cgroup rw shared:8 - cgroup2 cgroup2 rw\n"
+                                  "28 22 0:25 / /media/my\\040disk rw shared:9 - vfat /dev/sdb1 rw\n"
+                                  "29 22 0:26 / /home rw shared:10 - ext4 /dev/sda2 rw\n"
+                                  "30 28 0:27 / /media/my\\040disk/proc rw - proc proc rw\n";
     const struct {
         fs::path folder;
         std::optional<std::string> type;
@@ -112,9 +112,10 @@ TEST_F(OutputFolderUsabilityTest, UnwritableFoldersAreRefused) {
     EXPECT_EQ(reason(locked / "new"), Reason::notWritable) << "a new folder is made in its parent";
     const auto error = OutputFolderUsability::check(locked, storageRoot);
     ASSERT_TRUE(error);
-    EXPECT_EQ(std::string(error->what()), "Corvane can\u2019t write to \u201C" + locked.string() +
-                                              "\u201D: check the folder\u2019s permissions, or choose another "
-                                              "folder.");
+    EXPECT_EQ(std::string(error->what()),
+              "Corvane can\u2019t write to \u201C" + locked.string() +
+                  "\u201D: check the folder\u2019s permissions, or choose another "
+                  "folder.");
     ::chmod(locked.c_str(), 0755);
 }
 
