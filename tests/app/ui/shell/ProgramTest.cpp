@@ -109,6 +109,7 @@ TEST_F(ProgramTest, ASecondLaunchHandsOverToTheFirstAndExits) {
 TEST_F(ProgramTest, ASocketLeftByACrashedRunIsReplaced) {
     seed();
     const std::string path = LocalSocketSingleInstance::socketPath(root()).toStdString();
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;

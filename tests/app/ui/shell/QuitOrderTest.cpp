@@ -54,7 +54,9 @@ private:
 TEST(QuitOrder, TheStateGoesOnlyAfterEveryWorkerIsDone) {
     auto gmail = std::make_shared<HeldCountsGmail>();
     AppTestFixture fixture(
-        {.gmailFactory = [gmail](std::shared_ptr<TokenStore>) -> std::shared_ptr<GmailService> { return gmail; }});
+        {.gmailFactory = [gmail](std::shared_ptr<TokenStore>) -> std::shared_ptr<GmailService> {
+            return gmail;
+        }});
     fixture.launch();
     LaunchStatus& state = fixture.app->launchStatus();
     const std::string account = "ada@example.com";
