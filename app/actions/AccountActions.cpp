@@ -56,6 +56,10 @@ struct AccountActions::SignInAttempt {
     // Set by the sign-in once Google issued tokens, and once the account row is stored.
     std::optional<GoogleAccountAuthorization> authorization;
     bool accepted = false;
+    // What the worker stored, for the GUI thread to publish once the sign-in has returned.
+    std::optional<AccountRecord> connected;
+    std::vector<LabelRecord> labels;
+    std::chrono::system_clock::time_point connectedAt;
 
     void attach(std::shared_ptr<LoopbackRedirectServer> listener) {
         std::lock_guard lock(mutex);
@@ -99,6 +103,10 @@ browserSignIn(std::shared_ptr<AccountActions::SignInAttempt> attempt, GoogleOAut
 AccountActions::AccountActions(LaunchStatus& state) : state_(state) {}
 
 AccountActions::~AccountActions() {
+    cancelSignIns();
+}
+
+void AccountActions::cancelSignIns() {
     for (auto& [key, signIn] : signIns_) {
         signIn.attempt->cancel();
     }
@@ -174,8 +182,11 @@ QCoro::Task<> AccountActions::signIn(std::optional<AccountRecord> account,
     };
     QPointer<LaunchStatus> state(&state_);
     const auto gmail = state_.gmailService();
+    // Runs on the sign-in's worker and stores the account there; the GUI thread publishes it
+    // after the sign-in returns, so the worker never waits for the GUI thread.
     GoogleOAuthSignIn::OnAuthorized onAuthorized =
-        [this, state, gmail, account, attempt](const GoogleAccountAuthorization& authorization) {
+        [pool = database->dbPool(), tokenStore, clock = &state_.clock(), gmail, account,
+         attempt](const GoogleAccountAuthorization& authorization) {
             attempt->authorization = authorization;
             if (account && unicode::lowercased(authorization.email) != unicode::lowercased(account->email)) {
                 throw CorvaneAppError::wrongGoogleAccount(account->email, authorization.email);
@@ -183,59 +194,46 @@ QCoro::Task<> AccountActions::signIn(std::optional<AccountRecord> account,
             auto labels = gmail->labels(authorization.email, attempt->stop.get_token());
             // Nothing is written before this point, so a replaced attempt leaves no trace.
             throwIfCancelled(attempt->stop.get_token());
-            const auto stored = callOnGuiThread([&]() -> std::exception_ptr {
-                if (!state) {
-                    return std::make_exception_ptr(CancellationError());
-                }
-                try {
-                    storeConnectedAccount(authorization, account, std::move(labels), *attempt);
-                    return nullptr;
-                } catch (...) {
-                    return std::current_exception();
-                }
-            });
-            if (!stored) {
-                throw CancellationError();
-            }
-            if (*stored) {
-                std::rethrow_exception(*stored);
-            }
+            storeConnectedAccount(pool, *tokenStore, clock->now(), authorization, account, std::move(labels),
+                                  *attempt);
         };
     auto work = browserSignIn(attempt, std::move(clients), tokenStore, loginHint, std::move(onAuthorized),
                               std::move(openBrowser), ports.google.gmailBaseURL);
-    co_await state_.workers().run(std::move(work));
+    co_await state_.workers().runWaiting(std::move(work));
     if (!state) {
         co_return;
+    }
+    if (attempt->connected) {
+        const std::string& accountId = attempt->connected->id;
+        state_.editLabelsRefreshedAt([&](auto& refreshed) { refreshed[accountId] = attempt->connectedAt; });
+        state_.sync().clearReconnect(accountId);
+        state_.insertConnectedAccount(*attempt->connected, attempt->labels);
     }
     state_.dismissReport(signInKey(account));
     state_.requestReload();
 }
 
-void AccountActions::storeConnectedAccount(const GoogleAccountAuthorization& authorization,
+void AccountActions::storeConnectedAccount(const std::shared_ptr<DatabasePool>& pool, TokenStore& store,
+                                           std::chrono::system_clock::time_point now,
+                                           const GoogleAccountAuthorization& authorization,
                                            const std::optional<AccountRecord>& expected,
                                            std::vector<LabelRecord> labels, SignInAttempt& attempt) {
-    const auto database = state_.database();
-    if (!database) {
-        throw CorvaneAppError::databaseUnavailable();
-    }
     // A reconnect keeps the account it reconnects, also when Google spells the address in
     // other letter case: its id, and its token reference, where the new tokens move to.
     const std::string accountId = expected ? expected->id : authorization.email;
     const std::string tokenReference = expected ? expected->oauthTokenRef : authorization.tokenReference;
     if (tokenReference != authorization.tokenReference) {
-        const auto& store = state_.tokenStore();
-        if (const auto tokens = store->read(authorization.tokenReference)) {
-            store->save(*tokens, tokenReference);
-            store->remove(authorization.tokenReference);
+        if (const auto tokens = store.read(authorization.tokenReference)) {
+            store.save(*tokens, tokenReference);
+            store.remove(authorization.tokenReference);
         }
     }
     for (auto& label : labels) {
         label.accountId = accountId;
     }
 
-    const auto now = state_.clock().now();
     const std::int64_t seconds = secondsSince1970(now);
-    const AccountRepository accounts(database->dbPool());
+    const AccountRepository accounts(pool);
     const auto existing = accounts.fetch(accountId);
     const AccountRecord record{accountId,
                                authorization.email,
@@ -246,13 +244,12 @@ void AccountActions::storeConnectedAccount(const GoogleAccountAuthorization& aut
                                std::nullopt};
     accounts.upsert(record);
     attempt.accepted = true;
-    ActivityEventRepository(database->dbPool())
-        .record("auth", "Connected Google account", authorization.email, now);
+    ActivityEventRepository(pool).record("auth", "Connected Google account", authorization.email, now);
     AppLog::write(LogMessage::of("auth: connected ", logEmail(authorization.email)));
-    LabelRepository(database->dbPool()).replaceLabels(labels, accountId);
-    state_.editLabelsRefreshedAt([&](auto& refreshed) { refreshed[accountId] = now; });
-    state_.sync().clearReconnect(accountId);
-    state_.insertConnectedAccount(record, labels);
+    LabelRepository(pool).replaceLabels(labels, accountId);
+    attempt.connected = record;
+    attempt.labels = std::move(labels);
+    attempt.connectedAt = now;
 }
 
 QCoro::Task<> AccountActions::handleSignInFailure(std::optional<AccountRecord> account,
