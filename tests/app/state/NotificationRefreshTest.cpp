@@ -143,7 +143,7 @@ TEST_F(NotificationRefreshTest, WithoutANotificationServerItAsksAgainLater) {
     EXPECT_EQ(notifier.connectCalls, 1) << "not asked again at once";
 
     notifier.available = true;
-    fixture.clock.advance(60s);
+    fixture.clock.advance(SystemNotifications::serverRetryInterval);
     state().refreshNotifications();
     ASSERT_TRUE(testing::waitUntil([&] { return !notifier.posted.empty(); }, 3s))
         << "asked again after the interval, and what waited is posted";
