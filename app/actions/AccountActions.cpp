@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -46,6 +47,31 @@ struct SignOutOutcome {
 
 bool isDemoAccount(const AccountRecord& account) {
     return account.id == FakeGmailService::accountId;
+}
+
+// The installed clients, for a worker: none when the file is missing or unreadable.
+std::function<GoogleOAuthClients()> loadClients(StoragePaths paths) {
+    return [paths] {
+        try {
+            return GoogleOAuthClients::load(paths);
+        } catch (const std::exception&) {
+            return GoogleOAuthClients{};
+        }
+    };
+}
+
+// Records an activity row on a worker, best effort; nothing waits for it.
+void recordActivity(std::shared_ptr<DatabasePool> pool, std::string category, std::string message,
+                    std::optional<std::string> details, std::chrono::system_clock::time_point now,
+                    WorkerPool& workers) {
+    workers.run([pool = std::move(pool), category = std::move(category), message = std::move(message),
+                 details = std::move(details), now] {
+        try {
+            ActivityEventRepository(pool).record(category, message, details, now);
+        } catch (const std::exception&) {
+            // Best effort: the log line says the same.
+        }
+    });
 }
 
 } // namespace
@@ -164,8 +190,14 @@ QCoro::Task<> AccountActions::signIn(std::optional<AccountRecord> account,
     if (!database || !state_.storagePaths()) {
         throw CorvaneAppError::databaseUnavailable();
     }
-    const UserActionPorts& ports = state_.userActionPorts();
-    GoogleOAuthClients clients = GoogleOAuthClients::load(*state_.storagePaths());
+    const UserActionPorts ports = state_.userActionPorts();
+    QPointer<LaunchStatus> alive(&state_);
+    auto loading =
+        state_.workers().run([paths = *state_.storagePaths()] { return GoogleOAuthClients::load(paths); });
+    GoogleOAuthClients clients = co_await std::move(loading);
+    if (!alive) {
+        co_return;
+    }
     if (!clients.installed) {
         throw CorvaneAppError::oauthClientNotSet();
     }
@@ -284,22 +316,31 @@ QCoro::Task<> AccountActions::discardUnownedTokens(GoogleAccountAuthorization au
     if (!database || !state_.storagePaths()) {
         co_return;
     }
+    QPointer<LaunchStatus> state(&state_);
     try {
         // Adding an address that is already connected renewed that account's own tokens.
-        for (const auto& account : AccountRepository(database->dbPool()).fetchAll()) {
-            if (account.oauthTokenRef == authorization.tokenReference) {
-                co_return;
-            }
+        auto reading =
+            state_.workers().run([pool = database->dbPool(), reference = authorization.tokenReference] {
+                const auto accounts = AccountRepository(pool).fetchAll();
+                return std::any_of(accounts.begin(), accounts.end(), [&](const AccountRecord& account) {
+                    return account.oauthTokenRef == reference;
+                });
+            });
+        if (co_await std::move(reading)) {
+            co_return;
         }
     } catch (const std::exception& error) {
         AppLog::write(LogMessage::of("auth: kept the new tokens of ", logEmail(authorization.email),
                                      ": the accounts could not be read: ", logError(error)));
         co_return;
     }
-    GoogleOAuthClients clients;
-    try {
-        clients = GoogleOAuthClients::load(*state_.storagePaths());
-    } catch (const std::exception&) {
+    if (!state) {
+        co_return;
+    }
+    auto loading = state_.workers().run(loadClients(*state_.storagePaths()));
+    const GoogleOAuthClients clients = co_await std::move(loading);
+    if (!state) {
+        co_return;
     }
     const auto service = tokenService(clients);
     auto signingOut = state_.workers().run([service, reference = authorization.tokenReference] {
@@ -324,11 +365,7 @@ void AccountActions::recordSignInEvent(const std::string& message, const std::st
     }
     AppLog::write(LogMessage(line));
     if (const auto& database = state_.database()) {
-        try {
-            ActivityEventRepository(database->dbPool())
-                .record("auth", message, details, state_.clock().now());
-        } catch (const std::exception&) {
-        }
+        recordActivity(database->dbPool(), "auth", message, details, state_.clock().now(), state_.workers());
     }
 }
 
@@ -391,17 +428,22 @@ QCoro::Task<> AccountActions::signOutAllAccounts(GoogleOAuthClients previousClie
         if (!state || !state_.database()) {
             co_return;
         }
-        try {
-            AccountRepository(state_.database()->dbPool()).markSignedOut(account.id, state_.clock().now());
-        } catch (const std::exception&) {
+        auto marking = state_.workers().run(
+            [pool = state_.database()->dbPool(), id = account.id, now = state_.clock().now()] {
+                try {
+                    AccountRepository(pool).markSignedOut(id, now);
+                } catch (const std::exception&) {
+                }
+            });
+        co_await std::move(marking);
+        if (!state) {
+            co_return;
         }
         state_.editAccountsNeedingReconnect([&](auto& ids) { ids.insert(account.id); });
     }
-    try {
-        ActivityEventRepository(state_.database()->dbPool())
-            .record("auth", "Signed out all accounts", std::string("OAuth client changed"),
-                    state_.clock().now());
-    } catch (const std::exception&) {
+    if (state_.database()) {
+        recordActivity(state_.database()->dbPool(), "auth", "Signed out all accounts",
+                       std::string("OAuth client changed"), state_.clock().now(), state_.workers());
     }
 }
 
@@ -436,14 +478,10 @@ void AccountActions::reportRevocationFailure(const AccountRecord& account, const
     AppLog::write(LogMessage::of("auth: couldn\u2019t revoke ", logEmail(account.email),
                                  " at Google: ", logError(error)));
     if (const auto& database = state_.database()) {
-        try {
-            ActivityEventRepository(database->dbPool())
-                .record("auth", "Couldn\u2019t revoke access at Google",
-                        account.email + ": " + errorDescription(error) + ". Remove Corvane at " +
-                            std::string(googlePermissionsPage) + ".",
-                        state_.clock().now());
-        } catch (const std::exception&) {
-        }
+        recordActivity(database->dbPool(), "auth", "Couldn\u2019t revoke access at Google",
+                       account.email + ": " + errorDescription(error) + ". Remove Corvane at " +
+                           std::string(googlePermissionsPage) + ".",
+                       state_.clock().now(), state_.workers());
     }
 }
 
@@ -597,21 +635,22 @@ QCoro::Task<> AccountActions::deleteAccount(AccountRecord account) {
         throw CorvaneAppError::databaseUnavailable();
     }
     const StoragePaths paths = *state_.storagePaths();
-    GoogleOAuthClients clients;
-    try {
-        clients = GoogleOAuthClients::load(paths);
-    } catch (const std::exception&) {
-    }
     QPointer<LaunchStatus> state(&state_);
+    auto loading = state_.workers().run(loadClients(paths));
+    const GoogleOAuthClients clients = co_await std::move(loading);
+    if (!state) {
+        throw CancellationError();
+    }
     auto signingOut = signOutAtGoogle(account, tokenService(clients));
     co_await std::move(signingOut);
     if (!state) {
         throw CancellationError();
     }
-    MappingRepository(database->dbPool()).removeAccount(account.id);
-    AccountRepository(database->dbPool()).remove(account.id);
+    // The cascade over every stored message of the account runs on a worker.
     const auto downloads = paths.blobsURL() / FilenameSanitizer::sanitize(account.id, "account");
-    auto removing = state_.workers().run([downloads] {
+    auto removing = state_.workers().run([pool = database->dbPool(), id = account.id, downloads] {
+        MappingRepository(pool).removeAccount(id);
+        AccountRepository(pool).remove(id);
         std::error_code ignored;
         std::filesystem::remove_all(downloads, ignored);
     });
