@@ -125,13 +125,14 @@ QCoro::Task<bool> FolderAccessActions::grant(FolderAccessRequest request, std::f
         co_return false;
     }
     const std::string key = "grant:" + request.path;
-    const auto report = [&](const std::string& title, const std::string& detail) {
+    const auto report = [&](const std::string& title, const std::string& detail,
+                            std::optional<NotificationAction> fix = std::nullopt) {
         state_.editOutputFolderAccessNeededMappingIds(
             [&](auto& needing) { needing.insert(ids.begin(), ids.end()); });
         const auto subject = request.mappings.empty()
                                  ? NotificationSubject::app()
                                  : NotificationSubject::smartFolder(request.mappings.front().id);
-        state_.postReport(title, detail, subject, NotificationAction::grantAccess(ids), key);
+        state_.postReport(title, detail, subject, fix ? *fix : NotificationAction::grantAccess(ids), key);
     };
     if (error) {
         AppLog::write(LogMessage::of("folder-access: granting ", request.path, " failed: ", logError(error)));
@@ -144,8 +145,11 @@ QCoro::Task<bool> FolderAccessActions::grant(FolderAccessRequest request, std::f
             LogMessage::of("folder-access: ", request.path, " still denies access; nothing changed"));
         report("Corvane can\u2019t read or write \u201c" + lastComponent(request.path) +
                    "\u201d: check the folder\u2019s permissions",
-               "Give your user read and write permission on the folder, then choose Try Again, or choose "
-               "another folder for it.");
+               "Give your user read and write permission on the folder and grant access again, or "
+               "choose another folder for it.",
+               request.mappings.empty()
+                   ? std::nullopt
+                   : std::optional(NotificationAction::chooseFolder(request.mappings.front().id)));
         co_return false;
     }
     if (const auto* wrong = std::get_if<WrongFolder>(&outcome)) {

@@ -161,6 +161,7 @@ TEST_F(FolderAccessActionsTest, AGrantOfAFolderItStillCannotReadOrWriteIsNoSucce
     ASSERT_TRUE(report);
     EXPECT_EQ(report->title,
               "Corvane can\u2019t read or write \u201cMail\u201d: check the folder\u2019s permissions");
+    EXPECT_EQ(report->action, NotificationAction::chooseFolder(a.id));
     EXPECT_EQ(log.count("folder-access: " + mail.string() + " still denies access; nothing changed"), 1);
 
     fs::permissions(mail, fs::perms::owner_all);
