@@ -76,7 +76,7 @@ QCoro::Task<> SummarizationController::storePreset(SummarizePresetRecord preset)
         if (!database) {
             throw CorvaneAppError::databaseUnavailable();
         }
-        auto storing = state_.workers().run(
+        auto storing = state_.workers().runInOrder(
             [pool = database->dbPool(), preset] { SummarizePresetRepository(pool).upsert(preset); });
         co_await std::move(storing);
     } catch (...) {
@@ -102,7 +102,7 @@ QCoro::Task<> SummarizationController::deletePreset(std::string presetId) {
         if (!database) {
             throw CorvaneAppError::databaseUnavailable();
         }
-        auto removing = state_.workers().run(
+        auto removing = state_.workers().runInOrder(
             [pool = database->dbPool(), presetId] { SummarizePresetRepository(pool).remove(presetId); });
         co_await std::move(removing);
     } catch (...) {
