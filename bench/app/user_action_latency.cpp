@@ -74,12 +74,12 @@ void BM_UserActionDuringSyncAndSignIn(benchmark::State& state) {
             }
         }));
         for (int sync = 0; sync < 2; ++sync) {
-            waiting.push_back(onLane(workers, ownLane, [url = gmail.url("gmail/v1/users/me/history")] {
-                HttpClient().get(url);
-            }));
+            waiting.push_back(onLane(
+                workers, ownLane, [url = gmail.url("gmail/v1/users/me/history")] { HttpClient().get(url); }));
         }
         const auto started = std::chrono::steady_clock::now();
-        const auto value = QCoro::waitFor(workers.run([pool = db.pool()] { return SettingRepository(pool).value("probe"); }));
+        const auto value = QCoro::waitFor(
+            workers.run([pool = db.pool()] { return SettingRepository(pool).value("probe"); }));
         const auto latency = std::chrono::steady_clock::now() - started;
         benchmark::DoNotOptimize(value);
         state.SetIterationTime(std::chrono::duration<double>(latency).count());
@@ -91,7 +91,12 @@ void BM_UserActionDuringSyncAndSignIn(benchmark::State& state) {
     }
     state.counters["pool_threads"] = QThread::idealThreadCount();
 }
-BENCHMARK(BM_UserActionDuringSyncAndSignIn)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UserActionDuringSyncAndSignIn)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 
