@@ -177,9 +177,12 @@ std::optional<OutputFolderUnusableError> OutputFolderUsability::check(const fs::
                                          quoted(candidate) + " is a system folder (" + *type +
                                              "), not a place for files. Choose a folder on a disk.");
     }
-    // A folder still to be made is written through its nearest existing parent.
+    // A folder still to be made is written through its nearest existing parent. A file standing
+    // where the folder should be is not judged here: the tree sync reports it as a missing folder.
     const auto existing = existingRealPrefix(candidate);
-    if (::access(existing.c_str(), R_OK | W_OK | X_OK) != 0) {
+    std::error_code error;
+    if (std::filesystem::is_directory(existing, error) &&
+        ::access(existing.c_str(), R_OK | W_OK | X_OK) != 0) {
         return OutputFolderUnusableError(
             Reason::notWritable, "Corvane can\u2019t write to " + quoted(candidate) +
                                      ": check the folder\u2019s permissions, or choose another folder.");

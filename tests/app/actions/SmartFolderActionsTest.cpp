@@ -156,15 +156,15 @@ TEST_F(SmartFolderActionsTest, RenameStoresTheNameVerbatimAndNeverMakesAPath) {
     ASSERT_TRUE(id);
     fixture.reload();
     const auto mapping = *mappings().fetch(*id);
-    actions().rename(mapping, "  Bills/2024: Q1  ");
+    await(actions().rename(mapping, "  Bills/2024: Q1  "));
     EXPECT_EQ(mappings().fetch(*id)->displayName, "Bills/2024: Q1");
     EXPECT_FALSE(std::filesystem::exists(folder("Receipts") / "Bills"));
     EXPECT_FALSE(std::filesystem::exists(fixture.folder.path() / "Bills"));
     EXPECT_EQ(mappings().fetch(*id)->outputPath, folder("Receipts").string());
 
     const auto renamed = *mappings().fetch(*id);
-    actions().rename(renamed, "   ");
-    actions().rename(renamed, "Bills/2024: Q1");
+    await(actions().rename(renamed, "   "));
+    await(actions().rename(renamed, "Bills/2024: Q1"));
     EXPECT_EQ(mappings().fetch(*id)->displayName, "Bills/2024: Q1");
     EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
 }
@@ -367,8 +367,7 @@ protected:
         case FailingAction::removeDownloads:
             return actions().removeDownloads();
         case FailingAction::rename:
-            actions().rename(mapping, "Bills");
-            break;
+            return actions().rename(mapping, "Bills");
         }
         return discarded(nothing());
     }
