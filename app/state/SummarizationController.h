@@ -85,7 +85,7 @@ public:
     // Presets: each change is stored at once and published; failures are reported.
     std::optional<std::string> createPreset();
     void savePreset(SummarizePresetRecord preset);
-    QCoro::Task<> deletePreset(std::string presetId);
+    void deletePreset(const std::string& presetId);
     // The numbers savePreset stores: batch 1 to 200, overlap 0 to min(50, batch - 1).
     static SummarizePresetRecord bounded(SummarizePresetRecord preset);
 
@@ -110,7 +110,6 @@ private:
     struct NoValue {};
 
     QCoro::Task<> afterRun(MappingRecord mapping);
-    QCoro::Task<> storePreset(SummarizePresetRecord preset);
     static QCoro::Task<> checkScripts(QPointer<SummarizationController> self);
     void applyScriptVerdict(SummarizerScriptState verdict);
     void setInstalledWithoutScript();

@@ -1,13 +1,10 @@
 #include "app/state/ErrorText.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/SummarizationController.h"
-#include "app/state/WorkerPool.h"
 #include "core/notify/CorvaneAppError.h"
 #include "core/platform/Uuid.h"
 #include "core/storage/SummaryRepository.h"
 #include "core/summarize/SummarizeEngine.h"
-
-#include <QPointer>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +15,14 @@ namespace {
 
 constexpr const char* saveFailedTitle = "Couldn\u2019t save the summary preset";
 constexpr const char* deleteFailedTitle = "Couldn\u2019t delete the summary preset";
+
+// The preset repository over the open database; throws when storage is not ready.
+SummarizePresetRepository presetRepository(const LaunchStatus& state) {
+    if (!state.database()) {
+        throw CorvaneAppError::databaseUnavailable();
+    }
+    return SummarizePresetRepository(state.database()->dbPool());
+}
 
 } // namespace
 
@@ -33,95 +38,63 @@ void SummarizationController::reportPresetFailure(const char* title, const std::
                       std::string(presetsReportKey));
 }
 
-// Presets change in the published list at once; the store's write runs on a worker, and a
-// failed write is reported and undone by reading the stored presets again.
 std::optional<std::string> SummarizationController::createPreset() {
-    if (!state_.database()) {
-        reportPresetFailure(saveFailedTitle, std::make_exception_ptr(CorvaneAppError::databaseUnavailable()));
+    try {
+        const auto repository = presetRepository(state_);
+        const auto now =
+            std::chrono::duration_cast<std::chrono::seconds>(state_.clock().now().time_since_epoch());
+        const SummarizePresetRecord preset{Uuid::random().toString(),
+                                           "New Preset",
+                                           std::string(SummarizeEngine::defaultPrompt),
+                                           std::string(SummarizeEngine::defaultRunnerCommand),
+                                           SummarizeEngine::defaultBatchSize,
+                                           SummarizeEngine::defaultOverlap,
+                                           now.count()};
+        repository.upsert(preset);
+        state_.editSummarizePresets([&](auto& presets) { presets.push_back(preset); });
+        refreshScriptState();
+        state_.dismissReport(std::string(presetsReportKey));
+        return preset.id;
+    } catch (...) {
+        reportPresetFailure(saveFailedTitle, std::current_exception());
         return std::nullopt;
     }
-    const auto now =
-        std::chrono::duration_cast<std::chrono::seconds>(state_.clock().now().time_since_epoch());
-    const SummarizePresetRecord preset{Uuid::random().toString(),
-                                       "New Preset",
-                                       std::string(SummarizeEngine::defaultPrompt),
-                                       std::string(SummarizeEngine::defaultRunnerCommand),
-                                       SummarizeEngine::defaultBatchSize,
-                                       SummarizeEngine::defaultOverlap,
-                                       now.count()};
-    state_.editSummarizePresets([&](auto& presets) { presets.push_back(preset); });
-    storePreset(preset);
-    return preset.id;
 }
 
 void SummarizationController::savePreset(SummarizePresetRecord preset) {
-    const SummarizePresetRecord stored = bounded(std::move(preset));
-    state_.editSummarizePresets([&](auto& presets) {
-        const auto same = std::find_if(presets.begin(), presets.end(),
-                                       [&](const SummarizePresetRecord& p) { return p.id == stored.id; });
-        if (same == presets.end()) {
-            presets.push_back(stored);
-        } else {
-            *same = stored;
-        }
-    });
-    storePreset(stored);
+    try {
+        const auto repository = presetRepository(state_);
+        const SummarizePresetRecord stored = bounded(std::move(preset));
+        repository.upsert(stored);
+        state_.editSummarizePresets([&](auto& presets) {
+            const auto same = std::find_if(presets.begin(), presets.end(),
+                                           [&](const SummarizePresetRecord& p) { return p.id == stored.id; });
+            if (same == presets.end()) {
+                presets.push_back(stored);
+            } else {
+                *same = stored;
+            }
+        });
+        refreshScriptState();
+        state_.dismissReport(std::string(presetsReportKey));
+    } catch (...) {
+        reportPresetFailure(saveFailedTitle, std::current_exception());
+    }
 }
 
-QCoro::Task<> SummarizationController::storePreset(SummarizePresetRecord preset) {
-    QPointer<SummarizationController> self(this);
-    std::exception_ptr failure;
+void SummarizationController::deletePreset(const std::string& presetId) {
     try {
-        const auto database = state_.database();
-        if (!database) {
-            throw CorvaneAppError::databaseUnavailable();
-        }
-        auto storing = state_.workers().runInOrder(
-            [pool = database->dbPool(), preset] { SummarizePresetRepository(pool).upsert(preset); });
-        co_await std::move(storing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        reportPresetFailure(saveFailedTitle, failure);
+        presetRepository(state_).remove(presetId);
+        state_.editSummarizePresets([&](auto& presets) {
+            std::erase_if(presets, [&](const SummarizePresetRecord& p) { return p.id == presetId; });
+        });
+        refreshScriptState();
+        state_.dismissReport(std::string(presetsReportKey));
+        // The Smart Folders that used the preset were detached from it.
         state_.requestReload();
-        co_return;
-    }
-    refreshScriptState();
-    state_.dismissReport(std::string(presetsReportKey));
-}
-
-QCoro::Task<> SummarizationController::deletePreset(std::string presetId) {
-    QPointer<SummarizationController> self(this);
-    std::exception_ptr failure;
-    try {
-        const auto database = state_.database();
-        if (!database) {
-            throw CorvaneAppError::databaseUnavailable();
-        }
-        auto removing = state_.workers().runInOrder(
-            [pool = database->dbPool(), presetId] { SummarizePresetRepository(pool).remove(presetId); });
-        co_await std::move(removing);
     } catch (...) {
-        failure = std::current_exception();
+        reportPresetFailure(deleteFailedTitle, std::current_exception());
     }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        reportPresetFailure(deleteFailedTitle, failure);
-        co_return;
-    }
-    state_.editSummarizePresets([&](auto& presets) {
-        std::erase_if(presets, [&](const SummarizePresetRecord& p) { return p.id == presetId; });
-    });
-    refreshScriptState();
-    state_.dismissReport(std::string(presetsReportKey));
-    // The Smart Folders that used the preset were detached from it.
-    state_.requestReload();
 }
 
 } // namespace corvane

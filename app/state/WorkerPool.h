@@ -30,8 +30,6 @@ public:
         pool_.setMaxThreadCount(std::max(1, threads));
         waits_.setObjectName("corvane-waits");
         waits_.setMaxThreadCount(std::max(1, waitingThreads));
-        ordered_.setObjectName("corvane-ordered");
-        ordered_.setMaxThreadCount(1);
     }
     ~WorkerPool() { drain(); }
     WorkerPool(const WorkerPool&) = delete;
@@ -47,7 +45,6 @@ public:
     void drain() {
         quitting_.request_stop();
         waits_.waitForDone();
-        ordered_.waitForDone();
         pool_.waitForDone();
     }
 
@@ -59,11 +56,6 @@ public:
     // The same on the lane for long waits.
     template <class Work> auto runWaiting(Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
         return runOn(waits_, std::move(work));
-    }
-    // The same on one thread, in the order of the calls: writes whose order matters (each
-    // keystroke in a preset's editor stores the whole preset).
-    template <class Work> auto runInOrder(Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
-        return runOn(ordered_, std::move(work));
     }
 
 private:
@@ -96,7 +88,6 @@ private:
 
     QThreadPool pool_;
     QThreadPool waits_;
-    QThreadPool ordered_;
     std::stop_source quitting_;
 };
 

@@ -336,7 +336,7 @@ TEST_F(SummarizationControllerTest, ACommandThatHangsPastItsTimeOutIsStoppedAndR
 }
 
 TEST_F(SummarizationControllerTest, ARunThatCannotStartChangesNothing) {
-    await(controller().deletePreset("P1"));
+    controller().deletePreset("P1");
     reload();
     EXPECT_FALSE(current().summarizePresetId);
     MappingRecord withDeletedPreset = current();
@@ -480,20 +480,19 @@ TEST_F(SummarizationControllerTest, PresetsAreStoredAndPublishedAtOnce) {
     EXPECT_EQ(created->overlap, 10);
     EXPECT_EQ(created->prompt, SummarizeEngine::defaultPrompt);
     EXPECT_EQ(created->runnerCommand, SummarizeEngine::defaultRunnerCommand);
-    // Published at once; the store's write follows on a worker.
-    EXPECT_TRUE(waitUntil([&] { return SummarizePresetRepository(pool()).fetch(*id) == created; }));
+    EXPECT_EQ(SummarizePresetRepository(pool()).fetch(*id), created);
 
     auto edited = *created;
     edited.batchSize = 500;
     edited.overlap = 99;
     controller().savePreset(edited);
     EXPECT_EQ(state->summarizePreset(*id)->batchSize, 200);
-    EXPECT_TRUE(waitUntil([&] { return SummarizePresetRepository(pool()).fetch(*id)->overlap == 50; }));
+    EXPECT_EQ(SummarizePresetRepository(pool()).fetch(*id)->overlap, 50);
 
     // Deleting the preset of a Smart Folder detaches it and turns its automatic summaries off.
     smartFolder.autoSummarize = true;
     MappingRepository(pool()).upsert(smartFolder);
-    await(controller().deletePreset("P1"));
+    controller().deletePreset("P1");
     EXPECT_FALSE(state->summarizePreset(std::string("P1")));
     await(state->refreshSnapshot());
     EXPECT_FALSE(current().summarizePresetId);

@@ -7,8 +7,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <numeric>
-#include <vector>
 
 namespace corvane::testing {
 namespace {
@@ -66,25 +64,6 @@ TEST(WorkerPool, DrainingRequestsTheStopAndWaitsForEveryJob) {
         ended = true;
     }
     EXPECT_TRUE(ended);
-}
-
-TEST(WorkerPool, OrderedWritesRunInTheOrderTheyWereAskedFor) {
-    WorkerPool workers(4, 1);
-    auto seen = std::make_shared<std::vector<int>>();
-    auto mutex = std::make_shared<std::mutex>();
-    std::vector<QCoro::Task<>> writes;
-    for (int index = 0; index < 50; ++index) {
-        writes.push_back(workers.runInOrder([seen, mutex, index] {
-            std::lock_guard lock(*mutex);
-            seen->push_back(index);
-        }));
-    }
-    for (auto& write : writes) {
-        await(std::move(write));
-    }
-    std::vector<int> expected(50);
-    std::iota(expected.begin(), expected.end(), 0);
-    EXPECT_EQ(*seen, expected);
 }
 
 } // namespace

@@ -19,8 +19,6 @@
 #include <QTest>
 #include <QToolButton>
 
-#include <functional>
-
 namespace corvane::testing {
 namespace {
 
@@ -56,13 +54,6 @@ protected:
     }
     std::vector<SummarizePresetRecord> stored() {
         return SummarizePresetRepository(fixture.state->database()->dbPool()).fetchAll();
-    }
-    // The store's writes follow the published list on a worker.
-    bool storedFirst(const std::function<bool(const SummarizePresetRecord&)>& matches) {
-        return waitUntil([&] {
-            const auto presets = stored();
-            return !presets.empty() && matches(presets.front());
-        });
     }
 
     StateTestFixture fixture;
@@ -118,17 +109,15 @@ TEST_F(SummarizationSettingsTest, WithoutPresetsThePlaceholderShowsAndAddSelects
     name->selectAll();
     QTest::keyClicks(name, "Mine");
     EXPECT_EQ(rows(), QStringList{"Mine"});
-    EXPECT_TRUE(storedFirst([&](const SummarizePresetRecord& p) { return p.name == "Mine"; }));
+    EXPECT_EQ(stored().front().name, "Mine");
     QTest::keyClick(name, Qt::Key_Backspace);
-    EXPECT_TRUE(storedFirst([&](const SummarizePresetRecord& p) { return p.name == "Min"; }));
+    EXPECT_EQ(stored().front().name, "Min");
     // Nothing is trimmed or checked.
     QPlainTextEdit* prompt = view->editor()->promptEditor();
     prompt->setFocus();
     prompt->moveCursor(QTextCursor::End);
     QTest::keyClicks(prompt, " ");
-    EXPECT_TRUE(storedFirst([&](const SummarizePresetRecord& p) {
-        return p.prompt == std::string(SummarizeEngine::defaultPrompt) + " ";
-    }));
+    EXPECT_EQ(stored().front().prompt, std::string(SummarizeEngine::defaultPrompt) + " ");
 }
 
 TEST_F(SummarizationSettingsTest, RemovingSelectsTheFirstRemainingPresetThenThePlaceholder) {
@@ -144,7 +133,7 @@ TEST_F(SummarizationSettingsTest, RemovingSelectsTheFirstRemainingPresetThenTheP
     EXPECT_TRUE(rows().isEmpty());
     EXPECT_FALSE(view->selectedPresetId());
     EXPECT_TRUE(view->placeholder()->isVisible());
-    EXPECT_TRUE(waitUntil([&] { return stored().empty(); }));
+    EXPECT_TRUE(stored().empty());
     // Deleting asked for a snapshot reload; let it end before the state goes.
     await(fixture.state->refreshSnapshot());
 }
@@ -174,13 +163,13 @@ TEST_F(SummarizationSettingsTest, SlidersSaveWholeNumbersAndABatchOfOneTurnsOver
     EXPECT_EQ(editor->overlapSlider()->value(), 10);
 
     editor->batchSlider()->setValue(5);
-    EXPECT_TRUE(storedFirst([&](const SummarizePresetRecord& p) { return p.batchSize == 5; }));
-    EXPECT_TRUE(storedFirst([&](const SummarizePresetRecord& p) { return p.overlap == 4; }));
+    EXPECT_EQ(stored().front().batchSize, 5);
+    EXPECT_EQ(stored().front().overlap, 4);
     EXPECT_EQ(editor->overlapSlider()->maximum(), 4);
     EXPECT_EQ(editor->overlapValue()->text(), "4");
 
     editor->batchSlider()->setValue(1);
-    EXPECT_TRUE(storedFirst([&](const SummarizePresetRecord& p) { return p.overlap == 0; }));
+    EXPECT_EQ(stored().front().overlap, 0);
     EXPECT_FALSE(editor->overlapSlider()->isEnabled());
     EXPECT_EQ(editor->overlapSlider()->maximum(), 1);
     EXPECT_EQ(editor->overlapSlider()->value(), 0);
