@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -48,6 +49,31 @@ bool isDemoAccount(const AccountRecord& account) {
     return account.id == FakeGmailService::accountId;
 }
 
+// The installed clients, for a worker: none when the file is missing or unreadable.
+std::function<GoogleOAuthClients()> loadClients(StoragePaths paths) {
+    return [paths] {
+        try {
+            return GoogleOAuthClients::load(paths);
+        } catch (const std::exception&) {
+            return GoogleOAuthClients{};
+        }
+    };
+}
+
+// Records an activity row on a worker, best effort; nothing waits for it.
+void recordActivity(std::shared_ptr<DatabasePool> pool, std::string category, std::string message,
+                    std::optional<std::string> details, std::chrono::system_clock::time_point now,
+                    WorkerPool& workers) {
+    workers.run([pool = std::move(pool), category = std::move(category), message = std::move(message),
+                 details = std::move(details), now] {
+        try {
+            ActivityEventRepository(pool).record(category, message, details, now);
+        } catch (const std::exception&) {
+            // Best effort: the log line says the same.
+        }
+    });
+}
+
 } // namespace
 
 // One sign-in attempt: cancelling it stops its listener, also one created after the cancel.
@@ -56,6 +82,10 @@ struct AccountActions::SignInAttempt {
     // Set by the sign-in once Google issued tokens, and once the account row is stored.
     std::optional<GoogleAccountAuthorization> authorization;
     bool accepted = false;
+    // What the worker stored, for the GUI thread to publish once the sign-in has returned.
+    std::optional<AccountRecord> connected;
+    std::vector<LabelRecord> labels;
+    std::chrono::system_clock::time_point connectedAt;
 
     void attach(std::shared_ptr<LoopbackRedirectServer> listener) {
         std::lock_guard lock(mutex);
@@ -99,6 +129,10 @@ browserSignIn(std::shared_ptr<AccountActions::SignInAttempt> attempt, GoogleOAut
 AccountActions::AccountActions(AccountActionsState& state) : state_(state) {}
 
 AccountActions::~AccountActions() {
+    cancelSignIns();
+}
+
+void AccountActions::cancelSignIns() {
     for (auto& [key, signIn] : signIns_) {
         signIn.attempt->cancel();
     }
@@ -156,8 +190,14 @@ QCoro::Task<> AccountActions::signIn(std::optional<AccountRecord> account,
     if (!database || !state_.storagePaths()) {
         throw CorvaneAppError::databaseUnavailable();
     }
-    const UserActionPorts& ports = state_.userActionPorts();
-    GoogleOAuthClients clients = GoogleOAuthClients::load(*state_.storagePaths());
+    const UserActionPorts ports = state_.userActionPorts();
+    QPointer<QObject> alive(state_.lifetime());
+    auto loading =
+        state_.workers().run([paths = *state_.storagePaths()] { return GoogleOAuthClients::load(paths); });
+    GoogleOAuthClients clients = co_await std::move(loading);
+    if (!alive) {
+        co_return;
+    }
     if (!clients.installed) {
         throw CorvaneAppError::oauthClientNotSet();
     }
@@ -174,8 +214,11 @@ QCoro::Task<> AccountActions::signIn(std::optional<AccountRecord> account,
     };
     QPointer<QObject> state(state_.lifetime());
     const auto gmail = state_.gmailService();
+    // Runs on the sign-in's worker and stores the account there; the GUI thread publishes it
+    // after the sign-in returns, so the worker never waits for the GUI thread.
     GoogleOAuthSignIn::OnAuthorized onAuthorized =
-        [this, state, gmail, account, attempt](const GoogleAccountAuthorization& authorization) {
+        [pool = database->dbPool(), tokenStore, clock = &state_.clock(), gmail, account,
+         attempt](const GoogleAccountAuthorization& authorization) {
             attempt->authorization = authorization;
             if (account && unicode::lowercased(authorization.email) != unicode::lowercased(account->email)) {
                 throw CorvaneAppError::wrongGoogleAccount(account->email, authorization.email);
@@ -183,59 +226,46 @@ QCoro::Task<> AccountActions::signIn(std::optional<AccountRecord> account,
             auto labels = gmail->labels(authorization.email, attempt->stop.get_token());
             // Nothing is written before this point, so a replaced attempt leaves no trace.
             throwIfCancelled(attempt->stop.get_token());
-            const auto stored = callOnGuiThread([&]() -> std::exception_ptr {
-                if (!state) {
-                    return std::make_exception_ptr(CancellationError());
-                }
-                try {
-                    storeConnectedAccount(authorization, account, std::move(labels), *attempt);
-                    return nullptr;
-                } catch (...) {
-                    return std::current_exception();
-                }
-            });
-            if (!stored) {
-                throw CancellationError();
-            }
-            if (*stored) {
-                std::rethrow_exception(*stored);
-            }
+            storeConnectedAccount(pool, *tokenStore, clock->now(), authorization, account, std::move(labels),
+                                  *attempt);
         };
     auto work = browserSignIn(attempt, std::move(clients), tokenStore, loginHint, std::move(onAuthorized),
                               std::move(openBrowser), ports.google.gmailBaseURL);
-    co_await state_.workers().run(std::move(work));
+    co_await state_.workers().runWaiting(std::move(work));
     if (!state) {
         co_return;
+    }
+    if (attempt->connected) {
+        const std::string& accountId = attempt->connected->id;
+        state_.editLabelsRefreshedAt([&](auto& refreshed) { refreshed[accountId] = attempt->connectedAt; });
+        state_.sync().clearReconnect(accountId);
+        state_.insertConnectedAccount(*attempt->connected, attempt->labels);
     }
     state_.dismissReport(signInKey(account));
     state_.requestReload();
 }
 
-void AccountActions::storeConnectedAccount(const GoogleAccountAuthorization& authorization,
+void AccountActions::storeConnectedAccount(const std::shared_ptr<DatabasePool>& pool, TokenStore& store,
+                                           std::chrono::system_clock::time_point now,
+                                           const GoogleAccountAuthorization& authorization,
                                            const std::optional<AccountRecord>& expected,
                                            std::vector<LabelRecord> labels, SignInAttempt& attempt) {
-    const auto database = state_.database();
-    if (!database) {
-        throw CorvaneAppError::databaseUnavailable();
-    }
     // A reconnect keeps the account it reconnects, also when Google spells the address in
     // other letter case: its id, and its token reference, where the new tokens move to.
     const std::string accountId = expected ? expected->id : authorization.email;
     const std::string tokenReference = expected ? expected->oauthTokenRef : authorization.tokenReference;
     if (tokenReference != authorization.tokenReference) {
-        const auto& store = state_.tokenStore();
-        if (const auto tokens = store->read(authorization.tokenReference)) {
-            store->save(*tokens, tokenReference);
-            store->remove(authorization.tokenReference);
+        if (const auto tokens = store.read(authorization.tokenReference)) {
+            store.save(*tokens, tokenReference);
+            store.remove(authorization.tokenReference);
         }
     }
     for (auto& label : labels) {
         label.accountId = accountId;
     }
 
-    const auto now = state_.clock().now();
     const std::int64_t seconds = secondsSince1970(now);
-    const AccountRepository accounts(database->dbPool());
+    const AccountRepository accounts(pool);
     const auto existing = accounts.fetch(accountId);
     const AccountRecord record{accountId,
                                authorization.email,
@@ -246,13 +276,12 @@ void AccountActions::storeConnectedAccount(const GoogleAccountAuthorization& aut
                                std::nullopt};
     accounts.upsert(record);
     attempt.accepted = true;
-    ActivityEventRepository(database->dbPool())
-        .record("auth", "Connected Google account", authorization.email, now);
+    ActivityEventRepository(pool).record("auth", "Connected Google account", authorization.email, now);
     AppLog::write(LogMessage::of("auth: connected ", logEmail(authorization.email)));
-    LabelRepository(database->dbPool()).replaceLabels(labels, accountId);
-    state_.editLabelsRefreshedAt([&](auto& refreshed) { refreshed[accountId] = now; });
-    state_.sync().clearReconnect(accountId);
-    state_.insertConnectedAccount(record, labels);
+    LabelRepository(pool).replaceLabels(labels, accountId);
+    attempt.connected = record;
+    attempt.labels = std::move(labels);
+    attempt.connectedAt = now;
 }
 
 QCoro::Task<> AccountActions::handleSignInFailure(std::optional<AccountRecord> account,
@@ -287,22 +316,31 @@ QCoro::Task<> AccountActions::discardUnownedTokens(GoogleAccountAuthorization au
     if (!database || !state_.storagePaths()) {
         co_return;
     }
+    QPointer<QObject> state(state_.lifetime());
     try {
         // Adding an address that is already connected renewed that account's own tokens.
-        for (const auto& account : AccountRepository(database->dbPool()).fetchAll()) {
-            if (account.oauthTokenRef == authorization.tokenReference) {
-                co_return;
-            }
+        auto reading =
+            state_.workers().run([pool = database->dbPool(), reference = authorization.tokenReference] {
+                const auto accounts = AccountRepository(pool).fetchAll();
+                return std::any_of(accounts.begin(), accounts.end(), [&](const AccountRecord& account) {
+                    return account.oauthTokenRef == reference;
+                });
+            });
+        if (co_await std::move(reading)) {
+            co_return;
         }
     } catch (const std::exception& error) {
         AppLog::write(LogMessage::of("auth: kept the new tokens of ", logEmail(authorization.email),
                                      ": the accounts could not be read: ", logError(error)));
         co_return;
     }
-    GoogleOAuthClients clients;
-    try {
-        clients = GoogleOAuthClients::load(*state_.storagePaths());
-    } catch (const std::exception&) {
+    if (!state) {
+        co_return;
+    }
+    auto loading = state_.workers().run(loadClients(*state_.storagePaths()));
+    const GoogleOAuthClients clients = co_await std::move(loading);
+    if (!state) {
+        co_return;
     }
     const auto service = tokenService(clients);
     auto signingOut = state_.workers().run([service, reference = authorization.tokenReference] {
@@ -327,11 +365,7 @@ void AccountActions::recordSignInEvent(const std::string& message, const std::st
     }
     AppLog::write(LogMessage(line));
     if (const auto& database = state_.database()) {
-        try {
-            ActivityEventRepository(database->dbPool())
-                .record("auth", message, details, state_.clock().now());
-        } catch (const std::exception&) {
-        }
+        recordActivity(database->dbPool(), "auth", message, details, state_.clock().now(), state_.workers());
     }
 }
 
@@ -394,17 +428,22 @@ QCoro::Task<> AccountActions::signOutAllAccounts(GoogleOAuthClients previousClie
         if (!state || !state_.database()) {
             co_return;
         }
-        try {
-            AccountRepository(state_.database()->dbPool()).markSignedOut(account.id, state_.clock().now());
-        } catch (const std::exception&) {
+        auto marking = state_.workers().run(
+            [pool = state_.database()->dbPool(), id = account.id, now = state_.clock().now()] {
+                try {
+                    AccountRepository(pool).markSignedOut(id, now);
+                } catch (const std::exception&) {
+                }
+            });
+        co_await std::move(marking);
+        if (!state) {
+            co_return;
         }
         state_.editAccountsNeedingReconnect([&](auto& ids) { ids.insert(account.id); });
     }
-    try {
-        ActivityEventRepository(state_.database()->dbPool())
-            .record("auth", "Signed out all accounts", std::string("OAuth client changed"),
-                    state_.clock().now());
-    } catch (const std::exception&) {
+    if (state_.database()) {
+        recordActivity(state_.database()->dbPool(), "auth", "Signed out all accounts",
+                       std::string("OAuth client changed"), state_.clock().now(), state_.workers());
     }
 }
 
@@ -439,14 +478,10 @@ void AccountActions::reportRevocationFailure(const AccountRecord& account, const
     AppLog::write(LogMessage::of("auth: couldn\u2019t revoke ", logEmail(account.email),
                                  " at Google: ", logError(error)));
     if (const auto& database = state_.database()) {
-        try {
-            ActivityEventRepository(database->dbPool())
-                .record("auth", "Couldn\u2019t revoke access at Google",
-                        account.email + ": " + errorDescription(error) + ". Remove Corvane at " +
-                            std::string(googlePermissionsPage) + ".",
-                        state_.clock().now());
-        } catch (const std::exception&) {
-        }
+        recordActivity(database->dbPool(), "auth", "Couldn\u2019t revoke access at Google",
+                       account.email + ": " + errorDescription(error) + ". Remove Corvane at " +
+                           std::string(googlePermissionsPage) + ".",
+                       state_.clock().now(), state_.workers());
     }
 }
 
@@ -600,21 +635,22 @@ QCoro::Task<> AccountActions::deleteAccount(AccountRecord account) {
         throw CorvaneAppError::databaseUnavailable();
     }
     const StoragePaths paths = *state_.storagePaths();
-    GoogleOAuthClients clients;
-    try {
-        clients = GoogleOAuthClients::load(paths);
-    } catch (const std::exception&) {
-    }
     QPointer<QObject> state(state_.lifetime());
+    auto loading = state_.workers().run(loadClients(paths));
+    const GoogleOAuthClients clients = co_await std::move(loading);
+    if (!state) {
+        throw CancellationError();
+    }
     auto signingOut = signOutAtGoogle(account, tokenService(clients));
     co_await std::move(signingOut);
     if (!state) {
         throw CancellationError();
     }
-    MappingRepository(database->dbPool()).removeAccount(account.id);
-    AccountRepository(database->dbPool()).remove(account.id);
+    // The cascade over every stored message of the account runs on a worker.
     const auto downloads = paths.blobsURL() / FilenameSanitizer::sanitize(account.id, "account");
-    auto removing = state_.workers().run([downloads] {
+    auto removing = state_.workers().run([pool = database->dbPool(), id = account.id, downloads] {
+        MappingRepository(pool).removeAccount(id);
+        AccountRepository(pool).remove(id);
         std::error_code ignored;
         std::filesystem::remove_all(downloads, ignored);
     });

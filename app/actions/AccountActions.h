@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <exception>
 #include <map>
 #include <memory>
@@ -18,6 +19,8 @@
 namespace corvane {
 
 class AccountActionsState;
+class DatabasePool;
+class TokenStore;
 
 // The account commands: add or reconnect an account through the browser sign-in, install the
 // OAuth client, refresh labels and remove an account. Made by UserActions on first use; every
@@ -29,6 +32,9 @@ public:
     ~AccountActions();
     AccountActions(const AccountActions&) = delete;
     AccountActions& operator=(const AccountActions&) = delete;
+
+    // Stops every sign-in in flight: its listener stops waiting for the browser.
+    void cancelSignIns();
 
     // Adds an account (none given) or reconnects the given one; returns once the attempt it
     // started has ended. A second attempt under the same key replaces the first.
@@ -63,10 +69,13 @@ private:
     };
 
     QCoro::Task<> signIn(std::optional<AccountRecord> account, std::shared_ptr<SignInAttempt> attempt);
-    // The GUI-thread half of accepting a sign-in: store the account and publish it.
-    void storeConnectedAccount(const GoogleAccountAuthorization& authorization,
-                               const std::optional<AccountRecord>& expected, std::vector<LabelRecord> labels,
-                               SignInAttempt& attempt);
+    // The worker's half of accepting a sign-in: store the account, its labels and tokens, and
+    // leave in `attempt` what the GUI thread publishes.
+    static void storeConnectedAccount(const std::shared_ptr<DatabasePool>& pool, TokenStore& store,
+                                      std::chrono::system_clock::time_point now,
+                                      const GoogleAccountAuthorization& authorization,
+                                      const std::optional<AccountRecord>& expected,
+                                      std::vector<LabelRecord> labels, SignInAttempt& attempt);
     QCoro::Task<> handleSignInFailure(std::optional<AccountRecord> account,
                                       std::shared_ptr<SignInAttempt> attempt, std::exception_ptr error);
     // Tokens a failed new-account attempt stored that no account owns are revoked and deleted.

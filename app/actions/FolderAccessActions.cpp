@@ -15,6 +15,8 @@
 
 #include <QPointer>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <variant>
@@ -35,7 +37,10 @@ struct WrongFolder {
     std::string message;
 };
 struct Saved {};
-using GrantOutcome = std::variant<WrongFolder, Saved>;
+// Without a sandbox a folder needs access only because its permissions deny Corvane; storing its
+// path again would change nothing.
+struct StillDenied {};
+using GrantOutcome = std::variant<WrongFolder, Saved, StillDenied>;
 
 } // namespace
 
@@ -89,26 +94,29 @@ QCoro::Task<bool> FolderAccessActions::grant(FolderAccessRequest request, std::f
     std::exception_ptr error;
     GrantOutcome outcome = Saved{};
     try {
-        auto granting =
-            state_.workers().run([pool, picked, storedPath = request.path, ids]() -> GrantOutcome {
-                const auto decision = FolderAccessGrantDecision::decide(picked, storedPath);
-                if (decision.kind == FolderAccessGrantDecision::Kind::wrongFolder) {
-                    return WrongFolder{decision.message};
-                }
-                if (!pool) {
-                    throw CorvaneAppError::databaseUnavailable();
-                }
-                const auto bookmark = FolderBookmarks::live().create(picked);
-                if (!bookmark) {
-                    throw CorvaneError("Corvane couldn\u2019t remember the folder \u201c" +
-                                       picked.filename().string() + "\u201d. Choose it again.");
-                }
-                const MappingRepository repository(pool);
-                for (const auto& id : ids) {
-                    repository.updateOutputBookmark(id, *bookmark);
-                }
-                return Saved{};
-            });
+        auto granting = state_.workers().run([pool, picked, storedPath = request.path,
+                                              ids]() -> GrantOutcome {
+            const auto decision = FolderAccessGrantDecision::decide(picked, storedPath);
+            if (decision.kind == FolderAccessGrantDecision::Kind::wrongFolder) {
+                return WrongFolder{decision.message};
+            }
+            if (!pool) {
+                throw CorvaneAppError::databaseUnavailable();
+            }
+            if (!FolderBookmarks::live().isSandboxed() && ::access(picked.c_str(), R_OK | W_OK | X_OK) != 0) {
+                return StillDenied{};
+            }
+            const auto bookmark = FolderBookmarks::live().create(picked);
+            if (!bookmark) {
+                throw CorvaneError("Corvane couldn\u2019t remember the folder \u201c" +
+                                   picked.filename().string() + "\u201d. Choose it again.");
+            }
+            const MappingRepository repository(pool);
+            for (const auto& id : ids) {
+                repository.updateOutputBookmark(id, *bookmark);
+            }
+            return Saved{};
+        });
         outcome = co_await std::move(granting);
     } catch (...) {
         error = std::current_exception();
@@ -117,18 +125,31 @@ QCoro::Task<bool> FolderAccessActions::grant(FolderAccessRequest request, std::f
         co_return false;
     }
     const std::string key = "grant:" + request.path;
-    const auto report = [&](const std::string& title, const std::string& detail) {
+    const auto report = [&](const std::string& title, const std::string& detail,
+                            std::optional<NotificationAction> fix = std::nullopt) {
         state_.editOutputFolderAccessNeededMappingIds(
             [&](auto& needing) { needing.insert(ids.begin(), ids.end()); });
         const auto subject = request.mappings.empty()
                                  ? NotificationSubject::app()
                                  : NotificationSubject::smartFolder(request.mappings.front().id);
-        state_.postReport(title, detail, subject, NotificationAction::grantAccess(ids), key);
+        state_.postReport(title, detail, subject, fix ? *fix : NotificationAction::grantAccess(ids), key);
     };
     if (error) {
         AppLog::write(LogMessage::of("folder-access: granting ", request.path, " failed: ", logError(error)));
         report("Couldn\u2019t get access to \u201c" + lastComponent(request.path) + "\u201d",
                errorDescription(error));
+        co_return false;
+    }
+    if (std::holds_alternative<StillDenied>(outcome)) {
+        AppLog::write(
+            LogMessage::of("folder-access: ", request.path, " still denies access; nothing changed"));
+        report("Corvane can\u2019t read or write \u201c" + lastComponent(request.path) +
+                   "\u201d: check the folder\u2019s permissions",
+               "Give your user read and write permission on the folder and grant access again, or "
+               "choose another folder for it.",
+               request.mappings.empty()
+                   ? std::nullopt
+                   : std::optional(NotificationAction::chooseFolder(request.mappings.front().id)));
         co_return false;
     }
     if (const auto* wrong = std::get_if<WrongFolder>(&outcome)) {

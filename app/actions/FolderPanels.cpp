@@ -5,6 +5,7 @@
 #include "app/state/UserActionState.h"
 #include "app/state/WorkerPool.h"
 #include "core/notify/AppLog.h"
+#include "core/tree/OutputFolderUsability.h"
 #include "core/tree/OutputFolderValidator.h"
 
 #include <QFuture>
@@ -82,6 +83,25 @@ QCoro::Task<bool> confirmRelocation(FolderPanelsState& state, MappingRecord mapp
                                     std::filesystem::path folder) {
     QPointer<QObject> alive(state.lifetime());
     const std::vector<MappingRecord> mappings = state.mappings();
+    const std::filesystem::path storageRoot =
+        state.storagePaths() ? state.storagePaths()->root : std::filesystem::path();
+    auto refusing = state.workers().run([folder, storageRoot]() -> std::optional<std::string> {
+        if (storageRoot.empty()) {
+            return std::nullopt;
+        }
+        const auto refusal = OutputFolderUsability::check(folder, storageRoot);
+        return refusal ? std::optional<std::string>(refusal->what()) : std::nullopt;
+    });
+    const std::optional<std::string> refusal = co_await std::move(refusing);
+    if (!alive) {
+        co_return false;
+    }
+    if (refusal) {
+        state.postReport(mapping.displayName + " can\u2019t use that folder", *refusal,
+                         NotificationSubject::smartFolder(mapping.id),
+                         NotificationAction::chooseFolder(mapping.id), "relocate:" + mapping.id);
+        co_return false;
+    }
     auto planning = state.workers().run(
         [mapping, folder, mappings] { return OutputFolderRelocation::plan(mapping, folder, mappings); });
     const OutputFolderRelocation plan = co_await std::move(planning);

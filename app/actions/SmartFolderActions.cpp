@@ -14,6 +14,7 @@
 #include "core/text/UnicodeText.h"
 #include "core/tree/FolderBookmarks.h"
 #include "core/tree/OutputFolderAccess.h"
+#include "core/tree/OutputFolderUsability.h"
 #include "core/tree/OutputFolderValidator.h"
 #include "core/tree/TreeFileRepository.h"
 
@@ -80,24 +81,52 @@ bool SmartFolderActions::isCurrentFolder(const MappingRecord& mapping, const std
                                      OutputFolderValidator::comparisonKey(folder);
 }
 
-void SmartFolderActions::store(const AppDatabase& database, const MappingRecord& record, bool movesFolder) {
+void SmartFolderActions::store(const std::shared_ptr<DatabasePool>& pool, const MappingRecord& record,
+                               bool movesFolder) {
     if (movesFolder) {
-        TreeFileRepository(database.dbPool()).storeInNewFolder(record);
+        TreeFileRepository(pool).storeInNewFolder(record);
     } else {
-        MappingRepository(database.dbPool()).upsert(record);
+        MappingRepository(pool).upsert(record);
     }
 }
 
-Bytes SmartFolderActions::bookmarkForOutputFolder(const std::filesystem::path& folder,
-                                                  const std::optional<std::string>& mappingId) const {
-    const auto mappings = MappingRepository(state_.database()->dbPool()).fetchAll();
-    OutputFolderValidator::validate(folder, mappingId, mappings);
+Bytes SmartFolderActions::bookmarkForOutputFolder(const std::shared_ptr<DatabasePool>& pool,
+                                                  const std::filesystem::path& storageRoot,
+                                                  const std::filesystem::path& folder,
+                                                  const std::optional<std::string>& mappingId) {
+    OutputFolderUsability::require(folder, storageRoot);
+    OutputFolderValidator::validate(folder, mappingId, MappingRepository(pool).fetchAll());
     const auto bookmark = FolderBookmarks::live().create(folder);
     if (!bookmark) {
         throw BookmarkError(folder);
     }
     return *bookmark;
 }
+
+QCoro::Task<> SmartFolderActions::restoreStatus(std::string id, std::string status) {
+    const auto database = state_.database();
+    if (!database) {
+        co_return;
+    }
+    auto restoring = state_.workers().run([pool = database->dbPool(), id, status] {
+        try {
+            MappingRepository(pool).updateStatus(id, status);
+        } catch (const std::exception&) {
+            // Best effort: the next pass stores its own status.
+        }
+    });
+    co_await std::move(restoring);
+}
+
+namespace {
+
+// The status a Smart Folder goes back to when the change that marked it "syncing" failed.
+std::string statusBefore(const MappingRecord& mapping) {
+    return mapping.status == toString(MappingStatus::syncing) ? std::string(toString(MappingStatus::active))
+                                                              : mapping.status;
+}
+
+} // namespace
 
 QCoro::Task<std::optional<std::string>> SmartFolderActions::create(SmartFolderSettings settings) {
     const std::string key = labelKey(settings.label);
@@ -109,51 +138,62 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::create(SmartFolderSe
     std::exception_ptr error;
     std::optional<MappingRecord> created;
     std::optional<std::string> existingId;
+    const std::string id = MappingIdentity::stableId(settings.label.accountId, settings.label.labelId);
+    bool marked = false;
+    bool stored = false;
     try {
         const auto database = state_.database();
-        if (!database) {
+        if (!database || !state_.storagePaths()) {
             throw CorvaneAppError::databaseUnavailable();
         }
-        const std::string id = MappingIdentity::stableId(settings.label.accountId, settings.label.labelId);
-        const MappingRepository repository(database->dbPool());
-        if (repository.fetch(id)) {
-            existingId = id;
-        } else {
-            std::optional<Bytes> bookmark;
-            if (settings.outputFolder) {
-                bookmark = bookmarkForOutputFolder(*settings.outputFolder, std::nullopt);
-            }
-            MappingRecord record;
-            record.id = id;
-            record.ruleJSON = settings.ruleJSON;
-            record.displayName = storedName(settings.displayName, settings.label.name);
-            record.providerItemId = MappingIdentity::legacyProviderItemId(id);
-            record.layout = std::string(toString(MappingLayout::markdownFiles));
-            record.materializationPolicy = std::string(toString(MaterializationPolicy::onOpen));
-            record.keepDownloaded = false;
-            record.status = std::string(toString(MappingStatus::syncing));
-            if (settings.outputFolder) {
-                record.outputPath = settings.outputFolder->string();
-            }
-            record.outputPathBookmark = bookmark;
-            record.attachmentsMode = attachmentsModeText(settings.attachmentsMode);
-            record.attachmentTypes = settings.attachmentTypes;
-            record.excludeInlineImages = settings.excludeInlineImages;
-            record.includeRawEml = settings.includeRawEml;
-            record.hardened = false;
-            if (settings.summaries) {
-                record.summarizePresetId = settings.summaries->presetId;
-                record.autoSummarize =
-                    settings.summaries->autoSummarize && settings.summaries->presetId.has_value();
-            }
-            record.messageFormat = std::string(toString(settings.messageFormat));
-            record.createdAt = nowSeconds(state_);
+        MappingRecord record;
+        record.id = id;
+        record.ruleJSON = settings.ruleJSON;
+        record.displayName = storedName(settings.displayName, settings.label.name);
+        record.providerItemId = MappingIdentity::legacyProviderItemId(id);
+        record.layout = std::string(toString(MappingLayout::markdownFiles));
+        record.materializationPolicy = std::string(toString(MaterializationPolicy::onOpen));
+        record.keepDownloaded = false;
+        record.status = std::string(toString(MappingStatus::syncing));
+        if (settings.outputFolder) {
+            record.outputPath = settings.outputFolder->string();
+        }
+        record.attachmentsMode = attachmentsModeText(settings.attachmentsMode);
+        record.attachmentTypes = settings.attachmentTypes;
+        record.excludeInlineImages = settings.excludeInlineImages;
+        record.includeRawEml = settings.includeRawEml;
+        record.hardened = false;
+        if (settings.summaries) {
+            record.summarizePresetId = settings.summaries->presetId;
+            record.autoSummarize =
+                settings.summaries->autoSummarize && settings.summaries->presetId.has_value();
+        }
+        record.messageFormat = std::string(toString(settings.messageFormat));
+        record.createdAt = nowSeconds(state_);
 
-            state_.editSyncingMappingIds([&](auto& ids) { ids.insert(id); });
+        state_.editSyncingMappingIds([&](auto& ids) { ids.insert(id); });
+        marked = true;
+        auto storing = state_.workers().run([pool = database->dbPool(), root = state_.storagePaths()->root,
+                                             folder = settings.outputFolder, record]() mutable {
+            if (MappingRepository(pool).fetch(record.id)) {
+                return std::optional<MappingRecord>();
+            }
+            if (folder) {
+                record.outputPathBookmark = bookmarkForOutputFolder(pool, root, *folder, std::nullopt);
+            }
             // A Smart Folder removed earlier under this id (same label) left its record of
             // written files behind; it names files of another folder, never of this one.
-            store(*database, record, true);
-            created = record;
+            store(pool, record, true);
+            return std::optional(record);
+        });
+        created = co_await std::move(storing);
+        if (!state) {
+            co_return std::nullopt;
+        }
+        if (!created) {
+            existingId = id;
+        } else {
+            stored = true;
             const RefreshResult reloaded = co_await state_.refreshSnapshot();
             if (!state) {
                 co_return std::nullopt;
@@ -172,12 +212,22 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::create(SmartFolderSe
     if (existingId) {
         result = existingId;
     } else if (error) {
+        if (stored) {
+            co_await restoreStatus(id, std::string(toString(MappingStatus::active)));
+            if (!state) {
+                co_return std::nullopt;
+            }
+        }
         state_.postReport("Couldn\u2019t create the Smart Folder", errorDescription(error),
                           NotificationSubject::app(), std::nullopt, std::string(saveReportKey));
     } else if (created) {
         state_.dismissReport(std::string(saveReportKey));
         state_.sync().syncSmartFolder(*created);
+        marked = false; // the sync takes it out of the set when it ends
         result = created->id;
+    }
+    if (marked) {
+        state_.editSyncingMappingIds([&](auto& ids) { ids.erase(id); });
     }
     state_.editCreatingLabelKeys([&](auto& keys) { keys.erase(key); });
     co_return result;
@@ -188,18 +238,18 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::save(SmartFolderSett
     QPointer<QObject> state(state_.lifetime());
     std::exception_ptr error;
     MappingRecord record = current;
+    bool marked = false;
+    bool stored = false;
     try {
         const auto database = state_.database();
-        if (!database) {
+        if (!database || !state_.storagePaths()) {
             throw CorvaneAppError::databaseUnavailable();
         }
         record.ruleJSON = settings.ruleJSON;
         record.displayName = storedName(settings.displayName, settings.label.name);
         record.status = std::string(toString(MappingStatus::syncing));
         record.layout = std::string(toString(MappingLayout::markdownFiles));
-        const bool movesFolder = settings.outputFolder && !isCurrentFolder(current, *settings.outputFolder);
         if (settings.outputFolder) {
-            record.outputPathBookmark = bookmarkForOutputFolder(*settings.outputFolder, current.id);
             record.outputPath = settings.outputFolder->string();
         }
         record.attachmentsMode = attachmentsModeText(settings.attachmentsMode);
@@ -213,7 +263,21 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::save(SmartFolderSett
                 settings.summaries->autoSummarize && settings.summaries->presetId.has_value();
         }
         state_.editSyncingMappingIds([&](auto& ids) { ids.insert(record.id); });
-        store(*database, record, movesFolder);
+        marked = true;
+        auto storing = state_.workers().run([pool = database->dbPool(), root = state_.storagePaths()->root,
+                                             folder = settings.outputFolder, current, record]() mutable {
+            const bool movesFolder = folder && !isCurrentFolder(current, *folder);
+            if (folder) {
+                record.outputPathBookmark = bookmarkForOutputFolder(pool, root, *folder, current.id);
+            }
+            store(pool, record, movesFolder);
+            return record;
+        });
+        record = co_await std::move(storing);
+        if (!state) {
+            co_return std::nullopt;
+        }
+        stored = true;
         const RefreshResult reloaded = co_await state_.refreshSnapshot();
         if (!state) {
             co_return std::nullopt;
@@ -228,6 +292,15 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::save(SmartFolderSett
         co_return std::nullopt;
     }
     if (error) {
+        if (stored) {
+            co_await restoreStatus(record.id, statusBefore(current));
+            if (!state) {
+                co_return std::nullopt;
+            }
+        }
+        if (marked) {
+            state_.editSyncingMappingIds([&](auto& ids) { ids.erase(record.id); });
+        }
         state_.postReport("Couldn\u2019t save " + current.displayName, errorDescription(error),
                           NotificationSubject::smartFolder(current.id), std::nullopt,
                           std::string(saveReportKey));
@@ -242,15 +315,25 @@ QCoro::Task<> SmartFolderActions::relocate(MappingRecord mapping, std::filesyste
     QPointer<QObject> state(state_.lifetime());
     std::exception_ptr error;
     MappingRecord record = mapping;
+    bool stored = false;
     try {
         const auto database = state_.database();
-        if (!database) {
+        if (!database || !state_.storagePaths()) {
             throw CorvaneAppError::databaseUnavailable();
         }
-        record.outputPathBookmark = bookmarkForOutputFolder(folder, mapping.id);
         record.outputPath = folder.string();
         record.status = std::string(toString(MappingStatus::syncing));
-        store(*database, record, !isCurrentFolder(mapping, folder));
+        auto storing = state_.workers().run([pool = database->dbPool(), root = state_.storagePaths()->root,
+                                             folder, mapping, record]() mutable {
+            record.outputPathBookmark = bookmarkForOutputFolder(pool, root, folder, mapping.id);
+            store(pool, record, !isCurrentFolder(mapping, folder));
+            return record;
+        });
+        record = co_await std::move(storing);
+        if (!state) {
+            co_return;
+        }
+        stored = true;
         state_.editMissingOutputFolderMappingIds([&](auto& ids) { ids.erase(mapping.id); });
         const RefreshResult reloaded = co_await state_.refreshSnapshot();
         if (!state) {
@@ -266,6 +349,12 @@ QCoro::Task<> SmartFolderActions::relocate(MappingRecord mapping, std::filesyste
         co_return;
     }
     if (error) {
+        if (stored) {
+            co_await restoreStatus(mapping.id, statusBefore(mapping));
+            if (!state) {
+                co_return;
+            }
+        }
         state_.postReport("Couldn\u2019t move " + mapping.displayName + " to that folder",
                           errorDescription(error), NotificationSubject::smartFolder(mapping.id),
                           NotificationAction::chooseFolder(mapping.id), "relocate:" + mapping.id);
@@ -276,21 +365,32 @@ QCoro::Task<> SmartFolderActions::relocate(MappingRecord mapping, std::filesyste
     co_await std::move(syncing);
 }
 
-void SmartFolderActions::rename(const MappingRecord& mapping, const std::string& name) {
+QCoro::Task<> SmartFolderActions::rename(MappingRecord mapping, std::string name) {
     const std::string trimmed = unicode::trimWhitespaceAndNewlines(name);
     if (trimmed.empty() || trimmed == mapping.displayName) {
-        return;
+        co_return;
     }
+    QPointer<QObject> state(state_.lifetime());
+    std::exception_ptr error;
     try {
         const auto database = state_.database();
         if (!database) {
             throw CorvaneAppError::databaseUnavailable();
         }
-        MappingRepository(database->dbPool()).updateDisplayName(mapping.id, trimmed);
-    } catch (const std::exception& error) {
-        state_.postReport("Couldn\u2019t rename " + mapping.displayName, error.what(),
+        auto renaming = state_.workers().run([pool = database->dbPool(), id = mapping.id, trimmed] {
+            MappingRepository(pool).updateDisplayName(id, trimmed);
+        });
+        co_await std::move(renaming);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!state) {
+        co_return;
+    }
+    if (error) {
+        state_.postReport("Couldn\u2019t rename " + mapping.displayName, errorDescription(error),
                           NotificationSubject::smartFolder(mapping.id), std::nullopt, "rename:" + mapping.id);
-        return;
+        co_return;
     }
     state_.dismissReport("rename:" + mapping.id);
     state_.requestReload();
@@ -319,9 +419,14 @@ QCoro::Task<> SmartFolderActions::remove(MappingRecord mapping) {
         if (!database) {
             throw CorvaneAppError::databaseUnavailable();
         }
-        MappingRepository(database->dbPool()).remove(mapping.id);
+        auto removing = state_.workers().run(
+            [pool = database->dbPool(), id = mapping.id] { MappingRepository(pool).remove(id); });
+        co_await std::move(removing);
     } catch (...) {
         error = std::current_exception();
+    }
+    if (!state) {
+        co_return;
     }
     if (error) {
         state_.postReport(title, errorDescription(error), subject, std::nullopt, std::nullopt);

@@ -7,12 +7,14 @@
 
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace corvane {
 
 class AppDatabase;
+class DatabasePool;
 class SmartFolderActionsState;
 
 // What the editor hands over to create or save a Smart Folder.
@@ -57,7 +59,7 @@ public:
     // Stores the new folder and syncs the Smart Folder into it; files already written stay.
     QCoro::Task<> relocate(MappingRecord mapping, std::filesystem::path folder);
     // Stores the trimmed name as typed; blank or unchanged names do nothing.
-    void rename(const MappingRecord& mapping, const std::string& name);
+    QCoro::Task<> rename(MappingRecord mapping, std::string name);
     QCoro::Task<> remove(MappingRecord mapping);
     // Shows the output folder in the file manager.
     QCoro::Task<> revealInFinder(MappingRecord mapping);
@@ -73,16 +75,22 @@ public:
     static constexpr std::string_view saveReportKey = "save-smart-folder";
 
 private:
-    // Validates the folder against every other Smart Folder and makes its bookmark.
-    Bytes bookmarkForOutputFolder(const std::filesystem::path& folder,
-                                  const std::optional<std::string>& mappingId) const;
+    // On a worker: refuses a folder that can never work, validates it against every other Smart
+    // Folder and makes its bookmark.
+    static Bytes bookmarkForOutputFolder(const std::shared_ptr<DatabasePool>& pool,
+                                         const std::filesystem::path& storageRoot,
+                                         const std::filesystem::path& folder,
+                                         const std::optional<std::string>& mappingId);
     // Whether the folder is the Smart Folder's current output folder (same comparison key).
     static bool isCurrentFolder(const MappingRecord& mapping, const std::filesystem::path& folder);
     // Stores the record; when it writes into another folder than before, also drops, in the same
     // transaction, the record of the files written for it: the rows name files of the old folder,
     // and in the new one they would let the tree writer replace or prune the user's files at the
     // same paths.
-    static void store(const AppDatabase& database, const MappingRecord& record, bool movesFolder);
+    static void store(const std::shared_ptr<DatabasePool>& pool, const MappingRecord& record,
+                      bool movesFolder);
+    // After a failed change that had stored "syncing": the status before it, best effort.
+    QCoro::Task<> restoreStatus(std::string id, std::string status);
     // Awaits one reload; on failure reports `title` with its error and awaits one more.
     QCoro::Task<> reloadReportingFailure(std::string title, NotificationSubject subject);
 

@@ -68,6 +68,12 @@ QCoro::Task<std::optional<std::filesystem::path>> UserActions::chooseFolder(Open
     return FolderPanels::choose(state_, std::move(panel));
 }
 
+void UserActions::requestStops() {
+    if (accounts_) {
+        accounts_->cancelSignIns();
+    }
+}
+
 QCoro::Task<bool> UserActions::addLabel(LabelRecord label, MappingRecord mapping) {
     std::vector<LabelRecord> labels;
     for (const auto& account : state_.accounts()) {

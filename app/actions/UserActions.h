@@ -33,6 +33,7 @@ public:
     void grantFolderAccess(const MappingRecord& mapping) override;
     void chooseOutputFolder(const MappingRecord& mapping, std::optional<std::string> message) override;
     QCoro::Task<std::optional<std::filesystem::path>> chooseFolder(OpenPanel panel) override;
+    void requestStops() override;
 
 private:
     UserActionsState& state_;

@@ -1,60 +1,111 @@
 #include "app/platform/LocalSocketSingleInstance.h"
 
 #include "core/notify/AppLog.h"
+#include "core/storage/AppPresenceLock.h"
+#include "core/storage/StoragePaths.h"
 
 #include <QCryptographicHash>
-#include <QDir>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
-#include <QLockFile>
+#include <QThread>
 
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace corvane {
 
+namespace {
+
+constexpr char abstractPrefix = '@';
+
+bool isAbstract(const QString& path) {
+    return path.startsWith(QLatin1Char(abstractPrefix));
+}
+
+QString serverName(const QString& path) {
+    return isAbstract(path) ? path.mid(1) : path;
+}
+
+} // namespace
+
 LocalSocketSingleInstance::LocalSocketSingleInstance(const std::filesystem::path& storageRoot,
-                                                     std::chrono::milliseconds answerTimeout, QObject* parent)
-    : SingleInstance(parent), socketPath_(socketPath(storageRoot)), answerTimeout_(answerTimeout) {}
+                                                     std::chrono::milliseconds answerTimeout,
+                                                     PresenceLock presence, QObject* parent)
+    : SingleInstance(parent), root_(storageRoot), socketPath_(socketPath(storageRoot)),
+      answerTimeout_(answerTimeout), presence_(presence ? std::move(presence) : processPresenceLock()) {}
 
 LocalSocketSingleInstance::~LocalSocketSingleInstance() = default;
 
+std::filesystem::path LocalSocketSingleInstance::canonicalRoot(const std::filesystem::path& storageRoot) {
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(storageRoot, error);
+    if (error) {
+        absolute = storageRoot;
+    }
+    auto canonical = std::filesystem::weakly_canonical(absolute, error);
+    return error ? absolute.lexically_normal() : canonical;
+}
+
 QString LocalSocketSingleInstance::socketPath(const std::filesystem::path& storageRoot) {
-    const QByteArray root = QByteArray::fromStdString(storageRoot.lexically_normal().string());
-    const QString digest =
-        QString::fromLatin1(QCryptographicHash::hash(root, QCryptographicHash::Sha256).toHex().left(16));
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString folder = runtime.startsWith('/') && QDir(runtime).exists() ? runtime : QDir::tempPath();
-    return QDir(folder).filePath(QStringLiteral("corvane-%1-%2.socket").arg(getuid()).arg(digest));
+    const auto root = canonicalRoot(storageRoot);
+    const std::string inRoot = (root / "locks" / "app.socket").string();
+    if (inRoot.size() < sizeof(sockaddr_un::sun_path)) {
+        return QString::fromStdString(inRoot);
+    }
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(root.string()), QCryptographicHash::Sha256)
+            .toHex()
+            .left(32);
+    return QStringLiteral("%1corvane-%2-%3").arg(QLatin1Char(abstractPrefix)).arg(getuid()).arg(digest);
+}
+
+LocalSocketSingleInstance::PresenceLock LocalSocketSingleInstance::processPresenceLock() {
+    return [](const std::filesystem::path& root, QString& failure) {
+        if (AppPresenceLock::holdForProcessLifetime(StoragePaths{root})) {
+            return true;
+        }
+        failure = QString::fromStdString(AppPresenceLock::failureDescription());
+        return false;
+    };
 }
 
 LocalSocketSingleInstance::Claim LocalSocketSingleInstance::claim() {
-    // Two launches at once must not both find no answer and replace each other's socket.
-    QLockFile claiming(socketPath_ + ".lock");
-    if (!claiming.tryLock(static_cast<int>(answerTimeout_.count()) * 2)) {
-        failure_ = QStringLiteral("Another Corvane is starting on the same storage and holds %1; try again.")
-                       .arg(socketPath_ + ".lock");
-        return Claim::failed;
+    const auto root = canonicalRoot(root_);
+    std::error_code error;
+    std::filesystem::create_directories(root / "locks", error);
+    QString lockFailure;
+    if (presence_(root, lockFailure)) {
+        return listen() ? Claim::primary : Claim::failed;
     }
+    // A live program holds the root: it is the one running on it, whether or not it answers.
     switch (askRunningInstance()) {
     case Handover::answered:
         return Claim::handedOver;
-    case Handover::silent:
-        failure_ =
-            QStringLiteral("Corvane is already running on this storage but did not answer at %1. Quit it "
-                           "(or end its process) and start Corvane again.")
-                .arg(socketPath_);
-        return Claim::failed;
     case Handover::nobodyListening:
+    case Handover::silent:
         break;
     }
-    return listen() ? Claim::primary : Claim::failed;
+    failure_ = QStringLiteral("Corvane is already running on %1 but did not answer at %2, so this launch "
+                              "stops here. Quit it (or end its process) and start Corvane again. (%3)")
+                   .arg(QString::fromStdString(root.string()), socketPath_, lockFailure);
+    return Claim::failed;
 }
 
 LocalSocketSingleInstance::Handover LocalSocketSingleInstance::askRunningInstance() {
+    // The holder may have taken its lock a moment ago and not be listening yet.
+    const QDeadlineTimer deadline(answerTimeout_);
     QLocalSocket socket;
-    socket.connectToServer(socketPath_);
-    if (!socket.waitForConnected(static_cast<int>(answerTimeout_.count()))) {
-        return Handover::nobodyListening;
+    while (true) {
+        socket.connectToServer(serverName(socketPath_));
+        if (socket.waitForConnected(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)))) {
+            break;
+        }
+        socket.abort();
+        if (deadline.hasExpired()) {
+            return Handover::nobodyListening;
+        }
+        QThread::msleep(50);
     }
     socket.write(activateCommand);
     if (!socket.waitForBytesWritten(static_cast<int>(answerTimeout_.count()))) {
@@ -69,14 +120,15 @@ LocalSocketSingleInstance::Handover LocalSocketSingleInstance::askRunningInstanc
 }
 
 bool LocalSocketSingleInstance::listen() {
-    // Nobody answered on the socket (claim() asked first), so a crashed run left it behind.
-    if (QFileInfo::exists(socketPath_)) {
+    // This process holds the root's lock, so whatever socket is there was left by a run that ended.
+    if (!isAbstract(socketPath_) && QFileInfo::exists(socketPath_)) {
         AppLog::write(LogMessage::of("launch: replacing a stale socket at ", socketPath_.toStdString()));
         QLocalServer::removeServer(socketPath_);
     }
     server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(socketPath_)) {
+    server_->setSocketOptions(isAbstract(socketPath_) ? QLocalServer::AbstractNamespaceOption
+                                                      : QLocalServer::UserAccessOption);
+    if (!server_->listen(serverName(socketPath_))) {
         failure_ =
             QStringLiteral("Corvane could not listen at %1: %2").arg(socketPath_, server_->errorString());
         return false;
@@ -88,7 +140,6 @@ bool LocalSocketSingleInstance::listen() {
     });
     return true;
 }
-
 void LocalSocketSingleInstance::answer(QLocalSocket* connection) {
     connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
     connect(connection, &QLocalSocket::readyRead, this, [this, connection] {

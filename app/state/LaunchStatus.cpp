@@ -26,7 +26,13 @@ LaunchStatus::LaunchStatus(AppSettings& settings, WorkerPool& workers, std::shar
     observeForNotifications();
 }
 
-LaunchStatus::~LaunchStatus() = default;
+LaunchStatus::~LaunchStatus() {
+    // Whoever still waits for a read gets an empty result rather than a cancelled future.
+    for (const auto& waiter : snapshotWaiters_) {
+        waiter->addResult(RefreshResult{});
+        waiter->finish();
+    }
+}
 
 void LaunchStatus::setDatabase(std::shared_ptr<AppDatabase> database) {
     database_ = std::move(database);
@@ -38,12 +44,36 @@ void LaunchStatus::setStoragePaths(std::optional<StoragePaths> paths) {
     Q_EMIT storagePathsChanged();
 }
 
-LabelThreadCountCache& LaunchStatus::labelThreadCounts() {
+namespace {
+
+// The cache and the Gmail service it asks, kept alive together by whoever holds the cache.
+struct CountsWithGmail {
+    CountsWithGmail(std::shared_ptr<AccountRoutingGmailService> service, Clock& clock)
+        : gmail(std::move(service)), cache(*gmail, std::chrono::duration<double>(300), clock) {}
+    std::shared_ptr<AccountRoutingGmailService> gmail;
+    LabelThreadCountCache cache;
+};
+
+} // namespace
+
+std::shared_ptr<LabelThreadCountCache> LaunchStatus::labelThreadCounts() {
     if (!labelThreadCounts_) {
-        labelThreadCounts_ = std::make_unique<LabelThreadCountCache>(
-            *gmailService_, std::chrono::duration<double>(300), *environment_.clock);
+        auto owned = std::make_shared<CountsWithGmail>(gmailService_, *environment_.clock);
+        labelThreadCounts_ = std::shared_ptr<LabelThreadCountCache>(owned, &owned->cache);
     }
-    return *labelThreadCounts_;
+    return labelThreadCounts_;
+}
+
+void LaunchStatus::requestStops() {
+    if (sync_) {
+        sync_->requestStop();
+    }
+    if (actions_) {
+        actions_->requestStops();
+    }
+    if (summarization_) {
+        summarization_->cancelRunning();
+    }
 }
 
 SyncController& LaunchStatus::sync() {

@@ -24,6 +24,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 #include <QTimer>
 
 #include <chrono>
@@ -171,8 +172,14 @@ public:
     Clock& clock() const override { return *environment_.clock; }
     const corvane::Environment& environmentVariables() const { return environment_.variables; }
 
+    // Made on first use and shared with the workers that ask it, which keep it (and the Gmail
+    // service it asks) for as long as they run.
+    std::shared_ptr<LabelThreadCountCache> labelThreadCounts();
+    // Asks every controller's long work to end: syncs, sign-ins, summaries. Quitting calls it,
+    // then drains the workers, then destroys this state.
+    void requestStops();
+
     // Made on first use; each keeps a non-owning reference back to this state.
-    LabelThreadCountCache& labelThreadCounts();
     SyncController& sync() override;
     SummarizationController& summarization();
 
@@ -333,8 +340,7 @@ private:
     void repairTransientStatuses();
     void failPreparing(const std::exception_ptr& error);
     QCoro::Task<> runLaunchWork();
-    CoalescingRefresh<RefreshResult>& snapshotRefresh();
-    static RefreshResult readSnapshot(const QPointer<LaunchStatus>& self);
+    static QCoro::Task<> readSnapshots(QPointer<LaunchStatus> self);
 
     AppSettings& settings_;
     WorkerPool& workers_;
@@ -357,7 +363,7 @@ private:
     QTimer* notificationSettleTimer_ = nullptr;
     std::shared_ptr<TokenStore> tokenStore_;
     std::shared_ptr<AccountRoutingGmailService> gmailService_;
-    std::unique_ptr<LabelThreadCountCache> labelThreadCounts_;
+    std::shared_ptr<LabelThreadCountCache> labelThreadCounts_;
     std::unique_ptr<SyncController> sync_;
     std::unique_ptr<SummarizationController> summarization_;
     std::unique_ptr<StartTask> startTask_;
@@ -365,7 +371,9 @@ private:
     TimePoint lastProgressReload_{};
     std::int64_t accountsReadsStarted_ = 0;
     std::int64_t accountsReadApplied_ = 0;
-    std::unique_ptr<CoalescingRefresh<RefreshResult>> snapshotRefresh_;
+    // Callers of refreshSnapshot waiting for the next read, and whether one runs.
+    std::vector<std::shared_ptr<QPromise<RefreshResult>>> snapshotWaiters_;
+    bool snapshotReading_ = false;
     ShellServices shellServices_;
     // User actions.
     UserActionPorts userActionPorts_;

@@ -11,55 +11,49 @@
 
 namespace corvane {
 
-CoalescingRefresh<RefreshResult>& LaunchStatus::snapshotRefresh() {
-    if (!snapshotRefresh_) {
-        // The work runs on the refresh's own thread and holds the state weakly: it touches it only
-        // on the GUI thread, after checking that it still exists.
-        snapshotRefresh_ = std::make_unique<CoalescingRefresh<RefreshResult>>(
-            [self = QPointer<LaunchStatus>(this)] { return readSnapshot(self); });
-    }
-    return *snapshotRefresh_;
-}
-
-RefreshResult LaunchStatus::readSnapshot(const QPointer<LaunchStatus>& self) {
-    struct Read {
-        std::shared_ptr<AppDatabase> database;
-        std::optional<StoragePaths> paths;
-        std::int64_t token = 0;
-    };
-    const auto read = callOnGuiThread([self]() -> std::optional<Read> {
-        if (!self || !self->database_) {
-            return std::nullopt;
-        }
-        return Read{self->database_, self->storagePaths_, ++self->accountsReadsStarted_};
-    });
-    if (!read || !*read) {
-        return {};
-    }
-    auto snapshot = std::make_shared<AppSnapshot>();
-    try {
-        *snapshot = AppSnapshot::load(*(*read)->database, (*read)->paths);
-    } catch (...) {
-        return {std::current_exception()};
-    }
-    callOnGuiThread([self, snapshot, token = (*read)->token] {
-        if (self) {
-            self->apply(std::move(*snapshot), token);
-        }
-        return true;
-    });
-    return {};
-}
-
 QCoro::Task<RefreshResult> LaunchStatus::refreshSnapshot() {
     auto promise = std::make_shared<QPromise<RefreshResult>>();
     QFuture<RefreshResult> future = promise->future();
     promise->start();
-    snapshotRefresh().request([promise](const RefreshResult& result) {
-        promise->addResult(result);
-        promise->finish();
-    });
+    snapshotWaiters_.push_back(promise);
+    if (!snapshotReading_) {
+        readSnapshots(this);
+    }
     co_return co_await future;
+}
+
+// One read serves every caller who asked before it began; everyone who asks while it runs shares
+// exactly one more. The read itself runs on a worker over what the GUI thread handed it; its
+// result is applied here after the await, so no worker ever waits for this thread.
+QCoro::Task<> LaunchStatus::readSnapshots(QPointer<LaunchStatus> self) {
+    self->snapshotReading_ = true;
+    while (self && !self->snapshotWaiters_.empty()) {
+        auto waiters = std::move(self->snapshotWaiters_);
+        self->snapshotWaiters_.clear();
+        RefreshResult result;
+        if (self->database_) {
+            auto database = self->database_;
+            auto paths = self->storagePaths_;
+            const std::int64_t token = ++self->accountsReadsStarted_;
+            try {
+                auto reading =
+                    self->workers_.run([database, paths] { return AppSnapshot::load(*database, paths); });
+                AppSnapshot snapshot = co_await std::move(reading);
+                if (self) {
+                    self->apply(std::move(snapshot), token);
+                }
+            } catch (...) {
+                result.error = std::current_exception();
+            }
+        }
+        for (const auto& waiter : waiters) {
+            waiter->addResult(result);
+            waiter->finish();
+        }
+    }
+    if (self) {
+        self->snapshotReading_ = false;
+    }
 }
 
 void LaunchStatus::apply(AppSnapshot snapshot, std::int64_t readToken) {

@@ -32,6 +32,8 @@ public:
     virtual void chooseOutputFolder(const MappingRecord& mapping, std::optional<std::string> message) = 0;
     // An open panel over the desktop's folder chooser; nothing when cancelled.
     virtual QCoro::Task<std::optional<std::filesystem::path>> chooseFolder(OpenPanel panel) = 0;
+    // Quitting: every sign-in in flight stops waiting for the browser.
+    virtual void requestStops() = 0;
 };
 
 } // namespace corvane

@@ -62,6 +62,14 @@ SummarizationController::SummarizationController(LaunchStatus& state, SummarizeR
 
 SummarizationController::~SummarizationController() {
     alive_->store(false);
+    cancelRunning();
+    for (const auto& waiter : scriptWaiters_) {
+        waiter->addResult(false);
+        waiter->finish();
+    }
+}
+
+void SummarizationController::cancelRunning() {
     for (const auto& [id, task] : tasks_) {
         task.cancel();
     }
@@ -136,10 +144,11 @@ QCoro::Task<std::optional<std::int64_t>> SummarizationController::summarize(Mapp
             },
             Qt::QueuedConnection);
     };
-    auto run = state_.workers().run([engine, mapping, preset = *preset, progress, token = stop.get_token()] {
-        return engine->summarize(mapping, preset.id, preset.prompt, preset.runnerCommand, preset.batchSize,
-                                 preset.overlap, progress, token);
-    });
+    auto run =
+        state_.workers().runWaiting([engine, mapping, preset = *preset, progress, token = stop.get_token()] {
+            return engine->summarize(mapping, preset.id, preset.prompt, preset.runnerCommand,
+                                     preset.batchSize, preset.overlap, progress, token);
+        });
 
     std::optional<std::int64_t> value;
     std::exception_ptr failure;

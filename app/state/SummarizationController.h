@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 
 #include <atomic>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -61,6 +63,9 @@ public:
     explicit SummarizationController(LaunchStatus& state);
     SummarizationController(LaunchStatus& state, SummarizeRunnerSetup runner);
     ~SummarizationController() override;
+
+    // Cancels every running summary.
+    void cancelRunning();
 
     bool usesSummarizerScript() const { return usesSummarizerScript_; }
     // The running summary of each Smart Folder, by its id.
@@ -105,7 +110,7 @@ private:
     struct NoValue {};
 
     QCoro::Task<> afterRun(MappingRecord mapping);
-    CoalescingRefresh<NoValue>& scriptStateRefresh();
+    static QCoro::Task<> checkScripts(QPointer<SummarizationController> self);
     void applyScriptVerdict(SummarizerScriptState verdict);
     void setInstalledWithoutScript();
     void reportPresetFailure(const char* title, const std::exception_ptr& error);
@@ -115,7 +120,9 @@ private:
     bool usesSummarizerScript_;
     Clock* runnerClock_;
     bool loggedAutoSummarizeWaitingForScript_ = false;
-    std::unique_ptr<CoalescingRefresh<NoValue>> scriptStateRefresh_;
+    // Callers of updateScriptState waiting for the next check, and whether one runs.
+    std::vector<std::shared_ptr<QPromise<bool>>> scriptWaiters_;
+    bool scriptChecking_ = false;
     // Read by the script runner's readiness check off the GUI thread.
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };

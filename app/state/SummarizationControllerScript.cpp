@@ -2,6 +2,7 @@
 #include "app/state/LaunchStatus.h"
 #include "app/state/SummarizationController.h"
 #include "app/state/WorkerPool.h"
+#include "core/notify/AppLog.h"
 #include "core/summarize/SummarizerScript.h"
 
 #include <QCoreApplication>
@@ -48,29 +49,6 @@ chooseScriptsFolder(LaunchStatus& state, std::optional<std::filesystem::path> fo
 
 } // namespace
 
-CoalescingRefresh<SummarizationController::NoValue>& SummarizationController::scriptStateRefresh() {
-    if (!scriptStateRefresh_) {
-        // Runs on the refresh's own thread; it reaches the controller only on the GUI thread and
-        // only while it exists.
-        scriptStateRefresh_ = std::make_unique<CoalescingRefresh<NoValue>>([self = QPointer(this)] {
-            const auto presets = callOnGuiThread(
-                [self] { return self ? std::optional(self->state_.summarizePresets()) : std::nullopt; });
-            if (!presets || !*presets) {
-                return NoValue{};
-            }
-            const SummarizerScriptState verdict = SummarizerScriptInstaller::refreshIfOutdated(**presets);
-            callOnGuiThread([self, verdict] {
-                if (self) {
-                    self->applyScriptVerdict(verdict);
-                }
-                return true;
-            });
-            return NoValue{};
-        });
-    }
-    return *scriptStateRefresh_;
-}
-
 void SummarizationController::applyScriptVerdict(SummarizerScriptState verdict) {
     state_.setSummarizerScriptState(verdict);
     if (verdict != SummarizerScriptState::installed) {
@@ -107,11 +85,39 @@ QCoro::Task<> SummarizationController::updateScriptState() {
     auto promise = std::make_shared<QPromise<bool>>();
     QFuture<bool> done = promise->future();
     promise->start();
-    scriptStateRefresh().request([promise](const NoValue&) {
-        promise->addResult(true);
-        promise->finish();
-    });
+    scriptWaiters_.push_back(promise);
+    if (!scriptChecking_) {
+        checkScripts(this);
+    }
     co_await done;
+}
+
+// One check serves everyone who asked before it began; those who ask while it runs share one
+// more. The check runs on a worker over the presets the GUI thread handed it.
+QCoro::Task<> SummarizationController::checkScripts(QPointer<SummarizationController> self) {
+    self->scriptChecking_ = true;
+    while (self && !self->scriptWaiters_.empty()) {
+        auto waiters = std::move(self->scriptWaiters_);
+        self->scriptWaiters_.clear();
+        try {
+            auto checking = self->state_.workers().run([presets = self->state_.summarizePresets()] {
+                return SummarizerScriptInstaller::refreshIfOutdated(presets);
+            });
+            const SummarizerScriptState verdict = co_await std::move(checking);
+            if (self) {
+                self->applyScriptVerdict(verdict);
+            }
+        } catch (const std::exception& error) {
+            AppLog::write(LogMessage::of("summarize: couldn't check the scripts: ", error.what()));
+        }
+        for (const auto& waiter : waiters) {
+            waiter->addResult(true);
+            waiter->finish();
+        }
+    }
+    if (self) {
+        self->scriptChecking_ = false;
+    }
 }
 
 QCoro::Task<> SummarizationController::installScript(std::optional<std::filesystem::path> folder) {

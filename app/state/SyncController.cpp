@@ -158,7 +158,7 @@ QCoro::Task<> SyncController::runPass() {
             auto apply = [engine, account, now = state_.clock().now(), stop = stop_.get_token()] {
                 engine->applyHistory(account, now, stop);
             };
-            co_await state_.workers().run(std::move(apply));
+            co_await state_.workers().runWaiting(std::move(apply));
             if (!self) {
                 co_return;
             }
@@ -217,7 +217,7 @@ QCoro::Task<> SyncController::syncMappingFromGmail(std::shared_ptr<GmailSyncEngi
     auto sync = [engine, mapping, now = state_.clock().now(), progress, stop = stop_.get_token()] {
         engine->sync(mapping, now, progress, stop);
     };
-    co_await state_.workers().run(std::move(sync));
+    co_await state_.workers().runWaiting(std::move(sync));
 }
 
 QCoro::Task<> SyncController::retryBrokenSmartFolders(std::vector<MappingRecord> mappings,

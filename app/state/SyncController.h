@@ -36,6 +36,9 @@ public:
 
     explicit SyncController(LaunchStatus& state);
     ~SyncController() override;
+
+    // Gmail calls and tree writes in flight end early; quitting asks it before the workers drain.
+    void requestStop() { stop_.request_stop(); }
     SyncController(const SyncController&) = delete;
     SyncController& operator=(const SyncController&) = delete;
 

@@ -204,7 +204,7 @@ QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_p
         auto write = [trees, mapping, access, stop = stop_.get_token()] {
             return trees->sync(mapping, access, {}, stop);
         };
-        report = co_await state_.workers().run(std::move(write));
+        report = co_await state_.workers().runWaiting(std::move(write));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -216,9 +216,12 @@ QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_p
 
     const std::string key = "files:" + mapping.id;
     const auto now = state_.clock().now();
+    // A tree write's first failure shows at once: a folder that can never work (a system folder,
+    // one without write permission) must not wait for a streak of attempts to say so.
+    const bool firstFailure = !failures_.isFailing(key);
     if (failure) {
         AppLog::write(LogMessage::of("tree-sync: ", logMapping(mapping), " failed: ", logError(failure)));
-        if (failures_.recordFailure(key, now)) {
+        if (failures_.recordFailure(key, now) || firstFailure) {
             state_.postReport("The files in " + mapping.displayName + " aren’t updating",
                               "Corvane keeps trying. " + errorDescription(failure),
                               NotificationSubject::smartFolder(mapping.id), std::nullopt, key);
@@ -233,7 +236,7 @@ QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_p
                                      report->errors.size(), ", cloud only ", report->cloudOnly.size()));
     }
     if (!report->errors.empty()) {
-        if (failures_.recordFailure(key, now)) {
+        if (failures_.recordFailure(key, now) || firstFailure) {
             state_.postReport("Some files in " + mapping.displayName + " aren’t updating",
                               joinedLines(report->errors), NotificationSubject::smartFolder(mapping.id),
                               std::nullopt, key);

@@ -78,7 +78,16 @@ void SystemNotifications::sync(const std::vector<AppNotification>& notifications
 QCoro::Task<> SystemNotifications::add(std::vector<DesktopNotifier::Request> requests) {
     QPointer<SystemNotifications> self(this);
     const bool granted = co_await authorizationGranted();
-    if (!self || !granted) {
+    if (!self) {
+        co_return;
+    }
+    if (!granted) {
+        // Nothing reached the desktop: post these again once a server answers.
+        std::vector<std::string> ids;
+        for (const auto& request : requests) {
+            ids.push_back(request.id);
+        }
+        ledger_.forgetUndelivered(ids);
         co_return;
     }
     for (auto& request : requests) {
@@ -96,6 +105,10 @@ QCoro::Task<> SystemNotifications::add(std::vector<DesktopNotifier::Request> req
 
 QCoro::Task<bool> SystemNotifications::authorizationGranted() {
     QPointer<SystemNotifications> self(this);
+    if (authorization_ == false && askAgainAt_ && clock_.now() >= *askAgainAt_) {
+        // A login launch can start before the notification daemon owns its name.
+        authorization_.reset();
+    }
     if (authorization_) {
         co_return *authorization_;
     }
@@ -109,8 +122,15 @@ QCoro::Task<bool> SystemNotifications::authorizationGranted() {
         co_return false;
     }
     if (!granted) {
-        AppLog::write(LogMessage::of("notifications: no notification server answered, so none are shown: ",
-                                     logRedacting(notifier_.unavailableReason())));
+        AppLog::write(LogMessage::of("notifications: no notification server answered; asking again in ",
+                                     serverRetryInterval.count(),
+                                     " s: ", logRedacting(notifier_.unavailableReason())));
+        askAgainAt_ = clock_.now() + serverRetryInterval;
+        QTimer::singleShot(std::chrono::milliseconds(serverRetryInterval), Qt::PreciseTimer, this, [this] {
+            if (launchStatus_) {
+                launchStatus_->refreshNotifications();
+            }
+        });
     }
     authorization_ = granted;
     askingAuthorization_ = false;

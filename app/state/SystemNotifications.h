@@ -25,6 +25,8 @@ class SystemNotifications final : public QObject {
 
 public:
     static constexpr std::chrono::seconds startHold{5};
+    // After no notification server answered: how long until it is asked again.
+    static constexpr std::chrono::seconds serverRetryInterval{60};
 
     SystemNotifications(DesktopNotifier& notifier, Clock& clock, QObject* parent = nullptr);
 
@@ -48,6 +50,8 @@ private:
     QPointer<LaunchStatus> launchStatus_;
     SystemNotificationLedger ledger_;
     std::optional<bool> authorization_;
+    // When no server answered, the time from which it is asked again.
+    std::optional<Clock::TimePoint> askAgainAt_;
     bool askingAuthorization_ = false;
     Clock::TimePoint startedAt_;
 };

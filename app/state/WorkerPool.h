@@ -1,41 +1,69 @@
 #pragma once
 
-#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroTask>
-#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <exception>
-#include <future>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <type_traits>
 #include <utility>
 
 namespace corvane {
 
-// The application's pool of worker threads for blocking core calls (storage, snapshot reads,
-// Gmail, tree writes). One instance, made in main and handed to whoever runs work.
+// The application's worker threads for blocking core calls, made once in main and handed to
+// whoever runs work. Two lanes: `run` for storage, snapshot reads and what the user is waiting for
+// (one thread per core), and `runWaiting` for work that mostly waits on something outside, such
+// as a sign-in's loopback listener or a pass's Gmail sync, so those never hold the threads user
+// actions need. Jobs own what they use and take `quitting()` where they can wait long.
 class WorkerPool {
 public:
-    WorkerPool() { pool_.setObjectName("corvane-workers"); }
-    ~WorkerPool() { pool_.waitForDone(); }
+    explicit WorkerPool(int threads = QThread::idealThreadCount(), int waitingThreads = 8) {
+        pool_.setObjectName("corvane-workers");
+        pool_.setMaxThreadCount(std::max(1, threads));
+        waits_.setObjectName("corvane-waits");
+        waits_.setMaxThreadCount(std::max(1, waitingThreads));
+    }
+    ~WorkerPool() { drain(); }
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     QThreadPool& pool() { return pool_; }
+    QThreadPool& waits() { return waits_; }
+
+    // Requested once the application quits.
+    std::stop_token quitting() const { return quitting_.get_token(); }
+    // Requests the stop and waits until no job of either lane runs. Call it before what the jobs
+    // report to goes; a job never waits for the GUI thread, so this cannot deadlock.
+    void drain() {
+        quitting_.request_stop();
+        waits_.waitForDone();
+        pool_.waitForDone();
+    }
 
     // Runs `work` on a worker and resumes the awaiting coroutine on its own thread (the GUI
     // thread) with the result, or rethrows there what `work` threw.
     template <class Work> auto run(Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
+        return runOn(pool_, std::move(work));
+    }
+    // The same on the lane for long waits.
+    template <class Work> auto runWaiting(Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
+        return runOn(waits_, std::move(work));
+    }
+
+private:
+    template <class Work>
+    static auto runOn(QThreadPool& lane, Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
         using Result = std::invoke_result_t<Work&>;
         auto future = QtConcurrent::run(
-            &pool_, [work = std::move(work)]() mutable { return Outcome<Result>::of(work); });
+            &lane, [work = std::move(work)]() mutable { return Outcome<Result>::of(work); });
         Outcome<Result> outcome = co_await future;
         if (outcome.error) {
             std::rethrow_exception(outcome.error);
@@ -45,7 +73,6 @@ public:
         }
     }
 
-private:
     template <class Result> struct Outcome {
         std::optional<Result> value;
         std::exception_ptr error;
@@ -60,6 +87,8 @@ private:
     };
 
     QThreadPool pool_;
+    QThreadPool waits_;
+    std::stop_source quitting_;
 };
 
 template <> struct WorkerPool::Outcome<void> {
@@ -75,33 +104,5 @@ template <> struct WorkerPool::Outcome<void> {
         }
     }
 };
-
-// Runs `body` on the GUI thread (the application object's) and waits for its result; from
-// the GUI thread itself it runs at once. Gives nothing when the call could not run there (the
-// application object is gone, or its event loop dropped the call at exit). `body` must not
-// throw; it should hold what it touches weakly (a QPointer) and check it.
-template <class Body> auto callOnGuiThread(Body body) -> std::optional<std::invoke_result_t<Body&>> {
-    using Result = std::invoke_result_t<Body&>;
-    static_assert(!std::is_void_v<Result>, "give the body a result");
-    QCoreApplication* application = QCoreApplication::instance();
-    if (!application) {
-        return std::nullopt;
-    }
-    if (QThread::currentThread() == application->thread()) {
-        return body();
-    }
-    auto promise = std::make_shared<std::promise<Result>>();
-    auto future = promise->get_future();
-    QMetaObject::invokeMethod(
-        application, [promise, body = std::move(body)]() mutable { promise->set_value(body()); },
-        Qt::QueuedConnection);
-    // A dropped call destroys the last copy of the promise unanswered.
-    promise.reset();
-    try {
-        return future.get();
-    } catch (const std::future_error&) {
-        return std::nullopt;
-    }
-}
 
 } // namespace corvane

@@ -30,4 +30,11 @@ SystemNotificationLedger::plan(const std::vector<AppNotification>& notifications
     return plan;
 }
 
+void SystemNotificationLedger::forgetUndelivered(const std::vector<std::string>& ids) {
+    for (const auto& id : ids) {
+        seen_.erase(id);
+        posted_.erase(id);
+    }
+}
+
 } // namespace corvane

@@ -30,6 +30,10 @@ public:
 
     Plan plan(const std::vector<AppNotification>& notifications, bool appIsFrontmost);
 
+    // Forgets entries a plan posted that no notification server took, so a later plan posts
+    // them again as if they were new.
+    void forgetUndelivered(const std::vector<std::string>& ids);
+
     bool operator==(const SystemNotificationLedger&) const = default;
 
 private:

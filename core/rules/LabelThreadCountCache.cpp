@@ -13,7 +13,7 @@ LabelThreadCountCache::LabelThreadCountCache(GmailService& gmail, Seconds ttl, C
       maxConcurrentRequests_(std::max<std::size_t>(1, maxConcurrentRequests)) {}
 
 std::optional<std::int64_t> LabelThreadCountCache::count(const std::string& accountId,
-                                                         const std::string& labelId) {
+                                                         const std::string& labelId, std::stop_token stop) {
     const Key key{accountId, labelId};
     std::promise<std::optional<std::int64_t>> promise;
     std::uint64_t generation = 0;
@@ -32,7 +32,7 @@ std::optional<std::int64_t> LabelThreadCountCache::count(const std::string& acco
         generation = generation_;
         inFlight_.emplace(key, promise.get_future().share());
     }
-    const auto result = fetch(key);
+    const auto result = fetch(key, stop);
     {
         std::lock_guard lock(mutex_);
         if (generation == generation_) {
@@ -46,9 +46,9 @@ std::optional<std::int64_t> LabelThreadCountCache::count(const std::string& acco
     return result;
 }
 
-std::optional<std::int64_t> LabelThreadCountCache::fetch(const Key& key) {
+std::optional<std::int64_t> LabelThreadCountCache::fetch(const Key& key, std::stop_token stop) {
     try {
-        return gmail_.labelThreadCount(key.accountId, key.labelId);
+        return gmail_.labelThreadCount(key.accountId, key.labelId, std::move(stop));
     } catch (const std::exception&) {
         // A count that cannot be had is simply not shown; nothing is cached, the next ask retries.
         return std::nullopt;
@@ -56,7 +56,8 @@ std::optional<std::int64_t> LabelThreadCountCache::fetch(const Key& key) {
 }
 
 std::map<std::string, std::int64_t> LabelThreadCountCache::counts(const std::string& accountId,
-                                                                  const std::vector<std::string>& labelIds) {
+                                                                  const std::vector<std::string>& labelIds,
+                                                                  std::stop_token stop) {
     std::vector<std::string> ids;
     std::unordered_set<std::string> seen;
     for (const auto& id : labelIds) {
@@ -80,7 +81,10 @@ std::map<std::string, std::int64_t> LabelThreadCountCache::counts(const std::str
                 }
                 index = next++;
             }
-            const auto count = this->count(accountId, ids[index]);
+            if (stop.stop_requested()) {
+                return;
+            }
+            const auto count = this->count(accountId, ids[index], stop);
             if (count) {
                 std::lock_guard lock(resultMutex);
                 result.emplace(ids[index], *count);

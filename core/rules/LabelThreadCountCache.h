@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,14 @@ public:
     LabelThreadCountCache(GmailService& gmail, Seconds ttl, Clock& clock = SystemClock::shared(),
                           std::size_t maxConcurrentRequests = 6);
 
-    // The label's thread count; none when Gmail could not give it. Blocks while a request runs.
-    std::optional<std::int64_t> count(const std::string& accountId, const std::string& labelId);
+    // The label's thread count; none when Gmail could not give it. Blocks while a request runs;
+    // a stop ends this caller's request early (as "could not give it"), nothing is stored.
+    std::optional<std::int64_t> count(const std::string& accountId, const std::string& labelId,
+                                      std::stop_token stop = {});
 
     // Counts of several labels of one account; labels whose count could not be had are missing.
-    std::map<std::string, std::int64_t> counts(const std::string& accountId,
-                                               const std::vector<std::string>& labelIds);
+    std::map<std::string, std::int64_t>
+    counts(const std::string& accountId, const std::vector<std::string>& labelIds, std::stop_token stop = {});
 
     // Forgets every count and every running request; running requests still answer their
     // callers but store nothing.
@@ -47,7 +50,7 @@ private:
     };
     using Result = std::shared_future<std::optional<std::int64_t>>;
 
-    std::optional<std::int64_t> fetch(const Key& key);
+    std::optional<std::int64_t> fetch(const Key& key, std::stop_token stop);
 
     GmailService& gmail_;
     Seconds ttl_;

@@ -3,6 +3,8 @@
 #include "core/storage/ActivityEventRepository.h"
 #include "core/storage/MappingRepository.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 using Kind = MappingTreeSync::OutputFolder::Kind;
@@ -56,12 +58,18 @@ TreeSyncReport MappingTreeSync::sync(const MappingRecord& mapping, const OutputF
     const auto now = clock_->now();
     auto report = writer_.sync(mapping, access.url(), now, progress, std::move(stop));
     if (!report.drift.empty()) {
+        // One row names the first few files and counts the rest: a folder such as a home folder
+        // would otherwise store every file in it in the database.
         std::string details;
-        for (const auto& path : report.drift) {
+        const auto named = std::min(report.drift.size(), maxDriftEntriesPerEvent);
+        for (std::size_t i = 0; i < named; ++i) {
             if (!details.empty()) {
                 details += ", ";
             }
-            details += path;
+            details += report.drift[i];
+        }
+        if (named < report.drift.size()) {
+            details += ", \u2026 and " + std::to_string(report.drift.size() - named) + " more";
         }
         try {
             ActivityEventRepository(dbPool_).record("tree",

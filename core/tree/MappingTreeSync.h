@@ -37,6 +37,9 @@ public:
     // when a scope is required.
     OutputFolder resolveOutputFolder(const MappingRecord& mapping) const;
 
+    // How many unowned files one drift event names; the rest are only counted.
+    static constexpr std::size_t maxDriftEntriesPerEvent = 20;
+
     // Writes the tree and records drift as an activity event; neither starts nor stops the scope.
     TreeSyncReport sync(const MappingRecord& mapping, const OutputFolderAccess& access,
                         const TreeSyncWriter::ProgressCallback& progress = {},

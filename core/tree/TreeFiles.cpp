@@ -133,8 +133,38 @@ std::optional<fs::path> resolveRegularFile(std::string_view relativePath, const 
     return current;
 }
 
-std::vector<std::string> regularFiles(const fs::path& root, const TreeManifest& manifest) {
+namespace {
+
+// Where `skipped` lies in the listing of `root`, when it lies inside it at all.
+std::optional<fs::path> skippedEntry(const fs::path& root, const fs::path& skipped) {
+    if (skipped.empty()) {
+        return std::nullopt;
+    }
+    std::error_code error;
+    const auto realRoot = fs::canonical(root, error);
+    if (error) {
+        return std::nullopt;
+    }
+    const auto realSkipped = fs::canonical(skipped, error);
+    if (error) {
+        return std::nullopt;
+    }
+    const auto relative = realSkipped.lexically_relative(realRoot);
+    if (relative.empty() || *relative.begin() == "..") {
+        return std::nullopt;
+    }
+    return (root / relative).lexically_normal();
+}
+
+} // namespace
+
+std::vector<std::string> regularFiles(const fs::path& root, const TreeManifest& manifest,
+                                      const fs::path& skipped) {
     std::vector<std::string> paths;
+    const auto skip = skippedEntry(root, skipped);
+    if (skip && *skip == root.lexically_normal()) {
+        return paths;
+    }
     std::error_code error;
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
     if (error) {
@@ -145,6 +175,10 @@ std::vector<std::string> regularFiles(const fs::path& root, const TreeManifest& 
     for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
         if (error) {
             break;
+        }
+        if (skip && it->path().lexically_normal() == *skip) {
+            it.disable_recursion_pending();
+            continue;
         }
         if (!isRegularFileEntry(*it)) {
             continue;

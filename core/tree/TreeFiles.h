@@ -22,7 +22,10 @@ std::optional<std::filesystem::path> resolveRegularFile(std::string_view relativ
 
 // Relative paths of regular files below `root` that are neither hidden (by their own name) nor
 // keys of `manifest`, in enumeration order.
-std::vector<std::string> regularFiles(const std::filesystem::path& root, const TreeManifest& manifest);
+// `skipped` (the storage root, when an old Smart Folder's folder contains it) is never entered:
+// nothing but SQLite may touch the database's files.
+std::vector<std::string> regularFiles(const std::filesystem::path& root, const TreeManifest& manifest,
+                                      const std::filesystem::path& skipped = {});
 
 // Removes, bottom-up, every folder below and including `folder` that is or becomes empty.
 void removeEmptyFolders(const std::filesystem::path& folder);

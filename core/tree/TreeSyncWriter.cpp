@@ -287,7 +287,7 @@ TreeSyncReport TreeSyncWriter::syncLocked(const MappingRecord& mapping, const fs
     removeLeftoverTemporaryFiles(outputRoot);
     // Rows saved by messages that failed later are not in the working manifest, but their files
     // are owned all the same.
-    report.drift = regularFiles(outputRoot, treeFiles.fetchAll(mapping.id));
+    report.drift = regularFiles(outputRoot, treeFiles.fetchAll(mapping.id), storagePaths_.root);
 
     std::sort(report.written.begin(), report.written.end());
     std::sort(report.pruned.begin(), report.pruned.end());

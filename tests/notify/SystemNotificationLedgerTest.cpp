@@ -35,6 +35,17 @@ TEST(SystemNotificationLedger, PostsEachCandidateOnceWhileItStays) {
     EXPECT_TRUE(ledger.plan(list, false).isEmpty());
 }
 
+TEST(SystemNotificationLedger, UndeliveredEntriesArePostedAgainByTheNextPlan) {
+    SystemNotificationLedger ledger;
+    const std::vector<AppNotification> list{entry("a"), entry("b")};
+    EXPECT_EQ(ids(ledger.plan(list, false).post), (Ids{"a", "b"}));
+    ledger.forgetUndelivered({"a"});
+    EXPECT_FALSE(ledger.posted().contains("a"));
+    const auto again = ledger.plan(list, false);
+    EXPECT_EQ(ids(again.post), (Ids{"a"}));
+    EXPECT_TRUE(again.remove.empty()) << "nothing undelivered is withdrawn";
+}
+
 TEST(SystemNotificationLedger, CandidateFirstMetInFrontIsNeverPosted) {
     SystemNotificationLedger ledger;
     EXPECT_TRUE(ledger.plan({entry("a")}, true).isEmpty());

@@ -93,6 +93,24 @@ TEST_F(LabelThreadCountCacheTest, InvalidateDropsRunningRequests) {
     EXPECT_EQ(gmail.countRequests(), 4);
 }
 
+TEST_F(LabelThreadCountCacheTest, AStopEndsTheWaitingRequestsAndStoresNothing) {
+    // Quitting stops what a worker waits for, so draining the workers never waits on Gmail.
+    gmail.setCount("a", "INBOX", 7);
+    gmail.setCount("a", "L1", 3);
+    gmail.closeGate();
+    std::stop_source quitting;
+    auto batch = std::async(std::launch::async,
+                            [&] { return cache.counts("a", {"INBOX", "L1"}, quitting.get_token()); });
+    gmail.waitUntilWaiting(2);
+    quitting.request_stop();
+    EXPECT_TRUE(batch.get().empty());
+    gmail.openGate();
+    EXPECT_EQ(cache.count("a", "INBOX"), 7) << "nothing was stored for the stopped request";
+    EXPECT_EQ(gmail.countRequests(), 3);
+    EXPECT_TRUE(cache.counts("a", {"L1"}, quitting.get_token()).empty()) << "a stopped caller asks nothing";
+    EXPECT_EQ(gmail.countRequests(), 3);
+}
+
 TEST_F(LabelThreadCountCacheTest, BatchesRunSixAtATime) {
     std::vector<std::string> ids;
     for (int i = 0; i < 10; ++i) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace corvane {
 namespace {
 
@@ -141,6 +144,45 @@ TEST_F(MappingTreeSyncTest, DriftBecomesOneActivityEvent) {
     fs::remove(outputRoot / "b.txt");
     sync.sync(mapping, *folder.access);
     EXPECT_EQ(ActivityEventRepository(db.pool()).fetchRecent(10).size(), 1u) << "no drift, no event";
+}
+
+TEST_F(MappingTreeSyncTest, OneDriftEventNamesTheFirstFilesAndCountsTheRest) {
+    fs::create_directories(outputRoot);
+    const auto total = MappingTreeSync::maxDriftEntriesPerEvent + 7;
+    for (std::size_t i = 0; i < total; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03zu.txt", i);
+        testing::writeFile(outputRoot / name, "x");
+    }
+    const auto sync = treeSync(false);
+    const auto folder = sync.resolveOutputFolder(mapping);
+    const auto report = sync.sync(mapping, *folder.access);
+    folder.access->stopAccessing();
+    EXPECT_EQ(report.drift.size(), total);
+    const auto events = ActivityEventRepository(db.pool()).fetchRecent(10);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].message, "Drift in Receipts: " + std::to_string(total) + " unowned file(s)");
+    const auto details = events[0].details.value_or("");
+    EXPECT_TRUE(details.starts_with("f000.txt, f001.txt, ")) << details;
+    EXPECT_TRUE(details.ends_with("f019.txt, \u2026 and 7 more")) << details;
+    EXPECT_EQ(details.find("f020.txt"), std::string::npos);
+}
+
+TEST_F(MappingTreeSyncTest, DriftScanNeverEntersTheStorageRoot) {
+    // An old Smart Folder whose folder holds the storage root: the scan lists what is beside the
+    // root, never the database files in it.
+    mapping.outputPath = db.directory.path().string();
+    saveMapping();
+    testing::writeFile(db.directory.path() / "beside.txt", "x");
+    const auto sync = treeSync(false);
+    const auto folder = sync.resolveOutputFolder(mapping);
+    ASSERT_EQ(folder.kind, Kind::available);
+    const auto report = sync.sync(mapping, *folder.access);
+    folder.access->stopAccessing();
+    for (const auto& path : report.drift) {
+        EXPECT_FALSE(path.starts_with("root/")) << path;
+    }
+    EXPECT_NE(std::find(report.drift.begin(), report.drift.end(), "beside.txt"), report.drift.end());
 }
 
 } // namespace

@@ -24,7 +24,10 @@ void FolderIcons::load(const QString& path) {
         return;
     }
     [](QPointer<FolderIcons> self, WorkerPool& workers, QString path) -> QCoro::Task<> {
-        auto read = workers.run([path] { return QMimeDatabase().mimeTypeForFile(path).iconName(); });
+        // By name and kind only: a content match would open the file.
+        auto read = workers.run([path] {
+            return QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).iconName();
+        });
         const QString name = co_await std::move(read);
         if (!self) {
             co_return;

@@ -8,6 +8,7 @@
 #include "app/ui/kit/LabelNames.h"
 #include "core/model/MappingRule.h"
 #include "core/rules/LabelThreadCountCache.h"
+#include "core/tree/OutputFolderUsability.h"
 #include "core/tree/OutputFolderValidator.h"
 
 #include <QUndoCommand>
@@ -216,14 +217,14 @@ void SmartFolderEditorModel::refreshPicker() {
     picker_.setLabels(allLabels());
     picker_.setAccounts(launchStatus_.accounts());
     if (!picker_.hasCountSource()) {
-        picker_.setCountSource(
-            [state = &launchStatus_](std::string accountId, std::vector<std::string> labelIds)
-                -> QCoro::Task<std::map<std::string, std::int64_t>> {
-                auto& cache = state->labelThreadCounts();
-                auto task = state->workers().run(
-                    [&cache, accountId, labelIds] { return cache.counts(accountId, labelIds); });
-                co_return co_await std::move(task);
-            });
+        picker_.setCountSource([state = &launchStatus_](std::string accountId,
+                                                        std::vector<std::string> labelIds)
+                                   -> QCoro::Task<std::map<std::string, std::int64_t>> {
+            auto task = state->workers().run([cache = state->labelThreadCounts(),
+                                              stop = state->workers().quitting(), accountId,
+                                              labelIds] { return cache->counts(accountId, labelIds, stop); });
+            co_return co_await std::move(task);
+        });
     }
 }
 
@@ -405,22 +406,44 @@ QCoro::Task<> SmartFolderEditorModel::chooseOutputFolderNow() {
     if (!self || !chosen) {
         co_return;
     }
-    try {
-        OutputFolderValidator::validate(*chosen, mappingId, mappings);
-    } catch (const std::exception& error) {
-        editForm([&](SmartFolderForm& form) { form.choseOutputFolder(*chosen, std::string(error.what())); });
+    // Every look at the disk happens on a worker: the checks resolve paths, read the mount table
+    // and list the folder.
+    struct Verdict {
+        std::optional<std::string> refusal;
+        bool sameAsStored = false;
+        std::vector<std::string> entries;
+    };
+    const std::filesystem::path storageRoot =
+        state.storagePaths() ? state.storagePaths()->root : std::filesystem::path();
+    auto judging = state.workers().run([folder = *chosen, mappingId, storedPath, mappings, storageRoot] {
+        Verdict verdict;
+        try {
+            if (!storageRoot.empty()) {
+                OutputFolderUsability::require(folder, storageRoot);
+            }
+            OutputFolderValidator::validate(folder, mappingId, mappings);
+        } catch (const std::exception& error) {
+            verdict.refusal = error.what();
+            return verdict;
+        }
+        verdict.sameAsStored = storedPath && !storedPath->empty() &&
+                               OutputFolderValidator::comparisonKey(std::filesystem::path(*storedPath)) ==
+                                   OutputFolderValidator::comparisonKey(folder);
+        if (!verdict.sameAsStored) {
+            verdict.entries = OutputFolderValidator::visibleEntries(folder);
+        }
+        return verdict;
+    });
+    const Verdict verdict = co_await std::move(judging);
+    if (!self) {
         co_return;
     }
-    const bool sameAsStored = storedPath && !storedPath->empty() &&
-                              OutputFolderValidator::comparisonKey(std::filesystem::path(*storedPath)) ==
-                                  OutputFolderValidator::comparisonKey(*chosen);
-    if (!sameAsStored) {
-        auto listing =
-            state.workers().run([folder = *chosen] { return OutputFolderValidator::visibleEntries(folder); });
-        const auto entries = co_await std::move(listing);
-        if (!self || !FolderPanels::confirmUseOfNonEmptyFolder(state, *chosen, entries)) {
-            co_return;
-        }
+    if (verdict.refusal) {
+        editForm([&](SmartFolderForm& form) { form.choseOutputFolder(*chosen, *verdict.refusal); });
+        co_return;
+    }
+    if (!verdict.sameAsStored && !FolderPanels::confirmUseOfNonEmptyFolder(state, *chosen, verdict.entries)) {
+        co_return;
     }
     editForm([&](SmartFolderForm& form) { form.choseOutputFolder(*chosen); });
 }

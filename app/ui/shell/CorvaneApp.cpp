@@ -95,6 +95,10 @@ void CorvaneApp::setUpMenuBarItem() {
 }
 
 CorvaneApp::~CorvaneApp() {
+    // One order for every way out: request every stop, let the workers finish while all they
+    // report to still exists, and only then take the windows and the state down.
+    launchStatus_->requestStops();
+    workers_->drain();
     ports_.tray.setMenu(nullptr);
     launchStatus_->setSystemNotifications(nullptr);
     delete settingsWindow_;

@@ -260,9 +260,9 @@ void AccountDetailView::loadCountsIfKeyChanged() {
 
 QCoro::Task<> AccountDetailView::loadCounts(QPointer<AccountDetailView> self, LaunchStatus* state,
                                             CountsKey key, std::uint64_t generation) {
-    auto work = [cache = &state->labelThreadCounts(), accountId = key.accountId, labelIds = key.labelIds] {
-        return cache->counts(accountId, labelIds);
-    };
+    auto work = [cache = state->labelThreadCounts(), stop = state->workers().quitting(),
+                 accountId = key.accountId,
+                 labelIds = key.labelIds] { return cache->counts(accountId, labelIds, stop); };
     std::map<std::string, std::int64_t> counts = co_await state->workers().run(std::move(work));
     if (self && self->countsGeneration_ == generation) {
         self->model_->setCounts(std::move(counts));

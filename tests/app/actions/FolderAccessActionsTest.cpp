@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 namespace corvane::testing {
@@ -141,6 +143,31 @@ TEST_F(FolderAccessActionsTest, AGrantTakesOnlyTheAskedFolderAndStoresOneBookmar
     EXPECT_EQ(log.countStartingWith("folder-access: granted " + mail.string() + " for folder " +
                                     a.id.substr(0, 8) + ", folder " + b.id.substr(0, 8) + " (saved in "),
               1);
+}
+
+TEST_F(FolderAccessActionsTest, AGrantOfAFolderItStillCannotReadOrWriteIsNoSuccess) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads and writes any folder";
+    }
+    // Without a sandbox only the folder's permissions deny access; picking it again fixes nothing.
+    const auto mail = folder("Mail");
+    const auto a = store("A", mail);
+    needAccess({a});
+    const auto request = access().pendingRequests().at(0);
+    fs::permissions(mail, fs::perms::none);
+    EXPECT_FALSE(await(access().grant(request, mail, true)));
+    EXPECT_EQ(needing(), (std::set<std::string>{a.id}));
+    const auto* report = notification("grant:" + mail.string());
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->title,
+              "Corvane can\u2019t read or write \u201cMail\u201d: check the folder\u2019s permissions");
+    EXPECT_EQ(report->action, NotificationAction::chooseFolder(a.id));
+    EXPECT_EQ(log.count("folder-access: " + mail.string() + " still denies access; nothing changed"), 1);
+
+    fs::permissions(mail, fs::perms::owner_all);
+    EXPECT_TRUE(await(access().grant(request, mail, true)));
+    EXPECT_TRUE(needing().empty());
+    EXPECT_FALSE(notification("grant:" + mail.string()));
 }
 
 TEST_F(FolderAccessActionsTest, TheGrantSequenceStopsAtACancelAndRewritesOnlyWhatWasGranted) {

@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <ostream>
 
 namespace corvane::testing {
 namespace {
@@ -153,15 +156,15 @@ TEST_F(SmartFolderActionsTest, RenameStoresTheNameVerbatimAndNeverMakesAPath) {
     ASSERT_TRUE(id);
     fixture.reload();
     const auto mapping = *mappings().fetch(*id);
-    actions().rename(mapping, "  Bills/2024: Q1  ");
+    await(actions().rename(mapping, "  Bills/2024: Q1  "));
     EXPECT_EQ(mappings().fetch(*id)->displayName, "Bills/2024: Q1");
     EXPECT_FALSE(std::filesystem::exists(folder("Receipts") / "Bills"));
     EXPECT_FALSE(std::filesystem::exists(fixture.folder.path() / "Bills"));
     EXPECT_EQ(mappings().fetch(*id)->outputPath, folder("Receipts").string());
 
     const auto renamed = *mappings().fetch(*id);
-    actions().rename(renamed, "   ");
-    actions().rename(renamed, "Bills/2024: Q1");
+    await(actions().rename(renamed, "   "));
+    await(actions().rename(renamed, "Bills/2024: Q1"));
     EXPECT_EQ(mappings().fetch(*id)->displayName, "Bills/2024: Q1");
     EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
 }
@@ -300,6 +303,119 @@ TEST_F(SmartFolderActionsTest, RemoveDownloadsDeletesTheCopiesAndRecordsTheCount
     EXPECT_EQ(events[0].details, "2");
     EXPECT_TRUE(fixture.state->evictingMappingIds().empty());
 }
+
+// Faults of the real database: a trigger refuses every change to the Smart Folders, or a table
+// the snapshot reads (and no action writes) is gone for a while.
+enum class Fault { write, reload };
+
+QCoro::Task<> discarded(QCoro::Task<std::optional<std::string>> task) {
+    co_await std::move(task);
+}
+
+QCoro::Task<std::optional<std::string>> nothing() {
+    co_return std::nullopt;
+}
+
+void refuseSmartFolderWrites(DatabasePool& pool, bool refuse) {
+    pool.withWriter([&](DatabaseConnection& db) {
+        if (refuse) {
+            db.executeScript("CREATE TRIGGER refuse_insert BEFORE INSERT ON mappings BEGIN "
+                             "SELECT RAISE(ABORT, 'database or disk is full'); END;"
+                             "CREATE TRIGGER refuse_update BEFORE UPDATE ON mappings BEGIN "
+                             "SELECT RAISE(ABORT, 'database or disk is full'); END;"
+                             "CREATE TRIGGER refuse_delete BEFORE DELETE ON mappings BEGIN "
+                             "SELECT RAISE(ABORT, 'database or disk is full'); END;");
+        } else {
+            db.executeScript(
+                "DROP TRIGGER refuse_insert; DROP TRIGGER refuse_update; DROP TRIGGER refuse_delete;");
+        }
+    });
+}
+
+void breakSnapshotReads(DatabasePool& pool, bool broken) {
+    pool.withWriter([&](DatabaseConnection& db) {
+        db.execute(broken ? "ALTER TABLE summarize_presets RENAME TO summarize_presets_away"
+                          : "ALTER TABLE summarize_presets_away RENAME TO summarize_presets");
+    });
+}
+
+enum class FailingAction { create, save, relocate, remove, removeDownloads, rename };
+
+struct FailureCase {
+    FailingAction action;
+    Fault fault;
+    std::string title;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+    *out << c.title << (c.fault == Fault::write ? " (write fails)" : " (reload fails)");
+}
+
+class SmartFolderActionFailureTest : public SmartFolderActionsTest,
+                                     public ::testing::WithParamInterface<FailureCase> {
+protected:
+    QCoro::Task<> run(FailingAction action, const MappingRecord& mapping) {
+        switch (action) {
+        case FailingAction::create:
+            return discarded(actions().create(settingsFor(trips, folder("Trips"))));
+        case FailingAction::save:
+            return discarded(actions().save(settingsFor(receipts, folder("Saved"), "Receipts"), mapping));
+        case FailingAction::relocate:
+            return actions().relocate(mapping, folder("Moved"));
+        case FailingAction::remove:
+            return actions().remove(mapping);
+        case FailingAction::removeDownloads:
+            return actions().removeDownloads();
+        case FailingAction::rename:
+            return actions().rename(mapping, "Bills");
+        }
+        return discarded(nothing());
+    }
+};
+
+TEST_P(SmartFolderActionFailureTest, ClearsWhatItMarkedAndShowsItsReport) {
+    const FailureCase& c = GetParam();
+    const auto id = create(settingsFor(receipts, folder("Receipts")));
+    ASSERT_TRUE(id);
+    for (const char* name : {"Trips", "Saved", "Moved"}) {
+        std::filesystem::create_directories(folder(name));
+    }
+    fixture.reload();
+    const auto mapping = *mappings().fetch(*id);
+    auto& pool = *fixture.state->database()->dbPool();
+    c.fault == Fault::write ? refuseSmartFolderWrites(pool, true) : breakSnapshotReads(pool, true);
+    await(run(c.action, mapping));
+    c.fault == Fault::write ? refuseSmartFolderWrites(pool, false) : breakSnapshotReads(pool, false);
+    fixture.reload();
+
+    EXPECT_TRUE(fixture.state->syncingMappingIds().empty()) << "passes would skip it until a restart";
+    EXPECT_TRUE(fixture.state->creatingLabelKeys().empty());
+    EXPECT_TRUE(fixture.state->removingMappingIds().empty());
+    EXPECT_TRUE(fixture.state->evictingMappingIds().empty());
+    for (const auto& stored : mappings().fetchAll()) {
+        EXPECT_NE(stored.status, "syncing") << stored.displayName << " would stay busy until a restart";
+    }
+    // New entries settle for two seconds, then show unless their subject is busy.
+    fixture.clock.advance(std::chrono::seconds(3));
+    fixture.state->refreshNotifications();
+    const auto& shown = fixture.state->notifications();
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const AppNotification& entry) {
+        return entry.title == c.title;
+    })) << "the report is recorded but held back";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryAction, SmartFolderActionFailureTest,
+    ::testing::Values(
+        FailureCase{FailingAction::create, Fault::write, "Couldn\u2019t create the Smart Folder"},
+        FailureCase{FailingAction::create, Fault::reload, "Couldn\u2019t create the Smart Folder"},
+        FailureCase{FailingAction::save, Fault::write, "Couldn\u2019t save Receipts"},
+        FailureCase{FailingAction::save, Fault::reload, "Couldn\u2019t save Receipts"},
+        FailureCase{FailingAction::relocate, Fault::write, "Couldn\u2019t move Receipts to that folder"},
+        FailureCase{FailingAction::relocate, Fault::reload, "Couldn\u2019t move Receipts to that folder"},
+        FailureCase{FailingAction::remove, Fault::write, "Couldn\u2019t remove Receipts"},
+        FailureCase{FailingAction::removeDownloads, Fault::reload, "Couldn\u2019t remove downloads"},
+        FailureCase{FailingAction::rename, Fault::write, "Couldn\u2019t rename Receipts"}));
 
 } // namespace
 } // namespace corvane::testing

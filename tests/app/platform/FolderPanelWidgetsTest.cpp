@@ -1,18 +1,25 @@
 // The real open panel and alerts, driven the way a user would on the offscreen platform.
 #include "app/platform/MessageBoxAlerts.h"
 #include "app/platform/WidgetFolderChooser.h"
+#include "core/storage/SettingRepository.h"
 #include "tests/app/support/Screenshot.h"
+#include "tests/app/support/StateTestFixture.h"
+#include "tests/support/PosixLocks.h"
+#include "tests/support/StorageTestDatabase.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+
+#include <sqlite3.h>
 
 #include <fstream>
 
@@ -66,6 +73,62 @@ TEST(WidgetFolderChooser, ShowsANonModalFolderPanelAndAnswersOnce) {
     openDialog()->reject();
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[1], std::nullopt) << "a cancelled panel answers nothing";
+}
+
+TEST(WidgetFolderChooser, ListingTheStorageRootLeavesTheDatabaseFilesAlone) {
+    // The running program's database, with its write-ahead log and shared memory beside it.
+    testing::StorageTestDatabase db;
+    SettingRepository(db.pool()).set("first", "owner");
+    const std::filesystem::path shm = db.paths.databaseURL().string() + "-shm";
+    const auto held = testing::heldPosixLocks(shm);
+    ASSERT_FALSE(held.empty());
+
+    for (const bool folders : {true, false}) {
+        SCOPED_TRACE(folders ? "a folder panel" : "a file panel");
+        WidgetFolderChooser chooser;
+        OpenPanel panel;
+        panel.canChooseDirectories = folders;
+        panel.canChooseFiles = !folders;
+        panel.directory = db.paths.root;
+        std::optional<std::filesystem::path> answer;
+        chooser.begin(panel, [&](std::optional<std::filesystem::path> chosen) { answer = chosen; });
+        QFileDialog* dialog = openDialog();
+        ASSERT_TRUE(dialog);
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        ASSERT_TRUE(model);
+        const QString root = QString::fromStdString(db.paths.root.string());
+        // Every entry listed with its icon and type, as the panel draws them.
+        ASSERT_TRUE(testing::waitUntil([&] {
+            const QModelIndex parent = model->index(root);
+            return parent.isValid() && !model->canFetchMore(parent) && model->rowCount(parent) >= 3;
+        })) << "the panel lists the storage root";
+        const QModelIndex parent = model->index(root);
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex entry = model->index(row, 0, parent);
+            model->fileIcon(entry);
+            model->type(entry);
+            model->data(entry, Qt::DecorationRole);
+        }
+        QApplication::processEvents();
+        testing::saveScreenshot(dialog,
+                                folders ? "folder-panel-on-storage-root" : "file-panel-on-storage-root");
+        dialog->reject();
+        EXPECT_EQ(testing::heldPosixLocks(shm), held) << "something opened and closed the database's files";
+    }
+
+    // Another SQLite client (the command-line tool) reads and writes; the program's data stays.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.paths.databaseURL().c_str(), &other), SQLITE_OK);
+    sqlite3_busy_timeout(other, 5000);
+    EXPECT_EQ(sqlite3_exec(other, "SELECT count(*) FROM settings", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "INSERT INTO settings(key, value) VALUES('tool', 'second')", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    SettingRepository(db.pool()).set("again", "owner2");
+    EXPECT_EQ(SettingRepository(db.pool()).value("owner"), "first");
+    EXPECT_EQ(SettingRepository(db.pool()).value("tool"), "second");
+    EXPECT_EQ(SettingRepository(db.pool()).value("owner2"), "again");
 }
 
 TEST(MessageBoxAlerts, MapsTheButtonsToTheirOrderAndEscapeToTheLast) {

@@ -9,17 +9,59 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <vector>
+
 namespace corvane::testing {
 namespace {
 
 using Claim = SingleInstance::Claim;
 
+// Each "process" of these tests takes the root's presence lock on a descriptor of its own, as
+// separate programs do (the real lock is one per process, and these run in one).
+class OwnPresenceLock {
+public:
+    ~OwnPresenceLock() {
+        for (const int descriptor : descriptors_) {
+            ::close(descriptor);
+        }
+    }
+    LocalSocketSingleInstance::PresenceLock lock() {
+        return [this](const std::filesystem::path& root, QString& failure) {
+            std::filesystem::create_directories(root / "locks");
+            const int descriptor =
+                ::open((root / "locks" / "app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (descriptor < 0) {
+                failure = "no lock file";
+                return false;
+            }
+            if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+                ::close(descriptor);
+                failure = "held elsewhere";
+                return false;
+            }
+            std::lock_guard guard(mutex_);
+            descriptors_.push_back(descriptor);
+            return true;
+        };
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<int> descriptors_;
+};
+
 // A later launch runs in another process; here it runs on a thread of its own, so that this
 // thread's event loop can answer it.
-Claim claimFromAnotherThread(const std::filesystem::path& root, std::chrono::milliseconds timeout) {
+Claim claimFromAnotherThread(const std::filesystem::path& root, std::chrono::milliseconds timeout,
+                             OwnPresenceLock& locks) {
     Claim result = Claim::failed;
     std::unique_ptr<QThread> thread(
-        QThread::create([&] { result = LocalSocketSingleInstance(root, timeout).claim(); }));
+        QThread::create([&] { result = LocalSocketSingleInstance(root, timeout, locks.lock()).claim(); }));
     thread->start();
     EXPECT_TRUE(waitUntil([&] { return thread->isFinished(); }));
     thread->wait();
@@ -28,23 +70,32 @@ Claim claimFromAnotherThread(const std::filesystem::path& root, std::chrono::mil
 
 TEST(LocalSocketSingleInstance, TheFirstClaimListensAndALaterOneHandsOver) {
     TemporaryDirectory folder;
-    LocalSocketSingleInstance first(folder.path() / "root");
+    OwnPresenceLock locks;
+    LocalSocketSingleInstance first(folder.path() / "root", std::chrono::milliseconds(3000), locks.lock());
     ASSERT_EQ(first.claim(), Claim::primary) << first.failureDescription().toStdString();
     QSignalSpy activations(&first, &SingleInstance::activationRequested);
 
-    EXPECT_EQ(claimFromAnotherThread(folder.path() / "root", std::chrono::milliseconds(3000)),
+    EXPECT_EQ(claimFromAnotherThread(folder.path() / "root", std::chrono::milliseconds(3000), locks),
               Claim::handedOver);
     EXPECT_EQ(activations.count(), 1);
+    // The same root through a link, with another runtime folder: the same Corvane.
+    std::filesystem::create_directory_symlink(folder.path() / "root", folder.path() / "link");
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(folder.path().string()));
+    EXPECT_EQ(claimFromAnotherThread(folder.path() / "link", std::chrono::milliseconds(3000), locks),
+              Claim::handedOver);
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(activations.count(), 2);
 
     // Another storage root is another Corvane.
-    LocalSocketSingleInstance other(folder.path() / "other");
+    LocalSocketSingleInstance other(folder.path() / "other", std::chrono::milliseconds(3000), locks.lock());
     EXPECT_EQ(other.claim(), Claim::primary);
     EXPECT_NE(other.socketPath(), first.socketPath());
 }
 
 TEST(LocalSocketSingleInstance, AnythingButTheCommandIsIgnored) {
     TemporaryDirectory folder;
-    LocalSocketSingleInstance first(folder.path() / "root");
+    OwnPresenceLock locks;
+    LocalSocketSingleInstance first(folder.path() / "root", std::chrono::milliseconds(3000), locks.lock());
     ASSERT_EQ(first.claim(), Claim::primary);
     QSignalSpy activations(&first, &SingleInstance::activationRequested);
 
@@ -63,10 +114,14 @@ TEST(LocalSocketSingleInstance, AnythingButTheCommandIsIgnored) {
 TEST(LocalSocketSingleInstance, ARunningCopyThatNeverAnswersFailsTheClaimWithThePath) {
     TemporaryDirectory folder;
     const auto root = folder.path() / "root";
+    // A program that holds the root's lock and listens, but never answers.
+    OwnPresenceLock locks;
+    QString failure;
+    ASSERT_TRUE(locks.lock()(LocalSocketSingleInstance::canonicalRoot(root), failure));
     QLocalServer mute;
     ASSERT_TRUE(mute.listen(LocalSocketSingleInstance::socketPath(root)));
 
-    LocalSocketSingleInstance later(root, std::chrono::milliseconds(200));
+    LocalSocketSingleInstance later(root, std::chrono::milliseconds(200), locks.lock());
     EXPECT_EQ(later.claim(), Claim::failed);
     EXPECT_TRUE(later.failureDescription().contains(later.socketPath()))
         << later.failureDescription().toStdString();

@@ -131,6 +131,26 @@ TEST_F(NotificationRefreshTest, WithoutANotificationServerNothingIsPosted) {
     EXPECT_TRUE(notifier.posted.empty());
 }
 
+TEST_F(NotificationRefreshTest, WithoutANotificationServerItAsksAgainLater) {
+    // A login launch can start before the notification daemon owns its name.
+    notifier.available = false;
+    fixture.clock.advance(5s);
+    signOut("acct");
+    state().refreshNotifications();
+    ASSERT_TRUE(testing::waitUntil([&] { return notifier.connectCalls == 1; }));
+    state().refreshNotifications();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(notifier.connectCalls, 1) << "not asked again at once";
+
+    notifier.available = true;
+    fixture.clock.advance(SystemNotifications::serverRetryInterval);
+    state().refreshNotifications();
+    ASSERT_TRUE(testing::waitUntil([&] { return !notifier.posted.empty(); }, 3s))
+        << "asked again after the interval, and what waited is posted";
+    EXPECT_EQ(notifier.connectCalls, 2);
+    EXPECT_EQ(notifier.posted.front().id, "account:acct");
+}
+
 TEST_F(NotificationRefreshTest, SmartFoldersWaitingForAccessMakeOneIssuePerPendingRequest) {
     const auto inFolder = [&](const std::string& id, const std::string& name, const std::string& folder) {
         MappingRecord mapping = testing::mapping(id, testing::labelRule({{"acct", "L1"}}), name);

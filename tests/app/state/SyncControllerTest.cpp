@@ -225,7 +225,7 @@ TEST_F(SyncControllerTest, ASignInFailureMarksTheAccountOnceAndShowsSignInAgain)
     EXPECT_TRUE(controller().schedule().isDue("acct", fixture.clock.now()));
 }
 
-TEST_F(SyncControllerTest, FailingTreeWritesGrowTheFilesStreakUntilItIsReported) {
+TEST_F(SyncControllerTest, AFailingTreeWriteIsReportedAtItsFirstFailure) {
     pass();
     ASSERT_EQ(messageFiles().size(), 2u);
     // A folder where a message file belongs makes every write of it fail.
@@ -234,14 +234,17 @@ TEST_F(SyncControllerTest, FailingTreeWritesGrowTheFilesStreakUntilItIsReported)
     fs::remove(blocked);
     fs::create_directories(blocked / "in-the-way");
 
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        EXPECT_FALSE(hasError("files:work")) << "attempt " << attempt;
-        await(controller().syncTrees({work()}, false));
-        fixture.clock.advance(1000s);
-    }
+    // A folder that can never work must not wait for a streak to say so.
+    await(controller().syncTrees({work()}, false));
     EXPECT_TRUE(hasError("files:work"));
     const auto& errors = state().notificationCentre().errors();
     EXPECT_EQ(errors.front().title, "Some files in Work aren’t updating");
+    for (int attempt = 2; attempt <= 3; ++attempt) {
+        fixture.clock.advance(1000s);
+        await(controller().syncTrees({work()}, false));
+        EXPECT_EQ(state().notificationCentre().errors().size(), 1u)
+            << "still one report, attempt " << attempt;
+    }
 
     fs::remove_all(blocked);
     await(controller().syncTrees({work()}, false));

@@ -18,7 +18,8 @@ AppTestFixture::AppTestFixture(Setup setup) : tray(setup.trayAvailable) {
         CorvaneApp::Ports{.tray = tray, .singleInstance = singleInstance, .termination = termination},
         CorvaneApp::Options{.launchedAtLogin = setup.launchedAtLogin,
                             .environment = {.variables = {{"CORVANE_HOME", root().string()},
-                                                          {"HOME", folder.path().string()}}},
+                                                          {"HOME", folder.path().string()}},
+                                            .gmailFactory = std::move(setup.gmailFactory)},
                             .tokenStore = std::make_shared<InMemoryTokenStore>(),
                             .windowCheckDelay = std::chrono::milliseconds(0)});
     QObject::connect(app.get(), &CorvaneApp::quitApproved, [this] { ++quitsApproved; });

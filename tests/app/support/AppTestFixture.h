@@ -18,6 +18,8 @@ public:
     struct Setup {
         bool launchedAtLogin = false;
         bool trayAvailable = true;
+        // Gmail of the accounts that are not the demo's; none: Google's own.
+        AccountRoutingGmailService::RealServiceFactory gmailFactory = {};
     };
 
     explicit AppTestFixture(Setup setup);

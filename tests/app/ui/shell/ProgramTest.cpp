@@ -1,6 +1,7 @@
 // The real program, started as a user would: signals, a second launch, a crashed run's
 // socket, another process holding the presence lock, no display.
 #include "app/platform/LocalSocketSingleInstance.h"
+#include "tests/app/platform/PrivateBus.h"
 #include "tests/app/support/StateTestFixture.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace corvane::testing {
 namespace {
@@ -107,6 +109,7 @@ TEST_F(ProgramTest, ASecondLaunchHandsOverToTheFirstAndExits) {
 TEST_F(ProgramTest, ASocketLeftByACrashedRunIsReplaced) {
     seed();
     const std::string path = LocalSocketSingleInstance::socketPath(root()).toStdString();
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -122,7 +125,62 @@ TEST_F(ProgramTest, ASocketLeftByACrashedRunIsReplaced) {
     quit(*program);
 }
 
-TEST_F(ProgramTest, ALockHeldByAnotherProcessIsLoggedAndStartUpGoesOn) {
+TEST_F(ProgramTest, ASecondLaunchFindsTheFirstByItsStorageRootAlone) {
+    seed();
+    auto first = launch();
+    ASSERT_TRUE(waitUntilLaunched()) << debugLog();
+    std::filesystem::create_symlink(root(), folder.path() / "via-link");
+    std::filesystem::create_directories(folder.path() / "other-runtime");
+
+    // Another runtime folder and session bus, none at all, and the root reached through a link:
+    // still the same storage, so still the same Corvane.
+    PrivateBus otherBus;
+    ASSERT_TRUE(otherBus.isRunning());
+    const struct {
+        const char* name;
+        std::function<void(QProcessEnvironment&)> change;
+    } launches[] = {
+        {"another runtime folder and bus",
+         [&](QProcessEnvironment& environment) {
+             environment.insert("XDG_RUNTIME_DIR",
+                                QString::fromStdString((folder.path() / "other-runtime").string()));
+             environment.insert("DBUS_SESSION_BUS_ADDRESS", otherBus.address());
+         }},
+        {"no runtime folder",
+         [](QProcessEnvironment& environment) { environment.remove("XDG_RUNTIME_DIR"); }},
+        {"the root through a link",
+         [&](QProcessEnvironment& environment) {
+             environment.insert("CORVANE_HOME",
+                                QString::fromStdString((folder.path() / "via-link").string()));
+         }},
+    };
+    int handedOver = 0;
+    for (const auto& later : launches) {
+        SCOPED_TRACE(later.name);
+        QProcessEnvironment changed = environment();
+        later.change(changed);
+        QProcess second;
+        second.setProcessEnvironment(changed);
+        second.start(CORVANE_APP_BINARY, {});
+        ASSERT_TRUE(second.waitForFinished(startTimeout.count()));
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+        EXPECT_NE(second.readAllStandardOutput().toStdString().find("already running"), std::string::npos);
+        ++handedOver;
+        EXPECT_TRUE(waitUntil([&] {
+            const auto log = debugLog();
+            int asked = 0;
+            for (auto at = log.find("window: another launch asked for a window"); at != std::string::npos;
+                 at = log.find("window: another launch asked for a window", at + 1)) {
+                ++asked;
+            }
+            return asked == handedOver;
+        })) << debugLog();
+    }
+    EXPECT_EQ(first->state(), QProcess::Running);
+    quit(*first);
+}
+
+TEST_F(ProgramTest, AProgramHoldingThePresenceLockWithoutAnsweringKeepsASecondEngineFromStarting) {
     seed();
     std::filesystem::create_directories(root() / "locks");
     const int lock = ::open((root() / "locks" / "app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -130,10 +188,12 @@ TEST_F(ProgramTest, ALockHeldByAnotherProcessIsLoggedAndStartUpGoesOn) {
     ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
 
     auto program = launch();
-    ASSERT_TRUE(waitUntilLaunched()) << debugLog();
-    EXPECT_NE(debugLog().find("storage: could not take the app lock (another Corvane running?)"),
-              std::string::npos);
-    quit(*program);
+    ASSERT_TRUE(program->waitForFinished(startTimeout.count())) << "it must not run beside the holder";
+    EXPECT_EQ(program->exitCode(), 1);
+    const std::string message = program->readAllStandardError().toStdString();
+    EXPECT_NE(message.find("already running"), std::string::npos) << message;
+    EXPECT_NE(message.find((root() / "locks" / "app.lock").string()), std::string::npos) << message;
+    EXPECT_EQ(debugLog().find("tree-sync: "), std::string::npos) << "no engine ran";
     ::close(lock);
 }
 
