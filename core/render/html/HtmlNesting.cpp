@@ -533,9 +533,13 @@ public:
     // The element just started was closed by the end of its raw text.
     void endRawText() { pop(true); }
 
-    void end(int name) {
+    // `plain`: nothing after the name ("</t>"): the parser matches a foreign element to the end
+    // tag's whole text, so "</t />" closes no "t" there.
+    void end(int name, bool plain = true) {
         const unsigned is = traits(name);
-        if (inForeignContent()) {
+        // End tags follow the foreign rules whenever the current node is foreign, also at an
+        // integration point.
+        if (!stack_.empty() && stack_.back().foreign && plain) {
             const int at = topmostForeign(name);
             if (at >= 0 && nearest(htmlElement) < at) {
                 popThrough(at, true);
@@ -583,7 +587,7 @@ public:
             // The parser matches every tag it does not know to the innermost such element,
             // whatever its name.
             const int at = unknownToParser(name) ? topmostUnknown() : topmost(name);
-            if (at >= 0 && nearest(special) < at)
+            if (at >= 0 && nearest(special) <= at)
                 popThrough(at, true);
         }
     }
@@ -653,10 +657,11 @@ private:
     }
 
     // Inside a select only options and their groups are made; most tags are dropped.
-    bool inSelect() const { return !inForeignContent() && topmost(nameSelect) >= 0; }
+    bool inSelect() { return !inForeignContent() && topmost(nameSelect) >= 0; }
 
-    bool closesSelectInTable(int name) const {
-        return inTable() &&
+    bool closesSelectInTable(int name) {
+        const int table = topmost(nameTable);
+        return table >= 0 && table < topmost(nameSelect) &&
                (name == nameCaption || name == nameTable || name == nameTbody || name == nameTfoot ||
                 name == nameThead || name == nameTr || name == nameTd || name == nameTh);
     }
@@ -708,7 +713,7 @@ private:
     }
 
     // In a table, not in one of its cells or its caption: what the table modes handle.
-    bool inTable() const {
+    bool inTable() {
         const int context = nearest(tableContext);
         return context >= 0 && stack_[static_cast<std::size_t>(context)].name == nameTable;
     }
@@ -720,7 +725,20 @@ private:
 
     int topmostUnknown() const { return unknownPositions_.empty() ? -1 : unknownPositions_.back(); }
 
-    int nearest(Category category) const { return stack_.empty() ? -1 : stack_.back().nearest[category]; }
+    int nearest(Category category) {
+        return stack_.empty() ? -1 : nearestFrom(static_cast<int>(stack_.size()) - 1, category);
+    }
+
+    // The nearest element of a category at or below `index`, skipping those taken off the
+    // parser's stack (rare: a form closed around open elements, a formatting element moved);
+    // what it finds is remembered there.
+    int nearestFrom(int index, Category category) {
+        int& remembered = stack_[static_cast<std::size_t>(index)].nearest[category];
+        while (remembered >= 0 && stack_[static_cast<std::size_t>(remembered)].removed)
+            remembered =
+                remembered > 0 ? stack_[static_cast<std::size_t>(remembered - 1)].nearest[category] : -1;
+        return remembered;
+    }
 
     std::array<bool, categoryCount> categories(int name, bool foreign, bool integrationPoint) const {
         std::array<bool, categoryCount> in{};
@@ -930,7 +948,7 @@ private:
         if (nearest(special) > at) {
             int rounds = 0;
             for (int block = nearest(special); block > at && rounds < 8; ++rounds)
-                block = block > 0 ? stack_[static_cast<std::size_t>(block - 1)].nearest[special] : -1;
+                block = block > 0 ? nearestFrom(block - 1, special) : -1;
             for (int copy = 0; copy < rounds * 4; ++copy)
                 count(depth());
             // The element leaves the stack and the list; its last copy ends up above the
@@ -1019,7 +1037,7 @@ OpenElements scanned(std::string_view html, std::size_t depthLimit, std::size_t 
                 open.endRawText();
             }
         } else if (token == TagScanner::Token::endTag) {
-            open.end(open.number(scanner.name()));
+            open.end(open.number(scanner.name()), scanner.attributes().empty() && !scanner.selfClosing());
         }
     }
     return open;
