@@ -465,6 +465,8 @@ public:
             while (inForeignContent())
                 pop(false);
         }
+        if (inSelect() && !startInSelect(name))
+            return;
         if (name == nameSvg || name == nameMath) {
             reopenFormatting();
             if (selfClosing)
@@ -475,11 +477,14 @@ public:
         }
         if (name == nameHtml || name == nameHead || name == nameBody)
             return;
-        if (inSelect() && !startInSelect(name))
-            return;
         // Outside a table (or template) the parser drops the tags that only belong in one.
         if ((is & tablePart) && nearest(tableScope) < 0)
             return;
+        // A form inside a form is dropped, until the first one's end tag.
+        if (name == nameForm && formPointer_)
+            return;
+        if (name == nameForm && topmost(nameTemplate) < 0)
+            formPointer_ = true;
         if ((is & closesParagraph) || (standardsMode_ && name == nameTable))
             closeInScope(nameP, buttonScope, false);
         if (name == nameLi)
@@ -559,6 +564,7 @@ public:
             leaf();
         } else if (name == nameForm) {
             // The form leaves the stack alone, and what is open inside it stays open in it.
+            formPointer_ = false;
             const int at = topmost(nameForm);
             if (at < 0 || nearest(scope) > at)
                 return;
@@ -971,6 +977,7 @@ private:
     std::size_t depthLimit_;
     std::size_t elementLimit_;
     bool standardsMode_;
+    bool formPointer_ = false; // a form was opened and its end tag not seen
     const KnownNames& known_;
     std::unordered_map<std::string, int> others_;
     std::vector<bool> unknownToParser_;
