@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto tree = treeShape(*document);
     const std::string detail = "tree depth " + std::to_string(tree.depth) + ", elements " +
                                std::to_string(tree.elements) + "; estimate depth " +
-                               std::to_string(estimate.depth) + ", elements " + std::to_string(estimate.elements);
+                               std::to_string(estimate.depth) + ", elements " +
+                               std::to_string(estimate.elements);
     fuzz::check(tree.depth <= estimate.depth, "scan under-estimated the depth", detail);
     fuzz::check(tree.elements <= estimate.elements, "scan under-estimated the elements", detail);
     return 0;
