@@ -139,6 +139,10 @@ std::string parsedDocument(std::string_view html, std::string_view title,
     for (int round = 0;; ++round) {
         if (round == maximumSanitiseRounds)
             throw html::HtmlParseError();
+        // The tree read before goes first: two at once would double the peak.
+        {
+            const html::Document previous = std::move(document);
+        }
         document = html::Document::parse(serialised);
         sanitizeTree(document, inlineImagePaths);
         std::string again = document.outerHtml();

@@ -42,6 +42,7 @@ public:
     explicit TagScanner(std::string_view html) : html_(html) {}
 
     Token next() {
+        afterDroppedEndTag_ = false;
         while (position_ < html_.size()) {
             if (html_[position_] != '<')
                 return textUpTo(html_.find('<', position_));
@@ -49,14 +50,17 @@ public:
             const char after = rest.size() > 1 ? rest[1] : '\0';
             if (rest.starts_with("<!--")) {
                 skipComment();
+                afterDroppedEndTag_ = false;
             } else if (after == '!' || after == '?') {
                 skipPast('>', position_ + 2);
+                afterDroppedEndTag_ = false;
             } else if (after == '/' && rest.size() > 2 && isLetter(rest[2])) {
                 if (readTag(position_ + 2))
                     return Token::endTag;
                 return Token::end;
             } else if (after == '/' && rest.size() > 2) {
                 // "</>" is dropped; any other "</" that starts no tag is a comment.
+                afterDroppedEndTag_ = rest[2] == '>';
                 skipPast('>', position_ + 2);
             } else if (isLetter(after)) {
                 if (readTag(position_ + 1))
@@ -72,6 +76,9 @@ public:
     std::string_view text() const { return text_; }
     const std::string& name() const { return name_; }
     bool selfClosing() const { return selfClosing_; }
+    // Right after a dropped "</>": the parser then keeps that text as part of the tag's own,
+    // and no foreign end tag matches the element by name.
+    bool afterDroppedEndTag() const { return afterDroppedEndTag_; }
     // The tag's text after its name, as written.
     std::string_view attributes() const { return attributes_; }
 
@@ -197,6 +204,7 @@ private:
     std::string name_;
     std::string_view attributes_;
     bool selfClosing_ = false;
+    bool afterDroppedEndTag_ = false;
 };
 
 // What the tree-building rules say of a tag name.
@@ -409,6 +417,8 @@ public:
           known_(knownNames()) {
         positions_.resize(known_.traits.size());
         foreignPositions_.resize(known_.traits.size());
+        for (std::size_t i = 0; i < ruby_.size(); ++i)
+            ruby_[i] = number(std::string(std::array<std::string_view, 4>{"rb", "rp", "rt", "rtc"}[i]));
     }
 
     bool exceeded() const { return exceeded_; }
@@ -451,8 +461,9 @@ public:
         reopenFormatting();
     }
 
-    void start(int name, bool selfClosing, std::string_view attributes = {}) {
+    void start(int name, bool selfClosing, std::string_view attributes = {}, bool unmatchable = false) {
         attributes_ = attributes;
+        unmatchable_ = unmatchable;
         const unsigned is = traits(name);
         if (inForeignContent()) {
             if (!(is & breaksOutOfForeign)) {
@@ -485,6 +496,11 @@ public:
             return;
         if (name == nameForm && topmost(nameTemplate) < 0)
             formPointer_ = true;
+        // In a table a form is made and closed at once.
+        if (name == nameForm && inTable()) {
+            leaf();
+            return;
+        }
         if ((is & closesParagraph) || (standardsMode_ && name == nameTable))
             closeInScope(nameP, buttonScope, false);
         if (name == nameLi)
@@ -568,6 +584,9 @@ public:
             const int at = topmost(nameForm);
             if (at < 0 || nearest(scope) > at)
                 return;
+            // Elements whose end tags are implied close first.
+            while (static_cast<int>(stack_.size()) > at + 1 && impliesItsEnd(stack_.back().name))
+                pop(false);
             if (at + 1 == static_cast<int>(stack_.size())) {
                 pop(true);
             } else {
@@ -603,8 +622,9 @@ private:
         int name = 0;
         bool foreign = false;
         bool integrationPoint = false;
-        bool removed = false; // off the parser's stack, but still around what follows in the tree
-        int entry = -1;       // a formatting element's place in the list of them
+        bool removed = false;     // off the parser's stack, but still around what follows in the tree
+        bool unmatchable = false; // foreign, and no end tag's text matches its tag's
+        int entry = -1;           // a formatting element's place in the list of them
         std::array<int, categoryCount> nearest{};
     };
 
@@ -718,6 +738,11 @@ private:
         return false;
     }
 
+    bool impliesItsEnd(int name) const {
+        return name == nameP || name == nameLi || name == nameDd || name == nameDt || name == nameOption ||
+               name == nameOptgroup || std::find(ruby_.begin(), ruby_.end(), name) != ruby_.end();
+    }
+
     // In a table, not in one of its cells or its caption: what the table modes handle.
     bool inTable() {
         const int context = nearest(tableContext);
@@ -791,8 +816,10 @@ private:
         const int index = static_cast<int>(stack_.size());
         for (std::size_t c = 0; c < categoryCount; ++c)
             open.nearest[c] = in[c] ? index : nearest(static_cast<Category>(c));
+        open.unmatchable = foreign && unmatchable_;
         stack_.push_back(open);
-        (foreign ? foreignPositions_ : positions_)[static_cast<std::size_t>(name)].push_back(index);
+        if (!open.unmatchable)
+            (foreign ? foreignPositions_ : positions_)[static_cast<std::size_t>(name)].push_back(index);
         if (!foreign && unknownToParser(name))
             unknownPositions_.push_back(index);
         if (!foreign && (traits(name) & marker))
@@ -870,6 +897,8 @@ private:
         const Open open = stack_.back();
         stack_.pop_back();
         if (open.removed)
+            return;
+        if (open.unmatchable)
             return;
         (open.foreign ? foreignPositions_ : positions_)[static_cast<std::size_t>(open.name)].pop_back();
         if (open.foreign)
@@ -977,7 +1006,8 @@ private:
     std::size_t depthLimit_;
     std::size_t elementLimit_;
     bool standardsMode_;
-    bool formPointer_ = false; // a form was opened and its end tag not seen
+    bool formPointer_ = false;  // a form was opened and its end tag not seen
+    std::array<int, 4> ruby_{}; // rb, rp, rt and rtc, whose end tags are implied too
     const KnownNames& known_;
     std::unordered_map<std::string, int> others_;
     std::vector<bool> unknownToParser_;
@@ -991,6 +1021,7 @@ private:
     std::vector<Frame> frames_{1};
     std::vector<Entry> entries_;
     std::string_view attributes_; // of the start tag being handled
+    bool unmatchable_ = false;    // the start tag being handled follows a dropped "</>"
     long lingering_ = 0;
 };
 
@@ -1036,7 +1067,7 @@ OpenElements scanned(std::string_view html, std::size_t depthLimit, std::size_t 
             const int name = open.number(scanner.name());
             const bool rawText = open.takesRawText(name);
             const bool plaintext = name == namePlaintext && !open.inForeignContent();
-            open.start(name, scanner.selfClosing(), scanner.attributes());
+            open.start(name, scanner.selfClosing(), scanner.attributes(), scanner.afterDroppedEndTag());
             if (plaintext)
                 break;
             if (rawText) {
@@ -1077,10 +1108,17 @@ Scan scan(std::string_view html, std::size_t depthLimit, std::size_t elementLimi
 
 constexpr std::size_t unlimited = std::numeric_limits<std::size_t>::max();
 
+// Where the model simplifies the parser (elements put in front of a table, forms and
+// formatting elements moved between them) it can miss a few elements or a level here and
+// there, never in proportion to the nesting it does follow; a margin covers them.
+ParseEstimate withMargin(ParseEstimate estimate) {
+    return {estimate.depth + estimate.depth / 16 + 4, estimate.elements + estimate.elements / 8 + 16};
+}
+
 } // namespace
 
 ParseEstimate estimateParse(std::string_view html) {
-    return scan(html, unlimited, unlimited).estimate;
+    return withMargin(scan(html, unlimited, unlimited).estimate);
 }
 
 bool nestsDeeperThan(std::string_view html, std::size_t depth) {

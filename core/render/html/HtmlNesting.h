@@ -25,7 +25,8 @@ inline constexpr std::size_t minimumElementBudget = 4096;
 // What the parser's tree for a document will be at most: the depth of its deepest element
 // (the html element is 1) and the number of elements, those the parser supplies or opens
 // again included. Follows the tree-building rules that close, drop, supply and reopen
-// elements closely enough to err only towards more. Linear in the size.
+// elements, with a margin for the few places where it simplifies them, so as to err only
+// towards more. Linear in the size.
 struct ParseEstimate {
     std::size_t depth = 0;
     std::size_t elements = 0;

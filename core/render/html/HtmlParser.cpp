@@ -40,10 +40,11 @@ public:
 
     static void* allocate(void* self, std::size_t size) {
         auto& owner = *static_cast<TrackedAllocations*>(self);
-        if (size > owner.remaining_)
-            owner.stop(Stop::budget);
-        owner.remaining_ -= size;
+        // Counted with the list's own header: gumbo makes many small blocks.
         const std::size_t whole = sizeof(Header) + size;
+        if (whole > owner.remaining_)
+            owner.stop(Stop::budget);
+        owner.remaining_ -= whole;
         auto* block = static_cast<Header*>(owner.memory_ ? owner.memory_(whole) : std::malloc(whole));
         if (!block)
             owner.stop(Stop::memory);
@@ -261,9 +262,10 @@ private:
 };
 
 std::size_t allocationBudget(std::size_t bytes) {
-    // Real mail takes gumbo about 10 to 30 bytes per byte of HTML.
-    constexpr std::size_t perByte = 48;
-    constexpr std::size_t floor = std::size_t{16} << 20;
+    // Real mail takes gumbo up to about 20 bytes per byte of HTML (30 for dense layout tables);
+    // markup of nothing but tags takes 60.
+    constexpr std::size_t perByte = 32;
+    constexpr std::size_t floor = std::size_t{1} << 20;
     if (bytes > (std::numeric_limits<std::size_t>::max() - floor) / perByte)
         return std::numeric_limits<std::size_t>::max();
     return floor + perByte * bytes;
