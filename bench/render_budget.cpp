@@ -54,8 +54,8 @@ std::string markdown(const GmailFullMessage& message) {
 
 std::string page(const GmailFullMessage& message) {
     return MessageHTMLRenderer::render(message, record(), std::nullopt,
-                                       MessageMarkdownRenderer::AttachmentsRenderMode::metadataOnly(), {}, false,
-                                       false);
+                                       MessageMarkdownRenderer::AttachmentsRenderMode::metadataOnly(), {},
+                                       false, false);
 }
 
 // The rise of the peak resident size over one render, measured in a child of its own so that
@@ -136,9 +136,10 @@ void BM_DensestMarkup(benchmark::State& state) {
 }
 // Ordinary newsletter markup, for comparison.
 void BM_Newsletter(benchmark::State& state) {
-    renderBoth(state, testing_html::repeatedText(static_cast<std::size_t>(state.range(0)),
-                                                 "<table><tr><td style=\"padding:8px\"><p>Some <b>bold</b> and "
-                                                 "<a href=\"https://example.com/x\">a link</a>.</p></td></tr></table>"));
+    renderBoth(state, testing_html::repeatedText(
+                          static_cast<std::size_t>(state.range(0)),
+                          "<table><tr><td style=\"padding:8px\"><p>Some <b>bold</b> and "
+                          "<a href=\"https://example.com/x\">a link</a>.</p></td></tr></table>"));
 }
 
 BENCHMARK(BM_ReopenedFormatting47K)->Unit(benchmark::kMillisecond);
