@@ -943,6 +943,20 @@ private:
         }
     }
 
+    // Takes an element off the parser's stack, leaving it where it is in the tree.
+    void takeOff(int index) {
+        Open& open = stack_[static_cast<std::size_t>(index)];
+        open.removed = true;
+        auto& at = (open.foreign ? foreignPositions_ : positions_)[static_cast<std::size_t>(open.name)];
+        if (const auto it = std::find(at.rbegin(), at.rend(), index); it != at.rend())
+            at.erase(std::next(it).base());
+        if (!open.foreign && unknownToParser(open.name)) {
+            if (const auto it = std::find(unknownPositions_.rbegin(), unknownPositions_.rend(), index);
+                it != unknownPositions_.rend())
+                unknownPositions_.erase(std::next(it).base());
+        }
+    }
+
     void popThrough(int index, bool byOwnEndTag) {
         while (static_cast<int>(stack_.size()) > index + 1)
             pop(false);
@@ -982,8 +996,23 @@ private:
         // above the element, at most eight, each copying the element and at most three more.
         if (nearest(special) > at) {
             int rounds = 0;
-            for (int block = nearest(special); block > at && rounds < 8; ++rounds)
+            int lowest = -1;
+            for (int block = nearest(special); block > at && rounds < 8; ++rounds) {
+                lowest = block;
                 block = block > 0 ? nearestFrom(block - 1, special) : -1;
+            }
+            // The blocks the rounds pass leave the stack with everything between them but the
+            // formatting elements, which are copied.
+            int last = nearest(special);
+            if (rounds == 8) {
+                last = lowest;
+            }
+            for (int index = at + 1; index < last; ++index) {
+                const Open& open = stack_[static_cast<std::size_t>(index)];
+                if (!open.removed && !open.foreign && !(traits(open.name) & specialElement) &&
+                    formattingSlot(open.name) < 0)
+                    takeOff(index);
+            }
             for (int copy = 0; copy < rounds * 4; ++copy)
                 count(depth());
             // The element leaves the stack and the list; its last copy ends up above the
