@@ -56,9 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The document layer. A tree the parser built from broken markup (forms inside forms,
     // say) need not read back the same, so only the text's form is checked here.
-    const std::string serialised = html::Document::parse(input).outerHtml();
-    if (!utf8::isValid(serialised))
-        fail("invalid UTF-8", serialised);
+    // Past the parser's budget the document layer refuses the input, as it says.
+    try {
+        const std::string serialised = html::Document::parse(input).outerHtml();
+        if (!utf8::isValid(serialised))
+            fail("invalid UTF-8", serialised);
+    } catch (const html::HtmlBudgetError&) {
+    }
 
     // A page that never reads back the same throws, which the fuzzer reports like a crash:
     // each such input is a parser quirk to handle. The head block's values are the user's own metadata,

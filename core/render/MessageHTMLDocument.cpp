@@ -125,17 +125,9 @@ std::string headMarkup(const std::vector<MetadataEntry>& entries,
     return markup;
 }
 
-} // namespace
-
-std::string sanitizedDocument(std::string_view html, std::string_view title,
-                              const std::vector<MetadataEntry>& entries,
-                              const std::map<std::string, std::string>& inlineImagePaths) {
-    if (html::nestsDeeperThan(html, html::maximumNestingDepth)) {
-        // Parsing it would take minutes: the page shows its text instead.
-        return sanitizedDocument("<pre style=\"white-space: pre-wrap\">\n" +
-                                     escapeHTML(html::flatText(html)) + "</pre>",
-                                 title, entries, inlineImagePaths);
-    }
+std::string parsedDocument(std::string_view html, std::string_view title,
+                           const std::vector<MetadataEntry>& entries,
+                           const std::map<std::string, std::string>& inlineImagePaths) {
     html::Document document = html::Document::parse(html);
     const bool hadDoctype = hasDoctype(document);
     sanitizeTree(document, inlineImagePaths);
@@ -147,6 +139,10 @@ std::string sanitizedDocument(std::string_view html, std::string_view title,
     for (int round = 0;; ++round) {
         if (round == maximumSanitiseRounds)
             throw html::HtmlParseError();
+        // The tree read before goes first: two at once would double the peak.
+        {
+            const html::Document previous = std::move(document);
+        }
         document = html::Document::parse(serialised);
         sanitizeTree(document, inlineImagePaths);
         std::string again = document.outerHtml();
@@ -169,6 +165,30 @@ std::string sanitizedDocument(std::string_view html, std::string_view title,
     if (!page.ends_with('\n'))
         page += '\n';
     return page;
+}
+
+// Its text, escaped, as the page: linear whatever the markup.
+std::string textDocument(std::string_view html, std::string_view title,
+                         const std::vector<MetadataEntry>& entries,
+                         const std::map<std::string, std::string>& inlineImagePaths) {
+    return parsedDocument("<pre style=\"white-space: pre-wrap\">\n" + escapeHTML(html::flatText(html)) +
+                              "</pre>",
+                          title, entries, inlineImagePaths);
+}
+
+} // namespace
+
+std::string sanitizedDocument(std::string_view html, std::string_view title,
+                              const std::vector<MetadataEntry>& entries,
+                              const std::map<std::string, std::string>& inlineImagePaths) {
+    // Parsing it would take minutes and gigabytes: the page shows its text instead.
+    if (html::exceedsParseBudget(html))
+        return textDocument(html, title, entries, inlineImagePaths);
+    try {
+        return parsedDocument(html, title, entries, inlineImagePaths);
+    } catch (const html::HtmlBudgetError&) {
+        return textDocument(html, title, entries, inlineImagePaths);
+    }
 }
 
 } // namespace corvane::MessageHTMLRenderer

@@ -11,25 +11,35 @@
 namespace corvane {
 
 std::string ProcessSummarizeRunner::command(const std::string& commandTemplate,
-                                            const std::filesystem::path& promptFile) {
+                                            const std::filesystem::path& promptFile, bool exportsPrompt) {
     const bool usesPrompt = commandTemplate.find("{prompt}") != std::string::npos;
-    if (!usesPrompt && commandTemplate.find("{promptFile}") == std::string::npos) {
+    if (!usesPrompt && !exportsPrompt && commandTemplate.find("{promptFile}") == std::string::npos) {
         return commandTemplate;
     }
     std::string command = "corvane_prompt_file=" + shellQuoted(promptFile.string()) + "\n";
-    if (usesPrompt) {
+    if (usesPrompt || exportsPrompt) {
         command += shellReadingFile("corvane_prompt", "\"${corvane_prompt_file}\"");
+    }
+    if (exportsPrompt) {
+        command += std::string(promptVariable) + "=\"${corvane_prompt}\"\nexport " +
+                   std::string(promptVariable) + "\n";
     }
     return command + replacingShellPlaceholders(commandTemplate, {{"{promptFile}", "corvane_prompt_file"},
                                                                   {"{prompt}", "corvane_prompt"}});
 }
 
 std::string ProcessSummarizeRunner::run(const SummarizeRunRequest& request, std::stop_token stop) const {
+    const std::vector<ShellPlaceholder> placeholders{{"{promptFile}", ""}, {"{prompt}", ""}};
+    if (const auto problem = shellPlaceholderProblem(request.commandTemplate, placeholders)) {
+        throw SummarizeEngineError::runnerUnavailable(*problem);
+    }
     RunFolder folder(request.prompt);
 
     ChildProcess::Launch launch;
     launch.executable = "/bin/sh";
-    launch.arguments = {"-c", command(request.commandTemplate, folder.promptFile())};
+    // A longer prompt in the environment would stop every command from starting.
+    launch.arguments = {"-c", command(request.commandTemplate, folder.promptFile(),
+                                      request.prompt.size() <= maximumPromptBytes)};
     launch.workingDirectory = folder.path();
     launch.standardInputFile = folder.promptFile();
 
@@ -57,7 +67,7 @@ std::string ProcessSummarizeRunner::run(const SummarizeRunRequest& request, std:
     if (timer && timer->fired()) {
         throw SummarizeEngineError::runnerTimedOut(*request.timeout);
     }
-    throw SummarizeEngineError::runnerFailed(child.status());
+    throw SummarizeEngineError::runnerFailed(child.status(), request.commandTemplate);
 }
 
 } // namespace corvane

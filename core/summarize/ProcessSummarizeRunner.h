@@ -24,8 +24,10 @@ public:
 
     // The command line for the template: "{promptFile}" and "{prompt}" become shell variables
     // holding the path and the file's text, set before the command, so mail text never becomes
-    // shell code or meets the limit on an argument's length.
-    static std::string command(const std::string& commandTemplate, const std::filesystem::path& promptFile);
+    // shell code. With `exportsPrompt` the text is also exported as CORVANE_PROMPT, which a
+    // nested shell can read without parsing it (`sh -c 'tool "$CORVANE_PROMPT"'`).
+    static std::string command(const std::string& commandTemplate, const std::filesystem::path& promptFile,
+                               bool exportsPrompt = false);
 
 private:
     Clock& clock_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,11 +15,18 @@ std::string shellQuoted(std::string_view text);
 using ShellPlaceholder = std::pair<std::string_view, std::string_view>;
 
 // Every placeholder in the shell command line replaced by its variable's expansion, in the
-// form that fits the quoting where it stands: "${v}" outside quotes, ${v} inside double quotes
-// and '"${v}"' inside single quotes. Whatever the user's quoting, the value is then one word,
-// byte for byte, and never read as shell code.
+// form that fits the context where it stands: "${v}" where commands are read (also inside
+// "$(…)" and backquotes, in quotes or not), ${v} inside double quotes and '"${v}"' inside
+// single quotes. Whatever the user's quoting, the value is then one word, byte for byte, and
+// never read as shell code by this shell (a nested `sh -c` parses what it is given).
 std::string replacingShellPlaceholders(std::string_view command,
                                        const std::vector<ShellPlaceholder>& placeholders);
+
+// Why the command line cannot be used with its placeholders, if it cannot: a placeholder
+// inside a parameter or arithmetic expansion, or where a here-document may hold it, has no
+// form that stays one word.
+std::optional<std::string> shellPlaceholderProblem(std::string_view command,
+                                                   const std::vector<ShellPlaceholder>& placeholders);
 
 // Shell lines that set `variable` to the content of the file `quotedFile` (a shell word), final
 // line breaks included, which a plain command substitution would drop.

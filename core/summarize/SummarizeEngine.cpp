@@ -92,6 +92,57 @@ std::string SummarizeEngine::batchPrompt(std::string_view presetPrompt,
     return prompt;
 }
 
+namespace {
+
+// The text cut to at most `bytes`, at a character boundary, with the note after it.
+std::string shortened(const std::string& block, std::size_t bytes) {
+    const std::string note = "\n\n" + std::string(SummarizeEngine::shortenedNote);
+    std::size_t keep = bytes > note.size() ? bytes - note.size() : 0;
+    keep = std::min(keep, block.size());
+    while (keep > 0 && keep < block.size() && (static_cast<unsigned char>(block[keep]) & 0xC0) == 0x80)
+        --keep;
+    return unicode::trimWhitespaceAndNewlines(block.substr(0, keep)) + note;
+}
+
+} // namespace
+
+std::vector<SummarizeEngine::PromptPart> SummarizeEngine::fittingParts(std::string_view presetPrompt,
+                                                                       const SummarizeBatch& batch,
+                                                                       const std::vector<std::string>& blocks,
+                                                                       std::size_t maximumBytes) {
+    const std::size_t head = batchPrompt(presetPrompt, {}).size();
+    const std::size_t room = maximumBytes > head ? maximumBytes - head : 0;
+    const auto size = [](const std::vector<std::string>& parts) {
+        std::size_t bytes = 0;
+        for (const auto& part : parts)
+            bytes += (bytes == 0 ? 0 : 2) + part.size();
+        return bytes;
+    };
+    if (size(blocks) <= room)
+        return {{blocks, batch.contextIds, batch.targetIds}};
+
+    std::vector<PromptPart> parts;
+    PromptPart part;
+    std::size_t bytes = 0;
+    for (std::size_t i = batch.contextIds.size(); i < blocks.size(); ++i) {
+        std::string block = blocks[i];
+        if (block.size() > room)
+            block = shortened(block, room);
+        const std::size_t added = (part.blocks.empty() ? 0 : 2) + block.size();
+        if (!part.blocks.empty() && bytes + added > room) {
+            parts.push_back(std::move(part));
+            part = {};
+            bytes = 0;
+        }
+        bytes += (part.blocks.empty() ? 0 : 2) + block.size();
+        part.blocks.push_back(std::move(block));
+        part.targetIds.push_back(batch.targetIds[i - batch.contextIds.size()]);
+    }
+    if (!part.blocks.empty())
+        parts.push_back(std::move(part));
+    return parts;
+}
+
 std::int64_t SummarizeEngine::missingSummaryCount(const MappingRecord& mapping) const {
     std::int64_t missing = 0;
     for (const auto& account : select(*dbPool, mapping)) {
@@ -125,16 +176,14 @@ SummarizeRunResult SummarizeEngine::summarize(const MappingRecord& mapping, cons
         result.cancelled = true;
         return result;
     };
-    const auto total = static_cast<std::int64_t>(plan.size());
+    auto total = static_cast<std::int64_t>(plan.size());
     for (const auto& [account, batch] : plan) {
         if (stop.stop_requested()) {
             return cancelled();
         }
         std::vector<std::string> blocks;
-        std::set<std::string> allowedIds;
         for (const auto* ids : {&batch.contextIds, &batch.targetIds}) {
             for (const auto& id : *ids) {
-                allowedIds.insert(id);
                 try {
                     blocks.push_back(
                         messageBlock(gmail->fullMessage(account->accountId, id, stop), account->message(id)));
@@ -148,49 +197,60 @@ SummarizeRunResult SummarizeEngine::summarize(const MappingRecord& mapping, cons
                 }
             }
         }
-        const std::string batchText = batchPrompt(prompt, blocks);
-        const std::string promptHash = sha256Hex(batchText);
-
-        std::string output;
-        try {
-            output = runner->run(
-                SummarizeRunRequest{presetId, runnerCommandTemplate, batchText, defaultRunnerTimeout}, stop);
-        } catch (const CancellationError&) {
-            return cancelled();
-        } catch (const SummarizeEngineError&) {
+        // A prompt longer than a command can be given is cut into several runs.
+        const std::vector<PromptPart> parts = fittingParts(prompt, batch, blocks);
+        total += static_cast<std::int64_t>(parts.size()) - 1;
+        for (const PromptPart& part : parts) {
             if (stop.stop_requested()) {
                 return cancelled();
             }
-            throw;
-        }
+            std::set<std::string> allowedIds(part.contextIds.begin(), part.contextIds.end());
+            allowedIds.insert(part.targetIds.begin(), part.targetIds.end());
+            const std::string batchText = batchPrompt(prompt, part.blocks);
+            const std::string promptHash = sha256Hex(batchText);
 
-        const std::vector<SummarizeOutputLine> lines = SummarizeOutputParser::parse(output, allowedIds);
-        const std::set<std::string> targets(batch.targetIds.begin(), batch.targetIds.end());
-        const auto writtenAt = clock_.now();
-        std::vector<SummaryRecord> summaries;
-        std::set<std::string> answered;
-        for (const auto& line : lines) {
-            if (targets.contains(line.messageId)) {
-                answered.insert(line.messageId);
-                summaries.push_back(
-                    {account->accountId, line.messageId, line.summary, writtenAt, promptHash, std::nullopt});
+            std::string output;
+            try {
+                output = runner->run(
+                    SummarizeRunRequest{presetId, runnerCommandTemplate, batchText, defaultRunnerTimeout},
+                    stop);
+            } catch (const CancellationError&) {
+                return cancelled();
+            } catch (const SummarizeEngineError&) {
+                if (stop.stop_requested()) {
+                    return cancelled();
+                }
+                throw;
             }
-        }
-        std::vector<std::string> omitted;
-        for (const auto& id : targets) {
-            if (!answered.contains(id)) {
-                omitted.push_back(id);
-            }
-        }
-        if (!omitted.empty()) {
-            result.warnings.push_back(omittedWarning(std::move(omitted)));
-        }
 
-        SummaryRepository(dbPool).upsertAll(summaries);
-        result.messagesSummarised += static_cast<std::int64_t>(summaries.size());
-        ++result.batchesRun;
-        if (progress) {
-            progress({result.batchesRun, total, result.messagesSummarised});
+            const std::vector<SummarizeOutputLine> lines = SummarizeOutputParser::parse(output, allowedIds);
+            const std::set<std::string> targets(part.targetIds.begin(), part.targetIds.end());
+            const auto writtenAt = clock_.now();
+            std::vector<SummaryRecord> summaries;
+            std::set<std::string> answered;
+            for (const auto& line : lines) {
+                if (targets.contains(line.messageId)) {
+                    answered.insert(line.messageId);
+                    summaries.push_back({account->accountId, line.messageId, line.summary, writtenAt,
+                                         promptHash, std::nullopt});
+                }
+            }
+            std::vector<std::string> omitted;
+            for (const auto& id : targets) {
+                if (!answered.contains(id)) {
+                    omitted.push_back(id);
+                }
+            }
+            if (!omitted.empty()) {
+                result.warnings.push_back(omittedWarning(std::move(omitted)));
+            }
+
+            SummaryRepository(dbPool).upsertAll(summaries);
+            result.messagesSummarised += static_cast<std::int64_t>(summaries.size());
+            ++result.batchesRun;
+            if (progress) {
+                progress({result.batchesRun, total, result.messagesSummarised});
+            }
         }
     }
     return result;

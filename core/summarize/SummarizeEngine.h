@@ -4,6 +4,7 @@
 #include "core/model/Records.h"
 #include "core/platform/Clock.h"
 #include "core/storage/DatabasePool.h"
+#include "core/summarize/SummarizeBatcher.h"
 #include "core/summarize/SummarizeRunner.h"
 
 #include <chrono>
@@ -72,6 +73,24 @@ public:
     static std::string batchPrompt(std::string_view presetPrompt, const std::vector<std::string>& blocks);
     // A message as the command sees it: its Markdown file up to any quoted history.
     static std::string messageBlock(const GmailFullMessage& message, const MessageRecord& metadata);
+
+    // One command run: its message blocks and the targets among them.
+    struct PromptPart {
+        std::vector<std::string> blocks;
+        std::vector<std::string> contextIds;
+        std::vector<std::string> targetIds;
+
+        bool operator==(const PromptPart&) const = default;
+    };
+    // A batch's blocks (context first, then targets, `ids` in the same order) cut into runs whose
+    // prompts stay within `maximumPromptBytes`: the context is left out first, then the targets
+    // are spread over several runs, and a message too long for a run of its own is shortened
+    // with a note.
+    static std::vector<PromptPart> fittingParts(std::string_view presetPrompt, const SummarizeBatch& batch,
+                                                const std::vector<std::string>& blocks,
+                                                std::size_t maximumBytes = maximumPromptBytes);
+    static constexpr std::string_view shortenedNote =
+        "[Corvane shortened this email: it is longer than a summariser prompt can be.]";
 
     std::shared_ptr<DatabasePool> dbPool;
     std::shared_ptr<GmailService> gmail;

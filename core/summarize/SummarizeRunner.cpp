@@ -1,10 +1,68 @@
 #include "core/summarize/SummarizeRunner.h"
 
 #include <cmath>
+#include <set>
 
 namespace corvane {
 
-SummarizeEngineError SummarizeEngineError::runnerFailed(std::int32_t status) {
+namespace {
+
+// The first word of a command line with its quotes removed, after any variable assignments.
+std::string commandName(std::string_view commandTemplate) {
+    std::size_t i = 0;
+    while (true) {
+        while (i < commandTemplate.size() &&
+               (commandTemplate[i] == ' ' || commandTemplate[i] == '\t' || commandTemplate[i] == '\n'))
+            ++i;
+        std::string word;
+        bool quoted = false;
+        char quote = 0;
+        for (; i < commandTemplate.size(); ++i) {
+            const char c = commandTemplate[i];
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+                else
+                    word += c;
+            } else if (c == '\'' || c == '"') {
+                quote = c;
+                quoted = true;
+            } else if (c == '\\' && i + 1 < commandTemplate.size()) {
+                word += commandTemplate[++i];
+            } else if (c == ' ' || c == '\t' || c == '\n' || c == ';' || c == '&' || c == '|' || c == '<' ||
+                       c == '>' || c == '(' || c == ')') {
+                break;
+            } else {
+                word += c;
+            }
+        }
+        const auto equals = word.find('=');
+        const bool assignment =
+            !quoted && equals != std::string::npos && equals > 0 &&
+            word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") ==
+                equals;
+        if (!assignment || i >= commandTemplate.size())
+            return assignment ? std::string() : word;
+    }
+}
+
+} // namespace
+
+SummarizeEngineError SummarizeEngineError::runnerFailed(std::int32_t status,
+                                                        std::string_view commandTemplate) {
+    const std::string name = commandName(commandTemplate);
+    // The shell's own words set the status themselves.
+    static const std::set<std::string> shellWords{
+        "!",   "{",    "case",  "command", "eval",  "exec", "exit", "for",   "if", "kill", "return",
+        "set", "trap", "until", "wait",    "while", "test", "[",    "false", "cd", "."};
+    if (!name.empty() && !shellWords.contains(name) && (status == 126 || status == 127)) {
+        const std::string what = status == 126 ? "could not be run" : "was not found";
+        return {Kind::runnerFailed,
+                status,
+                {},
+                "The runner command “" + name + "” " + what + " (status " + std::to_string(status) +
+                    "). Check the preset's runner command in Settings."};
+    }
     return {Kind::runnerFailed, status, {}, "Runner exited with status " + std::to_string(status) + "."};
 }
 

@@ -7,8 +7,15 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 namespace corvane {
+
+// The environment variable that holds the prompt's text for the command, and the longest
+// prompt that fits in it: Linux takes no single argument or environment string of 128 KiB or
+// more (MAX_ARG_STRLEN), so a longer prompt could reach no command at all.
+inline constexpr std::string_view promptVariable = "CORVANE_PROMPT";
+inline constexpr std::size_t maximumPromptBytes = 131072 - 1 - promptVariable.size() - 1;
 
 // One batch prompt for the summariser command of a preset.
 struct SummarizeRunRequest {
@@ -27,7 +34,9 @@ class SummarizeEngineError : public CorvaneError, public LoggableError {
 public:
     enum class Kind { runnerFailed, runnerTimedOut, runnerUnavailable };
 
-    static SummarizeEngineError runnerFailed(std::int32_t status);
+    // The shell's 126 and 127 (the command cannot be run, or is not found) name the command:
+    // the template's first word.
+    static SummarizeEngineError runnerFailed(std::int32_t status, std::string_view commandTemplate = {});
     static SummarizeEngineError runnerTimedOut(std::chrono::duration<double> seconds);
     // `message` is shown to the user as it is.
     static SummarizeEngineError runnerUnavailable(const std::string& message);

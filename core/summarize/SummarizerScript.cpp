@@ -3,6 +3,7 @@
 #include "core/platform/Utf8.h"
 #include "core/summarize/ChildProcess.h"
 #include "core/summarize/ShellQuoting.h"
+#include "core/summarize/SummarizeRunner.h"
 #include "core/text/UnicodeText.h"
 
 #include <limits>
@@ -66,6 +67,9 @@ corvane_stop() {
 
 )SCRIPT";
 
+// The script compares the prompt's size with this number, written out in its text.
+static_assert(maximumPromptBytes == 131056);
+
 constexpr std::string_view tail = R"SCRIPT(
 work="$(mktemp -d "${TMPDIR:-/tmp}/corvane-runner.XXXXXX")" || corvane_setup_failed "could not create a temporary directory"
 trap 'rm -rf "$work"' EXIT
@@ -103,6 +107,16 @@ export PATH
 # Tools that discover projects from the working directory must not
 # walk the user's folders.
 cd "$work" || corvane_setup_failed "could not enter the temporary directory"
+
+# The prompt's text for commands that name it (a nested shell reads it
+# without parsing it), when it fits in the environment.
+if [ "$(wc -c < "$CORVANE_PROMPT_FILE")" -le )SCRIPT"
+                                  "131056"
+                                  R"SCRIPT( ]; then
+  CORVANE_PROMPT=$(cat "$CORVANE_PROMPT_FILE"; printf .)
+  CORVANE_PROMPT="${CORVANE_PROMPT%.}"
+  export CORVANE_PROMPT
+fi
 
 set -m 2>/dev/null
 "$runner" < "$CORVANE_PROMPT_FILE" &
@@ -198,6 +212,11 @@ std::string render(const std::vector<Preset>& presets,
             block = "# Preset “" + name + "”: no runner command.";
             caseLine = label + " corvane_unavailable " +
                        shellQuoted("Corvane: preset “" + name + "” has no runner command.") + " ;;";
+        } else if (const auto problem = shellPlaceholderProblem(preset.commandTemplate,
+                                                                {{"{promptFile}", ""}, {"{prompt}", ""}})) {
+            block = "# Preset “" + name + "”: the runner command cannot use its placeholders.";
+            caseLine = label + " corvane_unavailable " +
+                       shellQuoted("Corvane: preset “" + name + "”: " + *problem) + " ;;";
         } else if (isValidShell(function + "() {\n" + command + "\n}\n")) {
             block = "# Preset “" + name + "”\n" + function + "() {\n" + command + "\n}";
             caseLine = label + " runner=" + function + " ;;";

@@ -165,7 +165,7 @@ std::string UserScriptSummarizeRunner::run(const SummarizeRunRequest& request, s
         }
         AppLog::write(LogMessage::of("summariser: runner exited with status ", exited->status, " (",
                                      errorTail(errorText)));
-        throw SummarizeEngineError::runnerFailed(exited->status);
+        throw SummarizeEngineError::runnerFailed(exited->status, request.commandTemplate);
     }
     if (const auto* failed = std::get_if<Outcome::SetupFailed>(&outcome->value)) {
         throw SummarizeEngineError::runnerUnavailable(

@@ -26,10 +26,22 @@ std::string foldedName(const std::string& name) {
 std::string numberedName(std::string_view name, int number) {
     const auto dot = name.rfind('.');
     const auto suffix = " (" + std::to_string(number) + ")";
-    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) {
-        return std::string(name) + suffix;
+    const bool hasExtension = dot != std::string_view::npos && dot != 0 && dot + 1 != name.size();
+    std::string_view stem = hasExtension ? name.substr(0, dot) : name;
+    std::string_view extension = hasExtension ? name.substr(dot) : std::string_view();
+    // At the length limit the stem gives way, whole characters at a time; an extension too
+    // long to keep beside the number is cut with the rest.
+    constexpr std::size_t limit = FilenameSanitizer::maximumComponentBytes;
+    if (stem.size() + suffix.size() + extension.size() > limit) {
+        if (extension.size() + suffix.size() >= limit) {
+            stem = name;
+            extension = {};
+        }
+        std::string kept = unicode::prefixWithinBytes(stem, limit - suffix.size() - extension.size());
+        const std::string trimmed = unicode::trim(kept, unicode::isWhitespace);
+        return (trimmed.empty() ? kept : trimmed) + suffix + std::string(extension);
     }
-    return std::string(name.substr(0, dot)) + suffix + std::string(name.substr(dot));
+    return std::string(stem) + suffix + std::string(extension);
 }
 
 std::string lastComponent(std::string_view relativePath) {

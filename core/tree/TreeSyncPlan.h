@@ -55,7 +55,8 @@ struct TreeSyncPlan {
     bool operator==(const TreeSyncPlan&) const = default;
 };
 
-// "report.pdf" numbered 2 is "report (2).pdf"; "notes" numbered 3 is "notes (3)".
+// "report.pdf" numbered 2 is "report (2).pdf"; "notes" numbered 3 is "notes (3)". Never longer
+// than a path component may be: the stem is shortened for the number, the extension kept.
 std::string numberedName(std::string_view name, int number);
 
 // The last path component of a relative path.

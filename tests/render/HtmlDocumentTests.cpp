@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <limits>
 #include <string>
 
 namespace corvane::html {
@@ -151,7 +152,8 @@ TEST(HtmlDocument, HandlesDeepNestingWithoutRecursion) {
         for (int i = 0; i < depth; ++i)
             html += "<span>";
         html += "core";
-        Document document = Document::parse(html);
+        // Far past the budget of a message's HTML: the tree itself is what is tried here.
+        Document document = Document::parse(html, {std::numeric_limits<std::size_t>::max(), nullptr});
         EXPECT_EQ(document.select("span").size(), static_cast<std::size_t>(depth));
         const std::string out = document.outerHtml();
         EXPECT_NE(out.find("<span>core</span>"), std::string::npos);

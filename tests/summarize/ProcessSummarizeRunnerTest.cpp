@@ -84,6 +84,56 @@ TEST_F(ProcessSummarizeRunnerTest, MailTextNeverBecomesShellCode) {
     EXPECT_EQ(run("printf %s {prompt} | wc -c", large), "300000\n");
 }
 
+// Where no quoting keeps the placeholder one word the command is refused, and nothing runs.
+TEST_F(ProcessSummarizeRunnerTest, RefusesPlaceholdersThatCannotStayOneWord) {
+    const std::string touch = "touch " + marker("ran") + "; ";
+    for (const std::string& command :
+         {touch + "printf %s \"${unset:-{prompt}}\"", touch + "echo $(( {prompt} ))",
+          touch + "cat <<EOF\n{prompt}\nEOF", touch + "cat ${x-{promptFile}}"}) {
+        SCOPED_TRACE(command);
+        const auto refused = thrownBy<SummarizeEngineError>([&] { run(command); });
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->kind(), SummarizeEngineError::Kind::runnerUnavailable);
+        EXPECT_NE(std::string(refused->what()).find("\"$CORVANE_PROMPT\""), std::string::npos)
+            << refused->what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(directory / "ran"));
+}
+
+// The prompt also reaches the command in the environment, so that a nested shell can read it
+// without parsing it, up to the longest that every command can still be started with.
+TEST_F(ProcessSummarizeRunnerTest, ExportsThePromptWithinTheArgumentLimit) {
+    const std::string prompt = "$(touch " + (directory / "ran").string() + ")";
+    EXPECT_EQ(run("sh -c 'printf %s \"$CORVANE_PROMPT\"'", prompt), prompt);
+    EXPECT_FALSE(std::filesystem::exists(directory / "ran"));
+    const std::string longest(maximumPromptBytes, 'x');
+    EXPECT_EQ(run("/usr/bin/printf %s {prompt} | wc -c; /usr/bin/env | grep -c '^CORVANE_PROMPT=x'", longest),
+              std::to_string(maximumPromptBytes) + "\n1\n");
+    // One byte more could start no command with it in the environment: it is left out.
+    EXPECT_EQ(run("/usr/bin/env | grep -c '^CORVANE_PROMPT=' || true", longest + "x"), "0\n");
+}
+
+// The shell's 126 and 127 name the command the user wrote.
+TEST_F(ProcessSummarizeRunnerTest, ReportsACommandThatCannotRunOrIsNotFound) {
+    const auto notExecutable = directory / "tool.sh";
+    testing::writeText(notExecutable, "echo hi\n");
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"corvane-no-such-tool --fast {prompt}",
+         "The runner command “corvane-no-such-tool” was not found (status 127). Check the preset's runner "
+         "command in Settings."},
+        {"LANG=C \"" + notExecutable.string() + "\" {prompt}",
+         "The runner command “" + notExecutable.string() +
+             "” could not be run (status 126). Check the preset's runner command in Settings."},
+        {"exit 127", "Runner exited with status 127."},
+    };
+    for (const auto& [command, message] : cases) {
+        const auto failed = thrownBy<SummarizeEngineError>([&] { run(command); });
+        ASSERT_TRUE(failed) << command;
+        EXPECT_EQ(failed->kind(), SummarizeEngineError::Kind::runnerFailed);
+        EXPECT_STREQ(failed->what(), message.c_str());
+    }
+}
+
 TEST_F(ProcessSummarizeRunnerTest, ReturnsOutputAndReportsFailures) {
     EXPECT_EQ(run("true"), "");
     EXPECT_EQ(run("printf 'a\\377b'"), "a\uFFFDb");

@@ -111,6 +111,49 @@ TEST_F(SummarizeEngineTest, SummarisesInBatchesWithOverlapAndReportsProgress) {
     EXPECT_EQ(runs().size(), 3u);
 }
 
+// Linux takes no argument of 128 KiB or more: long mail is spread over runs whose prompts fit,
+// and an email longer than a prompt can be is shortened with a note.
+TEST_F(SummarizeEngineTest, LongMailIsCutIntoRunsWithinTheArgumentLimit) {
+    storeMessages("A", 1, 13);
+    for (int n = 1; n <= 12; ++n)
+        mailbox->put("A", id(n), "Body of " + id(n) + ". " + std::string(30'000, 'x'));
+    mailbox->put("A", id(13), "Body of " + id(13) + ". " + std::string(300'000, 'y'));
+
+    std::vector<SummarizeProgress> reported;
+    const auto result = run("/usr/bin/printf %s {prompt} > /dev/null && " + answerCommand(), 100, 10,
+                            [&](const SummarizeProgress& p) { reported.push_back(p); });
+    EXPECT_EQ(result.messagesSummarised, 13);
+    EXPECT_TRUE(result.warnings.empty());
+    EXPECT_EQ(result.batchesRun, 4);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back(), (SummarizeProgress{4, 4, 13}));
+    EXPECT_EQ(runs().back(), id(13));
+}
+
+TEST(SummarizeEngineParts, FitEveryPromptWithinTheLimit) {
+    const std::string preset = "Summarise.";
+    const std::size_t head = SummarizeEngine::batchPrompt(preset, {}).size();
+    const SummarizeBatch batch{{"c1"}, {"t1", "t2", "t3"}};
+    const std::vector<std::string> blocks{"context", std::string(40, 'a'), std::string(40, 'b'), "t3 é"};
+    using Part = SummarizeEngine::PromptPart;
+    // Room for everything: one run, the context kept.
+    EXPECT_EQ(SummarizeEngine::fittingParts(preset, batch, blocks, head + 200),
+              (std::vector<Part>{{blocks, {"c1"}, {"t1", "t2", "t3"}}}));
+    // Room for two targets a run: the context goes first.
+    EXPECT_EQ(SummarizeEngine::fittingParts(preset, batch, blocks, head + 85),
+              (std::vector<Part>{{{blocks[1], blocks[2]}, {}, {"t1", "t2"}}, {{blocks[3]}, {}, {"t3"}}}));
+    // A target longer than a run: shortened, the note last, never cutting a character.
+    const std::size_t note = SummarizeEngine::shortenedNote.size() + 2;
+    const auto parts = SummarizeEngine::fittingParts(preset, {{}, {"t1"}}, {"t3 é" + std::string(200, 'z')},
+                                                     head + note + 4);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].blocks,
+              (std::vector<std::string>{"t3\n\n" + std::string(SummarizeEngine::shortenedNote)}));
+    for (const auto& part : SummarizeEngine::fittingParts(preset, batch, blocks, head + 60)) {
+        EXPECT_LE(SummarizeEngine::batchPrompt(preset, part.blocks).size(), head + 60);
+    }
+}
+
 TEST_F(SummarizeEngineTest, OmittedTargetsWarnAndAreTheOnlyTargetsOfTheNextRun) {
     storeMessages("A", 1, 100);
     const auto first = run(answerCommand("SUMMARY_SKIP='m042 m007'"));

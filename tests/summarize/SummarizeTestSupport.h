@@ -122,7 +122,18 @@ struct PlaceholderQuoting {
 };
 
 inline std::vector<PlaceholderQuoting> placeholderQuotings(const std::string& prompt) {
+    // A command substitution drops the output's final line breaks.
+    std::string substituted = prompt;
+    while (substituted.ends_with('\n'))
+        substituted.pop_back();
     return {
+        {"printf '[%s]' \"$(printf %s {prompt})\"", "[" + substituted + "]"},
+        {"printf '[%s]' \"`printf %s {prompt}`\"", "[" + substituted + "]"},
+        {"printf '[%s]' \"$(printf %s \"{prompt}\")\"", "[" + substituted + "]"},
+        {"printf '[%s]' \"$(printf %s '{prompt}')\"", "[" + substituted + "]"},
+        {"printf '[%s]' \"$( (printf %s {prompt}) )\" \"{prompt}\"", "[" + substituted + "][" + prompt + "]"},
+        {"printf '[%s]' \"$CORVANE_PROMPT\"", "[" + prompt + "]"},
+        {"sh -c 'printf \"[%s]\" \"$CORVANE_PROMPT\"'", "[" + prompt + "]"},
         {"printf '[%s]' {prompt}", "[" + prompt + "]"},
         {"printf '[%s]' \"{prompt}\"", "[" + prompt + "]"},
         {"printf '[%s]' '{prompt}'", "[" + prompt + "]"},

@@ -227,6 +227,18 @@ TEST_F(SummarizerScriptRunTest, PromptIsOneArgumentWhateverItsQuoting) {
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
+TEST_F(SummarizerScriptRunTest, RefusesAPlaceholderThatCannotStayOneWord) {
+    install({{"expansion", "Expansion",
+              "touch " + shellQuoted((directory / "ran").string()) + "; printf %s \"${unset:-{prompt}}\""}});
+    const Run result = run("expansion", "600", "a * b");
+    EXPECT_EQ(result.status, 64);
+    EXPECT_EQ(result.statusLine, "unavailable\n");
+    EXPECT_TRUE(
+        result.error.starts_with("Corvane: preset “Expansion”: The runner command uses {prompt} inside "))
+        << result.error;
+    EXPECT_FALSE(std::filesystem::exists(directory / "ran"));
+}
+
 TEST_F(SummarizerScriptRunTest, UsesTheLoginShellsPath) {
     install({{"path", "Path", "printf %s \"$PATH\""}});
     const Run result = run("path", "600", "p", testing::fixture("login-shell.sh"));

@@ -1,8 +1,11 @@
 #include "core/tree/TreeSyncPlan.h"
 
 #include "core/render/MessageFilenameGenerator.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace corvane {
 namespace {
@@ -43,6 +46,41 @@ TEST(TreeSyncPlanTest, NumberedNamesFollowTheExtensionRule) {
     EXPECT_EQ(numberedName(".profile", 2), ".profile (2)");
     EXPECT_EQ(numberedName("trailing.", 2), "trailing. (2)");
     EXPECT_EQ(numberedName("a.tar.gz", 2), "a.tar (2).gz");
+}
+
+// Two attachments of one message sharing a name of the longest length a file may have.
+TEST(TreeSyncPlanTest, NumberedNamesAtTheLengthLimitShortenTheStem) {
+    testing::TemporaryDirectory directory;
+    const std::string ascii = std::string(251, 'a') + ".pdf";
+    const auto accents = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += "\u00E9";
+        return text;
+    };
+    // The cut falls inside a two-byte character, which goes whole.
+    const std::string accented = "x" + accents(124) + "y.docx";
+    const std::string longExtension = "a." + std::string(253, 'e');
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {ascii, std::string(247, 'a') + " (2).pdf"},
+        {accented, "x" + accents(122) + " (2).docx"},
+        {std::string(255, 'n'), std::string(251, 'n') + " (2)"},
+        {longExtension, longExtension.substr(0, 251) + " (2)"},
+    };
+    for (const auto& [name, numbered] : cases) {
+        ASSERT_EQ(name.size(), 255u);
+        EXPECT_EQ(numberedName(name, 2), numbered);
+        EXPECT_LE(numberedName(name, 12).size(), 255u);
+        // The file system takes it.
+        std::ofstream file(directory / numbered);
+        EXPECT_TRUE(file.good()) << numbered;
+    }
+
+    auto names = TreeSyncPlan::attachmentNames("t1", {}, {});
+    const auto first = names.uniqueAttachmentName("h1", ascii);
+    const auto second = names.uniqueAttachmentName("h2", ascii);
+    EXPECT_EQ(first, "attachments/t1/" + ascii);
+    EXPECT_EQ(second, "attachments/t1/" + std::string(247, 'a') + " (2).pdf");
 }
 
 TEST(TreeSyncPlanTest, CandidatePathsAreAlwaysTheThreeForms) {

@@ -379,24 +379,26 @@ TEST_F(TreeSyncWriterTest, HostileNamesStayInsideTheFolder) {
     }
 }
 
-// A lookup that fails for another reason than "not found" ends that message alone; the writer
-// must not take it for a taken name and number on for ever.
-TEST_F(TreeSyncWriterTest, NameTooLongToNumberFailsOnlyItsMessage) {
-    std::string longName;
-    for (int i = 0; i < 84; ++i)
-        longName += "\xE6\xBC\xA2";
+// Two attachments sharing a name of the longest length a file may have: the second one's
+// numbered name gives way in its stem and keeps its extension, and both are written (the
+// number once made a name the file system refused on every sync).
+TEST_F(TreeSyncWriterTest, NameAtTheLengthLimitIsNumberedWithinIt) {
+    std::string stem;
+    for (int i = 0; i < 83; ++i)
+        stem += "\xE6\xBC\xA2";
+    const std::string longName = stem + ".pdf";
+    ASSERT_EQ(longName.size(), 253u);
     addMessage("m1", "t1", "Newer", 1'700'000'300, {{longName, "FIRST", "1"}});
     addMessage("m2", "t1", "Older", 1'700'000'200, {{longName, "SECOND", "1"}});
     addMessage("m3", "t2", "Elsewhere", 1'700'000'100);
 
     const auto report = sync();
-    const auto stem =
-        TreeSyncPlan(MessageRepository(db.pool()).fetchAll(mapping)).jobsByThread.at("t1")[1].stem;
-    ASSERT_EQ(report.errors.size(), 1u) << ::testing::PrintToString(report.errors);
-    EXPECT_EQ(report.errors[0].rfind(stem + ": ", 0), 0u) << report.errors[0];
-    EXPECT_THAT(report.errors[0], HasSubstr("File name too long"));
+    EXPECT_TRUE(report.errors.empty()) << ::testing::PrintToString(report.errors);
     EXPECT_EQ(readFile(outputRoot / "attachments" / "t1" / longName), "FIRST");
+    const std::string numbered = stem.substr(0, 3 * 82) + " (2).pdf";
+    EXPECT_EQ(readFile(outputRoot / "attachments" / "t1" / numbered), "SECOND");
     EXPECT_TRUE(fs::exists(outputRoot / pathOf("m1")));
+    EXPECT_TRUE(fs::exists(outputRoot / pathOf("m2")));
     EXPECT_TRUE(fs::exists(outputRoot / pathOf("m3")));
 }
 

@@ -96,7 +96,8 @@ SummarizePresetEditorView::SummarizePresetEditorView(LaunchStatus& launchStatus,
     commandGroup->addWidget(command_);
     commandGroup->addWidget(
         makeCaption(tr("{promptFile} is replaced with the prompt file path and {prompt} with its "
-                       "text. The prompt is also sent on stdin."),
+                       "text. The prompt is also sent on stdin and in $CORVANE_PROMPT, which a "
+                       "nested shell should use instead of {prompt}."),
                     content));
 
     auto* advancedGroup = addGroup(column, 8);

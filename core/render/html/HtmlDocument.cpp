@@ -6,6 +6,12 @@ namespace corvane::html {
 
 HtmlParseError::HtmlParseError() : CorvaneError("The message's HTML could not be parsed.") {}
 
+HtmlBudgetError::HtmlBudgetError()
+    : CorvaneError("The message's HTML makes too large a tree to show formatted.") {}
+
+HtmlMemoryError::HtmlMemoryError()
+    : CorvaneError("There was not enough memory to read the message's HTML.") {}
+
 bool Node::hasAttribute(std::string_view attributeName) const {
     for (const auto& attribute : attributes_)
         if (attribute.name == attributeName)

@@ -6,6 +6,7 @@
 
 #include "core/base/LoggableError.h"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,32 @@ namespace corvane::html {
 class HtmlParseError : public CorvaneError, public LoggableError {
 public:
     HtmlParseError();
+};
+
+// The parser's tree grew past what a document of its size may cost (see `allocationBudget`);
+// the caller shows the document's text instead.
+class HtmlBudgetError : public CorvaneError {
+public:
+    HtmlBudgetError();
+};
+
+// The system gave the parser no more memory; the message cannot be rendered now.
+class HtmlMemoryError : public CorvaneError, public LoggableError {
+public:
+    HtmlMemoryError();
+};
+
+// How many bytes the parser may allocate in all for a document of `bytes`: several times
+// what real mail needs, far below what reopened formatting elements make of a hostile one.
+std::size_t allocationBudget(std::size_t bytes);
+
+// What one parse may use: bytes in all, and where they come from (`std::malloc` when null,
+// in tests a source that runs dry).
+struct ParseLimits {
+    using MemorySource = void* (*)(std::size_t);
+
+    std::size_t allocationBudget = 0;
+    MemorySource memory = nullptr;
 };
 
 enum class NodeType { document, doctype, element, text, comment };
@@ -95,8 +122,10 @@ class Document {
 public:
     // Parses a complete document: names lower-cased, missing html, head and body
     // supplied, a document type declaration kept as the first child node.
-    // Throws HtmlParseError when the parser fails.
+    // Throws HtmlParseError when the parser fails, HtmlBudgetError when it allocates more
+    // than `allocationBudget` allows and HtmlMemoryError when memory runs out.
     static Document parse(std::string_view html);
+    static Document parse(std::string_view html, const ParseLimits& limits);
 
     Document(Document&&) noexcept;
     Document& operator=(Document&&) noexcept;
@@ -124,7 +153,7 @@ public:
     // Replaces the element by its child nodes, in their order.
     void unwrap(Node& element);
     // Parses `html` as a fragment in the context of `element` and puts its nodes in front
-    // of the element's first child. Throws HtmlParseError when the parser fails.
+    // of the element's first child. Throws as `parse` does.
     void prependHtml(Node& element, std::string_view html);
 
     // The serialisation of the whole document (every child of the document node), by the

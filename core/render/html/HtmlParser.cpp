@@ -6,8 +6,10 @@
 
 #include <gumbo.h>
 
+#include <csetjmp>
 #include <cstddef>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 
 namespace corvane::html {
@@ -16,9 +18,16 @@ namespace {
 // Gumbo frees its tree recursively, which a deeply nested document turns into a stack
 // overflow. Every block it allocates is kept on an intrusive list instead and the blocks
 // still live at the end are freed in one flat loop.
+//
+// Gumbo neither checks for a null block nor has a way to stop, so when memory runs out or the
+// document has used up its budget the parse is left with a jump back to `runGumbo`: it holds
+// no state outside the blocks listed here, and nothing between owns anything to destroy.
 class TrackedAllocations {
 public:
-    TrackedAllocations() = default;
+    enum class Stop { none, budget, memory };
+
+    explicit TrackedAllocations(const ParseLimits& limits)
+        : remaining_(limits.allocationBudget), memory_(limits.memory) {}
     TrackedAllocations(const TrackedAllocations&) = delete;
     TrackedAllocations& operator=(const TrackedAllocations&) = delete;
     ~TrackedAllocations() {
@@ -30,10 +39,15 @@ public:
     }
 
     static void* allocate(void* self, std::size_t size) {
-        auto* block = static_cast<Header*>(std::malloc(sizeof(Header) + size));
-        if (!block)
-            return nullptr;
         auto& owner = *static_cast<TrackedAllocations*>(self);
+        // Counted with the list's own header: gumbo makes many small blocks.
+        const std::size_t whole = sizeof(Header) + size;
+        if (whole > owner.remaining_)
+            owner.stop(Stop::budget);
+        owner.remaining_ -= whole;
+        auto* block = static_cast<Header*>(owner.memory_ ? owner.memory_(whole) : std::malloc(whole));
+        if (!block)
+            owner.stop(Stop::memory);
         block->previous = nullptr;
         block->next = owner.first_;
         if (owner.first_)
@@ -53,6 +67,10 @@ public:
         std::free(block);
     }
 
+    // Set with setjmp by the one caller of the parser.
+    std::jmp_buf escape;
+    Stop stopped = Stop::none;
+
 private:
     // Sized to keep the caller's block aligned as malloc would.
     struct alignas(std::max_align_t) Header {
@@ -60,7 +78,14 @@ private:
         Header* next;
     };
 
+    [[noreturn]] void stop(Stop why) {
+        stopped = why;
+        std::longjmp(escape, 1);
+    }
+
     Header* first_ = nullptr;
+    std::size_t remaining_;
+    ParseLimits::MemorySource memory_;
 };
 
 Namespace namespaceOf(GumboNamespaceEnum ns) {
@@ -128,6 +153,14 @@ std::string attributeName(const GumboAttribute& attribute) {
     return name;
 }
 
+// Holds nothing with a destructor: the parser may be left from inside through longjmp.
+GumboOutput* parseOrStop(TrackedAllocations& allocations, const GumboOptions& options,
+                         std::string_view html) {
+    if (setjmp(allocations.escape) != 0)
+        return nullptr;
+    return gumbo_parse_with_options(&options, html.data(), html.size());
+}
+
 GumboOutput* runGumbo(TrackedAllocations& allocations, std::string_view html, GumboTag context,
                       GumboNamespaceEnum contextNamespace) {
     GumboOptions options = kGumboDefaultOptions;
@@ -137,7 +170,11 @@ GumboOutput* runGumbo(TrackedAllocations& allocations, std::string_view html, Gu
     options.max_errors = 0;
     options.fragment_context = context;
     options.fragment_namespace = contextNamespace;
-    GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
+    GumboOutput* output = parseOrStop(allocations, options, html);
+    if (allocations.stopped == TrackedAllocations::Stop::budget)
+        throw HtmlBudgetError();
+    if (allocations.stopped == TrackedAllocations::Stop::memory)
+        throw HtmlMemoryError();
     if (!output || !output->document || !output->root)
         throw HtmlParseError();
     return output;
@@ -224,9 +261,23 @@ private:
     Document& document_;
 };
 
+std::size_t allocationBudget(std::size_t bytes) {
+    // Real mail takes gumbo up to about 20 bytes per byte of HTML (30 for dense layout tables);
+    // markup of nothing but tags takes 60.
+    constexpr std::size_t perByte = 32;
+    constexpr std::size_t floor = std::size_t{1} << 20;
+    if (bytes > (std::numeric_limits<std::size_t>::max() - floor) / perByte)
+        return std::numeric_limits<std::size_t>::max();
+    return floor + perByte * bytes;
+}
+
 Document Document::parse(std::string_view html) {
+    return parse(html, {allocationBudget(html.size()), nullptr});
+}
+
+Document Document::parse(std::string_view html, const ParseLimits& limits) {
     Document document;
-    TrackedAllocations allocations;
+    TrackedAllocations allocations(limits);
     GumboOutput* output = runGumbo(allocations, html, GUMBO_TAG_LAST, GUMBO_NAMESPACE_HTML);
     TreeBuilder builder(document);
     const GumboDocument& source = output->document->v.document;
@@ -243,7 +294,7 @@ void Document::prependHtml(Node& element, std::string_view html) {
         ns = GUMBO_NAMESPACE_SVG;
     if (element.elementNamespace() == Namespace::mathml)
         ns = GUMBO_NAMESPACE_MATHML;
-    TrackedAllocations allocations;
+    TrackedAllocations allocations({allocationBudget(html.size()), nullptr});
     // An unknown context tag parses like a plain element in body.
     GumboOutput* output = runGumbo(allocations, html, tag == GUMBO_TAG_UNKNOWN ? GUMBO_TAG_DIV : tag, ns);
     TreeBuilder builder(*this);

@@ -34,13 +34,14 @@ std::string escapedParagraphs(std::string_view text) {
 std::string convertHTMLToMarkdown(std::string_view html,
                                   const std::map<std::string, std::string>& inlineImagePaths,
                                   bool formatted) {
-    if (html::nestsDeeperThan(html, html::maximumNestingDepth)) {
-        // Parsing it would take minutes: its text stands in for it.
+    // Parsing it would take minutes and gigabytes: its text stands in for it.
+    if (html::exceedsParseBudget(html))
         return escapedParagraphs(html::flatText(html));
-    }
     std::optional<html::Document> document;
     try {
         document.emplace(html::Document::parse(html));
+    } catch (const html::HtmlBudgetError&) {
+        return escapedParagraphs(html::flatText(html));
     } catch (const html::HtmlParseError&) {
         return {};
     }

@@ -1,6 +1,7 @@
 #include "app/ui/conversation/page/MarkdownPage.h"
 
 #include "app/ui/conversation/page/MessagePage.h"
+#include "core/render/html/HtmlNesting.h"
 #include "core/text/UnicodeText.h"
 
 #include <cmark-gfm-core-extensions.h>
@@ -99,7 +100,12 @@ std::string renderMarkdown(std::string_view body) {
     }
     cmark_node_free(document);
     cmark_parser_free(parser);
-    return produced ? neutraliseHeadElements(html) : escapedPre(body);
+    // Raw HTML in the body could make the page's parser build far more than its size.
+    return produced && !html::exceedsParseBudget(html) ? neutraliseHeadElements(html) : escapedPre(body);
+}
+
+std::string textPage(std::string_view html) {
+    return markdownPage(escapedPre(html::flatText(html)));
 }
 
 std::string markdownPage(std::string_view bodyHTML) {

@@ -5,6 +5,7 @@
 #include "app/ui/conversation/page/MessageFilePaths.h"
 #include "app/ui/conversation/page/MessagePage.h"
 #include "core/platform/Utf8.h"
+#include "core/render/html/HtmlNesting.h"
 #include "core/tree/OutputFolderAccess.h"
 
 #include <fcntl.h>
@@ -105,7 +106,9 @@ MessageFileLoad MessageFileLoad::load(const std::string& folderPath, const std::
     const std::filesystem::path baseDirectory = file->parent_path();
     if (document.isHTML) {
         document.properties = metaProperties(document.text);
-        document.page = insertContentPolicy(inlineLocalImages(document.text, baseDirectory, folder));
+        document.page = html::exceedsParseBudget(document.text)
+                            ? textPage(document.text)
+                            : insertContentPolicy(inlineLocalImages(document.text, baseDirectory, folder));
     } else {
         FrontMatterSplit split = splitFrontMatter(document.text);
         document.properties = frontMatterProperties(split.lines);

@@ -4,6 +4,7 @@
 #include "app/ui/conversation/page/LocalImages.h"
 #include "app/ui/conversation/page/MessagePage.h"
 #include "core/platform/Base64.h"
+#include "tests/support/HostileHtml.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,22 @@ TEST_F(MessageFileLoadTest, TakesTheHTMLPathOnlyForHtmlInAnyCase) {
     const MessageFileLoad htm = load("messages/b.htm");
     EXPECT_FALSE(htm.document->isHTML);
     EXPECT_TRUE(htm.document->page.starts_with("<!DOCTYPE html>"));
+}
+
+// A file whose markup would make the web view's parser build millions of elements (each left
+// open bold element opened again in every paragraph) is shown as its text, in either format.
+TEST_F(MessageFileLoadTest, ShowsMarkupPastTheParseBudgetAsText) {
+    const std::string hostile = testing_html::reopenedFormatting(3000, 1000);
+    write("messages/a.html", hostile);
+    write("messages/a.md", "---\nsubject: \"Hi\"\n---\n" + hostile);
+    for (const char* file : {"messages/a.html", "messages/a.md"}) {
+        SCOPED_TRACE(file);
+        const std::string page = pageOf(file);
+        EXPECT_EQ(page.find("<b class"), std::string::npos);
+        EXPECT_NE(page.find("<pre>"), std::string::npos);
+        EXPECT_NE(page.find(contentPolicyMeta), std::string::npos);
+        EXPECT_LE(page.size(), 2 * hostile.size() + 8192);
+    }
 }
 
 TEST_F(MessageFileLoadTest, InlinesOnlyImagesInsideTheFolder) {
