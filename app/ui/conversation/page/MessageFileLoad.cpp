@@ -5,6 +5,7 @@
 #include "app/ui/conversation/page/MessageFilePaths.h"
 #include "app/ui/conversation/page/MessagePage.h"
 #include "core/platform/Utf8.h"
+#include "core/render/html/HtmlDocument.h"
 #include "core/tree/OutputFolderAccess.h"
 
 #include <fcntl.h>
@@ -103,13 +104,26 @@ MessageFileLoad MessageFileLoad::load(const std::string& folderPath, const std::
     document.text = utf8::sanitized(read.bytes);
     document.isHTML = hasHTMLExtension(relativePath);
     const std::filesystem::path baseDirectory = file->parent_path();
+    std::string page;
     if (document.isHTML) {
         document.properties = metaProperties(document.text);
-        document.page = insertContentPolicy(inlineLocalImages(document.text, baseDirectory, folder));
+        page = document.text;
     } else {
         FrontMatterSplit split = splitFrontMatter(document.text);
         document.properties = frontMatterProperties(split.lines);
-        document.page = markdownPage(inlineLocalImages(renderMarkdown(split.body), baseDirectory, folder));
+        page = markdownPage(renderMarkdown(split.body));
+    }
+    try {
+        html::Document parsed = html::Document::parse(page);
+        PageImageSet images;
+        inlineLocalImages(parsed, baseDirectory, folder, images);
+        if (document.isHTML) {
+            insertContentPolicy(parsed);
+        }
+        document.page = parsed.outerHtml();
+        document.images = images.take();
+    } catch (const html::HtmlParseError&) {
+        return {State::unreadable, html::HtmlParseError().what(), std::nullopt};
     }
     return {State::loaded, {}, std::move(document)};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/conversation/page/MessageFileProperties.h"
+#include "app/ui/conversation/page/PageImages.h"
 #include "core/model/DatabaseValue.h"
 
 #include <optional>
@@ -18,6 +19,8 @@ struct MessageFileDocument {
     bool isHTML = false;
     std::vector<MessageFileProperty> properties;
     std::string page;
+    // The local images the page shows, served beside it.
+    std::vector<PageImage> images;
 
     bool operator==(const MessageFileDocument&) const = default;
 };

@@ -80,7 +80,8 @@ TEST(MessageViewText, PreviewsTextBeforeTheQuotedHistory) {
         "<!-- note -->after\n<!-- quoted-history -->\nold reply",
         false,
         {},
-        ""};
+        "",
+        {}};
     EXPECT_EQ(previewText(markdown), "Hi there See the site and logo code after");
     MessageFileDocument html{
         "m.html",
@@ -88,13 +89,14 @@ TEST(MessageViewText, PreviewsTextBeforeTheQuotedHistory) {
         "<p>Tom&nbsp;&amp;&nbsp;Jerry &lt;3</p><!-- c --><p>end</p>",
         true,
         {},
-        ""};
+        "",
+        {}};
     EXPECT_EQ(previewText(html), "Tom & Jerry &lt;3 end");
     std::string many;
     for (int index = 0; index < 70; ++index) {
         many += "w" + std::to_string(index) + " ";
     }
-    MessageFileDocument longText{"m.md", many, false, {}, ""};
+    MessageFileDocument longText{"m.md", many, false, {}, "", {}};
     EXPECT_TRUE(previewText(longText).ends_with("w59"));
 }
 
