@@ -33,6 +33,14 @@ public:
 } // namespace
 
 void registerMessagePageScheme() {
+    // Every message page is one site (our scheme and host): with a process per site, a window of
+    // 120 open messages shares one renderer instead of starting one each. The page lockdown and
+    // the content policy hold per page, whichever process draws it.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--process-per-site")) {
+        flags += flags.isEmpty() ? "--process-per-site" : " --process-per-site";
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    }
     QWebEngineUrlScheme scheme(schemeName());
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     scheme.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);

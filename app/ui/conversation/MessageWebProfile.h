@@ -18,7 +18,8 @@ class QWebEngineProfile;
 
 namespace corvane {
 
-// Registers the message page scheme with the web engine; call once before the QApplication exists.
+// Registers the message page scheme with the web engine and makes message pages share their
+// renderer process; call once before the QApplication exists.
 void registerMessagePageScheme();
 
 // Lets through only requests for our own pages and data: URLs, and notes the latest requests it saw.

@@ -104,7 +104,7 @@ void ThreadGmailMessages::loadOriginal(const MessageRecord& message, bool force)
         existing && existing->state != Original::State::failed && !force) {
         return;
     }
-    setOriginal(message.messageId, {Original::State::loading, {}});
+    setOriginal(message.messageId, {Original::State::loading, {}, {}});
     runOriginalLoad(message);
 }
 
@@ -118,7 +118,7 @@ QCoro::Task<> ThreadGmailMessages::runOriginalLoad(MessageRecord message) {
             co_return;
         }
         fetching_.erase(message.messageId);
-        setOriginal(message.messageId, {Original::State::failed, errorDescription(std::current_exception())});
+        setOriginal(message.messageId, {Original::State::failed, errorDescription(std::current_exception()), {}});
         co_return;
     }
     std::map<std::string, PageImageSet::Content> images = co_await inlineImages(full, message.accountId);

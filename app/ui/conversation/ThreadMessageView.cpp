@@ -24,6 +24,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QThread>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -81,6 +84,34 @@ QPixmap avatar(const QString& name, const std::optional<std::string>& email, int
 std::function<MessageFileLoad()> fileRead(std::string folder, std::optional<Bytes> bookmark,
                                           std::string relativePath) {
     return [=] { return MessageFileLoad::load(folder, bookmark, relativePath); };
+}
+
+// The file's text as a plain-text document for a text view, made on a worker and handed to the
+// GUI thread. A line longer than a screenful is broken into pieces: the view lays out one line
+// at a time, and a line of megabytes would stall it.
+std::function<QTextDocument*()> rawDocumentBuild(std::string text, QThread* target) {
+    return [text = std::move(text), target] {
+        constexpr qsizetype longestLine = 8192;
+        const QString whole = QString::fromStdString(text);
+        QString broken;
+        broken.reserve(whole.size() + whole.size() / longestLine + 1);
+        qsizetype run = 0;
+        for (qsizetype index = 0; index < whole.size(); ++index) {
+            const QChar c = whole.at(index);
+            if (run >= longestLine && c != u'\n' && !c.isLowSurrogate()) {
+                broken += u'\n';
+                run = 0;
+            }
+            broken += c;
+            run = c == u'\n' ? 0 : run + 1;
+        }
+        auto* document = new QTextDocument;
+        // No layout yet: the text view adds its own on the GUI thread and lays out lazily.
+        document->setPlainText(broken);
+        document->setUndoRedoEnabled(false);
+        document->moveToThread(target);
+        return document;
+    };
 }
 
 } // namespace
@@ -220,8 +251,9 @@ std::vector<std::string> ThreadMessageView::shownAttachments() const {
             }
         }
     }
-    const std::string text = load_.document ? load_.document->text : std::string();
-    return corvane::shownAttachments(propertyValues("attachments"), inlineKeys, text);
+    static const std::vector<std::string> none;
+    return corvane::shownAttachments(propertyValues("attachments"), inlineKeys,
+                                     load_.document ? load_.document->bodyImageSources : none);
 }
 
 QStringList ThreadMessageView::openableAttachmentPaths() const {
@@ -447,7 +479,7 @@ void ThreadMessageView::rebuildHeader() {
         if (const auto text = summary()) {
             preview = *text;
         } else if (load_.state == MessageFileLoad::State::loaded) {
-            preview = previewText(*load_.document);
+            preview = load_.document->preview;
         }
         auto* line = plainLabel(QString(), header_);
         line->setText(line->fontMetrics().elidedText(fromStd(preview), Qt::ElideRight, 620));
@@ -513,8 +545,58 @@ QWidget* ThreadMessageView::makeOriginalBody() {
         originalWeb_->setTransparent(false);
         connect(originalWeb_, &FittingMessageWebView::linkActivated, this, &ThreadMessageView::openLink);
     }
-    originalWeb_->setPage(original->text, QUrl(fromStd(messagePageRoot())));
+    originalWeb_->setPage(original->text, QUrl(fromStd(messagePageRoot())), original->images);
     return originalWeb_;
+}
+
+QWidget* ThreadMessageView::makeRawBody() {
+    if (!rawDocument_ || rawGeneration_ != loadGeneration_) {
+        if (!rawBuilding_ || rawGeneration_ != loadGeneration_) {
+            rawBuilding_ = true;
+            rawGeneration_ = loadGeneration_;
+            [](QPointer<ThreadMessageView> view, WorkerPool& workers, std::uint64_t generation,
+               std::string text) -> QCoro::Task<> {
+                QTextDocument* document = co_await workers.run(rawDocumentBuild(std::move(text), view->thread()));
+                if (!view || view->rawGeneration_ != generation) {
+                    delete document;
+                    co_return;
+                }
+                document->setParent(view);
+                delete view->rawDocument_;
+                view->rawDocument_ = document;
+                view->rawBuilding_ = false;
+                if (view->expanded_ && view->mode_ == ThreadViewMode::raw) {
+                    view->rebuildBody();
+                }
+            }(this, services_.launchStatus.workers(), loadGeneration_, load_.document->text);
+        }
+        auto* waiting = new QWidget(this);
+        waiting->setFixedHeight(80);
+        return waiting;
+    }
+    if (!rawView_) {
+        rawView_ = new QPlainTextEdit(this);
+        rawView_->setReadOnly(true);
+        rawView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        rawView_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        rawView_->setAccessibleName(tr("Message file"));
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPixelSize(11);
+        rawView_->setFont(mono);
+        QPalette palette = rawView_->palette();
+        palette.setColor(QPalette::Base, palette.color(QPalette::AlternateBase));
+        rawView_->setPalette(palette);
+    }
+    if (rawView_->document() != rawDocument_) {
+        rawDocument_->setDefaultFont(rawView_->font());
+        rawView_->setDocument(rawDocument_);
+    }
+    // The view scrolls itself: its height follows the line count up to a screenful.
+    const int lines = std::min(rawDocument_->blockCount(), 2000);
+    const int height = lines * rawView_->fontMetrics().lineSpacing() + 2 * rawView_->frameWidth() +
+                       static_cast<int>(2 * rawDocument_->documentMargin()) + 8;
+    rawView_->setFixedHeight(std::clamp(height, 60, 640));
+    return rawView_;
 }
 
 void ThreadMessageView::rebuildBody() {
@@ -526,6 +608,10 @@ void ThreadMessageView::rebuildBody() {
     if (originalWeb_) {
         originalWeb_->setParent(this);
         originalWeb_->hide();
+    }
+    if (rawView_) {
+        rawView_->setParent(this);
+        rawView_->hide();
     }
     delete details_;
     details_ = nullptr;
@@ -620,18 +706,7 @@ void ThreadMessageView::rebuildBody() {
         case State::loaded: {
             const MessageFileDocument& document = *load_.document;
             if (mode_ == ThreadViewMode::raw) {
-                auto* raw = plainLabel(fromStd(document.text), details_);
-                QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-                mono.setPixelSize(11);
-                raw->setFont(mono);
-                raw->setWordWrap(true);
-                raw->setTextInteractionFlags(Qt::TextSelectableByMouse);
-                raw->setContentsMargins(12, 12, 12, 12);
-                raw->setAutoFillBackground(true);
-                QPalette palette = raw->palette();
-                palette.setColor(QPalette::Window, palette.color(QPalette::AlternateBase));
-                raw->setPalette(palette);
-                body = raw;
+                body = makeRawBody();
                 break;
             }
             if (!bodyWeb_) {
@@ -646,7 +721,7 @@ void ThreadMessageView::rebuildBody() {
                 }
             }
             bodyWeb_->setTransparent(!document.isHTML);
-            bodyWeb_->setPage(page, QUrl(fromStd(messagePageBaseURL(document.relativePath))));
+            bodyWeb_->setPage(page, QUrl(fromStd(messagePageBaseURL(document.relativePath))), document.images);
             body = bodyWeb_;
             break;
         }

@@ -5,7 +5,9 @@
 #include "app/ui/conversation/ThreadViewMode.h"
 #include "core/model/Records.h"
 
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextDocument>
 #include <QUrl>
 #include <QWidget>
 
@@ -69,6 +71,8 @@ public:
 
     FittingMessageWebView* bodyWebView() const { return bodyWeb_; }
     FittingMessageWebView* originalWebView() const { return originalWeb_; }
+    // The Raw mode's text view, once the file's text is laid out for it.
+    QPlainTextEdit* rawTextView() const { return rawView_; }
 
 Q_SIGNALS:
     // The header was clicked; the window decides.
@@ -85,6 +89,7 @@ private:
     void rebuildBody();
     QWidget* makeStatusLine(const QString& title, const QString& help);
     QWidget* makeOriginalBody();
+    QWidget* makeRawBody();
     void refreshTaskKey();
     void startFileLoad();
     void startGmailTasks();
@@ -107,6 +112,12 @@ private:
     QWidget* details_ = nullptr;
     QPointer<FittingMessageWebView> bodyWeb_;
     QPointer<FittingMessageWebView> originalWeb_;
+    QPointer<QPlainTextEdit> rawView_;
+    // The text document of the loaded file for Raw mode, built off the GUI thread; the load
+    // generation it belongs to.
+    QPointer<QTextDocument> rawDocument_;
+    std::uint64_t rawGeneration_ = 0;
+    bool rawBuilding_ = false;
 };
 
 // The avatar's letters: the first letters of the first two pieces of the name (split at " ",

@@ -4,6 +4,7 @@
 #include "app/ui/conversation/page/MarkdownPage.h"
 #include "app/ui/conversation/page/MessageFilePaths.h"
 #include "app/ui/conversation/page/MessagePage.h"
+#include "app/ui/conversation/page/MessageViewText.h"
 #include "core/platform/Utf8.h"
 #include "core/render/html/HtmlDocument.h"
 #include "core/tree/OutputFolderAccess.h"
@@ -117,14 +118,14 @@ MessageFileLoad MessageFileLoad::load(const std::string& folderPath, const std::
         html::Document parsed = html::Document::parse(page);
         PageImageSet images;
         inlineLocalImages(parsed, baseDirectory, folder, images);
-        if (document.isHTML) {
-            insertContentPolicy(parsed);
-        }
+        insertContentPolicy(parsed);
         document.page = parsed.outerHtml();
         document.images = images.take();
     } catch (const html::HtmlParseError&) {
         return {State::unreadable, html::HtmlParseError().what(), std::nullopt};
     }
+    document.preview = previewText(document);
+    document.bodyImageSources = imageSources(document.text);
     return {State::loaded, {}, std::move(document)};
 }
 

@@ -21,6 +21,10 @@ struct MessageFileDocument {
     std::string page;
     // The local images the page shows, served beside it.
     std::vector<PageImage> images;
+    // Read off the GUI thread with the file: the folded message's line (`previewText`) and the
+    // images the file as written shows (`imageSources`), for the attachment chips.
+    std::string preview;
+    std::vector<std::string> bodyImageSources;
 
     bool operator==(const MessageFileDocument&) const = default;
 };

@@ -1,5 +1,6 @@
 #include "app/ui/conversation/page/MessagePage.h"
 
+#include "core/render/AddressProbe.h"
 #include "core/render/html/HtmlDocument.h"
 #include "core/text/UnicodeText.h"
 
@@ -12,6 +13,17 @@ const std::string& messagePageRoot() {
 }
 
 void insertContentPolicy(html::Document& document) {
+    for (html::Node* meta : document.select("meta[http-equiv]")) {
+        document.remove(*meta);
+    }
+    for (html::Node* element : document.allElements()) {
+        for (const char* name : {"href", "xlink:href", "action", "formaction", "src"}) {
+            const std::optional<std::string> value = element->attribute(name);
+            if (value && addressProbe(*value).starts_with("about:")) {
+                element->removeAttribute(name);
+            }
+        }
+    }
     html::Node* head = document.head();
     if (!head) {
         // The parser always supplies a head; without one there is nowhere safe to show anything.

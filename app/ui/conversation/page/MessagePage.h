@@ -24,7 +24,9 @@ inline constexpr std::string_view contentPolicyMeta =
     "corvane-page:; style-src 'unsafe-inline'; font-src data:\">";
 
 // The policy as the first element of the head the parser builds, whatever text precedes it
-// (comments, stray tags, a second head): never placed by searching the text.
+// (comments, stray tags, a second head): never placed by searching the text. Every other
+// `http-equiv` element goes, and so does every link, form target or source that leads to an
+// `about:` page, which the engine would load in place of the message without asking.
 void insertContentPolicy(html::Document& document);
 // The page parsed, given the policy and written out again. A page the parser cannot read
 // becomes the policy alone: nothing of it is shown unprotected.

@@ -419,7 +419,7 @@ std::vector<std::string> imageSources(std::string_view text) {
 
 std::vector<std::string> shownAttachments(const std::vector<std::string>& entries,
                                           const std::optional<std::set<std::string>>& inlineImageKeys,
-                                          std::string_view fileText) {
+                                          const std::vector<std::string>& bodyImageSources) {
     std::vector<std::string> shown;
     if (inlineImageKeys) {
         std::copy_if(
@@ -430,7 +430,7 @@ std::vector<std::string> shownAttachments(const std::vector<std::string>& entrie
     // An HTML file's head names every attachment in its meta elements; only an image the
     // message actually shows (as the file was written, before its images were inlined) counts.
     std::vector<std::string> shownImageNames;
-    for (const std::string& source : imageSources(fileText)) {
+    for (const std::string& source : bodyImageSources) {
         shownImageNames.push_back(lastComponent(source));
         shownImageNames.push_back(attachmentName(source));
     }
