@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QThread>
@@ -589,6 +590,8 @@ QWidget* ThreadMessageView::makeRawBody() {
     }
     if (rawView_->document() != rawDocument_) {
         rawDocument_->setDefaultFont(rawView_->font());
+        // Counts lines only; each line is laid out when it first shows.
+        rawDocument_->setDocumentLayout(new QPlainTextDocumentLayout(rawDocument_));
         rawView_->setDocument(rawDocument_);
     }
     // The view scrolls itself: its height follows the line count up to a screenful.
