@@ -46,6 +46,7 @@ FittingMessageWebView::FittingMessageWebView(MessageWebProfile& profile, Sizing 
     }
     connect(page_, &MessageWebPage::linkActivated, this, &FittingMessageWebView::linkActivated);
     connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        loaded_ = true;
         if (sizing_ == Sizing::fitting) {
             measureHeight();
             QTimer::singleShot(300, Qt::PreciseTimer, this, [this] { measureHeight(); });
@@ -79,6 +80,7 @@ void FittingMessageWebView::setPage(const std::string& page, const QUrl& baseURL
     profile_->pages().removeImages(shownImages_);
     shownImages_ = images;
     servedURL_ = profile_->pages().add(baseURL, QByteArray::fromStdString(page));
+    loaded_ = false;
     page_->loadServedPage(servedURL_, servedURL_);
 }
 
@@ -118,6 +120,14 @@ void FittingMessageWebView::applyHeight(double height) {
 
 QSize FittingMessageWebView::sizeHint() const {
     return sizing_ == Sizing::fitting ? QSize(600, contentHeight_) : QSize(320, 200);
+}
+
+// A page loaded while its view was hidden may have answered for no layout at all: measure again.
+void FittingMessageWebView::showEvent(QShowEvent* event) {
+    QWebEngineView::showEvent(event);
+    if (sizing_ == Sizing::fitting && loaded_) {
+        measureHeight();
+    }
 }
 
 void FittingMessageWebView::resizeEvent(QResizeEvent* event) {

@@ -58,6 +58,7 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void childEvent(QChildEvent* event) override;
 
 private:
@@ -73,6 +74,7 @@ private:
     QUrl servedURL_;
     int contentHeight_ = initialContentHeight;
     int measuredWidth_ = 0;
+    bool loaded_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -182,6 +182,10 @@ ThreadMessageView::ThreadMessageView(Services services, MessageRecord message, M
       layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
+    bodyHolder_ = new QWidget(this);
+    bodyLayout_ = new QHBoxLayout(bodyHolder_);
+    bodyHolder_->hide();
+    layout_->addWidget(bodyHolder_);
     connect(&model_, &MessageViewModel::changed, this, &ThreadMessageView::modelChanged);
     connect(&services_.gmail, &ThreadGmailMessages::originalChanged, this, [this](const QString& id) {
         if (id.toStdString() == this->message().messageId && expanded_ && mode_ == ThreadViewMode::original) {
@@ -360,8 +364,7 @@ void ThreadMessageView::rebuildHeader() {
     QFont bold = nameLabel->font();
     bold.setWeight(QFont::DemiBold);
     nameLabel->setFont(bold);
-    nameLine->addWidget(nameLabel);
-    nameLine->addStretch(1);
+    nameLine->addWidget(nameLabel, 1);
     auto* date = plainLabel(model_.dateText(), header_);
     date->setToolTip(model_.dateHelp());
     setSecondary(date);
@@ -486,7 +489,10 @@ QWidget* ThreadMessageView::makeOriginalBody() {
         return box;
     }
     if (!originalWeb_) {
-        originalWeb_ = new FittingMessageWebView(services_.web, FittingMessageWebView::Sizing::fitting, this);
+        originalWeb_ =
+            new FittingMessageWebView(services_.web, FittingMessageWebView::Sizing::fitting, bodyHolder_);
+        originalWeb_->hide();
+        bodyLayout_->addWidget(originalWeb_);
         originalWeb_->setTransparent(false);
         connect(originalWeb_, &FittingMessageWebView::linkActivated, this, &ThreadMessageView::openLink);
     }
@@ -526,7 +532,9 @@ QWidget* ThreadMessageView::makeRawBody() {
         return waiting;
     }
     if (!rawView_) {
-        rawView_ = new QPlainTextEdit(this);
+        rawView_ = new QPlainTextEdit(bodyHolder_);
+        rawView_->hide();
+        bodyLayout_->addWidget(rawView_);
         rawView_->setReadOnly(true);
         rawView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         rawView_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -554,26 +562,22 @@ QWidget* ThreadMessageView::makeRawBody() {
 
 void ThreadMessageView::rebuildBody() {
     // The web views stay for the view's life, so their pages and heights survive a fold.
-    if (bodyWeb_) {
-        bodyWeb_->setParent(this);
-        bodyWeb_->hide();
+    for (QWidget* view : {static_cast<QWidget*>(bodyWeb_.data()), static_cast<QWidget*>(originalWeb_.data()),
+                          static_cast<QWidget*>(rawView_.data())}) {
+        if (view) {
+            view->hide();
+        }
     }
-    if (originalWeb_) {
-        originalWeb_->setParent(this);
-        originalWeb_->hide();
-    }
-    if (rawView_) {
-        rawView_->setParent(this);
-        rawView_->hide();
-    }
+    delete transientBody_;
     delete details_;
     details_ = nullptr;
     if (!expanded_) {
+        bodyHolder_->hide();
         return;
     }
     details_ = new QWidget(this);
     auto* column = new QVBoxLayout(details_);
-    column->setContentsMargins(0, 0, 0, 16);
+    column->setContentsMargins(0, 0, 0, 12);
     column->setSpacing(12);
     if (const auto text = summary()) {
         auto* box = plainLabel(QStringLiteral("✦  ") + fromStd(*text), details_);
@@ -595,7 +599,6 @@ void ThreadMessageView::rebuildBody() {
         // Chips wrap onto further lines; a long name is cut in the middle, whole in the tooltip.
         auto* chips = new QWidget(details_);
         auto* flow = new FlowLayout(6, 6, chips);
-        flow->setContentsMargins(sidePadding, 0, sidePadding, 0);
         for (const std::string& entry : attachments) {
             const QString name = fromStd(attachmentName(attachmentPath(entry)));
             std::optional<QString> help;
@@ -614,7 +617,10 @@ void ThreadMessageView::rebuildBody() {
             chip->setAccessibleName(name);
             flow->addWidget(chip);
         }
-        column->addWidget(chips);
+        auto* padded = new QHBoxLayout;
+        padded->setContentsMargins(sidePadding, 0, sidePadding, 0);
+        padded->addWidget(chips);
+        column->addLayout(padded);
     }
     QWidget* body = nullptr;
     using State = MessageFileLoad::State;
@@ -623,7 +629,7 @@ void ThreadMessageView::rebuildBody() {
     } else {
         switch (load().state) {
         case State::loading: {
-            body = new QWidget(details_);
+            body = new QWidget(bodyHolder_);
             body->setFixedHeight(80);
             break;
         }
@@ -633,12 +639,12 @@ void ThreadMessageView::rebuildBody() {
                                tr("Choose a folder for this Smart Folder to see the files Corvane writes."));
             break;
         case State::notWritten: {
-            auto* busy = new QProgressBar(details_);
+            auto* busy = new QProgressBar(bodyHolder_);
             busy->setRange(0, 0);
             busy->setMaximumWidth(120);
             busy->setTextVisible(false);
             busy->setToolTip(tr("Writing this email’s file"));
-            body = new QWidget(details_);
+            body = new QWidget(bodyHolder_);
             body->setMinimumHeight(80);
             (new QHBoxLayout(body))->addWidget(busy, 0, Qt::AlignCenter);
             break;
@@ -662,7 +668,9 @@ void ThreadMessageView::rebuildBody() {
             }
             if (!bodyWeb_) {
                 bodyWeb_ =
-                    new FittingMessageWebView(services_.web, FittingMessageWebView::Sizing::fitting, this);
+                    new FittingMessageWebView(services_.web, FittingMessageWebView::Sizing::fitting, bodyHolder_);
+                bodyWeb_->hide();
+                bodyLayout_->addWidget(bodyWeb_);
                 connect(bodyWeb_, &FittingMessageWebView::linkActivated, this, &ThreadMessageView::openLink);
             }
             std::string page = document.page;
@@ -678,15 +686,21 @@ void ThreadMessageView::rebuildBody() {
         }
         }
     }
-    auto* padded = new QHBoxLayout;
+    if (column->count() > 0) {
+        layout_->insertWidget(layout_->indexOf(bodyHolder_), details_);
+    } else {
+        delete details_;
+        details_ = nullptr;
+    }
     const bool fullWidth =
         body == bodyWeb_ && load().document && !load().document->isHTML && mode_ == ThreadViewMode::rendered;
-    padded->setContentsMargins(fullWidth ? 0 : sidePadding, 0, fullWidth ? 0 : sidePadding, 0);
-    body->setParent(details_);
+    bodyLayout_->setContentsMargins(fullWidth ? 0 : sidePadding, 0, fullWidth ? 0 : sidePadding, 16);
+    if (body != bodyWeb_ && body != originalWeb_ && body != rawView_) {
+        transientBody_ = body;
+        bodyLayout_->addWidget(body);
+    }
     body->show();
-    padded->addWidget(body);
-    column->addLayout(padded);
-    layout_->addWidget(details_);
+    bodyHolder_->show();
 }
 
 } // namespace corvane

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -105,6 +106,11 @@ private:
     QVBoxLayout* layout_;
     QWidget* header_ = nullptr;
     QWidget* details_ = nullptr;
+    // The body's place: the web views and the text view live here for the view's life (a web view
+    // moved to another parent can go on drawing nothing), beside at most one status widget.
+    QWidget* bodyHolder_ = nullptr;
+    QHBoxLayout* bodyLayout_ = nullptr;
+    QPointer<QWidget> transientBody_;
     QPointer<FittingMessageWebView> bodyWeb_;
     QPointer<FittingMessageWebView> originalWeb_;
     QPointer<QPlainTextEdit> rawView_;
