@@ -16,6 +16,8 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <functional>
 
 namespace {
@@ -47,9 +49,8 @@ public:
     Heartbeat() {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.restart());
-        });
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { longest_ = std::max(longest_, clock_.restart()); });
     }
     void start() {
         longest_ = 0;
@@ -128,8 +129,9 @@ const std::vector<Case>& cases() {
          }},
         {"three_megabytes",
          [](ConversationFixture& fixture) {
-             fixture.addMessage("m1", "Big", "big@example.com", january,
-                                repeated("A line of a very large message file, with some words in it.\n", 3 << 20));
+             fixture.addMessage(
+                 "m1", "Big", "big@example.com", january,
+                 repeated("A line of a very large message file, with some words in it.\n", 3 << 20));
          }},
         {"forty_attachments",
          [](ConversationFixture& fixture) {
@@ -178,37 +180,31 @@ struct Processes {
     double residentMiB = 0;
 };
 
-// This program and every process below it: the engine's renderers and their resident memory.
+// This program and the engine processes it started (they share its process group): the
+// renderers among them and the resident memory of all.
 Processes processTree() {
-    std::map<QString, QString> parents;
+    const QByteArray group = QByteArray::number(static_cast<qlonglong>(::getpgrp()));
+    Processes result;
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
         QFile stat("/proc/" + entry + "/stat");
-        if (stat.open(QIODevice::ReadOnly)) {
-            parents[entry] = QString::fromLatin1(stat.readAll()).section(' ', 3, 3);
-        }
-    }
-    const QString self = QString::number(QCoreApplication::applicationPid());
-    Processes result;
-    for (const auto& [pid, parent] : parents) {
-        bool ours = pid == self;
-        for (QString up = parent; !ours && parents.contains(up); up = parents[up]) {
-            ours = up == self;
-            if (up == "1" || up == "0") {
-                break;
-            }
-        }
-        if (!ours) {
+        if (!stat.open(QIODevice::ReadOnly)) {
             continue;
         }
-        QFile commandLine("/proc/" + pid + "/cmdline");
+        const QByteArray line = stat.readAll();
+        // After "(command)": state, parent, process group.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 3 || fields[2] != group) {
+            continue;
+        }
+        QFile commandLine("/proc/" + entry + "/cmdline");
         if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains("--type=renderer")) {
             ++result.renderers;
         }
-        QFile status("/proc/" + pid + "/status");
+        QFile status("/proc/" + entry + "/status");
         if (status.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : status.readAll().split('\n')) {
-                if (line.startsWith("VmRSS:")) {
-                    result.residentMiB += line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+            for (const QByteArray& statusLine : status.readAll().split('\n')) {
+                if (statusLine.startsWith("VmRSS:")) {
+                    result.residentMiB += statusLine.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
                 }
             }
         }
@@ -222,9 +218,10 @@ void BM_ShowAllOf120Messages(benchmark::State& state) {
     for (auto _ : state) {
         ConversationFixture fixture;
         for (int index = 0; index < 120; ++index) {
-            fixture.addMessage("m" + std::to_string(index), "Sender " + std::to_string(index % 7), "s@example.com",
-                               january + index * 60,
-                               "Message " + std::to_string(index) + "\n\nSome **text** and [a link](https://e.com).\n");
+            fixture.addMessage("m" + std::to_string(index), "Sender " + std::to_string(index % 7),
+                               "s@example.com", january + index * 60,
+                               "Message " + std::to_string(index) +
+                                   "\n\nSome **text** and [a link](https://e.com).\n");
         }
         fixture.publish();
         fixture.windows->mode().setMode(ThreadViewMode::rendered);

@@ -47,13 +47,15 @@ replacingReferences(std::string_view text, bool imageMarkRequired, char open, ch
     std::size_t from = 0;
     std::size_t scan = 0;
     const std::string_view opener = imageMarkRequired ? "![" : "[";
-    for (std::size_t at = text.find(opener, scan); at != std::string_view::npos; at = text.find(opener, scan)) {
+    for (std::size_t at = text.find(opener, scan); at != std::string_view::npos;
+         at = text.find(opener, scan)) {
         const std::size_t bracket = at + opener.size() - 1;
         const std::size_t altEnd = text.find(']', bracket + 1);
         if (altEnd == std::string_view::npos)
             break;
         scan = altEnd + 1;
-        if (altEnd + 1 >= text.size() || text[altEnd + 1] != open || !startsWithContentIDScheme(text, altEnd + 2))
+        if (altEnd + 1 >= text.size() || text[altEnd + 1] != open ||
+            !startsWithContentIDScheme(text, altEnd + 2))
             continue;
         const std::size_t idStart = altEnd + 6;
         const std::size_t idEnd = text.find(close, idStart);
@@ -74,9 +76,9 @@ replacingReferences(std::string_view text, bool imageMarkRequired, char open, ch
 
 } // namespace
 
-std::string
-replacingContentIDImageReferences(std::string_view text,
-                                  const std::function<std::string(const std::vector<std::string>& groups)>& transform) {
+std::string replacingContentIDImageReferences(
+    std::string_view text,
+    const std::function<std::string(const std::vector<std::string>& groups)>& transform) {
     const std::string referenced = replacingReferences(text, false, '[', ']', transform);
     return replacingReferences(referenced, true, '(', ')', transform);
 }

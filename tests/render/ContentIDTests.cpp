@@ -40,7 +40,8 @@ TEST(ContentID, ImageReferencesMatchTheRegularExpressionsTheyReplace) {
         return "<" + groups[0] + "|" + groups[1] + "|" + groups[2] + ">";
     };
     const auto byRegex = [&](std::string_view text) {
-        const std::string referenced = replacingMatches(text, "(?i)!?\\[([^\\]]*)\\]\\[cid:([^\\]]+)\\]", transform);
+        const std::string referenced =
+            replacingMatches(text, "(?i)!?\\[([^\\]]*)\\]\\[cid:([^\\]]+)\\]", transform);
         return replacingMatches(referenced, "(?i)!\\[([^\\]]*)\\]\\(cid:([^\\)]+)\\)", transform);
     };
     const std::vector<std::string> cases{

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/conversation/page/PageImages.h"
+
 #include <QPointer>
 #include <QUrl>
 #include <QWebEngineView>
@@ -8,8 +10,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "app/ui/conversation/page/PageImages.h"
 
 namespace corvane {
 

@@ -133,8 +133,8 @@ void MessageViewModel::startRead(bool keyChanged) {
             model->apply(std::move(result));
         }
     }(this, launchStatus_.workers(), generation,
-                                                    pathAndFileRead(database ? database->dbPool() : nullptr, *key_,
-                                                                    keyChanged, relativePath_));
+                                         pathAndFileRead(database ? database->dbPool() : nullptr, *key_,
+                                                         keyChanged, relativePath_));
 }
 
 void MessageViewModel::apply(ReadResult result) {
@@ -168,7 +168,8 @@ QString MessageViewModel::dateHelp() const {
     }
     const QDateTime date = QDateTime::fromSecsSinceEpoch(*message_.internalDate);
     const QLocale locale;
-    return locale.toString(date.date(), QLocale::LongFormat) + " " + locale.toString(date.time(), QLocale::ShortFormat);
+    return locale.toString(date.date(), QLocale::LongFormat) + " " +
+           locale.toString(date.time(), QLocale::ShortFormat);
 }
 
 } // namespace corvane

@@ -108,11 +108,11 @@ void MessagePageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QUrlQuery query(url);
     if (query.hasQueryItem(QString::fromLatin1(pageImageQueryItem.data(),
                                                static_cast<qsizetype>(pageImageQueryItem.size())))) {
-        const std::optional<std::uint64_t> number =
-            pageImageNumber(query
-                                .queryItemValue(QString::fromLatin1(pageImageQueryItem.data(),
-                                                                    static_cast<qsizetype>(pageImageQueryItem.size())))
-                                .toStdString());
+        const std::optional<std::uint64_t> number = pageImageNumber(
+            query
+                .queryItemValue(QString::fromLatin1(pageImageQueryItem.data(),
+                                                    static_cast<qsizetype>(pageImageQueryItem.size())))
+                .toStdString());
         const auto image = number ? images_.find(*number) : images_.end();
         if (job->requestMethod() != "GET" || url.host() != QString::fromLatin1(messagePageHost.data()) ||
             image == images_.end()) {

@@ -47,7 +47,7 @@ fullMessageFetch(std::shared_ptr<GmailService> gmail, std::stop_token stop, Mess
 }
 
 std::function<OriginalPage()> originalPageBuild(GmailFullMessage full, MessageRecord message,
-                                              std::map<std::string, PageImageSet::Content> images) {
+                                                std::map<std::string, PageImageSet::Content> images) {
     return [full = std::move(full), message = std::move(message), images = std::move(images)] {
         const std::string rendered = MessageHTMLRenderer::render(
             full, message, std::nullopt, MessageMarkdownRenderer::AttachmentsRenderMode::metadataOnly(),
@@ -118,7 +118,8 @@ QCoro::Task<> ThreadGmailMessages::runOriginalLoad(MessageRecord message) {
             co_return;
         }
         fetching_.erase(message.messageId);
-        setOriginal(message.messageId, {Original::State::failed, errorDescription(std::current_exception()), {}});
+        setOriginal(message.messageId,
+                    {Original::State::failed, errorDescription(std::current_exception()), {}});
         co_return;
     }
     std::map<std::string, PageImageSet::Content> images = co_await inlineImages(full, message.accountId);
@@ -126,7 +127,8 @@ QCoro::Task<> ThreadGmailMessages::runOriginalLoad(MessageRecord message) {
         co_return;
     }
     // Rendering and parsing grow with the message: never on the GUI thread.
-    OriginalPage built = co_await workers_.run(originalPageBuild(std::move(full), message, std::move(images)));
+    OriginalPage built =
+        co_await workers_.run(originalPageBuild(std::move(full), message, std::move(images)));
     if (!self) {
         co_return;
     }

@@ -29,12 +29,12 @@
 #include <QPainter>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
-#include <QTextDocument>
-#include <QTextLayout>
-#include <QThread>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -116,7 +116,8 @@ std::function<QTextDocument*()> rawDocumentBuild(std::string text, QThread* targ
 // Text wrapped onto at most two lines, the rest cut with "…"; the whole in the tooltip.
 class TwoLineLabel final : public QLabel {
 public:
-    TwoLineLabel(QString text, const QString& help, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
+    TwoLineLabel(QString text, const QString& help, QWidget* parent)
+        : QLabel(parent), full_(std::move(text)) {
         setTextFormat(Qt::PlainText);
         setWordWrap(true);
         setToolTip(plainToolTip(help));
@@ -261,7 +262,8 @@ void ThreadMessageView::withOutputFolder(
     if (!mapping.outputPath) {
         return;
     }
-    const OutputFolderAccess access = OutputFolderAccess::open(*mapping.outputPath, mapping.outputPathBookmark);
+    const OutputFolderAccess access =
+        OutputFolderAccess::open(*mapping.outputPath, mapping.outputPathBookmark);
     action(access.url().lexically_normal());
     if (access.hasSecurityScope()) {
         access.stopAccessing();
@@ -482,7 +484,8 @@ QWidget* ThreadMessageView::makeOriginalBody() {
         setSecondary(description);
         auto* retry = new QPushButton(tr("Try Again"), box);
         retry->setToolTip(tr("Ask Gmail for the email again"));
-        connect(retry, &QPushButton::clicked, this, [this] { services_.gmail.loadOriginal(message(), true); });
+        connect(retry, &QPushButton::clicked, this,
+                [this] { services_.gmail.loadOriginal(message(), true); });
         layout->addWidget(title, 0, Qt::AlignCenter);
         layout->addWidget(description, 0, Qt::AlignCenter);
         layout->addWidget(retry, 0, Qt::AlignCenter);
@@ -507,7 +510,8 @@ QWidget* ThreadMessageView::makeRawBody() {
             rawGeneration_ = loadGeneration_;
             [](QPointer<ThreadMessageView> view, WorkerPool& workers, std::uint64_t generation,
                std::string text) -> QCoro::Task<> {
-                QTextDocument* document = co_await workers.run(rawDocumentBuild(std::move(text), view->thread()));
+                QTextDocument* document =
+                    co_await workers.run(rawDocumentBuild(std::move(text), view->thread()));
                 if (!view || view->rawGeneration_ != generation) {
                     delete document;
                     co_return;
@@ -667,8 +671,8 @@ void ThreadMessageView::rebuildBody() {
                 break;
             }
             if (!bodyWeb_) {
-                bodyWeb_ =
-                    new FittingMessageWebView(services_.web, FittingMessageWebView::Sizing::fitting, bodyHolder_);
+                bodyWeb_ = new FittingMessageWebView(services_.web, FittingMessageWebView::Sizing::fitting,
+                                                     bodyHolder_);
                 bodyWeb_->hide();
                 bodyLayout_->addWidget(bodyWeb_);
                 connect(bodyWeb_, &FittingMessageWebView::linkActivated, this, &ThreadMessageView::openLink);
@@ -680,7 +684,8 @@ void ThreadMessageView::rebuildBody() {
                 }
             }
             bodyWeb_->setTransparent(!document.isHTML);
-            bodyWeb_->setPage(page, QUrl(fromStd(messagePageBaseURL(document.relativePath))), document.images);
+            bodyWeb_->setPage(page, QUrl(fromStd(messagePageBaseURL(document.relativePath))),
+                              document.images);
             body = bodyWeb_;
             break;
         }

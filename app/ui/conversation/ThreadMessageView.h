@@ -60,7 +60,9 @@ public:
 
     // The values shown, as the view derives them.
     std::optional<std::string> summary() const { return model_.summary(); }
-    std::vector<std::string> propertyValues(const std::string& key) const { return model_.propertyValues(key); }
+    std::vector<std::string> propertyValues(const std::string& key) const {
+        return model_.propertyValues(key);
+    }
     std::vector<std::string> shownAttachments() const;
     // The attachments a page link may open: this message's saved, listed attachments.
     QStringList openableAttachmentPaths() const;

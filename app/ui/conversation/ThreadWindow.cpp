@@ -5,8 +5,8 @@
 #include "app/ui/conversation/MessageWebProfile.h"
 #include "app/ui/conversation/page/ThreadSegments.h"
 #include "app/ui/conversation/ThreadGmailMessages.h"
-#include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/conversation/ThreadMessageView.h"
+#include "app/ui/kit/ElidedLabel.h"
 
 #include <QActionGroup>
 #include <QFrame>

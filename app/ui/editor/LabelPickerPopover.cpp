@@ -11,8 +11,8 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPointer>
-#include <QStyledItemDelegate>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -254,7 +254,8 @@ QListWidgetItem* LabelPickerPopover::makeItem(const Row& row) const {
         const bool searching = !search_->text().isEmpty();
         header->setFlags(searching ? Qt::NoItemFlags : Qt::ItemIsEnabled);
         const QString title = QString::fromStdString(*section.title);
-        header->setToolTip(row.collapsed ? tr("Show %1’s labels").arg(title) : tr("Hide %1’s labels").arg(title));
+        header->setToolTip(row.collapsed ? tr("Show %1’s labels").arg(title)
+                                         : tr("Hide %1’s labels").arg(title));
         header->setSizeHint(QSize(0, 28));
         return header;
     }
@@ -294,9 +295,9 @@ void LabelPickerPopover::showHighlight() {
 }
 
 void LabelPickerPopover::highlightFirst() {
-    highlighted_ = labelRows_.empty()
-                       ? std::nullopt
-                       : std::optional(LabelPickerModel::labelKey(*rows_[static_cast<std::size_t>(labelRows_.front())].label));
+    highlighted_ = labelRows_.empty() ? std::nullopt
+                                      : std::optional(LabelPickerModel::labelKey(
+                                            *rows_[static_cast<std::size_t>(labelRows_.front())].label));
     showHighlight();
 }
 

@@ -1,7 +1,5 @@
 #include "app/ui/editor/LocationSection.h"
 
-#include "app/ui/kit/ElidedLabel.h"
-
 #include "app/actions/SmartFolderActions.h"
 #include "app/actions/UserActions.h"
 #include "app/state/LaunchStatus.h"
@@ -9,6 +7,7 @@
 #include "app/ui/editor/EditorWidgets.h"
 #include "app/ui/editor/FolderIcons.h"
 #include "app/ui/editor/SmartFolderEditorModel.h"
+#include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/ThemeIcon.h"
 
 #include <QDir>

@@ -1,9 +1,8 @@
 #include "app/ui/rules/RuleRowView.h"
 
-#include "app/ui/kit/ElidedLabel.h"
-
 #include "app/ui/kit/Colors.h"
 #include "app/ui/kit/Design.h"
+#include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/LabelNames.h"
 #include "app/ui/rules/RuleControls.h"
 #include "app/ui/rules/RuleDesign.h"

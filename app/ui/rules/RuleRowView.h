@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/ui/kit/ElidedLabel.h"
-
 #include "app/ui/rules/RuleEditing.h"
 
 #include <QWidget>

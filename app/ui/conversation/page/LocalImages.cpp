@@ -47,7 +47,8 @@ std::optional<std::string> imageMimeType(const std::filesystem::path& path) {
 namespace {
 
 // The file a relative source names, made normal, when it stays inside `root` by its text.
-std::optional<std::filesystem::path> candidateFile(std::string_view path, const std::filesystem::path& baseDirectory,
+std::optional<std::filesystem::path> candidateFile(std::string_view path,
+                                                   const std::filesystem::path& baseDirectory,
                                                    const std::filesystem::path& root) {
     const std::filesystem::path relative(path);
     // `base / "/etc/x"` would be "/etc/x": an absolute source never joins the base.
@@ -63,7 +64,8 @@ std::optional<std::filesystem::path> candidateFile(std::string_view path, const 
 
 } // namespace
 
-std::optional<PageImageSet::Content> localImage(std::string_view path, const std::filesystem::path& baseDirectory,
+std::optional<PageImageSet::Content> localImage(std::string_view path,
+                                                const std::filesystem::path& baseDirectory,
                                                 const std::filesystem::path& root) {
     const std::optional<std::filesystem::path> candidate = candidateFile(path, baseDirectory, root);
     if (!candidate) {

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "app/ui/conversation/page/PageImages.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "app/ui/conversation/page/PageImages.h"
 
 namespace corvane::html {
 class Document;
@@ -29,7 +29,8 @@ void inlineLocalImages(html::Document& document, const std::filesystem::path& ba
 
 // One image file's type and bytes, or none when it lies outside `root` (also through a symbolic
 // link), is not a regular image file, is too large or cannot be read.
-std::optional<PageImageSet::Content> localImage(std::string_view path, const std::filesystem::path& baseDirectory,
+std::optional<PageImageSet::Content> localImage(std::string_view path,
+                                                const std::filesystem::path& baseDirectory,
                                                 const std::filesystem::path& root);
 
 } // namespace corvane

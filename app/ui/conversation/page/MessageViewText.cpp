@@ -49,7 +49,6 @@ std::string lastComponent(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-
 } // namespace
 
 std::string recipientsText(const std::vector<std::string>& to, const std::vector<std::string>& cc) {
@@ -202,7 +201,8 @@ std::string withLinksAsText(std::string_view text) {
     result.reserve(text.size());
     std::size_t from = 0;
     std::size_t scan = 0;
-    for (std::size_t open = text.find('[', scan); open != std::string_view::npos; open = text.find('[', scan)) {
+    for (std::size_t open = text.find('[', scan); open != std::string_view::npos;
+         open = text.find('[', scan)) {
         const std::size_t close = text.find(']', open + 1);
         if (close == std::string_view::npos) {
             break;
@@ -261,7 +261,7 @@ std::string previewText(const MessageFileDocument& document) {
         text = splitFrontMatter(text).body;
         text = withoutMarks(withLinksAsText(withoutComments(text)));
     }
-std::vector<std::string> words;
+    std::vector<std::string> words;
     std::string word;
     for (char32_t c : utf8::decode(text)) {
         if (unicode::isWhitespaceOrNewline(c)) {
@@ -379,7 +379,8 @@ void appendImageTagSources(std::string_view text, std::vector<std::string>& sour
 void appendMarkdownImageSources(std::string_view text, std::vector<std::string>& sources) {
     const auto isTargetByte = [](char c) { return c != ')' && c != '>' && !isSpaceByte(c); };
     std::size_t scan = 0;
-    for (std::size_t bang = text.find("![", scan); bang != std::string_view::npos; bang = text.find("![", scan)) {
+    for (std::size_t bang = text.find("![", scan); bang != std::string_view::npos;
+         bang = text.find("![", scan)) {
         const std::size_t close = text.find(']', bang + 2);
         if (close == std::string_view::npos) {
             break;
@@ -393,7 +394,8 @@ void appendMarkdownImageSources(std::string_view text, std::vector<std::string>&
         while (cursor < text.size() && isSpaceByte(text[cursor])) {
             ++cursor;
         }
-        if (cursor < text.size() && text[cursor] == '<' && cursor + 1 < text.size() && isTargetByte(text[cursor + 1])) {
+        if (cursor < text.size() && text[cursor] == '<' && cursor + 1 < text.size() &&
+            isTargetByte(text[cursor + 1])) {
             ++cursor;
         }
         std::size_t end = cursor;

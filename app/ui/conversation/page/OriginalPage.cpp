@@ -16,8 +16,8 @@ OriginalPage originalPage(std::string_view renderedHTML,
             for (html::Node* element : document.allElements()) {
                 for (const char* name : {"src", "background"}) {
                     const std::optional<std::string> value = element->attribute(name);
-                    if (!value ||
-                        !unicode::lowercased(unicode::trim(*value, unicode::isWhitespace)).starts_with("cid:")) {
+                    if (!value || !unicode::lowercased(unicode::trim(*value, unicode::isWhitespace))
+                                       .starts_with("cid:")) {
                         continue;
                     }
                     const std::string key = normalizeContentID(unicode::trim(*value, unicode::isWhitespace));

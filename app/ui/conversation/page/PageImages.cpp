@@ -22,7 +22,8 @@ std::string pageImageURL(std::uint64_t number) {
 
 std::optional<std::uint64_t> pageImageNumber(std::string_view queryValue) {
     std::uint64_t number = 0;
-    const auto [end, error] = std::from_chars(queryValue.data(), queryValue.data() + queryValue.size(), number);
+    const auto [end, error] =
+        std::from_chars(queryValue.data(), queryValue.data() + queryValue.size(), number);
     if (error != std::errc() || end != queryValue.data() + queryValue.size() || queryValue.empty()) {
         return std::nullopt;
     }

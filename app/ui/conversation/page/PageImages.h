@@ -42,7 +42,8 @@ public:
 
     // The URL for the image under `key`; `read` runs the first time a key is asked for. None when
     // it gives nothing or the image does not fit in what is left of the limit.
-    std::optional<std::string> url(const std::string& key, const std::function<std::optional<Content>()>& read);
+    std::optional<std::string> url(const std::string& key,
+                                   const std::function<std::optional<Content>()>& read);
 
     std::uintmax_t totalBytes() const { return total_; }
     std::vector<PageImage> take();

@@ -29,10 +29,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <QElapsedTimer>
-
 #include <functional>
-#include <iostream>
 
 namespace corvane {
 namespace {
@@ -113,7 +110,8 @@ void addThread(ConversationFixture& fixture, int length) {
     for (int index = 0; index < length; ++index) {
         fixture.addMessage("m" + std::to_string(index), "Sender " + std::to_string(index % 7),
                            "s" + std::to_string(index % 7) + "@example.com", january + index * 60,
-                           "Message " + std::to_string(index) + "\n\nSome **text** [a link](https://e.com).\n");
+                           "Message " + std::to_string(index) +
+                               "\n\nSome **text** [a link](https://e.com).\n");
     }
 }
 
@@ -135,7 +133,8 @@ std::vector<HostileCase> hostileCases() {
              fixture.addMessage("m1", "Tall Sender", "tall@example.com", january,
                                 htmlFile("<div style=\"height:1000000px\">top</div><p>bottom</p>"), "html");
              fixture.addMessage("m2", "Taller Sender", "taller@example.com", january + 60,
-                                htmlFile("<div style=\"height:20000000px;width:20000000px\">x</div>"), "html");
+                                htmlFile("<div style=\"height:20000000px;width:20000000px\">x</div>"),
+                                "html");
          },
          ThreadViewMode::rendered, true},
         {"tall-markdown",
@@ -165,20 +164,22 @@ std::vector<HostileCase> hostileCases() {
          ThreadViewMode::raw},
         {"forty-attachments",
          [](ConversationFixture& fixture) {
-             std::string text = "---\nsubject: Files\nto: " + repeated("Recipient With A Long Name <r@example.com>, ", 2000) +
+             std::string text = "---\nsubject: Files\nto: " +
+                                repeated("Recipient With A Long Name <r@example.com>, ", 2000) +
                                 "\nattachments:\n";
              for (int index = 0; index < 40; ++index) {
                  text += "  - ../attachments/t1/" + repeated("very%20long%20attachment%20name%20", 120) +
                          std::to_string(index) + ".pdf (application/pdf, 1200 bytes)\n";
              }
              text += "---\nForty files.\n";
-             fixture.addMessage("m1", repeated("Sender With An Endless Name ", 400), "s@example.com", january, text);
+             fixture.addMessage("m1", repeated("Sender With An Endless Name ", 400), "s@example.com", january,
+                                text);
          }},
         {"thread-of-120", [](ConversationFixture& fixture) { addThread(fixture, 120); }},
         // Every page of a long thread at once; the benchmark shows all 120 of them, which takes
         // minutes under the sanitizers.
-        {"show-all-of-20", [](ConversationFixture& fixture) { addThread(fixture, 20); }, ThreadViewMode::rendered,
-         true},
+        {"show-all-of-20", [](ConversationFixture& fixture) { addThread(fixture, 20); },
+         ThreadViewMode::rendered, true},
     };
 }
 
@@ -195,16 +196,18 @@ void expectShown(ThreadMessageView& view, ThreadViewMode mode) {
         return;
     }
     if (mode == ThreadViewMode::raw) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view.rawTextView() && view.rawTextView()->isVisible(); }, 20000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return view.rawTextView() && view.rawTextView()->isVisible(); }, 20000));
         EXPECT_TRUE(view.rawTextView()->isReadOnly());
         EXPECT_LE(view.rawTextView()->height(), 640);
-        EXPECT_GT(view.rawTextView()->document()->characterCount(), static_cast<int>(document.text.size() / 2));
+        EXPECT_GT(view.rawTextView()->document()->characterCount(),
+                  static_cast<int>(document.text.size() / 2));
         return;
     }
     FittingMessageWebView* web = view.bodyWebView();
     ASSERT_NE(web, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return web->contentHeight() != FittingMessageWebView::initialContentHeight; },
-                                20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return web->contentHeight() != FittingMessageWebView::initialContentHeight; }, 20000));
     EXPECT_LE(web->height(), FittingMessageWebView::maximumContentHeight);
     EXPECT_GE(web->height(), FittingMessageWebView::minimumContentHeight);
 }
@@ -224,20 +227,18 @@ TEST_P(HostileMailTest, OpensShowsAndSurvives) {
         window->toggleAll();
         ASSERT_TRUE(window->allOpen());
     }
-    QElapsedTimer took;
-    took.start();
     // A long thread shown whole loads every page; under the sanitizers that takes a while.
     bool shown = fixture.waitUntilShown(*window);
     for (int round = 0; !shown && hostile.showAll && round < 5; ++round) {
         shown = fixture.waitUntilShown(*window);
     }
-    std::cerr << hostile.name << " shown after " << took.elapsed() << " ms\n";
     if (!shown) {
         for (ThreadMessageView* view : window->messageViews()) {
             const FittingMessageWebView* web = view->bodyWebView();
-            ADD_FAILURE() << view->message().messageId << " expanded " << view->isExpanded() << " web " << (web != nullptr)
-                          << " visible " << (web && web->isVisible()) << " height " << (web ? web->contentHeight() : -1)
-                          << " load " << static_cast<int>(view->load().state);
+            ADD_FAILURE() << view->message().messageId << " expanded " << view->isExpanded() << " web "
+                          << (web != nullptr) << " visible " << (web && web->isVisible()) << " height "
+                          << (web ? web->contentHeight() : -1) << " load "
+                          << static_cast<int>(view->load().state);
         }
         return;
     }
@@ -305,11 +306,16 @@ TEST(HostileOriginal, ShowsLargeAndTallOriginalsAfterASwitchFromRendered) {
     fixture.publish();
     FixedTokenProvider tokens{"token"};
     HalfRandom random;
-    GmailAPIClient client{tokens,         HttpClient::shared(),           server.baseURL(),
-                          GmailAPIRetryPolicy::standard(), SystemClock::shared(), random};
+    GmailAPIClient client{tokens,
+                          HttpClient::shared(),
+                          server.baseURL(),
+                          GmailAPIRetryPolicy::standard(),
+                          SystemClock::shared(),
+                          random};
     WorkerPool workers;
     ThreadGmailMessages messages(
-        std::make_shared<RealGmailService>(std::shared_ptr<const GmailAPIClient>(&client, [](auto*) {})), workers);
+        std::make_shared<RealGmailService>(std::shared_ptr<const GmailAPIClient>(&client, [](auto*) {})),
+        workers);
     QScrollArea area;
     area.setWidgetResizable(true);
     area.resize(760, 820);
@@ -318,8 +324,9 @@ TEST(HostileOriginal, ShowsLargeAndTallOriginalsAfterASwitchFromRendered) {
     std::vector<ThreadMessageView*> views;
     for (std::size_t index = 0; index < bodies.size(); ++index) {
         MessageRecord record = fixture.conversation.messages[views.size()];
-        auto* view = new ThreadMessageView({*fixture.state.state, messages, fixture.windows->web(), fixture.opener},
-                                           record, fixture.mapping);
+        auto* view =
+            new ThreadMessageView({*fixture.state.state, messages, fixture.windows->web(), fixture.opener},
+                                  record, fixture.mapping);
         view->setExpanded(true);
         layout->addWidget(view);
         views.push_back(view);
@@ -327,7 +334,8 @@ TEST(HostileOriginal, ShowsLargeAndTallOriginalsAfterASwitchFromRendered) {
     area.setWidget(column);
     area.show();
     for (ThreadMessageView* view : views) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->load().state == State::loaded && view->bodyWebView(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return view->load().state == State::loaded && view->bodyWebView(); }, 20000));
     }
     for (ThreadMessageView* view : views) {
         view->setMode(ThreadViewMode::original);
@@ -339,7 +347,8 @@ TEST(HostileOriginal, ShowsLargeAndTallOriginalsAfterASwitchFromRendered) {
                 const auto original = messages.original(view->message().messageId);
                 return original && original->state == ThreadGmailMessages::Original::State::loaded &&
                        view->originalWebView() && view->originalWebView()->isVisible() &&
-                       view->originalWebView()->contentHeight() != FittingMessageWebView::initialContentHeight;
+                       view->originalWebView()->contentHeight() !=
+                           FittingMessageWebView::initialContentHeight;
             },
             60000));
         FittingMessageWebView* web = view->originalWebView();

@@ -2,6 +2,7 @@
 // what a read depends on compared as a whole, one change signal per new state, dates by the
 // injected clock.
 #include "app/ui/conversation/MessageViewModel.h"
+
 #include "core/tree/TreeFileRepository.h"
 #include "tests/app/ui/conversation/ConversationTestSupport.h"
 
@@ -19,7 +20,8 @@ const std::int64_t january = 1704103200; // 2024-01-01 10:00 UTC
 
 TEST(MessageViewModel, ReadsThePathWithTheFileAndSignalsOncePerNewState) {
     ConversationFixture fixture;
-    const MessageRecord message = fixture.addMessage("m1", "Ann Lee", "ann@example.com", january, "Hello *there*\n");
+    const MessageRecord message =
+        fixture.addMessage("m1", "Ann Lee", "ann@example.com", january, "Hello *there*\n");
     fixture.publish();
     MessageViewModel model(*fixture.state.state, fixture.state.clock, message, fixture.mapping);
     QSignalSpy changed(&model, &MessageViewModel::changed);
@@ -44,11 +46,11 @@ TEST(MessageViewModel, ReadsThePathWithTheFileAndSignalsOncePerNewState) {
     fixture.writeFile("messages/moved [m1].md", "Moved here\n");
     const TreeFileRepository files(fixture.state.state->database()->dbPool());
     files.remove(fixture.mapping.id, "messages/1704103200 [m1].md");
-    files.upsert({fixture.mapping.id, "messages/moved [m1].md", "hash", std::nullopt, 1, std::nullopt, std::nullopt,
-                  std::nullopt});
+    files.upsert({fixture.mapping.id, "messages/moved [m1].md", "hash", std::nullopt, 1, std::nullopt,
+                  std::nullopt, std::nullopt});
     Q_EMIT fixture.state.state->databaseChanged();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.relativePath() == std::optional<std::string>("messages/moved [m1].md"); },
-                                10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return model.relativePath() == std::optional<std::string>("messages/moved [m1].md"); }, 10000));
     EXPECT_EQ(model.load().document->preview, "Moved here");
     EXPECT_EQ(changed.count(), 2);
 
@@ -66,14 +68,18 @@ TEST(MessageViewModel, DatesFollowTheInjectedClock) {
     ConversationFixture fixture;
     const MessageRecord message = fixture.addMessage("m1", "Ann Lee", "ann@example.com", january, "x\n");
     fixture.publish();
-    testing::ManualClock sameYear(std::chrono::system_clock::time_point{std::chrono::seconds{january + 86400 * 30}});
-    testing::ManualClock nextYear(std::chrono::system_clock::time_point{std::chrono::seconds{january + 86400 * 400}});
+    testing::ManualClock sameYear(
+        std::chrono::system_clock::time_point{std::chrono::seconds{january + 86400 * 30}});
+    testing::ManualClock nextYear(
+        std::chrono::system_clock::time_point{std::chrono::seconds{january + 86400 * 400}});
     const MessageViewModel thisYear(*fixture.state.state, sameYear, message, fixture.mapping);
     const MessageViewModel later(*fixture.state.state, nextYear, message, fixture.mapping);
     const QLocale locale;
     const QDateTime date = QDateTime::fromSecsSinceEpoch(january);
-    EXPECT_EQ(thisYear.dateText(), locale.toString(date, "ddd d MMM") + ", " + locale.toString(date.time(), QLocale::ShortFormat));
-    EXPECT_EQ(later.dateText(), locale.toString(date, "d MMM yyyy") + ", " + locale.toString(date.time(), QLocale::ShortFormat));
+    EXPECT_EQ(thisYear.dateText(),
+              locale.toString(date, "ddd d MMM") + ", " + locale.toString(date.time(), QLocale::ShortFormat));
+    EXPECT_EQ(later.dateText(), locale.toString(date, "d MMM yyyy") + ", " +
+                                    locale.toString(date.time(), QLocale::ShortFormat));
     EXPECT_FALSE(thisYear.dateHelp().isEmpty());
 }
 

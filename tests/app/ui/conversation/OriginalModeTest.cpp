@@ -105,7 +105,8 @@ TEST_F(OriginalModeTest, EmbedsInlineImagesUnderThePolicy) {
         std::sort(bytes.begin(), bytes.end());
         return bytes;
     };
-    EXPECT_EQ(imageBytes(), (std::vector<std::string>{"image/gif:GIF89a", "image/png:evil", "image/png:" + png}));
+    EXPECT_EQ(imageBytes(),
+              (std::vector<std::string>{"image/gif:GIF89a", "image/png:evil", "image/png:" + png}));
     EXPECT_NE(page.find("cid:missing"), std::string::npos);
     // A part that does not decode is left out; its reference stays and loads nothing.
     EXPECT_NE(page.find("cid:bad"), std::string::npos);
@@ -212,8 +213,9 @@ TEST_F(OriginalModeTest, FoldingOrSwitchingModeDuringAnImageDownloadStillFinishe
     view.reset();
     ASSERT_TRUE(waitForState(messages, "m1", Original::State::loaded));
     ASSERT_FALSE(messages.original("m1")->images.empty());
-    EXPECT_NE(messages.original("m1")->text.find(pageImageURL(messages.original("m1")->images.front().number)),
-              std::string::npos);
+    EXPECT_NE(
+        messages.original("m1")->text.find(pageImageURL(messages.original("m1")->images.front().number)),
+        std::string::npos);
 }
 
 TEST(InlineImageMimeType, AcceptsOnlyPlainImageTypes) {

@@ -146,7 +146,8 @@ TEST_F(MessageFileLoadTest, InlinesOnlyImagesInsideTheFolder) {
     ASSERT_EQ(markdown.document->images.size(), 1u);
     EXPECT_EQ(markdown.document->images.front().bytes, png);
     EXPECT_EQ(markdown.document->images.front().mimeType, "image/png");
-    EXPECT_NE(markdown.document->page.find("src=\"" + pageImageURL(markdown.document->images.front().number) + "\""),
+    EXPECT_NE(markdown.document->page.find("src=\"" + pageImageURL(markdown.document->images.front().number) +
+                                           "\""),
               std::string::npos);
 }
 
@@ -167,8 +168,9 @@ TEST_F(MessageFileLoadTest, ServesEachImageOnceUpToThePageTotal) {
     PageImageSet images(3u << 20);
     std::vector<std::optional<std::string>> urls;
     for (int index = 0; index < 5; ++index) {
-        urls.push_back(images.url("image" + std::to_string(index),
-                                  [&] { return std::optional(PageImageSet::Content{"image/png", picture}); }));
+        urls.push_back(images.url("image" + std::to_string(index), [&] {
+            return std::optional(PageImageSet::Content{"image/png", picture});
+        }));
     }
     EXPECT_TRUE(urls[0] && urls[1] && urls[2]);
     EXPECT_FALSE(urls[3] || urls[4]);
