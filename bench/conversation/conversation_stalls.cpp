@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -185,6 +187,10 @@ struct Processes {
 Processes processTree() {
     const QByteArray group = QByteArray::number(static_cast<qlonglong>(::getpgrp()));
     Processes result;
+    // Renderers are forked from the engine's zygote and keep its command line: count the
+    // zygote's children that are not zygotes themselves.
+    std::map<QString, QString> parents;
+    std::set<QString> zygotes;
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
         QFile stat("/proc/" + entry + "/stat");
         if (!stat.open(QIODevice::ReadOnly)) {
@@ -196,9 +202,10 @@ Processes processTree() {
         if (fields.size() < 3 || fields[2] != group) {
             continue;
         }
+        parents[entry] = QString::fromLatin1(fields[1]);
         QFile commandLine("/proc/" + entry + "/cmdline");
-        if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains("--type=renderer")) {
-            ++result.renderers;
+        if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains("--type=zygote")) {
+            zygotes.insert(entry);
         }
         QFile status("/proc/" + entry + "/status");
         if (status.open(QIODevice::ReadOnly)) {
@@ -207,6 +214,11 @@ Processes processTree() {
                     result.residentMiB += statusLine.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
                 }
             }
+        }
+    }
+    for (const auto& [pid, parent] : parents) {
+        if (zygotes.contains(parent) && !zygotes.contains(pid)) {
+            ++result.renderers;
         }
     }
     return result;
