@@ -602,6 +602,10 @@ void ThreadMessageView::rebuildBody() {
     if (!attachments.empty()) {
         // Chips wrap onto further lines; a long name is cut in the middle, whole in the tooltip.
         auto* chips = new QWidget(details_);
+        // Its height follows its width: the layouts around it must ask.
+        QSizePolicy wrapping(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        wrapping.setHeightForWidth(true);
+        chips->setSizePolicy(wrapping);
         auto* flow = new FlowLayout(6, 6, chips);
         for (const std::string& entry : attachments) {
             const QString name = fromStd(attachmentName(attachmentPath(entry)));

@@ -9,6 +9,7 @@
 #include "app/ui/conversation/page/MessageViewText.h"
 #include "app/ui/conversation/ThreadGmailMessages.h"
 #include "app/ui/conversation/ThreadMessageView.h"
+#include "app/ui/mail/AttachmentChip.h"
 #include "core/gmail/FixedTokenProvider.h"
 #include "core/gmail/GmailAPIClient.h"
 #include "core/gmail/RealGmailService.h"
@@ -265,6 +266,33 @@ TEST_P(HostileMailTest, OpensShowsAndSurvives) {
     ThreadMessageView* newest = window->messageViews().back();
     if (hostile.mode == ThreadViewMode::rendered && newest->bodyWebView() && !hostile.blankPage) {
         EXPECT_TRUE(waitUntilPainted(newest->bodyWebView()));
+    }
+    // Also after the mode switches.
+    if (hostile.name == "forty-attachments") {
+        ThreadMessageView* view = window->messageViews().front();
+        EXPECT_EQ(view->shownAttachments().size(), 40u);
+        // AttachmentChip has no meta-object of its own: tell chips from other widgets by type.
+        std::vector<AttachmentChip*> chips;
+        for (QWidget* child : view->findChildren<QWidget*>()) {
+            if (auto* chip = dynamic_cast<AttachmentChip*>(child)) {
+                chips.push_back(chip);
+            }
+        }
+        ASSERT_EQ(chips.size(), 40u);
+        // Widgets added to a shown view show on the next turn of the event loop.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return std::all_of(chips.begin(), chips.end(),
+                                   [](QWidget* chip) { return chip->isVisible(); });
+            },
+            5000));
+        // They wrap onto lines within the window, each cut to the chip's width.
+        EXPECT_GT(chips.back()->geometry().top(), chips.front()->geometry().top());
+        for (const AttachmentChip* chip : chips) {
+            EXPECT_TRUE(chip->isVisible());
+            EXPECT_LE(chip->width(), AttachmentChip::maximumWidth);
+            EXPECT_LE(chip->mapTo(window, QPoint(chip->width(), 0)).x(), window->width());
+        }
     }
     saveScreenshot(window, QString::fromStdString("conversation-hostile-case-" + hostile.name));
 }
