@@ -18,4 +18,12 @@ std::string
 replacingMatches(std::string_view text, std::string_view pattern,
                  const std::function<std::string(const std::vector<std::string>& groups)>& transform);
 
+// The Content-ID image references of plain text, `[alt][cid:id]` and `![alt][cid:id]`, then
+// `![alt](cid:id)` in what that gives, each replaced by `transform(groups)` with the groups
+// {whole, alt, id} ("cid:" in any case; alt holds no "]", id no "]" or ")" and is not empty).
+// Each form is one left-to-right pass: unmatched brackets never make it quadratic.
+std::string replacingContentIDImageReferences(
+    std::string_view text,
+    const std::function<std::string(const std::vector<std::string>& groups)>& transform);
+
 } // namespace corvane

@@ -186,8 +186,7 @@ std::string body(const GmailFullMessage& message, const AttachmentsRenderMode& a
             const auto replace = [&](const std::vector<std::string>& groups) {
                 return cidImageReplacement(groups, images);
             };
-            text = replacingMatches(text, "(?i)!?\\[([^\\]]*)\\]\\[cid:([^\\]]+)\\]", replace);
-            text = replacingMatches(text, "(?i)!\\[([^\\]]*)\\]\\(cid:([^\\)]+)\\)", replace);
+            text = replacingContentIDImageReferences(text, replace);
         }
     } else {
         text = converted.value_or(std::string());

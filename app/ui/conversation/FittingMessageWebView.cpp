@@ -11,6 +11,7 @@
 #include <QWebEngineScript>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvane {
@@ -45,6 +46,7 @@ FittingMessageWebView::FittingMessageWebView(MessageWebProfile& profile, Sizing 
     }
     connect(page_, &MessageWebPage::linkActivated, this, &FittingMessageWebView::linkActivated);
     connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        loaded_ = true;
         if (sizing_ == Sizing::fitting) {
             measureHeight();
             QTimer::singleShot(300, Qt::PreciseTimer, this, [this] { measureHeight(); });
@@ -57,10 +59,12 @@ FittingMessageWebView::~FittingMessageWebView() {
     alive_.reset();
     if (profile_ && !servedURL_.isEmpty()) {
         profile_->pages().remove(servedURL_);
+        profile_->pages().removeImages(shownImages_);
     }
 }
 
-void FittingMessageWebView::setPage(const std::string& page, const QUrl& baseURL) {
+void FittingMessageWebView::setPage(const std::string& page, const QUrl& baseURL,
+                                    const std::vector<PageImage>& images) {
     if (hasPage_ && page == shownPage_) {
         return;
     }
@@ -72,7 +76,11 @@ void FittingMessageWebView::setPage(const std::string& page, const QUrl& baseURL
     if (!servedURL_.isEmpty()) {
         profile_->pages().remove(servedURL_);
     }
+    profile_->pages().addImages(images);
+    profile_->pages().removeImages(shownImages_);
+    shownImages_ = images;
     servedURL_ = profile_->pages().add(baseURL, QByteArray::fromStdString(page));
+    loaded_ = false;
     page_->loadServedPage(servedURL_, servedURL_);
 }
 
@@ -95,7 +103,10 @@ void FittingMessageWebView::measureHeight() {
 }
 
 void FittingMessageWebView::applyHeight(double height) {
-    const int fitted = std::max(minimumContentHeight, static_cast<int>(std::ceil(height)));
+    // A measured height is the page's word: a huge or absurd one must never size the view.
+    const double wanted = std::clamp(std::ceil(height), 0.0, static_cast<double>(maximumContentHeight) + 1);
+    clipped_ = wanted > maximumContentHeight;
+    const int fitted = std::clamp(static_cast<int>(wanted), minimumContentHeight, maximumContentHeight);
     if (fitted == contentHeight_) {
         return;
     }
@@ -109,6 +120,14 @@ void FittingMessageWebView::applyHeight(double height) {
 
 QSize FittingMessageWebView::sizeHint() const {
     return sizing_ == Sizing::fitting ? QSize(600, contentHeight_) : QSize(320, 200);
+}
+
+// A page loaded while its view was hidden may have answered for no layout at all: measure again.
+void FittingMessageWebView::showEvent(QShowEvent* event) {
+    QWebEngineView::showEvent(event);
+    if (sizing_ == Sizing::fitting && loaded_) {
+        measureHeight();
+    }
 }
 
 void FittingMessageWebView::resizeEvent(QResizeEvent* event) {
@@ -129,7 +148,7 @@ void FittingMessageWebView::childEvent(QChildEvent* event) {
 }
 
 bool FittingMessageWebView::eventFilter(QObject* watched, QEvent* event) {
-    if (sizing_ == Sizing::fitting && event->type() == QEvent::Wheel) {
+    if (sizing_ == Sizing::fitting && !clipped_ && event->type() == QEvent::Wheel) {
         for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
             if (auto* area = qobject_cast<QAbstractScrollArea*>(ancestor)) {
                 auto* wheel = static_cast<QWheelEvent*>(event);

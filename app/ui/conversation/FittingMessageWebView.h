@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/conversation/page/PageImages.h"
+
 #include <QPointer>
 #include <QUrl>
 #include <QWebEngineView>
@@ -7,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -16,8 +19,9 @@ class MessageWebProfile;
 
 // The web view of every message page. Served through our own scheme (never setHtml, which
 // fails on large pages), locked down by MessageWebPage. Fitting views size themselves to their
-// content (measured on load, 0.3 s later and on width changes, never below 24) and hand wheel
-// events to the scroll area around them; plain views scroll themselves.
+// content (measured on load, 0.3 s later and on width changes, never below 24 nor above
+// `maximumContentHeight`) and hand wheel events to the scroll area around them; plain views, and
+// fitting views of pages taller than the maximum, scroll themselves.
 class FittingMessageWebView final : public QWebEngineView {
     Q_OBJECT
 
@@ -27,10 +31,13 @@ public:
     FittingMessageWebView(MessageWebProfile& profile, Sizing sizing, QWidget* parent = nullptr);
     ~FittingMessageWebView() override;
 
-    // Loads the page unless it is the one shown; a new base URL alone never reloads.
-    void setPage(const std::string& page, const QUrl& baseURL);
+    // Loads the page unless it is the one shown, serving its images beside it; a new base URL
+    // alone never reloads.
+    void setPage(const std::string& page, const QUrl& baseURL, const std::vector<PageImage>& images = {});
     void setTransparent(bool transparent);
     int contentHeight() const { return contentHeight_; }
+    // Whether the page is taller than the view may grow, so it scrolls inside.
+    bool isClipped() const { return clipped_; }
     MessageWebPage* messagePage() const { return page_; }
     const QUrl& servedURL() const { return servedURL_; }
 
@@ -39,6 +46,8 @@ public:
     QSize sizeHint() const override;
     static constexpr int minimumContentHeight = 24;
     static constexpr int initialContentHeight = 80;
+    // A page may be any height, but the engine fails on views a few hundred thousand pixels tall.
+    static constexpr int maximumContentHeight = 16000;
 
 Q_SIGNALS:
     void contentHeightChanged(int height);
@@ -49,6 +58,7 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void childEvent(QChildEvent* event) override;
 
 private:
@@ -58,10 +68,13 @@ private:
     MessageWebPage* page_;
     Sizing sizing_;
     std::string shownPage_;
+    std::vector<PageImage> shownImages_;
+    bool clipped_ = false;
     bool hasPage_ = false;
     QUrl servedURL_;
     int contentHeight_ = initialContentHeight;
     int measuredWidth_ = 0;
+    bool loaded_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -72,12 +72,31 @@ private:
 MessageWebPage::MessageWebPage(QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile, parent) {
     lockDown(settings());
+    connect(this, &QWebEnginePage::urlChanged, this, &MessageWebPage::restoreIfNavigatedAway);
 }
 
 void MessageWebPage::loadServedPage(const QUrl& pageURL, const QUrl& baseURL) {
     baseURL_ = baseURL;
     pendingLoad_ = pageURL;
+    if (pageURL != servedURL_) {
+        restores_ = 0;
+    }
+    servedURL_ = pageURL;
     load(pageURL);
+}
+
+void MessageWebPage::restoreIfNavigatedAway(const QUrl& url) {
+    if (servedURL_.isEmpty() || url.adjusted(QUrl::RemoveFragment) == servedURL_ || url == pendingLoad_) {
+        return;
+    }
+    if (restores_ >= maximumRestores) {
+        // Something keeps leaving the page: stop rather than reload for ever.
+        triggerAction(QWebEnginePage::Stop);
+        return;
+    }
+    ++restores_;
+    pendingLoad_ = servedURL_;
+    QTimer::singleShot(0, this, [this] { load(servedURL_); });
 }
 
 bool MessageWebPage::isSameDocument(const QUrl& url) const {

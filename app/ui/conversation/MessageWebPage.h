@@ -8,7 +8,8 @@ namespace corvane {
 // A message page with everything that could run or reach out switched off. It loads its own
 // page once and follows nothing else: a followed link is handed out through `linkActivated`,
 // an in-page anchor scrolls, and every other navigation (forms, refreshes, redirects, reloads,
-// sub-frames) is cancelled.
+// sub-frames) is cancelled. A navigation the engine commits without asking (to `about:blank`)
+// brings the message's page back, a few times per load at most.
 class MessageWebPage final : public QWebEnginePage {
     Q_OBJECT
 
@@ -18,6 +19,7 @@ public:
     // Loads `pageURL` (the base URL with the served page's query) as the one allowed load.
     void loadServedPage(const QUrl& pageURL, const QUrl& baseURL);
     const QUrl& baseURL() const { return baseURL_; }
+    static constexpr int maximumRestores = 3;
 
 Q_SIGNALS:
     void linkActivated(const QUrl& url);
@@ -29,8 +31,12 @@ protected:
 private:
     bool isSameDocument(const QUrl& url) const;
 
+    void restoreIfNavigatedAway(const QUrl& url);
+
     QUrl baseURL_;
     QUrl pendingLoad_;
+    QUrl servedURL_;
+    int restores_ = 0;
 };
 
 } // namespace corvane

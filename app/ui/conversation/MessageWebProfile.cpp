@@ -33,6 +33,14 @@ public:
 } // namespace
 
 void registerMessagePageScheme() {
+    // Every message page is one site (our scheme and host): with a process per site, a window of
+    // 120 open messages shares one renderer instead of starting one each. The page lockdown and
+    // the content policy hold per page, whichever process draws it.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--process-per-site")) {
+        flags += flags.isEmpty() ? "--process-per-site" : " --process-per-site";
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    }
     QWebEngineUrlScheme scheme(schemeName());
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     scheme.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
@@ -50,6 +58,11 @@ bool MessageRequestInterceptor::isAllowed(const QUrl& url) {
 
 void MessageRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
     const bool allowed = isAllowed(info.requestUrl());
+    // One mail can ask for thousands of resources; the log keeps only the latest.
+    ++requestCount_;
+    if (log_.size() == logLimit) {
+        log_.pop_front();
+    }
     log_.push_back({info.requestUrl(), allowed});
     if (!allowed) {
         info.block(true);
@@ -71,8 +84,47 @@ void MessagePageSchemeHandler::remove(const QUrl& pageURL) {
     pages_.erase(QUrlQuery(pageURL).queryItemValue(QString::fromLatin1(pageQueryItem)).toULongLong());
 }
 
+void MessagePageSchemeHandler::addImages(const std::vector<PageImage>& images) {
+    for (const PageImage& image : images) {
+        ServedImage& served = images_[image.number];
+        if (served.users++ == 0) {
+            served.mimeType = QByteArray::fromStdString(image.mimeType);
+            served.bytes = QByteArray::fromStdString(image.bytes);
+        }
+    }
+}
+
+void MessagePageSchemeHandler::removeImages(const std::vector<PageImage>& images) {
+    for (const PageImage& image : images) {
+        const auto found = images_.find(image.number);
+        if (found != images_.end() && --found->second.users <= 0) {
+            images_.erase(found);
+        }
+    }
+}
+
 void MessagePageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QUrl url = job->requestUrl();
+    const QUrlQuery query(url);
+    if (query.hasQueryItem(QString::fromLatin1(pageImageQueryItem.data(),
+                                               static_cast<qsizetype>(pageImageQueryItem.size())))) {
+        const std::optional<std::uint64_t> number = pageImageNumber(
+            query
+                .queryItemValue(QString::fromLatin1(pageImageQueryItem.data(),
+                                                    static_cast<qsizetype>(pageImageQueryItem.size())))
+                .toStdString());
+        const auto image = number ? images_.find(*number) : images_.end();
+        if (job->requestMethod() != "GET" || url.host() != QString::fromLatin1(messagePageHost.data()) ||
+            image == images_.end()) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto* buffer = new QBuffer(job);
+        buffer->setData(image->second.bytes);
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(image->second.mimeType, buffer);
+        return;
+    }
     const auto page =
         pages_.find(QUrlQuery(url).queryItemValue(QString::fromLatin1(pageQueryItem)).toULongLong());
     if (job->requestMethod() != "GET" || url.host() != QString::fromLatin1(messagePageHost.data()) ||

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/conversation/page/PageImages.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QUrl>
@@ -7,6 +9,7 @@
 #include <QWebEngineUrlSchemeHandler>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
@@ -15,10 +18,11 @@ class QWebEngineProfile;
 
 namespace corvane {
 
-// Registers the message page scheme with the web engine; call once before the QApplication exists.
+// Registers the message page scheme with the web engine and makes message pages share their
+// renderer process; call once before the QApplication exists.
 void registerMessagePageScheme();
 
-// Lets through only requests for our own pages and data: URLs, and notes every request it saw.
+// Lets through only requests for our own pages and data: URLs, and notes the latest requests it saw.
 class MessageRequestInterceptor final : public QWebEngineUrlRequestInterceptor {
     Q_OBJECT
 
@@ -32,10 +36,14 @@ public:
     void interceptRequest(QWebEngineUrlRequestInfo& info) override;
     static bool isAllowed(const QUrl& url);
 
-    const std::vector<Request>& log() const { return log_; }
+    // The newest requests, at most `logLimit`, oldest first; and how many were seen in all.
+    const std::deque<Request>& log() const { return log_; }
+    std::uint64_t requestCount() const { return requestCount_; }
+    static constexpr std::size_t logLimit = 500;
 
 private:
-    std::vector<Request> log_;
+    std::deque<Request> log_;
+    std::uint64_t requestCount_ = 0;
 };
 
 // Serves the pages the message views registered, by the number in their URL's query.
@@ -48,10 +56,21 @@ public:
     // The URL under which `page` is served: the base URL with its own query.
     QUrl add(const QUrl& baseURL, QByteArray page);
     void remove(const QUrl& pageURL);
+    // A page's images, served under their own URLs while some page that shows them is added.
+    void addImages(const std::vector<PageImage>& images);
+    void removeImages(const std::vector<PageImage>& images);
+    std::size_t imageCount() const { return images_.size(); }
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
 private:
+    struct ServedImage {
+        QByteArray mimeType;
+        QByteArray bytes;
+        int users = 0;
+    };
+
     std::map<std::uint64_t, QByteArray> pages_;
+    std::map<std::uint64_t, ServedImage> images_;
     std::uint64_t nextPage_ = 1;
 };
 

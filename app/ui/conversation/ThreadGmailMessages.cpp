@@ -2,10 +2,9 @@
 
 #include "app/state/ErrorText.h"
 #include "app/state/WorkerPool.h"
-#include "app/ui/conversation/page/MessagePage.h"
+#include "app/ui/conversation/page/OriginalPage.h"
 #include "core/base/CancellationError.h"
 #include "core/gmail/Base64URLDecoder.h"
-#include "core/platform/Base64.h"
 #include "core/render/ContentID.h"
 #include "core/render/MessageHTMLRenderer.h"
 #include "core/text/UnicodeText.h"
@@ -44,6 +43,16 @@ fullMessageFetch(std::shared_ptr<GmailService> gmail, std::stop_token stop, Mess
         } catch (...) {
             return {std::nullopt, std::current_exception()};
         }
+    };
+}
+
+std::function<OriginalPage()> originalPageBuild(GmailFullMessage full, MessageRecord message,
+                                                std::map<std::string, PageImageSet::Content> images) {
+    return [full = std::move(full), message = std::move(message), images = std::move(images)] {
+        const std::string rendered = MessageHTMLRenderer::render(
+            full, message, std::nullopt, MessageMarkdownRenderer::AttachmentsRenderMode::metadataOnly(),
+            AttachmentFilter{}, false, false);
+        return originalPage(rendered, images);
     };
 }
 
@@ -95,7 +104,7 @@ void ThreadGmailMessages::loadOriginal(const MessageRecord& message, bool force)
         existing && existing->state != Original::State::failed && !force) {
         return;
     }
-    setOriginal(message.messageId, {Original::State::loading, {}});
+    setOriginal(message.messageId, {Original::State::loading, {}, {}});
     runOriginalLoad(message);
 }
 
@@ -109,23 +118,27 @@ QCoro::Task<> ThreadGmailMessages::runOriginalLoad(MessageRecord message) {
             co_return;
         }
         fetching_.erase(message.messageId);
-        setOriginal(message.messageId, {Original::State::failed, errorDescription(std::current_exception())});
+        setOriginal(message.messageId,
+                    {Original::State::failed, errorDescription(std::current_exception()), {}});
         co_return;
     }
-    std::string page = MessageHTMLRenderer::render(
-        full, message, std::nullopt, MessageMarkdownRenderer::AttachmentsRenderMode::metadataOnly(),
-        AttachmentFilter{}, false, false);
-    page = co_await inlineCIDImages(std::move(page), full, message.accountId);
+    std::map<std::string, PageImageSet::Content> images = co_await inlineImages(full, message.accountId);
     if (!self) {
         co_return;
     }
-    setOriginal(message.messageId, {Original::State::loaded, insertContentPolicy(page)});
+    // Rendering and parsing grow with the message: never on the GUI thread.
+    OriginalPage built =
+        co_await workers_.run(originalPageBuild(std::move(full), message, std::move(images)));
+    if (!self) {
+        co_return;
+    }
+    setOriginal(message.messageId, {Original::State::loaded, std::move(built.page), std::move(built.images)});
 }
 
-QCoro::Task<std::string> ThreadGmailMessages::inlineCIDImages(std::string html, GmailFullMessage message,
-                                                              std::string accountId) {
+QCoro::Task<std::map<std::string, PageImageSet::Content>>
+ThreadGmailMessages::inlineImages(GmailFullMessage message, std::string accountId) {
     QPointer<ThreadGmailMessages> self(this);
-    std::map<std::string, std::string> urls;
+    std::map<std::string, PageImageSet::Content> images;
     for (const GmailMessagePart& part : message.attachmentParts()) {
         if (!part.isInlineImage() || !part.headers) {
             continue;
@@ -153,28 +166,20 @@ QCoro::Task<std::string> ThreadGmailMessages::inlineCIDImages(std::string html, 
                                                                  message.id, *part.body->attachmentId));
             } catch (const std::exception&) {
                 if (!self) {
-                    co_return html;
+                    co_return images;
                 }
                 continue;
             }
             if (!self) {
-                co_return html;
+                co_return images;
             }
         }
-        if (!bytes) {
+        if (!bytes || static_cast<std::int64_t>(bytes->size()) > maximumInlineImageBytes) {
             continue;
         }
-        urls[normalizeContentID(*contentID)] =
-            "data:" + inlineImageMimeType(part.mimeType) + ";base64," + base64::encode(*bytes);
+        images[normalizeContentID(*contentID)] = {inlineImageMimeType(part.mimeType), std::move(*bytes)};
     }
-    if (urls.empty()) {
-        co_return html;
-    }
-    co_return replacingMatches(html, R"((?i)(["'])cid:([^"']+)\1)",
-                               [&](const std::vector<std::string>& groups) {
-                                   const auto found = urls.find(normalizeContentID(groups[2]));
-                                   return found == urls.end() ? groups[0] : "\"" + found->second + "\"";
-                               });
+    co_return images;
 }
 
 void ThreadGmailMessages::setOriginal(const std::string& messageId, Original original) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/conversation/page/PageImages.h"
 #include "core/gmail/GmailFullMessage.h"
 #include "core/gmail/GmailService.h"
 #include "core/model/Records.h"
@@ -15,6 +16,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -33,6 +35,8 @@ public:
         State state = State::loading;
         // The page when loaded, the error's description when failed.
         std::string text;
+        // The inline images the loaded page shows, served beside it.
+        std::vector<PageImage> images;
 
         bool operator==(const Original&) const = default;
     };
@@ -54,9 +58,9 @@ public:
     std::optional<Original> original(const std::string& messageId) const;
     std::size_t fullMessageRequests() const { return fullMessageRequests_; }
 
-    // The page with every `cid:` reference to an inline image replaced by its data: URL.
-    QCoro::Task<std::string> inlineCIDImages(std::string html, GmailFullMessage message,
-                                             std::string accountId);
+    // The message's inline images by normalised Content-ID, downloaded where needed.
+    QCoro::Task<std::map<std::string, PageImageSet::Content>> inlineImages(GmailFullMessage message,
+                                                                           std::string accountId);
 
     struct FetchOutcome {
         std::optional<GmailFullMessage> message;

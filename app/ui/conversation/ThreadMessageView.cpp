@@ -10,6 +10,9 @@
 #include "app/ui/conversation/page/MessagePage.h"
 #include "app/ui/conversation/page/MessageViewText.h"
 #include "app/ui/conversation/ThreadGmailMessages.h"
+#include "app/ui/kit/ElidedLabel.h"
+#include "app/ui/mail/AttachmentChip.h"
+#include "app/ui/mail/FlowLayout.h"
 #include "core/tree/OutputFolderAccess.h"
 
 #include <QApplication>
@@ -24,9 +27,14 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -77,11 +85,81 @@ QPixmap avatar(const QString& name, const std::optional<std::string>& email, int
     return pixmap;
 }
 
-// Made outside the coroutine: g++ 12 mishandles lambdas with captures inside one.
-std::function<MessageFileLoad()> fileRead(std::string folder, std::optional<Bytes> bookmark,
-                                          std::string relativePath) {
-    return [=] { return MessageFileLoad::load(folder, bookmark, relativePath); };
+// The file's text as a plain-text document for a text view, made on a worker and handed to the
+// GUI thread. A line longer than a screenful is broken into pieces: the view lays out one line
+// at a time, and a line of megabytes would stall it.
+std::function<QTextDocument*()> rawDocumentBuild(std::string text, QThread* target) {
+    return [text = std::move(text), target] {
+        constexpr qsizetype longestLine = 8192;
+        const QString whole = QString::fromStdString(text);
+        QString broken;
+        broken.reserve(whole.size() + whole.size() / longestLine + 1);
+        qsizetype run = 0;
+        for (qsizetype index = 0; index < whole.size(); ++index) {
+            const QChar c = whole.at(index);
+            if (run >= longestLine && c != u'\n' && !c.isLowSurrogate()) {
+                broken += u'\n';
+                run = 0;
+            }
+            broken += c;
+            run = c == u'\n' ? 0 : run + 1;
+        }
+        auto* document = new QTextDocument;
+        // No layout yet: the text view adds its own on the GUI thread and lays out lazily.
+        document->setPlainText(broken);
+        document->setUndoRedoEnabled(false);
+        document->moveToThread(target);
+        return document;
+    };
 }
+
+// Text wrapped onto at most two lines, the rest cut with "…"; the whole in the tooltip.
+class TwoLineLabel final : public QLabel {
+public:
+    TwoLineLabel(QString text, const QString& help, QWidget* parent)
+        : QLabel(parent), full_(std::move(text)) {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setToolTip(plainToolTip(help));
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // Two lines never show more than this; the layout below never sees a whole huge list.
+        if (full_.size() > 4000) {
+            full_.truncate(4000);
+        }
+        setText(full_);
+    }
+
+    QSize minimumSizeHint() const override { return {0, 2 * fontMetrics().lineSpacing()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        const int width = contentsRect().width();
+        if (width <= 0) {
+            return;
+        }
+        QTextLayout layout(full_, font());
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        first.setLineWidth(width);
+        QTextLine second = layout.createLine();
+        QString shown = full_;
+        if (second.isValid()) {
+            second.setLineWidth(width);
+            if (layout.createLine().isValid()) {
+                shown = full_.left(second.textStart()) +
+                        fontMetrics().elidedText(full_.mid(second.textStart()), Qt::ElideRight, width);
+            }
+        }
+        layout.endLayout();
+        if (shown != text()) {
+            setText(shown);
+        }
+    }
+
+private:
+    QString full_;
+};
 
 } // namespace
 
@@ -100,38 +178,33 @@ QString senderInitials(const QString& name) {
 
 ThreadMessageView::ThreadMessageView(Services services, MessageRecord message, MappingRecord mapping,
                                      QWidget* parent)
-    : QWidget(parent), services_(services), message_(std::move(message)), mapping_(std::move(mapping)),
+    : QWidget(parent), services_(services),
+      model_(services.launchStatus, services.launchStatus.clock(), std::move(message), std::move(mapping)),
       layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
-    LaunchStatus& status = services_.launchStatus;
-    connect(&status, &LaunchStatus::summariesByMappingChanged, this, &ThreadMessageView::refreshTaskKey);
-    connect(&status, &LaunchStatus::writingFilesMappingIdsChanged, this, &ThreadMessageView::refreshTaskKey);
-    connect(&status, &LaunchStatus::outputFolderAccessNeededMappingIdsChanged, this,
-            &ThreadMessageView::refreshTaskKey);
-    connect(&status, &LaunchStatus::databaseChanged, this, &ThreadMessageView::refreshTaskKey);
+    bodyHolder_ = new QWidget(this);
+    bodyLayout_ = new QHBoxLayout(bodyHolder_);
+    bodyHolder_->hide();
+    layout_->addWidget(bodyHolder_);
+    connect(&model_, &MessageViewModel::changed, this, &ThreadMessageView::modelChanged);
     connect(&services_.gmail, &ThreadGmailMessages::originalChanged, this, [this](const QString& id) {
-        if (id.toStdString() == message_.messageId && expanded_ && mode_ == ThreadViewMode::original) {
+        if (id.toStdString() == this->message().messageId && expanded_ && mode_ == ThreadViewMode::original) {
             rebuildBody();
         }
     });
     connect(&services_.gmail, &ThreadGmailMessages::messageFetched, this, [this](const QString& id) {
-        if (id.toStdString() == message_.messageId && expanded_) {
+        if (id.toStdString() == this->message().messageId && expanded_) {
             rebuild();
         }
     });
     rebuild();
-    refreshTaskKey();
 }
 
 ThreadMessageView::~ThreadMessageView() = default;
 
 void ThreadMessageView::setMapping(MappingRecord mapping) {
-    if (mapping == mapping_) {
-        return;
-    }
-    mapping_ = std::move(mapping);
-    refreshTaskKey();
+    model_.setMapping(std::move(mapping));
 }
 
 void ThreadMessageView::setMode(ThreadViewMode mode) {
@@ -154,61 +227,9 @@ void ThreadMessageView::setExpanded(bool expanded) {
     rebuild();
 }
 
-std::optional<std::string> ThreadMessageView::summary() const {
-    const auto& summaries = services_.launchStatus.summariesByMapping();
-    const auto forMapping = summaries.find(mapping_.id);
-    if (forMapping == summaries.end()) {
-        return std::nullopt;
-    }
-    return Conversation::summaryText(message_, forMapping->second);
-}
-
-std::vector<std::string> ThreadMessageView::propertyValues(const std::string& key) const {
-    if (load_.state != MessageFileLoad::State::loaded) {
-        return {};
-    }
-    for (const auto& property : load_.document->properties) {
-        if (property.key == key) {
-            return property.values;
-        }
-    }
-    return {};
-}
-
-std::string ThreadMessageView::taskKey() const {
-    const LaunchStatus& status = services_.launchStatus;
-    const std::optional<std::string> path = status.messageFilePath(message_, mapping_);
-    return mapping_.id + "|" + message_.messageId + "|" + path.value_or("-") + "|" +
-           mapping_.outputPath.value_or("-") + "|" + mapping_.messageFormat + "|" + summary().value_or("") +
-           "|" + (status.writingFilesMappingIds().contains(mapping_.id) ? "writing" : "") + "|" +
-           (status.outputFolderAccessNeededMappingIds().contains(mapping_.id) ? "locked" : "");
-}
-
-QString ThreadMessageView::dateText() const {
-    if (!message_.internalDate) {
-        return {};
-    }
-    const QDateTime date = QDateTime::fromSecsSinceEpoch(*message_.internalDate);
-    const QLocale locale;
-    const QString day = date.date().year() == QDate::currentDate().year()
-                            ? locale.toString(date, "ddd d MMM")
-                            : locale.toString(date, "d MMM yyyy");
-    return day + ", " + locale.toString(date.time(), QLocale::ShortFormat);
-}
-
-QString ThreadMessageView::dateHelp() const {
-    if (!message_.internalDate) {
-        return {};
-    }
-    const QDateTime date = QDateTime::fromSecsSinceEpoch(*message_.internalDate);
-    const QLocale locale;
-    return locale.toString(date.date(), QLocale::LongFormat) + " " +
-           locale.toString(date.time(), QLocale::ShortFormat);
-}
-
 std::vector<std::string> ThreadMessageView::shownAttachments() const {
     std::optional<std::set<std::string>> inlineKeys;
-    if (const auto fetched = services_.gmail.messages().find(message_.messageId);
+    if (const auto fetched = services_.gmail.messages().find(message().messageId);
         fetched != services_.gmail.messages().end()) {
         inlineKeys.emplace();
         for (const GmailMessagePart& part : fetched->second.attachmentParts()) {
@@ -220,8 +241,9 @@ std::vector<std::string> ThreadMessageView::shownAttachments() const {
             }
         }
     }
-    const std::string text = load_.document ? load_.document->text : std::string();
-    return corvane::shownAttachments(propertyValues("attachments"), inlineKeys, text);
+    static const std::vector<std::string> none;
+    return corvane::shownAttachments(propertyValues("attachments"), inlineKeys,
+                                     load().document ? load().document->bodyImageSources : none);
 }
 
 QStringList ThreadMessageView::openableAttachmentPaths() const {
@@ -236,11 +258,12 @@ QStringList ThreadMessageView::openableAttachmentPaths() const {
 
 void ThreadMessageView::withOutputFolder(
     const std::function<void(const std::filesystem::path&)>& action) const {
-    if (!mapping_.outputPath) {
+    const MappingRecord& mapping = model_.mapping();
+    if (!mapping.outputPath) {
         return;
     }
     const OutputFolderAccess access =
-        OutputFolderAccess::open(*mapping_.outputPath, mapping_.outputPathBookmark);
+        OutputFolderAccess::open(*mapping.outputPath, mapping.outputPathBookmark);
     action(access.url().lexically_normal());
     if (access.hasSecurityScope()) {
         access.stopAccessing();
@@ -263,51 +286,12 @@ void ThreadMessageView::openLink(const QUrl& url) {
     }
 }
 
-void ThreadMessageView::refreshTaskKey() {
-    const std::string key = taskKey();
-    if (key == currentTaskKey_) {
-        return;
+void ThreadMessageView::modelChanged() {
+    if (!(model_.load() == shownLoad_)) {
+        shownLoad_ = model_.load();
+        ++loadGeneration_;
     }
-    currentTaskKey_ = key;
-    if (expanded_) {
-        rebuildHeader();
-    }
-    startFileLoad();
-}
-
-void ThreadMessageView::startFileLoad() {
-    const std::uint64_t generation = ++loadGeneration_;
-    if (!mapping_.outputPath) {
-        applyLoad(MessageFileLoad::of(MessageFileLoad::State::noFolder));
-        return;
-    }
-    const std::optional<std::string> path = services_.launchStatus.messageFilePath(message_, mapping_);
-    if (!path) {
-        applyLoad(MessageFileLoad::of(
-            services_.launchStatus.outputFolderAccessNeededMappingIds().contains(mapping_.id)
-                ? MessageFileLoad::State::needsAccess
-                : MessageFileLoad::State::notWritten));
-        return;
-    }
-    QPointer<ThreadMessageView> self(this);
-    [](QPointer<ThreadMessageView> view, WorkerPool& workers, std::uint64_t generation, std::string folder,
-       std::optional<Bytes> bookmark, std::string relativePath) -> QCoro::Task<> {
-        MessageFileLoad result =
-            co_await workers.run(fileRead(std::move(folder), std::move(bookmark), std::move(relativePath)));
-        // A newer key started another read meanwhile: this one is stale.
-        if (view && view->loadGeneration_ == generation) {
-            view->applyLoad(std::move(result));
-        }
-    }(self, services_.launchStatus.workers(), generation, *mapping_.outputPath, mapping_.outputPathBookmark,
-                                                                *path);
-}
-
-void ThreadMessageView::applyLoad(MessageFileLoad load) {
-    const bool changed = !(load == load_);
-    load_ = std::move(load);
-    if (changed) {
-        rebuild();
-    }
+    rebuild();
     Q_EMIT loadChanged();
 }
 
@@ -324,9 +308,9 @@ void ThreadMessageView::startGmailTasks() {
             co_await gmail->fullMessage(message);
         } catch (...) {
         }
-    }(&services_.gmail, message_);
+    }(&services_.gmail, message());
     if (mode_ == ThreadViewMode::original) {
-        services_.gmail.loadOriginal(message_, false);
+        services_.gmail.loadOriginal(message(), false);
     }
 }
 
@@ -365,10 +349,11 @@ void ThreadMessageView::rebuildHeader() {
     auto* row = new QHBoxLayout(header_);
     row->setContentsMargins(sidePadding, expanded_ ? 16 : 12, sidePadding, expanded_ ? 14 : 12);
     row->setSpacing(12);
-    const QString name = fromStd(senderDisplayName(message_));
+    const MessageRecord& sender = message();
+    const QString name = fromStd(senderDisplayName(sender));
     auto* picture = new QLabel(header_);
     const int size = expanded_ ? 36 : 28;
-    picture->setPixmap(avatar(name, message_.fromEmail, size));
+    picture->setPixmap(avatar(name, sender.fromEmail, size));
     picture->setFixedWidth(expanded_ ? size : 36);
     picture->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     row->addWidget(picture, 0, Qt::AlignTop);
@@ -377,14 +362,13 @@ void ThreadMessageView::rebuildHeader() {
     column->setSpacing(2);
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(8);
-    auto* nameLabel = plainLabel(name, header_);
+    auto* nameLabel = new ElidedLabel(name, header_);
     QFont bold = nameLabel->font();
     bold.setWeight(QFont::DemiBold);
     nameLabel->setFont(bold);
-    nameLine->addWidget(nameLabel);
-    nameLine->addStretch(1);
-    auto* date = plainLabel(dateText(), header_);
-    date->setToolTip(dateHelp());
+    nameLine->addWidget(nameLabel, 1);
+    auto* date = plainLabel(model_.dateText(), header_);
+    date->setToolTip(model_.dateHelp());
     setSecondary(date);
     nameLine->addWidget(date);
     if (expanded_) {
@@ -396,8 +380,8 @@ void ThreadMessageView::rebuildHeader() {
         more->setAccessibleName(tr("More"));
         more->setToolTip(tr("Open this message’s file, show it in the file manager, or copy its path"));
         auto* menu = new QMenu(more);
-        const bool loaded = load_.state == MessageFileLoad::State::loaded;
-        const std::string relative = loaded ? load_.document->relativePath : std::string();
+        const bool loaded = load().state == MessageFileLoad::State::loaded;
+        const std::string relative = loaded ? load().document->relativePath : std::string();
         QAction* open = menu->addAction(tr("Open File"), this, [this, relative] {
             withOutputFolder([&](const std::filesystem::path& folder) {
                 if (const auto file = messageFileURL(relative, folder)) {
@@ -415,19 +399,20 @@ void ThreadMessageView::rebuildHeader() {
         });
         reveal->setEnabled(loaded);
         menu->addSeparator();
+        // The path as the last read found it: the GUI thread never asks the database.
         QAction* copy = menu->addAction(tr("Copy Relative Path"), this, [this] {
-            if (const auto path = services_.launchStatus.messageFilePath(message_, mapping_)) {
+            if (const auto& path = model_.relativePath()) {
                 QApplication::clipboard()->setText(fromStd(*path));
             }
         });
-        copy->setEnabled(services_.launchStatus.messageFilePath(message_, mapping_).has_value());
+        copy->setEnabled(model_.relativePath().has_value());
         more->setMenu(menu);
         nameLine->addWidget(more);
     }
     column->addLayout(nameLine);
     if (expanded_) {
-        if (message_.fromEmail && !message_.fromEmail->empty() && fromStd(*message_.fromEmail) != name) {
-            auto* address = plainLabel(fromStd(*message_.fromEmail), header_);
+        if (sender.fromEmail && !sender.fromEmail->empty() && fromStd(*sender.fromEmail) != name) {
+            auto* address = new ElidedLabel(fromStd(*sender.fromEmail), header_);
             address->setTextInteractionFlags(Qt::TextSelectableByMouse);
             setSecondary(address);
             column->addWidget(address);
@@ -436,9 +421,7 @@ void ThreadMessageView::rebuildHeader() {
         const auto cc = propertyValues("cc");
         const std::string recipients = recipientsText(to, cc);
         if (!recipients.empty()) {
-            auto* line = plainLabel(fromStd(recipients), header_);
-            line->setToolTip(fromStd(recipientsHelp(to, cc)));
-            line->setWordWrap(true);
+            auto* line = new TwoLineLabel(fromStd(recipients), fromStd(recipientsHelp(to, cc)), header_);
             setSecondary(line);
             column->addWidget(line);
         }
@@ -446,11 +429,10 @@ void ThreadMessageView::rebuildHeader() {
         std::string preview = " ";
         if (const auto text = summary()) {
             preview = *text;
-        } else if (load_.state == MessageFileLoad::State::loaded) {
-            preview = previewText(*load_.document);
+        } else if (load().state == MessageFileLoad::State::loaded) {
+            preview = load().document->preview;
         }
-        auto* line = plainLabel(QString(), header_);
-        line->setText(line->fontMetrics().elidedText(fromStd(preview), Qt::ElideRight, 620));
+        auto* line = new ElidedLabel(fromStd(preview), header_);
         setSecondary(line);
         column->addWidget(line);
     }
@@ -468,7 +450,7 @@ QWidget* ThreadMessageView::makeStatusLine(const QString& title, const QString& 
 }
 
 QWidget* ThreadMessageView::makeOriginalBody() {
-    const auto original = services_.gmail.original(message_.messageId);
+    const auto original = services_.gmail.original(message().messageId);
     using State = ThreadGmailMessages::Original::State;
     if (!original || original->state == State::loading) {
         auto* busy = new QProgressBar(this);
@@ -502,39 +484,104 @@ QWidget* ThreadMessageView::makeOriginalBody() {
         setSecondary(description);
         auto* retry = new QPushButton(tr("Try Again"), box);
         retry->setToolTip(tr("Ask Gmail for the email again"));
-        connect(retry, &QPushButton::clicked, this, [this] { services_.gmail.loadOriginal(message_, true); });
+        connect(retry, &QPushButton::clicked, this,
+                [this] { services_.gmail.loadOriginal(message(), true); });
         layout->addWidget(title, 0, Qt::AlignCenter);
         layout->addWidget(description, 0, Qt::AlignCenter);
         layout->addWidget(retry, 0, Qt::AlignCenter);
         return box;
     }
     if (!originalWeb_) {
-        originalWeb_ = new FittingMessageWebView(services_.web, FittingMessageWebView::Sizing::fitting, this);
+        originalWeb_ =
+            new FittingMessageWebView(services_.web, FittingMessageWebView::Sizing::fitting, bodyHolder_);
+        originalWeb_->hide();
+        bodyLayout_->addWidget(originalWeb_);
         originalWeb_->setTransparent(false);
         connect(originalWeb_, &FittingMessageWebView::linkActivated, this, &ThreadMessageView::openLink);
     }
-    originalWeb_->setPage(original->text, QUrl(fromStd(messagePageRoot())));
+    originalWeb_->setPage(original->text, QUrl(fromStd(messagePageRoot())), original->images);
     return originalWeb_;
+}
+
+QWidget* ThreadMessageView::makeRawBody() {
+    if (!rawDocument_ || rawGeneration_ != loadGeneration_) {
+        if (!rawBuilding_ || rawGeneration_ != loadGeneration_) {
+            rawBuilding_ = true;
+            rawGeneration_ = loadGeneration_;
+            [](QPointer<ThreadMessageView> view, WorkerPool& workers, std::uint64_t generation,
+               std::string text) -> QCoro::Task<> {
+                QTextDocument* document =
+                    co_await workers.run(rawDocumentBuild(std::move(text), view->thread()));
+                if (!view || view->rawGeneration_ != generation) {
+                    delete document;
+                    co_return;
+                }
+                document->setParent(view);
+                delete view->rawDocument_;
+                view->rawDocument_ = document;
+                view->rawBuilding_ = false;
+                // A quick worker resumes this inside the rebuild that started it: rebuild later.
+                QMetaObject::invokeMethod(
+                    view.data(),
+                    [view] {
+                        if (view && view->expanded_ && view->mode_ == ThreadViewMode::raw) {
+                            view->rebuildBody();
+                        }
+                    },
+                    Qt::QueuedConnection);
+            }(this, services_.launchStatus.workers(), loadGeneration_, load().document->text);
+        }
+        auto* waiting = new QWidget(this);
+        waiting->setFixedHeight(80);
+        return waiting;
+    }
+    if (!rawView_) {
+        rawView_ = new QPlainTextEdit(bodyHolder_);
+        rawView_->hide();
+        bodyLayout_->addWidget(rawView_);
+        rawView_->setReadOnly(true);
+        rawView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        rawView_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        rawView_->setAccessibleName(tr("Message file"));
+        QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setPixelSize(11);
+        rawView_->setFont(mono);
+        QPalette palette = rawView_->palette();
+        palette.setColor(QPalette::Base, palette.color(QPalette::AlternateBase));
+        rawView_->setPalette(palette);
+    }
+    if (rawView_->document() != rawDocument_) {
+        rawDocument_->setDefaultFont(rawView_->font());
+        // Counts lines only; each line is laid out when it first shows.
+        rawDocument_->setDocumentLayout(new QPlainTextDocumentLayout(rawDocument_));
+        rawView_->setDocument(rawDocument_);
+    }
+    // The view scrolls itself: its height follows the line count up to a screenful.
+    const int lines = std::min(rawDocument_->blockCount(), 2000);
+    const int height = lines * rawView_->fontMetrics().lineSpacing() + 2 * rawView_->frameWidth() +
+                       static_cast<int>(2 * rawDocument_->documentMargin()) + 8;
+    rawView_->setFixedHeight(std::clamp(height, 60, 640));
+    return rawView_;
 }
 
 void ThreadMessageView::rebuildBody() {
     // The web views stay for the view's life, so their pages and heights survive a fold.
-    if (bodyWeb_) {
-        bodyWeb_->setParent(this);
-        bodyWeb_->hide();
+    for (QWidget* view : {static_cast<QWidget*>(bodyWeb_.data()), static_cast<QWidget*>(originalWeb_.data()),
+                          static_cast<QWidget*>(rawView_.data())}) {
+        if (view) {
+            view->hide();
+        }
     }
-    if (originalWeb_) {
-        originalWeb_->setParent(this);
-        originalWeb_->hide();
-    }
+    delete transientBody_;
     delete details_;
     details_ = nullptr;
     if (!expanded_) {
+        bodyHolder_->hide();
         return;
     }
     details_ = new QWidget(this);
     auto* column = new QVBoxLayout(details_);
-    column->setContentsMargins(0, 0, 0, 16);
+    column->setContentsMargins(0, 0, 0, 12);
     column->setSpacing(12);
     if (const auto text = summary()) {
         auto* box = plainLabel(QStringLiteral("✦  ") + fromStd(*text), details_);
@@ -553,40 +600,44 @@ void ThreadMessageView::rebuildBody() {
     }
     const std::vector<std::string> attachments = shownAttachments();
     if (!attachments.empty()) {
-        auto* chips = new QHBoxLayout;
-        chips->setContentsMargins(sidePadding, 0, sidePadding, 0);
-        chips->setSpacing(4);
+        // Chips wrap onto further lines; a long name is cut in the middle, whole in the tooltip.
+        auto* chips = new QWidget(details_);
+        // Its height follows its width: the layouts around it must ask.
+        QSizePolicy wrapping(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        wrapping.setHeightForWidth(true);
+        chips->setSizePolicy(wrapping);
+        auto* flow = new FlowLayout(6, 6, chips);
         for (const std::string& entry : attachments) {
             const QString name = fromStd(attachmentName(attachmentPath(entry)));
-            auto* chip = new QToolButton(details_);
-            chip->setIcon(QIcon::fromTheme("mail-attachment-symbolic", QIcon::fromTheme("mail-attachment")));
-            chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-            chip->setText(chip->fontMetrics().elidedText(name, Qt::ElideMiddle, 190));
-            chip->setMaximumWidth(220);
+            std::optional<QString> help;
+            std::function<void()> action;
             if (const auto saved = savedAttachmentPath(entry)) {
-                chip->setToolTip(tr("Open ") + name);
-                connect(chip, &QToolButton::clicked, this, [this, path = fromStd(*saved)] {
+                help = tr("Open ") + name;
+                action = [this, path = fromStd(*saved)] {
                     withOutputFolder([&](const std::filesystem::path& folder) {
                         openAttachment(services_.opener, folder, path);
                     });
-                });
+                };
             } else {
-                chip->setToolTip(name + tr(" wasn’t saved: this Smart Folder doesn’t save attachments"));
-                chip->setEnabled(false);
+                help = name + tr(" wasn’t saved: this Smart Folder doesn’t save attachments");
             }
-            chips->addWidget(chip);
+            auto* chip = new AttachmentChip(name, help, std::move(action), chips);
+            chip->setAccessibleName(name);
+            flow->addWidget(chip);
         }
-        chips->addStretch(1);
-        column->addLayout(chips);
+        auto* padded = new QHBoxLayout;
+        padded->setContentsMargins(sidePadding, 0, sidePadding, 0);
+        padded->addWidget(chips);
+        column->addLayout(padded);
     }
     QWidget* body = nullptr;
     using State = MessageFileLoad::State;
     if (mode_ == ThreadViewMode::original) {
         body = makeOriginalBody();
     } else {
-        switch (load_.state) {
+        switch (load().state) {
         case State::loading: {
-            body = new QWidget(details_);
+            body = new QWidget(bodyHolder_);
             body->setFixedHeight(80);
             break;
         }
@@ -596,12 +647,12 @@ void ThreadMessageView::rebuildBody() {
                                tr("Choose a folder for this Smart Folder to see the files Corvane writes."));
             break;
         case State::notWritten: {
-            auto* busy = new QProgressBar(details_);
+            auto* busy = new QProgressBar(bodyHolder_);
             busy->setRange(0, 0);
             busy->setMaximumWidth(120);
             busy->setTextVisible(false);
             busy->setToolTip(tr("Writing this email’s file"));
-            body = new QWidget(details_);
+            body = new QWidget(bodyHolder_);
             body->setMinimumHeight(80);
             (new QHBoxLayout(body))->addWidget(busy, 0, Qt::AlignCenter);
             break;
@@ -615,28 +666,19 @@ void ThreadMessageView::rebuildBody() {
             body = makeStatusLine(tr("File not found"), tr("This email’s file isn’t in the folder."));
             break;
         case State::unreadable:
-            body = makeStatusLine(tr("Can’t read the file"), fromStd(load_.failure));
+            body = makeStatusLine(tr("Can’t read the file"), fromStd(load().failure));
             break;
         case State::loaded: {
-            const MessageFileDocument& document = *load_.document;
+            const MessageFileDocument& document = *load().document;
             if (mode_ == ThreadViewMode::raw) {
-                auto* raw = plainLabel(fromStd(document.text), details_);
-                QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-                mono.setPixelSize(11);
-                raw->setFont(mono);
-                raw->setWordWrap(true);
-                raw->setTextInteractionFlags(Qt::TextSelectableByMouse);
-                raw->setContentsMargins(12, 12, 12, 12);
-                raw->setAutoFillBackground(true);
-                QPalette palette = raw->palette();
-                palette.setColor(QPalette::Window, palette.color(QPalette::AlternateBase));
-                raw->setPalette(palette);
-                body = raw;
+                body = makeRawBody();
                 break;
             }
             if (!bodyWeb_) {
-                bodyWeb_ =
-                    new FittingMessageWebView(services_.web, FittingMessageWebView::Sizing::fitting, this);
+                bodyWeb_ = new FittingMessageWebView(services_.web, FittingMessageWebView::Sizing::fitting,
+                                                     bodyHolder_);
+                bodyWeb_->hide();
+                bodyLayout_->addWidget(bodyWeb_);
                 connect(bodyWeb_, &FittingMessageWebView::linkActivated, this, &ThreadMessageView::openLink);
             }
             std::string page = document.page;
@@ -646,21 +688,28 @@ void ThreadMessageView::rebuildBody() {
                 }
             }
             bodyWeb_->setTransparent(!document.isHTML);
-            bodyWeb_->setPage(page, QUrl(fromStd(messagePageBaseURL(document.relativePath))));
+            bodyWeb_->setPage(page, QUrl(fromStd(messagePageBaseURL(document.relativePath))),
+                              document.images);
             body = bodyWeb_;
             break;
         }
         }
     }
-    auto* padded = new QHBoxLayout;
+    if (column->count() > 0) {
+        layout_->insertWidget(layout_->indexOf(bodyHolder_), details_);
+    } else {
+        delete details_;
+        details_ = nullptr;
+    }
     const bool fullWidth =
-        body == bodyWeb_ && load_.document && !load_.document->isHTML && mode_ == ThreadViewMode::rendered;
-    padded->setContentsMargins(fullWidth ? 0 : sidePadding, 0, fullWidth ? 0 : sidePadding, 0);
-    body->setParent(details_);
+        body == bodyWeb_ && load().document && !load().document->isHTML && mode_ == ThreadViewMode::rendered;
+    bodyLayout_->setContentsMargins(fullWidth ? 0 : sidePadding, 0, fullWidth ? 0 : sidePadding, 16);
+    if (body != bodyWeb_ && body != originalWeb_ && body != rawView_) {
+        transientBody_ = body;
+        bodyLayout_->addWidget(body);
+    }
     body->show();
-    padded->addWidget(body);
-    column->addLayout(padded);
-    layout_->addWidget(details_);
+    bodyHolder_->show();
 }
 
 } // namespace corvane

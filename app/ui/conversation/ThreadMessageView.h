@@ -1,11 +1,14 @@
 #pragma once
 
 #include "app/ui/conversation/FittingMessageWebView.h"
+#include "app/ui/conversation/MessageViewModel.h"
 #include "app/ui/conversation/page/MessageFileLoad.h"
 #include "app/ui/conversation/ThreadViewMode.h"
 #include "core/model/Records.h"
 
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextDocument>
 #include <QUrl>
 #include <QWidget>
 
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -29,9 +33,8 @@ class MessageWebProfile;
 class ThreadGmailMessages;
 
 // One message of a conversation window: folded to a header row, or open with its recipients,
-// summary, attachments and body in the window's view mode. It reads its message file itself,
-// off the GUI thread, again whenever the file's path, folder, format, summary or folder state
-// changes, and drops results that a newer read replaced.
+// summary, attachments and body in the window's view mode. It draws its MessageViewModel,
+// which reads the message file off the GUI thread.
 class ThreadMessageView final : public QWidget {
     Q_OBJECT
 
@@ -51,15 +54,15 @@ public:
     void setMode(ThreadViewMode mode);
     void setExpanded(bool expanded);
     bool isExpanded() const { return expanded_; }
-    const MessageRecord& message() const { return message_; }
-    const MessageFileLoad& load() const { return load_; }
+    const MessageRecord& message() const { return model_.message(); }
+    const MessageFileLoad& load() const { return model_.load(); }
+    const MessageViewModel& model() const { return model_; }
 
     // The values shown, as the view derives them.
-    std::optional<std::string> summary() const;
-    std::vector<std::string> propertyValues(const std::string& key) const;
-    std::string taskKey() const;
-    QString dateText() const;
-    QString dateHelp() const;
+    std::optional<std::string> summary() const { return model_.summary(); }
+    std::vector<std::string> propertyValues(const std::string& key) const {
+        return model_.propertyValues(key);
+    }
     std::vector<std::string> shownAttachments() const;
     // The attachments a page link may open: this message's saved, listed attachments.
     QStringList openableAttachmentPaths() const;
@@ -69,6 +72,8 @@ public:
 
     FittingMessageWebView* bodyWebView() const { return bodyWeb_; }
     FittingMessageWebView* originalWebView() const { return originalWeb_; }
+    // The Raw mode's text view, once the file's text is laid out for it.
+    QPlainTextEdit* rawTextView() const { return rawView_; }
 
 Q_SIGNALS:
     // The header was clicked; the window decides.
@@ -85,28 +90,37 @@ private:
     void rebuildBody();
     QWidget* makeStatusLine(const QString& title, const QString& help);
     QWidget* makeOriginalBody();
-    void refreshTaskKey();
-    void startFileLoad();
+    QWidget* makeRawBody();
+    void modelChanged();
     void startGmailTasks();
-    void applyLoad(MessageFileLoad load);
     // Opens the output folder for one action and hands its path to `action`.
     void withOutputFolder(const std::function<void(const std::filesystem::path&)>& action) const;
 
     Services services_;
-    MessageRecord message_;
-    MappingRecord mapping_;
+    MessageViewModel model_;
     ThreadViewMode mode_ = ThreadViewMode::rendered;
     bool expanded_ = false;
-    MessageFileLoad load_;
-    std::string currentTaskKey_;
+    // Counts the loads the model gave, so a Raw document built for an older one is dropped.
     std::uint64_t loadGeneration_ = 0;
+    MessageFileLoad shownLoad_;
     bool headerHovered_ = false;
 
     QVBoxLayout* layout_;
     QWidget* header_ = nullptr;
     QWidget* details_ = nullptr;
+    // The body's place: the web views and the text view live here for the view's life (a web view
+    // moved to another parent can go on drawing nothing), beside at most one status widget.
+    QWidget* bodyHolder_ = nullptr;
+    QHBoxLayout* bodyLayout_ = nullptr;
+    QPointer<QWidget> transientBody_;
     QPointer<FittingMessageWebView> bodyWeb_;
     QPointer<FittingMessageWebView> originalWeb_;
+    QPointer<QPlainTextEdit> rawView_;
+    // The text document of the loaded file for Raw mode, built off the GUI thread; the load
+    // generation it belongs to.
+    QPointer<QTextDocument> rawDocument_;
+    std::uint64_t rawGeneration_ = 0;
+    bool rawBuilding_ = false;
 };
 
 // The avatar's letters: the first letters of the first two pieces of the name (split at " ",

@@ -6,6 +6,7 @@
 #include "app/ui/conversation/page/ThreadSegments.h"
 #include "app/ui/conversation/ThreadGmailMessages.h"
 #include "app/ui/conversation/ThreadMessageView.h"
+#include "app/ui/kit/ElidedLabel.h"
 
 #include <QActionGroup>
 #include <QFrame>
@@ -183,16 +184,12 @@ void ThreadWindow::showConversation(const MappingRecord& mapping, const Conversa
         auto* headerLayout = new QVBoxLayout(header);
         headerLayout->setContentsMargins(24, 28, 24, 20);
         headerLayout->setSpacing(6);
-        subjectLabel_ = new QLabel(header);
-        subjectLabel_->setTextFormat(Qt::PlainText);
-        subjectLabel_->setWordWrap(true);
-        subjectLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        subjectLabel_ = new ElidedLabel(header);
         QFont title = subjectLabel_->font();
         title.setPointSizeF(title.pointSizeF() * 1.6);
         title.setWeight(QFont::DemiBold);
         subjectLabel_->setFont(title);
-        subtitleLabel_ = new QLabel(header);
-        subtitleLabel_->setTextFormat(Qt::PlainText);
+        subtitleLabel_ = new ElidedLabel(header);
         headerLayout->addWidget(subjectLabel_);
         headerLayout->addWidget(subtitleLabel_);
         outer->addWidget(header);
@@ -211,8 +208,8 @@ void ThreadWindow::showConversation(const MappingRecord& mapping, const Conversa
             QTimer::singleShot(0, this, &ThreadWindow::scrollToNewest);
         }
     }
-    subjectLabel_->setText(QString::fromStdString(subject_));
-    subtitleLabel_->setText(
+    subjectLabel_->setFullText(QString::fromStdString(subject_));
+    subtitleLabel_->setFullText(
         QString::fromStdString(threadSubtitle(messages_.size(), senderCount_, mapping.displayName)));
     for (auto& [id, view] : views_) {
         if (view) {

@@ -22,6 +22,7 @@ class QVBoxLayout;
 namespace corvane {
 
 class DesktopOpener;
+class ElidedLabel;
 class LaunchStatus;
 class MessageWebProfile;
 class ThreadGmailMessages;
@@ -80,8 +81,8 @@ private:
     QScrollArea* scroll_ = nullptr;
     QWidget* column_ = nullptr;
     QVBoxLayout* columnLayout_ = nullptr;
-    QLabel* subjectLabel_ = nullptr;
-    QLabel* subtitleLabel_ = nullptr;
+    ElidedLabel* subjectLabel_ = nullptr;
+    ElidedLabel* subtitleLabel_ = nullptr;
     QActionGroup* modes_ = nullptr;
     QAction* foldAction_ = nullptr;
 };

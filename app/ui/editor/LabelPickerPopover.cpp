@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -100,7 +101,20 @@ LabelPickerPopover::LabelPickerPopover(LabelPickerModel& model, std::optional<Ru
     list_->setFrameShape(QFrame::NoFrame);
     list_->setUniformItemSizes(false);
     list_->setItemDelegate(new LabelRowDelegate(list_));
+    list_->setMouseTracking(true);
     layout->addWidget(list_);
+    connect(list_, &QListWidget::itemEntered, this, [this](QListWidgetItem* item) {
+        const QString key = item->data(rowRole).toString();
+        if (!key.isEmpty()) {
+            highlighted_ = key.toStdString();
+            showHighlight();
+        }
+    });
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value >= list_->verticalScrollBar()->maximum() - 2 * 26) {
+            buildRowsUpTo(list_->count() + rowsPerBatch);
+        }
+    });
 
     connect(search_, &QLineEdit::textChanged, this, [this] {
         rebuild();
@@ -120,17 +134,25 @@ LabelPickerPopover::LabelPickerPopover(LabelPickerModel& model, std::optional<Ru
     });
     connect(&model_, &LabelPickerModel::collapsedAccountsChanged, this, [this] {
         rebuild();
-        const auto labels = visibleLabels();
-        if (!highlighted_ || std::none_of(labels.begin(), labels.end(), [&](const LabelRecord& l) {
-                return LabelPickerModel::labelKey(l) == *highlighted_;
-            })) {
+        if (!highlighted_ || rowOf(*highlighted_) < 0) {
             highlightFirst();
         } else {
-            rebuild();
+            showHighlight();
         }
         requestVisibleCounts();
     });
-    connect(&model_, &LabelPickerModel::countsChanged, this, [this] { rebuild(); });
+    // New counts change the built rows' numbers only.
+    connect(&model_, &LabelPickerModel::countsChanged, this, [this] {
+        for (int index = 0; index < std::min(list_->count(), static_cast<int>(rows_.size())); ++index) {
+            QListWidgetItem* item = list_->item(index);
+            const Row& row = rows_[static_cast<std::size_t>(index)];
+            if (row.label) {
+                if (const auto count = model_.count(row.label->accountId, row.label->labelId)) {
+                    item->setData(countRole, QLocale().toString(static_cast<qlonglong>(*count)));
+                }
+            }
+        }
+    });
     connect(&model_, &LabelPickerModel::labelsChanged, this, [this] { rebuild(); });
     rebuild();
     highlightFirst();
@@ -166,21 +188,42 @@ void LabelPickerPopover::install(LabelPickerModel& model) {
 }
 
 std::vector<LabelRecord> LabelPickerPopover::visibleLabels() const {
-    const std::string query = search_->text().toStdString();
     std::vector<LabelRecord> labels;
-    for (const auto& section : model_.sections(query)) {
-        const auto shown = model_.shownLabels(section, query);
-        labels.insert(labels.end(), shown.begin(), shown.end());
+    labels.reserve(labelRows_.size());
+    for (const int row : labelRows_) {
+        labels.push_back(*rows_[static_cast<std::size_t>(row)].label);
     }
     return labels;
 }
 
+int LabelPickerPopover::rowOf(const std::string& key) const {
+    for (const int row : labelRows_) {
+        if (LabelPickerModel::labelKey(*rows_[static_cast<std::size_t>(row)].label) == key) {
+            return row;
+        }
+    }
+    return -1;
+}
+
 void LabelPickerPopover::rebuild() {
     const std::string query = search_->text().toStdString();
-    const auto sections = model_.sections(query);
-    list_->clear();
+    rows_.clear();
+    labelRows_.clear();
     int height = 12;
-    if (sections.empty()) {
+    for (const auto& section : model_.sections(query)) {
+        if (section.title) {
+            const bool collapsed = query.empty() && model_.collapsedAccounts().contains(section.accountId);
+            rows_.push_back({section, collapsed, std::nullopt});
+            height += 28;
+        }
+        for (const auto& label : model_.shownLabels(section, query)) {
+            labelRows_.push_back(static_cast<int>(rows_.size()));
+            rows_.push_back({std::nullopt, false, label});
+            height += 26;
+        }
+    }
+    list_->clear();
+    if (rows_.empty()) {
         auto* item = new QListWidgetItem(query.empty() ? tr("No labels")
                                                        : tr("No labels match “%1”").arg(search_->text()));
         item->setFlags(Qt::NoItemFlags);
@@ -188,67 +231,74 @@ void LabelPickerPopover::rebuild() {
         list_->addItem(item);
         height = 34;
     }
-    QListWidgetItem* highlightedItem = nullptr;
-    for (const auto& section : sections) {
-        const auto shown = model_.shownLabels(section, query);
-        if (section.title) {
-            const bool collapsed = query.empty() && model_.collapsedAccounts().contains(section.accountId);
-            QString text = (collapsed ? QStringLiteral("▸  ") : QStringLiteral("▾  ")) +
-                           QString::fromStdString(*section.title);
-            if (collapsed) {
-                text +=
-                    QStringLiteral("   ") + QLocale().toString(static_cast<qlonglong>(section.labels.size()));
-            }
-            auto* header = new QListWidgetItem(text);
-            QFont font = header->font();
-            font.setBold(true);
-            font.setPointSizeF(font.pointSizeF() * 0.85);
-            header->setFont(font);
-            header->setForeground(palette().color(QPalette::PlaceholderText));
-            header->setData(accountRole, QString::fromStdString(section.accountId));
-            header->setFlags(query.empty() ? Qt::ItemIsEnabled : Qt::NoItemFlags);
-            const QString title = QString::fromStdString(*section.title);
-            header->setToolTip(collapsed ? tr("Show %1’s labels").arg(title)
-                                         : tr("Hide %1’s labels").arg(title));
-            header->setSizeHint(QSize(0, 28));
-            list_->addItem(header);
-            height += 28;
-        }
-        for (const auto& label : shown) {
-            const auto key = LabelPickerModel::labelKey(label);
-            const QString name = QString::fromStdString(labelDisplayName(label));
-            auto* item = new QListWidgetItem(dot(label.color), name);
-            if (const auto count = model_.count(label.accountId, label.labelId)) {
-                item->setData(countRole, QLocale().toString(static_cast<qlonglong>(*count)));
-            }
-            item->setData(currentRole, current_ && current_->accountId == label.accountId &&
-                                           current_->labelId == label.labelId);
-            item->setData(rowRole, QString::fromStdString(key));
-            item->setSizeHint(QSize(0, 26));
-            item->setToolTip(
-                name == QString::fromStdString(label.name)
-                    ? tr("Match %1").arg(name)
-                    : tr("Match %1 (%2 in Gmail)").arg(name, QString::fromStdString(label.name)));
-            list_->addItem(item);
-            height += 26;
-            if (highlighted_ && *highlighted_ == key) {
-                highlightedItem = item;
-            }
-        }
-    }
     list_->setFixedHeight(std::min(height, 320));
-    if (highlightedItem) {
-        list_->setCurrentItem(highlightedItem);
-        list_->scrollToItem(highlightedItem);
-    } else {
-        list_->setCurrentItem(nullptr);
+    buildRowsUpTo(rowsPerBatch);
+    showHighlight();
+}
+
+QListWidgetItem* LabelPickerPopover::makeItem(const Row& row) const {
+    if (row.header) {
+        const LabelPickerModel::Section& section = *row.header;
+        QString text = (row.collapsed ? QStringLiteral("▸  ") : QStringLiteral("▾  ")) +
+                       QString::fromStdString(*section.title);
+        if (row.collapsed) {
+            text += QStringLiteral("   ") + QLocale().toString(static_cast<qlonglong>(section.labels.size()));
+        }
+        auto* header = new QListWidgetItem(text);
+        QFont font = header->font();
+        font.setBold(true);
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        header->setFont(font);
+        header->setForeground(palette().color(QPalette::PlaceholderText));
+        header->setData(accountRole, QString::fromStdString(section.accountId));
+        const bool searching = !search_->text().isEmpty();
+        header->setFlags(searching ? Qt::NoItemFlags : Qt::ItemIsEnabled);
+        const QString title = QString::fromStdString(*section.title);
+        header->setToolTip(row.collapsed ? tr("Show %1’s labels").arg(title)
+                                         : tr("Hide %1’s labels").arg(title));
+        header->setSizeHint(QSize(0, 28));
+        return header;
+    }
+    const LabelRecord& label = *row.label;
+    const QString name = QString::fromStdString(labelDisplayName(label));
+    auto* item = new QListWidgetItem(dot(label.color), name);
+    if (const auto count = model_.count(label.accountId, label.labelId)) {
+        item->setData(countRole, QLocale().toString(static_cast<qlonglong>(*count)));
+    }
+    item->setData(currentRole,
+                  current_ && current_->accountId == label.accountId && current_->labelId == label.labelId);
+    item->setData(rowRole, QString::fromStdString(LabelPickerModel::labelKey(label)));
+    item->setSizeHint(QSize(0, 26));
+    item->setToolTip(name == QString::fromStdString(label.name)
+                         ? tr("Match %1").arg(name)
+                         : tr("Match %1 (%2 in Gmail)").arg(name, QString::fromStdString(label.name)));
+    return item;
+}
+
+void LabelPickerPopover::buildRowsUpTo(int row) {
+    const int wanted = std::min(row, static_cast<int>(rows_.size()));
+    for (int index = list_->count(); index < wanted; ++index) {
+        list_->addItem(makeItem(rows_[static_cast<std::size_t>(index)]));
     }
 }
 
+void LabelPickerPopover::showHighlight() {
+    const int row = highlighted_ ? rowOf(*highlighted_) : -1;
+    if (row < 0) {
+        list_->setCurrentItem(nullptr);
+        return;
+    }
+    buildRowsUpTo(row + 1);
+    QListWidgetItem* item = list_->item(row);
+    list_->setCurrentItem(item);
+    list_->scrollToItem(item);
+}
+
 void LabelPickerPopover::highlightFirst() {
-    const auto labels = visibleLabels();
-    highlighted_ = labels.empty() ? std::nullopt : std::optional(LabelPickerModel::labelKey(labels.front()));
-    rebuild();
+    highlighted_ = labelRows_.empty() ? std::nullopt
+                                      : std::optional(LabelPickerModel::labelKey(
+                                            *rows_[static_cast<std::size_t>(labelRows_.front())].label));
+    showHighlight();
 }
 
 void LabelPickerPopover::requestVisibleCounts() {
@@ -276,7 +326,7 @@ void LabelPickerPopover::moveHighlight(int step) {
                               static_cast<int>(labels.size()) - 1);
     }
     highlighted_ = LabelPickerModel::labelKey(labels[static_cast<std::size_t>(position)]);
-    rebuild();
+    showHighlight();
 }
 
 void LabelPickerPopover::pickHighlighted() {

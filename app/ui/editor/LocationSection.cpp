@@ -7,6 +7,7 @@
 #include "app/ui/editor/EditorWidgets.h"
 #include "app/ui/editor/FolderIcons.h"
 #include "app/ui/editor/SmartFolderEditorModel.h"
+#include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/ThemeIcon.h"
 
 #include <QDir>
@@ -33,9 +34,12 @@ LocationSection::LocationSection(SmartFolderEditorModel& model, FolderIcons& ico
     row->addWidget(icon_);
     auto* text = new QVBoxLayout;
     text->setSpacing(1);
-    name_ = new QLabel(this);
-    name_->setTextFormat(Qt::PlainText);
-    place_ = EditorWidgets::valueLabel(this);
+    // A deep folder's name and place are cut with "…", whole in their tooltips, so the
+    // buttons beside them stay on screen.
+    name_ = new ElidedLabel(this);
+    place_ = new ElidedLabel(this);
+    place_->setElideMode(Qt::ElideLeft);
+    place_->setForegroundRole(QPalette::PlaceholderText);
     QFont small = place_->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     place_->setFont(small);
@@ -78,10 +82,10 @@ void LocationSection::sync() {
     const auto& folder = model_.form().outputFolder;
     const bool editing = model_.isEditing();
     if (!folder) {
-        EditorWidgets::setText(name_, tr("No folder chosen"));
+        name_->setFullText(tr("No folder chosen"));
         name_->setForegroundRole(QPalette::PlaceholderText);
         place_->hide();
-        name_->setToolTip({});
+        icon_->setToolTip({});
     } else {
         const auto components =
             EditorTexts::friendlyFolderComponents(folder->string(), QDir::homePath().toStdString());
@@ -91,14 +95,15 @@ void LocationSection::sync() {
                                        : QString::fromStdString(folder->filename().string())
                                  : components.back();
         name_->setForegroundRole(QPalette::WindowText);
-        EditorWidgets::setText(name_, last);
-        name_->setToolTip(QString::fromStdString(folder->string()));
+        name_->setFullText(last);
+        // The name's own tooltip is its whole text when cut; the folder's path is on its icon.
+        icon_->setToolTip(plainToolTip(QString::fromStdString(folder->string())));
         QStringList before;
         for (std::size_t i = 0; i + 1 < components.size(); ++i) {
             before << components[i];
         }
         place_->setVisible(components.size() >= 2);
-        EditorWidgets::setText(place_, before.join(QStringLiteral(" › ")));
+        place_->setFullText(before.join(QStringLiteral(" › ")));
     }
     choose_->setVisible(editing);
     choose_->setText(folder ? tr("Change…") : tr("Choose…"));

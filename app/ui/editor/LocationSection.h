@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/kit/ElidedLabel.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -32,8 +34,8 @@ private:
     SmartFolderEditorModel& model_;
     FolderIcons& icons_;
     QLabel* icon_;
-    QLabel* name_;
-    QLabel* place_;
+    ElidedLabel* name_;
+    ElidedLabel* place_;
     QPushButton* choose_;
     QToolButton* reveal_;
     QLabel* error_;

@@ -2,6 +2,7 @@
 
 #include "app/ui/kit/Colors.h"
 #include "app/ui/kit/Design.h"
+#include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/LabelNames.h"
 #include "app/ui/rules/RuleControls.h"
 #include "app/ui/rules/RuleDesign.h"
@@ -115,9 +116,8 @@ RuleLabelTitle::RuleLabelTitle(const RuleDraftLabel& label, const RuleEditorCont
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(new LabelDot(dotColor(label, context), this));
-    name_ = new QLabel(name(label, context), this);
-    name_->setTextFormat(Qt::PlainText);
-    name_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // A long label name is cut with "…" (whole in the tooltip), never widening the row.
+    name_ = new ElidedLabel(name(label, context), this);
     if (!recordOf(label, context)) {
         QFont struck = name_->font();
         struck.setStrikeOut(true);
@@ -262,14 +262,17 @@ void RuleRowView::buildEditable() {
         }
         auto* chevron = secondaryLabel(QStringLiteral("⌄"), labelButton_);
         content->addWidget(chevron);
-        labelButton_->setMinimumSize(content->sizeHint());
+        // As wide as its title wants, narrower when the row is: the title is cut, not the row.
+        const auto fit = [button = labelButton_, content] {
+            content->invalidate();
+            button->setMinimumSize(content->minimumSize().width(), content->sizeHint().height());
+            button->setMaximumWidth(content->sizeHint().width());
+        };
+        labelButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        fit();
         if (editor_.context.picker) {
             // A count that arrives later widens the title.
-            connect(editor_.context.picker, &RuleLabelPicker::countsChanged, labelButton_,
-                    [button = labelButton_, content] {
-                        content->invalidate();
-                        button->setMinimumSize(content->sizeHint());
-                    });
+            connect(editor_.context.picker, &RuleLabelPicker::countsChanged, labelButton_, fit);
         }
         connect(labelButton_, &QPushButton::clicked, this, [this] { openPicker(); });
         row->addWidget(labelButton_);

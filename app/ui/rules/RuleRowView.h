@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/rules/RuleEditing.h"
 
 #include <QWidget>
@@ -34,7 +35,7 @@ private:
 
     RuleDraftLabel label_;
     RuleEditorContext context_;
-    QLabel* name_ = nullptr;
+    ElidedLabel* name_ = nullptr;
     QLabel* count_ = nullptr;
 };
 

@@ -1,8 +1,7 @@
 #include "app/ui/conversation/page/LocalImages.h"
 
 #include "app/ui/conversation/page/MessageFilePaths.h"
-#include "app/ui/conversation/page/MessageFileProperties.h"
-#include "core/platform/Base64.h"
+#include "core/render/html/HtmlDocument.h"
 #include "core/text/UnicodeText.h"
 
 #include <algorithm>
@@ -45,24 +44,40 @@ std::optional<std::string> imageMimeType(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
-std::optional<std::string> imageDataURL(std::string_view path, const std::filesystem::path& baseDirectory,
-                                        const std::filesystem::path& root) {
+namespace {
+
+// The file a relative source names, made normal, when it stays inside `root` by its text.
+std::optional<std::filesystem::path> candidateFile(std::string_view path,
+                                                   const std::filesystem::path& baseDirectory,
+                                                   const std::filesystem::path& root) {
     const std::filesystem::path relative(path);
     // `base / "/etc/x"` would be "/etc/x": an absolute source never joins the base.
     if (relative.is_absolute()) {
         return std::nullopt;
     }
-    const std::filesystem::path candidate = (baseDirectory / relative).lexically_normal();
+    std::filesystem::path candidate = (baseDirectory / relative).lexically_normal();
     if (!isLexicallyInside(candidate, root)) {
         return std::nullopt;
     }
-    const std::optional<std::string> mime = imageMimeType(candidate);
+    return candidate;
+}
+
+} // namespace
+
+std::optional<PageImageSet::Content> localImage(std::string_view path,
+                                                const std::filesystem::path& baseDirectory,
+                                                const std::filesystem::path& root) {
+    const std::optional<std::filesystem::path> candidate = candidateFile(path, baseDirectory, root);
+    if (!candidate) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> mime = imageMimeType(*candidate);
     if (!mime) {
         return std::nullopt;
     }
     std::error_code error;
     // A link inside the folder may point anywhere: the file actually read must lie inside too.
-    const std::filesystem::path resolved = std::filesystem::canonical(candidate, error);
+    const std::filesystem::path resolved = std::filesystem::canonical(*candidate, error);
     std::error_code rootError;
     const std::filesystem::path resolvedRoot = std::filesystem::canonical(root, rootError);
     if (error || rootError || !isLexicallyInside(resolved, resolvedRoot) ||
@@ -83,26 +98,34 @@ std::optional<std::string> imageDataURL(std::string_view path, const std::filesy
     if (file.bad() || bytes.size() > maximumInlinedImageBytes) {
         return std::nullopt;
     }
-    return "data:" + *mime + ";base64," + base64::encode(bytes);
+    return PageImageSet::Content{*mime, std::move(bytes)};
 }
 
-std::string inlineLocalImages(std::string_view html, const std::filesystem::path& baseDirectory,
-                              const std::filesystem::path& root) {
-    static const unicode::Regex imageSource(R"re((<img\b[^>]*?\bsrc\s*=\s*)("([^"]*)"|'([^']*)'))re",
-                                            unicode::Regex::Options::caseInsensitive);
-    return imageSource.replaceEach(html, [&](const std::vector<std::string>& groups) {
-        const bool singleQuoted = groups[2].starts_with('\'');
-        const std::string source = decodeBasicEntities(singleQuoted ? groups[4] : groups[3]);
+void inlineLocalImages(html::Document& document, const std::filesystem::path& baseDirectory,
+                       const std::filesystem::path& root, PageImageSet& images) {
+    for (html::Node* image : document.select("img[src]")) {
+        if (image->elementNamespace() != html::Namespace::html) {
+            continue;
+        }
+        // The parser has decoded the attribute's entities already.
+        const std::string source = image->attributeOrEmpty("src");
         if (source.find(':') != std::string::npos || source.starts_with('/') || source.starts_with('#')) {
-            return groups[0];
+            continue;
         }
         const std::optional<std::string> decoded = unicode::percentDecoded(source);
         if (!decoded) {
-            return groups[0];
+            continue;
         }
-        const std::optional<std::string> url = imageDataURL(*decoded, baseDirectory, root);
-        return url ? groups[1] + "\"" + *url + "\"" : groups[0];
-    });
+        const std::optional<std::filesystem::path> candidate = candidateFile(*decoded, baseDirectory, root);
+        if (!candidate) {
+            continue;
+        }
+        const std::optional<std::string> url = images.url(
+            "file:" + candidate->string(), [&] { return localImage(*decoded, baseDirectory, root); });
+        if (url) {
+            image->setAttribute("src", *url);
+        }
+    }
 }
 
 } // namespace corvane

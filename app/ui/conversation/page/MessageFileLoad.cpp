@@ -4,7 +4,9 @@
 #include "app/ui/conversation/page/MarkdownPage.h"
 #include "app/ui/conversation/page/MessageFilePaths.h"
 #include "app/ui/conversation/page/MessagePage.h"
+#include "app/ui/conversation/page/MessageViewText.h"
 #include "core/platform/Utf8.h"
+#include "core/render/html/HtmlDocument.h"
 #include "core/render/html/HtmlNesting.h"
 #include "core/tree/OutputFolderAccess.h"
 
@@ -56,6 +58,16 @@ bool hasHTMLExtension(const std::string& relativePath) {
     return extension == ".html";
 }
 
+// The page parsed; a file whose tree grows past what its size may cost shows as its text.
+html::Document parsedWithinBudget(const std::string& page, std::string_view text) {
+    try {
+        return html::Document::parse(page);
+    } catch (const html::HtmlBudgetError&) {
+    } catch (const html::HtmlMemoryError&) {
+    }
+    return html::Document::parse(textPage(text));
+}
+
 } // namespace
 
 MessageFileLoad MessageFileLoad::load(const std::string& folderPath, const std::optional<Bytes>& bookmark,
@@ -104,16 +116,27 @@ MessageFileLoad MessageFileLoad::load(const std::string& folderPath, const std::
     document.text = utf8::sanitized(read.bytes);
     document.isHTML = hasHTMLExtension(relativePath);
     const std::filesystem::path baseDirectory = file->parent_path();
+    std::string page;
     if (document.isHTML) {
         document.properties = metaProperties(document.text);
-        document.page = html::exceedsParseBudget(document.text)
-                            ? textPage(document.text)
-                            : insertContentPolicy(inlineLocalImages(document.text, baseDirectory, folder));
+        page = html::exceedsParseBudget(document.text) ? textPage(document.text) : document.text;
     } else {
         FrontMatterSplit split = splitFrontMatter(document.text);
         document.properties = frontMatterProperties(split.lines);
-        document.page = markdownPage(inlineLocalImages(renderMarkdown(split.body), baseDirectory, folder));
+        page = markdownPage(renderMarkdown(split.body));
     }
+    try {
+        html::Document parsed = parsedWithinBudget(page, document.text);
+        PageImageSet images;
+        inlineLocalImages(parsed, baseDirectory, folder, images);
+        insertContentPolicy(parsed);
+        document.page = parsed.outerHtml();
+        document.images = images.take();
+    } catch (const html::HtmlParseError&) {
+        return {State::unreadable, html::HtmlParseError().what(), std::nullopt};
+    }
+    document.preview = previewText(document);
+    document.bodyImageSources = imageSources(document.text);
     return {State::loaded, {}, std::move(document)};
 }
 

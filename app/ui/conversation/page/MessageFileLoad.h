@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/conversation/page/MessageFileProperties.h"
+#include "app/ui/conversation/page/PageImages.h"
 #include "core/model/DatabaseValue.h"
 
 #include <optional>
@@ -18,6 +19,12 @@ struct MessageFileDocument {
     bool isHTML = false;
     std::vector<MessageFileProperty> properties;
     std::string page;
+    // The local images the page shows, served beside it.
+    std::vector<PageImage> images;
+    // Read off the GUI thread with the file: the folded message's line (`previewText`) and the
+    // images the file as written shows (`imageSources`), for the attachment chips.
+    std::string preview;
+    std::vector<std::string> bodyImageSources;
 
     bool operator==(const MessageFileDocument&) const = default;
 };

@@ -1,10 +1,8 @@
 #include "app/ui/conversation/page/MessagePage.h"
 
+#include "core/render/AddressProbe.h"
+#include "core/render/html/HtmlDocument.h"
 #include "core/text/UnicodeText.h"
-
-#include <algorithm>
-#include <cctype>
-#include <optional>
 
 namespace corvane {
 
@@ -14,44 +12,34 @@ const std::string& messagePageRoot() {
     return root;
 }
 
-namespace {
-
-// The end of the first `<head\b[^>]*>` (ignoring case), by bytes: pages run to megabytes and
-// only the first tag matters.
-std::optional<std::size_t> endOfFirstHeadTag(std::string_view page) {
-    const auto isWordCharacter = [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-    };
-    for (std::size_t at = page.find('<'); at != std::string_view::npos; at = page.find('<', at + 1)) {
-        if (at + 5 > page.size()) {
-            break;
-        }
-        std::string name(page.substr(at + 1, 4));
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (name != "head" || (at + 5 < page.size() && isWordCharacter(page[at + 5]))) {
-            continue;
-        }
-        const std::size_t close = page.find('>', at + 5);
-        if (close == std::string_view::npos) {
-            return std::nullopt;
-        }
-        return close + 1;
+void insertContentPolicy(html::Document& document) {
+    for (html::Node* meta : document.select("meta[http-equiv]")) {
+        document.remove(*meta);
     }
-    return std::nullopt;
+    for (html::Node* element : document.allElements()) {
+        for (const char* name : {"href", "xlink:href", "action", "formaction", "src"}) {
+            const std::optional<std::string> value = element->attribute(name);
+            if (value && addressProbe(*value).starts_with("about:")) {
+                element->removeAttribute(name);
+            }
+        }
+    }
+    html::Node* head = document.head();
+    if (!head) {
+        // The parser always supplies a head; without one there is nowhere safe to show anything.
+        throw html::HtmlParseError();
+    }
+    document.prependHtml(*head, contentPolicyMeta);
 }
 
-} // namespace
-
 std::string insertContentPolicy(std::string_view page) {
-    const std::optional<std::size_t> end = endOfFirstHeadTag(page);
-    if (!end) {
-        return std::string(contentPolicyMeta) + "\n" + std::string(page);
+    try {
+        html::Document document = html::Document::parse(page);
+        insertContentPolicy(document);
+        return document.outerHtml();
+    } catch (const html::HtmlParseError&) {
+        return "<!DOCTYPE html><html><head>" + std::string(contentPolicyMeta) + "</head><body></body></html>";
     }
-    std::string result;
-    result.reserve(page.size() + contentPolicyMeta.size() + 1);
-    result.append(page.substr(0, *end)).append("\n").append(contentPolicyMeta).append(page.substr(*end));
-    return result;
 }
 
 std::string messagePageBaseURL(std::string_view relativePath) {

@@ -3,6 +3,10 @@
 #include <string>
 #include <string_view>
 
+namespace corvane::html {
+class Document;
+}
+
 // The fixed frame of every message page: where pages live, and the one content policy they carry.
 namespace corvane {
 
@@ -13,12 +17,19 @@ inline constexpr std::string_view messagePageHost = "message.corvane.invalid";
 // "corvane-page://message.corvane.invalid/"
 const std::string& messagePageRoot();
 
-// Lets a page load nothing but inline styles and data: images and fonts.
+// Lets a page load nothing but inline styles, data: fonts, and images as data: URLs or served by
+// our own scheme (the page's own images, see PageImages).
 inline constexpr std::string_view contentPolicyMeta =
-    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
-    "style-src 'unsafe-inline'; font-src data:\">";
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data: "
+    "corvane-page:; style-src 'unsafe-inline'; font-src data:\">";
 
-// The page with the policy right after its first head tag, or in front of it without one.
+// The policy as the first element of the head the parser builds, whatever text precedes it
+// (comments, stray tags, a second head): never placed by searching the text. Every other
+// `http-equiv` element goes, and so does every link, form target or source that leads to an
+// `about:` page, which the engine would load in place of the message without asking.
+void insertContentPolicy(html::Document& document);
+// The page parsed, given the policy and written out again. A page the parser cannot read
+// becomes the policy alone: nothing of it is shown unprotected.
 std::string insertContentPolicy(std::string_view page);
 
 // The root followed by the relative path's non-empty pieces, each percent-encoded.

@@ -5,6 +5,8 @@
 #include "core/text/UnicodeText.h"
 
 #include <algorithm>
+#include <cctype>
+#include <map>
 
 namespace corvane {
 namespace {
@@ -47,12 +49,6 @@ std::string lastComponent(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::string lowercasedASCII(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 } // namespace
 
 std::string recipientsText(const std::vector<std::string>& to, const std::vector<std::string>& cc) {
@@ -73,35 +69,197 @@ std::string recipientsHelp(const std::vector<std::string>& to, const std::vector
     return joined(parts, "\n");
 }
 
+namespace {
+
+// Every scan below reads its text once from left to right: a message file may be megabytes of
+// unmatched brackets or comment openers, and backtracking over them would be quadratic.
+
+bool isWordByte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || std::isalnum(byte) || c == '_';
+}
+
+bool isSpaceByte(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// Whether `text` at `at` starts with the lower-case ASCII `word`, in any case.
+bool startsWithIgnoringCase(std::string_view text, std::size_t at, std::string_view word) {
+    if (at + word.size() > text.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < word.size(); ++index) {
+        if (std::tolower(static_cast<unsigned char>(text[at + index])) != word[index]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string replacedAll(std::string_view text, std::string_view what, std::string_view with) {
+    std::string result;
+    result.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, from)) {
+        result.append(text.substr(from, at - from)).append(with);
+        from = at + what.size();
+    }
+    return result.append(text.substr(from));
+}
+
+// "<!--" up to the nearest "-->" after it, each as one space; an unclosed opener stays.
+std::string withoutComments(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t open = text.find("<!--", from);
+        const std::size_t close = open == std::string_view::npos ? open : text.find("-->", open + 4);
+        if (close == std::string_view::npos) {
+            break;
+        }
+        result.append(text.substr(from, open - from)).append(" ");
+        from = close + 3;
+    }
+    return result.append(text.substr(from));
+}
+
+// `<style…>…</style>` and `<script…>…</script>` (any case, the opener's name as a prefix) as one
+// space each.
+std::string withoutStyleAndScriptBlocks(std::string_view text) {
+    std::string lowered(text);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string result;
+    result.reserve(text.size());
+    std::size_t from = 0;
+    std::size_t scan = 0;
+    // What failed once fails for every later start too: no '>' or no closing tag after a point.
+    std::size_t nextCloseBracket = 0;
+    bool bracketKnown = false;
+    std::map<std::string, std::size_t> closingFailedFrom;
+    for (std::size_t at = lowered.find('<', scan); at != std::string::npos; at = lowered.find('<', scan)) {
+        scan = at + 1;
+        std::string_view name;
+        if (lowered.compare(at + 1, 5, "style") == 0) {
+            name = "style";
+        } else if (lowered.compare(at + 1, 6, "script") == 0) {
+            name = "script";
+        } else {
+            continue;
+        }
+        if (!bracketKnown || (nextCloseBracket != std::string::npos && nextCloseBracket <= at)) {
+            nextCloseBracket = lowered.find('>', at + 1 + name.size());
+            bracketKnown = true;
+        }
+        if (nextCloseBracket == std::string::npos) {
+            break;
+        }
+        const std::string closing = "</" + std::string(name) + ">";
+        if (const auto failed = closingFailedFrom.find(closing);
+            failed != closingFailedFrom.end() && failed->second <= nextCloseBracket + 1) {
+            continue;
+        }
+        const std::size_t end = lowered.find(closing, nextCloseBracket + 1);
+        if (end == std::string::npos) {
+            closingFailedFrom[closing] = nextCloseBracket + 1;
+            continue;
+        }
+        result.append(text.substr(from, at - from)).append(" ");
+        from = end + closing.size();
+        scan = from;
+        bracketKnown = false;
+    }
+    return result.append(text.substr(from));
+}
+
+// Every `<…>` with at least one character inside as one space.
+std::string withoutTags(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    std::size_t from = 0;
+    std::size_t scan = 0;
+    for (std::size_t at = text.find('<', scan); at != std::string_view::npos; at = text.find('<', scan)) {
+        if (at + 1 < text.size() && text[at + 1] == '>') {
+            scan = at + 1;
+            continue;
+        }
+        const std::size_t close = text.find('>', at + 1);
+        if (close == std::string_view::npos) {
+            break;
+        }
+        result.append(text.substr(from, at - from)).append(" ");
+        from = close + 1;
+        scan = from;
+    }
+    return result.append(text.substr(from));
+}
+
+// `[text](target)` and `![text](target)` as their text.
+std::string withLinksAsText(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    std::size_t from = 0;
+    std::size_t scan = 0;
+    for (std::size_t open = text.find('[', scan); open != std::string_view::npos;
+         open = text.find('[', scan)) {
+        const std::size_t close = text.find(']', open + 1);
+        if (close == std::string_view::npos) {
+            break;
+        }
+        // Every opener before this closer meets the same closer and the same next character.
+        scan = close + 1;
+        if (close + 1 >= text.size() || text[close + 1] != '(') {
+            continue;
+        }
+        const std::size_t end = text.find(')', close + 2);
+        if (end == std::string_view::npos) {
+            break;
+        }
+        const std::size_t start = open > from && text[open - 1] == '!' ? open - 1 : open;
+        result.append(text.substr(from, start - from)).append(text.substr(open + 1, close - open - 1));
+        from = end + 1;
+        scan = from;
+    }
+    return result.append(text.substr(from));
+}
+
+// Runs of Markdown marks (`#>*_` and the backtick, `|`, `~`) as one space each.
+std::string withoutMarks(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    bool inRun = false;
+    for (char c : text) {
+        const bool mark = c == '#' || c == '>' || c == '*' || c == '_' || c == '`' || c == '|' || c == '~';
+        if (mark) {
+            if (!inRun) {
+                result += ' ';
+            }
+        } else {
+            result += c;
+        }
+        inRun = mark;
+    }
+    return result;
+}
+
+} // namespace
+
 std::string previewText(const MessageFileDocument& document) {
     std::string text = document.text.substr(0, document.text.find("<!-- quoted-history -->"));
-    static const unicode::Regex comment(R"(<!--[\s\S]*?-->)");
     if (document.isHTML) {
-        bool found = false;
-        std::size_t offset = 0;
-        // The first "<body" in any case, by bytes.
-        for (std::size_t at = 0; !found && at + 5 <= text.size(); ++at) {
-            if (lowercasedASCII(text.substr(at, 5)) == "<body") {
-                offset = at;
-                found = true;
+        // From the first "<body" in any case.
+        for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+            if (startsWithIgnoringCase(text, at, "<body")) {
+                text.erase(0, at);
+                break;
             }
         }
-        text.erase(0, offset);
-        static const unicode::Regex blocks(R"(<(style|script)[^>]*>[\s\S]*?</\1>)",
-                                           unicode::Regex::Options::caseInsensitive);
-        static const unicode::Regex tags(R"(<[^>]+>)");
-        text = comment.replaceAll(text, " ");
-        text = blocks.replaceAll(text, " ");
-        text = tags.replaceAll(text, " ");
-        text = unicode::Regex("&nbsp;").replaceAll(text, " ");
-        text = unicode::Regex("&amp;").replaceAll(text, "&");
+        text = withoutTags(withoutStyleAndScriptBlocks(withoutComments(text)));
+        text = replacedAll(replacedAll(text, "&nbsp;", " "), "&amp;", "&");
     } else {
-        static const unicode::Regex links(R"(!?\[([^\]]*)\]\([^)]*\))");
-        static const unicode::Regex marks(R"([#>*_`|~]+)");
         text = splitFrontMatter(text).body;
-        text = comment.replaceAll(text, " ");
-        text = links.replaceAll(text, "$1");
-        text = marks.replaceAll(text, " ");
+        text = withoutMarks(withLinksAsText(withoutComments(text)));
     }
     std::vector<std::string> words;
     std::string word;
@@ -157,25 +315,113 @@ std::string attachmentKey(std::string_view entry) {
     return unicode::lowercased(pieces[0]) + "|" + pieces[1].substr(0, pieces[1].find(' '));
 }
 
+namespace {
+
+// The `src` values of `<img …>` tags by their text (any case; the first `src=` with a quoted value
+// before the tag's end), one pass.
+void appendImageTagSources(std::string_view text, std::vector<std::string>& sources) {
+    std::size_t scan = 0;
+    // Where a quote character has no partner any more.
+    std::size_t noDoubleFrom = std::string_view::npos;
+    std::size_t noSingleFrom = std::string_view::npos;
+    const auto closingQuote = [&](char quote, std::size_t from) -> std::size_t {
+        std::size_t& none = quote == '"' ? noDoubleFrom : noSingleFrom;
+        if (none != std::string_view::npos && from >= none) {
+            return std::string_view::npos;
+        }
+        const std::size_t found = text.find(quote, from);
+        if (found == std::string_view::npos) {
+            none = std::min(none, from);
+        }
+        return found;
+    };
+    for (std::size_t at = text.find('<', scan); at != std::string_view::npos; at = text.find('<', scan)) {
+        scan = at + 1;
+        if (!startsWithIgnoringCase(text, at, "<img") || (at + 4 < text.size() && isWordByte(text[at + 4]))) {
+            continue;
+        }
+        const std::size_t tagEnd = std::min(text.find('>', at + 4), text.size());
+        bool matched = false;
+        for (std::size_t name = at + 4; name < tagEnd && !matched; ++name) {
+            if (!startsWithIgnoringCase(text, name, "src") || isWordByte(text[name - 1])) {
+                continue;
+            }
+            std::size_t cursor = name + 3;
+            while (cursor < text.size() && isSpaceByte(text[cursor])) {
+                ++cursor;
+            }
+            if (cursor >= text.size() || text[cursor] != '=') {
+                continue;
+            }
+            ++cursor;
+            while (cursor < text.size() && isSpaceByte(text[cursor])) {
+                ++cursor;
+            }
+            if (cursor >= text.size() || (text[cursor] != '"' && text[cursor] != '\'')) {
+                continue;
+            }
+            const std::size_t close = closingQuote(text[cursor], cursor + 1);
+            if (close == std::string_view::npos) {
+                continue;
+            }
+            sources.push_back(decodeBasicEntities(text.substr(cursor + 1, close - cursor - 1)));
+            scan = close + 1;
+            matched = true;
+        }
+        // Every later opener before this tag's end sees a subset of the same attempts.
+        if (!matched) {
+            scan = std::max(scan, tagEnd);
+        }
+    }
+}
+
+// The destinations of `![text](target)` and `![text](<target>)`, one pass.
+void appendMarkdownImageSources(std::string_view text, std::vector<std::string>& sources) {
+    const auto isTargetByte = [](char c) { return c != ')' && c != '>' && !isSpaceByte(c); };
+    std::size_t scan = 0;
+    for (std::size_t bang = text.find("![", scan); bang != std::string_view::npos;
+         bang = text.find("![", scan)) {
+        const std::size_t close = text.find(']', bang + 2);
+        if (close == std::string_view::npos) {
+            break;
+        }
+        // Every opener before this closer meets the same closer and what follows it.
+        scan = close + 1;
+        if (close + 1 >= text.size() || text[close + 1] != '(') {
+            continue;
+        }
+        std::size_t cursor = close + 2;
+        while (cursor < text.size() && isSpaceByte(text[cursor])) {
+            ++cursor;
+        }
+        if (cursor < text.size() && text[cursor] == '<' && cursor + 1 < text.size() &&
+            isTargetByte(text[cursor + 1])) {
+            ++cursor;
+        }
+        std::size_t end = cursor;
+        while (end < text.size() && isTargetByte(text[end])) {
+            ++end;
+        }
+        if (end == cursor) {
+            continue;
+        }
+        sources.emplace_back(text.substr(cursor, end - cursor));
+        scan = end;
+    }
+}
+
+} // namespace
+
 std::vector<std::string> imageSources(std::string_view text) {
-    static const unicode::Regex imageSource(R"re(<img\b[^>]*?\bsrc\s*=\s*("([^"]*)"|'([^']*)'))re",
-                                            unicode::Regex::Options::caseInsensitive);
-    static const unicode::Regex markdownImage(R"re(!\[[^\]]*\]\(\s*<?([^)\s>]+))re");
     std::vector<std::string> sources;
-    imageSource.replaceEach(text, [&](const std::vector<std::string>& groups) {
-        sources.push_back(decodeBasicEntities(groups[1].starts_with('\'') ? groups[3] : groups[2]));
-        return groups[0];
-    });
-    markdownImage.replaceEach(text, [&](const std::vector<std::string>& groups) {
-        sources.push_back(groups[1]);
-        return groups[0];
-    });
+    appendImageTagSources(text, sources);
+    appendMarkdownImageSources(text, sources);
     return sources;
 }
 
 std::vector<std::string> shownAttachments(const std::vector<std::string>& entries,
                                           const std::optional<std::set<std::string>>& inlineImageKeys,
-                                          std::string_view fileText) {
+                                          const std::vector<std::string>& bodyImageSources) {
     std::vector<std::string> shown;
     if (inlineImageKeys) {
         std::copy_if(
@@ -186,7 +432,7 @@ std::vector<std::string> shownAttachments(const std::vector<std::string>& entrie
     // An HTML file's head names every attachment in its meta elements; only an image the
     // message actually shows (as the file was written, before its images were inlined) counts.
     std::vector<std::string> shownImageNames;
-    for (const std::string& source : imageSources(fileText)) {
+    for (const std::string& source : bodyImageSources) {
         shownImageNames.push_back(lastComponent(source));
         shownImageNames.push_back(attachmentName(source));
     }

@@ -28,11 +28,12 @@ std::string attachmentKey(std::string_view entry);
 
 // The entries shown as chips. With the message fetched from Gmail, the entries whose key is one
 // of its inline images' keys are left out; without it, image entries whose file the page's body
-// shows as an image (an `img` element or a Markdown image in the file as written).
+// shows as an image (`bodyImageSources`: `imageSources` of the file as written).
 std::vector<std::string> shownAttachments(const std::vector<std::string>& entries,
                                           const std::optional<std::set<std::string>>& inlineImageKeys,
-                                          std::string_view fileText);
-// The `src` values of `img` elements (entity-decoded) and the destinations of Markdown images.
+                                          const std::vector<std::string>& bodyImageSources);
+// The `src` values of `img` tags (entity-decoded) and the destinations of Markdown images, by
+// the text. Linear, like `previewText`: neither may grow faster than the file.
 std::vector<std::string> imageSources(std::string_view text);
 
 // The chip's name: the path's last component, percent-decoded when that works.

@@ -167,7 +167,10 @@ TEST(ConversationWindow, ShowsAnHtmlNewsletterAndOpensOnlyItsOwnAttachments) {
     ThreadMessageView* view = window->messageViews().front();
     ASSERT_EQ(view->load().state, State::loaded);
     ASSERT_TRUE(view->load().document->isHTML);
-    EXPECT_NE(view->load().document->page.find("data:image/png;base64,"), std::string::npos);
+    ASSERT_EQ(view->load().document->images.size(), 1u);
+    EXPECT_EQ(view->load().document->images.front().bytes, png);
+    EXPECT_NE(view->load().document->page.find(pageImageURL(view->load().document->images.front().number)),
+              std::string::npos);
     // The logo is in the body; the photo only in the head's list, so it stays a chip.
     const auto shown = view->shownAttachments();
     ASSERT_EQ(shown.size(), 3u);

@@ -32,6 +32,7 @@ std::string hostileMarkup(const std::string& remote) {
            "<a id=\"frag\" href=\"#bottom\">frag</a> "
            "<a id=\"att\" href=\"../attachments/t/x.pdf\">att</a> "
            "<a id=\"self\" href=\"\">self</a> "
+           "<a id=\"about\" href=\"about:blank\">about</a> "
            "<a id=\"js\" href=\"javascript:" +
            mark +
            "\">js</a> "
@@ -186,6 +187,7 @@ TEST_P(MessageWebViewSecurityTest, RunsNothingLoadsNothingAndHandsLinksBack) {
         {"remote-form", std::nullopt},
         {"js", std::nullopt},
         {"data", std::nullopt},
+        {"about", std::nullopt},
     };
     for (const Click& click : clicks) {
         SCOPED_TRACE(click.id.toStdString());
@@ -250,8 +252,10 @@ TEST(MessageWebView, LoadsATenMegabytePageAndFitsItsHeight) {
                   QUrl(QString::fromStdString(messagePageBaseURL("messages/big.md"))));
     ASSERT_TRUE(loaded.wait(60000));
     ASSERT_TRUE(loaded.takeFirst().at(0).toBool());
-    (void)QTest::qWaitFor([&] { return view->contentHeight() > 100000; }, 20000);
-    EXPECT_GT(view->contentHeight(), 100000);
+    // Far taller than a view may be: the view stops at its maximum and the page scrolls inside.
+    (void)QTest::qWaitFor([&] { return view->isClipped(); }, 20000);
+    EXPECT_TRUE(view->isClipped());
+    EXPECT_EQ(view->contentHeight(), FittingMessageWebView::maximumContentHeight);
     EXPECT_EQ(view->height(), view->contentHeight());
 }
 

@@ -95,15 +95,24 @@ TEST_F(OriginalModeTest, EmbedsInlineImagesUnderThePolicy) {
     ASSERT_TRUE(waitForState(messages, "m1", Original::State::loaded));
     const std::string page = messages.original("m1")->text;
     EXPECT_NE(page.find("Content-Security-Policy"), std::string::npos);
-    EXPECT_NE(page.find("\"data:image/png;base64," + base64::encode(png) + "\""), std::string::npos);
-    EXPECT_NE(page.find("\"data:image/gif;base64," + base64::encode("GIF89a") + "\""), std::string::npos);
+    const auto imageBytes = [&] {
+        std::vector<std::string> bytes;
+        const std::vector<PageImage> images = messages.original("m1")->images;
+        for (const PageImage& image : images) {
+            EXPECT_NE(page.find("\"" + pageImageURL(image.number) + "\""), std::string::npos);
+            bytes.push_back(image.mimeType + ":" + image.bytes);
+        }
+        std::sort(bytes.begin(), bytes.end());
+        return bytes;
+    };
+    EXPECT_EQ(imageBytes(),
+              (std::vector<std::string>{"image/gif:GIF89a", "image/png:evil", "image/png:" + png}));
     EXPECT_NE(page.find("cid:missing"), std::string::npos);
     // A part that does not decode is left out; its reference stays and loads nothing.
     EXPECT_NE(page.find("cid:bad"), std::string::npos);
     // A hostile Content-Type never reaches the page's markup.
     EXPECT_EQ(page.find("<b>injected"), std::string::npos);
     EXPECT_EQ(page.find("\"><b>"), std::string::npos);
-    EXPECT_NE(page.find("\"data:image/png;base64," + base64::encode("evil") + "\""), std::string::npos);
     EXPECT_EQ(server.requestCount("messages.get"), 1u);
     EXPECT_EQ(server.requestCount("attachments.get"), 2u);
 
@@ -203,8 +212,10 @@ TEST_F(OriginalModeTest, FoldingOrSwitchingModeDuringAnImageDownloadStillFinishe
     view->setMode(ThreadViewMode::raw);
     view.reset();
     ASSERT_TRUE(waitForState(messages, "m1", Original::State::loaded));
-    EXPECT_NE(messages.original("m1")->text.find("data:image/png;base64," + base64::encode(png)),
-              std::string::npos);
+    ASSERT_FALSE(messages.original("m1")->images.empty());
+    EXPECT_NE(
+        messages.original("m1")->text.find(pageImageURL(messages.original("m1")->images.front().number)),
+        std::string::npos);
 }
 
 TEST(InlineImageMimeType, AcceptsOnlyPlainImageTypes) {

@@ -3,7 +3,7 @@
 
 #include "app/ui/conversation/page/LocalImages.h"
 #include "app/ui/conversation/page/MessagePage.h"
-#include "core/platform/Base64.h"
+#include "core/render/html/HtmlDocument.h"
 #include "tests/support/HostileHtml.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -96,7 +96,7 @@ TEST_F(MessageFileLoadTest, TakesTheHTMLPathOnlyForHtmlInAnyCase) {
     ASSERT_EQ(html.state, State::loaded);
     EXPECT_TRUE(html.document->isHTML);
     EXPECT_EQ(html.document->properties, (std::vector<MessageFileProperty>{{"to", {"a@x"}}}));
-    EXPECT_EQ(html.document->page, "<html><head>\n" + std::string(contentPolicyMeta) +
+    EXPECT_EQ(html.document->page, "<html><head>" + std::string(contentPolicyMeta) +
                                        "<meta name=\"to\" content=\"a@x\"></head><body>x</body></html>");
     const MessageFileLoad htm = load("messages/b.htm");
     EXPECT_FALSE(htm.document->isHTML);
@@ -127,7 +127,6 @@ TEST_F(MessageFileLoadTest, InlinesOnlyImagesInsideTheFolder) {
     std::ofstream(directory / "outside.png") << png;
     fs::create_directories(folder() / "messages/dir.png");
     fs::create_symlink(directory / "outside.png", folder() / "messages/link.png");
-    const std::string data = "\"data:image/png;base64," + base64::encode(png) + "\"";
 
     struct Case {
         std::string source;
@@ -152,15 +151,73 @@ TEST_F(MessageFileLoadTest, InlinesOnlyImagesInsideTheFolder) {
     };
     for (const Case& c : cases) {
         write("messages/a.html", "<body><IMG alt=x SRC = " + c.source + "></body>");
-        const std::string page = pageOf("messages/a.html");
-        const bool inlined = page.find("data:image/") != std::string::npos;
+        const MessageFileLoad result = load("messages/a.html");
+        ASSERT_EQ(result.state, State::loaded);
+        const std::string& page = result.document->page;
+        const bool inlined = page.find("?corvane-image=") != std::string::npos;
         EXPECT_EQ(inlined, c.inlined) << c.source;
-        if (!c.inlined) {
-            EXPECT_NE(page.find(c.source), std::string::npos) << c.source;
-        }
+        EXPECT_EQ(result.document->images.size(), c.inlined ? 1u : 0u) << c.source;
     }
     write("messages/b.md", "![x](../attachments/t/pic%20one.png)");
-    EXPECT_NE(pageOf("messages/b.md").find("src=" + data), std::string::npos);
+    const MessageFileLoad markdown = load("messages/b.md");
+    ASSERT_EQ(markdown.document->images.size(), 1u);
+    EXPECT_EQ(markdown.document->images.front().bytes, png);
+    EXPECT_EQ(markdown.document->images.front().mimeType, "image/png");
+    EXPECT_NE(markdown.document->page.find("src=\"" + pageImageURL(markdown.document->images.front().number) +
+                                           "\""),
+              std::string::npos);
+}
+
+// Sixty references to one image serve it once, and a page never carries more than the total limit.
+TEST_F(MessageFileLoadTest, ServesEachImageOnceUpToThePageTotal) {
+    const std::string picture(1 << 20, 'p');
+    write("messages/big.png", picture);
+    std::string html = "<body>";
+    for (int reference = 0; reference < 60; ++reference) {
+        html += "<img src=\"big.png\"><img src='./big.png'>";
+    }
+    write("messages/many.html", html + "</body>");
+    const MessageFileLoad many = load("messages/many.html");
+    ASSERT_EQ(many.state, State::loaded);
+    ASSERT_EQ(many.document->images.size(), 1u);
+    EXPECT_LT(many.document->page.size(), 20'000u);
+
+    PageImageSet images(3u << 20);
+    std::vector<std::optional<std::string>> urls;
+    for (int index = 0; index < 5; ++index) {
+        urls.push_back(images.url("image" + std::to_string(index), [&] {
+            return std::optional(PageImageSet::Content{"image/png", picture});
+        }));
+    }
+    EXPECT_TRUE(urls[0] && urls[1] && urls[2]);
+    EXPECT_FALSE(urls[3] || urls[4]);
+    EXPECT_EQ(images.url("image1", [] { return std::optional<PageImageSet::Content>(); }), urls[1]);
+    EXPECT_EQ(images.totalBytes(), 3u << 20);
+    EXPECT_EQ(images.take().size(), 3u);
+}
+
+// An image source is an attribute of the parsed tree: text that merely looks like one inside
+// another attribute is never rewritten, so no attribute's quoting can be broken.
+TEST_F(MessageFileLoadTest, RewritesOnlyRealImageSources) {
+    write("messages/pic.png", "png-bytes");
+    write("messages/a.html", "<body><img alt=\"x src='pic.png' y\" title='a src=\"pic.png\"'>"
+                             "<p title=\"<img src='pic.png'>\">t</p><img src=\"pic.png\" alt='\"q'></body>");
+    const MessageFileLoad result = load("messages/a.html");
+    ASSERT_EQ(result.state, State::loaded);
+    ASSERT_EQ(result.document->images.size(), 1u);
+    const html::Document page = html::Document::parse(result.document->page);
+    const std::vector<html::Node*> images = page.select("img");
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_FALSE(images[0]->hasAttribute("src"));
+    EXPECT_EQ(images[0]->attributeOrEmpty("alt"), "x src='pic.png' y");
+    EXPECT_EQ(images[1]->attributeOrEmpty("src"), pageImageURL(result.document->images.front().number));
+    EXPECT_EQ(images[1]->attributeOrEmpty("alt"), "\"q");
+    EXPECT_EQ(page.select("p")[0]->attributeOrEmpty("title"), "<img src='pic.png'>");
+    for (const html::Node* element : page.allElements()) {
+        for (const html::Attribute& attribute : element->attributes()) {
+            EXPECT_FALSE(attribute.name.starts_with("on")) << attribute.name;
+        }
+    }
 }
 
 TEST_F(MessageFileLoadTest, InlinesImagesUpToTheSizeLimit) {
@@ -170,7 +227,7 @@ TEST_F(MessageFileLoadTest, InlinesImagesUpToTheSizeLimit) {
         fs::create_directories(image.parent_path());
         std::ofstream(image).close();
         fs::resize_file(image, size);
-        const std::optional<std::string> url = imageDataURL("big.png", folder() / "messages", folder());
+        const auto url = localImage("big.png", folder() / "messages", folder());
         EXPECT_EQ(url.has_value(), inlined) << size;
     }
 }

@@ -3,6 +3,7 @@
 
 #include "app/ui/conversation/page/MarkdownPage.h"
 #include "app/ui/conversation/page/MessageFilePaths.h"
+#include "core/render/html/HtmlDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -11,22 +12,36 @@ namespace {
 
 const std::string policy(contentPolicyMeta);
 
-TEST(InsertContentPolicy, GoesAfterTheFirstHeadTagOrInFront) {
-    struct Case {
-        std::string page;
-        std::string expected;
+// Whatever precedes it (comments that name a head, stray tags, a second head, text), the policy
+// is the first element of the head the parser builds from the page.
+TEST(InsertContentPolicy, IsTheFirstElementOfTheParsedHead) {
+    const std::vector<std::string> pages{
+        "<html><head><title>x</title></head></html>",
+        "<!-- <head> --><html><head><title>x</title></head><body>y</body></html>",
+        "<html><!-- <head> --><head><meta name=\"to\" content=\"a\"></head></html>",
+        "<!DOCTYPE html><!--<head>--><html><!--<HEAD lang=x>--><head></head><p>x",
+        "<HEAD lang=\"en\">x<head>",
+        "<header>no head</header>",
+        "<img src=\"https://remote/early.png\"><head><title>late</title></head>",
+        "<!DOCTYPE html><p>x",
+        "<title><head></title>",
+        "<textarea><head></textarea>",
+        "<svg><head></head></svg>",
+        "",
     };
-    const std::vector<Case> cases{
-        {"<html><head><title>x</title></head></html>",
-         "<html><head>\n" + policy + "<title>x</title></head></html>"},
-        {"<HEAD lang=\"en\">x<head>", "<HEAD lang=\"en\">\n" + policy + "x<head>"},
-        {"<header>no head</header>", policy + "\n<header>no head</header>"},
-        {"<!DOCTYPE html><p>x", policy + "\n<!DOCTYPE html><p>x"},
-        {"", policy + "\n"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(insertContentPolicy(c.page), c.expected) << c.page;
+    for (const std::string& page : pages) {
+        const std::string finished = insertContentPolicy(page);
+        const html::Document document = html::Document::parse(finished);
+        ASSERT_NE(document.head(), nullptr) << page;
+        const std::vector<html::Node*> children = document.head()->elementChildren();
+        ASSERT_FALSE(children.empty()) << page;
+        EXPECT_TRUE(children.front()->is("meta")) << page;
+        EXPECT_EQ(children.front()->attributeOrEmpty("http-equiv"), "Content-Security-Policy") << page;
+        EXPECT_EQ(document.select("meta[http-equiv]").size(), 1u) << page;
     }
+    // The document type survives, and so does the page's own content.
+    EXPECT_TRUE(insertContentPolicy("<!DOCTYPE html><p>x").starts_with("<!DOCTYPE html>"));
+    EXPECT_NE(insertContentPolicy("<p>kept</p>").find("<p>kept</p>"), std::string::npos);
 }
 
 TEST(MessagePageBaseURL, AppendsEncodedNonEmptyPieces) {

@@ -80,7 +80,10 @@ TEST(MessageViewText, PreviewsTextBeforeTheQuotedHistory) {
         "<!-- note -->after\n<!-- quoted-history -->\nold reply",
         false,
         {},
-        ""};
+        "",
+        {},
+        "",
+        {}};
     EXPECT_EQ(previewText(markdown), "Hi there See the site and logo code after");
     MessageFileDocument html{
         "m.html",
@@ -88,13 +91,16 @@ TEST(MessageViewText, PreviewsTextBeforeTheQuotedHistory) {
         "<p>Tom&nbsp;&amp;&nbsp;Jerry &lt;3</p><!-- c --><p>end</p>",
         true,
         {},
-        ""};
+        "",
+        {},
+        "",
+        {}};
     EXPECT_EQ(previewText(html), "Tom & Jerry &lt;3 end");
     std::string many;
     for (int index = 0; index < 70; ++index) {
         many += "w" + std::to_string(index) + " ";
     }
-    MessageFileDocument longText{"m.md", many, false, {}, ""};
+    MessageFileDocument longText{"m.md", many, false, {}, "", {}, "", {}};
     EXPECT_TRUE(previewText(longText).ends_with("w59"));
 }
 
@@ -116,15 +122,15 @@ TEST(MessageViewText, HidesOnlyInlineImages) {
                                            "../attachments/t/photo.png (image/png, 999 bytes)",
                                            "../attachments/t/report.pdf (application/pdf, 5 bytes)"};
     // With the fetched message: by type and size.
-    EXPECT_EQ(shownAttachments(entries, std::set<std::string>{"image/png|2048"}, ""),
+    EXPECT_EQ(shownAttachments(entries, std::set<std::string>{"image/png|2048"}, {}),
               (std::vector<std::string>{entries[1], entries[2]}));
     // Without it: by the images the file shows, never by the names its head lists.
     const std::string html =
         "<head><meta name=\"attachments\" content=\"../attachments/t/photo.png (image/png, 999 bytes)\">"
         "</head><body><img src=\"../attachments/t/logo.png\"></body>";
-    EXPECT_EQ(shownAttachments(entries, std::nullopt, html),
+    EXPECT_EQ(shownAttachments(entries, std::nullopt, imageSources(html)),
               (std::vector<std::string>{entries[1], entries[2]}));
-    EXPECT_EQ(shownAttachments(entries, std::nullopt, "![x](../attachments/t/photo.png)"),
+    EXPECT_EQ(shownAttachments(entries, std::nullopt, imageSources("![x](../attachments/t/photo.png)")),
               (std::vector<std::string>{entries[0], entries[2]}));
 }
 

@@ -1,0 +1,272 @@
+// The longest stall of the GUI thread (the widest gap between two beats of a 1 ms heartbeat
+// timer) while a conversation window opens hostile mail and switches view modes (target: under
+// 100 ms each), and "Show All Messages" on 120 messages with the renderer processes it needs
+// and the memory of the program and its engine processes.
+#include "app/ui/conversation/FittingMessageWebView.h"
+#include "app/ui/conversation/ThreadMessageView.h"
+#include "app/ui/conversation/ThreadWindow.h"
+#include "tests/app/ui/conversation/ConversationTestSupport.h"
+
+#include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
+namespace {
+
+using corvane::FittingMessageWebView;
+using corvane::ThreadMessageView;
+using corvane::ThreadViewMode;
+using corvane::ThreadWindow;
+using corvane::testing::ConversationFixture;
+
+const std::int64_t january = 1704103200;
+
+std::string repeated(std::string_view piece, std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes + piece.size());
+    while (text.size() < bytes) {
+        text += piece;
+    }
+    return text;
+}
+
+std::string htmlFile(const std::string& body) {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body + "</body></html>";
+}
+
+// Beats every millisecond on the GUI thread and keeps the widest gap.
+class Heartbeat {
+public:
+    Heartbeat() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { longest_ = std::max(longest_, clock_.restart()); });
+    }
+    void start() {
+        longest_ = 0;
+        clock_.start();
+        timer_.start();
+    }
+    qint64 stop() {
+        timer_.stop();
+        return std::max(longest_, clock_.elapsed());
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 longest_ = 0;
+};
+
+// Runs the event loop until `done` or 60 s.
+bool runUntil(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    poll.start();
+    loop.exec();
+    return done();
+}
+
+bool shown(ThreadWindow& window, ThreadViewMode mode) {
+    for (ThreadMessageView* view : window.messageViews()) {
+        if (view->load().state == corvane::MessageFileLoad::State::loading) {
+            return false;
+        }
+        if (!view->isExpanded()) {
+            continue;
+        }
+        if (mode == ThreadViewMode::raw) {
+            if (!view->rawTextView() || !view->rawTextView()->isVisible()) {
+                return false;
+            }
+        } else if (!view->bodyWebView() || !view->bodyWebView()->isVisible() ||
+                   view->bodyWebView()->contentHeight() == FittingMessageWebView::initialContentHeight) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Case {
+    const char* name;
+    std::function<void(ConversationFixture&)> arrange;
+    bool showAll = false;
+};
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> all{
+        {"tall",
+         [](ConversationFixture& fixture) {
+             fixture.addMessage("m1", "Tall", "t@example.com", january,
+                                htmlFile("<div style=\"height:1000000px\">top</div>"), "html");
+         }},
+        {"brackets_60k",
+         [](ConversationFixture& fixture) {
+             fixture.addMessage("m1", "B", "b@example.com", january, repeated("![", 60 * 1024));
+             fixture.addMessage("m2", "B", "b@example.com", january + 60, repeated("![", 60 * 1024));
+         }},
+        {"comments_60k",
+         [](ConversationFixture& fixture) {
+             fixture.addMessage("m1", "C", "c@example.com", january, repeated("<!--", 60 * 1024));
+             fixture.addMessage("m2", "C", "c@example.com", january + 60, repeated("<!--", 60 * 1024));
+         }},
+        {"three_megabytes",
+         [](ConversationFixture& fixture) {
+             fixture.addMessage(
+                 "m1", "Big", "big@example.com", january,
+                 repeated("A line of a very large message file, with some words in it.\n", 3 << 20));
+         }},
+        {"forty_attachments",
+         [](ConversationFixture& fixture) {
+             std::string text = "---\nattachments:\n";
+             for (int index = 0; index < 40; ++index) {
+                 text += "  - ../attachments/t1/" + repeated("long%20name%20", 20) + std::to_string(index) +
+                         ".pdf (application/pdf, 1200 bytes)\n";
+             }
+             fixture.addMessage("m1", "Files", "f@example.com", january, text + "---\nForty files.\n");
+         }},
+    };
+    return all;
+}
+
+// Opens the case in Rendered mode, switches to Raw and back; the longest stall of all three.
+void BM_LongestStall(benchmark::State& state) {
+    const Case& hostile = cases().at(static_cast<std::size_t>(state.range(0)));
+    state.SetLabel(hostile.name);
+    qint64 longest = 0;
+    for (auto _ : state) {
+        ConversationFixture fixture;
+        hostile.arrange(fixture);
+        fixture.publish();
+        fixture.windows->mode().setMode(ThreadViewMode::rendered);
+        Heartbeat beat;
+        beat.start();
+        ThreadWindow* window = fixture.open();
+        const bool opened = runUntil([&] { return shown(*window, ThreadViewMode::rendered); });
+        fixture.windows->mode().setMode(ThreadViewMode::raw);
+        const bool raw = runUntil([&] { return shown(*window, ThreadViewMode::raw); });
+        fixture.windows->mode().setMode(ThreadViewMode::rendered);
+        const bool back = runUntil([&] { return shown(*window, ThreadViewMode::rendered); });
+        longest = std::max(longest, beat.stop());
+        if (!opened || !raw || !back) {
+            state.SkipWithError("a mode never showed");
+            break;
+        }
+        window->close();
+    }
+    state.counters["longest_stall_ms"] = static_cast<double>(longest);
+}
+BENCHMARK(BM_LongestStall)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+struct Processes {
+    int renderers = 0;
+    double residentMiB = 0;
+};
+
+// This program and the engine processes it started (they share its process group): the
+// renderers among them and the resident memory of all.
+Processes processTree() {
+    const QByteArray group = QByteArray::number(static_cast<qlonglong>(::getpgrp()));
+    Processes result;
+    // Renderers are forked from the engine's zygote and keep its command line: count the
+    // zygote's children that are not zygotes themselves.
+    std::map<QString, QString> parents;
+    std::set<QString> zygotes;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray line = stat.readAll();
+        // After "(command)": state, parent, process group.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 3 || fields[2] != group) {
+            continue;
+        }
+        parents[entry] = QString::fromLatin1(fields[1]);
+        QFile commandLine("/proc/" + entry + "/cmdline");
+        if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains("--type=zygote")) {
+            zygotes.insert(entry);
+        }
+        QFile status("/proc/" + entry + "/status");
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& statusLine : status.readAll().split('\n')) {
+                if (statusLine.startsWith("VmRSS:")) {
+                    result.residentMiB += statusLine.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+                }
+            }
+        }
+    }
+    for (const auto& [pid, parent] : parents) {
+        if (zygotes.contains(parent) && !zygotes.contains(pid)) {
+            ++result.renderers;
+        }
+    }
+    return result;
+}
+
+void BM_ShowAllOf120Messages(benchmark::State& state) {
+    qint64 longest = 0;
+    Processes processes;
+    for (auto _ : state) {
+        ConversationFixture fixture;
+        for (int index = 0; index < 120; ++index) {
+            fixture.addMessage("m" + std::to_string(index), "Sender " + std::to_string(index % 7),
+                               "s@example.com", january + index * 60,
+                               "Message " + std::to_string(index) +
+                                   "\n\nSome **text** and [a link](https://e.com).\n");
+        }
+        fixture.publish();
+        fixture.windows->mode().setMode(ThreadViewMode::rendered);
+        ThreadWindow* window = fixture.open();
+        if (!runUntil([&] { return shown(*window, ThreadViewMode::rendered); })) {
+            state.SkipWithError("the conversation never showed");
+            break;
+        }
+        Heartbeat beat;
+        beat.start();
+        window->toggleAll();
+        const bool all = runUntil([&] { return shown(*window, ThreadViewMode::rendered); });
+        longest = std::max(longest, beat.stop());
+        processes = processTree();
+        if (!all) {
+            state.SkipWithError("not every message showed");
+            break;
+        }
+        window->close();
+    }
+    state.counters["longest_stall_ms"] = static_cast<double>(longest);
+    state.counters["renderers"] = processes.renderers;
+    state.counters["resident_MiB"] = processes.residentMiB;
+}
+BENCHMARK(BM_ShowAllOf120Messages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    corvane::testing::prepareWebEngineProcess();
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

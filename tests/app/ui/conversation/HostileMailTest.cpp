@@ -1,0 +1,401 @@
+// Hostile mail in a real conversation window: very tall pages, bodies of unmatched openers,
+// megabyte files in Raw and Original mode, many attachments with long names and a long thread.
+// Each case opens, the process lives, every open message shows its page, its text or its stated
+// error, and what grows with a message's size was read with the file, off the GUI thread.
+#include "app/state/WorkerPool.h"
+#include "app/ui/conversation/FittingMessageWebView.h"
+#include "app/ui/conversation/MessageWebPage.h"
+#include "app/ui/conversation/MessageWebProfile.h"
+#include "app/ui/conversation/page/MessageViewText.h"
+#include "app/ui/conversation/ThreadGmailMessages.h"
+#include "app/ui/conversation/ThreadMessageView.h"
+#include "app/ui/mail/AttachmentChip.h"
+#include "core/gmail/FixedTokenProvider.h"
+#include "core/gmail/GmailAPIClient.h"
+#include "core/gmail/RealGmailService.h"
+#include "core/platform/Clock.h"
+#include "core/platform/HttpClient.h"
+#include "tests/app/support/Screenshot.h"
+#include "tests/app/ui/conversation/ConversationTestSupport.h"
+#include "tests/app/ui/conversation/WebViewTestSupport.h"
+#include "tests/support/GmailTestServer.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace corvane {
+namespace {
+
+using testing::ConversationFixture;
+using testing::saveScreenshot;
+using State = MessageFileLoad::State;
+
+const std::int64_t january = 1704103200; // 2024-01-01 10:00 UTC
+
+std::string repeated(std::string_view piece, std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes + piece.size());
+    while (text.size() < bytes) {
+        text += piece;
+    }
+    return text;
+}
+
+// A page is drawn once its view shows more than one colour.
+bool waitUntilPainted(QWidget* widget) {
+    return QTest::qWaitFor(
+        [&] {
+            const QImage image = widget->grab().toImage();
+            const QRgb first = image.pixel(0, 0);
+            for (int y = 0; y < image.height(); y += 7) {
+                for (int x = 0; x < image.width(); x += 7) {
+                    if (image.pixel(x, y) != first) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        },
+        10000);
+}
+
+std::string htmlFile(const std::string& body) {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>x</title>"
+           "<meta name=\"to\" content=\"me@example.com\"></head><body>" +
+           body + "</body></html>";
+}
+
+// The renderer processes this test program started.
+int rendererProcesses() {
+    int count = 0;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool isNumber = false;
+        entry.toInt(&isNumber);
+        if (!isNumber) {
+            continue;
+        }
+        QFile commandLine("/proc/" + entry + "/cmdline");
+        if (!commandLine.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray arguments = commandLine.readAll();
+        QFile status("/proc/" + entry + "/stat");
+        // Renderers are children of the engine's zygote, which is ours: follow the parents.
+        if (arguments.contains("--type=renderer") && status.open(QIODevice::ReadOnly)) {
+            QString parent = QString::fromLatin1(status.readAll()).section(' ', 3, 3);
+            for (int depth = 0; depth < 4 && !parent.isEmpty() && parent != "0"; ++depth) {
+                if (parent == self) {
+                    ++count;
+                    break;
+                }
+                QFile up("/proc/" + parent + "/stat");
+                parent = up.open(QIODevice::ReadOnly) ? QString::fromLatin1(up.readAll()).section(' ', 3, 3)
+                                                      : QString();
+            }
+        }
+    }
+    return count;
+}
+
+void addThread(ConversationFixture& fixture, int length) {
+    for (int index = 0; index < length; ++index) {
+        fixture.addMessage("m" + std::to_string(index), "Sender " + std::to_string(index % 7),
+                           "s" + std::to_string(index % 7) + "@example.com", january + index * 60,
+                           "Message " + std::to_string(index) +
+                               "\n\nSome **text** [a link](https://e.com).\n");
+    }
+}
+
+struct HostileCase {
+    std::string name;
+    // Adds the messages and files.
+    std::function<void(ConversationFixture&)> arrange;
+    ThreadViewMode mode = ThreadViewMode::rendered;
+    bool showAll = false;
+    // The newest message's page draws nothing (its body is one comment).
+    bool blankPage = false;
+};
+
+std::vector<HostileCase> hostileCases() {
+    const std::size_t sixty = 60 * 1024;
+    return {
+        {"tall-html",
+         [](ConversationFixture& fixture) {
+             fixture.addMessage("m1", "Tall Sender", "tall@example.com", january,
+                                htmlFile("<div style=\"height:1000000px\">top</div><p>bottom</p>"), "html");
+             fixture.addMessage("m2", "Taller Sender", "taller@example.com", january + 60,
+                                htmlFile("<div style=\"height:20000000px;width:20000000px\">x</div>"),
+                                "html");
+         },
+         ThreadViewMode::rendered, true},
+        {"tall-markdown",
+         [](ConversationFixture& fixture) {
+             fixture.addMessage("m1", "Tall Sender", "tall@example.com", january,
+                                "Top\n\n<div style=\"height:900000px\">inside</div>\n\nBottom\n");
+         }},
+        {"brackets-60k",
+         [sixty](ConversationFixture& fixture) {
+             fixture.addMessage("m1", "Bracket Sender", "b@example.com", january, repeated("![", sixty));
+             fixture.addMessage("m2", "Bracket Sender", "b@example.com", january + 60, repeated("![", sixty));
+         }},
+        {"comments-60k",
+         [sixty](ConversationFixture& fixture) {
+             fixture.addMessage("m1", "Comment Sender", "c@example.com", january, repeated("<!--", sixty));
+             fixture.addMessage("m2", "Comment Sender", "c@example.com", january + 60,
+                                htmlFile(repeated("<!--", sixty)), "html");
+         },
+         ThreadViewMode::rendered, false, true},
+        {"three-megabytes-raw",
+         [](ConversationFixture& fixture) {
+             std::string text = "---\nsubject: Big\n---\n";
+             text += repeated("A line of a very large message file, with some words in it.\n", 3 << 20);
+             text += repeated("x", 1 << 20); // and one line of a megabyte
+             fixture.addMessage("m1", "Big Sender", "big@example.com", january, text);
+         },
+         ThreadViewMode::raw},
+        {"forty-attachments",
+         [](ConversationFixture& fixture) {
+             std::string text = "---\nsubject: Files\nto: " +
+                                repeated("Recipient With A Long Name <r@example.com>, ", 2000) +
+                                "\nattachments:\n";
+             for (int index = 0; index < 40; ++index) {
+                 text += "  - ../attachments/t1/" + repeated("very%20long%20attachment%20name%20", 120) +
+                         std::to_string(index) + ".pdf (application/pdf, 1200 bytes)\n";
+             }
+             text += "---\nForty files.\n";
+             fixture.addMessage("m1", repeated("Sender With An Endless Name ", 400), "s@example.com", january,
+                                text);
+         }},
+        {"thread-of-120", [](ConversationFixture& fixture) { addThread(fixture, 120); }},
+        // Every page of a long thread at once; the benchmark shows all 120 of them, which takes
+        // minutes under the sanitizers.
+        {"show-all-of-20", [](ConversationFixture& fixture) { addThread(fixture, 20); },
+         ThreadViewMode::rendered, true},
+    };
+}
+
+// What an open message shows: a loaded page within the height limit, the Raw text, or a stated
+// state; never nothing.
+void expectShown(ThreadMessageView& view, ThreadViewMode mode) {
+    SCOPED_TRACE(view.message().messageId);
+    ASSERT_EQ(view.load().state, State::loaded);
+    const MessageFileDocument& document = *view.load().document;
+    // The preview line and the image sources came with the file from the worker.
+    EXPECT_EQ(document.preview, previewText(document));
+    EXPECT_EQ(document.bodyImageSources, imageSources(document.text));
+    if (!view.isExpanded()) {
+        return;
+    }
+    if (mode == ThreadViewMode::raw) {
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return view.rawTextView() && view.rawTextView()->isVisible(); }, 20000));
+        EXPECT_TRUE(view.rawTextView()->isReadOnly());
+        EXPECT_LE(view.rawTextView()->height(), 640);
+        EXPECT_GT(view.rawTextView()->document()->characterCount(),
+                  static_cast<int>(document.text.size() / 2));
+        return;
+    }
+    FittingMessageWebView* web = view.bodyWebView();
+    ASSERT_NE(web, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return web->contentHeight() != FittingMessageWebView::initialContentHeight; }, 20000));
+    EXPECT_LE(web->height(), FittingMessageWebView::maximumContentHeight);
+    EXPECT_GE(web->height(), FittingMessageWebView::minimumContentHeight);
+}
+
+class HostileMailTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(HostileMailTest, OpensShowsAndSurvives) {
+    const HostileCase hostile = hostileCases().at(static_cast<std::size_t>(GetParam()));
+    SCOPED_TRACE(hostile.name);
+    ConversationFixture fixture;
+    hostile.arrange(fixture);
+    fixture.publish();
+    fixture.windows->mode().setMode(hostile.mode);
+    ThreadWindow* window = fixture.open();
+    ASSERT_NE(window, nullptr);
+    if (hostile.showAll) {
+        window->toggleAll();
+        ASSERT_TRUE(window->allOpen());
+    }
+    // A long thread shown whole loads every page; under the sanitizers that takes a while.
+    bool shown = fixture.waitUntilShown(*window);
+    for (int round = 0; !shown && hostile.showAll && round < 5; ++round) {
+        shown = fixture.waitUntilShown(*window);
+    }
+    if (!shown) {
+        for (ThreadMessageView* view : window->messageViews()) {
+            const FittingMessageWebView* web = view->bodyWebView();
+            ADD_FAILURE() << view->message().messageId << " expanded " << view->isExpanded() << " web "
+                          << (web != nullptr) << " visible " << (web && web->isVisible()) << " height "
+                          << (web ? web->contentHeight() : -1) << " load "
+                          << static_cast<int>(view->load().state);
+        }
+        return;
+    }
+    for (ThreadMessageView* view : window->messageViews()) {
+        expectShown(*view, hostile.mode);
+    }
+    // Long names never widen the window.
+    EXPECT_LE(window->scrollArea()->widget()->minimumSizeHint().width(), window->width());
+    if (hostile.showAll) {
+        // One renderer for every message page of the window.
+        EXPECT_LE(rendererProcesses(), 2) << window->messageViews().size() << " messages";
+    }
+    // Every mode switch ends in the page, the text or the stated error, and back.
+    for (ThreadViewMode next : {ThreadViewMode::raw, ThreadViewMode::rendered}) {
+        if (next == hostile.mode || window->messageViews().size() > 10) {
+            continue;
+        }
+        fixture.windows->mode().setMode(next);
+        for (ThreadMessageView* view : window->messageViews()) {
+            expectShown(*view, next);
+        }
+    }
+    fixture.windows->mode().setMode(hostile.mode);
+    ThreadMessageView* newest = window->messageViews().back();
+    if (hostile.mode == ThreadViewMode::rendered && newest->bodyWebView() && !hostile.blankPage) {
+        EXPECT_TRUE(waitUntilPainted(newest->bodyWebView()));
+    }
+    // Also after the mode switches.
+    if (hostile.name == "forty-attachments") {
+        ThreadMessageView* view = window->messageViews().front();
+        EXPECT_EQ(view->shownAttachments().size(), 40u);
+        // AttachmentChip has no meta-object of its own: tell chips from other widgets by type.
+        std::vector<AttachmentChip*> chips;
+        for (QWidget* child : view->findChildren<QWidget*>()) {
+            if (auto* chip = dynamic_cast<AttachmentChip*>(child)) {
+                chips.push_back(chip);
+            }
+        }
+        ASSERT_EQ(chips.size(), 40u);
+        // Widgets added to a shown view show on the next turn of the event loop.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return std::all_of(chips.begin(), chips.end(),
+                                   [](QWidget* chip) { return chip->isVisible(); });
+            },
+            5000));
+        // They wrap onto lines within the window, each cut to the chip's width.
+        EXPECT_GT(chips.back()->geometry().top(), chips.front()->geometry().top());
+        for (const AttachmentChip* chip : chips) {
+            EXPECT_TRUE(chip->isVisible());
+            EXPECT_LE(chip->width(), AttachmentChip::maximumWidth);
+            EXPECT_LE(chip->mapTo(window, QPoint(chip->width(), 0)).x(), window->width());
+        }
+    }
+    saveScreenshot(window, QString::fromStdString("conversation-hostile-case-" + hostile.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileMailTest, ::testing::Range(0, static_cast<int>(hostileCases().size())),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             std::string name = hostileCases().at(static_cast<std::size_t>(info.param)).name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+struct HalfRandom final : GmailAPIRandomSource {
+    double nextUnitInterval() override { return 0.5; }
+};
+
+// Original mode from a Gmail stand-in on loopback: a 3 MB message, a very tall one, and the
+// switch from Rendered that once left the body empty.
+TEST(HostileOriginal, ShowsLargeAndTallOriginalsAfterASwitchFromRendered) {
+    testing::GmailTestServer server;
+    const std::vector<std::pair<std::string, std::string>> bodies{
+        {"big", "<p>start</p>" + repeated("<p>A paragraph of a very large original message.</p>\n", 3 << 20)},
+        {"tall", "<div style=\"height:1000000px\">tall</div>"},
+        {"short", "<p>One line.</p>"},
+    };
+    ConversationFixture fixture;
+    for (const auto& [id, html] : bodies) {
+        testing::TestMailMessage message;
+        message.id = id;
+        message.threadId = "t1";
+        message.labelIds = {"INBOX"};
+        message.from = "Ann Lee <ann@example.com>";
+        message.to = "me@example.com";
+        message.subject = "Original " + id;
+        message.textBody = "text";
+        message.htmlBody = html;
+        server.putMessage(message);
+        fixture.addMessage(id, "Ann Lee", "ann@example.com", january, "Rendered " + id + "\n");
+    }
+    fixture.publish();
+    FixedTokenProvider tokens{"token"};
+    HalfRandom random;
+    GmailAPIClient client{tokens,
+                          HttpClient::shared(),
+                          server.baseURL(),
+                          GmailAPIRetryPolicy::standard(),
+                          SystemClock::shared(),
+                          random};
+    WorkerPool workers;
+    ThreadGmailMessages messages(
+        std::make_shared<RealGmailService>(std::shared_ptr<const GmailAPIClient>(&client, [](auto*) {})),
+        workers);
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.resize(760, 820);
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    std::vector<ThreadMessageView*> views;
+    for (std::size_t index = 0; index < bodies.size(); ++index) {
+        MessageRecord record = fixture.conversation.messages[views.size()];
+        auto* view =
+            new ThreadMessageView({*fixture.state.state, messages, fixture.windows->web(), fixture.opener},
+                                  record, fixture.mapping);
+        view->setExpanded(true);
+        layout->addWidget(view);
+        views.push_back(view);
+    }
+    area.setWidget(column);
+    area.show();
+    for (ThreadMessageView* view : views) {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return view->load().state == State::loaded && view->bodyWebView(); }, 20000));
+    }
+    for (ThreadMessageView* view : views) {
+        view->setMode(ThreadViewMode::original);
+    }
+    for (ThreadMessageView* view : views) {
+        SCOPED_TRACE(view->message().messageId);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto original = messages.original(view->message().messageId);
+                return original && original->state == ThreadGmailMessages::Original::State::loaded &&
+                       view->originalWebView() && view->originalWebView()->isVisible() &&
+                       view->originalWebView()->contentHeight() !=
+                           FittingMessageWebView::initialContentHeight;
+            },
+            60000));
+        FittingMessageWebView* web = view->originalWebView();
+        QObject::connect(web->messagePage(), &QWebEnginePage::renderProcessTerminated,
+                         [](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                             ADD_FAILURE() << "renderer ended: " << status << " " << code;
+                         });
+        EXPECT_LE(web->height(), FittingMessageWebView::maximumContentHeight);
+        // The page is there, not an empty body.
+        const QVariant answer = testing::evaluate(
+            *web->messagePage(), "document.body ? document.body.textContent.slice(0, 40) : 'no body'");
+        const QString text = answer.toString();
+        EXPECT_TRUE(answer.isValid()) << web->messagePage()->url().toString().toStdString();
+        EXPECT_FALSE(text.trimmed().isEmpty());
+    }
+    EXPECT_TRUE(views[2]->originalWebView()->height() < 400);
+    EXPECT_TRUE(waitUntilPainted(views[2]->originalWebView()));
+    saveScreenshot(&area, "conversation-hostile-original");
+}
+
+} // namespace
+} // namespace corvane

@@ -1,0 +1,87 @@
+// The message view's model without a widget: the path and the file read together on a worker,
+// what a read depends on compared as a whole, one change signal per new state, dates by the
+// injected clock.
+#include "app/ui/conversation/MessageViewModel.h"
+
+#include "core/tree/TreeFileRepository.h"
+#include "tests/app/ui/conversation/ConversationTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace corvane {
+namespace {
+
+using testing::ConversationFixture;
+using State = MessageFileLoad::State;
+
+const std::int64_t january = 1704103200; // 2024-01-01 10:00 UTC
+
+TEST(MessageViewModel, ReadsThePathWithTheFileAndSignalsOncePerNewState) {
+    ConversationFixture fixture;
+    const MessageRecord message =
+        fixture.addMessage("m1", "Ann Lee", "ann@example.com", january, "Hello *there*\n");
+    fixture.publish();
+    MessageViewModel model(*fixture.state.state, fixture.state.clock, message, fixture.mapping);
+    QSignalSpy changed(&model, &MessageViewModel::changed);
+    // Nothing was read on the GUI thread: the state is still loading when the constructor returns.
+    EXPECT_EQ(model.load().state, State::loading);
+    EXPECT_EQ(model.relativePath(), std::nullopt);
+    ASSERT_TRUE(changed.wait(10000));
+    EXPECT_EQ(changed.count(), 1);
+    ASSERT_EQ(model.load().state, State::loaded);
+    EXPECT_EQ(model.relativePath(), std::optional<std::string>("messages/1704103200 [m1].md"));
+    EXPECT_EQ(model.load().document->preview, "Hello there");
+    EXPECT_EQ(model.readsStarted(), 1u);
+
+    // The database changed but the path did not: the path is read again, the file is not, and
+    // nothing changes.
+    Q_EMIT fixture.state.state->databaseChanged();
+    EXPECT_EQ(model.readsStarted(), 2u);
+    EXPECT_FALSE(changed.wait(300));
+    EXPECT_EQ(changed.count(), 1);
+
+    // The file moves: the next read finds the new path and the new file.
+    fixture.writeFile("messages/moved [m1].md", "Moved here\n");
+    const TreeFileRepository files(fixture.state.state->database()->dbPool());
+    files.remove(fixture.mapping.id, "messages/1704103200 [m1].md");
+    files.upsert({fixture.mapping.id, "messages/moved [m1].md", "hash", std::nullopt, 1, std::nullopt,
+                  std::nullopt, std::nullopt});
+    Q_EMIT fixture.state.state->databaseChanged();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return model.relativePath() == std::optional<std::string>("messages/moved [m1].md"); }, 10000));
+    EXPECT_EQ(model.load().document->preview, "Moved here");
+    EXPECT_EQ(changed.count(), 2);
+
+    // No folder: stated at once, without a read.
+    MappingRecord noFolder = fixture.mapping;
+    noFolder.outputPath.reset();
+    const std::uint64_t reads = model.readsStarted();
+    model.setMapping(noFolder);
+    EXPECT_EQ(model.load().state, State::noFolder);
+    EXPECT_EQ(model.readsStarted(), reads);
+    EXPECT_EQ(changed.count(), 3);
+}
+
+TEST(MessageViewModel, DatesFollowTheInjectedClock) {
+    ConversationFixture fixture;
+    const MessageRecord message = fixture.addMessage("m1", "Ann Lee", "ann@example.com", january, "x\n");
+    fixture.publish();
+    testing::ManualClock sameYear(
+        std::chrono::system_clock::time_point{std::chrono::seconds{january + 86400 * 30}});
+    testing::ManualClock nextYear(
+        std::chrono::system_clock::time_point{std::chrono::seconds{january + 86400 * 400}});
+    const MessageViewModel thisYear(*fixture.state.state, sameYear, message, fixture.mapping);
+    const MessageViewModel later(*fixture.state.state, nextYear, message, fixture.mapping);
+    const QLocale locale;
+    const QDateTime date = QDateTime::fromSecsSinceEpoch(january);
+    EXPECT_EQ(thisYear.dateText(),
+              locale.toString(date, "ddd d MMM") + ", " + locale.toString(date.time(), QLocale::ShortFormat));
+    EXPECT_EQ(later.dateText(), locale.toString(date, "d MMM yyyy") + ", " +
+                                    locale.toString(date.time(), QLocale::ShortFormat));
+    EXPECT_FALSE(thisYear.dateHelp().isEmpty());
+}
+
+} // namespace
+} // namespace corvane
