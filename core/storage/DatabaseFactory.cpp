@@ -301,6 +301,17 @@ void accountSignedOut(DatabaseConnection& db) {
     db.executeScript("ALTER TABLE accounts ADD COLUMN signed_out_at INTEGER");
 }
 
+// Indexes for the local selection of Smart Folders, created at open rather than by a migration
+// (they change no stored value): each account's messages with their threads and dates straight
+// from the index, and the few cached messages without reading every row.
+void selectionIndexes(DatabaseConnection& db) {
+    db.executeScript(R"sql(
+CREATE INDEX IF NOT EXISTS messages_account_selection
+    ON messages (account_id, message_id, thread_id, internal_date);
+CREATE INDEX IF NOT EXISTS messages_raw_cached ON messages (account_id, message_id) WHERE raw_cached;
+)sql");
+}
+
 } // namespace
 
 std::optional<std::int64_t> DatabaseFactory::parseWholeNumber(std::string_view text) {
@@ -345,6 +356,7 @@ DatabaseMigrator DatabaseFactory::makeMigrator(Clock& clock) {
         MultiAccountMappingsMigration::migrate(db, clock.now());
     });
     migrator.registerMigration("0018_account_signed_out", accountSignedOut);
+    migrator.registerOpenStep("selection_indexes", selectionIndexes);
     return migrator;
 }
 

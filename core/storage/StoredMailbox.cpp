@@ -94,7 +94,25 @@ std::map<std::string, std::int64_t> StoredMailbox::labelCounts() const {
 std::vector<MessageRecord> StoredMailbox::records(DatabaseConnection& db,
                                                   const std::vector<bool>* wanted) const {
     std::vector<MessageRecord> records;
-    if (wanted && std::none_of(wanted->begin(), wanted->end(), [](bool flag) { return flag; })) {
+    const std::size_t wantedCount =
+        wanted ? static_cast<std::size_t>(std::count(wanted->begin(), wanted->end(), true))
+               : messages_.size();
+    if (wantedCount == 0) {
+        return records;
+    }
+    records.reserve(wantedCount);
+    // A few messages of a large mailbox are looked up by key; many are read in one pass over
+    // the account's rows, which costs about as much as looking up a quarter of them.
+    if (wanted && wantedCount * 4 < messages_.size()) {
+        static const std::string recordByKey =
+            recordStatements<MessageRecord>().select + " WHERE account_id = ? AND message_id = ?";
+        for (std::size_t position = 0; position < messages_.size(); ++position) {
+            if ((*wanted)[position]) {
+                db.forEachRow(
+                    recordByKey, {accountId_, messages_[position].messageId},
+                    [&](const DatabaseRow& row) { records.push_back(MessageRecord::fromRow(row)); });
+            }
+        }
         return records;
     }
     static const std::string recordsOfAccount =
