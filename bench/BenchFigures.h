@@ -14,8 +14,7 @@
 namespace corvane::bench {
 
 // Seconds `work` took.
-template <class Work>
-double secondsOf(Work&& work) {
+template <class Work> double secondsOf(Work&& work) {
     const auto started = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -24,7 +24,8 @@ StoredMailbox StoredMailbox::read(DatabaseConnection& db, std::string_view accou
     // Every read follows the primary key, so rows come in message id order and join in one pass.
     std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> threadIndex;
     db.forEachRow(
-        "SELECT message_id, thread_id, internal_date FROM messages WHERE account_id = ? ORDER BY message_id",
+        "SELECT rowid AS row_number, message_id, thread_id, internal_date FROM messages WHERE account_id = ? "
+        "ORDER BY message_id",
         {mailbox.accountId_}, [&](const DatabaseRow& row) {
             const std::string_view threadId = row.textView("thread_id");
             auto thread = threadIndex.find(threadId);
@@ -33,8 +34,8 @@ StoredMailbox StoredMailbox::read(DatabaseConnection& db, std::string_view accou
                 mailbox.threads_.emplace_back();
             }
             mailbox.threads_[thread->second].members.push_back(mailbox.messages_.size());
-            mailbox.messages_.push_back(
-                {row.text("message_id"), row.optionalInteger("internal_date"), thread->second});
+            mailbox.messages_.push_back({row.text("message_id"), row.optionalInteger("internal_date"),
+                                         thread->second, false, row.integer("row_number")});
         });
 
     std::size_t cursor = 0;
@@ -104,12 +105,15 @@ std::vector<MessageRecord> StoredMailbox::records(DatabaseConnection& db,
     // A few messages of a large mailbox are looked up by key; many are read in one pass over
     // the account's rows, which costs about as much as looking up a quarter of them.
     if (wanted && wantedCount * 4 < messages_.size()) {
-        static const std::string recordByKey =
-            recordStatements<MessageRecord>().select + " WHERE account_id = ? AND message_id = ?";
+        // By row id, the table's own key, which finds the row without the primary key's index;
+        // the key columns still have to match.
+        static const std::string recordByRow = recordStatements<MessageRecord>().select +
+                                               " WHERE rowid = ? AND account_id = ? AND message_id = ?";
         for (std::size_t position = 0; position < messages_.size(); ++position) {
             if ((*wanted)[position]) {
+                const Message& message = messages_[position];
                 db.forEachRow(
-                    recordByKey, {accountId_, messages_[position].messageId},
+                    recordByRow, {message.rowid, accountId_, message.messageId},
                     [&](const DatabaseRow& row) { records.push_back(MessageRecord::fromRow(row)); });
             }
         }

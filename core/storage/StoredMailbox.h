@@ -48,6 +48,7 @@ private:
         std::optional<std::int64_t> internalDate;
         std::size_t thread = 0;
         bool trashOrSpam = false;
+        std::int64_t rowid = 0;
     };
     struct Thread {
         std::vector<std::size_t> members;

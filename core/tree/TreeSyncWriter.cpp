@@ -6,6 +6,7 @@
 #include "core/platform/VolumeCaseSensitivity.h"
 #include "core/storage/MappingRepository.h"
 #include "core/storage/MessageRepository.h"
+#include "core/storage/StoredMailbox.h"
 #include "core/storage/SummaryRepository.h"
 #include "core/tree/OutputFolderValidator.h"
 #include "core/tree/TreeFileRepository.h"
@@ -37,6 +38,21 @@ const TreeFileRecord* ThreadManifest::find(const std::string& relativePath) cons
 
 void ThreadManifest::put(const TreeFileRecord& record) {
     changes_[record.relativePath] = record;
+}
+
+std::shared_ptr<const StoredMailbox>
+MailboxCache::mailbox(DatabaseConnection& db, const std::string& accountId, std::uint64_t writeCount) {
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto it = kept_.find(accountId); it != kept_.end() && it->second.first == writeCount) {
+            return it->second.second;
+        }
+    }
+    // Read outside the lock: writes of other Smart Folders go on meanwhile.
+    auto read = std::make_shared<const StoredMailbox>(StoredMailbox::read(db, accountId));
+    std::lock_guard lock(mutex_);
+    kept_[accountId] = {writeCount, read};
+    return read;
 }
 
 TreeFileInTheWayError::TreeFileInTheWayError(const std::string& relativePath)
@@ -173,7 +189,15 @@ TreeSyncReport TreeSyncWriter::syncLocked(const MappingRecord& mapping, const fs
     // an unchanged write holds one copy of it.
     const auto snapshot = treeFiles.fetchAll(mapping.id);
     const MessageRepository messageRepository(dbPool_);
-    auto messages = messageRepository.fetchAll(mapping);
+    // Counted before the read begins, so a write that ends meanwhile makes the mailbox stale.
+    const std::uint64_t writeCount = dbPool_->writeCount();
+    auto messages = dbPool_->read([&](DatabaseConnection& db) {
+        return MessageRepository::matchingMessages(
+            db, mapping, std::chrono::system_clock::now(),
+            [&](DatabaseConnection& connection, const std::string& accountId) {
+                return mailboxes_->mailbox(connection, accountId, writeCount);
+            });
+    });
     std::unordered_map<std::string, AccountRenderState> renderStates;
     std::set<std::string> messageIds;
     for (const auto& message : messages) {
