@@ -5,6 +5,7 @@
 // at most 3x a bare stat walk of the same tree, timed in the same iterations; under 150 MB peak
 // at 60,000 files, the same in every pass.
 #include "app/state/AppSettings.h"
+#include "app/state/AppSnapshot.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/SyncController.h"
 #include "app/state/WorkerPool.h"
@@ -235,6 +236,15 @@ void BM_SyncPassWithNothingChanged(benchmark::State& benchmarkState) {
         largestPeak = std::max(largestPeak, peak);
         times.add(benchmarkState, reference, seconds);
     }
+    // The part of a pass that is the snapshot reload every pass ends with.
+    double snapshotSeconds = 0;
+    for (int load = 0; load < 3; ++load) {
+        snapshotSeconds += bench::secondsOf([&] {
+            benchmark::DoNotOptimize(
+                AppSnapshot::load(*fixture.state->database(), fixture.state->storagePaths()).mappings.size());
+        });
+    }
+    benchmarkState.counters["snapshot_reload_ms"] = snapshotSeconds / 3 * 1e3;
     const auto after = fixture.outputFiles();
     benchmarkState.SetComplexityN(messageCount);
     benchmarkState.counters["files"] = static_cast<double>(after.size());
