@@ -6,7 +6,8 @@
 
 namespace corvane {
 
-GmailQuotaPacer::GmailQuotaPacer(Quota quota, Clock& clock) : quota_(quota), clock_(clock) {}
+GmailQuotaPacer::GmailQuotaPacer(Quota quota, Clock& clock)
+    : quota_{quota.unitsPerSecond * rateShare, quota.burst * burstShare}, clock_(clock) {}
 
 GmailQuotaPacer& GmailQuotaPacer::shared() {
     static GmailQuotaPacer pacer(Quota{}, SystemClock::shared());

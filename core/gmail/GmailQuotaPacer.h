@@ -13,6 +13,9 @@ namespace corvane {
 // Paces each account's Gmail requests to its per-user quota (15,000 units a minute, taken as
 // 250 a second): one token bucket per account, shared by every request of that account, so a
 // large listing waits for its budget instead of running into rate limits it cannot retry past.
+// The bucket stays a little below the quota: requests let go at the quota's exact edge reach
+// Gmail bunched by the network and the threads that send them, and Gmail counts them when they
+// arrive, so a budget of the whole quota meets a 429 as soon as two of them come close.
 class GmailQuotaPacer {
 public:
     struct Quota {
@@ -20,6 +23,11 @@ public:
         double burst = 250.0;
         bool operator==(const Quota&) const = default;
     };
+
+    // Of the quota, the share the pacer spends: the rate, and the burst (what is held back of
+    // the burst absorbs bunching of up to headroom / rate seconds, 0.2 s at Gmail's quota).
+    static constexpr double rateShare = 0.995;
+    static constexpr double burstShare = 0.8;
 
     GmailQuotaPacer(Quota quota, Clock& clock);
 

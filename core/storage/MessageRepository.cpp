@@ -216,6 +216,14 @@ std::set<std::string> MessageRepository::messageIds(DatabaseConnection& db, std:
     return ids;
 }
 
+std::set<std::string> MessageRepository::threadLabelIds(DatabaseConnection& db, std::string_view accountId,
+                                                        std::string_view threadId) {
+    std::set<std::string> ids;
+    db.forEachRow(threadLabelIdsStatement, {accountId, threadId},
+                  [&](const DatabaseRow& row) { ids.insert(row.text("label_id")); });
+    return ids;
+}
+
 void MessageRepository::markRawCached(DatabaseConnection& db, std::string_view accountId,
                                       std::string_view messageId, std::chrono::system_clock::time_point now) {
     db.execute("UPDATE messages\n"

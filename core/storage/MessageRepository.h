@@ -71,6 +71,15 @@ public:
                                       std::string_view labelId);
     static std::set<std::string> messageIds(DatabaseConnection& db, std::string_view accountId,
                                             std::string_view labelId);
+    // The labels that the stored messages of one conversation carry, together.
+    static std::set<std::string> threadLabelIds(DatabaseConnection& db, std::string_view accountId,
+                                                std::string_view threadId);
+    // Its statement: the conversation's messages first, by the thread index made at open (the
+    // CROSS JOIN keeps SQLite from starting with every label row of the account instead).
+    static constexpr std::string_view threadLabelIdsStatement =
+        "SELECT DISTINCT l.label_id FROM messages m CROSS JOIN message_labels l "
+        "ON l.account_id = m.account_id AND l.message_id = m.message_id "
+        "WHERE m.account_id = ?1 AND m.thread_id = ?2";
     static void markRawCached(DatabaseConnection& db, std::string_view accountId, std::string_view messageId,
                               std::chrono::system_clock::time_point now);
     static void markRawEvicted(DatabaseConnection& db, std::string_view accountId,

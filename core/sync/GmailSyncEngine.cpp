@@ -82,7 +82,7 @@ void GmailSyncEngine::applyHistory(const AccountRecord& account, TimePoint now, 
     });
     // A conversation that enters a Smart Folder through the delta is stored whole, as a listing
     // would store it; its other messages never changed, so the delta does not bring them.
-    const std::vector<std::string> entering = threadsEnteringSmartFolders(account.id, delta.added);
+    const std::vector<std::string> entering = threadsEnteringSmartFolders(account.id, delta.added, stop);
     fetchThreads(account.id, entering, {}, stop);
     const std::unordered_set<std::string> fetched(entering.begin(), entering.end());
     for (const GmailMessageMetadata& message : delta.added) {
@@ -105,17 +105,35 @@ void GmailSyncEngine::fullAccountSync(const AccountRecord& account, TimePoint no
                                       std::stop_token stop) const {
     // Taken before listing, so changes made meanwhile come again with the next history sync.
     const std::optional<std::string> historyId = gmail_->profileHistoryId(account.id, stop);
+    std::unordered_set<std::string> fetchedIds;
     for (const MappingRecord& mapping : MappingRepository(dbPool_).fetchAll()) {
         const auto accounts = mapping.accountIds();
         if (std::find(accounts.begin(), accounts.end(), account.id) == accounts.end()) {
             continue;
         }
-        listMapping(mapping, account.id, progress, stop);
+        listMapping(mapping, account.id, progress, stop, &fetchedIds);
         if (accounts.size() == 1) {
             markSynced(mapping, now);
         }
     }
     throwIfCancelled(stop);
+    // Every listing of the account is complete, so what none of them fetched is not what a fresh
+    // sync would store: a message deleted in Gmail while no history reached us, or one whose
+    // conversation no Smart Folder follows any more. It goes, so the tree matches a fresh sync.
+    dbPool_->write([&](DatabaseConnection& db) {
+        std::vector<std::string> stale;
+        db.forEachRow("SELECT message_id FROM messages WHERE account_id = ?", {account.id},
+                      [&](const DatabaseRow& row) {
+                          std::string id = row.text("message_id");
+                          if (!fetchedIds.contains(id)) {
+                              stale.push_back(std::move(id));
+                          }
+                      });
+        for (const std::string& messageId : stale) {
+            db.execute("DELETE FROM messages WHERE account_id = ? AND message_id = ?",
+                       {account.id, messageId});
+        }
+    });
     AccountRepository(dbPool_).updateHistoryCursor(account.id, historyId, seconds(now));
     ActivityEventRepository(dbPool_).record("sync", "Full account sync", account.email, now);
 }
@@ -162,7 +180,8 @@ void GmailSyncEngine::syncMappingAcrossAccounts(const MappingRecord& mapping, Ti
 }
 
 void GmailSyncEngine::listMapping(const MappingRecord& mapping, const std::string& accountId,
-                                  const Progress& progress, std::stop_token stop) const {
+                                  const Progress& progress, std::stop_token stop,
+                                  std::unordered_set<std::string>* fetchedIds) const {
     std::map<std::string, std::set<std::string>> listedIds;
     std::unordered_set<std::string> seenThreads;
     std::vector<std::string> threadIds;
@@ -184,7 +203,7 @@ void GmailSyncEngine::listMapping(const MappingRecord& mapping, const std::strin
         } while (pageToken);
     }
 
-    fetchThreads(accountId, threadIds, progress, stop);
+    fetchThreads(accountId, threadIds, progress, stop, fetchedIds);
 
     // Only a listing that saw every thread may say what a label no longer holds.
     throwIfCancelled(stop);
@@ -203,7 +222,8 @@ void GmailSyncEngine::listMapping(const MappingRecord& mapping, const std::strin
 }
 
 void GmailSyncEngine::fetchThreads(const std::string& accountId, const std::vector<std::string>& threadIds,
-                                   const Progress& progress, std::stop_token stop) const {
+                                   const Progress& progress, std::stop_token stop,
+                                   std::unordered_set<std::string>* fetchedIds) const {
     std::size_t done = 0;
     runBounded<std::vector<GmailMessageMetadata>>(
         threadIds.size(), threadFetchConcurrency, stop,
@@ -211,9 +231,19 @@ void GmailSyncEngine::fetchThreads(const std::string& accountId, const std::vect
             return gmail_->thread(accountId, threadIds[index], fetchStop);
         },
         [&](std::size_t, std::vector<GmailMessageMetadata>&& messages) {
-            for (const GmailMessageMetadata& message : messages) {
-                storeMessage(accountId, message);
-                ++done;
+            // One transaction for the whole conversation: a stored rule-labelled message then
+            // always means its conversation is stored whole, even after a crash in between.
+            dbPool_->write([&](DatabaseConnection& db) {
+                for (const GmailMessageMetadata& message : messages) {
+                    MessageRepository::upsert(db, messageRecord(accountId, message),
+                                              messageLabelRecords(accountId, message));
+                }
+            });
+            done += messages.size();
+            if (fetchedIds) {
+                for (const GmailMessageMetadata& message : messages) {
+                    fetchedIds->insert(message.id);
+                }
             }
             if (progress) {
                 progress(done, threadIds.size());
@@ -223,7 +253,8 @@ void GmailSyncEngine::fetchThreads(const std::string& accountId, const std::vect
 
 std::vector<std::string>
 GmailSyncEngine::threadsEnteringSmartFolders(const std::string& accountId,
-                                             const std::vector<GmailMessageMetadata>& added) const {
+                                             const std::vector<GmailMessageMetadata>& added,
+                                             std::stop_token stop) const {
     std::set<std::string> ruleLabels;
     for (const MappingRecord& mapping : MappingRepository(dbPool_).fetchAll()) {
         for (std::string& labelId : MappingRule::labelIds(mapping, accountId)) {
@@ -243,18 +274,17 @@ GmailSyncEngine::threadsEnteringSmartFolders(const std::string& accountId,
     if (candidates.empty()) {
         return candidates;
     }
-    // A thread already carrying a rule label was stored whole when it first did, and the history
-    // feed has reported each of its changes since.
+    // A thread already carrying a rule label was stored whole when it first did (a fetched
+    // conversation is stored in one transaction), and the history feed has reported each of its
+    // changes since.
     return dbPool_->read([&](DatabaseConnection& db) {
         std::vector<std::string> entering;
         for (const std::string& threadId : candidates) {
-            bool selected = false;
-            db.forEachRow("SELECT l.label_id FROM messages m JOIN message_labels l "
-                          "ON l.account_id = m.account_id AND l.message_id = m.message_id "
-                          "WHERE m.account_id = ? AND m.thread_id = ?",
-                          {accountId, threadId}, [&](const DatabaseRow& row) {
-                              selected = selected || ruleLabels.contains(row.text("label_id"));
-                          });
+            throwIfCancelled(stop);
+            const std::set<std::string> labels = MessageRepository::threadLabelIds(db, accountId, threadId);
+            const bool selected = std::any_of(labels.begin(), labels.end(), [&](const std::string& label) {
+                return ruleLabels.contains(label);
+            });
             if (!selected) {
                 entering.push_back(threadId);
             }

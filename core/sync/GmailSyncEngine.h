@@ -10,6 +10,7 @@
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace corvane {
@@ -56,17 +57,20 @@ public:
 private:
     void fullAccountSync(const AccountRecord& account, TimePoint now, const Progress& progress,
                          std::stop_token stop) const;
+    // Adds the ids of every message it stored to `fetchedIds` when given.
     void listMapping(const MappingRecord& mapping, const std::string& accountId, const Progress& progress,
-                     std::stop_token stop) const;
+                     std::stop_token stop, std::unordered_set<std::string>* fetchedIds = nullptr) const;
     void syncMappingAcrossAccounts(const MappingRecord& mapping, TimePoint now, const Progress& progress,
                                    std::stop_token stop) const;
-    // Fetches the threads, at most threadFetchConcurrency at once, storing each as it arrives.
+    // Fetches the threads, at most threadFetchConcurrency at once, storing each whole in one
+    // transaction as it arrives.
     void fetchThreads(const std::string& accountId, const std::vector<std::string>& threadIds,
-                      const Progress& progress, std::stop_token stop) const;
+                      const Progress& progress, std::stop_token stop,
+                      std::unordered_set<std::string>* fetchedIds = nullptr) const;
     // The threads of `added` that now carry a label some Smart Folder follows and carried none before.
-    std::vector<std::string>
-    threadsEnteringSmartFolders(const std::string& accountId,
-                                const std::vector<GmailMessageMetadata>& added) const;
+    std::vector<std::string> threadsEnteringSmartFolders(const std::string& accountId,
+                                                         const std::vector<GmailMessageMetadata>& added,
+                                                         std::stop_token stop) const;
     void markSynced(const MappingRecord& mapping, TimePoint now) const;
     void storeMessage(const std::string& accountId, const GmailMessageMetadata& message) const;
 

@@ -1,6 +1,7 @@
 #include "core/storage/AppDatabase.h"
 #include "core/storage/DatabaseError.h"
 #include "core/storage/DatabaseFactory.h"
+#include "core/storage/MessageRepository.h"
 #include "tests/storage/ChildProcess.h"
 #include "tests/support/StorageTestDatabase.h"
 
@@ -19,6 +20,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::StorageTestDatabase;
 
 struct Column {
@@ -127,6 +129,31 @@ TEST(AppDatabase, NewFileReceivesEveryMigrationAndEndsWithTheFinalSchema) {
         }
         return upper;
     }());
+}
+
+// A history pass reads the labels of each conversation it touches by thread; without an index
+// that is a scan of the account's messages per conversation. The index is made at open, also on a
+// file that an older version left.
+TEST(AppDatabase, LooksUpAConversationsLabelsThroughAnIndexOnEveryOpen) {
+    for (const std::size_t migrations : {std::size_t{18}, std::size_t{1}}) {
+        testing::TemporaryDirectory directory;
+        testing::ManualClock clock;
+        const std::string path = (directory.path() / "metadata.sqlite").string();
+        if (migrations < 18) {
+            AppDatabase old(path, StorageTestDatabase::migratorUpTo(migrations, clock));
+        }
+        AppDatabase database(path, DatabaseFactory::makeMigrator(clock));
+        std::string plan;
+        database.dbPool()->read([&](DatabaseConnection& db) {
+            db.forEachRow("EXPLAIN QUERY PLAN " + std::string(MessageRepository::threadLabelIdsStatement),
+                          {std::string("a"), std::string("t")},
+                          [&](const DatabaseRow& row) { plan += row.text("detail") + "\n"; });
+        });
+        EXPECT_THAT(plan, HasSubstr("INDEX messages_account_thread (account_id=? AND thread_id=?)"))
+            << "after " << migrations << " migrations:\n"
+            << plan;
+        EXPECT_THAT(plan, Not(HasSubstr("SCAN"))) << plan;
+    }
 }
 
 TEST(AppDatabase, ReopeningRunsNothingAndKeepsTheFilePrivate) {

@@ -175,6 +175,15 @@ void GmailTestServer::waitForRequests(const std::string& kind, std::size_t count
     });
 }
 
+bool GmailTestServer::waitForRequestsFor(const std::string& kind, std::size_t count,
+                                         std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return requestArrived_.wait_for(lock, timeout, [&] {
+        const auto it = counts_.find(kind);
+        return it != counts_.end() && it->second >= count;
+    });
+}
+
 std::size_t GmailTestServer::totalRequests() const {
     std::lock_guard lock(mutex_);
     std::size_t total = 0;

@@ -93,6 +93,9 @@ public:
     std::size_t requestCount(const std::string& kind) const;
     // Returns once `count` requests of the kind have arrived (their answers may still be delayed).
     void waitForRequests(const std::string& kind, std::size_t count = 1) const;
+    // As waitForRequests, giving up after `timeout`; false when it gave up.
+    bool waitForRequestsFor(const std::string& kind, std::size_t count,
+                            std::chrono::milliseconds timeout) const;
     std::size_t totalRequests() const;
     std::size_t rateLimitedAnswers() const;
     void clearCounts();

@@ -1,5 +1,6 @@
 #include "core/sync/GmailSyncEngine.h"
 
+#include "core/base/CancellationError.h"
 #include "core/gmail/GmailAPIError.h"
 #include "core/model/AccountSyncError.h"
 #include "core/storage/AccountRepository.h"
@@ -238,6 +239,74 @@ TEST_F(GmailSyncEngineTest, AnExpiredCursorIsClearedRecordedAndReplacedByAFullSy
         EXPECT_EQ(storedAccount("a").lastHistoryId, "700");
         EXPECT_EQ(storedIds("a"), (std::set<std::string>{"m1"}));
     }
+}
+
+TEST_F(GmailSyncEngineTest, AFullSyncAfterAnExpiredCursorStoresWhatAFreshFullSyncStores) {
+    addMapping("f", labelRule({{"a", "Label_1"}}));
+    gmail->put("a", gmailMessage("m1", "t1", {"Label_1"}));
+    gmail->put("a", gmailMessage("m2", "t1", {"Label_1", "INBOX"}));
+    gmail->put("a", gmailMessage("m3", "t2", {"Label_1"}));
+    gmail->put("a", gmailMessage("m4", "t3", {"INBOX"}));
+    gmail->setHistoryId("100");
+    engine.initialSync(storedAccount("a"), now);
+    gmail->onHistory([](const std::string&) {
+        return GmailHistoryDelta{{gmailMessage("m4", "t3", {"INBOX"})}, {}, "110"};
+    });
+    engine.applyHistory(storedAccount("a"), now); // stores m4, a change outside every Smart Folder
+    ASSERT_EQ(storedIds("a"), (std::set<std::string>{"m1", "m2", "m3", "m4"}));
+
+    // While no history reached us: m2 deleted (its sibling keeps the conversation selected, its
+    // other label would keep its row), t2 left the Smart Folder, and the cursor expired.
+    gmail->remove("a", "m2");
+    gmail->put("a", gmailMessage("m3", "t2", {"INBOX"}));
+    gmail->setHistoryId("900");
+    gmail->onHistory([](const std::string&) -> GmailHistoryDelta { throw GmailAPIError::historyTooOld(); });
+    engine.applyHistory(storedAccount("a"), now);
+
+    StorageTestDatabase fresh;
+    AccountRepository(fresh.pool()).upsert(testing::account("a"));
+    MappingRepository(fresh.pool()).upsert(*MappingRepository(storage.pool()).fetch("f"));
+    GmailSyncEngine(fresh.pool(), gmail).initialSync(*AccountRepository(fresh.pool()).fetch("a"), now);
+    const auto labelRows = [](const StorageTestDatabase& db) {
+        return db.pool()->read([](DatabaseConnection& c) {
+            std::set<std::string> rows;
+            c.forEachRow(
+                "SELECT m.message_id, m.thread_id, l.label_id FROM messages m LEFT JOIN message_labels l "
+                "ON l.account_id = m.account_id AND l.message_id = m.message_id",
+                {}, [&](const DatabaseRow& row) {
+                    rows.insert(row.text("message_id") + "/" + row.text("thread_id") + "/" +
+                                row.optionalText("label_id").value_or(""));
+                });
+            return rows;
+        });
+    };
+    EXPECT_EQ(storedIds("a"), (std::set<std::string>{"m1"}));
+    EXPECT_EQ(labelRows(storage), labelRows(fresh));
+    EXPECT_EQ(storedAccount("a").lastHistoryId, "900");
+}
+
+TEST_F(GmailSyncEngineTest, AStopDuringTheDeltasLookupsEndsThePassThere) {
+    addMapping("f", labelRule({{"a", "Label_1"}}));
+    for (int i = 0; i < 50; ++i) {
+        gmail->put("a", gmailMessage("m" + std::to_string(i), "t" + std::to_string(i), {"Label_1"}));
+    }
+    gmail->setHistoryId("100");
+    engine.initialSync(storedAccount("a"), now);
+
+    // Replies in conversations the Smart Folder already holds: each costs a lookup, none a fetch.
+    std::stop_source stop;
+    gmail->onHistory([&](const std::string&) {
+        std::vector<GmailMessageMetadata> added;
+        for (int i = 0; i < 50; ++i) {
+            added.push_back(gmailMessage("r" + std::to_string(i), "t" + std::to_string(i), {"Label_1"}));
+        }
+        stop.request_stop(); // arrives while the answer is being used
+        return GmailHistoryDelta{std::move(added), {}, "120"};
+    });
+    EXPECT_THROW(engine.applyHistory(storedAccount("a"), now, stop.get_token()), CancellationError);
+    EXPECT_EQ(storedIds("a").size(), 50u) << "nothing of the stopped delta is stored";
+    EXPECT_EQ(storedAccount("a").lastHistoryId, "100");
+    EXPECT_EQ(gmail->requests("thread"), 50);
 }
 
 TEST_F(GmailSyncEngineTest, AFailedFullSyncAfterExpiryLeavesTheCursorClearedWithItsOldTime) {

@@ -8,6 +8,8 @@
 #include "core/platform/HttpClient.h"
 #include "core/platform/Sha256Hex.h"
 #include "core/storage/AccountRepository.h"
+#include "core/storage/AppDatabase.h"
+#include "core/storage/DatabaseFactory.h"
 #include "core/storage/MappingRepository.h"
 #include "core/storage/MessageRepository.h"
 #include "core/sync/GmailSyncEngine.h"
@@ -19,13 +21,19 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <future>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
+
+extern char** environ;
 
 namespace corvane {
 namespace {
@@ -65,6 +73,68 @@ TestMailMessage mail(std::string id, std::string threadId, std::vector<std::stri
     message.textBody = "Body of " + id;
     message.attachments = std::move(attachments);
     return message;
+}
+
+// One history pass of the account in a process of its own, which the test may kill at any moment.
+class PassProcess {
+public:
+    PassProcess(const std::string& databasePath, const std::string& gmailBaseURL) {
+        std::vector<std::string> arguments{CORVANE_SYNC_PASS_HELPER, databasePath, gmailBaseURL, "acct"};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+            throw std::runtime_error("cannot start the sync pass helper");
+        }
+    }
+    PassProcess(const PassProcess&) = delete;
+    PassProcess& operator=(const PassProcess&) = delete;
+    ~PassProcess() { kill(); }
+
+    // Waits for it to end; its exit code, or -1 when a signal ended it.
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // SIGKILL unless it has ended by itself; true when it was still running.
+    bool kill() {
+        if (pid_ <= 0) {
+            return false;
+        }
+        int status = 0;
+        const bool running = ::waitpid(pid_, &status, WNOHANG) == 0;
+        if (running) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+        return running;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Every stored message of the account with its thread and each of its labels.
+std::set<std::string> storedRows(DatabasePool& pool) {
+    return pool.read([](DatabaseConnection& db) {
+        std::set<std::string> rows;
+        db.forEachRow(
+            "SELECT m.message_id, m.thread_id, m.subject, l.label_id FROM messages m "
+            "LEFT JOIN message_labels l ON l.account_id = m.account_id AND l.message_id = m.message_id "
+            "WHERE m.account_id = 'acct'",
+            {}, [&](const DatabaseRow& row) {
+                rows.insert(row.text("message_id") + " " + row.text("thread_id") + " " +
+                            row.optionalText("subject").value_or("") + " " +
+                            row.optionalText("label_id").value_or("-"));
+            });
+        return rows;
+    });
 }
 
 class MirrorEndToEndTest : public ::testing::Test {
@@ -143,6 +213,16 @@ protected:
         const TreeSyncReport report = freshTree.sync(mapping, *access.access);
         EXPECT_TRUE(report.errors.empty());
         return treeContents(folder);
+    }
+
+    // What a full sync of the mailbox as it stands now stores, in a database of its own.
+    std::set<std::string> freshFullSyncRows() {
+        testing::StorageTestDatabase fresh;
+        AccountRepository(fresh.pool()).upsert(testing::account("acct", "me@example.com"));
+        MappingRepository(fresh.pool()).upsert(*MappingRepository(storage.pool()).fetch("work"));
+        GmailSyncEngine(fresh.pool(), gmail)
+            .initialSync(*AccountRepository(fresh.pool()).fetch("acct"), clock.now());
+        return storedRows(*fresh.pool());
     }
 
     std::map<std::string, FileIdentity> filesOnDisk() const {
@@ -262,6 +342,109 @@ TEST_F(MirrorEndToEndTest, MirrorsALabelAndFollowsItsHistory) {
     EXPECT_GE(gmailServer.requestCount("messages.list"), 1u);
     EXPECT_TRUE(fourth.written.empty());
     EXPECT_EQ(filesOnDisk(), before);
+    EXPECT_EQ(AccountRepository(storage.pool()).fetch("acct")->lastHistoryId, gmailServer.historyId());
+}
+
+TEST_F(MirrorEndToEndTest, AFallbackListingAfterExpiredHistoryEndsWithTheTreeOfAFreshFullSync) {
+    gmailServer.putMessage(mail("m11", "t1", {"Label_Work", "INBOX"}, 11));
+    ASSERT_TRUE(pass().errors.empty());
+    ASSERT_EQ(paths("messages", "[m11].md").size(), 1u);
+
+    // Deleted in Gmail while the history we could ask for had expired; its sibling keeps the
+    // conversation in the Smart Folder and its other label would keep its row.
+    gmailServer.deleteMessage("m11");
+    gmailServer.expireHistory();
+    gmailServer.putMessage(mail("m6", "t5", {"INBOX"}, 6)); // moves the cursor past the stored one
+    gmailServer.clearCounts();
+    clock.advance(std::chrono::minutes{1});
+    const TreeSyncReport second = pass();
+    EXPECT_TRUE(second.errors.empty());
+    EXPECT_GE(gmailServer.requestCount("messages.list"), 1u) << "the expired history falls back to a listing";
+
+    EXPECT_TRUE(paths("messages", "[m11]").empty());
+    EXPECT_TRUE(paths("eml", "[m11]").empty());
+    EXPECT_EQ(treeContents(output), freshFullSyncTree());
+    EXPECT_EQ(storedRows(*storage.pool()), freshFullSyncRows());
+    expectManifestMatchesDisk();
+    EXPECT_EQ(AccountRepository(storage.pool()).fetch("acct")->lastHistoryId, gmailServer.historyId());
+}
+
+TEST_F(MirrorEndToEndTest, APassKilledWhileStoringALargeConversationRecoversToAFreshFullSync) {
+    // A long conversation outside the Smart Folder, brought in by one relabelled message.
+    constexpr int conversationSize = 600;
+    for (int i = 0; i < conversationSize; ++i) {
+        gmailServer.putMessage(mail("b" + std::to_string(i), "tb", {"INBOX"}, 100 + i));
+    }
+    MappingRecord mapping = *MappingRepository(storage.pool()).fetch("work");
+    mapping.includeRawEml = false; // keeps the two trees of a thousand files quick to write
+    MappingRepository(storage.pool()).upsert(mapping);
+    ASSERT_TRUE(pass().errors.empty());
+    gmailServer.applyLabel("b300", "Label_Work");
+    clock.advance(std::chrono::minutes{1});
+
+    const fs::path snapshot = storage.directory / "before-delta.sqlite";
+    storage.pool()->withWriter(
+        [&](DatabaseConnection& db) { db.execute("VACUUM INTO ?", {snapshot.string()}); });
+    const std::set<std::string> expected = freshFullSyncRows();
+    ASSERT_EQ(std::count_if(expected.begin(), expected.end(),
+                            [](const std::string& row) { return row.find(" tb ") != std::string::npos; }),
+              conversationSize + 1);
+
+    // Each run starts from the database as it stood before the delta.
+    const auto runFromSnapshot = [&](const testing::TemporaryDirectory& folder,
+                                     std::optional<std::chrono::steady_clock::duration> killAfter) {
+        const std::string path = (folder / "metadata.sqlite").string();
+        fs::copy_file(snapshot, path);
+        gmailServer.clearCounts();
+        PassProcess helper(path, gmailServer.baseURL());
+        EXPECT_TRUE(gmailServer.waitForRequestsFor("threads.get", 1, std::chrono::seconds{60}));
+        const auto fetched = std::chrono::steady_clock::now();
+        if (killAfter) {
+            std::this_thread::sleep_for(*killAfter); // where the kill lands
+            return std::make_pair(helper.kill(), std::chrono::steady_clock::duration{});
+        }
+        EXPECT_EQ(helper.wait(), 0);
+        return std::make_pair(false, std::chrono::steady_clock::now() - fetched);
+    };
+    // How long the pass runs after asking for the conversation, to spread the kills over it.
+    testing::TemporaryDirectory whole;
+    const auto passTime = runFromSnapshot(whole, std::nullopt).second;
+
+    int killedRunning = 0;
+    for (const double share : {0.0, 0.3, 0.5, 0.6, 0.7, 0.8, 0.9, 0.95}) {
+        testing::TemporaryDirectory folder;
+        const auto killAfter =
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(passTime * share);
+        killedRunning += runFromSnapshot(folder, killAfter).first ? 1 : 0;
+
+        const AppDatabase database((folder / "metadata.sqlite").string(), DatabaseFactory::makeMigrator());
+        const auto stored = database.dbPool()->read([](DatabaseConnection& db) {
+            return *db.scalarInteger("SELECT COUNT(*) FROM messages WHERE thread_id = 'tb'");
+        });
+        EXPECT_TRUE(stored == 0 || stored == conversationSize)
+            << "killed at " << share * 100 << " % of the pass: " << stored << " of " << conversationSize
+            << " stored";
+
+        GmailSyncEngine(database.dbPool(), gmail)
+            .applyHistory(*AccountRepository(database.dbPool()).fetch("acct"), clock.now());
+        EXPECT_EQ(storedRows(*database.dbPool()), expected)
+            << "killed at " << share * 100 << " % of the pass";
+    }
+    EXPECT_GE(killedRunning, 1) << "no kill landed while the pass ran";
+
+    // The Smart Folder's own database and tree: killed mid-pass, then the next pass.
+    {
+        gmailServer.clearCounts();
+        PassProcess helper(storage.paths.databaseURL().string(), gmailServer.baseURL());
+        ASSERT_TRUE(gmailServer.waitForRequestsFor("threads.get", 1, std::chrono::seconds{60}));
+        std::this_thread::sleep_for(passTime / 2);
+        helper.kill();
+    }
+    clock.advance(std::chrono::minutes{1});
+    const TreeSyncReport recovered = pass();
+    EXPECT_TRUE(recovered.errors.empty());
+    EXPECT_EQ(paths("messages", "[b").size(), std::size_t(conversationSize));
+    EXPECT_EQ(treeContents(output), freshFullSyncTree());
     EXPECT_EQ(AccountRepository(storage.pool()).fetch("acct")->lastHistoryId, gmailServer.historyId());
 }
 

@@ -2,7 +2,7 @@
 
 #include "app/state/LaunchStatus.h"
 #include "app/ui/kit/Design.h"
-#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/sidebar/ViewKit.h"
 
 #include <QHBoxLayout>
