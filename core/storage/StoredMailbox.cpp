@@ -4,6 +4,7 @@
 #include "core/storage/RecordPersistence.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 namespace corvane {
@@ -102,36 +103,46 @@ std::vector<MessageRecord> StoredMailbox::records(DatabaseConnection& db,
         return records;
     }
     records.reserve(wantedCount);
-    // A few messages of a large mailbox are looked up by key; many are read in one pass over
-    // the account's rows, which costs about as much as looking up a quarter of them.
-    if (wanted && wantedCount * 4 < messages_.size()) {
-        // By row id, the table's own key, which finds the row without the primary key's index;
-        // the key columns still have to match.
+    // Flagged messages are looked up by row id, the table's own key, in row id order: each
+    // lookup lands next to the last one, and no other row is read. A pass over the account's
+    // rows in key order would look each of them up in the table anyway.
+    if (wanted) {
         static const std::string recordByRow = recordStatements<MessageRecord>().select +
                                                " WHERE rowid = ? AND account_id = ? AND message_id = ?";
+        std::vector<std::size_t> byRow;
+        byRow.reserve(wantedCount);
         for (std::size_t position = 0; position < messages_.size(); ++position) {
             if ((*wanted)[position]) {
-                const Message& message = messages_[position];
-                db.forEachRow(
-                    recordByRow, {message.rowid, accountId_, message.messageId},
-                    [&](const DatabaseRow& row) { records.push_back(MessageRecord::fromRow(row)); });
+                byRow.push_back(position);
+            }
+        }
+        // Each flagged position's place among the flagged, in position order.
+        std::vector<std::size_t> placeOf(messages_.size(), 0);
+        for (std::size_t place = 0; place < byRow.size(); ++place) {
+            placeOf[byRow[place]] = place;
+        }
+        std::sort(byRow.begin(), byRow.end(),
+                  [&](std::size_t a, std::size_t b) { return messages_[a].rowid < messages_[b].rowid; });
+        std::vector<std::optional<MessageRecord>> found(byRow.size());
+        for (const std::size_t position : byRow) {
+            const Message& message = messages_[position];
+            // The key columns must still match: a row id names another message once its
+            // message was removed and the row reused.
+            db.forEachRow(
+                recordByRow, {message.rowid, accountId_, message.messageId},
+                [&](const DatabaseRow& row) { found[placeOf[position]] = MessageRecord::fromRow(row); });
+        }
+        for (auto& record : found) {
+            if (record) {
+                records.push_back(std::move(*record));
             }
         }
         return records;
     }
     static const std::string recordsOfAccount =
         recordStatements<MessageRecord>().select + " WHERE account_id = ? ORDER BY message_id";
-    std::size_t cursor = 0;
-    db.forEachRow(recordsOfAccount, {accountId_}, [&](const DatabaseRow& row) {
-        const std::string_view messageId = row.textView("message_id");
-        while (cursor < messages_.size() && messages_[cursor].messageId < messageId) {
-            ++cursor;
-        }
-        if (cursor < messages_.size() && messages_[cursor].messageId == messageId &&
-            (!wanted || (*wanted)[cursor])) {
-            records.push_back(MessageRecord::fromRow(row));
-        }
-    });
+    db.forEachRow(recordsOfAccount, {accountId_},
+                  [&](const DatabaseRow& row) { records.push_back(MessageRecord::fromRow(row)); });
     return records;
 }
 

@@ -38,7 +38,7 @@ public:
     std::map<std::string, std::int64_t> labelCounts() const;
 
     // The full records of the flagged messages (all of them without flags), in position order:
-    // one more pass over the account's rows, or a lookup by key of each when few are flagged.
+    // a lookup by row id of each flagged one, or one pass over the account's rows for all.
     std::vector<MessageRecord> records(DatabaseConnection& db,
                                        const std::vector<bool>* wanted = nullptr) const;
 
