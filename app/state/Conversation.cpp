@@ -99,7 +99,8 @@ ConversationMessages ConversationMessages::of(std::vector<MessageRecord> message
 }
 
 bool ConversationMessages::operator==(const ConversationMessages& other) const {
-    if (list_ == other.list_ && positions_ == other.positions_) {
+    // Comparing the lists themselves would compare every message of the Smart Folder.
+    if (list_.isSameListAs(other.list_) && positions_ == other.positions_) {
         return true;
     }
     return size() == other.size() && std::equal(begin(), end(), other.begin());

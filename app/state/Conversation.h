@@ -32,8 +32,10 @@ public:
     auto begin() const { return records().begin(); }
     auto end() const { return records().end(); }
 
+    // The one list itself, not only one of the same records.
+    bool isSameListAs(const MessageList& other) const { return records_ == other.records_; }
     bool operator==(const MessageList& other) const {
-        return records_ == other.records_ || records() == other.records();
+        return isSameListAs(other) || records() == other.records();
     }
 
 private:

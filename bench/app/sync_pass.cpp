@@ -19,6 +19,7 @@
 #include "core/storage/MessageRepository.h"
 #include "core/storage/RecordPersistence.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "tests/support/UnansweredGmailService.h"
 
 #include <benchmark/benchmark.h>
@@ -89,7 +90,6 @@ struct Fixture {
     explicit Fixture(int messages) : messageCount(messages) {
         char pattern[] = "/tmp/corvane-bench-XXXXXX";
         root = ::mkdtemp(pattern);
-        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         seedStorage();
         settings = std::make_unique<AppSettings>();
         workers = std::make_unique<WorkerPool>();
@@ -208,6 +208,12 @@ Fixture& fixtureOf(int messageCount) {
     static char name[] = "bench-sync_pass";
     static char* argv[] = {name, nullptr};
     static QCoreApplication application(argc, argv);
+    // One settings folder for the whole run: Qt keeps the first path it finds there, so a
+    // fixture's own folder would be written again after it was removed. Removed after the last
+    // fixture, which is destroyed first.
+    static const testing::TemporaryDirectory settingsFolder;
+    static const bool settingsSet = ::setenv("XDG_CONFIG_HOME", settingsFolder.path().c_str(), 1) == 0;
+    benchmark::DoNotOptimize(settingsSet);
     static std::unique_ptr<Fixture> fixture;
     if (!fixture || fixture->messageCount != messageCount) {
         fixture.reset();
