@@ -3,7 +3,7 @@
 // in-process at once, so the time is the pass's local work: history bookkeeping, the 20 tree
 // writes' checks of the written files and the snapshot reload. Nothing may be written. Target:
 // at most 3x a bare stat walk of the same tree, timed in the same iterations; under 150 MB peak
-// at 60,000 files, the same in every pass.
+// at 60,000 files, the same in every pass. The tree writes alone are measured beside it.
 #include "app/state/AppSettings.h"
 #include "app/state/AppSnapshot.h"
 #include "app/state/LaunchStatus.h"
@@ -13,11 +13,13 @@
 #include "core/auth/InMemoryTokenStore.h"
 #include "core/platform/AllocatorArenas.h"
 #include "core/platform/Base64.h"
+#include "core/platform/BoundedWork.h"
 #include "core/storage/AppDatabase.h"
 #include "core/storage/DatabaseFactory.h"
 #include "core/storage/MappingRepository.h"
 #include "core/storage/MessageRepository.h"
 #include "core/storage/RecordPersistence.h"
+#include "core/tree/MappingTreeSync.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/UnansweredGmailService.h"
@@ -270,14 +272,62 @@ void BM_SyncPassWithNothingChanged(benchmark::State& benchmarkState) {
     benchmarkState.counters["us_per_file"] = benchmarkState.counters["ms"].value * 1e3 /
                                              static_cast<double>(std::max<std::size_t>(after.size(), 1));
 }
-BENCHMARK(BM_SyncPassWithNothingChanged)
-    ->Arg(7'500)
-    ->Arg(15'000)
-    ->Arg(30'000)
-    ->Arg(60'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(5)
-    ->Complexity(benchmark::oN);
+// The pass's file work alone: every Smart Folder's tree write, four at once as the controller
+// runs them, without the history bookkeeping and the snapshot reloads (one per account) around
+// them. Target: at most 3x the bare stat walk.
+void BM_TreeWritesWithNothingChanged(benchmark::State& benchmarkState) {
+    const int messageCount = static_cast<int>(benchmarkState.range(0));
+    Fixture& fixture = fixtureOf(messageCount);
+    const auto& database = *fixture.state->database();
+    const auto mappings = MappingRepository(database.dbPool()).fetchAll();
+    bench::FigureTimes times;
+    bench::PeakMemory memory;
+    double largestPeak = 0;
+    std::size_t drift = 0;
+    std::size_t written = 0;
+    for (auto _ : benchmarkState) {
+        const double reference = bench::secondsOf([&] { benchmark::DoNotOptimize(fixture.bareStatWalk()); });
+        ::malloc_trim(0);
+        memory.reset();
+        const double seconds = bench::secondsOf([&] {
+            const MappingTreeSync trees(database.dbPool(), *fixture.state->storagePaths(), *fixture.gmail,
+                                        std::chrono::seconds(60), false);
+            runBounded<TreeSyncReport>(
+                mappings.size(), 4, {},
+                [&](std::size_t index, std::stop_token) {
+                    const auto folder = trees.resolveOutputFolder(mappings[index]);
+                    return trees.sync(mappings[index], *folder.access);
+                },
+                [&](std::size_t, TreeSyncReport&& report) {
+                    drift += report.drift.size();
+                    written += report.written.size();
+                });
+        });
+        largestPeak = std::max(largestPeak, memory.peakGrowthMegabytes());
+        times.add(benchmarkState, reference, seconds);
+    }
+    benchmarkState.SetComplexityN(messageCount);
+    benchmarkState.counters["written"] = static_cast<double>(written);
+    benchmarkState.counters["drift"] = static_cast<double>(drift);
+    benchmarkState.counters["largest_peak_MB"] = largestPeak;
+    times.report(benchmarkState, "bare_stat_walk", 0, 3);
+    benchmarkState.counters["us_per_file"] = benchmarkState.counters["ms"].value * 1e3 / messageCount;
+}
+
+// Both figures of one scale run before the next scale is set up.
+const bool registered = [] {
+    for (const int files : {7'500, 15'000, 30'000, 60'000}) {
+        for (const auto& [name, function] :
+             {std::pair{"BM_SyncPassWithNothingChanged", &BM_SyncPassWithNothingChanged},
+              std::pair{"BM_TreeWritesWithNothingChanged", &BM_TreeWritesWithNothingChanged}}) {
+            benchmark::RegisterBenchmark(name, function)
+                ->Arg(files)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(5);
+        }
+    }
+    return true;
+}();
 
 } // namespace
