@@ -10,7 +10,7 @@ FUZZ_DIR ?= build/fuzz
 # Seconds each fuzz target runs; the targets run side by side.
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test deps bench clean format test-unprivileged tsan fuzz
+.PHONY: run test deps bench release-build clean format test-unprivileged tsan fuzz
 
 deps:
 	@bash scripts/install-deps
@@ -38,10 +38,24 @@ test: deps
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
+# Every benchmark program, the application's (bench/app) included; BENCH_ARGS go to each, e.g.
+# BENCH_ARGS=--benchmark_repetitions=5. Fails when any program fails, after running them all.
+BENCH_ARGS ?=
 bench: deps
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
-	@for b in $(RELEASE_DIR)/bench/bench-*; do [ -x "$$b" ] && "$$b"; done
+	@failed=0; for b in $(RELEASE_DIR)/bench/bench-* $(RELEASE_DIR)/bench/app/bench-*; do \
+	  [ -x "$$b" ] || continue; \
+	  echo "==> $$b"; \
+	  QT_QPA_PLATFORM=offscreen "$$b" $(BENCH_ARGS) || { echo "make bench: $$b failed" >&2; failed=1; }; \
+	done; exit $$failed
+
+# The Release configuration the README names (tests included), built but not run: the
+# optimiser's warnings differ from the debug build's.
+RELEASE_CHECK_DIR ?= build/release-check
+release-build: deps
+	@cmake -S . -B $(RELEASE_CHECK_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(RELEASE_CHECK_DIR) -j $(JOBS)
 
 # Runs UNPRIVILEGED_SUITES of the `make test` build again as an ordinary user (uid 65534 when
 # run as root), so the permission tests that skip as root run.

@@ -18,6 +18,7 @@
 #include "app/ui/conversation/ThreadWindow.h"
 #include "app/ui/shell/CorvaneApp.h"
 #include "core/auth/TokenStores.h"
+#include "core/platform/AllocatorArenas.h"
 #include "core/storage/StoragePaths.h"
 
 #include <QApplication>
@@ -50,6 +51,9 @@ bool hasArgument(int argc, char** argv, const char* wanted) {
 
 int main(int argc, char** argv) {
     using namespace corvane;
+    // Before any thread starts: tree writes spread over many threads would otherwise leave
+    // freed memory in dozens of allocator arenas.
+    boundAllocatorArenas();
     if (!hasDisplay()) {
         std::fprintf(stderr,
                      "corvane: no display found (DISPLAY and WAYLAND_DISPLAY are unset); run Corvane in a "

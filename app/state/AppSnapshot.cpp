@@ -10,8 +10,10 @@
 #include "core/storage/StoredMailbox.h"
 #include "core/storage/SummaryRepository.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace corvane {
 
@@ -46,15 +48,20 @@ namespace {
 // read only for the messages some Smart Folder selects.
 struct AccountRead {
     StoredMailbox mailbox;
-    std::vector<bool> wanted;
+    // How many Smart Folders select each position.
+    std::vector<std::uint16_t> wantedBy;
     std::vector<MessageRecord> records;
     // Position in the mailbox to index in `records`, for wanted positions.
-    std::vector<std::size_t> recordIndex;
+    std::vector<std::uint32_t> recordIndex;
 
     void readRecords(DatabaseConnection& db) {
+        std::vector<bool> wanted(wantedBy.size());
+        for (std::size_t position = 0; position < wantedBy.size(); ++position) {
+            wanted[position] = wantedBy[position] > 0;
+        }
         records = mailbox.records(db, &wanted);
         recordIndex.assign(wanted.size(), 0);
-        std::size_t next = 0;
+        std::uint32_t next = 0;
         for (std::size_t position = 0; position < wanted.size(); ++position) {
             recordIndex[position] = wanted[position] ? next++ : 0;
         }
@@ -62,7 +69,7 @@ struct AccountRead {
 };
 
 struct Selection {
-    std::string accountId;
+    AccountRead* account = nullptr;
     std::vector<bool> selected;
 };
 
@@ -70,29 +77,55 @@ constexpr std::size_t mappingViewThreads = 4;
 
 // One Smart Folder's share of the snapshot.
 struct MappingView {
-    std::vector<MessageRecord> messages;
+    MessageList messages;
     AppSnapshot::SummaryMap summaries;
     std::vector<Conversation> conversations;
     std::int64_t missingSummaries = 0;
     std::int64_t downloadedBytes = 0;
 };
 
-MappingView mappingView(const std::vector<Selection>& selections,
-                        const std::map<std::string, AccountRead>& reads,
+// The selection's order (MessageRepository::sortNewestFirst) over records held elsewhere.
+bool newerFirst(const MessageRecord* a, const MessageRecord* b) {
+    if (a->internalDate != b->internalDate) {
+        return b->internalDate < a->internalDate;
+    }
+    if (a->accountId != b->accountId) {
+        return a->accountId < b->accountId;
+    }
+    return a->messageId < b->messageId;
+}
+
+// Runs on one of a few threads at once: a record that only this Smart Folder selects is moved
+// out of its account's read, which no other thread then touches; a shared one is copied.
+MappingView mappingView(std::vector<Selection>& selections,
                         const std::map<std::string, AppSnapshot::SummaryMap>& summaryCache,
                         const std::optional<StoragePaths>& paths) {
     MappingView view;
-    for (const Selection& selection : selections) {
-        const AccountRead& named = reads.at(selection.accountId);
+    // Sorted as pointers first, so every record is moved or copied once, into its place; each
+    // with whether this Smart Folder alone selects it.
+    std::vector<std::pair<MessageRecord*, bool>> order;
+    for (Selection& selection : selections) {
+        AccountRead& named = *selection.account;
         for (std::size_t position = 0; position < selection.selected.size(); ++position) {
             if (selection.selected[position]) {
-                view.messages.push_back(named.records[named.recordIndex[position]]);
+                order.emplace_back(&named.records[named.recordIndex[position]],
+                                   named.wantedBy[position] == 1);
             }
         }
     }
-    MessageRepository::sortNewestFirst(view.messages);
+    std::sort(order.begin(), order.end(),
+              [](const auto& a, const auto& b) { return newerFirst(a.first, b.first); });
+    std::vector<MessageRecord> messages;
+    messages.reserve(order.size());
+    for (const auto& [record, alone] : order) {
+        if (alone) {
+            messages.push_back(std::move(*record));
+        } else {
+            messages.push_back(*record);
+        }
+    }
     // A later message with the same Gmail id replaces an earlier one's entry.
-    for (const auto& message : view.messages) {
+    for (const auto& message : messages) {
         const auto account = summaryCache.find(message.accountId);
         if (account == summaryCache.end()) {
             continue;
@@ -101,10 +134,11 @@ MappingView mappingView(const std::vector<Selection>& selections,
             view.summaries.insert_or_assign(message.messageId, summary->second);
         }
     }
-    for (const auto& message : view.messages) {
+    for (const auto& message : messages) {
         view.missingSummaries += view.summaries.contains(message.messageId) ? 0 : 1;
     }
-    view.downloadedBytes = AppSnapshot::downloadedBytesOf(view.messages, paths);
+    view.downloadedBytes = AppSnapshot::downloadedBytesOf(messages, paths);
+    view.messages = MessageList(std::move(messages));
     view.conversations = Conversation::group(view.messages, view.summaries);
     return view;
 }
@@ -120,7 +154,7 @@ AppSnapshot AppSnapshot::load(const AppDatabase& database, const std::optional<S
             auto found = reads.find(id);
             if (found == reads.end()) {
                 AccountRead read{StoredMailbox::read(db, id), {}, {}, {}};
-                read.wanted.assign(read.mailbox.size(), false);
+                read.wantedBy.assign(read.mailbox.size(), 0);
                 found = reads.emplace(id, std::move(read)).first;
             }
             return found->second;
@@ -149,9 +183,9 @@ AppSnapshot AppSnapshot::load(const AppDatabase& database, const std::optional<S
                 AccountRead& named = readAccount(accountId);
                 auto selected = named.mailbox.select(tokens, now);
                 for (std::size_t position = 0; position < selected.size(); ++position) {
-                    named.wanted[position] = named.wanted[position] || selected[position];
+                    named.wantedBy[position] += selected[position] ? 1 : 0;
                 }
-                ofMapping.push_back({accountId, std::move(selected)});
+                ofMapping.push_back({&named, std::move(selected)});
             }
         }
         for (auto& [id, named] : reads) {
@@ -160,12 +194,11 @@ AppSnapshot AppSnapshot::load(const AppDatabase& database, const std::optional<S
 
         // Each account's summaries are read once, however many Smart Folders name it.
         std::map<std::string, SummaryMap> summaryCache;
-        for (const auto& ofMapping : selections) {
-            for (const Selection& selection : ofMapping) {
-                if (!summaryCache.contains(selection.accountId)) {
-                    summaryCache.emplace(selection.accountId,
-                                         SummaryRepository::fetchAll(db, selection.accountId));
-                }
+        for (const auto& [id, named] : reads) {
+            const bool selects = std::any_of(named.wantedBy.begin(), named.wantedBy.end(),
+                                             [](std::uint16_t count) { return count > 0; });
+            if (selects) {
+                summaryCache.emplace(id, SummaryRepository::fetchAll(db, id));
             }
         }
         // What follows reads no more from the database: the Smart Folders are worked out on a few
@@ -173,7 +206,7 @@ AppSnapshot AppSnapshot::load(const AppDatabase& database, const std::optional<S
         runBounded<MappingView>(
             read.mappings.size(), mappingViewThreads, {},
             [&](std::size_t index, std::stop_token) {
-                return mappingView(selections[index], reads, summaryCache, paths);
+                return mappingView(selections[index], summaryCache, paths);
             },
             [&](std::size_t index, MappingView&& view) {
                 const std::string& id = read.mappings[index].id;

@@ -16,7 +16,8 @@ namespace corvane {
 // Everything the views list from storage, read in one pass. A plain value: loading touches no
 // application state and may run on any thread.
 struct AppSnapshot {
-    using MessageMap = std::map<std::string, std::vector<MessageRecord>>;
+    // Each Smart Folder's messages, newest first; its conversations hold them by position.
+    using MessageMap = std::map<std::string, MessageList>;
     using SummaryMap = std::map<std::string, SummaryRecord>;
 
     std::vector<AccountRecord> accounts;

@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <iterator>
-#include <span>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace corvane {
@@ -41,38 +39,72 @@ std::optional<std::string> trimmedNonEmpty(const std::optional<std::string>& tex
     return text ? trimmedText(*text) : std::nullopt;
 }
 
-// The lower-cased writers of one thread. A thread has few, so a short list is searched; a long
-// one moves into a hash set to stay linear.
-class SeenNames {
+// The writers of a grouping: each distinct (name, address) pair of the input is trimmed and
+// lower-cased once, however many messages it wrote, and every lower-cased name gets a number,
+// so a thread's writers are told apart by comparing numbers.
+class Writers {
 public:
-    // False when the name was seen before.
-    bool add(std::string name) {
-        if (!hashed_.empty()) {
-            return hashed_.insert(std::move(name)).second;
-        }
-        if (std::find(listed_.begin(), listed_.end(), name) != listed_.end()) {
-            return false;
-        }
-        listed_.push_back(std::move(name));
-        if (listed_.size() > longestList) {
-            hashed_.insert(std::make_move_iterator(listed_.begin()), std::make_move_iterator(listed_.end()));
-            listed_.clear();
-        }
-        return true;
-    }
+    struct Writer {
+        std::string displayName;
+        std::size_t folded = 0;
+    };
 
-    void clear() {
-        listed_.clear();
-        hashed_.clear();
+    const Writer& of(const MessageRecord& message) {
+        const WriterKey key{message.fromName ? std::string_view(*message.fromName) : std::string_view(),
+                            message.fromEmail ? std::string_view(*message.fromEmail) : std::string_view(),
+                            message.fromName.has_value(), message.fromEmail.has_value()};
+        const auto [entry, added] = byKey_.try_emplace(key, writers_.size());
+        if (added) {
+            std::string name = senderDisplayName(message);
+            auto [fold, fresh] = foldedNumbers_.try_emplace(unicode::lowercased(name), foldedNumbers_.size());
+            writers_.push_back({std::move(name), fold->second});
+        }
+        return writers_[entry->second];
     }
 
 private:
-    static constexpr std::size_t longestList = 16;
-    std::vector<std::string> listed_;
-    std::unordered_set<std::string> hashed_;
+    struct WriterKey {
+        std::string_view name;
+        std::string_view email;
+        bool hasName = false;
+        bool hasEmail = false;
+        bool operator==(const WriterKey&) const = default;
+    };
+    struct WriterKeyHash {
+        std::size_t operator()(const WriterKey& key) const {
+            const std::size_t name = std::hash<std::string_view>{}(key.name);
+            return name ^ (std::hash<std::string_view>{}(key.email) + 0x9e3779b97f4a7c15ULL + (name << 6) +
+                           (name >> 2) + (key.hasName ? 1 : 0) + (key.hasEmail ? 2 : 0));
+        }
+    };
+
+    std::unordered_map<WriterKey, std::size_t, WriterKeyHash> byKey_;
+    std::unordered_map<std::string, std::size_t> foldedNumbers_;
+    std::vector<Writer> writers_;
 };
 
 } // namespace
+
+const std::vector<MessageRecord>& MessageList::none() {
+    static const std::vector<MessageRecord> empty;
+    return empty;
+}
+
+ConversationMessages ConversationMessages::of(std::vector<MessageRecord> messages) {
+    std::vector<std::uint32_t> positions(messages.size());
+    for (std::size_t index = 0; index < positions.size(); ++index) {
+        positions[index] = static_cast<std::uint32_t>(index);
+    }
+    return {MessageList(std::move(messages)), std::move(positions)};
+}
+
+bool ConversationMessages::operator==(const ConversationMessages& other) const {
+    // Comparing the lists themselves would compare every message of the Smart Folder.
+    if (list_.isSameListAs(other.list_) && positions_ == other.positions_) {
+        return true;
+    }
+    return size() == other.size() && std::equal(begin(), end(), other.begin());
+}
 
 std::string senderDisplayName(const MessageRecord& message) {
     if (auto name = trimmedNonEmpty(message.fromName)) {
@@ -93,63 +125,65 @@ std::optional<std::string> Conversation::summaryText(const MessageRecord& messag
     return trimmedText(found->second.summary);
 }
 
-std::vector<Conversation> Conversation::group(const std::vector<MessageRecord>& messages,
+std::vector<Conversation> Conversation::group(const MessageList& list,
                                               const std::map<std::string, SummaryRecord>& summaries) {
+    const std::vector<MessageRecord>& messages = list.records();
     // Each message's conversation, numbered in the order of its first (newest) message. The keys
     // are views into the input, so no key is built twice.
-    std::unordered_map<ThreadKey, std::size_t, ThreadKeyHash> numberOf;
+    std::unordered_map<ThreadKey, std::uint32_t, ThreadKeyHash> numberOf;
     numberOf.reserve(messages.size());
-    std::vector<std::size_t> conversationOf(messages.size());
-    std::vector<std::size_t> firstOf; // where each conversation's messages start in `oldestFirst`
+    std::vector<std::uint32_t> conversationOf(messages.size());
+    std::vector<std::uint32_t> counts;
     for (std::size_t index = 0; index < messages.size(); ++index) {
         const MessageRecord& message = messages[index];
-        const auto [entry, added] =
-            numberOf.try_emplace(ThreadKey{message.accountId, message.threadId}, firstOf.size());
+        const auto [entry, added] = numberOf.try_emplace(ThreadKey{message.accountId, message.threadId},
+                                                         static_cast<std::uint32_t>(counts.size()));
         if (added) {
-            firstOf.push_back(0);
+            counts.push_back(0);
         }
         conversationOf[index] = entry->second;
-        ++firstOf[entry->second];
+        ++counts[entry->second];
     }
-    // Counts become start positions; the input runs newest first, so walking it backwards lays
-    // every thread out oldest first. Each conversation is then built from its own run of
-    // messages while they are fresh in the cache.
-    std::size_t start = 0;
-    for (auto& first : firstOf) {
-        start += std::exchange(first, start);
+    // The input runs newest first, so walking it backwards lays every thread out oldest first.
+    std::vector<std::vector<std::uint32_t>> positionsOf(counts.size());
+    for (std::size_t number = 0; number < counts.size(); ++number) {
+        positionsOf[number].reserve(counts[number]);
     }
-    std::vector<std::size_t> ends = firstOf;
-    std::vector<const MessageRecord*> oldestFirst(messages.size());
     for (std::size_t index = messages.size(); index-- > 0;) {
-        oldestFirst[ends[conversationOf[index]]++] = &messages[index];
+        positionsOf[conversationOf[index]].push_back(static_cast<std::uint32_t>(index));
     }
 
-    std::vector<Conversation> conversations(firstOf.size());
-    SeenNames seen;
+    std::vector<Conversation> conversations(counts.size());
+    Writers writers;
+    // For each lower-cased name, the last conversation (numbered from 1) it wrote in.
+    std::vector<std::size_t> lastSeenIn;
     for (std::size_t number = 0; number < conversations.size(); ++number) {
         Conversation& conversation = conversations[number];
-        const auto thread = std::span(oldestFirst).subspan(firstOf[number], ends[number] - firstOf[number]);
-        const MessageRecord& newest = *thread.back();
+        const std::vector<std::uint32_t>& thread = positionsOf[number];
+        const MessageRecord& newest = messages[thread.back()];
         conversation.id = newest.accountId + unitSeparator + newest.threadId;
         conversation.accountId = newest.accountId;
         conversation.threadId = newest.threadId;
-        conversation.messages.reserve(thread.size());
-        seen.clear();
-        for (const MessageRecord* message : thread) {
-            conversation.messages.push_back(*message);
-            std::string name = senderDisplayName(*message);
-            if (seen.add(unicode::lowercased(name))) {
-                conversation.senders.push_back(std::move(name));
+        // Distinct writers ignoring case, in the order they first wrote.
+        for (const std::uint32_t position : thread) {
+            const Writers::Writer& writer = writers.of(messages[position]);
+            if (writer.folded >= lastSeenIn.size()) {
+                lastSeenIn.resize(writer.folded + 1, 0);
+            }
+            if (lastSeenIn[writer.folded] != number + 1) {
+                lastSeenIn[writer.folded] = number + 1;
+                conversation.senders.push_back(writer.displayName);
             }
         }
         conversation.subject = trimmedNonEmpty(newest.subject).value_or("(No subject)");
         conversation.date = newest.internalDate;
-        for (auto message = thread.rbegin(); message != thread.rend(); ++message) {
-            if ((conversation.summary = summaryText(**message, summaries))) {
+        for (auto position = thread.rbegin(); position != thread.rend(); ++position) {
+            if ((conversation.summary = summaryText(messages[*position], summaries))) {
                 break;
             }
         }
         conversation.attachmentFolder = FilenameSanitizer::sanitize(newest.threadId, "thread");
+        conversation.messages = ConversationMessages(list, std::move(positionsOf[number]));
     }
     return conversations;
 }

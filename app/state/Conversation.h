@@ -2,13 +2,104 @@
 
 #include "core/model/Records.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace corvane {
+
+// A Smart Folder's messages as a snapshot publishes them: one list, never changed once made,
+// shared by the snapshot and every conversation grouped from it, so copies cost a count.
+class MessageList {
+public:
+    MessageList() = default;
+    // A vector stands for its list.
+    MessageList(std::vector<MessageRecord> records)
+        : records_(std::make_shared<const std::vector<MessageRecord>>(std::move(records))) {}
+    MessageList(std::initializer_list<MessageRecord> records)
+        : MessageList(std::vector<MessageRecord>(records)) {}
+
+    const std::vector<MessageRecord>& records() const { return records_ ? *records_ : none(); }
+    std::size_t size() const { return records().size(); }
+    bool empty() const { return records().empty(); }
+    const MessageRecord& operator[](std::size_t index) const { return records()[index]; }
+    auto begin() const { return records().begin(); }
+    auto end() const { return records().end(); }
+
+    // The one list itself, not only one of the same records.
+    bool isSameListAs(const MessageList& other) const { return records_ == other.records_; }
+    bool operator==(const MessageList& other) const {
+        return isSameListAs(other) || records() == other.records();
+    }
+
+private:
+    static const std::vector<MessageRecord>& none();
+
+    std::shared_ptr<const std::vector<MessageRecord>> records_;
+};
+
+// A conversation's messages, oldest first: positions in the list it was grouped from, which
+// they keep alive. Reads like a vector of records.
+class ConversationMessages {
+public:
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = MessageRecord;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const MessageRecord*;
+        using reference = const MessageRecord&;
+
+        Iterator() = default;
+        Iterator(const std::vector<MessageRecord>* records, const std::uint32_t* position)
+            : records_(records), position_(position) {}
+        reference operator*() const { return (*records_)[*position_]; }
+        pointer operator->() const { return &**this; }
+        Iterator& operator++() {
+            ++position_;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator before = *this;
+            ++position_;
+            return before;
+        }
+        bool operator==(const Iterator& other) const { return position_ == other.position_; }
+
+    private:
+        const std::vector<MessageRecord>* records_ = nullptr;
+        const std::uint32_t* position_ = nullptr;
+    };
+
+    ConversationMessages() = default;
+    ConversationMessages(MessageList list, std::vector<std::uint32_t> positions)
+        : list_(std::move(list)), positions_(std::move(positions)) {}
+    // Messages of a list of their own, oldest first.
+    static ConversationMessages of(std::vector<MessageRecord> messages);
+
+    std::size_t size() const { return positions_.size(); }
+    bool empty() const { return positions_.empty(); }
+    const MessageRecord& operator[](std::size_t index) const { return list_[positions_[index]]; }
+    const MessageRecord& front() const { return (*this)[0]; }
+    const MessageRecord& back() const { return (*this)[size() - 1]; }
+    Iterator begin() const { return {&list_.records(), positions_.data()}; }
+    Iterator end() const { return {&list_.records(), positions_.data() + positions_.size()}; }
+    // The records themselves, for a holder that outlives snapshots anyway.
+    std::vector<MessageRecord> copies() const { return std::vector<MessageRecord>(begin(), end()); }
+
+    // The same messages, wherever they are held.
+    bool operator==(const ConversationMessages& other) const;
+
+private:
+    MessageList list_;
+    std::vector<std::uint32_t> positions_;
+};
 
 // One Gmail thread of one account as a Smart Folder's mail list shows it.
 struct Conversation {
@@ -17,7 +108,7 @@ struct Conversation {
     std::string accountId;
     std::string threadId;
     // Oldest first; never empty.
-    std::vector<MessageRecord> messages;
+    ConversationMessages messages;
     // Distinct writers (ignoring case) in the order they first wrote.
     std::vector<std::string> senders;
     std::string subject;
@@ -27,8 +118,9 @@ struct Conversation {
     std::string attachmentFolder;
 
     // `messages` newest first (as MessageRepository selects them); conversations come out in
-    // the order of their newest messages. Linear; no sorting.
-    static std::vector<Conversation> group(const std::vector<MessageRecord>& messages,
+    // the order of their newest messages and hold their messages by position in `messages`.
+    // Linear; no sorting, and no record is copied.
+    static std::vector<Conversation> group(const MessageList& messages,
                                            const std::map<std::string, SummaryRecord>& summaries);
 
     // The message's summary trimmed, none when absent or blank.

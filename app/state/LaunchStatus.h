@@ -107,7 +107,7 @@ private:                                                                        
     CORVANE_OBSERVED(ById<std::int64_t>, downloadedBytesByMapping, DownloadedBytesByMapping)
     CORVANE_OBSERVED(ById<std::int64_t>, messageCountsByLabel, MessageCountsByLabel)
     CORVANE_OBSERVED(ById<std::int64_t>, messageCountsByMapping, MessageCountsByMapping)
-    CORVANE_OBSERVED(ById<std::vector<MessageRecord>>, messagesByMapping, MessagesByMapping)
+    CORVANE_OBSERVED(ById<MessageList>, messagesByMapping, MessagesByMapping)
     CORVANE_OBSERVED(ById<std::vector<Conversation>>, conversationsByMapping, ConversationsByMapping)
     CORVANE_OBSERVED(bool, hasDownloadHistory, HasDownloadHistory)
     CORVANE_OBSERVED_AS(bool, isAddingAccount, IsAddingAccount, , override)

@@ -9,25 +9,28 @@
 #include "core/storage/StoragePaths.h"
 #include "core/storage/SummaryRepository.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace corvane::bench {
 
-// A storage root with 3 accounts, 100,000 messages in 20,000 threads (5 each), 42 labels per
-// account, 20 Smart Folders over two labels each and 50,000 summaries: the size of a heavy user.
+// A storage root with 3 accounts, messages in threads of 5 (100,000 messages in 20,000 threads
+// by default), 42 labels per account, 20 Smart Folders over two labels each and a summary for
+// every second message: the size of a heavy user, or of lighter and heavier ones.
 struct AppBenchDatabase {
     static constexpr int accountCount = 3;
-    static constexpr int messageCount = 100'000;
-    static constexpr int threadCount = 20'000;
+    static constexpr int defaultMessageCount = 100'000;
+    static constexpr int messagesPerThread = 5;
     static constexpr int userLabels = 40;
     static constexpr int smartFolderCount = 20;
 
     static std::string accountId(int index) { return "account" + std::to_string(index) + "@example.com"; }
 
-    // Fills `root` unless a database is there already.
-    static void fill(const std::filesystem::path& root) {
+    // Fills `root` with `messageCount` messages unless a database is there already.
+    static void fill(const std::filesystem::path& root, int messageCount = defaultMessageCount) {
+        const int threadCount = messageCount / messagesPerThread;
         const StoragePaths paths{root};
         const bool existed = std::filesystem::exists(paths.databaseURL());
         paths.ensureExists();
@@ -68,9 +71,9 @@ struct AppBenchDatabase {
             }
         });
         for (int first = 0; first < messageCount; first += 5000) {
-            pool->write([first](DatabaseConnection& db) {
+            pool->write([first, messageCount, threadCount](DatabaseConnection& db) {
                 std::vector<SummaryRecord> summaries;
-                for (int index = first; index < first + 5000; ++index) {
+                for (int index = first; index < std::min(first + 5000, messageCount); ++index) {
                     const int thread = index % threadCount;
                     MessageRecord message;
                     message.accountId = accountId(thread % accountCount);

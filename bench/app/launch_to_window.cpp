@@ -1,7 +1,8 @@
 // From process start to the main window, over a heavy user's database: each iteration starts
 // this program afresh as a child that builds the application as main() does and reports when
 // its main window was shown and when storage was ready with the first snapshot published.
-// Target: under 1 s to the window.
+// 10k to 200k messages. Targets: under 1 s to the window; the first snapshot published under 1 s
+// at 200k.
 #include "app/platform/FakeSingleInstance.h"
 #include "app/platform/FakeTrayIcon.h"
 #include "app/platform/TerminationRequests.h"
@@ -9,6 +10,7 @@
 #include "app/ui/shell/CorvaneApp.h"
 #include "bench/app/AppBenchDatabase.h"
 #include "core/auth/InMemoryTokenStore.h"
+#include "core/platform/AllocatorArenas.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <benchmark/benchmark.h>
@@ -33,6 +35,7 @@ std::int64_t nowMilliseconds() {
 }
 
 int runChild(int argc, char** argv, const char* root) {
+    boundAllocatorArenas();
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     FakeTrayIcon tray;
@@ -63,13 +66,15 @@ int runChild(int argc, char** argv, const char* root) {
 
 void BM_ProcessStartToMainWindow(benchmark::State& state) {
     static testing::TemporaryDirectory folder;
-    const auto root = folder.path() / "root";
-    bench::AppBenchDatabase::fill(root);
+    const int messageCount = static_cast<int>(state.range(0));
+    const auto root = folder.path() / ("root-" + std::to_string(messageCount));
+    bench::AppBenchDatabase::fill(root, messageCount);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString((folder.path() / "config").string()));
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(folder.path().string()));
 
+    double windowTotal = 0;
     double readyTotal = 0;
     for (auto _ : state) {
         QProcess child;
@@ -85,12 +90,30 @@ void BM_ProcessStartToMainWindow(benchmark::State& state) {
         long long ready = 0;
         std::sscanf(child.readAllStandardOutput().constData(), "window %lld\nready %lld", &window, &ready);
         state.SetIterationTime(static_cast<double>(window - startedAt) / 1000.0);
+        windowTotal += static_cast<double>(window - startedAt);
         readyTotal += static_cast<double>(ready - startedAt);
     }
-    state.counters["to_ready_ms"] = readyTotal / static_cast<double>(state.iterations());
+    const double toReady = readyTotal / static_cast<double>(state.iterations());
+    state.SetComplexityN(messageCount);
+    state.counters["to_ready_ms"] = toReady;
+    state.counters["window_target_ms"] = 1000;
+    // The first snapshot published after start, at a very heavy user's size.
+    state.counters["to_ready_target_ms"] = messageCount == 200'000 ? 1000 : 0;
+    state.counters["meets_target"] = windowTotal / static_cast<double>(state.iterations()) < 1000 &&
+                                             (messageCount != 200'000 || toReady < 1000)
+                                         ? 1
+                                         : 0;
 }
 
-BENCHMARK(BM_ProcessStartToMainWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ProcessStartToMainWindow)
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Arg(100'000)
+    ->Arg(200'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Complexity(benchmark::oN);
 
 } // namespace
 

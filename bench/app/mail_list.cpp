@@ -1,8 +1,10 @@
-// The mail list at scale: grouping a Smart Folder's messages into conversations and handing
-// them to the list, and painting one viewport of a long list offscreen.
+// The mail list at scale: grouping 10k to 200k of a Smart Folder's messages into conversations
+// and handing them to the list (target: under 100 ms at 100k), and painting one viewport of a
+// long list offscreen.
 #include "app/state/Conversation.h"
 #include "app/ui/kit/ConversationRow.h"
 #include "app/ui/mail/ConversationListView.h"
+#include "bench/BenchFigures.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -33,21 +35,38 @@ std::vector<MessageRecord> messages(int count) {
     return all;
 }
 
+// Grouping holds messages by position in the published list, so the reference is what the
+// grouping used to do besides its own work: one copy of every record.
 void GroupAndResetTheList(benchmark::State& state) {
-    const auto input = messages(int(state.range(0)));
+    const int count = int(state.range(0));
+    const MessageList input = messages(count);
     std::map<std::string, SummaryRecord> summaries;
-    for (int index = 0; index < int(input.size()); index += 4) {
+    for (int index = 0; index < count; index += 4) {
         summaries[input[std::size_t(index)].messageId] = SummaryRecord{
             "a", input[std::size_t(index)].messageId, "A summary", {}, std::nullopt, std::nullopt};
     }
     ConversationListView list({});
+    bench::FigureTimes times;
     for (auto _ : state) {
-        auto conversations = Conversation::group(input, summaries);
-        list.setConversations(std::move(conversations));
-        benchmark::DoNotOptimize(list.model()->rowCount());
+        times.measure(
+            state, [&] { benchmark::DoNotOptimize(std::vector<MessageRecord>(input.records()).data()); },
+            [&] {
+                auto conversations = Conversation::group(input, summaries);
+                list.setConversations(std::move(conversations));
+                benchmark::DoNotOptimize(list.model()->rowCount());
+            });
     }
+    state.SetComplexityN(count);
+    times.report(state, "bare_copy", count == 100'000 ? 100 : 0, 0);
 }
-BENCHMARK(GroupAndResetTheList)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(GroupAndResetTheList)
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Arg(100'000)
+    ->Arg(200'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Complexity(benchmark::oN);
 
 void PaintOneViewport(benchmark::State& state) {
     ConversationListView list({});

@@ -1,19 +1,27 @@
 // One sync pass of the application's sync controller over 3 accounts and 20 Smart Folders with
-// 30,000 files already written, when nothing changed at Gmail. Gmail answers in-process at
-// once, so the time is the pass's local work: history bookkeeping, the 20 tree writes' checks
-// of the written files and the snapshot reload. Nothing may be written.
+// 7,500 to 60,000 files already written, when nothing changed at Gmail. Gmail answers
+// in-process at once, so the time is the pass's local work: history bookkeeping, the 20 tree
+// writes' checks of the written files and the snapshot reload. Nothing may be written. Target:
+// at most 3x a bare stat walk of the same tree, timed in the same iterations; under 150 MB peak
+// at 60,000 files, the same in every pass. The tree writes alone are measured beside it.
 #include "app/state/AppSettings.h"
+#include "app/state/AppSnapshot.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/SyncController.h"
 #include "app/state/WorkerPool.h"
+#include "bench/BenchFigures.h"
 #include "core/auth/InMemoryTokenStore.h"
+#include "core/platform/AllocatorArenas.h"
 #include "core/platform/Base64.h"
+#include "core/platform/BoundedWork.h"
 #include "core/storage/AppDatabase.h"
 #include "core/storage/DatabaseFactory.h"
 #include "core/storage/MappingRepository.h"
 #include "core/storage/MessageRepository.h"
 #include "core/storage/RecordPersistence.h"
+#include "core/tree/MappingTreeSync.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/TemporaryDirectory.h"
 #include "tests/support/UnansweredGmailService.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +29,10 @@
 #include <QCoroTask>
 #include <QTest>
 
+#include <malloc.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,7 +47,6 @@ namespace fs = std::filesystem;
 
 constexpr int accountCount = 3;
 constexpr int mappingCount = 20;
-constexpr int messageCount = 30'000;
 
 std::string accountOf(int mapping) {
     return "acc" + std::to_string(mapping % accountCount);
@@ -69,6 +80,7 @@ public:
 };
 
 struct Fixture {
+    int messageCount = 0;
     fs::path root;
     std::shared_ptr<QuietMailbox> gmail = std::make_shared<QuietMailbox>();
     testing::ManualClock clock;
@@ -77,10 +89,9 @@ struct Fixture {
     std::unique_ptr<LaunchStatus> state;
     std::map<fs::path, fs::file_time_type> writtenAfterSetUp;
 
-    Fixture() {
+    explicit Fixture(int messages) : messageCount(messages) {
         char pattern[] = "/tmp/corvane-bench-XXXXXX";
         root = ::mkdtemp(pattern);
-        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         seedStorage();
         settings = std::make_unique<AppSettings>();
         workers = std::make_unique<WorkerPool>();
@@ -129,7 +140,7 @@ struct Fixture {
             fs::create_directories(*mapping.outputPath);
             MappingRepository(pool).upsert(mapping);
         }
-        pool->write([](DatabaseConnection& db) {
+        pool->write([&](DatabaseConnection& db) {
             for (int index = 0; index < messageCount; ++index) {
                 const int mapping = index % mappingCount;
                 MessageRecord record;
@@ -156,8 +167,24 @@ struct Fixture {
         return files;
     }
 
+    // Every file of the tree looked at once, as the least an unchanged pass must do.
+    std::size_t bareStatWalk() const {
+        std::size_t bytes = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(root / "out")) {
+            struct stat info{};
+            if (::stat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+                bytes += static_cast<std::size_t>(info.st_size);
+            }
+        }
+        return bytes;
+    }
+
     ~Fixture() {
+        // Everything that may still write into the folder (the settings file, the workers'
+        // last storage work) ends before it is removed.
         state.reset();
+        workers.reset();
+        settings.reset();
         std::error_code error;
         for (const auto& entry : fs::recursive_directory_iterator(root, error)) {
             fs::permissions(entry.path(), fs::perms::owner_write,
@@ -167,25 +194,140 @@ struct Fixture {
     }
 };
 
-void BM_SyncPassWithNothingChanged(benchmark::State& benchmarkState) {
+// As the application's main does; CORVANE_BENCH_UNBOUNDED_ARENAS=1 measures without it.
+const bool arenasBounded = [] {
+    const char* unbounded = std::getenv("CORVANE_BENCH_UNBOUNDED_ARENAS");
+    if (unbounded && std::string(unbounded) == "1") {
+        return false;
+    }
+    boundAllocatorArenas();
+    return true;
+}();
+
+// One scale on disk at a time; repetitions of a scale reuse it.
+Fixture& fixtureOf(int messageCount) {
     static int argc = 1;
     static char name[] = "bench-sync_pass";
     static char* argv[] = {name, nullptr};
     static QCoreApplication application(argc, argv);
-    Fixture fixture;
-    const int historyBefore = fixture.gmail->historyCalls;
-    for (auto _ : benchmarkState) {
-        fixture.clock.advance(1h); // every account due
-        QCoro::waitFor(fixture.state->sync().runPass());
+    // One settings folder for the whole run: Qt keeps the first path it finds there, so a
+    // fixture's own folder would be written again after it was removed. Removed after the last
+    // fixture, which is destroyed first.
+    static const testing::TemporaryDirectory settingsFolder;
+    static const bool settingsSet = ::setenv("XDG_CONFIG_HOME", settingsFolder.path().c_str(), 1) == 0;
+    benchmark::DoNotOptimize(settingsSet);
+    static std::unique_ptr<Fixture> fixture;
+    if (!fixture || fixture->messageCount != messageCount) {
+        fixture.reset();
+        fixture = std::make_unique<Fixture>(messageCount);
     }
+    return *fixture;
+}
+
+void BM_SyncPassWithNothingChanged(benchmark::State& benchmarkState) {
+    const int messageCount = static_cast<int>(benchmarkState.range(0));
+    Fixture& fixture = fixtureOf(messageCount);
+    const int historyBefore = fixture.gmail->historyCalls;
+    bench::FigureTimes times;
+    bench::PeakMemory memory;
+    double firstPeak = 0;
+    double largestPeak = 0;
+    for (auto _ : benchmarkState) {
+        const double reference = bench::secondsOf([&] { benchmark::DoNotOptimize(fixture.bareStatWalk()); });
+        fixture.clock.advance(1h); // every account due
+        // What earlier work freed goes back to the system first, so the pass's peak is its own.
+        ::malloc_trim(0);
+        memory.reset();
+        const double seconds = bench::secondsOf([&] { QCoro::waitFor(fixture.state->sync().runPass()); });
+        const double peak = memory.peakGrowthMegabytes();
+        firstPeak = firstPeak == 0 ? peak : firstPeak;
+        largestPeak = std::max(largestPeak, peak);
+        times.add(benchmarkState, reference, seconds);
+    }
+    // The part of a pass that is the snapshot reload every pass ends with.
+    double snapshotSeconds = 0;
+    for (int load = 0; load < 3; ++load) {
+        snapshotSeconds += bench::secondsOf([&] {
+            benchmark::DoNotOptimize(
+                AppSnapshot::load(*fixture.state->database(), fixture.state->storagePaths()).mappings.size());
+        });
+    }
+    benchmarkState.counters["snapshot_reload_ms"] = snapshotSeconds / 3 * 1e3;
     const auto after = fixture.outputFiles();
+    benchmarkState.SetComplexityN(messageCount);
     benchmarkState.counters["files"] = static_cast<double>(after.size());
     benchmarkState.counters["changed_files"] =
         static_cast<double>(after == fixture.writtenAfterSetUp ? 0 : 1);
     benchmarkState.counters["history_calls_per_pass"] =
         static_cast<double>(fixture.gmail->historyCalls - historyBefore) /
         static_cast<double>(benchmarkState.iterations());
+    // Each pass's peak above what was resident as it started: the first, and the largest of all.
+    benchmarkState.counters["first_pass_peak_MB"] = firstPeak;
+    benchmarkState.counters["largest_pass_peak_MB"] = largestPeak;
+    benchmarkState.counters["peak_target_MB"] = messageCount == 60'000 ? 150 : 0;
+    benchmarkState.counters["resident_MB"] = memory.peakMegabytes();
+    benchmarkState.counters["allocator_arenas"] =
+        arenasBounded ? static_cast<double>(allocatorArenaBound()) : 0;
+    times.report(benchmarkState, "bare_stat_walk", 0, 3);
+    benchmarkState.counters["us_per_file"] = benchmarkState.counters["ms"].value * 1e3 /
+                                             static_cast<double>(std::max<std::size_t>(after.size(), 1));
 }
-BENCHMARK(BM_SyncPassWithNothingChanged)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The pass's file work alone: every Smart Folder's tree write, four at once as the controller
+// runs them, without the history bookkeeping and the snapshot reloads (one per account) around
+// them. Target: at most 3x the bare stat walk.
+void BM_TreeWritesWithNothingChanged(benchmark::State& benchmarkState) {
+    const int messageCount = static_cast<int>(benchmarkState.range(0));
+    Fixture& fixture = fixtureOf(messageCount);
+    const auto& database = *fixture.state->database();
+    const auto mappings = MappingRepository(database.dbPool()).fetchAll();
+    bench::FigureTimes times;
+    bench::PeakMemory memory;
+    double largestPeak = 0;
+    std::size_t drift = 0;
+    std::size_t written = 0;
+    for (auto _ : benchmarkState) {
+        const double reference = bench::secondsOf([&] { benchmark::DoNotOptimize(fixture.bareStatWalk()); });
+        ::malloc_trim(0);
+        memory.reset();
+        const double seconds = bench::secondsOf([&] {
+            const MappingTreeSync trees(database.dbPool(), *fixture.state->storagePaths(), *fixture.gmail,
+                                        std::chrono::seconds(60), false);
+            runBounded<TreeSyncReport>(
+                mappings.size(), 4, {},
+                [&](std::size_t index, std::stop_token) {
+                    const auto folder = trees.resolveOutputFolder(mappings[index]);
+                    return trees.sync(mappings[index], *folder.access);
+                },
+                [&](std::size_t, TreeSyncReport&& report) {
+                    drift += report.drift.size();
+                    written += report.written.size();
+                });
+        });
+        largestPeak = std::max(largestPeak, memory.peakGrowthMegabytes());
+        times.add(benchmarkState, reference, seconds);
+    }
+    benchmarkState.SetComplexityN(messageCount);
+    benchmarkState.counters["written"] = static_cast<double>(written);
+    benchmarkState.counters["drift"] = static_cast<double>(drift);
+    benchmarkState.counters["largest_peak_MB"] = largestPeak;
+    times.report(benchmarkState, "bare_stat_walk", 0, 3);
+    benchmarkState.counters["us_per_file"] = benchmarkState.counters["ms"].value * 1e3 / messageCount;
+}
+
+// Both figures of one scale run before the next scale is set up.
+const bool registered = [] {
+    for (const int files : {7'500, 15'000, 30'000, 60'000}) {
+        for (const auto& [name, function] :
+             {std::pair{"BM_SyncPassWithNothingChanged", &BM_SyncPassWithNothingChanged},
+              std::pair{"BM_TreeWritesWithNothingChanged", &BM_TreeWritesWithNothingChanged}}) {
+            benchmark::RegisterBenchmark(name, function)
+                ->Arg(files)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(5);
+        }
+    }
+    return true;
+}();
 
 } // namespace

@@ -12,8 +12,7 @@ namespace corvane {
 class AppDatabase final {
 public:
     // Opens the pool on the file and runs the migrator to completion; throws DatabaseError when
-    // the file cannot be opened or a migration fails (the pool is released then). Creates the
-    // indexes that serve reads afterwards.
+    // the file cannot be opened or a migration fails (the pool is released then).
     AppDatabase(const std::string& path, const DatabaseMigrator& migrator);
 
     const std::shared_ptr<DatabasePool>& dbPool() const { return dbPool_; }

@@ -301,6 +301,19 @@ void accountSignedOut(DatabaseConnection& db) {
     db.executeScript("ALTER TABLE accounts ADD COLUMN signed_out_at INTEGER");
 }
 
+// Indexes that serve reads, created at open rather than by a migration (they change no stored
+// value): each account's messages with their threads and dates straight from the index for the
+// selection of Smart Folders, the few cached messages without reading every row, and the labels
+// of each conversation a history pass touches.
+void readIndexes(DatabaseConnection& db) {
+    db.executeScript(R"sql(
+CREATE INDEX IF NOT EXISTS messages_account_selection
+    ON messages (account_id, message_id, thread_id, internal_date);
+CREATE INDEX IF NOT EXISTS messages_raw_cached ON messages (account_id, message_id) WHERE raw_cached;
+CREATE INDEX IF NOT EXISTS messages_account_thread ON messages (account_id, thread_id);
+)sql");
+}
+
 } // namespace
 
 std::optional<std::int64_t> DatabaseFactory::parseWholeNumber(std::string_view text) {
@@ -345,6 +358,7 @@ DatabaseMigrator DatabaseFactory::makeMigrator(Clock& clock) {
         MultiAccountMappingsMigration::migrate(db, clock.now());
     });
     migrator.registerMigration("0018_account_signed_out", accountSignedOut);
+    migrator.registerOpenStep("read_indexes", readIndexes);
     return migrator;
 }
 

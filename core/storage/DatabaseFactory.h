@@ -11,8 +11,9 @@ namespace corvane {
 
 namespace DatabaseFactory {
 
-// The eighteen migrations of `metadata.sqlite`, in order. `clock` dates the rows that
-// migrations seed (the summary preset, the activity of the Smart Folder merge).
+// The eighteen migrations of `metadata.sqlite`, in order, and the indexes created at every open.
+// `clock` dates the rows that migrations seed (the summary preset, the activity of the Smart
+// Folder merge).
 DatabaseMigrator makeMigrator(Clock& clock = SystemClock::shared());
 
 // An optional sign, then one or more ASCII digits and nothing else, within 64 bits.

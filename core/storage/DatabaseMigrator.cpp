@@ -59,6 +59,10 @@ void DatabaseMigrator::registerMigration(std::string name, std::function<void(Da
     migrations_.push_back({std::move(name), std::move(body)});
 }
 
+void DatabaseMigrator::registerOpenStep(std::string name, std::function<void(DatabaseConnection&)> body) {
+    openSteps_.push_back({std::move(name), std::move(body)});
+}
+
 std::vector<std::string> DatabaseMigrator::appliedMigrations(DatabaseConnection& connection) {
     const auto exists = connection.scalarInteger(
         "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?", {bookkeepingTable});
@@ -84,6 +88,14 @@ void DatabaseMigrator::migrate(DatabaseConnection& connection) const {
         }
         connection.executeScript("PRAGMA foreign_keys = ON");
     }
+    if (openSteps_.empty()) {
+        return;
+    }
+    DatabaseTransaction transaction(connection, DatabaseTransaction::Mode::immediate);
+    for (const DatabaseMigration& step : openSteps_) {
+        step.body(connection);
+    }
+    transaction.commit();
 }
 
 } // namespace corvane

@@ -25,8 +25,14 @@ public:
     void registerMigration(std::string name, std::function<void(DatabaseConnection&)> body);
     const std::vector<DatabaseMigration>& migrations() const { return migrations_; }
 
-    // Runs every unrecorded migration on a connection outside any transaction. Throws the first
-    // failure; migrations committed before it stay.
+    // A step run after the migrations at every open, unrecorded: indexes that serve reads. An
+    // index changes no stored value, so it may be created on any database at any time; each
+    // step must be idempotent ("IF NOT EXISTS").
+    void registerOpenStep(std::string name, std::function<void(DatabaseConnection&)> body);
+
+    // Runs every unrecorded migration on a connection outside any transaction, then the open
+    // steps in one write transaction. Throws the first failure; migrations committed before it
+    // stay.
     void migrate(DatabaseConnection& connection) const;
 
     // Names recorded so far, in the order they were applied.
@@ -34,6 +40,7 @@ public:
 
 private:
     std::vector<DatabaseMigration> migrations_;
+    std::vector<DatabaseMigration> openSteps_;
 };
 
 } // namespace corvane

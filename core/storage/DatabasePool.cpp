@@ -96,8 +96,19 @@ void DatabasePool::runRead(const Step& step) {
     giveBack();
 }
 
+namespace {
+
+// Counts a write as it ends, however it ends: after the commit is visible to readers.
+struct CountWhenDone {
+    std::atomic<std::uint64_t>& count;
+    ~CountWhenDone() { count.fetch_add(1, std::memory_order_acq_rel); }
+};
+
+} // namespace
+
 void DatabasePool::runWrite(const Step& step) {
     std::lock_guard lock(writerMutex_);
+    const CountWhenDone counted{writeCount_};
     DatabaseTransaction transaction(*writer_, DatabaseTransaction::Mode::immediate);
     step(*writer_);
     transaction.commit();
@@ -105,6 +116,7 @@ void DatabasePool::runWrite(const Step& step) {
 
 void DatabasePool::runWithWriter(const Step& step) {
     std::lock_guard lock(writerMutex_);
+    const CountWhenDone counted{writeCount_};
     step(*writer_);
 }
 

@@ -2,9 +2,11 @@
 
 #include "core/storage/DatabaseConnection.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -56,6 +58,11 @@ public:
         return collect(body, [this](const auto& run) { runWithWriter(run); });
     }
 
+    // How many writes through this pool have ended (committed, rolled back or not started). A
+    // value read before a read began and still current later says no write of this pool
+    // changed anything meanwhile; other processes' writes are not counted.
+    std::uint64_t writeCount() const { return writeCount_.load(std::memory_order_acquire); }
+
 private:
     using Step = std::function<void(DatabaseConnection&)>;
 
@@ -83,6 +90,7 @@ private:
 
     std::mutex writerMutex_;
     std::unique_ptr<DatabaseConnection> writer_;
+    std::atomic<std::uint64_t> writeCount_{0};
 
     std::mutex readersMutex_;
     std::condition_variable readerReturned_;

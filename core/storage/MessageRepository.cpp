@@ -161,13 +161,23 @@ std::vector<MessageRecord> MessageRepository::matchingMessages(DatabaseConnectio
 std::vector<MessageRecord> MessageRepository::matchingMessages(DatabaseConnection& db,
                                                                const MappingRecord& mapping,
                                                                std::chrono::system_clock::time_point now) {
+    return matchingMessages(
+        db, mapping, now, [](DatabaseConnection& connection, const std::string& accountId) {
+            return std::make_shared<const StoredMailbox>(StoredMailbox::read(connection, accountId));
+        });
+}
+
+std::vector<MessageRecord> MessageRepository::matchingMessages(DatabaseConnection& db,
+                                                               const MappingRecord& mapping,
+                                                               std::chrono::system_clock::time_point now,
+                                                               const MailboxSource& mailboxOf) {
     const MappingRule::Tokens tokens = MappingRule::tokens(mapping.ruleJSON);
     std::vector<MessageRecord> selected;
     for (const std::string& accountId : MappingRule::accountIds(tokens)) {
         // Whole records are read only for the messages the rule selects.
-        const StoredMailbox mailbox = StoredMailbox::read(db, accountId);
-        const std::vector<bool> wanted = mailbox.select(tokens, now);
-        auto records = mailbox.records(db, &wanted);
+        const auto mailbox = mailboxOf(db, accountId);
+        const std::vector<bool> wanted = mailbox->select(tokens, now);
+        auto records = mailbox->records(db, &wanted);
         selected.insert(selected.end(), std::make_move_iterator(records.begin()),
                         std::make_move_iterator(records.end()));
     }

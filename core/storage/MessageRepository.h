@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -13,6 +14,8 @@
 #include <vector>
 
 namespace corvane {
+
+class StoredMailbox;
 
 // The stored metadata of Gmail messages and the labels each carries, and the local selection
 // of a Smart Folder's messages by its rule.
@@ -52,6 +55,13 @@ public:
     static std::vector<MessageRecord> matchingMessages(DatabaseConnection& db, const MappingRecord& mapping,
                                                        std::chrono::system_clock::time_point now);
     static std::vector<MessageRecord> matchingMessages(DatabaseConnection& db, const MappingRecord& mapping);
+    // The same with each named account's mailbox from `mailboxOf` (one read before, while
+    // nothing changed since, say): only the selected records are read here.
+    using MailboxSource = std::function<std::shared_ptr<const StoredMailbox>(DatabaseConnection&,
+                                                                             const std::string& accountId)>;
+    static std::vector<MessageRecord> matchingMessages(DatabaseConnection& db, const MappingRecord& mapping,
+                                                       std::chrono::system_clock::time_point now,
+                                                       const MailboxSource& mailboxOf);
     // The selection's order: newest first, messages without a date last, ties by account id then
     // message id.
     static void sortNewestFirst(std::vector<MessageRecord>& messages);

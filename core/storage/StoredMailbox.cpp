@@ -4,6 +4,7 @@
 #include "core/storage/RecordPersistence.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 namespace corvane {
@@ -24,7 +25,8 @@ StoredMailbox StoredMailbox::read(DatabaseConnection& db, std::string_view accou
     // Every read follows the primary key, so rows come in message id order and join in one pass.
     std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> threadIndex;
     db.forEachRow(
-        "SELECT message_id, thread_id, internal_date FROM messages WHERE account_id = ? ORDER BY message_id",
+        "SELECT rowid AS row_number, message_id, thread_id, internal_date FROM messages WHERE account_id = ? "
+        "ORDER BY message_id",
         {mailbox.accountId_}, [&](const DatabaseRow& row) {
             const std::string_view threadId = row.textView("thread_id");
             auto thread = threadIndex.find(threadId);
@@ -33,8 +35,8 @@ StoredMailbox StoredMailbox::read(DatabaseConnection& db, std::string_view accou
                 mailbox.threads_.emplace_back();
             }
             mailbox.threads_[thread->second].members.push_back(mailbox.messages_.size());
-            mailbox.messages_.push_back(
-                {row.text("message_id"), row.optionalInteger("internal_date"), thread->second});
+            mailbox.messages_.push_back({row.text("message_id"), row.optionalInteger("internal_date"),
+                                         thread->second, false, row.integer("row_number")});
         });
 
     std::size_t cursor = 0;
@@ -94,22 +96,53 @@ std::map<std::string, std::int64_t> StoredMailbox::labelCounts() const {
 std::vector<MessageRecord> StoredMailbox::records(DatabaseConnection& db,
                                                   const std::vector<bool>* wanted) const {
     std::vector<MessageRecord> records;
-    if (wanted && std::none_of(wanted->begin(), wanted->end(), [](bool flag) { return flag; })) {
+    const std::size_t wantedCount =
+        wanted ? static_cast<std::size_t>(std::count(wanted->begin(), wanted->end(), true))
+               : messages_.size();
+    if (wantedCount == 0) {
+        return records;
+    }
+    records.reserve(wantedCount);
+    // Flagged messages are looked up by row id, the table's own key, in row id order: each
+    // lookup lands next to the last one, and no other row is read. A pass over the account's
+    // rows in key order would look each of them up in the table anyway.
+    if (wanted) {
+        static const std::string recordByRow = recordStatements<MessageRecord>().select +
+                                               " WHERE rowid = ? AND account_id = ? AND message_id = ?";
+        std::vector<std::size_t> byRow;
+        byRow.reserve(wantedCount);
+        for (std::size_t position = 0; position < messages_.size(); ++position) {
+            if ((*wanted)[position]) {
+                byRow.push_back(position);
+            }
+        }
+        // Each flagged position's place among the flagged, in position order.
+        std::vector<std::size_t> placeOf(messages_.size(), 0);
+        for (std::size_t place = 0; place < byRow.size(); ++place) {
+            placeOf[byRow[place]] = place;
+        }
+        std::sort(byRow.begin(), byRow.end(),
+                  [&](std::size_t a, std::size_t b) { return messages_[a].rowid < messages_[b].rowid; });
+        std::vector<std::optional<MessageRecord>> found(byRow.size());
+        for (const std::size_t position : byRow) {
+            const Message& message = messages_[position];
+            // The key columns must still match: a row id names another message once its
+            // message was removed and the row reused.
+            db.forEachRow(
+                recordByRow, {message.rowid, accountId_, message.messageId},
+                [&](const DatabaseRow& row) { found[placeOf[position]] = MessageRecord::fromRow(row); });
+        }
+        for (auto& record : found) {
+            if (record) {
+                records.push_back(std::move(*record));
+            }
+        }
         return records;
     }
     static const std::string recordsOfAccount =
         recordStatements<MessageRecord>().select + " WHERE account_id = ? ORDER BY message_id";
-    std::size_t cursor = 0;
-    db.forEachRow(recordsOfAccount, {accountId_}, [&](const DatabaseRow& row) {
-        const std::string_view messageId = row.textView("message_id");
-        while (cursor < messages_.size() && messages_[cursor].messageId < messageId) {
-            ++cursor;
-        }
-        if (cursor < messages_.size() && messages_[cursor].messageId == messageId &&
-            (!wanted || (*wanted)[cursor])) {
-            records.push_back(MessageRecord::fromRow(row));
-        }
-    });
+    db.forEachRow(recordsOfAccount, {accountId_},
+                  [&](const DatabaseRow& row) { records.push_back(MessageRecord::fromRow(row)); });
     return records;
 }
 

@@ -38,7 +38,7 @@ public:
     std::map<std::string, std::int64_t> labelCounts() const;
 
     // The full records of the flagged messages (all of them without flags), in position order:
-    // one more query.
+    // a lookup by row id of each flagged one, or one pass over the account's rows for all.
     std::vector<MessageRecord> records(DatabaseConnection& db,
                                        const std::vector<bool>* wanted = nullptr) const;
 
@@ -48,6 +48,7 @@ private:
         std::optional<std::int64_t> internalDate;
         std::size_t thread = 0;
         bool trashOrSpam = false;
+        std::int64_t rowid = 0;
     };
     struct Thread {
         std::vector<std::size_t> members;

@@ -53,6 +53,14 @@ TreeManifest TreeFileRepository::fetchAll(const std::string& mappingId) const {
     });
 }
 
+std::size_t TreeFileRepository::count(const std::string& mappingId) const {
+    return dbPool_->read([&](DatabaseConnection& db) {
+        return static_cast<std::size_t>(
+            db.scalarInteger("SELECT COUNT(*) FROM tree_files WHERE mapping_id = ?", {mappingId})
+                .value_or(0));
+    });
+}
+
 std::optional<std::string> TreeFileRepository::messagePath(const std::string& mappingId,
                                                            const std::string& messageId,
                                                            MessageFormat format) const {

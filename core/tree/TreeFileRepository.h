@@ -19,6 +19,8 @@ public:
     explicit TreeFileRepository(std::shared_ptr<DatabasePool> dbPool) : dbPool_(std::move(dbPool)) {}
 
     TreeManifest fetchAll(const std::string& mappingId) const;
+    // How many rows the Smart Folder's manifest has.
+    std::size_t count(const std::string& mappingId) const;
     // The message's file in the Smart Folder's tree, the requested format's first.
     std::optional<std::string> messagePath(const std::string& mappingId, const std::string& messageId,
                                            MessageFormat format) const;

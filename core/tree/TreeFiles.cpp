@@ -156,19 +156,16 @@ std::optional<fs::path> skippedEntry(const fs::path& root, const fs::path& skipp
     return (root / relative).lexically_normal();
 }
 
-} // namespace
-
-std::vector<std::string> regularFiles(const fs::path& root, const TreeManifest& manifest,
-                                      const fs::path& skipped) {
-    std::vector<std::string> paths;
+// Calls `visit(relativePath, entry)` for each regular file below `root`, never entering `skipped`.
+template <class Visit> void forEachRegularFile(const fs::path& root, const fs::path& skipped, Visit&& visit) {
     const auto skip = skippedEntry(root, skipped);
     if (skip && *skip == root.lexically_normal()) {
-        return paths;
+        return;
     }
     std::error_code error;
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
     if (error) {
-        return paths;
+        return;
     }
     const auto prefix = root.lexically_normal().string();
     const auto rootPrefix = prefix.ends_with('/') ? prefix : prefix + "/";
@@ -183,19 +180,49 @@ std::vector<std::string> regularFiles(const fs::path& root, const TreeManifest& 
         if (!isRegularFileEntry(*it)) {
             continue;
         }
-        const auto& path = it->path();
-        if (path.filename().string().starts_with('.')) {
-            continue;
-        }
-        const auto full = path.lexically_normal().string();
+        const auto full = it->path().lexically_normal().string();
         if (!full.starts_with(rootPrefix)) {
             continue;
         }
-        auto relative = full.substr(rootPrefix.size());
-        if (!manifest.contains(relative)) {
+        visit(full.substr(rootPrefix.size()), *it);
+    }
+}
+
+bool isHiddenName(std::string_view relativePath) {
+    const auto slash = relativePath.rfind('/');
+    return relativePath.substr(slash == std::string_view::npos ? 0 : slash + 1).starts_with('.');
+}
+
+} // namespace
+
+std::vector<std::string> regularFiles(const fs::path& root, const TreeManifest& manifest,
+                                      const fs::path& skipped) {
+    std::vector<std::string> paths;
+    forEachRegularFile(root, skipped, [&](std::string relative, const fs::directory_entry&) {
+        if (!isHiddenName(relative) && !manifest.contains(relative)) {
             paths.push_back(std::move(relative));
         }
-    }
+    });
+    return paths;
+}
+
+std::vector<std::string>
+unownedFilesRemovingTemporaries(const fs::path& root, const fs::path& skipped,
+                                const std::function<bool(const std::string&)>& isOwned) {
+    std::vector<std::string> paths;
+    forEachRegularFile(root, skipped, [&](std::string relative, const fs::directory_entry& entry) {
+        if (isHiddenName(relative)) {
+            const bool inOwnFolder = relative.starts_with("messages/") || relative.starts_with("eml/") ||
+                                     relative.starts_with("attachments/");
+            if (inOwnFolder && isLeftoverTemporaryName(entry.path().filename().string())) {
+                ::unlink(entry.path().c_str());
+            }
+            return;
+        }
+        if (!isOwned(relative)) {
+            paths.push_back(std::move(relative));
+        }
+    });
     return paths;
 }
 

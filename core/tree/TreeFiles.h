@@ -4,6 +4,7 @@
 #include "core/tree/TreeFileRecord.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,13 @@ std::optional<std::filesystem::path> resolveRegularFile(std::string_view relativ
 // nothing but SQLite may touch the database's files.
 std::vector<std::string> regularFiles(const std::filesystem::path& root, const TreeManifest& manifest,
                                       const std::filesystem::path& skipped = {});
+
+// The same for files `isOwned` does not claim, in the one walk that also removes the writer's
+// leftover temporary files (see removeLeftoverTemporaryFiles): a write looks at its folder once.
+// Only safe while the folder lock is held.
+std::vector<std::string>
+unownedFilesRemovingTemporaries(const std::filesystem::path& root, const std::filesystem::path& skipped,
+                                const std::function<bool(const std::string&)>& isOwned);
 
 // Removes, bottom-up, every folder below and including `folder` that is or becomes empty.
 void removeEmptyFolders(const std::filesystem::path& folder);

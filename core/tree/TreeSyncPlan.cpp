@@ -49,15 +49,15 @@ std::string lastComponent(std::string_view relativePath) {
     return std::string(slash == std::string_view::npos ? relativePath : relativePath.substr(slash + 1));
 }
 
-TreeSyncPlan::TreeSyncPlan(const std::vector<MessageRecord>& messages) {
+TreeSyncPlan::TreeSyncPlan(std::vector<MessageRecord> messages) {
     std::unordered_map<std::string, int> counts;
-    for (const auto& message : messages) {
-        const auto stem = uniqueStem(MessageFilenameGenerator::filename(message, ""), counts);
+    for (auto& message : messages) {
+        auto stem = uniqueStem(MessageFilenameGenerator::filename(message, ""), counts);
         auto [it, inserted] = jobsByThread.try_emplace(message.threadId);
         if (inserted) {
             orderedThreadIds.push_back(message.threadId);
         }
-        it->second.push_back(MessageJob{message, stem});
+        it->second.push_back(MessageJob{std::move(message), std::move(stem)});
     }
 }
 

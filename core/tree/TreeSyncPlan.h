@@ -41,8 +41,9 @@ struct TreeSyncPlan {
     std::vector<std::string> orderedThreadIds;
     std::unordered_map<std::string, std::vector<MessageJob>> jobsByThread;
 
-    // `messages` in the order the message repository returns a Smart Folder's messages.
-    explicit TreeSyncPlan(const std::vector<MessageRecord>& messages);
+    // `messages` in the order the message repository returns a Smart Folder's messages; the
+    // records move into the jobs.
+    explicit TreeSyncPlan(std::vector<MessageRecord> messages);
 
     static std::string uniqueStem(const std::string& stem, std::unordered_map<std::string, int>& counts);
     // Every path a message with this stem may own: both message file forms and the `.eml`.

@@ -6,6 +6,7 @@
 #include "core/platform/VolumeCaseSensitivity.h"
 #include "core/storage/MappingRepository.h"
 #include "core/storage/MessageRepository.h"
+#include "core/storage/StoredMailbox.h"
 #include "core/storage/SummaryRepository.h"
 #include "core/tree/OutputFolderValidator.h"
 #include "core/tree/TreeFileRepository.h"
@@ -37,6 +38,21 @@ const TreeFileRecord* ThreadManifest::find(const std::string& relativePath) cons
 
 void ThreadManifest::put(const TreeFileRecord& record) {
     changes_[record.relativePath] = record;
+}
+
+std::shared_ptr<const StoredMailbox>
+MailboxCache::mailbox(DatabaseConnection& db, const std::string& accountId, std::uint64_t writeCount) {
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto it = kept_.find(accountId); it != kept_.end() && it->second.first == writeCount) {
+            return it->second.second;
+        }
+    }
+    // Read outside the lock: writes of other Smart Folders go on meanwhile.
+    auto read = std::make_shared<const StoredMailbox>(StoredMailbox::read(db, accountId));
+    std::lock_guard lock(mutex_);
+    kept_[accountId] = {writeCount, read};
+    return read;
 }
 
 TreeFileInTheWayError::TreeFileInTheWayError(const std::string& relativePath)
@@ -122,9 +138,16 @@ void forgetIfMoved(DatabasePool& dbPool, const MappingRecord& mapping) {
         return OutputFolderValidator::comparisonKey(*path);
     };
     const auto written = folderKey(mapping.outputPath);
-    dbPool.write([&](DatabaseConnection& db) {
+    const auto moved = [&](DatabaseConnection& db) {
         const auto stored = MappingRepository::fetch(db, mapping.id);
-        if (stored && folderKey(stored->outputPath) != written) {
+        return stored && folderKey(stored->outputPath) != written;
+    };
+    // Almost always it was not moved: a read says so without taking the write lock.
+    if (!dbPool.read(moved)) {
+        return;
+    }
+    dbPool.write([&](DatabaseConnection& db) {
+        if (moved(db)) {
             forgetWrittenFiles(db, mapping.id);
         }
     });
@@ -162,11 +185,23 @@ TreeSyncReport TreeSyncWriter::syncLocked(const MappingRecord& mapping, const fs
     fs::create_directories(outputRoot);
 
     const TreeFileRepository treeFiles(dbPool_);
+    // The manifest as the write starts; what the write saves is kept beside it in `updates`, so
+    // an unchanged write holds one copy of it.
     const auto snapshot = treeFiles.fetchAll(mapping.id);
     const MessageRepository messageRepository(dbPool_);
-    const auto messages = messageRepository.fetchAll(mapping);
+    // Counted before the read begins, so a write that ends meanwhile makes the mailbox stale.
+    const std::uint64_t writeCount = dbPool_->writeCount();
+    auto messages = dbPool_->read([&](DatabaseConnection& db) {
+        return MessageRepository::matchingMessages(
+            db, mapping, std::chrono::system_clock::now(),
+            [&](DatabaseConnection& connection, const std::string& accountId) {
+                return mailboxes_->mailbox(connection, accountId, writeCount);
+            });
+    });
     std::unordered_map<std::string, AccountRenderState> renderStates;
+    std::set<std::string> messageIds;
     for (const auto& message : messages) {
+        messageIds.insert(message.messageId);
         if (renderStates.contains(message.accountId)) {
             continue;
         }
@@ -176,18 +211,22 @@ TreeSyncReport TreeSyncWriter::syncLocked(const MappingRecord& mapping, const fs
         state.summaries = SummaryRepository(dbPool_).fetchAll(message.accountId);
         renderStates.emplace(message.accountId, std::move(state));
     }
+    const auto refsAtStart =
+        dbPool_->read([&](DatabaseConnection& db) { return TreeAttachmentRefs::fetchAll(db, mapping.id); });
     std::unordered_map<std::string, std::vector<TreeAttachmentRefRecord>> refsByThread;
-    for (auto& ref : dbPool_->read(
-             [&](DatabaseConnection& db) { return TreeAttachmentRefs::fetchAll(db, mapping.id); })) {
-        auto threadId = ref.threadId;
-        refsByThread[threadId].push_back(std::move(ref));
+    for (const auto& ref : refsAtStart) {
+        refsByThread[ref.threadId].push_back(ref);
     }
 
-    const TreeSyncPlan plan(messages);
+    const std::int64_t messageCount = static_cast<std::int64_t>(messages.size());
+    const TreeSyncPlan plan(std::move(messages));
     TreeSyncReport report;
     std::set<std::string> desired;
-    TreeManifest working = snapshot;
-    TreeSyncProgress state{.totalMessages = static_cast<std::int64_t>(messages.size()),
+    TreeManifest updates;
+    const auto owned = [&](const std::string& path) {
+        return updates.contains(path) || snapshot.contains(path);
+    };
+    TreeSyncProgress state{.totalMessages = messageCount,
                            .totalFiles = static_cast<std::int64_t>(snapshot.size())};
     auto publish = [&] {
         if (progress) {
@@ -205,7 +244,7 @@ TreeSyncReport TreeSyncWriter::syncLocked(const MappingRecord& mapping, const fs
             if (result.outcome) {
                 auto& outcome = *result.outcome;
                 for (auto& [path, record] : outcome.manifestUpdates) {
-                    working[path] = std::move(record);
+                    updates[path] = std::move(record);
                 }
                 desired.insert(outcome.desired.begin(), outcome.desired.end());
                 report.written.insert(report.written.end(), outcome.written.begin(), outcome.written.end());
@@ -221,7 +260,7 @@ TreeSyncReport TreeSyncWriter::syncLocked(const MappingRecord& mapping, const fs
             } else if (result.errorDescription) {
                 report.errors.push_back(result.stem + ": " + *result.errorDescription);
                 for (const auto& path : TreeSyncPlan::candidatePaths(result.stem)) {
-                    if (working.contains(path)) {
+                    if (owned(path)) {
                         desired.insert(path);
                     }
                 }
@@ -235,23 +274,35 @@ TreeSyncReport TreeSyncWriter::syncLocked(const MappingRecord& mapping, const fs
     // a stopped write removes nothing and says it was stopped.
     throwIfCancelled(stop);
 
-    std::set<std::string> messageIds;
-    for (const auto& message : messages) {
-        messageIds.insert(message.messageId);
+    // References are written only when some belong to messages the Smart Folder no longer
+    // holds, and read again only when this write may have changed them.
+    const bool staleRefs = std::any_of(refsAtStart.begin(), refsAtStart.end(),
+                                       [&](const auto& ref) { return !messageIds.contains(ref.messageId); });
+    if (staleRefs) {
+        dbPool_->write(
+            [&](DatabaseConnection& db) { TreeAttachmentRefs::deleteAll(db, mapping.id, messageIds); });
     }
-    dbPool_->write(
-        [&](DatabaseConnection& db) { TreeAttachmentRefs::deleteAll(db, mapping.id, messageIds); });
-    for (const auto& ref : dbPool_->read(
-             [&](DatabaseConnection& db) { return TreeAttachmentRefs::fetchAll(db, mapping.id); })) {
+    const auto refsNow = staleRefs || state.messagesFetched > 0 ? dbPool_->read([&](DatabaseConnection& db) {
+        return TreeAttachmentRefs::fetchAll(db, mapping.id);
+    })
+                                                                : refsAtStart;
+    for (const auto& ref : refsNow) {
         desired.insert(ref.relativePath);
     }
 
     std::vector<std::string> toRemove;
-    for (const auto& [path, record] : working) {
+    for (const auto& [path, record] : snapshot) {
         if (!desired.contains(path)) {
             toRemove.push_back(path);
         }
     }
+    for (const auto& [path, record] : updates) {
+        if (!snapshot.contains(path) && !desired.contains(path)) {
+            toRemove.push_back(path);
+        }
+    }
+    std::sort(toRemove.begin(), toRemove.end());
+    std::set<std::string> forgotten;
     if (!toRemove.empty()) {
         state.phase = TreeSyncProgress::Phase::removing;
         state.filesToRemove = static_cast<std::int64_t>(toRemove.size());
@@ -276,7 +327,7 @@ TreeSyncReport TreeSyncWriter::syncLocked(const MappingRecord& mapping, const fs
             }
             if (removed) {
                 treeFiles.remove(mapping.id, path);
-                working.erase(path);
+                forgotten.insert(path);
                 report.pruned.push_back(path);
             }
             ++state.filesRemoved;
@@ -284,10 +335,21 @@ TreeSyncReport TreeSyncWriter::syncLocked(const MappingRecord& mapping, const fs
         publish();
     }
 
-    removeLeftoverTemporaryFiles(outputRoot);
-    // Rows saved by messages that failed later are not in the working manifest, but their files
-    // are owned all the same.
-    report.drift = regularFiles(outputRoot, treeFiles.fetchAll(mapping.id), storagePaths_.root);
+    // Drift: files in the folder that no row owns, found in the one walk over the folder. Rows
+    // saved by messages that failed later are in no outcome, and rows may have been forgotten
+    // meanwhile; the stored row count tells, and only then is the manifest read again.
+    std::size_t expectedRows = snapshot.size() - forgotten.size();
+    for (const auto& [path, record] : updates) {
+        expectedRows += snapshot.contains(path) || forgotten.contains(path) ? 0 : 1;
+    }
+    std::optional<TreeManifest> stored;
+    if (treeFiles.count(mapping.id) != expectedRows) {
+        stored = treeFiles.fetchAll(mapping.id);
+    }
+    report.drift =
+        unownedFilesRemovingTemporaries(outputRoot, storagePaths_.root, [&](const std::string& path) {
+            return stored ? stored->contains(path) : !forgotten.contains(path) && owned(path);
+        });
 
     std::sort(report.written.begin(), report.written.end());
     std::sort(report.pruned.begin(), report.pruned.end());

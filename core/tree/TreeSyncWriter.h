@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -50,6 +51,23 @@ struct MessageOutcome {
     bool fetched = false;
     // Problems with single files that did not stop the message ("path: description").
     std::vector<std::string> fileProblems;
+};
+
+class StoredMailbox;
+
+// The accounts' mailboxes that a writer's earlier writes read, each kept while no write went
+// through the pool since it was read: the Smart Folders of one account share one read of it in a
+// pass where nothing changed. Thread-safe.
+class MailboxCache {
+public:
+    // The account's mailbox as of a read that started when the pool's write count was
+    // `writeCount`; read with `db` unless a mailbox read at that same count is kept.
+    std::shared_ptr<const StoredMailbox> mailbox(DatabaseConnection& db, const std::string& accountId,
+                                                 std::uint64_t writeCount);
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::pair<std::uint64_t, std::shared_ptr<const StoredMailbox>>> kept_;
 };
 
 // Brings one Smart Folder's output folder up to date with what the database holds for it.
@@ -103,6 +121,7 @@ private:
     std::chrono::duration<double> lockTimeout_;
     TreeFileAccess files_;
     Clock* clock_;
+    std::shared_ptr<MailboxCache> mailboxes_ = std::make_shared<MailboxCache>();
 };
 
 // The Smart Folder does not write a tree of files.

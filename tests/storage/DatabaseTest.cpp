@@ -175,6 +175,35 @@ TEST(AppDatabase, ReopeningRunsNothingAndKeepsTheFilePrivate) {
     }
 }
 
+// The selection's indexes are not migrations: a database that lacks them (made before they
+// existed) gets them at its next open, unrecorded, and the selection's reads use them.
+TEST(AppDatabase, SelectionIndexesAreCreatedAtEveryOpen) {
+    StorageTestDatabase storage;
+    const std::string path = storage.paths.databaseURL().string();
+    const auto plan = [](DatabaseConnection& db, const std::string& sql, const DatabaseArguments& arguments) {
+        std::string details;
+        db.forEachRow("EXPLAIN QUERY PLAN " + sql, arguments,
+                      [&](const DatabaseRow& row) { details += row.text("detail") + "\n"; });
+        return details;
+    };
+    const auto migrations = storage.pool()->read(DatabaseMigrator::appliedMigrations);
+    storage.pool()->write([](DatabaseConnection& db) {
+        db.executeScript("DROP INDEX messages_account_selection; DROP INDEX messages_raw_cached");
+    });
+
+    AppDatabase reopened(path, DatabaseFactory::makeMigrator(storage.clock));
+    reopened.dbPool()->read([&](DatabaseConnection& db) {
+        EXPECT_EQ(DatabaseMigrator::appliedMigrations(db), migrations);
+        EXPECT_THAT(plan(db,
+                         "SELECT message_id, thread_id, internal_date FROM messages WHERE account_id = ? "
+                         "ORDER BY message_id",
+                         {"a"}),
+                    HasSubstr("COVERING INDEX messages_account_selection"));
+        EXPECT_THAT(plan(db, "SELECT * FROM messages WHERE raw_cached", {}),
+                    HasSubstr("messages_raw_cached"));
+    });
+}
+
 TEST(AppDatabase, FailingMigrationCommitsNothingAndLaterRunsResume) {
     testing::TemporaryDirectory directory;
     const std::string path = (directory / "metadata.sqlite").string();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace corvane::testing {
 namespace {
 
@@ -54,6 +56,31 @@ TEST_F(StoredMailboxTest, SelectionTakesWholeThreadsWithoutTrashAndTheirRecords)
         ids.push_back(record.messageId);
     }
     EXPECT_EQ(ids, (std::vector<std::string>{"m1", "m2", "other"}));
+}
+
+// A few flagged messages are looked up one by one, many are read in one pass: either way the
+// records are the stored ones, in message id order.
+TEST_F(StoredMailboxTest, RecordsOfFewOrManyFlaggedMessagesAreTheStoredOnes) {
+    const std::vector<std::vector<std::string>> cases{
+        {}, {"m5"}, {"m1", "other"}, {"m1", "m2", "m4", "other"}};
+    for (const auto& flagged : cases) {
+        const auto records = storage.pool()->read([&](DatabaseConnection& db) {
+            const StoredMailbox mailbox = StoredMailbox::read(db, "a");
+            // Positions follow message id order: m1 m2 m3 m4 m5 other.
+            const std::vector<std::string> order{"m1", "m2", "m3", "m4", "m5", "other"};
+            std::vector<bool> wanted(mailbox.size(), false);
+            for (std::size_t position = 0; position < order.size(); ++position) {
+                wanted[position] =
+                    std::find(flagged.begin(), flagged.end(), order[position]) != flagged.end();
+            }
+            return mailbox.records(db, &wanted);
+        });
+        std::vector<MessageRecord> expected;
+        for (const auto& id : flagged) {
+            expected.push_back(*MessageRepository(storage.pool()).fetch("a", id));
+        }
+        EXPECT_EQ(records, expected) << flagged.size() << " flagged";
+    }
 }
 
 } // namespace

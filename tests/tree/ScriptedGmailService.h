@@ -34,6 +34,11 @@ public:
         std::lock_guard lock(mutex_);
         failing_.insert(messageId);
     }
+    // Only the raw message fails: the message's file is written, its .eml is not.
+    void failRawMessage(const std::string& messageId) {
+        std::lock_guard lock(mutex_);
+        failingRaw_.insert(messageId);
+    }
     // fullMessage waits until this many calls are in flight at once (or `total` calls have come).
     void holdUntilInFlight(int count, int total) {
         std::lock_guard lock(mutex_);
@@ -76,7 +81,7 @@ public:
         std::lock_guard lock(mutex_);
         ++rawCalls_;
         const auto it = raw_.find({accountId, messageId});
-        if (it == raw_.end() || failing_.contains(messageId)) {
+        if (it == raw_.end() || failing_.contains(messageId) || failingRaw_.contains(messageId)) {
             throw GmailServiceError::missingMessage(messageId);
         }
         return it->second;
@@ -100,6 +105,7 @@ private:
     std::map<Key, std::string> raw_;
     std::map<Key, std::string> attachments_;
     std::set<std::string> failing_;
+    std::set<std::string> failingRaw_;
     std::atomic<int> fullCalls_{0};
     std::atomic<int> rawCalls_{0};
     std::atomic<int> attachmentCalls_{0};

@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <functional>
 #include <future>
 
 namespace corvane {
@@ -187,6 +188,59 @@ TEST_F(TreeSyncWriterTest, FailingMessageKeepsItsFilesAndTheOthersGoOn) {
         EXPECT_TRUE(fs::exists(outputRoot / path)) << path;
     }
     EXPECT_EQ(report.written.size(), 2u) << "the new message's file and .eml";
+}
+
+// A message that fails after saving one of its files keeps it owned: it is neither drift nor
+// pruned, in the write that failed nor in the next.
+TEST_F(TreeSyncWriterTest, FileOfAMessageThatFailedHalfwayStaysOwned) {
+    addMessage("m1", "t1", "First", 1'700'000'300);
+    addMessage("m2", "t2", "Second", 1'700'000'200);
+    gmail.failRawMessage("m1");
+
+    for (int write = 0; write < 2; ++write) {
+        const auto report = sync();
+        ASSERT_EQ(report.errors.size(), 1u) << "write " << write;
+        EXPECT_THAT(report.drift, IsEmpty()) << "write " << write;
+        EXPECT_THAT(report.pruned, IsEmpty()) << "write " << write;
+        EXPECT_TRUE(fs::exists(outputRoot / pathOf("m1"))) << "write " << write;
+        EXPECT_TRUE(manifest().contains(pathOf("m1"))) << "write " << write;
+    }
+}
+
+// Every way an owned file can change on disk is found by a write with nothing new to write, and
+// the file is written again.
+TEST_F(TreeSyncWriterTest, UnchangedWriteFindsEveryChangedOrRemovedOwnedFile) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+    };
+    const std::vector<Case> cases{
+        {"edited", [](const fs::path& file) { writeFile(file, "my notes"); }},
+        {"same size, other bytes",
+         [](const fs::path& file) {
+             std::string bytes = readFile(file);
+             bytes[0] = bytes[0] == 'x' ? 'y' : 'x';
+             writeFile(file, bytes);
+         }},
+        {"emptied", [](const fs::path& file) { writeFile(file, ""); }},
+        {"removed", [](const fs::path& file) { fs::remove(file); }},
+    };
+    addMessage("m1", "t1", "Invoice", 1'700'000'100);
+    sync();
+    const auto path = pathOf("m1");
+    const auto rendered = readFile(outputRoot / path);
+    const int requests = gmail.requests();
+    for (const auto& c : cases) {
+        fs::permissions(outputRoot / path, fs::perms::owner_write, fs::perm_options::add);
+        c.change(outputRoot / path);
+        const auto report = sync();
+        EXPECT_EQ(report.modified, std::vector<std::string>{path}) << c.name;
+        EXPECT_EQ(report.written, std::vector<std::string>{path}) << c.name;
+        EXPECT_THAT(report.drift, IsEmpty()) << c.name;
+        EXPECT_EQ(readFile(outputRoot / path), rendered) << c.name;
+        EXPECT_EQ(sync(), TreeSyncReport{}) << c.name << ": the next write finds nothing";
+    }
+    EXPECT_GT(gmail.requests(), requests) << "a changed file is rendered again";
 }
 
 TEST_F(TreeSyncWriterTest, AStoppedWritePrunesNothingAndTheNextOneMatchesACleanWrite) {

@@ -157,7 +157,7 @@ void ThreadWindow::showPlaceholder() {
 void ThreadWindow::showConversation(const MappingRecord& mapping, const Conversation& conversation) {
     const bool fresh = !gmail_;
     mapping_ = mapping;
-    messages_ = conversation.messages;
+    messages_ = conversation.messages.copies();
     senderCount_ = conversation.senders.size();
     subject_ = conversation.subject;
     setWindowTitle(QString::fromStdString(subject_));

@@ -26,6 +26,25 @@ TEST(ConversationGroup, NoMessagesGiveNoConversations) {
     EXPECT_TRUE(Conversation::group({}, {}).empty());
 }
 
+// Conversations hold their messages by position in the list they were grouped from: no record
+// is copied, and conversations kept after that list was replaced still read their messages.
+TEST(ConversationGroup, MessagesAreHeldByPositionInThePublishedList) {
+    std::vector<Conversation> kept;
+    {
+        const MessageList published{written("a", "m2", "t", 2), written("b", "x", "u", 1),
+                                    written("a", "m1", "t", 1)};
+        kept = Conversation::group(published, {});
+        ASSERT_EQ(kept.size(), 2u);
+        EXPECT_EQ(&kept[0].messages.front(), &published[2]) << "the oldest of t is the list's own record";
+        EXPECT_EQ(&kept[0].messages.back(), &published[0]);
+    }
+    const std::vector<MessageRecord> thread{written("a", "m1", "t", 1), written("a", "m2", "t", 2)};
+    EXPECT_EQ(kept[0].messages.copies(), thread);
+    EXPECT_EQ(kept[1].messages[0].messageId, "x");
+    EXPECT_EQ(kept[0].messages, ConversationMessages::of(thread)) << "the same messages, held elsewhere";
+    EXPECT_NE(kept[0].messages, kept[1].messages);
+}
+
 TEST(ConversationGroup, AThreadRunsOldestFirstAndTakesTheNewestSubjectAndDate) {
     const auto conversations = Conversation::group(
         {written("a", "m30", "t", 30, "Ann", std::nullopt, "Newest"), written("a", "m20", "t", 20),

@@ -65,7 +65,9 @@ MessageRecord ConversationFixture::addMessage(const std::string& id, const std::
     writeFile(relative, fileText);
     TreeFileRepository(state.state->database()->dbPool())
         .upsert({mapping.id, relative, "hash", std::nullopt, 1, std::nullopt, std::nullopt, std::nullopt});
-    conversation.messages.push_back(message);
+    auto messages = conversation.messages.copies();
+    messages.push_back(message);
+    conversation.messages = ConversationMessages::of(std::move(messages));
     if (std::find(conversation.senders.begin(), conversation.senders.end(), sender) ==
         conversation.senders.end()) {
         conversation.senders.push_back(sender);

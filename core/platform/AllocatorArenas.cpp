@@ -1,0 +1,23 @@
+#include "core/platform/AllocatorArenas.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace corvane {
+
+std::size_t allocatorArenaBound() {
+    // One arena for every two cores, between 2 and 8: measured, a single arena makes parallel
+    // writes much slower, and past eight nothing is gained.
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(cores / 2, 2, 8);
+}
+
+void boundAllocatorArenas() {
+#ifdef M_ARENA_MAX
+    ::mallopt(M_ARENA_MAX, static_cast<int>(allocatorArenaBound()));
+#endif
+}
+
+} // namespace corvane
