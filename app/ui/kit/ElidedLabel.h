@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+namespace corvane {
+
+// A tooltip text that shows `text` as typed, even when it looks like markup ("<b>").
+QString plainToolTip(const QString& text);
+
+// A one-line label for text that comes from the user or from mail (a Smart Folder's name, an
+// account, a subject): always plain text, cut with "…" to the width it gets, and the whole text
+// in its tooltip whenever it is cut. Its minimum width is small, so a long name never widens a
+// window, a menu or a banner.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+
+    // The whole text; QLabel::text() is what is drawn. Set the text here, not with setText().
+    QString fullText() const { return full_; }
+    void setFullText(const QString& text);
+
+    // Where the text is cut; Qt::ElideRight unless set.
+    Qt::TextElideMode elideMode() const { return mode_; }
+    void setElideMode(Qt::TextElideMode mode);
+
+    bool isElided() const { return elided_; }
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void updateShownText();
+
+    QString full_;
+    Qt::TextElideMode mode_ = Qt::ElideRight;
+    bool elided_ = false;
+};
+
+} // namespace corvane
