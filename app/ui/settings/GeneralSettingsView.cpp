@@ -68,8 +68,9 @@ GeneralSettingsView::GeneralSettingsView(LaunchStatus& launchStatus, QWidget* pa
             [this] { showInTray_->setChecked(launchStatus_.settings().showMenuBarExtra()); });
     tray->layout()->addWidget(showInTray_);
     tray->layout()->addWidget(
-        makeCaption(tr("Corvane keeps your Smart Folders up to date with its window closed. "
-                       "Without the tray icon, it stays in the taskbar."),
+        makeCaption(tr("Corvane keeps your Smart Folders up to date from the tray with its window closed. "
+                       "Without the tray icon, or on a desktop that shows no tray, closing the last window "
+                       "quits Corvane."),
                     tray));
 
     QWidget* pause = addSection();

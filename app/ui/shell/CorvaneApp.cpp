@@ -50,6 +50,8 @@ CorvaneApp::CorvaneApp(Ports ports, Options options, QObject* parent)
     connect(&ports_.termination, &TerminationRequests::quitNowRequested, this,
             [this] { delegate_->requestQuit(AppDelegate::QuitSource::system); });
     connect(delegate_.get(), &AppDelegate::terminationApproved, this, &CorvaneApp::quitApproved);
+    connect(mainWindows_.get(), &MainWindows::lastWindowClosed, this,
+            [this] { delegate_->requestQuit(AppDelegate::QuitSource::lastWindowClosed); });
     connect(settings_.get(), &AppSettings::showMenuBarExtraChanged, this, &CorvaneApp::updateTray);
     connect(settings_.get(), &AppSettings::saveFailed, this, [this](const QString& fileName) {
         launchStatus_->postReport("Couldn’t save Corvane’s settings",
