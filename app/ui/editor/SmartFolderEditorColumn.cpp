@@ -78,8 +78,11 @@ SmartFolderEditorColumn::SmartFolderEditorColumn(LaunchStatus& launchStatus, QUn
     scroll_->setFrameShape(QFrame::NoFrame);
     layout->addWidget(scroll_, 1);
 
-    auto* shortcut = new QShortcut(QKeySequence::Save, this);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    // The window's Save while this editor shows, wherever the focus is (the sidebar, the mail
+    // list). Spelled out: the standard keys depend on the platform theme.
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    shortcut->setObjectName("editorSaveShortcut");
+    shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, this, [this] { saveNow(); });
     connect(save_, &QPushButton::clicked, this, [this] { saveNow(); });
     connect(edit_, &QPushButton::clicked, this, [this] {

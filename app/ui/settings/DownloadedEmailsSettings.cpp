@@ -64,7 +64,8 @@ void DownloadedEmailsSettings::confirmRemoval() {
     QPushButton* removeDownloads =
         confirmation_->addButton(tr("Remove Downloads"), QMessageBox::DestructiveRole);
     removeDownloads->setObjectName("confirmRemoveDownloads");
-    confirmation_->addButton(QMessageBox::Cancel);
+    // Return must never remove: Cancel is the default.
+    confirmation_->setDefaultButton(confirmation_->addButton(QMessageBox::Cancel));
     connect(removeDownloads, &QPushButton::clicked, this, [this] {
         // The new size arrives with the next snapshot; the row shows it then.
         launchStatus_.smartFolders().removeDownloads();

@@ -288,7 +288,9 @@ namespace {
 // The question heads the box as well as its title bar, which not every desktop draws; the
 // names in both stay plain text.
 QMessageBox* confirmation(const QString& question, const QString& message, QWidget* parent) {
-    auto* box = new QMessageBox(QMessageBox::Warning, question, question, QMessageBox::NoButton, parent);
+    // A long name must not make the box as wide as the screen.
+    const QString shown = parent->fontMetrics().elidedText(question, Qt::ElideMiddle, 480);
+    auto* box = new QMessageBox(QMessageBox::Warning, shown, shown, QMessageBox::NoButton, parent);
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(Qt::convertFromPlainText(message, Qt::WhiteSpaceNormal));
     return box;
@@ -302,7 +304,9 @@ void SidebarView::confirmRemoveAccount(const AccountRecord& account) {
                                 "computer but stop updating. Your mail in Gmail isn’t touched."),
                              this);
     QPushButton* remove = box->addButton(tr("Remove Account"), QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
+    remove->setObjectName("confirmRemove");
+    // Return must never remove: Cancel is the default.
+    box->setDefaultButton(box->addButton(QMessageBox::Cancel));
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this, box, remove, account] {
         if (box->clickedButton() == remove) {
@@ -325,7 +329,9 @@ void SidebarView::confirmRemoveSmartFolder(const MappingRecord& mapping, const Q
         tr("Its files stay in “%1”, but stop updating. Your mail in Gmail isn’t touched.").arg(folderName),
         this);
     QPushButton* remove = box->addButton(tr("Remove Smart Folder"), QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
+    remove->setObjectName("confirmRemove");
+    // Return must never remove: Cancel is the default.
+    box->setDefaultButton(box->addButton(QMessageBox::Cancel));
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this, box, remove, mapping] {
         if (box->clickedButton() == remove) {

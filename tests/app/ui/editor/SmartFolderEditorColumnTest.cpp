@@ -53,6 +53,9 @@ protected:
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(column);
+        // Stands for the rest of the main window: the sidebar and the mail list.
+        elsewhere = new QPushButton("Elsewhere", &window);
+        layout->addWidget(elsewhere);
     }
 
     ~SmartFolderEditorColumnTest() override { fixture.workers.pool().waitForDone(); }
@@ -88,6 +91,7 @@ protected:
     SmartFolderEditorStore store;
     QWidget window;
     SmartFolderEditorColumn* column = nullptr;
+    QPushButton* elsewhere = nullptr;
     std::optional<std::string> created;
 };
 
@@ -108,7 +112,11 @@ TEST_F(SmartFolderEditorColumnTest, CreatesASmartFolderFromTheDemoLabelAndWrites
     settle();
     saveScreenshot(&window, "editor-new-smart-folder");
 
-    QTest::keyClick(column, Qt::Key_S, Qt::ControlModifier);
+    // Ctrl+S is the window's Save while the editor is open, wherever the focus is.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    elsewhere->setFocus();
+    QTest::keyClick(elsewhere, Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return created.has_value(); }));
     EXPECT_EQ(*created, MappingIdentity::stableId(demo.id, "Label_Invoices"));
     const auto stored = MappingRepository(fixture.state->database()->dbPool()).fetch(*created);

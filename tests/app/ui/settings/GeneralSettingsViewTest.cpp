@@ -13,11 +13,14 @@
 #include "tests/app/support/StateTestFixture.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
 #include <QToolButton>
 
 #include <fstream>
@@ -86,6 +89,11 @@ TEST_F(GeneralSettingsViewTest, AFailedChangeShowsWhyAndTheSwitchFallsBack) {
 TEST_F(GeneralSettingsViewTest, TheSwitchesFollowTheirSettings) {
     GeneralSettingsView view(*fixture.state);
     EXPECT_TRUE(view.showInTray()->isChecked());
+    // What closing the window does without the tray is said next to the switch.
+    const auto captions = view.showInTray()->parentWidget()->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(captions.begin(), captions.end(), [](const QLabel* label) {
+        return label->text().contains("closing the last window quits Corvane");
+    }));
     view.showInTray()->click();
     EXPECT_FALSE(settings().showMenuBarExtra());
     view.showInTray()->click();
@@ -135,6 +143,10 @@ TEST_F(GeneralSettingsViewTest, WithoutAToolTheRowSaysSo) {
 TEST_F(GeneralSettingsViewTest, TheInstallButtonShowsOnlyWhileAnUpdateWaits) {
     GeneralSettingsView view(*fixture.state);
     view.show();
+    auto* version = view.updates()->findChild<QLabel*>("version");
+    ASSERT_NE(version, nullptr);
+    EXPECT_TRUE(QRegularExpression("^Version \\d+\\.\\d+\\.\\d+$").match(version->text()).hasMatch())
+        << version->text().toStdString();
     EXPECT_FALSE(view.updates()->installButton()->isVisible());
     EXPECT_EQ(view.updates()->caption()->text(), "Corvane updates itself when none of its windows are open.");
     backend.offer("2.1");
@@ -177,6 +189,19 @@ TEST_F(GeneralSettingsViewTest, TheSettingsWindowOpensOnTheGeneralSettings) {
     saveScreenshot(&window, "settings-window-general");
 }
 
+TEST_F(GeneralSettingsViewTest, CtrlWAndEscCloseTheSettingsWindow) {
+    for (const QKeyCombination key :
+         {QKeyCombination(Qt::CTRL, Qt::Key_W), QKeyCombination(Qt::Key_Escape)}) {
+        SettingsView window(*fixture.state);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : &window, key.key(), key.keyboardModifiers());
+        EXPECT_FALSE(window.isVisible()) << QKeySequence(key).toString().toStdString();
+    }
+}
+
 TEST_F(GeneralSettingsViewTest, TheRemovalAsksFirstAndCancelRemovesNothing) {
     fixture.start();
     GeneralSettingsView view(*fixture.state);
@@ -190,7 +215,9 @@ TEST_F(GeneralSettingsViewTest, TheRemovalAsksFirstAndCancelRemovesNothing) {
     EXPECT_EQ(confirmation->text(), "Frees 2.5 MB. Your Smart Folders don’t change.");
     EXPECT_EQ(confirmation->windowTitle(), "Remove all downloaded emails?");
     saveScreenshot(confirmation, "settings-remove-downloads-confirmation");
-    confirmation->button(QMessageBox::Cancel)->click();
+    // Return answers Cancel.
+    EXPECT_EQ(confirmation->defaultButton(), confirmation->button(QMessageBox::Cancel));
+    QTest::keyClick(confirmation, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return row.confirmation() == nullptr; }));
     EXPECT_EQ(row.sizeLabel()->text(), "2.5 MB");
 
