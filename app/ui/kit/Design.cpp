@@ -1,5 +1,8 @@
 #include "app/ui/kit/Design.h"
 
+#include <QPainter>
+#include <QPixmap>
+
 namespace corvane::Design {
 
 namespace {
@@ -38,6 +41,29 @@ QColor warningFill() {
 }
 QColor warningStroke() {
     return QColor::fromRgbF(1.0f, 0.8f, 0.0f, 0.4f);
+}
+
+bool isDark(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightnessF() < palette.color(QPalette::WindowText).lightnessF();
+}
+QColor orange(const QPalette& palette) {
+    return isDark(palette) ? QColor(255, 159, 10) : QColor(255, 149, 0);
+}
+QIcon dotIcon(const QColor& color) {
+    QIcon icon;
+    for (const int size : {16, 32, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        const qreal inset = size * 0.2;
+        painter.drawEllipse(QRectF(inset, inset, size - 2 * inset, size - 2 * inset));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 } // namespace corvane::Design

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QPalette>
 
 namespace corvane {
@@ -17,6 +18,12 @@ QColor quinaryFill(const QPalette& palette);
 QColor accent(const QPalette& palette);
 QColor warningFill();
 QColor warningStroke();
+// The system orange, lighter on a dark background.
+QColor orange(const QPalette& palette);
+// Whether the palette is a dark appearance (light text on a dark window).
+bool isDark(const QPalette& palette);
+// A filled round dot of `color`, for status marks.
+QIcon dotIcon(const QColor& color);
 } // namespace Design
 
 } // namespace corvane
