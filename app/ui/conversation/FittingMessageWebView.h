@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/ui/conversation/page/PageColors.h"
+
+#include <QPalette>
 #include <QPointer>
 #include <QUrl>
 #include <QWebEngineView>
@@ -18,6 +21,9 @@ class MessageWebProfile;
 // fails on large pages), locked down by MessageWebPage. Fitting views size themselves to their
 // content (measured on load, 0.3 s later and on width changes, never below 24) and hand wheel
 // events to the scroll area around them; plain views scroll themselves.
+// A message page's colours from the window's palette, light or dark.
+PageColors pageColors(const QPalette& palette);
+
 class FittingMessageWebView final : public QWebEngineView {
     Q_OBJECT
 

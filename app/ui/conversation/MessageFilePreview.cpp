@@ -74,7 +74,9 @@ void MessageFilePreview::show(const Item& item, const std::filesystem::path& fol
     const MessageFileLoad load = MessageFileLoad::load(folder.string(), std::nullopt, relative);
     std::string page;
     if (load.state == MessageFileLoad::State::loaded) {
-        page = load.document->page;
+        page = load.document->isHTML
+                   ? withPageColorsForMessageHTML(load.document->page, pageColors(window_->palette()))
+                   : withPageColorsForOwnPage(load.document->page, pageColors(window_->palette()));
     } else {
         page = std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\">") +
                std::string(contentPolicyMeta) +
@@ -82,6 +84,7 @@ void MessageFilePreview::show(const Item& item, const std::filesystem::path& fol
                (load.state == MessageFileLoad::State::missing ? "This email’s file isn’t in the folder."
                                                               : "Can’t read the file") +
                "</body></html>";
+        page = withPageColorsForMessageHTML(page, pageColors(window_->palette()));
     }
     webView_->setTransparent(false);
     webView_->setPage(page, QUrl(QString::fromStdString(messagePageBaseURL(relative))));

@@ -513,7 +513,8 @@ QWidget* ThreadMessageView::makeOriginalBody() {
         originalWeb_->setTransparent(false);
         connect(originalWeb_, &FittingMessageWebView::linkActivated, this, &ThreadMessageView::openLink);
     }
-    originalWeb_->setPage(original->text, QUrl(fromStd(messagePageRoot())));
+    originalWeb_->setPage(withPageColorsForMessageHTML(original->text, pageColors(palette())),
+                          QUrl(fromStd(messagePageRoot())));
     return originalWeb_;
 }
 
@@ -645,6 +646,8 @@ void ThreadMessageView::rebuildBody() {
                     page.insert(head, "<style>body { padding: 0 24px 4px !important; }</style>");
                 }
             }
+            page = document.isHTML ? withPageColorsForMessageHTML(page, pageColors(palette()))
+                                   : withPageColorsForOwnPage(page, pageColors(palette()));
             bodyWeb_->setTransparent(!document.isHTML);
             bodyWeb_->setPage(page, QUrl(fromStd(messagePageBaseURL(document.relativePath))));
             body = bodyWeb_;

@@ -6,6 +6,7 @@
 #include "app/ui/conversation/page/ThreadSegments.h"
 #include "app/ui/conversation/ThreadGmailMessages.h"
 #include "app/ui/conversation/ThreadMessageView.h"
+#include "app/ui/kit/WindowKeys.h"
 
 #include <QActionGroup>
 #include <QFrame>
@@ -41,6 +42,7 @@ QWidget* divider(QWidget* parent) {
 ThreadWindow::ThreadWindow(Services services, std::optional<ThreadWindowValue> value, QWidget* parent)
     : QMainWindow(parent), services_(services), value_(std::move(value)) {
     setAttribute(Qt::WA_DeleteOnClose);
+    installWindowKeys(this, true);
     resize(760, 820);
     setMinimumSize(520, 400);
     auto* toolbar = addToolBar(tr("View"));
