@@ -41,11 +41,10 @@ SmartFolderEditorColumn::SmartFolderEditorColumn(LaunchStatus& launchStatus, QUn
     barLayout->setContentsMargins(16, 10, 12, 10);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
-    title_ = new QLabel(bar);
+    title_ = new ElidedLabel(bar);
     title_->setObjectName("editorTitle");
     // The title takes the room beside the buttons, whatever the name's length.
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title_->installEventFilter(this);
     title_->setTextFormat(Qt::PlainText);
     QFont big = title_->font();
     big.setBold(true);
@@ -239,23 +238,8 @@ void SmartFolderEditorColumn::sync() {
 }
 
 void SmartFolderEditorColumn::showTitle() {
-    QString line = fullTitle_;
-    for (QChar& character : line) {
-        if (character == u'\n' || character == u'\r' || character == u'\t') {
-            character = u' ';
-        }
-    }
-    title_->setText(line);
-    // A name wider than the room beside the buttons is cut at the edge and read in full here.
-    title_->setToolTip(title_->fontMetrics().horizontalAdvance(line) > title_->width() ? fullTitle_
-                                                                                       : QString());
-}
-
-bool SmartFolderEditorColumn::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == title_ && event->type() == QEvent::Resize) {
-        showTitle();
-    }
-    return QWidget::eventFilter(watched, event);
+    // A name wider than the room beside the buttons ends in "…" and reads in full in the tooltip.
+    title_->setFullText(fullTitle_);
 }
 
 void SmartFolderEditorColumn::saveNow() {
