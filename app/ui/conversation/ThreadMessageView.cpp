@@ -10,6 +10,7 @@
 #include "app/ui/conversation/page/MessagePage.h"
 #include "app/ui/conversation/page/MessageViewText.h"
 #include "app/ui/conversation/ThreadGmailMessages.h"
+#include "app/ui/shell/ThemeIcon.h"
 #include "core/tree/OutputFolderAccess.h"
 
 #include <QApplication>
@@ -389,7 +390,8 @@ void ThreadMessageView::rebuildHeader() {
     nameLine->addWidget(date);
     if (expanded_) {
         auto* more = new QToolButton(header_);
-        more->setIcon(QIcon::fromTheme("view-more-symbolic", QIcon::fromTheme("open-menu-symbolic")));
+        more->setIcon(
+            symbolicIcon(QIcon::fromTheme("view-more-symbolic", QIcon::fromTheme("open-menu-symbolic"))));
         more->setText(QStringLiteral("…"));
         more->setAutoRaise(true);
         more->setPopupMode(QToolButton::InstantPopup);
@@ -560,7 +562,8 @@ void ThreadMessageView::rebuildBody() {
         for (const std::string& entry : attachments) {
             const QString name = fromStd(attachmentName(attachmentPath(entry)));
             auto* chip = new QToolButton(details_);
-            chip->setIcon(QIcon::fromTheme("mail-attachment-symbolic", QIcon::fromTheme("mail-attachment")));
+            chip->setIcon(symbolicIcon(
+                QIcon::fromTheme("mail-attachment-symbolic", QIcon::fromTheme("mail-attachment"))));
             chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             chip->setText(chip->fontMetrics().elidedText(name, Qt::ElideMiddle, 190));
             chip->setMaximumWidth(220);

@@ -7,6 +7,7 @@
 #include "app/ui/conversation/ThreadGmailMessages.h"
 #include "app/ui/conversation/ThreadMessageView.h"
 #include "app/ui/kit/WindowKeys.h"
+#include "app/ui/shell/ThemeIcon.h"
 
 #include <QActionGroup>
 #include <QFrame>
@@ -136,7 +137,8 @@ void ThreadWindow::showPlaceholder() {
     layout->addStretch(1);
     auto* icon = new QLabel(placeholder);
     icon->setPixmap(
-        QIcon::fromTheme("mail-message-new-symbolic", QIcon::fromTheme("mail-unread")).pixmap(48));
+        symbolicIcon(QIcon::fromTheme("mail-message-new-symbolic", QIcon::fromTheme("mail-unread")))
+            .pixmap(48));
     icon->setAlignment(Qt::AlignCenter);
     auto* label = new QLabel(tr("Conversation Not Available"), placeholder);
     QFont large = label->font();

@@ -2,6 +2,7 @@
 
 #include "app/state/LaunchStatus.h"
 #include "app/ui/notifications/NotificationRow.h"
+#include "app/ui/shell/ThemeIcon.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -72,7 +73,7 @@ NotificationCentreList::NotificationCentreList(LaunchStatus& state, SelectCallba
     emptyLayout->setContentsMargins(0, 28, 0, 28);
     emptyLayout->setSpacing(8);
     auto* check = new QLabel(empty_);
-    check->setPixmap(QIcon::fromTheme("emblem-ok-symbolic").pixmap(28, 28));
+    check->setPixmap(symbolicIcon(QIcon::fromTheme("emblem-ok-symbolic")).pixmap(28, 28));
     check->setAlignment(Qt::AlignHCenter);
     auto* nothing = new QLabel(tr("Nothing needs your attention."), empty_);
     nothing->setAlignment(Qt::AlignHCenter);

@@ -2,6 +2,7 @@
 
 #include "app/state/LaunchStatus.h"
 #include "app/ui/notifications/NotificationTexts.h"
+#include "app/ui/shell/ThemeIcon.h"
 
 #include <QFrame>
 #include <QIcon>
@@ -18,8 +19,8 @@ NotificationsToolbarButton::NotificationsToolbarButton(LaunchStatus& state,
     : QToolButton(parent), state_(state), onSelect_(std::move(onSelect)) {
     setObjectName("notificationsBell");
     setAutoRaise(true);
-    setIcon(QIcon::fromTheme("preferences-system-notifications-symbolic",
-                             style()->standardIcon(QStyle::SP_MessageBoxInformation)));
+    setIcon(themeIcon("preferences-system-notifications-symbolic",
+                      style()->standardIcon(QStyle::SP_MessageBoxInformation)));
     setIconSize(QSize(18, 18));
     setMinimumSize(34, 30);
     connect(this, &QToolButton::clicked, this, [this] { setPresented(!isPresented()); });

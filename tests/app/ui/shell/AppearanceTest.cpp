@@ -1,0 +1,150 @@
+// The main window and the tray icon in a light and a dark palette: every text reads against
+// what is behind it, icons stand out; and the window fits a 1280 × 720 screen.
+#include "app/state/MainWindows.h"
+#include "app/ui/shell/MainWindow.h"
+#include "app/ui/shell/MenuBarIcon.h"
+#include "tests/app/support/AppTestFixture.h"
+#include "tests/app/support/Appearance.h"
+#include "tests/app/support/Screenshot.h"
+#include "tests/app/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QStatusBar>
+#include <QPainter>
+#include <QTest>
+#include <QToolButton>
+
+namespace corvane::testing {
+namespace {
+
+MainWindow* onlyMainWindow(AppTestFixture& fixture) {
+    const auto windows = fixture.app->mainWindows().registeredWindows();
+    return windows.size() == 1 ? qobject_cast<MainWindow*>(windows.front()) : nullptr;
+}
+
+void settle() {
+    for (int round = 0; round < 5; ++round) {
+        QApplication::processEvents();
+    }
+}
+
+// Every visible label and button text of the window, with its sampled contrast.
+std::vector<std::string> lowContrastTexts(QWidget* window, double minimum) {
+    std::vector<std::string> failures;
+    std::vector<QWidget*> texts;
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(window) && !label->text().trimmed().isEmpty() && label->isEnabled()) {
+            texts.push_back(label);
+        }
+    }
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (button->isVisibleTo(window) && !button->text().trimmed().isEmpty() && button->isEnabled()) {
+            texts.push_back(button);
+        }
+    }
+    for (QWidget* widget : texts) {
+        QRect area;
+        const QImage image = grabInWindow(widget, &area);
+        const TextContrast contrast = sampleTextContrast(image, area);
+        if (contrast.ratio < minimum) {
+            const QString text = qobject_cast<QLabel*>(widget) ? qobject_cast<QLabel*>(widget)->text()
+                                                               : qobject_cast<QAbstractButton*>(widget)->text();
+            failures.push_back(QStringLiteral("%1 “%2”: %3 on %4, %5:1")
+                                   .arg(widget->metaObject()->className(), text.left(40),
+                                        contrast.text.name(), contrast.background.name())
+                                   .arg(contrast.ratio, 0, 'f', 2)
+                                   .toStdString());
+        }
+    }
+    return failures;
+}
+
+// Every visible icon-only button (the bell, "⋮"): its icon against what is behind it. Icons are
+// not text: WCAG asks 3:1 of graphics.
+std::vector<std::string> lowContrastIcons(QWidget* window, double minimum) {
+    std::vector<std::string> failures;
+    for (QToolButton* button : window->findChildren<QToolButton*>()) {
+        if (!button->isVisibleTo(window) || button->icon().isNull() || !button->text().isEmpty() ||
+            !button->isEnabled() || button->width() < 8) {
+            continue;
+        }
+        QRect area;
+        const QImage image = grabInWindow(button, &area);
+        const TextContrast contrast = sampleTextContrast(image, area);
+        if (contrast.ratio < minimum) {
+            failures.push_back(QStringLiteral("%1 “%2”: %3 on %4, %5:1")
+                                   .arg(button->objectName(), button->toolTip().left(40), contrast.text.name(),
+                                        contrast.background.name())
+                                   .arg(contrast.ratio, 0, 'f', 2)
+                                   .toStdString());
+        }
+    }
+    return failures;
+}
+
+TEST(Appearance, TheMainWindowsTextsReadInBothAppearances) {
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(toString(appearance).toStdString());
+        AppearanceScope scope(appearance);
+        AppTestFixture fixture;
+        fixture.launch();
+        MainWindow* window = onlyMainWindow(fixture);
+        ASSERT_NE(window, nullptr);
+        settle();
+        for (const auto& failure : lowContrastTexts(window, 4.5)) {
+            ADD_FAILURE() << failure;
+        }
+        for (const auto& failure : lowContrastIcons(window, 3.0)) {
+            ADD_FAILURE() << failure;
+        }
+        saveScreenshot(window, "appearance-main-window-" + toString(appearance));
+    }
+}
+
+TEST(Appearance, TheTrayIconStandsOutOnTheTraysColour) {
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(toString(appearance).toStdString());
+        AppearanceScope scope(appearance);
+        MenuBarIconImages images;
+        const QColor tray = QApplication::palette().color(QPalette::Window);
+        for (const MenuBarIconBadge badge : {MenuBarIconBadge::none, MenuBarIconBadge::attention}) {
+            QImage icon(36, 36, QImage::Format_RGB32);
+            icon.fill(tray);
+            QPainter painter(&icon);
+            images.statusItemImage(badge).paint(&painter, icon.rect());
+            painter.end();
+            const TextContrast contrast = sampleTextContrast(icon, icon.rect());
+            EXPECT_EQ(contrast.background, tray) << "the tray shows around the artwork";
+            // Icons are not text: WCAG asks 3:1 of graphics.
+            EXPECT_GE(contrast.ratio, 3.0) << contrast.text.name().toStdString();
+            icon.save(screenshotsFolder().filePath(
+                QStringLiteral("appearance-tray-icon-%1-%2.png")
+                    .arg(toString(appearance), badge == MenuBarIconBadge::none ? "none" : "attention")));
+        }
+    }
+}
+
+TEST(Sizes, TheMainWindowFitsA1280By720Screen) {
+    AppTestFixture fixture;
+    fixture.launch();
+    MainWindow* window = onlyMainWindow(fixture);
+    ASSERT_NE(window, nullptr);
+    settle();
+    // Room is left for the title bar and a desktop panel.
+    const QSize screen(1280, 720 - 80);
+    const QSize minimum = window->minimumSizeHint().expandedTo(window->minimumSize());
+    EXPECT_LE(minimum.width(), screen.width()) << minimum.width();
+    EXPECT_LE(minimum.height(), screen.height()) << minimum.height();
+    window->resize(screen);
+    settle();
+    EXPECT_EQ(window->size(), screen);
+    // Nothing is drawn under the panes: no status bar strip.
+    EXPECT_EQ(window->findChild<QStatusBar*>(), nullptr);
+    saveScreenshot(window, "size-main-window-1280x640");
+}
+
+} // namespace
+} // namespace corvane::testing
