@@ -10,12 +10,14 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -179,6 +181,20 @@ bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
         }
     } else if (event->type() == QEvent::Leave) {
         reveal(std::nullopt);
+    } else if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = list_->indexAt(help->pos());
+        if (index.isValid() && SidebarModel::rowKind(index) == SidebarModel::RowKind::header) {
+            if (index.data(SidebarModel::headerHasActionRole).toBool() &&
+                SidebarDelegate::plusButtonRect(list_->visualRect(index)).contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), index.data(SidebarModel::headerHelpRole).toString(),
+                                   list_->viewport(),
+                                   SidebarDelegate::plusButtonRect(list_->visualRect(index)));
+            } else {
+                QToolTip::hideText();
+            }
+            return true;
+        }
     } else if (event->type() == QEvent::MouseButtonPress) {
         const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
         const QModelIndex index = list_->indexAt(at);

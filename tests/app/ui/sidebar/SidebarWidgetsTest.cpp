@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QTableView>
 #include <QTest>
 #include <QTreeView>
 
@@ -222,6 +223,14 @@ TEST_F(SidebarWidgetsTest, AccountDetailAndTheChooserOpen) {
     EXPECT_EQ(grid->index(0, LabelGridModel::countColumn).data(Qt::ToolTipRole).toString(), "1 conversation");
     QApplication::processEvents();
     saveScreenshot(&root, "sidebar-account-detail");
+    // Every label row is at least 32 px high; only the gap is lower.
+    auto* table = detail->findChild<QTableView*>("labelGrid");
+    ASSERT_NE(table, nullptr);
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        if (row != grid->gapRow()) {
+            EXPECT_GE(table->rowHeight(row), 32) << "row " << row;
+        }
+    }
 
     SmartFolderChooser* chooser = detail->openChooser(4);
     ASSERT_NE(chooser, nullptr);
