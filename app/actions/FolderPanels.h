@@ -35,7 +35,9 @@ QString grantMessage(const FolderAccessRequest& request);
 QCoro::Task<bool> confirmRelocation(LaunchStatus& state, MappingRecord mapping, std::filesystem::path folder);
 
 // True when the folder is empty (hidden names aside) or the user chose "Use Anyway".
+// The alert names the files the Smart Folder writes in `format` ("Markdown files", "HTML files").
 bool confirmUseOfNonEmptyFolder(LaunchStatus& state, const std::filesystem::path& folder,
+                                MessageFormat format,
                                 const std::optional<std::vector<std::string>>& existingItems = std::nullopt);
 
 } // namespace FolderPanels

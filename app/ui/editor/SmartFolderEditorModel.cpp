@@ -394,6 +394,13 @@ QCoro::Task<> SmartFolderEditorModel::chooseOutputFolderNow() {
     panel.canCreateDirectories = true;
     panel.prompt = tr("Choose");
     panel.message = tr("Choose the folder for this Smart Folder’s files.");
+    // Change… opens where the files go now, so a nearby folder is one step away.
+    if (form_.outputFolder && !form_.outputFolder->empty()) {
+        panel.directory = *form_.outputFolder;
+    } else if (mapping_ && mapping_->outputPath && !mapping_->outputPath->empty()) {
+        panel.directory = std::filesystem::path(*mapping_->outputPath);
+    }
+    const MessageFormat format = form_.messageFormat;
     const std::optional<std::string> mappingId = mapping_ ? std::optional(mapping_->id) : std::nullopt;
     const std::optional<std::string> storedPath = mapping_ ? mapping_->outputPath : std::nullopt;
     const std::vector<MappingRecord> mappings = launchStatus_.mappings();
@@ -417,7 +424,7 @@ QCoro::Task<> SmartFolderEditorModel::chooseOutputFolderNow() {
         auto listing =
             state.workers().run([folder = *chosen] { return OutputFolderValidator::visibleEntries(folder); });
         const auto entries = co_await std::move(listing);
-        if (!self || !FolderPanels::confirmUseOfNonEmptyFolder(state, *chosen, entries)) {
+        if (!self || !FolderPanels::confirmUseOfNonEmptyFolder(state, *chosen, format, entries)) {
             co_return;
         }
     }
