@@ -1,6 +1,7 @@
 #include "app/ui/editor/LabelPickerPopover.h"
 
 #include "app/ui/kit/Colors.h"
+#include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/LabelNames.h"
 #include "app/ui/rules/RuleDesign.h"
 #include "app/ui/shell/ThemeIcon.h"
@@ -56,20 +57,28 @@ public:
 };
 
 QIcon dot(const std::optional<std::string>& hex) {
-    QPixmap pixmap(8, 8);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
     const auto color = hex ? colorFromHex(*hex) : std::nullopt;
-    if (color) {
-        painter.setBrush(*color);
-        painter.setPen(Qt::NoPen);
-        painter.drawEllipse(0, 0, 8, 8);
-    } else {
-        painter.setPen(QPen(QColor(128, 128, 128, 153), 1));
-        painter.drawEllipse(QRectF(0.5, 0.5, 7, 7));
-    }
-    return QIcon(pixmap);
+    const auto draw = [&](bool highlighted) {
+        QPixmap pixmap(8, 8);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (color) {
+            painter.setBrush(*color);
+            // On the highlighted row a light ring keeps a dot of the highlight's own hue apart.
+            painter.setPen(highlighted ? QPen(QColor(255, 255, 255, 230), 1) : QPen(Qt::NoPen));
+            painter.drawEllipse(highlighted ? QRectF(0.5, 0.5, 7, 7) : QRectF(0, 0, 8, 8));
+        } else {
+            painter.setPen(QPen(highlighted ? QColor(255, 255, 255, 200) : QColor(128, 128, 128, 153), 1));
+            painter.drawEllipse(QRectF(0.5, 0.5, 7, 7));
+        }
+        return pixmap;
+    };
+    QIcon icon;
+    icon.addPixmap(draw(false), QIcon::Normal);
+    // Without its own highlighted form the style tints the dot with the highlight colour.
+    icon.addPixmap(draw(true), QIcon::Selected);
+    return icon;
 }
 
 } // namespace
@@ -225,10 +234,10 @@ void LabelPickerPopover::rebuild() {
                                            current_->labelId == label.labelId);
             item->setData(rowRole, QString::fromStdString(key));
             item->setSizeHint(QSize(0, 26));
-            item->setToolTip(
+            item->setToolTip(plainToolTip(
                 name == QString::fromStdString(label.name)
                     ? tr("Match %1").arg(name)
-                    : tr("Match %1 (%2 in Gmail)").arg(name, QString::fromStdString(label.name)));
+                    : tr("Match %1 (%2 in Gmail)").arg(name, QString::fromStdString(label.name))));
             list_->addItem(item);
             height += 26;
             if (highlighted_ && *highlighted_ == key) {

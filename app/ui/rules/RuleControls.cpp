@@ -14,6 +14,7 @@ namespace {
 
 constexpr int chevronWidth = 7;
 constexpr int chevronGap = 3;
+constexpr int symbolSize = 13;
 
 void drawChevron(QPainter& painter, QPointF centre, const QColor& color) {
     painter.save();
@@ -60,8 +61,9 @@ void RuleMenuButton::setHoverFill(double radius, int inset) {
 
 QSize RuleMenuButton::sizeHint() const {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + chevronGap + chevronWidth + 2 * hoverInset_ + 2,
-            metrics.height() + 4};
+    const int symbol = icon().isNull() ? 0 : symbolSize + (text().isEmpty() ? 0 : 4);
+    return {symbol + metrics.horizontalAdvance(text()) + chevronGap + chevronWidth + 2 * hoverInset_ + 2,
+            std::max(metrics.height(), symbol) + 4};
 }
 
 void RuleMenuButton::paintEvent(QPaintEvent*) {
@@ -76,9 +78,25 @@ void RuleMenuButton::paintEvent(QPaintEvent*) {
     const QColor textColor =
         secondary_ && !hovered ? Design::secondaryText(palette()) : palette().color(QPalette::WindowText);
     painter.setPen(textColor);
-    const QRect textRect = rect().adjusted(hoverInset_, 0, -hoverInset_, 0);
+    QRect textRect = rect().adjusted(hoverInset_, 0, -hoverInset_, 0);
+    int symbolWidth = 0;
+    if (!icon().isNull()) {
+        // A one-colour symbol in the text's colour, in front of any text.
+        const int side = symbolSize;
+        const qreal ratio = devicePixelRatioF();
+        QPixmap symbol = icon().pixmap(QSize(side, side) * ratio);
+        {
+            QPainter tint(&symbol);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(symbol.rect(), textColor);
+        }
+        symbol.setDevicePixelRatio(ratio);
+        painter.drawPixmap(QRect(textRect.left(), rect().center().y() - side / 2 + 1, side, side), symbol);
+        symbolWidth = side + (text().isEmpty() ? 0 : 4);
+        textRect.adjust(symbolWidth, 0, 0, 0);
+    }
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text());
-    const int textWidth = QFontMetrics(font()).horizontalAdvance(text());
+    const int textWidth = symbolWidth + QFontMetrics(font()).horizontalAdvance(text());
     drawChevron(painter,
                 QPointF(textRect.left() + textWidth + chevronGap + chevronWidth / 2.0, height() / 2.0),
                 Design::secondaryText(palette()));

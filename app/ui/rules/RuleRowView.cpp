@@ -9,6 +9,7 @@
 #include "app/ui/rules/RuleLabelPicker.h"
 #include "app/ui/rules/RuleTimeChoices.h"
 #include "app/ui/rules/RuleTimeValue.h"
+#include "app/ui/shell/ThemeIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -222,7 +223,9 @@ void RuleRowView::buildEditable() {
     row->setSpacing(4);
     const bool isDate = std::holds_alternative<RuleTimeRange>(item_.node);
 
-    kindMenu_ = new RuleMenuButton(isDate ? QStringLiteral("▦") : QStringLiteral("◇"), this);
+    kindMenu_ = new RuleMenuButton(QString(), this);
+    kindMenu_->setObjectName("ruleKindMenu");
+    kindMenu_->setIcon(isDate ? dateSymbol() : labelSymbol());
     kindMenu_->setSecondary(true);
     kindMenu_->setFixedWidth(28);
     kindMenu_->setAccessibleName(isDate ? tr("Date received") : tr("Label"));
@@ -230,8 +233,10 @@ void RuleRowView::buildEditable() {
         isDate ? tr("Matches mail by the date it was received. Click to match a label instead.")
                : tr("Matches mail with a Gmail label. Click to match by date instead."));
     auto* kinds = new QMenu(kindMenu_);
-    connect(kinds->addAction(tr("Label")), &QAction::triggered, this, [this] { chooseLabelKind(); });
-    connect(kinds->addAction(tr("Date Received")), &QAction::triggered, this, [this] { chooseDateKind(); });
+    connect(kinds->addAction(labelSymbol(), tr("Label")), &QAction::triggered, this,
+            [this] { chooseLabelKind(); });
+    connect(kinds->addAction(dateSymbol(), tr("Date Received")), &QAction::triggered, this,
+            [this] { chooseDateKind(); });
     kindMenu_->setMenu(kinds);
     row->addWidget(kindMenu_);
 

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace corvane {
 namespace {
@@ -118,6 +119,28 @@ TEST(RuleEditorView, EditsCarryTheirUndoNames) {
     ASSERT_EQ(host.edits.size(), 6U);
     EXPECT_EQ(host.edits[5].name, std::nullopt);
     EXPECT_TRUE(host.draft.root.items.empty());
+}
+
+TEST(RuleEditorView, TheKindMenuShowsTheLabelAndDateSymbols) {
+    RuleEditorTestHost host(RuleDraft{});
+    host.view->insertEmptyCondition(RuleOperator::And);
+    host.settle(200ms);
+    if (host.picker->menu()) {
+        menuAction(host.picker->menu(), "Receipts")->trigger();
+        host.picker->menu()->close();
+    }
+    host.settle(100ms);
+    ASSERT_FALSE(host.draft.root.items.empty());
+    RuleRowView* row = host.view->rowView(host.draft.root.items[0].id);
+    ASSERT_NE(row, nullptr);
+    auto* kind = row->findChild<QToolButton*>("ruleKindMenu");
+    ASSERT_NE(kind, nullptr);
+    EXPECT_FALSE(kind->icon().isNull()) << "a drawn label symbol, not a stand-in character";
+    EXPECT_FALSE(kind->text().contains(QStringLiteral("\u25C7")));
+    ASSERT_NE(kind->menu(), nullptr);
+    for (QAction* action : kind->menu()->actions()) {
+        EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+    }
 }
 
 TEST(RuleEditorView, GroupAndRemoveEditsAreNamedAsTheirTable) {

@@ -22,8 +22,8 @@ TEST(PageColors, CorvanesOwnPageTakesTheWindowsColoursAfterItsStylesheet) {
 }
 
 TEST(PageColors, AMessagesOwnHTMLGetsThemBeforeItsOwnStyles) {
-    const std::string message =
-        insertContentPolicy("<html><head><style>p { color: red }</style></head><body><p>Hi</p></body></html>");
+    const std::string message = insertContentPolicy(
+        "<html><head><style>p { color: red }</style></head><body><p>Hi</p></body></html>");
     const std::string page = withPageColorsForMessageHTML(message, dark);
     const std::size_t colours = page.find("background: #242424");
     ASSERT_NE(colours, std::string::npos);
