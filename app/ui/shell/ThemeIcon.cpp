@@ -109,8 +109,28 @@ QIcon labelSymbol() {
 }
 
 QIcon dateSymbol() {
-    return themeIcon(QStringLiteral("x-office-calendar-symbolic"),
-                     themeIcon(QStringLiteral("x-office-calendar")));
+    // A calendar page: the theme's where it has one, else drawn the same way as the tag.
+    QIcon drawn;
+    for (const int size : {16, 32, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size / 16.0, size / 16.0);
+        QPainterPath page;
+        page.addRoundedRect(QRectF(1.5, 2.5, 13, 12), 2, 2);
+        QPainterPath inside;
+        inside.addRect(QRectF(3, 6.5, 10, 6.5));
+        painter.fillPath(page.subtracted(inside), Qt::black);
+        for (int row = 0; row < 2; ++row) {
+            for (int column = 0; column < 3; ++column) {
+                painter.fillRect(QRectF(4 + column * 3, 8 + row * 2.5, 2, 1.5), Qt::black);
+            }
+        }
+        painter.end();
+        drawn.addPixmap(pixmap);
+    }
+    return themeIcon(QStringLiteral("x-office-calendar-symbolic"), symbolicIcon(drawn));
 }
 
 void useFallbackIconTheme() {

@@ -15,8 +15,9 @@ QPalette palette(Appearance appearance) {
     const QColor base = dark ? QColor("#1e1e1e") : QColor("#ffffff");
     const QColor button = dark ? QColor("#353535") : QColor("#ededed");
     QPalette result(text, button, dark ? QColor("#4a4a4a") : QColor("#ffffff"),
-                    dark ? QColor("#111111") : QColor("#b0b0b0"), dark ? QColor("#2a2a2a") : QColor("#d0d0d0"),
-                    text, dark ? QColor("#ffffff") : QColor("#ffffff"), base, window);
+                    dark ? QColor("#111111") : QColor("#b0b0b0"),
+                    dark ? QColor("#2a2a2a") : QColor("#d0d0d0"), text,
+                    dark ? QColor("#ffffff") : QColor("#ffffff"), base, window);
     result.setColor(QPalette::WindowText, dark ? QColor("#eeeeec") : QColor("#2e3436"));
     result.setColor(QPalette::Text, dark ? QColor("#eeeeec") : QColor("#2e3436"));
     result.setColor(QPalette::ButtonText, dark ? QColor("#eeeeec") : QColor("#2e3436"));
@@ -53,7 +54,8 @@ double channel(double value) {
 }
 
 double luminance(const QColor& color) {
-    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+           0.0722 * channel(color.blueF());
 }
 
 } // namespace

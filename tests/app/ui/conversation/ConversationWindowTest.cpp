@@ -115,13 +115,17 @@ TEST(ConversationWindow, TheMessageTextReadsInALightAndADarkPalette) {
         // The page is painted by the engine on its own schedule: wait for the text to show.
         QRect area;
         testing::TextContrast contrast;
-        QTest::qWaitFor(
+        const bool painted = QTest::qWaitFor(
             [&] {
+                if (last->bodyWebView()->width() < 400 || last->bodyWebView()->height() < 150) {
+                    return false;
+                }
                 const QImage image = testing::grabInWindow(last->bodyWebView(), &area);
                 contrast = testing::sampleTextContrast(image, area);
                 return contrast.ratio > 1.5;
             },
             10000);
+        EXPECT_TRUE(painted);
         EXPECT_GE(contrast.ratio, 4.5)
             << contrast.text.name().toStdString() << " on " << contrast.background.name().toStdString();
         saveScreenshot(window, "conversation-appearance-" + testing::toString(appearance));

@@ -1,10 +1,11 @@
 // The main window and the tray icon in a light and a dark palette: every text reads against
 // what is behind it, icons stand out; and the window fits a 1280 × 720 screen.
+#include "tests/app/support/Appearance.h"
+
 #include "app/state/MainWindows.h"
 #include "app/ui/shell/MainWindow.h"
 #include "app/ui/shell/MenuBarIcon.h"
 #include "tests/app/support/AppTestFixture.h"
-#include "tests/app/support/Appearance.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/TestEnvironment.h"
 
@@ -12,8 +13,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
-#include <QStatusBar>
 #include <QPainter>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -50,8 +51,9 @@ std::vector<std::string> lowContrastTexts(QWidget* window, double minimum) {
         const QImage image = grabInWindow(widget, &area);
         const TextContrast contrast = sampleTextContrast(image, area);
         if (contrast.ratio < minimum) {
-            const QString text = qobject_cast<QLabel*>(widget) ? qobject_cast<QLabel*>(widget)->text()
-                                                               : qobject_cast<QAbstractButton*>(widget)->text();
+            const QString text = qobject_cast<QLabel*>(widget)
+                                     ? qobject_cast<QLabel*>(widget)->text()
+                                     : qobject_cast<QAbstractButton*>(widget)->text();
             failures.push_back(QStringLiteral("%1 “%2”: %3 on %4, %5:1")
                                    .arg(widget->metaObject()->className(), text.left(40),
                                         contrast.text.name(), contrast.background.name())
@@ -76,8 +78,8 @@ std::vector<std::string> lowContrastIcons(QWidget* window, double minimum) {
         const TextContrast contrast = sampleTextContrast(image, area);
         if (contrast.ratio < minimum) {
             failures.push_back(QStringLiteral("%1 “%2”: %3 on %4, %5:1")
-                                   .arg(button->objectName(), button->toolTip().left(40), contrast.text.name(),
-                                        contrast.background.name())
+                                   .arg(button->objectName(), button->toolTip().left(40),
+                                        contrast.text.name(), contrast.background.name())
                                    .arg(contrast.ratio, 0, 'f', 2)
                                    .toStdString());
         }
