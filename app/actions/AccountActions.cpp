@@ -1,10 +1,10 @@
 #include "app/actions/AccountActions.h"
 
-#include "app/actions/UserActionPorts.h"
 #include "app/platform/UrlOpener.h"
 #include "app/state/ErrorText.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/SyncController.h"
+#include "app/state/UserActionPorts.h"
 #include "app/state/WorkerPool.h"
 #include "core/auth/GoogleOAuthSignIn.h"
 #include "core/auth/LoopbackRedirectServer.h"

@@ -9,7 +9,6 @@
 #include "core/notify/AppLog.h"
 #include "core/notify/CorvaneAppError.h"
 #include "core/notify/LogRedaction.h"
-#include "core/platform/LocalizedComparison.h"
 #include "core/storage/MappingRepository.h"
 #include "core/tree/FolderBookmarks.h"
 #include "core/tree/OutputFolderValidator.h"
@@ -18,7 +17,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <variant>
 
 namespace corvane {
@@ -59,28 +57,7 @@ std::vector<FolderAccessRequest> FolderAccessActions::pendingRequests() const {
 std::vector<FolderAccessRequest>
 FolderAccessActions::pendingRequests(const std::vector<MappingRecord>& mappings,
                                      const std::set<std::string>& needingAccess) {
-    std::vector<MappingRecord> needing;
-    for (const auto& mapping : mappings) {
-        if (needingAccess.contains(mapping.id) && mapping.outputPath) {
-            needing.push_back(mapping);
-        }
-    }
-    const LocalizedComparison comparison;
-    std::stable_sort(needing.begin(), needing.end(), [&](const MappingRecord& a, const MappingRecord& b) {
-        return comparison.less(a.displayName, b.displayName);
-    });
-    std::vector<FolderAccessRequest> requests;
-    std::map<std::string, std::size_t> byKey;
-    for (const auto& mapping : needing) {
-        const std::string key =
-            OutputFolderValidator::comparisonKey(std::filesystem::path(*mapping.outputPath));
-        const auto [found, inserted] = byKey.emplace(key, requests.size());
-        if (inserted) {
-            requests.push_back({*mapping.outputPath, {}});
-        }
-        requests[found->second].mappings.push_back(mapping);
-    }
-    return requests;
+    return pendingFolderAccessRequests(mappings, needingAccess);
 }
 
 QCoro::Task<bool> FolderAccessActions::grant(FolderAccessRequest request, std::filesystem::path picked,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/state/FolderAccessRequest.h"
 #include "core/model/Records.h"
 
 #include <QCoroTask>
@@ -12,15 +13,6 @@
 namespace corvane {
 
 class LaunchStatus;
-
-// One output folder that Smart Folders need access to again, with the Smart Folders writing there.
-struct FolderAccessRequest {
-    std::string path;
-    std::vector<MappingRecord> mappings;
-
-    const std::string& id() const { return path; }
-    bool operator==(const FolderAccessRequest&) const = default;
-};
 
 // The output-folder access commands, made by LaunchStatus on first use. On Linux no folder needs
 // a grant, so the requests stay empty unless a folder's access was found lacking.

@@ -1,8 +1,8 @@
 #include "app/actions/FolderPanels.h"
 
-#include "app/actions/UserActionPorts.h"
 #include "app/platform/Alerts.h"
 #include "app/state/LaunchStatus.h"
+#include "app/state/UserActionPorts.h"
 #include "app/state/WorkerPool.h"
 #include "core/notify/AppLog.h"
 #include "core/tree/OutputFolderValidator.h"
@@ -63,7 +63,7 @@ QString grantMessage(const FolderAccessRequest& request) {
     for (const auto& mapping : request.mappings) {
         names.append(QStringLiteral("\u201c%1\u201d").arg(text(mapping.displayName)));
     }
-    return QStringLiteral("Click Grant Access to keep %1 up to date in \u201c%2\u201d.")
+    return QObject::tr("Click Grant Access to keep %1 up to date in \u201c%2\u201d.")
         .arg(names.join(QStringLiteral(", ")), lastComponent(request.path));
 }
 
@@ -75,7 +75,7 @@ QCoro::Task<std::optional<std::filesystem::path>> chooseFolderToGrant(LaunchStat
     panel.canChooseDirectories = true;
     panel.canCreateDirectories = false;
     panel.directory = std::filesystem::path(request.path);
-    panel.prompt = QStringLiteral("Grant Access");
+    panel.prompt = QObject::tr("Grant Access");
     panel.message = grantMessage(request);
     auto choosing = choose(state, std::move(panel), start);
     co_return co_await std::move(choosing);
@@ -107,15 +107,15 @@ QCoro::Task<bool> confirmRelocation(LaunchStatus& state, MappingRecord mapping,
         co_return false;
     }
     Alert alert;
-    alert.message = QStringLiteral("Move \u201c%1\u201d to \u201c%2\u201d?")
+    alert.message = QObject::tr("Move \u201c%1\u201d to \u201c%2\u201d?")
                         .arg(text(mapping.displayName), lastComponent(folder));
-    alert.informative = QStringLiteral("Corvane will write this Smart Folder\u2019s files to %1 from now on.")
+    alert.informative = QObject::tr("Corvane will write this Smart Folder\u2019s files to %1 from now on.")
                             .arg(text(folder.string()));
     if (mapping.outputPath) {
         alert.informative +=
-            QStringLiteral(" Files already in %1 are left where they are.").arg(text(*mapping.outputPath));
+            QObject::tr(" Files already in %1 are left where they are.").arg(text(*mapping.outputPath));
     }
-    alert.buttons = {QStringLiteral("Move"), QStringLiteral("Cancel")};
+    alert.buttons = {QObject::tr("Move"), QObject::tr("Cancel")};
     if (alerts->run(alert) != 0) {
         co_return false;
     }
@@ -138,15 +138,15 @@ bool confirmUseOfNonEmptyFolder(LaunchStatus& state, const std::filesystem::path
     }
     Alert alert;
     alert.style = Alert::Style::warning;
-    alert.message = QStringLiteral("This folder isn\u2019t empty");
+    alert.message = QObject::tr("This folder isn\u2019t empty");
     alert.informative =
-        QStringLiteral("\u201c%1\u201d already contains %2 item%3. Corvane will add its own read-only "
-                       "%4 alongside them.")
+        QObject::tr("\u201c%1\u201d already contains %2 item%3. Corvane will add its own read-only "
+                    "%4 alongside them.")
             .arg(lastComponent(folder))
             .arg(entries.size())
             .arg(entries.size() == 1 ? QString() : QStringLiteral("s"))
             .arg(filesName(format));
-    alert.buttons = {QStringLiteral("Use Anyway"), QStringLiteral("Cancel")};
+    alert.buttons = {QObject::tr("Use Anyway"), QObject::tr("Cancel")};
     return alerts->run(alert) == 0;
 }
 

@@ -1,10 +1,10 @@
 #include "app/actions/SmartFolderActions.h"
 
-#include "app/actions/UserActionPorts.h"
 #include "app/platform/FileManagerReveal.h"
 #include "app/state/ErrorText.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/SyncController.h"
+#include "app/state/UserActionPorts.h"
 #include "app/state/WorkerPool.h"
 #include "core/model/MappingRule.h"
 #include "core/notify/CorvaneAppError.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/actions/UserActionPorts.h"
+#include "app/state/UserActionPorts.h"
 #include "core/services/AccountRoutingGmailService.h"
 #include "core/storage/StoragePaths.h"
 

@@ -1,9 +1,5 @@
 #include "app/state/LaunchStatus.h"
 
-#include "app/actions/AccountActions.h"
-#include "app/actions/AttachmentFolders.h"
-#include "app/actions/FolderAccessActions.h"
-#include "app/actions/SmartFolderActions.h"
 #include "app/state/AppSettings.h"
 #include "app/state/StartTask.h"
 #include "app/state/SummarizationController.h"
@@ -55,27 +51,6 @@ SyncController& LaunchStatus::sync() {
         sync_ = std::make_unique<SyncController>(*this);
     }
     return *sync_;
-}
-
-AccountActions& LaunchStatus::accountActions() {
-    if (!accountActions_) {
-        accountActions_ = std::make_unique<AccountActions>(*this);
-    }
-    return *accountActions_;
-}
-
-SmartFolderActions& LaunchStatus::smartFolders() {
-    if (!smartFolders_) {
-        smartFolders_ = std::make_unique<SmartFolderActions>(*this);
-    }
-    return *smartFolders_;
-}
-
-FolderAccessActions& LaunchStatus::folderAccess() {
-    if (!folderAccess_) {
-        folderAccess_ = std::make_unique<FolderAccessActions>(*this);
-    }
-    return *folderAccess_;
 }
 
 SummarizationController& LaunchStatus::summarization() {

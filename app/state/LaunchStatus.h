@@ -1,11 +1,12 @@
 #pragma once
 
-#include "app/actions/UserActionPorts.h"
 #include "app/state/AppSnapshot.h"
 #include "app/state/CoalescedCall.h"
 #include "app/state/CommandLineToolPlaces.h"
 #include "app/state/Conversation.h"
+#include "app/state/StateActions.h"
 #include "app/state/StoragePhase.h"
+#include "app/state/UserActionPorts.h"
 #include "core/auth/TokenStore.h"
 #include "core/model/Records.h"
 #include "core/notify/AppNotification.h"
@@ -38,18 +39,14 @@
 
 namespace corvane {
 
-class AccountActions;
 class AppSettings;
 class AppUpdater;
 class AutostartEntry;
-class AttachmentFolders;
 class MainWindows;
 class SystemEvents;
 class SystemNotifications;
 class WindowNavigation;
-class FolderAccessActions;
 class LabelThreadCountCache;
-class SmartFolderActions;
 class SummarizationController;
 class SyncController;
 class WorkerPool;
@@ -158,9 +155,6 @@ public:
     // Made on first use; each keeps a non-owning reference back to this state.
     LabelThreadCountCache& labelThreadCounts();
     SyncController& sync();
-    AccountActions& accountActions();
-    SmartFolderActions& smartFolders();
-    FolderAccessActions& folderAccess();
     SummarizationController& summarization();
 
     // A just-connected account and its labels, published under a fresh read token.
@@ -240,6 +234,10 @@ public:
     // The desktop services the actions reach; set once by main before launch.
     void setUserActionPorts(UserActionPorts ports) { userActionPorts_ = std::move(ports); }
     const UserActionPorts& userActionPorts() const { return userActionPorts_; }
+    // The user actions over this state (installed once by the actions library); none in plain
+    // state tests, where the requests below that need them do nothing.
+    StateActions* actions() const { return actions_.get(); }
+    void setActions(std::unique_ptr<StateActions> actions) { actions_ = std::move(actions); }
     // Every add-account command: a sign-in with a client installed, else the Google OAuth settings.
     void beginAddAccount(WindowNavigation& navigation);
     QCoro::Task<> reconnect(AccountRecord account);
@@ -252,7 +250,6 @@ public:
     // The fixes of folder notifications: ask for the folder, then grant or move.
     void grantFolderAccess(const MappingRecord& mapping);
     void chooseOutputFolder(const MappingRecord& mapping, std::optional<std::string> message = std::nullopt);
-    AttachmentFolders& attachmentFolders();
     // --- end of the user actions' block ---
 
     static constexpr std::string_view storageReportKey = "storage";
@@ -342,9 +339,6 @@ private:
     std::shared_ptr<AccountRoutingGmailService> gmailService_;
     std::unique_ptr<LabelThreadCountCache> labelThreadCounts_;
     std::unique_ptr<SyncController> sync_;
-    std::unique_ptr<AccountActions> accountActions_;
-    std::unique_ptr<SmartFolderActions> smartFolders_;
-    std::unique_ptr<FolderAccessActions> folderAccess_;
     std::unique_ptr<SummarizationController> summarization_;
     std::unique_ptr<StartTask> startTask_;
     bool didStartLaunchWork_ = false;
@@ -355,7 +349,8 @@ private:
     ShellServices shellServices_;
     // User actions.
     UserActionPorts userActionPorts_;
-    std::unique_ptr<AttachmentFolders> attachmentFolders_;
+    // Last, so the actions go before the state they reach.
+    std::unique_ptr<StateActions> actions_;
 };
 
 } // namespace corvane

@@ -1,7 +1,7 @@
 // The notification pipeline of the application state: sync issues and recorded errors through
 // the centre, the fix adjustment and the settler into the published list, then the desktop's
 // notifications; and what the user does with an entry.
-#include "app/actions/FolderAccessActions.h"
+#include "app/state/FolderAccessRequest.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/MainWindows.h"
 #include "app/state/SummarizationController.h"
@@ -45,8 +45,7 @@ std::vector<SyncIssue> LaunchStatus::currentSyncIssues() const {
 // One group per pending access request, holding its Smart Folders in the request's order.
 std::vector<std::vector<std::string>> LaunchStatus::accessRequestGroups() const {
     std::vector<std::vector<std::string>> groups;
-    for (const auto& request :
-         FolderAccessActions::pendingRequests(mappings_, outputFolderAccessNeededMappingIds_)) {
+    for (const auto& request : pendingFolderAccessRequests(mappings_, outputFolderAccessNeededMappingIds_)) {
         auto& ids = groups.emplace_back();
         for (const auto& mapping : request.mappings) {
             ids.push_back(mapping.id);

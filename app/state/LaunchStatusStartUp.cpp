@@ -1,5 +1,3 @@
-#include "app/actions/AccountActions.h"
-#include "app/actions/FolderAccessActions.h"
 #include "app/state/CommandLineToolInstaller.h"
 #include "app/state/ErrorText.h"
 #include "app/state/LaunchStatus.h"
@@ -66,7 +64,9 @@ QCoro::Task<> LaunchStatus::prepare() {
     if (!self) {
         co_return;
     }
-    folderAccess().offerWalkthroughIfNeeded();
+    if (actions_) {
+        actions_->offerFolderAccessWalkthroughIfNeeded();
+    }
     if (!didStartLaunchWork_) {
         didStartLaunchWork_ = true;
         runLaunchWork();
@@ -110,7 +110,9 @@ QCoro::Task<> LaunchStatus::runLaunchWork() {
             withoutLabels.push_back(id);
         }
     }
-    co_await accountActions().refreshLabels(withoutLabels);
+    if (actions_) {
+        co_await actions_->refreshLabels(withoutLabels);
+    }
     if (!self) {
         co_return;
     }
@@ -120,7 +122,9 @@ QCoro::Task<> LaunchStatus::runLaunchWork() {
             notRefreshed.push_back(id);
         }
     }
-    accountActions().refreshLabels(notRefreshed);
+    if (actions_) {
+        actions_->refreshLabels(notRefreshed);
+    }
     co_await sync().syncTrees(mappings_, false);
     if (!self) {
         co_return;

@@ -1,18 +1,8 @@
-#include "app/actions/AccountActions.h"
-#include "app/actions/AttachmentFolders.h"
-#include "app/actions/FolderAccessActions.h"
-#include "app/actions/FolderPanels.h"
-#include "app/actions/SmartFolderActions.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/MainWindows.h"
 #include "app/state/WindowNavigation.h"
 #include "core/model/MappingRule.h"
 #include "core/platform/LocalizedComparison.h"
-#include "core/rules/RuleToken.h"
-#include "core/rules/SmartFolderForm.h"
-#include "core/text/UnicodeText.h"
-
-#include <QPointer>
 
 #include <algorithm>
 
@@ -33,7 +23,9 @@ void openGoogleOAuthSettings(WindowNavigation* navigation, MainWindows* windows)
 
 void LaunchStatus::beginAddAccount(WindowNavigation& navigation) {
     if (oauthClientId()) {
-        accountActions().connect(std::nullopt);
+        if (actions_) {
+            actions_->connectAccount(std::nullopt);
+        }
         return;
     }
     openGoogleOAuthSettings(&navigation, userActionPorts_.mainWindows);
@@ -41,7 +33,10 @@ void LaunchStatus::beginAddAccount(WindowNavigation& navigation) {
 
 QCoro::Task<> LaunchStatus::reconnect(AccountRecord account) {
     if (oauthClientId()) {
-        auto connecting = accountActions().connect(std::move(account));
+        if (!actions_) {
+            co_return;
+        }
+        auto connecting = actions_->connectAccount(std::move(account));
         co_await std::move(connecting);
         co_return;
     }
@@ -58,7 +53,10 @@ QCoro::Task<> LaunchStatus::refreshLabelsIfStale(AccountRecord account, std::chr
     }
     std::vector<AccountRecord> stale;
     stale.push_back(std::move(account));
-    auto refreshing = accountActions().refreshLabels(std::move(stale));
+    if (!actions_) {
+        co_return;
+    }
+    auto refreshing = actions_->refreshLabels(std::move(stale));
     co_await std::move(refreshing);
 }
 
@@ -78,98 +76,23 @@ std::vector<MappingRecord> LaunchStatus::smartFoldersUsing(const LabelRecord& la
 }
 
 QCoro::Task<bool> LaunchStatus::addLabel(LabelRecord label, MappingRecord mapping) {
-    std::vector<LabelRecord> labels;
-    for (const auto& account : accounts()) {
-        if (const auto listed = labelsByAccount().find(account.id); listed != labelsByAccount().end()) {
-            labels.insert(labels.end(), listed->second.begin(), listed->second.end());
-        }
+    if (!actions_) {
+        co_return false;
     }
-    const SmartFolderForm form = SmartFolderForm::editing(mapping, labels);
-    const bool contains = std::any_of(form.tokens.begin(), form.tokens.end(), [&](const RuleToken& token) {
-        const auto* named = std::get_if<RuleToken::Label>(&token.kind);
-        return named && named->accountId == label.accountId && named->id == label.labelId;
-    });
-    if (contains) {
-        co_return true;
-    }
-    std::vector<RuleToken> tokens = form.tokens;
-    if (!tokens.empty()) {
-        tokens.emplace_back(RuleToken::Op{"OR"}, "OR");
-    }
-    tokens.emplace_back(label);
-
-    SmartFolderSettings settings;
-    settings.label = form.targetLabel(labels).value_or(label);
-    settings.ruleJSON = RuleToken::encodedRule(tokens);
-    settings.displayName = mapping.displayName;
-    settings.messageFormat = form.messageFormat;
-    settings.includeRawEml = form.includeRawEml;
-    settings.excludeInlineImages = form.excludeInlineImages;
-    settings.attachmentsMode =
-        form.extractAttachments ? AttachmentsMode::extracted : AttachmentsMode::metadataOnly;
-    settings.attachmentTypes = unicode::trimWhitespaceAndNewlines(form.attachmentTypes);
-    auto saving = smartFolders().save(std::move(settings), std::move(mapping));
-    const auto saved = co_await std::move(saving);
-    co_return saved.has_value();
+    auto adding = actions_->addLabel(std::move(label), std::move(mapping));
+    co_return co_await std::move(adding);
 }
 
 void LaunchStatus::grantFolderAccess(const MappingRecord& mapping) {
-    std::optional<FolderAccessRequest> request;
-    for (auto& pending : folderAccess().pendingRequests()) {
-        const bool includes =
-            std::any_of(pending.mappings.begin(), pending.mappings.end(),
-                        [&](const MappingRecord& listed) { return listed.id == mapping.id; });
-        if (includes) {
-            request = std::move(pending);
-            break;
-        }
+    if (actions_) {
+        actions_->grantFolderAccess(mapping);
     }
-    if (!request) {
-        request = FolderAccessRequest{mapping.outputPath.value_or(""), {mapping}};
-    }
-    [](LaunchStatus& state, FolderAccessRequest request) -> QCoro::Task<> {
-        QPointer<LaunchStatus> alive(&state);
-        auto asking = FolderPanels::chooseFolderToGrant(state, request);
-        const auto picked = co_await std::move(asking);
-        if (!alive || !picked) {
-            co_return;
-        }
-        auto granting = state.folderAccess().grant(std::move(request), *picked, true);
-        co_await std::move(granting);
-    }(*this, std::move(*request));
 }
 
 void LaunchStatus::chooseOutputFolder(const MappingRecord& mapping, std::optional<std::string> message) {
-    OpenPanel panel;
-    panel.canChooseFiles = false;
-    panel.canChooseDirectories = true;
-    panel.canCreateDirectories = true;
-    panel.prompt = QStringLiteral("Choose");
-    panel.message = message ? QString::fromStdString(*message)
-                            : QStringLiteral("Choose the folder for \u201c%1\u201d.")
-                                  .arg(QString::fromStdString(mapping.displayName));
-    [](LaunchStatus& state, MappingRecord mapping, OpenPanel panel) -> QCoro::Task<> {
-        QPointer<LaunchStatus> alive(&state);
-        auto choosing = FolderPanels::choose(state, std::move(panel));
-        const auto picked = co_await std::move(choosing);
-        if (!alive || !picked) {
-            co_return;
-        }
-        auto confirming = FolderPanels::confirmRelocation(state, mapping, *picked);
-        const bool confirmed = co_await std::move(confirming);
-        if (!alive || !confirmed) {
-            co_return;
-        }
-        auto relocating = state.smartFolders().relocate(std::move(mapping), *picked);
-        co_await std::move(relocating);
-    }(*this, mapping, std::move(panel));
-}
-
-AttachmentFolders& LaunchStatus::attachmentFolders() {
-    if (!attachmentFolders_) {
-        attachmentFolders_ = std::make_unique<AttachmentFolders>(workers_);
+    if (actions_) {
+        actions_->chooseOutputFolder(mapping, std::move(message));
     }
-    return *attachmentFolders_;
 }
 
 } // namespace corvane

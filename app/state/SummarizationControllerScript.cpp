@@ -1,4 +1,3 @@
-#include "app/actions/FolderPanels.h"
 #include "app/state/ErrorText.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/SummarizationController.h"
@@ -39,7 +38,11 @@ chooseScriptsFolder(LaunchStatus& state, std::optional<std::filesystem::path> fo
                     "script runs only the runner commands from your presets.")
             .arg(QString::fromUtf8(SummarizerScript::fileName.data(),
                                    static_cast<qsizetype>(SummarizerScript::fileName.size())));
-    auto choice = FolderPanels::choose(state, panel);
+    auto* actions = state.actions();
+    if (!actions) {
+        co_return std::nullopt;
+    }
+    auto choice = actions->chooseFolder(panel);
     co_return co_await std::move(choice);
 }
 

@@ -1,6 +1,5 @@
 #include "app/state/SyncController.h"
 
-#include "app/actions/AccountActions.h"
 #include "app/state/AppSettings.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/SummarizationController.h"
@@ -380,7 +379,9 @@ void SyncController::refreshLabelsIfStale(const AccountRecord& account) {
         state_.clock().now() - at->second < std::chrono::duration<double>(labelRefreshMaxAgeSeconds)) {
         return;
     }
-    state_.accountActions().refreshLabels({account.id});
+    if (auto* actions = state_.actions()) {
+        actions->refreshLabels(std::vector<std::string>{account.id});
+    }
 }
 
 void SyncController::startAutoSummarize(IdSet written) {

@@ -1,8 +1,8 @@
 // The mail list at scale: grouping a Smart Folder's messages into conversations and handing
 // them to the list, and painting one viewport of a long list offscreen.
 #include "app/state/Conversation.h"
+#include "app/ui/kit/ConversationRow.h"
 #include "app/ui/mail/ConversationListView.h"
-#include "app/ui/mail/ConversationRow.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>

@@ -4,9 +4,6 @@
 #include "core/platform/VolumeCaseSensitivity.h"
 #include "core/text/UnicodeText.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -57,14 +54,6 @@ std::string joined(const std::vector<std::string>& parts, std::size_t count) {
         path += parts[i];
     }
     return path.empty() ? "/" : path;
-}
-
-std::string lowercased(const std::string& text) {
-    auto unicode = icu::UnicodeString::fromUTF8(text);
-    unicode.toLower(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
 }
 
 std::string withTrailingSlash(std::string_view key) {
@@ -174,7 +163,7 @@ std::string OutputFolderValidator::comparisonKey(
 
     // A failed query counts as case-insensitive, so two spellings never slip past as different.
     if (volumeKeepsCase(base) != std::optional<bool>(true)) {
-        key = lowercased(key);
+        key = unicode::lowercased(key);
     }
     return key;
 }

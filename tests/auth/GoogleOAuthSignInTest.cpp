@@ -13,6 +13,7 @@
 #include "tests/auth/BrowserStandIn.h"
 #include "tests/auth/GoogleStandIn.h"
 #include "tests/auth/SteppingClock.h"
+#include "tests/support/FileAppearance.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -417,9 +418,7 @@ TEST(OpenInDefaultBrowserTest, PassesTheAddressAsOneArgumentWithoutAShell) {
     ::setenv("PATH", oldPath.c_str(), 1);
 
     const auto args = folder / "xdg-open.args";
-    for (int attempt = 0; attempt < 500 && !std::filesystem::exists(args); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(testing::waitForFile(args, std::chrono::seconds(5))) << "the browser stand-in never ran";
     std::ifstream in(args);
     std::string count;
     std::string received;

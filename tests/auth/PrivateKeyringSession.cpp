@@ -1,5 +1,7 @@
 #include "tests/auth/PrivateKeyringSession.h"
 
+#include "tests/support/FileAppearance.h"
+
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <spawn.h>
@@ -137,10 +139,7 @@ bool PrivateKeyringSession::start() {
         problem_ = "dbus-daemon did not start";
         return false;
     }
-    for (int attempt = 0; attempt < 200 && !std::filesystem::exists(folder_ / "bus"); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    if (!std::filesystem::exists(folder_ / "bus")) {
+    if (!testing::waitForFile(folder_ / "bus", std::chrono::seconds(5))) {
         problem_ = "dbus-daemon did not open its socket";
         return false;
     }
@@ -159,18 +158,31 @@ bool PrivateKeyringSession::start() {
 }
 
 bool PrivateKeyringSession::waitForSecretService() {
+    // Signals reach the context that is the thread's default when they are subscribed to.
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
     GError* error = nullptr;
     GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
         busAddress_.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
-    if (!connection) {
-        g_clear_error(&error);
-        return false;
-    }
     bool owned = false;
-    for (int attempt = 0; attempt < 400 && !owned; ++attempt) {
+    if (connection) {
+        // The daemon's NameOwnerChanged ends the wait; subscribed first, so a name taken between
+        // the subscription and the question below is not missed.
+        const guint subscription = g_dbus_connection_signal_subscribe(
+            connection, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+            "/org/freedesktop/DBus", "org.freedesktop.secrets", G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+               gpointer data) {
+                const gchar* newOwner = nullptr;
+                g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &newOwner);
+                if (newOwner && *newOwner) {
+                    *static_cast<bool*>(data) = true;
+                }
+            },
+            &owned, nullptr);
         GVariant* reply = g_dbus_connection_call_sync(
             connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
             "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
@@ -179,14 +191,30 @@ bool PrivateKeyringSession::waitForSecretService() {
             gboolean hasOwner = FALSE;
             g_variant_get(reply, "(b)", &hasOwner);
             g_variant_unref(reply);
-            owned = hasOwner;
+            owned = owned || hasOwner;
         }
         g_clear_error(&error);
-        if (!owned) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        bool timedOut = false;
+        GSource* bound = g_timeout_source_new(10000);
+        g_source_set_callback(
+            bound,
+            [](gpointer data) -> gboolean {
+                *static_cast<bool*>(data) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &timedOut, nullptr);
+        g_source_attach(bound, context);
+        while (!owned && !timedOut) {
+            g_main_context_iteration(context, TRUE);
         }
+        g_source_destroy(bound);
+        g_source_unref(bound);
+        g_dbus_connection_signal_unsubscribe(connection, subscription);
+        g_object_unref(connection);
     }
-    g_object_unref(connection);
+    g_clear_error(&error);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
     return owned;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/summarize/ShellQuoting.h"
+#include "tests/support/FileAppearance.h"
 
 #include <gtest/gtest.h>
 
@@ -97,17 +98,13 @@ inline bool processAlive(int pid) {
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
-// Waits until a real child process has made `path`, polling briefly; fails the test and gives up
-// after `bound`, so a child that never gets there cannot hang the suite.
+// Waits until a real child process has made `path`; fails the test and gives up after `bound`,
+// so a child that never gets there cannot hang the suite.
 inline bool awaitFile(const std::filesystem::path& path,
                       std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!std::filesystem::exists(path)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ADD_FAILURE() << path << " did not appear within " << bound.count() << " ms";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!waitForFile(path, bound)) {
+        ADD_FAILURE() << path << " did not appear within " << bound.count() << " ms";
+        return false;
     }
     return true;
 }

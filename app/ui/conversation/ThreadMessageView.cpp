@@ -10,7 +10,7 @@
 #include "app/ui/conversation/page/MessagePage.h"
 #include "app/ui/conversation/page/MessageViewText.h"
 #include "app/ui/conversation/ThreadGmailMessages.h"
-#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "core/tree/OutputFolderAccess.h"
 
 #include <QApplication>

@@ -6,8 +6,8 @@
 #include "app/ui/conversation/page/ThreadSegments.h"
 #include "app/ui/conversation/ThreadGmailMessages.h"
 #include "app/ui/conversation/ThreadMessageView.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/kit/WindowKeys.h"
-#include "app/ui/shell/ThemeIcon.h"
 
 #include <QActionGroup>
 #include <QFrame>

@@ -1,7 +1,7 @@
 #include "app/ui/editor/EditorTexts.h"
 
 #include "app/ui/editor/SmartFolderEditorModel.h"
-#include "app/ui/sidebar/FolderPaths.h"
+#include "app/ui/kit/FolderPaths.h"
 
 #include <QCoreApplication>
 

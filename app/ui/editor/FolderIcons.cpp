@@ -1,7 +1,7 @@
 #include "app/ui/editor/FolderIcons.h"
 
 #include "app/state/WorkerPool.h"
-#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/kit/ThemeIcon.h"
 
 #include <QApplication>
 #include <QMimeDatabase>

@@ -3,8 +3,8 @@
 #include "app/ui/kit/Colors.h"
 #include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/LabelNames.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/rules/RuleDesign.h"
-#include "app/ui/shell/ThemeIcon.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -1,12 +1,13 @@
 #include "app/ui/editor/LocationSection.h"
 
 #include "app/actions/SmartFolderActions.h"
+#include "app/actions/UserActions.h"
 #include "app/state/LaunchStatus.h"
 #include "app/ui/editor/EditorTexts.h"
 #include "app/ui/editor/EditorWidgets.h"
 #include "app/ui/editor/FolderIcons.h"
 #include "app/ui/editor/SmartFolderEditorModel.h"
-#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/kit/ThemeIcon.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -66,7 +67,7 @@ LocationSection::LocationSection(SmartFolderEditorModel& model, FolderIcons& ico
     connect(choose_, &QPushButton::clicked, this, [this] { model_.chooseOutputFolder(); });
     connect(reveal_, &QToolButton::clicked, this, [this] {
         if (const auto& mapping = model_.mapping()) {
-            model_.launchStatus().smartFolders().revealInFinder(*mapping);
+            smartFolders(model_.launchStatus()).revealInFinder(*mapping);
         }
     });
     connect(&icons_, &FolderIcons::loaded, this, [this] { syncIcon(); });
@@ -103,8 +104,8 @@ void LocationSection::sync() {
     choose_->setText(folder ? tr("Change…") : tr("Choose…"));
     const auto& mapping = model_.mapping();
     reveal_->setVisible(!editing && mapping);
-    reveal_->setEnabled(mapping && mapping->layout == "markdownFiles" && mapping->outputPath &&
-                        !mapping->outputPath->empty());
+    reveal_->setEnabled(mapping && mapping->layout == toString(MappingLayout::markdownFiles) &&
+                        mapping->outputPath && !mapping->outputPath->empty());
     const auto& problem = model_.form().outputFolderError;
     error_->setVisible(problem.has_value());
     EditorWidgets::setText(error_,

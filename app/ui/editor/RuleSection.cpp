@@ -2,8 +2,8 @@
 
 #include "app/ui/editor/EditorWidgets.h"
 #include "app/ui/editor/SmartFolderEditorModel.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/rules/RuleEditorView.h"
-#include "app/ui/shell/ThemeIcon.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

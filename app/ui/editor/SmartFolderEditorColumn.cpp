@@ -8,7 +8,7 @@
 #include "app/ui/editor/PostProcessingSection.h"
 #include "app/ui/editor/RuleSection.h"
 #include "app/ui/editor/SmartFolderEditorModel.h"
-#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/kit/ThemeIcon.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

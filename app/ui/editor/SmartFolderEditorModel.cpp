@@ -2,6 +2,7 @@
 
 #include "app/actions/FolderPanels.h"
 #include "app/actions/SmartFolderActions.h"
+#include "app/actions/UserActions.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/WorkerPool.h"
 #include "app/ui/kit/LabelNames.h"
@@ -516,7 +517,7 @@ QCoro::Task<std::optional<std::string>> SmartFolderEditorModel::save() {
             }
         }
         setSaving(true);
-        auto create = state.smartFolders().create(*built);
+        auto create = smartFolders(state).create(*built);
         auto created = co_await std::move(create);
         if (self) {
             setSaving(false);
@@ -524,7 +525,7 @@ QCoro::Task<std::optional<std::string>> SmartFolderEditorModel::save() {
         co_return created;
     }
     setSaving(true);
-    auto saving = state.smartFolders().save(*built, *mapping_);
+    auto saving = smartFolders(state).save(*built, *mapping_);
     auto savedId = co_await std::move(saving);
     if (!self) {
         co_return savedId;

@@ -1,6 +1,6 @@
 #include "app/ui/mail/ConversationListModel.h"
 
-#include "app/ui/mail/ConversationDateText.h"
+#include "app/ui/kit/ConversationDateText.h"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/state/Conversation.h"
-#include "app/ui/mail/ConversationRow.h"
+#include "app/ui/kit/ConversationRow.h"
 
 #include <QAbstractListModel>
 #include <QColor>

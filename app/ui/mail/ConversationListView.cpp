@@ -1,7 +1,7 @@
 #include "app/ui/mail/ConversationListView.h"
 
+#include "app/ui/kit/ConversationRow.h"
 #include "app/ui/mail/ConversationListModel.h"
-#include "app/ui/mail/ConversationRow.h"
 #include "app/ui/mail/ConversationRowDelegate.h"
 
 #include <QContextMenuEvent>

@@ -1,9 +1,9 @@
 #include "app/ui/mail/ConversationRowDelegate.h"
 
-#include "app/ui/mail/ConversationDateText.h"
+#include "app/ui/kit/ConversationDateText.h"
+#include "app/ui/kit/ConversationRow.h"
+#include "app/ui/kit/HairlineDivider.h"
 #include "app/ui/mail/ConversationListModel.h"
-#include "app/ui/mail/ConversationRow.h"
-#include "app/ui/mail/HairlineDivider.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

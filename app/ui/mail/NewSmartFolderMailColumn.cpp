@@ -1,7 +1,7 @@
 #include "app/ui/mail/NewSmartFolderMailColumn.h"
 
+#include "app/ui/kit/MailPlaceholder.h"
 #include "app/ui/mail/MailColumnEditor.h"
-#include "app/ui/mail/MailPlaceholder.h"
 #include "app/ui/mail/RulePreviewColumn.h"
 
 #include <QStackedWidget>

@@ -7,8 +7,7 @@
 namespace corvane {
 
 QString rulePreviewCaption(bool isNew, const RulePreview& preview, const QLocale& locale) {
-    const QString lead =
-        isNew ? QStringLiteral("The filters find") : QStringLiteral("The edited filters find");
+    const QString lead = isNew ? QObject::tr("The filters find") : QObject::tr("The edited filters find");
     return QStringLiteral("%1 %2%3 conversation%4 in Gmail")
         .arg(lead, preview.isEstimate ? QStringLiteral("about ") : QString(),
              locale.toString(qlonglong(preview.totalConversations)),

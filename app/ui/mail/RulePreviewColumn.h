@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/ui/editor/RulePreviewView.h"
 #include "app/ui/mail/RulePreviewController.h"
+#include "app/ui/mail/RulePreviewView.h"
 
 #include <QLocale>
 #include <QWidget>

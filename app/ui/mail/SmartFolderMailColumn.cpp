@@ -3,10 +3,10 @@
 #include "app/platform/FileManager.h"
 #include "app/platform/QuickLookPanel.h"
 #include "app/state/LaunchStatus.h"
+#include "app/ui/kit/HairlineDivider.h"
+#include "app/ui/kit/MailPlaceholder.h"
 #include "app/ui/mail/ConversationListView.h"
-#include "app/ui/mail/HairlineDivider.h"
 #include "app/ui/mail/MailColumnEditor.h"
-#include "app/ui/mail/MailPlaceholder.h"
 #include "app/ui/mail/MessageFileLocation.h"
 #include "app/ui/mail/RulePreviewColumn.h"
 #include "app/ui/mail/SummariseToolbarItems.h"
@@ -189,14 +189,14 @@ void SmartFolderMailColumn::refreshBody() {
                                                     : std::map<std::string, QColor>{});
     if (shown.empty()) {
         const QString description = mapping_.lastSyncAt
-                                        ? QStringLiteral("Mail matching the rule appears here.")
-                                        : QStringLiteral("Mail appears here as Corvane syncs it.");
+                                        ? QObject::tr("Mail matching the rule appears here.")
+                                        : QObject::tr("Mail appears here as Corvane syncs it.");
         if (!placeholder_ || placeholder_->description() != description) {
             if (placeholder_) {
                 body_->removeWidget(placeholder_);
                 placeholder_->deleteLater();
             }
-            placeholder_ = new MailPlaceholder(QStringLiteral("mail-unread"), QStringLiteral("No Mail Yet"),
+            placeholder_ = new MailPlaceholder(QStringLiteral("mail-unread"), QObject::tr("No Mail Yet"),
                                                description, std::nullopt, body_);
             body_->addWidget(placeholder_);
         }
@@ -220,7 +220,7 @@ std::optional<std::string> SmartFolderMailColumn::relativePath(const MessageReco
 }
 
 bool SmartFolderMailColumn::canShowInFiles() const {
-    return mapping_.layout == "markdownFiles" && mapping_.outputPath.has_value();
+    return mapping_.layout == toString(MappingLayout::markdownFiles) && mapping_.outputPath.has_value();
 }
 
 std::unique_ptr<QMenu> SmartFolderMailColumn::menuFor(const Conversation& conversation) {

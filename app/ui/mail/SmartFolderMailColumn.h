@@ -2,7 +2,7 @@
 
 #include "app/state/Conversation.h"
 #include "app/state/ThreadWindowValue.h"
-#include "app/ui/mail/ProblemBanner.h"
+#include "app/ui/kit/ProblemBanner.h"
 #include "core/model/Records.h"
 
 #include <QColor>

@@ -2,7 +2,7 @@
 
 #include "app/state/LaunchStatus.h"
 #include "app/state/SummarizationController.h"
-#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/kit/ThemeIcon.h"
 
 #include <QAction>
 #include <QPointer>
@@ -29,24 +29,24 @@ void ControllerSummariseRunner::stop(const std::string& mappingId) {
 
 std::optional<SummariseButton> summariseButton(const MappingRecord& mapping, const LaunchStatus& state) {
     if (state.summarizingMappingIds().contains(mapping.id)) {
-        return SummariseButton{SummariseButton::Kind::stop, QStringLiteral("Stop Summarising"),
-                               QStringLiteral("process-stop"), QStringLiteral("Stop summarising"), true};
+        return SummariseButton{SummariseButton::Kind::stop, QObject::tr("Stop Summarising"),
+                               QStringLiteral("process-stop"), QObject::tr("Stop summarising"), true};
     }
     if (!state.summarizePreset(mapping.summarizePresetId)) {
         return std::nullopt;
     }
     std::int64_t missing = 0;
-    if (mapping.layout == "markdownFiles") {
+    if (mapping.layout == toString(MappingLayout::markdownFiles)) {
         const auto& counts = state.missingSummariesByMapping();
         if (const auto found = counts.find(mapping.id); found != counts.end()) {
             missing = found->second;
         }
     }
-    const QString help = missing > 0 ? QStringLiteral("Summarise %1 new email%2")
+    const QString help = missing > 0 ? QObject::tr("Summarise %1 new email%2")
                                            .arg(missing)
                                            .arg(missing == 1 ? QString() : QStringLiteral("s"))
-                                     : QStringLiteral("Every email is summarised");
-    return SummariseButton{SummariseButton::Kind::summarise, QStringLiteral("Summarise"),
+                                     : QObject::tr("Every email is summarised");
+    return SummariseButton{SummariseButton::Kind::summarise, QObject::tr("Summarise"),
                            QStringLiteral("starred"), help, missing > 0};
 }
 

@@ -1,8 +1,8 @@
 #include "app/ui/notifications/NotificationRow.h"
 
 #include "app/ui/kit/ElidedLabel.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/notifications/NotificationTexts.h"
-#include "app/ui/shell/ThemeIcon.h"
 
 #include <QHBoxLayout>
 #include <QIcon>

@@ -1,8 +1,8 @@
 #include "app/ui/notifications/NotificationsToolbarButton.h"
 
 #include "app/state/LaunchStatus.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/notifications/NotificationTexts.h"
-#include "app/ui/shell/ThemeIcon.h"
 
 #include <QFrame>
 #include <QIcon>

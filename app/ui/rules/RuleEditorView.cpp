@@ -217,12 +217,8 @@ void RuleEditorView::dragChanged(const RuleDragModel::Change& change) {
 }
 
 void RuleEditorView::scheduleRebuild() {
-    if (rebuildQueued_) {
-        return;
-    }
-    rebuildQueued_ = true;
     // Never while a row's own handler runs: the rows are replaced.
-    QMetaObject::invokeMethod(this, &RuleEditorView::rebuild, Qt::QueuedConnection);
+    rebuildSoon_.request();
 }
 
 void RuleEditorView::rebuildNow() {
@@ -230,7 +226,6 @@ void RuleEditorView::rebuildNow() {
 }
 
 void RuleEditorView::rebuild() {
-    rebuildQueued_ = false;
     reporters_.clear();
     delete content_;
     emptyText_ = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/state/CoalescedCall.h"
 #include "app/ui/rules/RuleEditing.h"
 
 #include <QPointer>
@@ -122,7 +123,7 @@ private:
     QWidget* overlay_ = nullptr;
     QWidget* preview_ = nullptr;
     QLabel* emptyText_ = nullptr;
-    bool rebuildQueued_ = false;
+    CoalescedCall rebuildSoon_{this, [this] { rebuild(); }};
     QObject* popupWatcher_ = nullptr;
 
     // The gesture: pressed, then active once the pointer moved 3 px.

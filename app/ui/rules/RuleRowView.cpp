@@ -3,13 +3,13 @@
 #include "app/ui/kit/Colors.h"
 #include "app/ui/kit/Design.h"
 #include "app/ui/kit/LabelNames.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/rules/RuleControls.h"
 #include "app/ui/rules/RuleDesign.h"
 #include "app/ui/rules/RuleDragViews.h"
 #include "app/ui/rules/RuleLabelPicker.h"
 #include "app/ui/rules/RuleTimeChoices.h"
 #include "app/ui/rules/RuleTimeValue.h"
-#include "app/ui/shell/ThemeIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

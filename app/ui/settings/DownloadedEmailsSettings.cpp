@@ -1,6 +1,7 @@
 #include "app/ui/settings/DownloadedEmailsSettings.h"
 
 #include "app/actions/SmartFolderActions.h"
+#include "app/actions/UserActions.h"
 #include "app/state/LaunchStatus.h"
 #include "app/ui/settings/SettingsText.h"
 
@@ -68,7 +69,7 @@ void DownloadedEmailsSettings::confirmRemoval() {
     confirmation_->setDefaultButton(confirmation_->addButton(QMessageBox::Cancel));
     connect(removeDownloads, &QPushButton::clicked, this, [this] {
         // The new size arrives with the next snapshot; the row shows it then.
-        launchStatus_.smartFolders().removeDownloads();
+        smartFolders(launchStatus_).removeDownloads();
     });
     connect(confirmation_, &QObject::destroyed, this, [this] { confirmation_ = nullptr; });
     confirmation_->open();

@@ -1,8 +1,9 @@
 #include "app/ui/settings/FolderAccessWalkthroughSheet.h"
 
 #include "app/actions/FolderAccessActions.h"
+#include "app/actions/UserActions.h"
 #include "app/state/LaunchStatus.h"
-#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/kit/ThemeIcon.h"
 
 #include <QCoroTask>
 #include <QFontDatabase>
@@ -138,14 +139,14 @@ void FolderAccessWalkthroughSheet::grantAll() {
     render();
     [](QPointer<FolderAccessWalkthroughSheet> sheet, LaunchStatus& state) -> QCoro::Task<> {
         QPointer<LaunchStatus> alive(&state);
-        auto granting = state.folderAccess().grantPendingRequests();
+        auto granting = folderAccess(state).grantPendingRequests();
         co_await std::move(granting);
         if (!sheet || !alive) {
             co_return;
         }
         sheet->isGranting_ = false;
         sheet->render();
-        if (state.folderAccess().pendingRequests().empty()) {
+        if (folderAccess(state).pendingRequests().empty()) {
             sheet->reject();
         }
     }(QPointer(this), launchStatus_);
@@ -156,7 +157,7 @@ void FolderAccessWalkthroughSheet::scheduleRender() {
 }
 
 void FolderAccessWalkthroughSheet::render() {
-    const auto requests = launchStatus_.folderAccess().pendingRequests();
+    const auto requests = folderAccess(launchStatus_).pendingRequests();
     const auto n = requests.size();
     title_->setText(n == 0 ? tr("All folders are accessible")
                            : tr("Grant access to %1 folder%2").arg(n).arg(n == 1 ? "" : "s"));

@@ -1,8 +1,8 @@
 #include "app/ui/settings/OAuthClientEditor.h"
 
-#include "app/actions/UserActionPorts.h"
 #include "app/platform/UrlOpener.h"
 #include "app/state/LaunchStatus.h"
+#include "app/state/UserActionPorts.h"
 #include "app/ui/kit/Design.h"
 
 #include <QFrame>

@@ -2,6 +2,7 @@
 
 #include "app/actions/AccountActions.h"
 #include "app/actions/FolderPanels.h"
+#include "app/actions/UserActions.h"
 #include "app/state/LaunchStatus.h"
 #include "core/auth/GoogleOAuthConfiguration.h"
 #include "core/text/UnicodeText.h"
@@ -102,7 +103,7 @@ bool OAuthClientEditorModel::isEnabled() const {
 }
 
 void OAuthClientEditorModel::loadInstalledClient() {
-    const auto installed = launchStatus_.accountActions().currentOAuthConfiguration();
+    const auto installed = accountActions(launchStatus_).currentOAuthConfiguration();
     if (!installed) {
         return;
     }
@@ -160,7 +161,7 @@ QCoro::Task<> OAuthClientEditorModel::save() {
     QPointer<OAuthClientEditorModel> self(this);
     std::optional<std::string> failure;
     try {
-        auto saving = launchStatus_.accountActions().saveOAuthClient(id, secret);
+        auto saving = accountActions(launchStatus_).saveOAuthClient(id, secret);
         co_await std::move(saving);
     } catch (const std::exception& error) {
         failure = error.what();

@@ -1,7 +1,7 @@
 #include "app/ui/settings/SettingsSheet.h"
 
+#include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/settings/SettingsSectionPage.h"
-#include "app/ui/shell/ThemeIcon.h"
 
 #include <QButtonGroup>
 #include <QFrame>

@@ -1,8 +1,8 @@
 #include "app/ui/settings/SettingsView.h"
 
+#include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/kit/WindowKeys.h"
 #include "app/ui/settings/SettingsSectionPage.h"
-#include "app/ui/shell/ThemeIcon.h"
 
 #include <QIcon>
 #include <QTabWidget>

@@ -2,10 +2,10 @@
 
 #include "app/state/LaunchStatus.h"
 #include "app/state/SummarizationController.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/settings/SettingsText.h"
 #include "app/ui/settings/SummarizePresetEditorView.h"
 #include "app/ui/settings/SummarizerScriptStatusView.h"
-#include "app/ui/shell/ThemeIcon.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -2,8 +2,8 @@
 
 #include "app/state/LaunchStatus.h"
 #include "app/state/SummarizationController.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/settings/SettingsText.h"
-#include "app/ui/shell/ThemeIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,5 +1,6 @@
 #include "app/ui/shell/CorvaneApp.h"
 
+#include "app/actions/UserActions.h"
 #include "app/platform/SingleInstance.h"
 #include "app/platform/TerminationRequests.h"
 #include "app/platform/TrayIcon.h"
@@ -13,10 +14,10 @@
 #include "app/state/SystemNotifications.h"
 #include "app/state/WindowNavigation.h"
 #include "app/state/WorkerPool.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/settings/SettingsView.h"
 #include "app/ui/shell/MainWindow.h"
 #include "app/ui/shell/MenuBarItem.h"
-#include "app/ui/shell/ThemeIcon.h"
 #include "app/ui/shell/WidgetWindowSystem.h"
 #include "core/notify/AppLog.h"
 
@@ -36,6 +37,7 @@ CorvaneApp::CorvaneApp(Ports ports, Options options, QObject* parent)
                                         AppDelegate::Options{.launchedAtLogin = options.launchedAtLogin,
                                                              .windowCheckDelay = options.windowCheckDelay})) {
     useFallbackIconTheme();
+    userActions(*launchStatus_);
     launchStatus_->attachWindows(mainWindows_.get(), navigation_.get());
     launchStatus_->setSystemEvents(ports_.systemEvents);
     if (ports_.notifier) {
@@ -121,7 +123,13 @@ MailColumnPorts CorvaneApp::mailColumnPorts() const {
 }
 
 MainWindow* CorvaneApp::openNewMainWindow() {
-    auto* window = new MainWindow(*this);
+    auto* window = new MainWindow({.state = *launchStatus_,
+                                   .navigation = *navigation_,
+                                   .mainWindows = *mainWindows_,
+                                   .delegate = *delegate_,
+                                   .mailColumnPorts = mailColumnPorts(),
+                                   .openNewWindow = [this] { openNewMainWindow(); },
+                                   .showSettings = [this] { showSettingsWindow(); }});
     window->show();
     return window;
 }

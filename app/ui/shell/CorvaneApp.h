@@ -2,7 +2,7 @@
 
 #include "app/state/AppDelegate.h"
 #include "app/state/LaunchStatus.h"
-#include "app/ui/sidebar/MailColumnPorts.h"
+#include "app/ui/window/MailColumnPorts.h"
 
 #include <QObject>
 #include <QPointer>

@@ -4,10 +4,9 @@
 #include "app/state/LaunchStatus.h"
 #include "app/state/MainWindows.h"
 #include "app/ui/notifications/NotificationsToolbarButton.h"
-#include "app/ui/shell/CorvaneApp.h"
 #include "app/ui/shell/MainWindowRoot.h"
-#include "app/ui/sidebar/FileCommands.h"
-#include "app/ui/sidebar/RootView.h"
+#include "app/ui/window/FileCommands.h"
+#include "app/ui/window/RootView.h"
 
 #include <QAction>
 #include <QMenuBar>
@@ -17,11 +16,13 @@
 
 namespace corvane {
 
-MainWindow::MainWindow(CorvaneApp& app, QWidget* parent) : QMainWindow(parent), app_(app) {
+MainWindow::MainWindow(Services services, QWidget* parent)
+    : QMainWindow(parent), services_(std::move(services)) {
+    Services& app = services_;
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Corvane"));
     resize(defaultWidth, defaultHeight);
-    root_ = new MainWindowRoot(app.launchStatus(), app.navigation(), app.mailColumnPorts(), this);
+    root_ = new MainWindowRoot(app.state, app.navigation, app.mailColumnPorts, this);
     setCentralWidget(root_);
 
     // Notifications: the bell at the trailing end; a picked entry shows its subject here.
@@ -32,22 +33,21 @@ MainWindow::MainWindow(CorvaneApp& app, QWidget* parent) : QMainWindow(parent), 
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(spacer);
     toolbar->addWidget(new NotificationsToolbarButton(
-        app.launchStatus(),
-        [&app](const NotificationSubject& subject) { app.launchStatus().showNotificationSubject(subject); },
+        app.state, [&app](const NotificationSubject& subject) { app.state.showNotificationSubject(subject); },
         toolbar));
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
-    QAction* newWindow = file->addAction(tr("New Window"), this, [&app] { app.openNewMainWindow(); });
+    QAction* newWindow = file->addAction(tr("New Window"), this, [&app] { app.openNewWindow(); });
     newWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N));
-    installFileCommands(*file, newWindow, *root_->rootView(), app.launchStatus(), app.navigation());
-    QAction* settings = file->addAction(tr("Settings…"), this, [&app] { app.showSettingsWindow(); });
+    installFileCommands(*file, newWindow, *root_->rootView(), app.state, app.navigation);
+    QAction* settings = file->addAction(tr("Settings…"), this, [&app] { app.showSettings(); });
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings->setMenuRole(QAction::PreferencesRole);
     file->addSeparator();
     QAction* closeWindow = file->addAction(tr("Close Window"), this, &QWidget::close);
     closeWindow->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     quitAction_ = file->addAction(
-        tr("Quit"), this, [&app] { app.delegate().requestQuit(AppDelegate::QuitSource::applicationMenu); });
+        tr("Quit"), this, [&app] { app.delegate.requestQuit(AppDelegate::QuitSource::applicationMenu); });
     // Spelled out: the standard keys depend on the platform theme, and some themes have none.
     quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quitAction_->setMenuRole(QAction::QuitRole);
@@ -72,9 +72,9 @@ void MainWindow::showEvent(QShowEvent* event) {
         return;
     }
     shown_ = true;
-    app_.mainWindows().setOpenWindowAction([app = &app_] { app->openNewMainWindow(); });
-    app_.mainWindows().registerWindow(this);
-    app_.launchStatus().start();
+    services_.mainWindows.setOpenWindowAction(services_.openNewWindow);
+    services_.mainWindows.registerWindow(this);
+    services_.state.start();
 }
 
 } // namespace corvane

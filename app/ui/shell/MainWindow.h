@@ -1,11 +1,18 @@
 #pragma once
 
+#include "app/ui/window/MailColumnPorts.h"
+
 #include <QMainWindow>
+
+#include <functional>
 
 namespace corvane {
 
-class CorvaneApp;
+class AppDelegate;
+class LaunchStatus;
 class MainWindowRoot;
+class MainWindows;
+class WindowNavigation;
 
 // One main window, 1120 × 720 by default, never restored from an earlier run. Its File menu
 // holds New Window (Ctrl+Alt+N), Settings, Close Window and Quit (Ctrl+Q, through the quit
@@ -14,7 +21,18 @@ class MainWindow final : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit MainWindow(CorvaneApp& app, QWidget* parent = nullptr);
+    // What a main window reaches of the application that owns it.
+    struct Services {
+        LaunchStatus& state;
+        WindowNavigation& navigation;
+        MainWindows& mainWindows;
+        AppDelegate& delegate;
+        MailColumnPorts mailColumnPorts;
+        std::function<void()> openNewWindow;
+        std::function<void()> showSettings;
+    };
+
+    explicit MainWindow(Services services, QWidget* parent = nullptr);
 
     MainWindowRoot* root() const { return root_; }
     QAction* quitAction() const { return quitAction_; }
@@ -26,7 +44,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    CorvaneApp& app_;
+    Services services_;
     MainWindowRoot* root_;
     QAction* quitAction_;
     bool shown_ = false;

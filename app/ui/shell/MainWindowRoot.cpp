@@ -4,7 +4,7 @@
 #include "app/state/WindowNavigation.h"
 #include "app/ui/settings/SettingsSheet.h"
 #include "app/ui/shell/StoragePreparationView.h"
-#include "app/ui/sidebar/RootView.h"
+#include "app/ui/window/RootView.h"
 
 #include <QStackedWidget>
 #include <QVBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/state/SettingsSection.h"
-#include "app/ui/sidebar/MailColumnPorts.h"
+#include "app/ui/window/MailColumnPorts.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "app/ui/shell/StoragePreparationView.h"
 
-#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/kit/ThemeIcon.h"
 
 #include <QHBoxLayout>
 #include <QIcon>

@@ -1,8 +1,8 @@
 #include "app/ui/sidebar/ContainerDetailView.h"
 
 #include "app/state/LaunchStatus.h"
-#include "app/ui/mail/HairlineDivider.h"
-#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/kit/HairlineDivider.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/sidebar/Marks.h"
 
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
 #include "app/ui/sidebar/DetailPlaceholders.h"
 
-#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/kit/ThemeIcon.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

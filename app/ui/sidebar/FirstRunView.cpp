@@ -4,7 +4,7 @@
 #include "app/ui/kit/BusySpinner.h"
 #include "app/ui/kit/Design.h"
 #include "app/ui/kit/ElidedLabel.h"
-#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/sidebar/ViewKit.h"
 
 #include <QHBoxLayout>

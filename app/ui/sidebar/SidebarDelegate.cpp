@@ -1,6 +1,6 @@
 #include "app/ui/sidebar/SidebarDelegate.h"
 
-#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/sidebar/Marks.h"
 
 #include <QApplication>

@@ -2,8 +2,9 @@
 
 #include "app/actions/AccountActions.h"
 #include "app/actions/SmartFolderActions.h"
+#include "app/actions/UserActions.h"
 #include "app/state/LaunchStatus.h"
-#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/sidebar/Marks.h"
 #include "app/ui/sidebar/RootSelectionModel.h"
 #include "app/ui/sidebar/SidebarDelegate.h"
@@ -39,7 +40,7 @@ SidebarView::SidebarView(LaunchStatus& state, WindowNavigation& navigation, Root
                             [this](const std::string& mappingId, const std::string& name) {
                                 for (const MappingRecord& mapping : state_.mappings()) {
                                     if (mapping.id == mappingId) {
-                                        state_.smartFolders().rename(mapping, name);
+                                        smartFolders(state_).rename(mapping, name);
                                         return;
                                     }
                                 }
@@ -285,8 +286,9 @@ QMenu* SidebarView::contextMenuFor(const QModelIndex& index) {
         });
         rename->setEnabled(!removing);
         QAction* reveal = menu->addAction(tr("Show in Files"), this,
-                                          [this, copy] { state_.smartFolders().revealInFinder(copy); });
-        reveal->setEnabled(copy.layout == "markdownFiles" && copy.outputPath.has_value());
+                                          [this, copy] { smartFolders(state_).revealInFinder(copy); });
+        reveal->setEnabled(copy.layout == toString(MappingLayout::markdownFiles) &&
+                           copy.outputPath.has_value());
         menu->addSeparator();
         const QString nodeName = index.data(Qt::DisplayRole).toString();
         QAction* remove = menu->addAction(tr("Remove Smart Folder"), this, [this, copy, nodeName] {
@@ -326,7 +328,7 @@ void SidebarView::confirmRemoveAccount(const AccountRecord& account) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this, box, remove, account] {
         if (box->clickedButton() == remove) {
-            state_.accountActions().remove(account);
+            accountActions(state_).remove(account);
         }
     });
     box->open();
@@ -351,7 +353,7 @@ void SidebarView::confirmRemoveSmartFolder(const MappingRecord& mapping, const Q
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this, box, remove, mapping] {
         if (box->clickedButton() == remove) {
-            state_.smartFolders().remove(mapping);
+            smartFolders(state_).remove(mapping);
         }
     });
     box->open();

@@ -1,7 +1,7 @@
 #include "app/ui/sidebar/SmartFolderChooser.h"
 
 #include "app/ui/kit/Design.h"
-#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/sidebar/ViewKit.h"
 
 #include <QKeyEvent>

@@ -1,5 +1,6 @@
 #include "app/actions/AccountActions.h"
 
+#include "app/actions/UserActions.h"
 #include "app/state/LaunchStatus.h"
 #include "core/auth/StoredOAuthTokens.h"
 #include "core/gmail/FakeGmailService.h"
@@ -40,7 +41,7 @@ protected:
         fixture.gmail.addLabel("Label_1", "Receipts");
     }
 
-    AccountActions& actions() { return fixture.state->accountActions(); }
+    AccountActions& actions() { return accountActions(*fixture.state); }
     std::vector<AccountRecord> storedAccounts() {
         return AccountRepository(fixture.state->database()->dbPool()).fetchAll();
     }
@@ -77,7 +78,7 @@ TEST_F(AccountActionsTest, ConnectStoresTheAccountAndItsLabelsAndAReconnectInOth
     fixture.reload();
     fixture.google.queueToken(
         LoopbackResponse::json(200, tokenAnswer("access-2", "refresh-2", "Ada@Example.com")));
-    await(fixture.state->accountActions().connect(fixture.state->accounts().front()));
+    await(accountActions(*fixture.state).connect(fixture.state->accounts().front()));
 
     accounts = storedAccounts();
     ASSERT_EQ(accounts.size(), 1u);

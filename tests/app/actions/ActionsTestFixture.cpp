@@ -1,5 +1,6 @@
 #include "tests/app/actions/ActionsTestFixture.h"
 
+#include "app/actions/UserActions.h"
 #include "app/state/SyncController.h"
 #include "core/auth/StoredOAuthTokens.h"
 #include "core/gmail/FakeGmailService.h"
@@ -43,6 +44,7 @@ ActionsTestFixture::ActionsTestFixture(std::string gmailAddress) : gmail(std::mo
     };
     workers.pool().waitForDone();
     state = std::make_unique<LaunchStatus>(settings, workers, std::make_shared<InMemoryTokenStore>(), launch);
+    userActions(*state);
     state->setUserActionPorts({.browser = &browser,
                                .fileManager = &fileManager,
                                .folderChooser = &folderChooser,

@@ -3,6 +3,7 @@
 #include "app/actions/FolderAccessActions.h"
 
 #include "app/actions/FolderPanels.h"
+#include "app/actions/UserActions.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/SyncController.h"
 #include "core/storage/MappingRepository.h"
@@ -23,7 +24,7 @@ class FolderAccessActionsTest : public ::testing::Test {
 protected:
     FolderAccessActionsTest() { fixture.addAccount("ada@example.com"); }
 
-    FolderAccessActions& access() { return fixture.state->folderAccess(); }
+    FolderAccessActions& access() { return folderAccess(*fixture.state); }
     MappingRepository mappings() const { return MappingRepository(fixture.state->database()->dbPool()); }
     fs::path folder(const std::string& name) const {
         const auto path = fixture.folder.path() / name;

@@ -1,5 +1,6 @@
 #include "app/actions/SmartFolderActions.h"
 
+#include "app/actions/UserActions.h"
 #include "app/state/LaunchStatus.h"
 #include "core/model/MappingRule.h"
 #include "core/rules/RuleToken.h"
@@ -37,7 +38,7 @@ protected:
         fixture.reload();
     }
 
-    SmartFolderActions& actions() { return fixture.state->smartFolders(); }
+    SmartFolderActions& actions() { return smartFolders(*fixture.state); }
     MappingRepository mappings() const { return MappingRepository(fixture.state->database()->dbPool()); }
 
     static SmartFolderSettings settingsFor(const LabelRecord& label,

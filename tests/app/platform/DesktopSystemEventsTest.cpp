@@ -7,6 +7,8 @@
 #include "tests/app/platform/PrivateBus.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QTest>
 
@@ -95,22 +97,28 @@ private:
     QDBusConnection connection_;
 };
 
+// Returns once the bus has handled everything the connection sent before: a call to the bus
+// itself is answered only after the earlier messages (a match rule, a signal) were processed.
+void roundTrip(const QDBusConnection& connection) {
+    ASSERT_TRUE(connection.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).value());
+}
+
 TEST(DesktopSystemEvents, WakingFromSleepIsPrepareForSleepFalseFromLogind) {
     testing::PrivateBus bus;
     ASSERT_TRUE(bus.isRunning());
     LogindStandIn logind(bus.connect("logind"));
     ASSERT_TRUE(logind.registered);
-    DesktopSystemEvents events(bus.connect("corvane"));
+    const QDBusConnection corvane = bus.connect("corvane");
+    DesktopSystemEvents events(corvane);
     int woke = 0;
     events.observe({.woke = [&] { ++woke; }, .activated = [] {}, .pathChanged = [](Path) {}});
-    QTest::qWait(100); // the match rule reaches the bus
+    roundTrip(corvane); // the match rule reaches the bus
 
+    // One sender's signals arrive in order: once the wake is heard, the sleep before it was too.
     logind.prepareForSleep(true); // going to sleep only
-    QTest::qWait(200);
-    EXPECT_EQ(woke, 0);
-
     logind.prepareForSleep(false);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return woke == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return woke >= 1; }));
+    EXPECT_EQ(woke, 1) << "going to sleep is no wake";
 }
 
 TEST(DesktopSystemEvents, ASenderOtherThanLogindIsNotHeard) {
@@ -118,25 +126,31 @@ TEST(DesktopSystemEvents, ASenderOtherThanLogindIsNotHeard) {
     ASSERT_TRUE(bus.isRunning());
     LogindStandIn logind(bus.connect("logind"));
     QDBusConnection impostor = bus.connect("impostor");
-    DesktopSystemEvents events(bus.connect("corvane"));
+    const QDBusConnection corvane = bus.connect("corvane");
+    DesktopSystemEvents events(corvane);
     int woke = 0;
     events.observe({.woke = [&] { ++woke; }, .activated = [] {}, .pathChanged = [](Path) {}});
-    QTest::qWait(100);
+    roundTrip(corvane);
     QDBusMessage signal = QDBusMessage::createSignal(DesktopSystemEvents::logindPath,
                                                      DesktopSystemEvents::logindInterface, "PrepareForSleep");
     signal << false;
     impostor.send(signal);
-    QTest::qWait(200);
-    EXPECT_EQ(woke, 0);
+    // The bus has routed the impostor's signal before logind's sentinel wake, which comes after it.
+    roundTrip(impostor);
+    logind.prepareForSleep(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return woke >= 1; }));
+    EXPECT_EQ(woke, 1) << "only logind's wake is heard";
 }
 
 TEST(DesktopSystemEvents, NoLogindIsNoTriggerAndNoError) {
     testing::PrivateBus bus;
     ASSERT_TRUE(bus.isRunning());
-    DesktopSystemEvents events(bus.connect("corvane"));
+    const QDBusConnection corvane = bus.connect("corvane");
+    DesktopSystemEvents events(corvane);
     int woke = 0;
     events.observe({.woke = [&] { ++woke; }, .activated = [] {}, .pathChanged = [](Path) {}});
-    QTest::qWait(100);
+    roundTrip(corvane);
+    QCoreApplication::processEvents();
     EXPECT_EQ(woke, 0);
 }
 

@@ -70,8 +70,12 @@ TEST_F(FreedesktopFileManagerRevealTest, AsksTheFileManagerToShowTheFolderSelect
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fileManager.shown.empty(); }));
     EXPECT_EQ(fileManager.shown[0].first, QStringList{"file:///home/ada/Mail/Receipts%20&%20Bills"});
     EXPECT_FALSE(fileManager.shown[0].second.isEmpty()) << "a startup id lets the file manager take focus";
-    QTest::qWait(50);
-    EXPECT_TRUE(opened.isEmpty()) << "the file manager answered; no folder is opened besides";
+    // A refused reveal after it is the sentinel: its answer comes after the first one's, so once
+    // its folder is opened the first answer has been handled too.
+    fileManager.refuse = true;
+    revealer->reveal("/home/ada/Sentinel/Folder");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened.size(), 1) << "the file manager answered the first; no folder is opened for it";
 }
 
 TEST_F(FreedesktopFileManagerRevealTest, OpensTheParentFolderWhenNoFileManagerAnswers) {

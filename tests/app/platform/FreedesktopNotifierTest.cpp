@@ -73,10 +73,11 @@ TEST_F(FreedesktopNotifierTest, HearsClicksOnItsOwnNotificationsOnly) {
     ASSERT_TRUE(connect());
     post(signedOut);
     const uint ours = server->notified[0].id;
+    // One sender's signals arrive in order: once ours is heard, the other application's before it
+    // was too.
     server->emitActionInvoked(ours + 100, "fix"); // another application's notification
     server->emitActionInvoked(ours, "fix");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !invoked.empty(); }));
-    QTest::qWait(50);
     EXPECT_EQ(invoked, (std::vector<std::pair<std::string, std::string>>{{"account:a", "fix"}}));
 }
 

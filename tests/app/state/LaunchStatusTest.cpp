@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QSettings>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 namespace corvane::testing {
 namespace {
@@ -180,15 +183,41 @@ TEST(LaunchStatusNotifications, ABurstOfChangesRebuildsTheListOnceAfterwards) {
     EXPECT_EQ(state.notifications()[0].id, "key");
 }
 
+// The queued calls the event loop delivers, by receiver.
+class QueuedCalls final : public QObject {
+public:
+    QueuedCalls() { QCoreApplication::instance()->installEventFilter(this); }
+    std::vector<const QObject*> receivers;
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall) {
+            receivers.push_back(receiver);
+        }
+        return false;
+    }
+};
+
 TEST(LaunchStatusNotifications, APendingRebuildDoesNothingOnceTheStateIsGone) {
+    QueuedCalls calls;
+    const QObject* gone = nullptr;
     {
         StateTestFixture fixture;
         QCoreApplication::processEvents();
+        // Alive, a change reaches the state again as one queued rebuild.
+        calls.receivers.clear();
         fixture.state->setIsOffline(true);
+        QCoreApplication::processEvents();
+        ASSERT_GE(std::count(calls.receivers.begin(), calls.receivers.end(), fixture.state.get()), 1);
+
+        calls.receivers.clear();
+        fixture.state->setIsOffline(false);
+        gone = fixture.state.get();
         fixture.state.reset();
     }
-    // The queued rebuild of the destroyed state must not run (the sanitizer build catches a use).
+    // The queued rebuild of the destroyed state never runs (the sanitizer build also catches a use).
     QCoreApplication::processEvents();
+    EXPECT_EQ(std::count(calls.receivers.begin(), calls.receivers.end(), gone), 0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The notification pipeline of the application state and the desktop notifications it feeds.
 #include "app/actions/FolderAccessActions.h"
+#include "app/actions/UserActions.h"
 #include "app/platform/FakeDesktopNotifier.h"
 #include "app/state/SystemNotifications.h"
 #include "app/state/WindowNavigation.h"
@@ -149,7 +150,7 @@ TEST_F(NotificationRefreshTest, SmartFoldersWaitingForAccessMakeOneIssuePerPendi
     EXPECT_EQ(titles, (std::vector<std::string>{"Alpha and zeta need access to their folder",
                                                 "Mail needs access to its folder"}));
     std::vector<std::vector<std::string>> requestGroups;
-    for (const auto& request : state().folderAccess().pendingRequests()) {
+    for (const auto& request : folderAccess(state()).pendingRequests()) {
         auto& ids = requestGroups.emplace_back();
         for (const auto& mapping : request.mappings) {
             ids.push_back(mapping.id);

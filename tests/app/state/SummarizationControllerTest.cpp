@@ -1,5 +1,6 @@
 #include "app/state/SummarizationController.h"
 
+#include "app/actions/UserActions.h"
 #include "app/platform/FakeDesktopNotifier.h"
 #include "app/platform/FakeFolderChooser.h"
 #include "app/state/SyncController.h"
@@ -61,6 +62,7 @@ protected:
         workers.pool().waitForDone();
         state =
             std::make_unique<LaunchStatus>(settings, workers, std::make_shared<InMemoryTokenStore>(), launch);
+        userActions(*state);
         start();
         AccountRepository(pool()).upsert(testing::account(account, account));
         for (int n = 1; n <= 5; ++n) {

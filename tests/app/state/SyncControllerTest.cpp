@@ -2,6 +2,7 @@
 // and a real SQLite file.
 #include "app/state/SyncController.h"
 
+#include "app/actions/UserActions.h"
 #include "app/platform/FakeSystemEvents.h"
 #include "core/gmail/FixedTokenProvider.h"
 #include "core/gmail/GmailAPIClient.h"
@@ -72,6 +73,7 @@ protected:
         };
         fixture.state = std::make_unique<LaunchStatus>(fixture.settings, fixture.workers,
                                                        std::make_shared<InMemoryTokenStore>(), environment);
+        userActions(*fixture.state);
         // Passes run only when a test asks for one.
         state().setIsSyncPaused(true);
         state().setSystemEvents(&systemEvents);

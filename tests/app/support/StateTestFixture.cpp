@@ -1,5 +1,6 @@
 #include "tests/app/support/StateTestFixture.h"
 
+#include "app/actions/UserActions.h"
 #include "core/storage/DatabaseFactory.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,9 @@ namespace corvane::testing {
 
 StateTestFixture::StateTestFixture()
     : state(std::make_unique<LaunchStatus>(settings, workers, std::make_shared<InMemoryTokenStore>(),
-                                           environment())) {}
+                                           environment())) {
+    userActions(*state);
+}
 
 StateTestFixture::~StateTestFixture() {
     // Work still queued for the state is dropped with it; wait for the workers first.
@@ -40,6 +43,12 @@ std::shared_ptr<DatabasePool> StateTestFixture::database() {
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     return QTest::qWaitFor(condition, static_cast<int>(timeout.count()));
+}
+
+bool drainQueuedEvents(std::chrono::milliseconds timeout) {
+    bool ran = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
+    return waitUntil([&ran] { return ran; }, timeout);
 }
 
 } // namespace corvane::testing

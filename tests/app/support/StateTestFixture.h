@@ -47,6 +47,10 @@ private:
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
 
+// Runs the event loop until a sentinel posted now has run: everything queued before it has been
+// delivered. False after `timeout`.
+bool drainQueuedEvents(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+
 // Runs the event loop until the task has finished.
 template <class T> T await(QCoro::Task<T>&& task) {
     return QCoro::waitFor(std::move(task));

@@ -11,6 +11,7 @@
 #include "core/platform/Base64.h"
 #include "core/platform/Clock.h"
 #include "core/platform/HttpClient.h"
+#include "tests/app/support/CapturedLog.h"
 #include "tests/app/support/StateTestFixture.h"
 #include "tests/support/GmailTestServer.h"
 
@@ -167,6 +168,7 @@ TEST_F(OriginalModeTest, AFailedPrefetchShowsAtOnceThenTryAgainAsks) {
 }
 
 TEST_F(OriginalModeTest, ClosingTheWindowDuringADownloadEndsQuietly) {
+    testing::CapturedLog log;
     server.setDelay(std::chrono::milliseconds(300));
     auto messages = std::make_unique<ThreadGmailMessages>(gmail(), workers);
     messages->loadOriginal(record("m1"), false);
@@ -174,7 +176,14 @@ TEST_F(OriginalModeTest, ClosingTheWindowDuringADownloadEndsQuietly) {
     messages.reset();
     workers.pool().waitForDone();
     QCoreApplication::processEvents();
-    SUCCEED();
+    EXPECT_EQ(server.requestCount("messages.get"), 1u) << "the download ran on to its end";
+    EXPECT_EQ(log.lines(), std::vector<std::string>{}) << "a closed window's download reports nothing";
+
+    // The workers and the Gmail client serve the next window as before.
+    server.setDelay(std::chrono::milliseconds(0));
+    ThreadGmailMessages next(gmail(), workers);
+    next.loadOriginal(record("m1"), false);
+    EXPECT_TRUE(waitForState(next, "m1", Original::State::loaded));
 }
 
 TEST_F(OriginalModeTest, FoldingOrSwitchingModeDuringAnImageDownloadStillFinishesThePage) {

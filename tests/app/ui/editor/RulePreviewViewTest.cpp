@@ -1,6 +1,6 @@
-#include "app/ui/editor/RulePreviewView.h"
+#include "app/ui/mail/RulePreviewView.h"
 
-#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "tests/app/support/Screenshot.h"
 
 #include <gtest/gtest.h>

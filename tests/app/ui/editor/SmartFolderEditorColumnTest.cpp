@@ -1,6 +1,7 @@
 #include "app/ui/editor/SmartFolderEditorColumn.h"
 
 #include "app/actions/AccountActions.h"
+#include "app/actions/UserActions.h"
 #include "app/state/SyncController.h"
 #include "app/ui/editor/EditorTexts.h"
 #include "app/ui/editor/FolderIcons.h"
@@ -10,9 +11,9 @@
 #include "app/ui/editor/PostProcessingSection.h"
 #include "app/ui/editor/RuleSection.h"
 #include "app/ui/editor/SmartFolderEditorStore.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/rules/RuleEditorView.h"
 #include "app/ui/rules/RuleRowView.h"
-#include "app/ui/shell/ThemeIcon.h"
 #include "core/gmail/FakeGmailService.h"
 #include "core/storage/MappingRepository.h"
 #include "core/sync/GmailSyncEngine.h"
@@ -41,7 +42,7 @@ protected:
     SmartFolderEditorColumnTest() {
         useFallbackIconTheme();
         demo = fixture.addAccount(std::string(FakeGmailService::accountId));
-        await(fixture.state->accountActions().refreshLabels(std::vector<AccountRecord>{demo}));
+        await(accountActions(*fixture.state).refreshLabels(std::vector<AccountRecord>{demo}));
         fixture.reload();
         for (const auto& label : fixture.state->labelsByAccount().at(demo.id)) {
             if (label.labelId == "Label_Invoices") {

@@ -1,6 +1,7 @@
 #include "app/ui/mail/ConversationListView.h"
 
-#include "app/ui/mail/ConversationRow.h"
+#include "app/ui/kit/ConversationRow.h"
+#include "app/ui/mail/ConversationListModel.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/ui/mail/MailTestData.h"
 
@@ -125,6 +126,23 @@ TEST(ConversationListViewPicture, ListWithSummariesAndAttachments) {
     list.show();
     QApplication::processEvents();
     saveScreenshot(&list, "mail-list-summaries-attachments");
+
+    // What the picture shows, row by row: summaries, attachment marks, the account colour and
+    // the selection.
+    ASSERT_EQ(list.model()->rowCount(), 5);
+    const auto row = [&](int index) {
+        return list.model()->index(index, 0).data(ConversationListModel::RowRole).value<ConversationRow>();
+    };
+    EXPECT_EQ(row(0).summary, QStringLiteral("Figures are in; revenue up 4% on the quarter."));
+    EXPECT_TRUE(row(0).hasAttachments);
+    EXPECT_EQ(row(0).accountColor, QColor(66, 133, 244));
+    EXPECT_FALSE(row(1).hasAttachments);
+    EXPECT_EQ(row(2).summary, std::nullopt);
+    EXPECT_TRUE(row(2).hasAttachments);
+    EXPECT_TRUE(row(3).hasAttachments);
+    EXPECT_FALSE(row(4).hasAttachments);
+    ASSERT_EQ(list.selectionModel()->selectedIndexes().size(), 1);
+    EXPECT_EQ(list.selectionModel()->selectedIndexes().front().row(), 1);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-#include "app/ui/mail/ConversationRow.h"
+#include "app/ui/kit/ConversationRow.h"
 
+#include "app/ui/kit/ConversationDateText.h"
 #include "app/ui/mail/AttachmentChip.h"
-#include "app/ui/mail/ConversationDateText.h"
 #include "app/ui/mail/FlowLayout.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/ui/mail/MailTestData.h"

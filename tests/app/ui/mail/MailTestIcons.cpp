@@ -1,4 +1,4 @@
-#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/kit/ThemeIcon.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 
 #include "app/platform/FakeFileManager.h"
 #include "app/platform/FakeQuickLookPanel.h"
+#include "app/ui/kit/MailPlaceholder.h"
+#include "app/ui/kit/ProblemBanner.h"
 #include "app/ui/mail/ConversationListView.h"
-#include "app/ui/mail/MailPlaceholder.h"
 #include "app/ui/mail/MessageFileLocation.h"
-#include "app/ui/mail/ProblemBanner.h"
 #include "app/ui/mail/RulePreviewColumn.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"

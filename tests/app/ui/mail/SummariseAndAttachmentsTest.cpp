@@ -1,3 +1,4 @@
+#include "app/actions/UserActions.h"
 #include "app/state/SummarizationController.h"
 #include "app/ui/mail/AttachmentFoldersReader.h"
 #include "app/ui/mail/SmartFolderMailColumn.h"
@@ -133,6 +134,7 @@ TEST(SummariseToolbarInTheMailColumn, StopsTheRunningSummaryOfItsSmartFolder) {
     fixture.workers.pool().waitForDone();
     fixture.state = std::make_unique<LaunchStatus>(fixture.settings, fixture.workers,
                                                    std::make_shared<InMemoryTokenStore>(), launch);
+    userActions(*fixture.state);
     fixture.state->setIsSyncPaused(true);
     fixture.start();
     LaunchStatus& state = *fixture.state;

@@ -101,7 +101,7 @@ TEST_F(NotificationCentreViewTest, ThePopoverListsEveryEntryAsPlainText) {
     bell->click();
     ASSERT_TRUE(bell->isPresented());
     ASSERT_EQ(rows().size(), 3u);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bell->popover()));
     testing::saveScreenshot(bell->popover(), "notification-centre-popover");
     testing::saveScreenshot(&window, "notification-centre-bell");
 

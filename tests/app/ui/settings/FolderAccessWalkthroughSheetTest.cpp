@@ -5,7 +5,7 @@
 #include "app/actions/FolderAccessActions.h"
 #include "app/platform/FakeFolderChooser.h"
 #include "app/state/LaunchStatus.h"
-#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
 #include "tests/app/support/StoredSmartFolder.h"

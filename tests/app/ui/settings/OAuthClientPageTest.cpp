@@ -1,4 +1,5 @@
 #include "app/actions/AccountActions.h"
+#include "app/actions/UserActions.h"
 #include "app/platform/FakeFolderChooser.h"
 #include "app/platform/FakeUrlOpener.h"
 #include "app/state/LaunchStatus.h"
@@ -99,7 +100,7 @@ TEST_F(OAuthClientPageTest, AWebClientFileIsRefusedAndItsErrorShownAsPlainText) 
 }
 
 TEST_F(OAuthClientPageTest, AnotherClientIdWarnsThatSavingSignsOut) {
-    await(fixture.state->accountActions().saveOAuthClient("first.apps.googleusercontent.com", "s"));
+    await(accountActions(*fixture.state).saveOAuthClient("first.apps.googleusercontent.com", "s"));
     AccountRepository(fixture.state->database()->dbPool())
         .upsert({"ada@example.com", "ada@example.com", "google:ada@example.com", std::nullopt, 1, 1,
                  std::nullopt});

@@ -50,7 +50,7 @@ TEST(Launch, ALoginLaunchWithTheTrayShownClosesTheFirstWindowOnce) {
     fixture.tray.click();
     MainWindow* window = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (window = onlyMainWindow(fixture)) && window->isVisible(); }));
-    QTest::qWait(0);
+    ASSERT_TRUE(drainQueuedEvents());
     EXPECT_TRUE(fixture.app->mainWindows().hasRegisteredWindow());
     EXPECT_EQ(log.count("window: launched at login; closing the initial window"), 1);
     saveScreenshot(window, "launch-login-window-opened-from-tray");
@@ -59,7 +59,7 @@ TEST(Launch, ALoginLaunchWithTheTrayShownClosesTheFirstWindowOnce) {
 TEST(Launch, ALoginLaunchWithoutATrayKeepsItsWindow) {
     AppTestFixture fixture({.launchedAtLogin = true, .trayAvailable = false});
     fixture.launch();
-    QTest::qWait(0);
+    ASSERT_TRUE(drainQueuedEvents());
     ASSERT_NE(onlyMainWindow(fixture), nullptr);
     EXPECT_FALSE(fixture.tray.visible);
 }

@@ -1,8 +1,9 @@
 // The root view's columns for each selection, the new Smart Folder made from the label grid
 // through the real actions, and the mail column's Open reaching the conversation opener.
-#include "app/ui/sidebar/RootView.h"
+#include "app/ui/window/RootView.h"
 
 #include "app/actions/AccountActions.h"
+#include "app/actions/UserActions.h"
 #include "app/platform/FakeQuickLookPanel.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/ThreadWindowValue.h"
@@ -11,12 +12,12 @@
 #include "app/ui/editor/SmartFolderEditorColumn.h"
 #include "app/ui/editor/SmartFolderEditorModel.h"
 #include "app/ui/editor/SmartFolderEditorStore.h"
+#include "app/ui/kit/ProblemBanner.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/mail/ConversationListView.h"
 #include "app/ui/mail/NewSmartFolderMailColumn.h"
-#include "app/ui/mail/ProblemBanner.h"
 #include "app/ui/mail/SmartFolderMailColumn.h"
 #include "app/ui/settings/OAuthClientEditor.h"
-#include "app/ui/shell/ThemeIcon.h"
 #include "app/ui/sidebar/AccountDetailView.h"
 #include "app/ui/sidebar/ContainerDetailView.h"
 #include "app/ui/sidebar/FirstRunView.h"
@@ -365,7 +366,7 @@ protected:
     RootViewCreationTest() {
         useFallbackIconTheme();
         demo = fixture.addAccount(std::string(FakeGmailService::accountId));
-        testing::await(fixture.state->accountActions().refreshLabels(std::vector<AccountRecord>{demo}));
+        testing::await(accountActions(*fixture.state).refreshLabels(std::vector<AccountRecord>{demo}));
         fixture.reload();
         fixture.state->setStoragePhase(StoragePhase::ready());
     }

@@ -1,7 +1,7 @@
 #include "app/ui/sidebar/ViewKit.h"
 
+#include "app/ui/kit/FolderPaths.h"
 #include "app/ui/kit/LabelNames.h"
-#include "app/ui/sidebar/FolderPaths.h"
 
 #include <gtest/gtest.h>
 

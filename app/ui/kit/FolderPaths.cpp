@@ -1,4 +1,4 @@
-#include "app/ui/sidebar/FolderPaths.h"
+#include "app/ui/kit/FolderPaths.h"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -2,8 +2,8 @@
 
 #include "app/state/CoalescedCall.h"
 #include "app/state/SettingsSection.h"
-#include "app/ui/sidebar/MailColumnPorts.h"
 #include "app/ui/sidebar/RootSelectionModel.h"
+#include "app/ui/window/MailColumnPorts.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "app/ui/editor/RulePreviewState.h"
+#include "app/ui/mail/RulePreviewState.h"
 
 namespace corvane {
 namespace {

@@ -1,12 +1,12 @@
-#include "app/ui/editor/RulePreviewView.h"
+#include "app/ui/mail/RulePreviewView.h"
 
 #include "app/ui/kit/Colors.h"
+#include "app/ui/kit/ConversationDateText.h"
+#include "app/ui/kit/ConversationRow.h"
 #include "app/ui/kit/Design.h"
-#include "app/ui/mail/ConversationDateText.h"
-#include "app/ui/mail/ConversationRow.h"
-#include "app/ui/mail/MailPalette.h"
-#include "app/ui/mail/MailPlaceholder.h"
-#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/kit/MailPalette.h"
+#include "app/ui/kit/MailPlaceholder.h"
+#include "app/ui/kit/ThemeIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

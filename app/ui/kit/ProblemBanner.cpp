@@ -1,9 +1,9 @@
-#include "app/ui/mail/ProblemBanner.h"
+#include "app/ui/kit/ProblemBanner.h"
 
 #include "app/ui/kit/Design.h"
 #include "app/ui/kit/ElidedLabel.h"
-#include "app/ui/mail/MailPalette.h"
-#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/kit/MailPalette.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "core/text/UnicodeText.h"
 
 #include <QHBoxLayout>
@@ -83,7 +83,7 @@ ProblemBanner::ProblemBanner(AppNotification notification, Actions actions, QWid
         dismiss_->setIcon(themeIcon(QStringLiteral("window-close")));
         dismiss_->setIconSize(QSize(12, 12));
         dismiss_->setFixedSize(16, 16);
-        dismiss_->setToolTip(QStringLiteral("Dismiss"));
+        dismiss_->setToolTip(QObject::tr("Dismiss"));
         connect(dismiss_, &QToolButton::clicked, this, [this] {
             if (actions_.dismiss) {
                 actions_.dismiss(notification_);

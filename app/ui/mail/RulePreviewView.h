@@ -2,7 +2,7 @@
 
 // moc cannot parse <chrono>, which the preview types bring in; it needs none of them.
 #ifndef Q_MOC_RUN
-#include "app/ui/editor/RulePreviewState.h"
+#include "app/ui/mail/RulePreviewState.h"
 #endif
 
 #include <QWidget>

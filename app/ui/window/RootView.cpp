@@ -1,6 +1,7 @@
-#include "app/ui/sidebar/RootView.h"
+#include "app/ui/window/RootView.h"
 
 #include "app/actions/AttachmentFolders.h"
+#include "app/actions/UserActions.h"
 #include "app/platform/QuickLookPanel.h"
 #include "app/state/AppSettings.h"
 #include "app/state/LaunchStatus.h"
@@ -21,12 +22,12 @@
 #include "app/ui/sidebar/AccountDetailView.h"
 #include "app/ui/sidebar/ContainerDetailView.h"
 #include "app/ui/sidebar/DetailPlaceholders.h"
-#include "app/ui/sidebar/EditorMailColumnLink.h"
 #include "app/ui/sidebar/FirstRunView.h"
 #include "app/ui/sidebar/SidebarModel.h"
 #include "app/ui/sidebar/SidebarView.h"
-#include "app/ui/sidebar/StateAttachmentFolderSource.h"
 #include "app/ui/sidebar/ViewKit.h"
+#include "app/ui/window/EditorMailColumnLink.h"
+#include "app/ui/window/StateAttachmentFolderSource.h"
 
 #include <QHBoxLayout>
 #include <QSplitter>
@@ -305,7 +306,7 @@ void RootView::presentColumns(SmartFolderEditorModel& model, const MappingRecord
                  .accountColors =
                      [this](const MappingRecord& record) { return accountColors(record, state_); },
                  .now = {}},
-                state_.attachmentFolders().folders(mapping->id), columns_);
+                attachmentFolders(state_).folders(mapping->id), columns_);
             column->setObjectName("mailColumn");
             column->list()->setObjectName("conversationList");
             connect(column, &SmartFolderMailColumn::openConversation, this,

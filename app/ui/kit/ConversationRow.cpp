@@ -1,7 +1,7 @@
-#include "app/ui/mail/ConversationRow.h"
+#include "app/ui/kit/ConversationRow.h"
 
 #include "app/ui/kit/Design.h"
-#include "app/ui/mail/MailPalette.h"
+#include "app/ui/kit/MailPalette.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -93,7 +93,7 @@ QString ConversationRow::accessibleText(const QString& dateText) const {
         parts.append(QStringLiteral("%1 messages").arg(messageCount));
     }
     if (hasAttachments) {
-        parts.append(QStringLiteral("Has attachments"));
+        parts.append(QObject::tr("Has attachments"));
     }
     parts.append(dateText);
     parts.append(subject);

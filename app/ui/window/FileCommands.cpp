@@ -1,7 +1,7 @@
-#include "app/ui/sidebar/FileCommands.h"
+#include "app/ui/window/FileCommands.h"
 
 #include "app/state/LaunchStatus.h"
-#include "app/ui/sidebar/RootView.h"
+#include "app/ui/window/RootView.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,4 +1,4 @@
-#include "app/ui/mail/ConversationDateText.h"
+#include "app/ui/kit/ConversationDateText.h"
 
 namespace corvane {
 
@@ -15,7 +15,7 @@ QString conversationDateText(const std::optional<QDateTime>& date, const QDateTi
     // Calendar days rather than 24-hour steps, so a change of daylight saving time counts right.
     const QDateTime startOfYesterday = startOfToday.date().addDays(-1).startOfDay(zone);
     if (startOfYesterday.isValid() && local >= startOfYesterday) {
-        return QStringLiteral("Yesterday");
+        return QObject::tr("Yesterday");
     }
     const QDateTime sixDaysBack = startOfToday.date().addDays(-6).startOfDay(zone);
     if (sixDaysBack.isValid() && local >= sixDaysBack) {

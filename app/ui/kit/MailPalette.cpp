@@ -1,6 +1,6 @@
-#include "app/ui/mail/MailPalette.h"
+#include "app/ui/kit/MailPalette.h"
 
-#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/kit/ThemeIcon.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,8 +1,8 @@
-#include "app/ui/mail/MailPlaceholder.h"
+#include "app/ui/kit/MailPlaceholder.h"
 
 #include "app/ui/kit/Design.h"
-#include "app/ui/mail/MailPalette.h"
-#include "app/ui/shell/ThemeIcon.h"
+#include "app/ui/kit/MailPalette.h"
+#include "app/ui/kit/ThemeIcon.h"
 
 #include <QLabel>
 #include <QPushButton>

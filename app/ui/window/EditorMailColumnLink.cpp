@@ -1,4 +1,4 @@
-#include "app/ui/sidebar/EditorMailColumnLink.h"
+#include "app/ui/window/EditorMailColumnLink.h"
 
 #include "app/ui/editor/SmartFolderEditorModel.h"
 

@@ -1,7 +1,7 @@
-#include "app/ui/mail/HairlineDivider.h"
+#include "app/ui/kit/HairlineDivider.h"
 
 #include "app/ui/kit/Design.h"
-#include "app/ui/mail/MailPalette.h"
+#include "app/ui/kit/MailPalette.h"
 
 #include <QPainter>
 

@@ -1,6 +1,7 @@
-#include "app/ui/sidebar/StateAttachmentFolderSource.h"
+#include "app/ui/window/StateAttachmentFolderSource.h"
 
 #include "app/actions/AttachmentFolders.h"
+#include "app/actions/UserActions.h"
 #include "app/state/LaunchStatus.h"
 
 #include <QCoroTask>
@@ -11,12 +12,12 @@ namespace corvane {
 void StateAttachmentFolderSource::refresh(const AttachmentFoldersManifest& manifest,
                                           std::function<void(std::set<std::string>)> done) {
     if (!state_.database()) {
-        done(state_.attachmentFolders().folders(manifest.mappingId));
+        done(attachmentFolders(state_).folders(manifest.mappingId));
         return;
     }
     [](QPointer<LaunchStatus> state, AttachmentFolders::Manifest wanted,
        std::function<void(std::set<std::string>)> answer) -> QCoro::Task<> {
-        auto reading = state->attachmentFolders().refresh(wanted, state->database());
+        auto reading = attachmentFolders(*state).refresh(wanted, state->database());
         auto folders = co_await std::move(reading);
         if (state) {
             answer(std::move(folders));

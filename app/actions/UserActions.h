@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/state/StateActions.h"
+
+#include <memory>
+
+namespace corvane {
+
+class AccountActions;
+class AttachmentFolders;
+class FolderAccessActions;
+class LaunchStatus;
+class SmartFolderActions;
+
+// The user actions over one state: each group of commands made on first use, and the requests
+// the state itself makes of them. Installed on the state by userActions().
+class UserActions final : public StateActions {
+public:
+    explicit UserActions(LaunchStatus& state);
+    ~UserActions() override;
+
+    AccountActions& accounts();
+    SmartFolderActions& smartFolders();
+    FolderAccessActions& folderAccess();
+    AttachmentFolders& attachmentFolders();
+
+    QCoro::Task<> connectAccount(std::optional<AccountRecord> account) override;
+    QCoro::Task<> refreshLabels(std::vector<AccountRecord> accounts) override;
+    QCoro::Task<> refreshLabels(std::vector<std::string> accountIds) override;
+    void offerFolderAccessWalkthroughIfNeeded() override;
+    QCoro::Task<bool> addLabel(LabelRecord label, MappingRecord mapping) override;
+    void grantFolderAccess(const MappingRecord& mapping) override;
+    void chooseOutputFolder(const MappingRecord& mapping, std::optional<std::string> message) override;
+    QCoro::Task<std::optional<std::filesystem::path>> chooseFolder(OpenPanel panel) override;
+
+private:
+    LaunchStatus& state_;
+    std::unique_ptr<AccountActions> accounts_;
+    std::unique_ptr<SmartFolderActions> smartFolders_;
+    std::unique_ptr<FolderAccessActions> folderAccess_;
+    std::unique_ptr<AttachmentFolders> attachmentFolders_;
+};
+
+// The state's user actions, installed on first use.
+UserActions& userActions(LaunchStatus& state);
+AccountActions& accountActions(LaunchStatus& state);
+SmartFolderActions& smartFolders(LaunchStatus& state);
+FolderAccessActions& folderAccess(LaunchStatus& state);
+AttachmentFolders& attachmentFolders(LaunchStatus& state);
+
+} // namespace corvane

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/model/Records.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+// One output folder that Smart Folders need access to again, with the Smart Folders writing there.
+struct FolderAccessRequest {
+    std::string path;
+    std::vector<MappingRecord> mappings;
+
+    const std::string& id() const { return path; }
+    bool operator==(const FolderAccessRequest&) const = default;
+};
+
+// One request per output folder of the Smart Folders needing access, in Smart Folder name order.
+std::vector<FolderAccessRequest> pendingFolderAccessRequests(const std::vector<MappingRecord>& mappings,
+                                                             const std::set<std::string>& needingAccess);
+
+} // namespace corvane
