@@ -3,6 +3,7 @@
 #include "app/ui/conversation/FittingMessageWebView.h"
 #include "app/ui/conversation/page/MessageFileLoad.h"
 #include "app/ui/conversation/page/MessagePage.h"
+#include "app/ui/kit/WindowKeys.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -57,6 +58,8 @@ void MessageFilePreview::show(const Item& item, const std::filesystem::path& fol
     if (!window_) {
         window_ = new QWidget(anchor_->window(), Qt::Tool);
         window_->setAttribute(Qt::WA_DeleteOnClose, false);
+        // Space and Esc close it below; Ctrl+W as every window.
+        installWindowKeys(window_, false);
         window_->resize(720, 640);
         auto* layout = new QVBoxLayout(window_);
         layout->setContentsMargins(0, 0, 0, 0);

@@ -73,6 +73,8 @@ SmartFolderEditorColumn::SmartFolderEditorColumn(LaunchStatus& launchStatus, QUn
     layout->addWidget(bar);
 
     scroll_ = new QScrollArea(this);
+    // Not a Tab stop of its own: it scrolls to whatever control inside takes the focus.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     layout->addWidget(scroll_, 1);

@@ -49,6 +49,15 @@ bool isDark(const QPalette& palette) {
 QColor orange(const QPalette& palette) {
     return isDark(palette) ? QColor(255, 159, 10) : QColor(255, 149, 0);
 }
+void paintFocusRing(QPainter& painter, const QRectF& bounds, qreal radius, const QPalette& palette) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(accent(palette), 2));
+    painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), radius, radius);
+    painter.restore();
+}
+
 QIcon dotIcon(const QColor& color) {
     QIcon icon;
     for (const int size : {16, 32, 64}) {

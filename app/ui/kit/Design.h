@@ -4,6 +4,9 @@
 #include <QIcon>
 #include <QPalette>
 
+class QPainter;
+class QRectF;
+
 namespace corvane {
 
 // The shared design colours, taken from the palette at paint time so light and dark themes
@@ -24,6 +27,9 @@ QColor orange(const QPalette& palette);
 bool isDark(const QPalette& palette);
 // A filled round dot of `color`, for status marks.
 QIcon dotIcon(const QColor& color);
+// The keyboard focus ring of a control that draws itself: the accent colour, 2 px, just inside
+// `bounds`.
+void paintFocusRing(QPainter& painter, const QRectF& bounds, qreal radius, const QPalette& palette);
 } // namespace Design
 
 } // namespace corvane

@@ -60,6 +60,8 @@ NotificationCentreList::NotificationCentreList(LaunchStatus& state, SelectCallba
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(0);
     scroll_ = new QScrollArea(this);
+    // Not a Tab stop of its own: it scrolls to whatever control inside takes the focus.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setObjectName("rows");
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);

@@ -1,6 +1,7 @@
 #include "app/ui/notifications/NotificationsToolbarButton.h"
 
 #include "app/state/LaunchStatus.h"
+#include "app/ui/kit/Design.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/notifications/NotificationTexts.h"
 
@@ -72,6 +73,11 @@ void NotificationsToolbarButton::updateTexts() {
 
 void NotificationsToolbarButton::paintEvent(QPaintEvent* event) {
     QToolButton::paintEvent(event);
+    if (hasFocus()) {
+        // A raised-on-hover tool button gets no focus frame from the style.
+        QPainter ring(this);
+        Design::paintFocusRing(ring, QRectF(rect()), 6, palette());
+    }
     const QString text = QString::fromStdString(notificationTexts::badge(state_.notifications().size()));
     if (text.isEmpty()) {
         return;

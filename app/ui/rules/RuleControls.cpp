@@ -100,6 +100,9 @@ void RuleMenuButton::paintEvent(QPaintEvent*) {
     drawChevron(painter,
                 QPointF(textRect.left() + textWidth + chevronGap + chevronWidth / 2.0, height() / 2.0),
                 Design::secondaryText(palette()));
+    if (hasFocus()) {
+        Design::paintFocusRing(painter, QRectF(rect()), std::max(hoverRadius_, 4.0), palette());
+    }
 }
 
 RuleOperatorMenu::RuleOperatorMenu(RuleOperator op, const QString& label,
@@ -152,6 +155,9 @@ void RuleAddButton::paintEvent(QPaintEvent*) {
     titleFont.setWeight(QFont::Medium);
     painter.setFont(titleFont);
     painter.drawText(rect().adjusted(10 + 10 + 4, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (hasFocus()) {
+        Design::paintFocusRing(painter, QRectF(rect()), 7, palette());
+    }
 }
 
 RuleRemoveButton::RuleRemoveButton(const QString& help, std::function<void()> action, QWidget* parent)
@@ -173,6 +179,9 @@ void RuleRemoveButton::paintEvent(QPaintEvent*) {
     painter.drawEllipse(centre, 7, 7);
     painter.setPen(QPen(palette().color(QPalette::Base), 1.8, Qt::SolidLine, Qt::RoundCap));
     painter.drawLine(centre - QPointF(3.5, 0), centre + QPointF(3.5, 0));
+    if (hasFocus()) {
+        Design::paintFocusRing(painter, QRectF(rect()), height() / 2.0, palette());
+    }
 }
 
 RuleGroupAddButton::RuleGroupAddButton(const QString& help, std::function<void()> action, QWidget* parent)
@@ -198,6 +207,9 @@ void RuleGroupAddButton::paintEvent(QPaintEvent*) {
     const QPointF centre(width() / 2.0, height() / 2.0);
     painter.drawLine(centre - QPointF(4.5, 0), centre + QPointF(4.5, 0));
     painter.drawLine(centre - QPointF(0, 4.5), centre + QPointF(0, 4.5));
+    if (hasFocus()) {
+        Design::paintFocusRing(painter, QRectF(rect()), 5, palette());
+    }
 }
 
 } // namespace corvane

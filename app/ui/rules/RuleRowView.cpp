@@ -23,6 +23,21 @@ namespace corvane {
 
 namespace {
 
+// A flat button whose content is its own widgets: the style draws no focus for it, so it does.
+class FocusRingButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPushButton::paintEvent(event);
+        if (hasFocus()) {
+            QPainter painter(this);
+            Design::paintFocusRing(painter, QRectF(rect()), 6, palette());
+        }
+    }
+};
+
 using namespace std::chrono_literals;
 
 constexpr auto pickerOpenDelay = 150ms;
@@ -252,7 +267,7 @@ void RuleRowView::buildEditable() {
             editor_.services->clock(), this);
         row->addWidget(time_);
     } else if (!item_.isGroup()) {
-        labelButton_ = new QPushButton(this);
+        labelButton_ = new FocusRingButton(this);
         labelButton_->setFlat(true);
         labelButton_->setCursor(Qt::ArrowCursor);
         auto* content = new QHBoxLayout(labelButton_);

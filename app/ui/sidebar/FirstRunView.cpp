@@ -143,6 +143,8 @@ FirstRunView::FirstRunView(LaunchStatus& state, Callbacks callbacks, QWidget* pa
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    // Not a Tab stop of its own: it scrolls to whatever control inside takes the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* body = new QWidget(scroll);

@@ -9,6 +9,8 @@
 #include "tests/rules/DraftNotation.h"
 
 #include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -140,6 +142,23 @@ TEST(RuleEditorView, TheKindMenuShowsTheLabelAndDateSymbols) {
     ASSERT_NE(kind->menu(), nullptr);
     for (QAction* action : kind->menu()->actions()) {
         EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+    }
+
+    // The buttons the rule editor draws itself show the keyboard focus.
+    host.view->window()->show();
+    QApplication::setActiveWindow(host.view->window());
+    for (QAbstractButton* button : row->findChildren<QAbstractButton*>()) {
+        if (!button->isVisible() || button->focusPolicy() == Qt::NoFocus) {
+            continue;
+        }
+        button->clearFocus();
+        QApplication::processEvents();
+        const QImage without = button->grab().toImage();
+        button->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        ASSERT_TRUE(button->hasFocus()) << button->metaObject()->className();
+        EXPECT_NE(button->grab().toImage(), without)
+            << button->metaObject()->className() << " " << button->accessibleName().toStdString();
     }
 }
 

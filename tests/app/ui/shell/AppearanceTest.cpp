@@ -14,9 +14,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace corvane::testing {
 namespace {
@@ -127,6 +130,66 @@ TEST(Appearance, TheTrayIconStandsOutOnTheTraysColour) {
                     .arg(toString(appearance), badge == MenuBarIconBadge::none ? "none" : "attention")));
         }
     }
+}
+
+TEST(Appearance, ThePaletteTurningDarkHandsTheTrayANewIcon) {
+    AppTestFixture fixture;
+    fixture.launch();
+    const qint64 before = fixture.tray.icon.cacheKey();
+    {
+        AppearanceScope dark(Appearance::dark);
+        QApplication::processEvents();
+        EXPECT_NE(fixture.tray.icon.cacheKey(), before);
+        const QImage icon = fixture.tray.icon.pixmap(36, 36).toImage();
+        QColor darkest = Qt::white;
+        for (int y = 0; y < icon.height(); ++y) {
+            for (int x = 0; x < icon.width(); ++x) {
+                const QColor pixel = icon.pixelColor(x, y);
+                if (pixel.alpha() > 200 && pixel.lightness() < darkest.lightness()) {
+                    darkest = pixel;
+                }
+            }
+        }
+        EXPECT_GT(darkest.lightness(), 128) << "drawn in the dark palette's light text colour";
+    }
+}
+
+TEST(Keyboard, EveryTabStopOfTheMainWindowShowsTheFocus) {
+    AppTestFixture fixture;
+    fixture.launch();
+    MainWindow* window = onlyMainWindow(fixture);
+    ASSERT_NE(window, nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    settle();
+    std::vector<QWidget*> visited;
+    for (int step = 0; step < 40; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused && std::find(visited.begin(), visited.end(), focused) != visited.end()) {
+            break;
+        }
+        if (focused && qobject_cast<QScrollArea*>(focused)) {
+            ADD_FAILURE() << "a scroll area is a Tab stop of its own: "
+                          << focused->objectName().toStdString();
+        }
+        // A label's links show their focus through the selected link, which stays drawn while
+        // the focus is away too: the grab cannot tell, so labels are left to their own tests.
+        if (focused && !qobject_cast<QLabel*>(focused)) {
+            visited.push_back(focused);
+            const QImage shown = focused->grab().toImage();
+            focused->clearFocus();
+            QApplication::processEvents();
+            const QImage hidden = focused->grab().toImage();
+            focused->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            EXPECT_NE(shown, hidden) << "no visible focus on " << focused->metaObject()->className() << " "
+                                     << focused->objectName().toStdString() << " “"
+                                     << focused->accessibleName().toStdString() << "”";
+        }
+        QTest::keyClick(focused ? focused : static_cast<QWidget*>(window), Qt::Key_Tab);
+        QApplication::processEvents();
+    }
+    EXPECT_GE(visited.size(), 3u) << "Tab reaches the first-run card's controls";
 }
 
 TEST(Sizes, TheMainWindowFitsA1280By720Screen) {

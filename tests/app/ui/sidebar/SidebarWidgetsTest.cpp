@@ -182,6 +182,30 @@ TEST_F(SidebarWidgetsTest, ChooserSearchFieldFocusAndReturnOnNoMatch) {
         << "a choice closes the chooser";
 }
 
+TEST_F(SidebarWidgetsTest, ThePanesFitA1920By1080ScreenAt200Percent) {
+    // 960 × 540 logical pixels, less the title bar, a desktop panel, the menu bar and the toolbar.
+    const QSize room(960 - 20, 540 - 36 - 32 - 60);
+    demo();
+    RootView root(state, navigation, {});
+    root.resize(room);
+    root.show();
+    const std::vector<SidebarSelection> selections{SidebarSelection::smartFolder("sf-invoices"),
+                                                   SidebarSelection::account(demoAccount)};
+    for (const SidebarSelection& selection : selections) {
+        root.selection().select(selection);
+        ASSERT_TRUE(testing::waitUntil([&] { return root.selection().selection() == selection; }));
+        QApplication::processEvents();
+        const QSize minimum = root.minimumSizeHint().expandedTo(root.minimumSize());
+        EXPECT_LE(minimum.width(), room.width()) << selection.value;
+        EXPECT_LE(minimum.height(), room.height()) << selection.value;
+    }
+    root.selection().select(SidebarSelection::smartFolder("sf-invoices"));
+    QApplication::processEvents();
+    EXPECT_TRUE(root.mailColumn() && root.mailColumn()->isVisible());
+    EXPECT_LE(root.mailColumn()->geometry().right(), root.width());
+    saveScreenshot(&root, "size-panes-960x540-at-200");
+}
+
 TEST_F(SidebarWidgetsTest, MainWindowWithTheDemoAccountAndTwoSmartFoldersInTurn) {
     demo();
     RootView root(state, navigation, {});
