@@ -10,6 +10,7 @@
 #include "app/ui/conversation/page/MessagePage.h"
 #include "app/ui/conversation/page/MessageViewText.h"
 #include "app/ui/conversation/ThreadGmailMessages.h"
+#include "app/ui/kit/Design.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "core/tree/OutputFolderAccess.h"
 
@@ -48,7 +49,7 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 
 void setSecondary(QLabel* label) {
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    palette.setColor(QPalette::WindowText, Design::secondaryText(palette));
     label->setPalette(palette);
 }
 

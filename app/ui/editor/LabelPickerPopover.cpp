@@ -1,6 +1,7 @@
 #include "app/ui/editor/LabelPickerPopover.h"
 
 #include "app/ui/kit/Colors.h"
+#include "app/ui/kit/Design.h"
 #include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/LabelNames.h"
 #include "app/ui/kit/ThemeIcon.h"
@@ -43,8 +44,8 @@ public:
         }
         const bool selected = option.state & QStyle::State_Selected;
         painter->save();
-        painter->setPen(
-            option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+        painter->setPen(selected ? option.palette.color(QPalette::HighlightedText)
+                                 : Design::secondaryText(option.palette));
         QRect area = shifted.rect.adjusted(0, 0, -8, 0);
         const int checkWidth = option.fontMetrics.horizontalAdvance(QStringLiteral("✓")) + 6;
         if (current) {
@@ -213,7 +214,7 @@ void LabelPickerPopover::rebuild() {
             font.setBold(true);
             font.setPointSizeF(font.pointSizeF() * 0.85);
             header->setFont(font);
-            header->setForeground(palette().color(QPalette::PlaceholderText));
+            header->setForeground(Design::secondaryText(palette()));
             header->setData(accountRole, QString::fromStdString(section.accountId));
             header->setFlags(query.empty() ? Qt::ItemIsEnabled : Qt::NoItemFlags);
             const QString title = QString::fromStdString(*section.title);

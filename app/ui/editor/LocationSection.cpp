@@ -7,6 +7,7 @@
 #include "app/ui/editor/EditorWidgets.h"
 #include "app/ui/editor/FolderIcons.h"
 #include "app/ui/editor/SmartFolderEditorModel.h"
+#include "app/ui/kit/Design.h"
 #include "app/ui/kit/ThemeIcon.h"
 
 #include <QDir>
@@ -79,7 +80,7 @@ void LocationSection::sync() {
     const bool editing = model_.isEditing();
     if (!folder) {
         EditorWidgets::setText(name_, tr("No folder chosen"));
-        name_->setForegroundRole(QPalette::PlaceholderText);
+        Design::useSecondaryText(name_);
         place_->hide();
         name_->setToolTip({});
     } else {

@@ -8,6 +8,7 @@
 #include "app/ui/editor/PostProcessingSection.h"
 #include "app/ui/editor/RuleSection.h"
 #include "app/ui/editor/SmartFolderEditorModel.h"
+#include "app/ui/kit/Design.h"
 #include "app/ui/kit/ThemeIcon.h"
 
 #include <QApplication>
@@ -51,7 +52,7 @@ SmartFolderEditorColumn::SmartFolderEditorColumn(LaunchStatus& launchStatus, QUn
     big.setPointSizeF(big.pointSizeF() * 1.25);
     title_->setFont(big);
     subtitle_ = new QLabel(bar);
-    subtitle_->setForegroundRole(QPalette::PlaceholderText);
+    Design::useSecondaryText(subtitle_);
     titles->addWidget(title_);
     titles->addWidget(subtitle_);
     barLayout->addLayout(titles, 1);

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <QWidget>
 
 namespace corvane::Design {
 
@@ -19,7 +20,8 @@ QColor separator(const QPalette& palette) {
     return textWithAlpha(palette, 0.15f);
 }
 QColor secondaryText(const QPalette& palette) {
-    return textWithAlpha(palette, 0.55f);
+    // 0.75 keeps 4.5:1 against the window in light and dark palettes, small text included.
+    return textWithAlpha(palette, 0.75f);
 }
 QColor tertiaryLabel(const QPalette& palette) {
     return textWithAlpha(palette, 0.35f);
@@ -41,6 +43,13 @@ QColor warningFill() {
 }
 QColor warningStroke() {
     return QColor::fromRgbF(1.0f, 0.8f, 0.0f, 0.4f);
+}
+
+void useSecondaryText(QWidget* widget) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, secondaryText(widget->palette()));
+    palette.setColor(QPalette::Text, secondaryText(widget->palette()));
+    widget->setPalette(palette);
 }
 
 bool isDark(const QPalette& palette) {

@@ -5,6 +5,7 @@
 #include <QPalette>
 
 class QPainter;
+class QWidget;
 class QRectF;
 
 namespace corvane {
@@ -21,6 +22,9 @@ QColor quinaryFill(const QPalette& palette);
 QColor accent(const QPalette& palette);
 QColor warningFill();
 QColor warningStroke();
+// Secondary text (a caption, a size, an age) in `widget`: secondaryText() of its palette, which
+// reads at 4.5:1 on the window in light and dark themes, unlike most themes' placeholder colour.
+void useSecondaryText(QWidget* widget);
 // The system orange, lighter on a dark background.
 QColor orange(const QPalette& palette);
 // Whether the palette is a dark appearance (light text on a dark window).

@@ -1,6 +1,7 @@
 #include "app/ui/notifications/NotificationCentreList.h"
 
 #include "app/state/LaunchStatus.h"
+#include "app/ui/kit/Design.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/notifications/NotificationRow.h"
 
@@ -79,7 +80,7 @@ NotificationCentreList::NotificationCentreList(LaunchStatus& state, SelectCallba
     check->setAlignment(Qt::AlignHCenter);
     auto* nothing = new QLabel(tr("Nothing needs your attention."), empty_);
     nothing->setAlignment(Qt::AlignHCenter);
-    nothing->setForegroundRole(QPalette::PlaceholderText);
+    Design::useSecondaryText(nothing);
     emptyLayout->addWidget(check);
     emptyLayout->addWidget(nothing);
     stack->addWidget(empty_);

@@ -1,5 +1,6 @@
 #include "app/ui/notifications/NotificationRow.h"
 
+#include "app/ui/kit/Design.h"
 #include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/notifications/NotificationTexts.h"
@@ -80,7 +81,7 @@ NotificationRow::NotificationRow(AppNotification notification, Callbacks callbac
         QFont small = detail->font();
         small.setPointSizeF(small.pointSizeF() * 0.9);
         detail->setFont(small);
-        detail->setForegroundRole(QPalette::PlaceholderText);
+        Design::useSecondaryText(detail);
         detail->setFullText(QString::fromStdString(*notification_.detail));
         column->addWidget(detail);
     }
@@ -94,7 +95,7 @@ NotificationRow::NotificationRow(AppNotification notification, Callbacks callbac
     QFont ageFont = age_->font();
     ageFont.setPointSizeF(ageFont.pointSizeF() * 0.85);
     age_->setFont(ageFont);
-    age_->setForegroundRole(QPalette::PlaceholderText);
+    Design::useSecondaryText(age_);
     footer->addWidget(age_);
     if (notification_.action) {
         const QString fixTitle = QString::fromStdString(std::string(notification_.action->title()));

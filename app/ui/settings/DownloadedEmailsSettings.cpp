@@ -3,6 +3,7 @@
 #include "app/actions/SmartFolderActions.h"
 #include "app/actions/UserActions.h"
 #include "app/state/LaunchStatus.h"
+#include "app/ui/kit/Design.h"
 #include "app/ui/settings/SettingsText.h"
 
 #include <QHBoxLayout>
@@ -24,7 +25,7 @@ DownloadedEmailsSettings::DownloadedEmailsSettings(LaunchStatus& launchStatus, Q
     row->addStretch();
     size_ = new QLabel(this);
     size_->setObjectName("downloadedSize");
-    size_->setForegroundRole(QPalette::PlaceholderText);
+    Design::useSecondaryText(size_);
     row->addWidget(size_);
     remove_ = new QPushButton(tr("Remove…"), this);
     remove_->setObjectName("removeDownloads");

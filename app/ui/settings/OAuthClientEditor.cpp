@@ -170,7 +170,7 @@ void OAuthClientEditor::render() {
     save_->setEnabled(model_.canSave());
 
     QPalette palette = statusText_->palette();
-    palette.setColor(QPalette::WindowText, this->palette().color(QPalette::PlaceholderText));
+    palette.setColor(QPalette::WindowText, Design::secondaryText(this->palette()));
     QIcon icon;
     QString message;
     switch (model_.status()) {

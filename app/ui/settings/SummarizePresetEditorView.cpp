@@ -2,6 +2,7 @@
 
 #include "app/state/LaunchStatus.h"
 #include "app/state/SummarizationController.h"
+#include "app/ui/kit/Design.h"
 #include "app/ui/settings/SettingsText.h"
 #include "app/ui/settings/SummarizePresetSelection.h"
 #include "app/ui/settings/SummarizePresetSliders.h"
@@ -30,7 +31,7 @@ QVBoxLayout* addGroup(QVBoxLayout* column, int spacing) {
 QLabel* numberLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setForegroundRole(QPalette::PlaceholderText);
+    Design::useSecondaryText(label);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSizeF(label->font().pointSizeF());
     label->setFont(font);

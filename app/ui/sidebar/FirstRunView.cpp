@@ -95,7 +95,7 @@ SetupStepCard::SetupStepCard(int number, QString title, std::optional<QString> d
     if (state == SetupStepState::done && detail) {
         auto* note = new QLabel(header);
         note->setTextFormat(Qt::PlainText);
-        note->setForegroundRole(QPalette::PlaceholderText);
+        Design::useSecondaryText(note);
         note->setText(note->fontMetrics().elidedText(*detail, Qt::ElideMiddle, 260));
         note->setToolTip(plainToolTip(*detail));
         headerLayout->addWidget(note);

@@ -6,6 +6,9 @@
 #include <QRect>
 #include <QString>
 
+#include <string>
+#include <vector>
+
 class QWidget;
 
 namespace corvane::testing {
@@ -42,5 +45,11 @@ TextContrast sampleTextContrast(const QImage& image, const QRect& area);
 
 // The widget as drawn inside its window, for sampling.
 QImage grabInWindow(QWidget* widget, QRect* area);
+
+// The visible, enabled label and button texts inside `window` whose sampled contrast is below
+// `minimum`, described for a failure message.
+std::vector<std::string> lowContrastTexts(QWidget* window, double minimum);
+// The same for icon-only tool buttons (the bell, "⋮"); graphics ask 3:1.
+std::vector<std::string> lowContrastIcons(QWidget* window, double minimum);
 
 } // namespace corvane::testing

@@ -35,61 +35,6 @@ void settle() {
     }
 }
 
-// Every visible label and button text of the window, with its sampled contrast.
-std::vector<std::string> lowContrastTexts(QWidget* window, double minimum) {
-    std::vector<std::string> failures;
-    std::vector<QWidget*> texts;
-    for (QLabel* label : window->findChildren<QLabel*>()) {
-        if (label->isVisibleTo(window) && !label->text().trimmed().isEmpty() && label->isEnabled()) {
-            texts.push_back(label);
-        }
-    }
-    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
-        if (button->isVisibleTo(window) && !button->text().trimmed().isEmpty() && button->isEnabled()) {
-            texts.push_back(button);
-        }
-    }
-    for (QWidget* widget : texts) {
-        QRect area;
-        const QImage image = grabInWindow(widget, &area);
-        const TextContrast contrast = sampleTextContrast(image, area);
-        if (contrast.ratio < minimum) {
-            const QString text = qobject_cast<QLabel*>(widget)
-                                     ? qobject_cast<QLabel*>(widget)->text()
-                                     : qobject_cast<QAbstractButton*>(widget)->text();
-            failures.push_back(QStringLiteral("%1 “%2”: %3 on %4, %5:1")
-                                   .arg(widget->metaObject()->className(), text.left(40),
-                                        contrast.text.name(), contrast.background.name())
-                                   .arg(contrast.ratio, 0, 'f', 2)
-                                   .toStdString());
-        }
-    }
-    return failures;
-}
-
-// Every visible icon-only button (the bell, "⋮"): its icon against what is behind it. Icons are
-// not text: WCAG asks 3:1 of graphics.
-std::vector<std::string> lowContrastIcons(QWidget* window, double minimum) {
-    std::vector<std::string> failures;
-    for (QToolButton* button : window->findChildren<QToolButton*>()) {
-        if (!button->isVisibleTo(window) || button->icon().isNull() || !button->text().isEmpty() ||
-            !button->isEnabled() || button->width() < 8) {
-            continue;
-        }
-        QRect area;
-        const QImage image = grabInWindow(button, &area);
-        const TextContrast contrast = sampleTextContrast(image, area);
-        if (contrast.ratio < minimum) {
-            failures.push_back(QStringLiteral("%1 “%2”: %3 on %4, %5:1")
-                                   .arg(button->objectName(), button->toolTip().left(40),
-                                        contrast.text.name(), contrast.background.name())
-                                   .arg(contrast.ratio, 0, 'f', 2)
-                                   .toStdString());
-        }
-    }
-    return failures;
-}
-
 TEST(Appearance, TheMainWindowsTextsReadInBothAppearances) {
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         SCOPED_TRACE(toString(appearance).toStdString());

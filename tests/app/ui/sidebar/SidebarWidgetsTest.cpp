@@ -11,6 +11,7 @@
 #include "app/ui/sidebar/SmartFolderChooser.h"
 #include "app/ui/window/RootView.h"
 #include "core/model/MappingRule.h"
+#include "tests/app/support/Appearance.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
 
@@ -180,6 +181,34 @@ TEST_F(SidebarWidgetsTest, ChooserSearchFieldFocusAndReturnOnNoMatch) {
     EXPECT_TRUE(testing::waitUntil([&] { return alive.isNull() || !alive->isVisible(); },
                                    std::chrono::milliseconds(2000)))
         << "a choice closes the chooser";
+}
+
+TEST_F(SidebarWidgetsTest, TheSmartFolderAndAccountPanesReadInBothAppearances) {
+    demo();
+    for (const testing::Appearance appearance : {testing::Appearance::light, testing::Appearance::dark}) {
+        SCOPED_TRACE(testing::toString(appearance).toStdString());
+        testing::AppearanceScope scope(appearance);
+        RootView root(state, navigation, {});
+        root.resize(1120, 720);
+        root.show();
+        const std::vector<std::pair<SidebarSelection, QString>> panes{
+            {SidebarSelection::smartFolder("sf-invoices"), "smart-folder"},
+            {SidebarSelection::account(demoAccount), "account"}};
+        for (const auto& [selection, name] : panes) {
+            root.selection().select(selection);
+            ASSERT_TRUE(testing::waitUntil([&] { return root.selection().selection() == selection; }));
+            for (int round = 0; round < 5; ++round) {
+                QApplication::processEvents();
+            }
+            for (const auto& failure : testing::lowContrastTexts(&root, 4.5)) {
+                ADD_FAILURE() << name.toStdString() << ": " << failure;
+            }
+            for (const auto& failure : testing::lowContrastIcons(&root, 3.0)) {
+                ADD_FAILURE() << name.toStdString() << ": " << failure;
+            }
+            saveScreenshot(&root, "appearance-" + name + "-" + testing::toString(appearance));
+        }
+    }
 }
 
 TEST_F(SidebarWidgetsTest, ThePanesFitA1920By1080ScreenAt200Percent) {
