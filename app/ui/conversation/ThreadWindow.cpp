@@ -6,6 +6,7 @@
 #include "app/ui/conversation/page/ThreadSegments.h"
 #include "app/ui/conversation/ThreadGmailMessages.h"
 #include "app/ui/conversation/ThreadMessageView.h"
+#include "app/ui/kit/FocusRingButton.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/kit/WindowKeys.h"
 
@@ -247,7 +248,7 @@ void ThreadWindow::rebuildColumn() {
             auto* layout = new QHBoxLayout(band);
             layout->setContentsMargins(0, 8, 0, 8);
             auto* button =
-                new QPushButton(QLocale().toString(entry.hiddenCount) + tr(" more messages"), band);
+                new FocusRingButton(QLocale().toString(entry.hiddenCount) + tr(" more messages"), band);
             button->setFlat(true);
             button->setToolTip(tr("Show the ") + QLocale().toString(entry.hiddenCount) +
                                tr(" folded messages"));

@@ -2,6 +2,7 @@
 
 #include "app/state/LaunchStatus.h"
 #include "app/ui/kit/Design.h"
+#include "app/ui/kit/FocusRingButton.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/notifications/NotificationRow.h"
 
@@ -47,7 +48,7 @@ NotificationCentreList::NotificationCentreList(LaunchStatus& state, SelectCallba
     title->setFont(headline);
     header->addWidget(title);
     header->addStretch();
-    clearErrors_ = new QPushButton(tr("Clear Errors"), this);
+    clearErrors_ = new FocusRingButton(tr("Clear Errors"), this);
     clearErrors_->setObjectName("clearErrors");
     clearErrors_->setFlat(true);
     clearErrors_->setToolTip(tr("Dismiss every error that doesn’t need you"));

@@ -2,6 +2,7 @@
 
 #include "app/ui/kit/Colors.h"
 #include "app/ui/kit/Design.h"
+#include "app/ui/kit/FocusRingButton.h"
 #include "app/ui/kit/LabelNames.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/rules/RuleControls.h"
@@ -22,21 +23,6 @@
 namespace corvane {
 
 namespace {
-
-// A flat button whose content is its own widgets: the style draws no focus for it, so it does.
-class FocusRingButton final : public QPushButton {
-public:
-    using QPushButton::QPushButton;
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QPushButton::paintEvent(event);
-        if (hasFocus()) {
-            QPainter painter(this);
-            Design::paintFocusRing(painter, QRectF(rect()), 6, palette());
-        }
-    }
-};
 
 using namespace std::chrono_literals;
 

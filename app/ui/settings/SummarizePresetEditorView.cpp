@@ -61,6 +61,8 @@ QHBoxLayout* numberRow(const QString& title, QLabel* number, QWidget* parent) {
 SummarizePresetEditorView::SummarizePresetEditorView(LaunchStatus& launchStatus, SummarizePresetRecord preset,
                                                      QWidget* parent)
     : QScrollArea(parent), launchStatus_(launchStatus), preset_(std::move(preset)) {
+    // Not a Tab stop of its own: it scrolls to whatever control inside takes the focus.
+    setFocusPolicy(Qt::NoFocus);
     setObjectName("presetEditor");
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);

@@ -4,6 +4,7 @@
 #include "app/actions/SmartFolderActions.h"
 #include "app/actions/UserActions.h"
 #include "app/state/LaunchStatus.h"
+#include "app/ui/kit/FocusRingButton.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/sidebar/Marks.h"
 #include "app/ui/sidebar/RootSelectionModel.h"
@@ -73,7 +74,7 @@ SidebarView::SidebarView(LaunchStatus& state, WindowNavigation& navigation, Root
     auto* bottomBar = new QWidget(this);
     auto* bottomLayout = new QHBoxLayout(bottomBar);
     bottomLayout->setContentsMargins(12, 12, 12, 12);
-    settingsButton_ = new QPushButton(themeIcon("emblem-system"), tr("Settings"), bottomBar);
+    settingsButton_ = new FocusRingButton(themeIcon("emblem-system"), tr("Settings"), bottomBar);
     settingsButton_->setObjectName("sidebarSettingsButton");
     settingsButton_->setFlat(true);
     settingsButton_->setToolTip(tr("Settings"));

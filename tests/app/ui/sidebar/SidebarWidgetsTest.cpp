@@ -21,9 +21,12 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QScrollArea>
 #include <QTableView>
 #include <QTest>
 #include <QTreeView>
+
+#include <algorithm>
 
 namespace corvane {
 namespace {
@@ -209,6 +212,43 @@ TEST_F(SidebarWidgetsTest, TheSmartFolderAndAccountPanesReadInBothAppearances) {
             saveScreenshot(&root, "appearance-" + name + "-" + testing::toString(appearance));
         }
     }
+}
+
+TEST_F(SidebarWidgetsTest, EveryTabStopOfASmartFoldersViewShowsTheFocus) {
+    demo();
+    RootView root(state, navigation, {});
+    root.resize(1120, 720);
+    root.show();
+    root.selection().select(SidebarSelection::smartFolder("sf-invoices"));
+    ASSERT_TRUE(testing::waitUntil([&] { return root.mailColumn() && root.mailColumn()->isVisible(); }));
+    root.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    root.sidebar()->list()->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    std::vector<QWidget*> visited;
+    QStringList order;
+    for (int step = 0; step < 40; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || std::find(visited.begin(), visited.end(), focused) != visited.end()) {
+            break;
+        }
+        visited.push_back(focused);
+        order << QString::fromLatin1(focused->metaObject()->className()) + "#" + focused->objectName();
+        EXPECT_EQ(qobject_cast<QScrollArea*>(focused), nullptr) << "a scroll area is a Tab stop";
+        if (!qobject_cast<QLabel*>(focused)) {
+            const QImage shown = focused->grab().toImage();
+            focused->clearFocus();
+            QApplication::processEvents();
+            const QImage hidden = focused->grab().toImage();
+            focused->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            EXPECT_NE(shown, hidden) << "no visible focus on " << order.back().toStdString();
+        }
+        QTest::keyClick(focused, Qt::Key_Tab);
+        QApplication::processEvents();
+    }
+    EXPECT_LE(visited.size(), 12u) << order.join(", ").toStdString();
+    EXPECT_GE(visited.size(), 3u) << order.join(", ").toStdString();
 }
 
 TEST_F(SidebarWidgetsTest, ThePanesFitA1920By1080ScreenAt200Percent) {
