@@ -5,10 +5,12 @@
 #include "app/state/AppUpdater.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/LoginItemController.h"
+#include "app/ui/kit/CorvaneStyle.h"
 #include "app/ui/settings/CommandLineToolSettings.h"
 #include "app/ui/settings/DownloadedEmailsSettings.h"
 #include "app/ui/settings/SettingsView.h"
 #include "app/ui/settings/UpdateSettings.h"
+#include "tests/app/support/Appearance.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
 
@@ -20,6 +22,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -187,6 +191,35 @@ TEST_F(GeneralSettingsViewTest, TheSettingsWindowOpensOnTheGeneralSettings) {
     EXPECT_TRUE(window.findChild<GeneralSettingsView*>()->isVisible());
     QCoreApplication::processEvents();
     saveScreenshot(&window, "settings-window-general");
+}
+
+TEST_F(GeneralSettingsViewTest, TheSettingsWindowReadsInBothAppearances) {
+    useCorvaneStyle(); // as the application does
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(toString(appearance).toStdString());
+        AppearanceScope scope(appearance);
+        SettingsView window(*fixture.state);
+        window.show();
+        QCoreApplication::processEvents();
+        for (const auto& failure : lowContrastTexts(&window, 4.5)) {
+            ADD_FAILURE() << failure;
+        }
+        // A checkbox's box stands out from the window behind it.
+        // An unchecked one: a checked box shows its mark anyway.
+        auto* box = window.findChild<QCheckBox*>("pauseSyncing");
+        ASSERT_NE(box, nullptr);
+        ASSERT_FALSE(box->isChecked());
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        QRect area;
+        const QImage image = grabInWindow(box, &area);
+        const TextContrast contrast =
+            sampleTextContrast(image, indicator.translated(area.topLeft()).adjusted(-2, -2, 2, 2));
+        EXPECT_GE(contrast.ratio, 3.0)
+            << contrast.text.name().toStdString() << " on " << contrast.background.name().toStdString();
+        saveScreenshot(&window, "appearance-settings-" + toString(appearance));
+    }
 }
 
 TEST_F(GeneralSettingsViewTest, CtrlWAndEscCloseTheSettingsWindow) {
