@@ -364,6 +364,18 @@ TEST_F(SidebarWidgetsTest, FirstRunSetup) {
     QApplication::processEvents();
     saveScreenshot(&root, "sidebar-first-run-connect");
 
+    // The client id in the card's tooltip shows as typed, never as markup.
+    state.setOauthClientId(std::string("<b>1234</b>-desktop.apps.googleusercontent.com"));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const auto widgets = root.firstRun()->findChildren<QWidget*>();
+        return std::any_of(widgets.begin(), widgets.end(), [](QWidget* widget) {
+            return widget->toolTip().contains("Desktop client &lt;b&gt;1234&lt;/b&gt;");
+        });
+    }));
+    for (QWidget* widget : root.firstRun()->findChildren<QWidget*>()) {
+        EXPECT_FALSE(widget->toolTip().contains("<b>1234</b>")) << widget->toolTip().toStdString();
+    }
+
     demo(false);
     ASSERT_TRUE(testing::waitUntil([&] {
         return root.firstRun()->card(2) && root.firstRun()->card(2)->state() == SetupStepState::current;
