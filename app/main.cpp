@@ -11,6 +11,7 @@
 #include "app/platform/UnixTerminationRequests.h"
 #include "app/platform/WidgetFolderChooser.h"
 #include "app/platform/XdgDesktopOpener.h"
+#include "app/state/ApplicationVersion.h"
 #include "app/state/AppSettings.h"
 #include "app/state/GoogleEndpointOverride.h"
 #include "app/ui/conversation/MessageFilePreviewPanel.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     }
     QApplication::setOrganizationName(AppSettings::organisationName);
     QApplication::setApplicationName(AppSettings::applicationName);
+    QApplication::setApplicationVersion(applicationVersion());
     QApplication::setDesktopFileName("dev.marrowby.Corvane");
     // The web engine of the message pages needs both before the application object exists.
     registerMessagePageScheme();

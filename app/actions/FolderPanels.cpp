@@ -29,6 +29,10 @@ QString lastComponent(const std::filesystem::path& path) {
 
 constexpr std::chrono::duration<double> slowPanel{0.25};
 
+QString filesName(MessageFormat format) {
+    return format == MessageFormat::html ? QStringLiteral("HTML files") : QStringLiteral("Markdown files");
+}
+
 } // namespace
 
 QCoro::Task<std::optional<std::filesystem::path>>
@@ -136,10 +140,13 @@ QCoro::Task<bool> confirmRelocation(FolderPanelsState& state, MappingRecord mapp
     if (alerts->run(alert) != 0) {
         co_return false;
     }
-    co_return confirmUseOfNonEmptyFolder(state, folder, plan.existingItems);
+    co_return confirmUseOfNonEmptyFolder(
+        state, folder, messageFormatFromString(mapping.messageFormat).value_or(MessageFormat::markdown),
+        plan.existingItems);
 }
 
 bool confirmUseOfNonEmptyFolder(FolderPanelsState& state, const std::filesystem::path& folder,
+                                MessageFormat format,
                                 const std::optional<std::vector<std::string>>& existingItems) {
     const std::vector<std::string> entries =
         existingItems ? *existingItems : OutputFolderValidator::visibleEntries(folder);
@@ -155,10 +162,11 @@ bool confirmUseOfNonEmptyFolder(FolderPanelsState& state, const std::filesystem:
     alert.message = QObject::tr("This folder isn\u2019t empty");
     alert.informative =
         QObject::tr("\u201c%1\u201d already contains %2 item%3. Corvane will add its own read-only "
-                    "markdown files alongside them.")
+                    "%4 alongside them.")
             .arg(lastComponent(folder))
             .arg(entries.size())
-            .arg(entries.size() == 1 ? QString() : QStringLiteral("s"));
+            .arg(entries.size() == 1 ? QString() : QStringLiteral("s"))
+            .arg(filesName(format));
     alert.buttons = {QObject::tr("Use Anyway"), QObject::tr("Cancel")};
     return alerts->run(alert) == 0;
 }

@@ -36,7 +36,9 @@ QCoro::Task<bool> confirmRelocation(FolderPanelsState& state, MappingRecord mapp
                                     std::filesystem::path folder);
 
 // True when the folder is empty (hidden names aside) or the user chose "Use Anyway".
+// The alert names the files the Smart Folder writes in `format` ("Markdown files", "HTML files").
 bool confirmUseOfNonEmptyFolder(FolderPanelsState& state, const std::filesystem::path& folder,
+                                MessageFormat format,
                                 const std::optional<std::vector<std::string>>& existingItems = std::nullopt);
 
 } // namespace FolderPanels

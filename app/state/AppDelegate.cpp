@@ -55,11 +55,14 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate(QuitSource source) {
-    if (source == QuitSource::system || mainWindows_.quitFromMenuBar || !mainWindows_.isMenuBarItemShown()) {
+    if (source != QuitSource::lastWindowClosed || mainWindows_.quitFromMenuBar) {
         return TerminateReply::terminateNow;
     }
-    AppLog::write("quit: closing windows; still running in the menu bar");
-    mainWindows_.closeWindows();
+    if (!mainWindows_.isMenuBarItemShown()) {
+        AppLog::write("quit: the last window closed and no tray icon is shown");
+        return TerminateReply::terminateNow;
+    }
+    AppLog::write("quit: the last window closed; still running in the tray");
     return TerminateReply::cancel;
 }
 

@@ -11,15 +11,16 @@ class LaunchStatus;
 class MainWindows;
 
 // Decides at launch whether Corvane starts in the background, starts the launch sequence,
-// and what a quit request means: while the tray item is shown, quitting from the window's menu
-// only closes the windows and Corvane keeps running.
+// and what a quit request means. As on every Linux desktop, Quit quits, from the window's menu
+// as from the tray's; closing the last window keeps Corvane running only while its tray icon
+// is shown, since without it nothing would be left to reach the process by.
 class AppDelegate final : public QObject {
     Q_OBJECT
 
 public:
     // Where a quit request comes from. `system` stands for the session ending or a termination
-    // signal: it always quits.
-    enum class QuitSource { applicationMenu, trayMenu, update, system };
+    // signal: it always quits. `lastWindowClosed` quits only without a tray icon.
+    enum class QuitSource { applicationMenu, trayMenu, update, system, lastWindowClosed };
     enum class TerminateReply { terminateNow, cancel };
 
     struct Options {

@@ -62,6 +62,17 @@ void MainWindows::windowWillClose(QObject* window) {
     dropGone(window);
     updateActivationPolicy(window);
     Q_EMIT windowClosing();
+    if (!lastWindowCheckQueued_) {
+        lastWindowCheckQueued_ = true;
+        QTimer::singleShot(0, this, &MainWindows::checkLastWindowClosed);
+    }
+}
+
+void MainWindows::checkLastWindowClosed() {
+    lastWindowCheckQueued_ = false;
+    if (visibleWindows().empty() && !isOtherTitledWindowOnScreen(nullptr)) {
+        Q_EMIT lastWindowClosed();
+    }
 }
 
 bool MainWindows::isOtherTitledWindowOnScreen(QObject* closing) const {

@@ -12,8 +12,8 @@ namespace corvane {
 class AppSettings;
 class WindowSystem;
 
-// The registry of main windows: brings one forward or opens one from anywhere, closes the
-// windows instead of quitting, closes the first window of a background launch, and keeps the
+// The registry of main windows: brings one forward or opens one from anywhere, tells when the
+// last window has closed, closes the first window of a background launch, and keeps the
 // activation policy: "regular" while a window is on screen, "accessory" (tray only) when none
 // is and the tray item is shown. Linux has no Dock, so the policy is bookkeeping and a log line.
 class MainWindows final : public QObject {
@@ -54,10 +54,14 @@ public:
 Q_SIGNALS:
     // A window of the application is about to close.
     void windowClosing();
+    // A window closed and none is left on screen (main, Settings or conversation window). Sent
+    // once the close has taken effect, so a close that was refused sends nothing.
+    void lastWindowClosed();
 
 private:
     void dropGone(QObject* also = nullptr);
     bool isOtherTitledWindowOnScreen(QObject* closing) const;
+    void checkLastWindowClosed();
 
     WindowSystem& windowSystem_;
     AppSettings& settings_;
@@ -66,6 +70,7 @@ private:
     OpenWindowAction openWindowAction_;
     ActivationPolicy policy_ = ActivationPolicy::regular;
     bool observing_ = false;
+    bool lastWindowCheckQueued_ = false;
 };
 
 std::string_view toString(MainWindows::ActivationPolicy policy);

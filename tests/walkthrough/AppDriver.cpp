@@ -113,6 +113,10 @@ void AppDriver::closeWindow(const QJsonObject& widget) {
     send({{"cmd", "close"}, {"widget", widget}});
 }
 
+void AppDriver::minimizeWindow(const QJsonObject& widget) {
+    send({{"cmd", "minimize"}, {"widget", widget}});
+}
+
 void AppDriver::chooseInComboBox(const QJsonObject& comboBox, const QString& item) {
     click(comboBox);
     const QJsonObject list{{"window", "QComboBoxPrivateContainer"}, {"class", "QAbstractItemView"}};

@@ -51,6 +51,7 @@ public:
     void chooseOpenMenuItem(const QString& item);
     // What the window manager's close button does to the widget's window.
     void closeWindow(const QJsonObject& widget);
+    void minimizeWindow(const QJsonObject& widget);
     // Every text a person can read in the widget's window, with the rows of its lists.
     QStringList texts(const QJsonObject& widget);
     // Saves the widget's window as build/screenshots/walkthrough/<name>.png.

@@ -198,7 +198,7 @@ TEST_F(WalkthroughTest, APersonsRoadThroughTheProgram) {
     app().key({{"window", "corvane::MainWindow"}}, "Escape");
     app().click({{"window", "corvane::MainWindow"},
                  {"class", "corvane::RuleMenuButton"},
-                 {"text", "◇"},
+                 {"name", "ruleKindMenu"},
                  {"index", 1}});
     app().chooseOpenMenuItem("Date Received");
     app().waitFor({{"window", "corvane::MainWindow"}, {"textContains", "90 days"}});
@@ -281,9 +281,9 @@ TEST_F(WalkthroughTest, APersonsRoadThroughTheProgram) {
     // 6. Google signs the account out (401 from Gmail, invalid_grant from the token endpoint):
     // the next sync says so in the notification centre and on the desktop; its fix signs in again.
     google.signOut();
-    // Away from Corvane (its window closed, the tray item left), the next pass reports it on the desktop.
-    app().closeWindow(mainWindow);
-    app().waitUntilGone(mainWindow);
+    // Away from Corvane (its window minimised), the next pass reports it on the desktop. The
+    // offscreen session shows no tray, and without one closing the last window would quit.
+    app().minimizeWindow(mainWindow);
     const auto notified = [&] { return !notifications.shown().empty(); };
     ASSERT_TRUE(QTest::qWaitFor(notified, 60000)) << "no desktop notification of the sign-out";
     const NotificationServerStandIn::Shown& shown = notifications.shown().front();

@@ -33,6 +33,15 @@ const QString measuringScript = QStringLiteral(
 
 } // namespace
 
+PageColors pageColors(const QPalette& palette) {
+    const QColor text = palette.color(QPalette::Text);
+    const QColor background = palette.color(QPalette::Base);
+    return {.dark = background.lightnessF() < text.lightnessF(),
+            .text = text.name().toStdString(),
+            .background = background.name().toStdString(),
+            .link = palette.color(QPalette::Link).name().toStdString()};
+}
+
 FittingMessageWebView::FittingMessageWebView(MessageWebProfile& profile, Sizing sizing, QWidget* parent)
     : QWebEngineView(parent), profile_(&profile), page_(new MessageWebPage(profile.profile(), this)),
       sizing_(sizing) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "app/ui/conversation/page/PageColors.h"
 #include "app/ui/conversation/page/PageImages.h"
 
+#include <QPalette>
 #include <QPointer>
 #include <QUrl>
 #include <QWebEngineView>
@@ -16,6 +18,9 @@ namespace corvane {
 class MessagePageSchemeHandler;
 class MessageWebPage;
 class MessageWebProfile;
+
+// A message page's colours from the window's palette, light or dark.
+PageColors pageColors(const QPalette& palette);
 
 // The web view of every message page. Served through our own scheme (never setHtml, which
 // fails on large pages), locked down by MessageWebPage. Fitting views size themselves to their

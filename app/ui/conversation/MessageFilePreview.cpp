@@ -3,6 +3,7 @@
 #include "app/ui/conversation/FittingMessageWebView.h"
 #include "app/ui/conversation/page/MessageFileLoad.h"
 #include "app/ui/conversation/page/MessagePage.h"
+#include "app/ui/kit/WindowKeys.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -57,6 +58,8 @@ void MessageFilePreview::show(const Item& item, const std::filesystem::path& fol
     if (!window_) {
         window_ = new QWidget(anchor_->window(), Qt::Tool);
         window_->setAttribute(Qt::WA_DeleteOnClose, false);
+        // Space and Esc close it below; Ctrl+W as every window.
+        installWindowKeys(window_, false);
         window_->resize(720, 640);
         auto* layout = new QVBoxLayout(window_);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -74,7 +77,9 @@ void MessageFilePreview::show(const Item& item, const std::filesystem::path& fol
     const MessageFileLoad load = MessageFileLoad::load(folder.string(), std::nullopt, relative);
     std::string page;
     if (load.state == MessageFileLoad::State::loaded) {
-        page = load.document->page;
+        page = load.document->isHTML
+                   ? withPageColorsForMessageHTML(load.document->page, pageColors(window_->palette()))
+                   : withPageColorsForOwnPage(load.document->page, pageColors(window_->palette()));
     } else {
         page = std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\">") +
                std::string(contentPolicyMeta) +
@@ -82,6 +87,7 @@ void MessageFilePreview::show(const Item& item, const std::filesystem::path& fol
                (load.state == MessageFileLoad::State::missing ? "This email’s file isn’t in the folder."
                                                               : "Can’t read the file") +
                "</body></html>";
+        page = withPageColorsForMessageHTML(page, pageColors(window_->palette()));
     }
     webView_->setTransparent(false);
     webView_->setPage(page, QUrl(QString::fromStdString(messagePageBaseURL(relative))));

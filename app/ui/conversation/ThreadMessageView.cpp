@@ -10,7 +10,9 @@
 #include "app/ui/conversation/page/MessagePage.h"
 #include "app/ui/conversation/page/MessageViewText.h"
 #include "app/ui/conversation/ThreadGmailMessages.h"
+#include "app/ui/kit/Design.h"
 #include "app/ui/kit/ElidedLabel.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/mail/AttachmentChip.h"
 #include "app/ui/mail/FlowLayout.h"
 #include "core/tree/OutputFolderAccess.h"
@@ -55,7 +57,7 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 
 void setSecondary(QLabel* label) {
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
+    palette.setColor(QPalette::WindowText, Design::secondaryText(palette));
     label->setPalette(palette);
 }
 
@@ -373,7 +375,8 @@ void ThreadMessageView::rebuildHeader() {
     nameLine->addWidget(date);
     if (expanded_) {
         auto* more = new QToolButton(header_);
-        more->setIcon(QIcon::fromTheme("view-more-symbolic", QIcon::fromTheme("open-menu-symbolic")));
+        more->setIcon(
+            symbolicIcon(QIcon::fromTheme("view-more-symbolic", QIcon::fromTheme("open-menu-symbolic"))));
         more->setText(QStringLiteral("…"));
         more->setAutoRaise(true);
         more->setPopupMode(QToolButton::InstantPopup);
@@ -499,7 +502,8 @@ QWidget* ThreadMessageView::makeOriginalBody() {
         originalWeb_->setTransparent(false);
         connect(originalWeb_, &FittingMessageWebView::linkActivated, this, &ThreadMessageView::openLink);
     }
-    originalWeb_->setPage(original->text, QUrl(fromStd(messagePageRoot())), original->images);
+    originalWeb_->setPage(withPageColorsForMessageHTML(original->text, pageColors(palette())),
+                          QUrl(fromStd(messagePageRoot())), original->images);
     return originalWeb_;
 }
 
@@ -687,6 +691,8 @@ void ThreadMessageView::rebuildBody() {
                     page.insert(head, "<style>body { padding: 0 24px 4px !important; }</style>");
                 }
             }
+            page = document.isHTML ? withPageColorsForMessageHTML(page, pageColors(palette()))
+                                   : withPageColorsForOwnPage(page, pageColors(palette()));
             bodyWeb_->setTransparent(!document.isHTML);
             bodyWeb_->setPage(page, QUrl(fromStd(messagePageBaseURL(document.relativePath))),
                               document.images);

@@ -7,6 +7,9 @@
 #include "app/ui/conversation/ThreadGmailMessages.h"
 #include "app/ui/conversation/ThreadMessageView.h"
 #include "app/ui/kit/ElidedLabel.h"
+#include "app/ui/kit/FocusRingButton.h"
+#include "app/ui/kit/ThemeIcon.h"
+#include "app/ui/kit/WindowKeys.h"
 
 #include <QActionGroup>
 #include <QFrame>
@@ -42,6 +45,7 @@ QWidget* divider(QWidget* parent) {
 ThreadWindow::ThreadWindow(Services services, std::optional<ThreadWindowValue> value, QWidget* parent)
     : QMainWindow(parent), services_(services), value_(std::move(value)) {
     setAttribute(Qt::WA_DeleteOnClose);
+    installWindowKeys(this, true);
     resize(760, 820);
     setMinimumSize(520, 400);
     auto* toolbar = addToolBar(tr("View"));
@@ -135,7 +139,8 @@ void ThreadWindow::showPlaceholder() {
     layout->addStretch(1);
     auto* icon = new QLabel(placeholder);
     icon->setPixmap(
-        QIcon::fromTheme("mail-message-new-symbolic", QIcon::fromTheme("mail-unread")).pixmap(48));
+        symbolicIcon(QIcon::fromTheme("mail-message-new-symbolic", QIcon::fromTheme("mail-unread")))
+            .pixmap(48));
     icon->setAlignment(Qt::AlignCenter);
     auto* label = new QLabel(tr("Conversation Not Available"), placeholder);
     QFont large = label->font();
@@ -240,7 +245,7 @@ void ThreadWindow::rebuildColumn() {
             auto* layout = new QHBoxLayout(band);
             layout->setContentsMargins(0, 8, 0, 8);
             auto* button =
-                new QPushButton(QLocale().toString(entry.hiddenCount) + tr(" more messages"), band);
+                new FocusRingButton(QLocale().toString(entry.hiddenCount) + tr(" more messages"), band);
             button->setFlat(true);
             button->setToolTip(tr("Show the ") + QLocale().toString(entry.hiddenCount) +
                                tr(" folded messages"));

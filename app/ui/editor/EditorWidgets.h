@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/kit/Design.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFormLayout>
@@ -41,7 +43,7 @@ inline void setIndex(QComboBox* box, int index) {
 inline QLabel* valueLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setForegroundRole(QPalette::PlaceholderText);
+    Design::useSecondaryText(label);
     return label;
 }
 

@@ -1,6 +1,8 @@
 #include "app/ui/editor/LabelPickerPopover.h"
 
 #include "app/ui/kit/Colors.h"
+#include "app/ui/kit/Design.h"
+#include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/LabelNames.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/rules/RuleDesign.h"
@@ -43,8 +45,8 @@ public:
         }
         const bool selected = option.state & QStyle::State_Selected;
         painter->save();
-        painter->setPen(
-            option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+        painter->setPen(selected ? option.palette.color(QPalette::HighlightedText)
+                                 : Design::secondaryText(option.palette));
         QRect area = shifted.rect.adjusted(0, 0, -8, 0);
         const int checkWidth = option.fontMetrics.horizontalAdvance(QStringLiteral("✓")) + 6;
         if (current) {
@@ -57,20 +59,28 @@ public:
 };
 
 QIcon dot(const std::optional<std::string>& hex) {
-    QPixmap pixmap(8, 8);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
     const auto color = hex ? colorFromHex(*hex) : std::nullopt;
-    if (color) {
-        painter.setBrush(*color);
-        painter.setPen(Qt::NoPen);
-        painter.drawEllipse(0, 0, 8, 8);
-    } else {
-        painter.setPen(QPen(QColor(128, 128, 128, 153), 1));
-        painter.drawEllipse(QRectF(0.5, 0.5, 7, 7));
-    }
-    return QIcon(pixmap);
+    const auto draw = [&](bool highlighted) {
+        QPixmap pixmap(8, 8);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (color) {
+            painter.setBrush(*color);
+            // On the highlighted row a light ring keeps a dot of the highlight's own hue apart.
+            painter.setPen(highlighted ? QPen(QColor(255, 255, 255, 230), 1) : QPen(Qt::NoPen));
+            painter.drawEllipse(highlighted ? QRectF(0.5, 0.5, 7, 7) : QRectF(0, 0, 8, 8));
+        } else {
+            painter.setPen(QPen(highlighted ? QColor(255, 255, 255, 200) : QColor(128, 128, 128, 153), 1));
+            painter.drawEllipse(QRectF(0.5, 0.5, 7, 7));
+        }
+        return pixmap;
+    };
+    QIcon icon;
+    icon.addPixmap(draw(false), QIcon::Normal);
+    // Without its own highlighted form the style tints the dot with the highlight colour.
+    icon.addPixmap(draw(true), QIcon::Selected);
+    return icon;
 }
 
 } // namespace
@@ -249,7 +259,7 @@ QListWidgetItem* LabelPickerPopover::makeItem(const Row& row) const {
         font.setBold(true);
         font.setPointSizeF(font.pointSizeF() * 0.85);
         header->setFont(font);
-        header->setForeground(palette().color(QPalette::PlaceholderText));
+        header->setForeground(Design::secondaryText(palette()));
         header->setData(accountRole, QString::fromStdString(section.accountId));
         const bool searching = !search_->text().isEmpty();
         header->setFlags(searching ? Qt::NoItemFlags : Qt::ItemIsEnabled);
@@ -269,9 +279,10 @@ QListWidgetItem* LabelPickerPopover::makeItem(const Row& row) const {
                   current_ && current_->accountId == label.accountId && current_->labelId == label.labelId);
     item->setData(rowRole, QString::fromStdString(LabelPickerModel::labelKey(label)));
     item->setSizeHint(QSize(0, 26));
-    item->setToolTip(name == QString::fromStdString(label.name)
+    item->setToolTip(
+        plainToolTip(name == QString::fromStdString(label.name)
                          ? tr("Match %1").arg(name)
-                         : tr("Match %1 (%2 in Gmail)").arg(name, QString::fromStdString(label.name)));
+                         : tr("Match %1 (%2 in Gmail)").arg(name, QString::fromStdString(label.name))));
     return item;
 }
 

@@ -7,6 +7,7 @@
 #include "app/ui/editor/EditorWidgets.h"
 #include "app/ui/editor/FolderIcons.h"
 #include "app/ui/editor/SmartFolderEditorModel.h"
+#include "app/ui/kit/Design.h"
 #include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/ThemeIcon.h"
 
@@ -83,7 +84,7 @@ void LocationSection::sync() {
     const bool editing = model_.isEditing();
     if (!folder) {
         name_->setFullText(tr("No folder chosen"));
-        name_->setForegroundRole(QPalette::PlaceholderText);
+        Design::useSecondaryText(name_);
         place_->hide();
         icon_->setToolTip({});
     } else {
@@ -94,7 +95,8 @@ void LocationSection::sync() {
                                        ? QString::fromStdString(folder->string())
                                        : QString::fromStdString(folder->filename().string())
                                  : components.back();
-        name_->setForegroundRole(QPalette::WindowText);
+        // Back to the inherited colours the placeholder's secondary text replaced.
+        name_->setPalette(QPalette());
         name_->setFullText(last);
         // The name's own tooltip is its whole text when cut; the folder's path is on its icon.
         icon_->setToolTip(plainToolTip(QString::fromStdString(folder->string())));

@@ -8,6 +8,7 @@
 #include "app/ui/editor/PostProcessingSection.h"
 #include "app/ui/editor/RuleSection.h"
 #include "app/ui/editor/SmartFolderEditorModel.h"
+#include "app/ui/kit/Design.h"
 #include "app/ui/kit/ThemeIcon.h"
 
 #include <QApplication>
@@ -41,18 +42,17 @@ SmartFolderEditorColumn::SmartFolderEditorColumn(LaunchStatus& launchStatus, QUn
     barLayout->setContentsMargins(16, 10, 12, 10);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
-    title_ = new QLabel(bar);
+    title_ = new ElidedLabel(bar);
     title_->setObjectName("editorTitle");
     // The title takes the room beside the buttons, whatever the name's length.
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title_->installEventFilter(this);
     title_->setTextFormat(Qt::PlainText);
     QFont big = title_->font();
     big.setBold(true);
     big.setPointSizeF(big.pointSizeF() * 1.25);
     title_->setFont(big);
     subtitle_ = new QLabel(bar);
-    subtitle_->setForegroundRole(QPalette::PlaceholderText);
+    Design::useSecondaryText(subtitle_);
     titles->addWidget(title_);
     titles->addWidget(subtitle_);
     barLayout->addLayout(titles, 1);
@@ -74,12 +74,17 @@ SmartFolderEditorColumn::SmartFolderEditorColumn(LaunchStatus& launchStatus, QUn
     layout->addWidget(bar);
 
     scroll_ = new QScrollArea(this);
+    // Not a Tab stop of its own: it scrolls to whatever control inside takes the focus.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     layout->addWidget(scroll_, 1);
 
-    auto* shortcut = new QShortcut(QKeySequence::Save, this);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    // The window's Save while this editor shows, wherever the focus is (the sidebar, the mail
+    // list). Spelled out: the standard keys depend on the platform theme.
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    shortcut->setObjectName("editorSaveShortcut");
+    shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, this, [this] { saveNow(); });
     connect(save_, &QPushButton::clicked, this, [this] { saveNow(); });
     connect(edit_, &QPushButton::clicked, this, [this] {
@@ -236,23 +241,8 @@ void SmartFolderEditorColumn::sync() {
 }
 
 void SmartFolderEditorColumn::showTitle() {
-    QString line = fullTitle_;
-    for (QChar& character : line) {
-        if (character == u'\n' || character == u'\r' || character == u'\t') {
-            character = u' ';
-        }
-    }
-    title_->setText(line);
-    // A name wider than the room beside the buttons is cut at the edge and read in full here.
-    title_->setToolTip(title_->fontMetrics().horizontalAdvance(line) > title_->width() ? fullTitle_
-                                                                                       : QString());
-}
-
-bool SmartFolderEditorColumn::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == title_ && event->type() == QEvent::Resize) {
-        showTitle();
-    }
-    return QWidget::eventFilter(watched, event);
+    // A name wider than the room beside the buttons ends in "…" and reads in full in the tooltip.
+    title_->setFullText(fullTitle_);
 }
 
 void SmartFolderEditorColumn::saveNow() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/kit/ElidedLabel.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -39,7 +41,7 @@ public:
     void setEditor(SmartFolderEditorModel* model, Callbacks callbacks = {});
     SmartFolderEditorModel* editor() const { return model_; }
 
-    QLabel* titleLabel() const { return title_; }
+    ElidedLabel* titleLabel() const { return title_; }
     QLabel* subtitleLabel() const { return subtitle_; }
     QPushButton* editButton() const { return edit_; }
     QPushButton* cancelButton() const { return cancel_; }
@@ -55,13 +57,12 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildSections();
     void sync();
     void refreshLabels();
-    // One line in the space beside the buttons; a name that does not fit is its tooltip.
+    // One line in the space beside the buttons; a name that does not fit ends in "…".
     void showTitle();
     QLabel* sectionHeader(const QString& title, const QString& help);
 
@@ -72,7 +73,7 @@ private:
     Callbacks callbacks_;
     std::uint64_t refreshGeneration_ = 0;
 
-    QLabel* title_;
+    ElidedLabel* title_;
     QString fullTitle_;
     QLabel* subtitle_;
     QPushButton* edit_;

@@ -396,6 +396,13 @@ QCoro::Task<> SmartFolderEditorModel::chooseOutputFolderNow() {
     panel.canCreateDirectories = true;
     panel.prompt = tr("Choose");
     panel.message = tr("Choose the folder for this Smart Folder’s files.");
+    // Change… opens where the files go now, so a nearby folder is one step away.
+    if (form_.outputFolder && !form_.outputFolder->empty()) {
+        panel.directory = *form_.outputFolder;
+    } else if (mapping_ && mapping_->outputPath && !mapping_->outputPath->empty()) {
+        panel.directory = std::filesystem::path(*mapping_->outputPath);
+    }
+    const MessageFormat format = form_.messageFormat;
     const std::optional<std::string> mappingId = mapping_ ? std::optional(mapping_->id) : std::nullopt;
     const std::optional<std::string> storedPath = mapping_ ? mapping_->outputPath : std::nullopt;
     const std::vector<MappingRecord> mappings = launchStatus_.mappings();
@@ -442,7 +449,8 @@ QCoro::Task<> SmartFolderEditorModel::chooseOutputFolderNow() {
         editForm([&](SmartFolderForm& form) { form.choseOutputFolder(*chosen, *verdict.refusal); });
         co_return;
     }
-    if (!verdict.sameAsStored && !FolderPanels::confirmUseOfNonEmptyFolder(state, *chosen, verdict.entries)) {
+    if (!verdict.sameAsStored &&
+        !FolderPanels::confirmUseOfNonEmptyFolder(state, *chosen, format, verdict.entries)) {
         co_return;
     }
     editForm([&](SmartFolderForm& form) { form.choseOutputFolder(*chosen); });

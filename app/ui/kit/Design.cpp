@@ -1,5 +1,9 @@
 #include "app/ui/kit/Design.h"
 
+#include <QPainter>
+#include <QPixmap>
+#include <QWidget>
+
 namespace corvane::Design {
 
 namespace {
@@ -16,7 +20,8 @@ QColor separator(const QPalette& palette) {
     return textWithAlpha(palette, 0.15f);
 }
 QColor secondaryText(const QPalette& palette) {
-    return textWithAlpha(palette, 0.55f);
+    // 0.75 keeps 4.5:1 against the window in light and dark palettes, small text included.
+    return textWithAlpha(palette, 0.75f);
 }
 QColor tertiaryLabel(const QPalette& palette) {
     return textWithAlpha(palette, 0.35f);
@@ -38,6 +43,45 @@ QColor warningFill() {
 }
 QColor warningStroke() {
     return QColor::fromRgbF(1.0f, 0.8f, 0.0f, 0.4f);
+}
+
+void useSecondaryText(QWidget* widget) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, secondaryText(widget->palette()));
+    palette.setColor(QPalette::Text, secondaryText(widget->palette()));
+    widget->setPalette(palette);
+}
+
+bool isDark(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightnessF() < palette.color(QPalette::WindowText).lightnessF();
+}
+QColor orange(const QPalette& palette) {
+    return isDark(palette) ? QColor(255, 159, 10) : QColor(255, 149, 0);
+}
+void paintFocusRing(QPainter& painter, const QRectF& bounds, qreal radius, const QPalette& palette) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(accent(palette), 2));
+    painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), radius, radius);
+    painter.restore();
+}
+
+QIcon dotIcon(const QColor& color) {
+    QIcon icon;
+    for (const int size : {16, 32, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        const qreal inset = size * 0.2;
+        painter.drawEllipse(QRectF(inset, inset, size - 2 * inset, size - 2 * inset));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 } // namespace corvane::Design

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QPalette>
+
+class QPainter;
+class QWidget;
+class QRectF;
 
 namespace corvane {
 
@@ -17,6 +22,18 @@ QColor quinaryFill(const QPalette& palette);
 QColor accent(const QPalette& palette);
 QColor warningFill();
 QColor warningStroke();
+// Secondary text (a caption, a size, an age) in `widget`: secondaryText() of its palette, which
+// reads at 4.5:1 on the window in light and dark themes, unlike most themes' placeholder colour.
+void useSecondaryText(QWidget* widget);
+// The system orange, lighter on a dark background.
+QColor orange(const QPalette& palette);
+// Whether the palette is a dark appearance (light text on a dark window).
+bool isDark(const QPalette& palette);
+// A filled round dot of `color`, for status marks.
+QIcon dotIcon(const QColor& color);
+// The keyboard focus ring of a control that draws itself: the accent colour, 2 px, just inside
+// `bounds`.
+void paintFocusRing(QPainter& painter, const QRectF& bounds, qreal radius, const QPalette& palette);
 } // namespace Design
 
 } // namespace corvane

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QResizeEvent>
 #include <QTextDocument>
+#include <QTextLayout>
 
 namespace corvane {
 
@@ -42,6 +43,55 @@ void ElidedLabel::setElideMode(Qt::TextElideMode mode) {
     updateShownText();
 }
 
+void ElidedLabel::setMaximumLines(int lines) {
+    lines = qMax(1, lines);
+    if (maximumLines_ == lines) {
+        return;
+    }
+    maximumLines_ = lines;
+    updateGeometry();
+    updateShownText();
+}
+
+QString ElidedLabel::wrapped(int width, bool* cut) const {
+    const QFontMetrics metrics(font());
+    width = qMax(1, width);
+    if (maximumLines_ == 1) {
+        const QString shown = metrics.elidedText(full_, mode_, width);
+        *cut = shown != full_;
+        return shown;
+    }
+    QTextLayout layout(full_, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    *cut = false;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() + 1 == maximumLines_) {
+            // The last line allowed takes the rest of the text, cut to the width.
+            const QString rest = full_.mid(line.textStart());
+            const QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
+            *cut = shown != rest;
+            lines.append(shown);
+            break;
+        }
+        lines.append(full_.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines.join(QLatin1Char('\n'));
+}
+
+int ElidedLabel::heightForWidth(int width) const {
+    const QMargins margins = contentsMargins();
+    bool cut = false;
+    const int lines =
+        qMax<int>(1, wrapped(width - margins.left() - margins.right() - 2 * margin(), &cut).count(u'\n') + 1);
+    return lines * QFontMetrics(font()).lineSpacing() + margins.top() + margins.bottom() + 2 * margin();
+}
+
 QSize ElidedLabel::minimumSizeHint() const {
     const QFontMetrics metrics(font());
     const QMargins margins = contentsMargins();
@@ -71,8 +121,9 @@ void ElidedLabel::changeEvent(QEvent* event) {
 
 void ElidedLabel::updateShownText() {
     const int available = contentsRect().width() - 2 * margin();
-    const QString shown = QFontMetrics(font()).elidedText(full_, mode_, qMax(0, available));
-    elided_ = shown != full_;
+    bool cut = false;
+    const QString shown = wrapped(available, &cut);
+    elided_ = cut;
     if (QLabel::text() != shown) {
         QLabel::setText(shown);
     }

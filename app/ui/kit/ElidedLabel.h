@@ -29,6 +29,13 @@ public:
 
     bool isElided() const { return elided_; }
 
+    // Lines the text may wrap to before it is cut (1 unless set); the last one ends in "…".
+    int maximumLines() const { return maximumLines_; }
+    void setMaximumLines(int lines);
+
+    bool hasHeightForWidth() const override { return maximumLines_ > 1; }
+    int heightForWidth(int width) const override;
+
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
@@ -38,10 +45,13 @@ protected:
 
 private:
     void updateShownText();
+    // The text laid out in `width`: at most maximumLines() lines, joined by line breaks.
+    QString wrapped(int width, bool* cut) const;
 
     QString full_;
     Qt::TextElideMode mode_ = Qt::ElideRight;
     bool elided_ = false;
+    int maximumLines_ = 1;
 };
 
 } // namespace corvane

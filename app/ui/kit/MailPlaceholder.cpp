@@ -13,6 +13,8 @@ namespace corvane {
 MailPlaceholder::MailPlaceholder(const QString& iconName, const QString& title, const QString& description,
                                  std::optional<Button> button, QWidget* parent)
     : QScrollArea(parent) {
+    // Not a Tab stop of its own: it scrolls to whatever control inside takes the focus.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     auto* content = new QWidget(this);

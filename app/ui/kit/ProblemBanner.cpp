@@ -1,6 +1,7 @@
 #include "app/ui/kit/ProblemBanner.h"
 
 #include "app/ui/kit/Design.h"
+#include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/MailPalette.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "core/text/UnicodeText.h"
@@ -14,16 +15,6 @@
 #include <QVBoxLayout>
 
 namespace corvane {
-
-namespace {
-
-// Two lines at most: the label is as tall as two lines and cuts the rest.
-void limitToTwoLines(QLabel* label) {
-    label->setWordWrap(true);
-    label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2 + 1);
-}
-
-} // namespace
 
 QString ProblemBanner::fixCaption(const NotificationAction& action) {
     const std::string_view title = action.title();
@@ -53,29 +44,30 @@ ProblemBanner::ProblemBanner(AppNotification notification, Actions actions, QWid
     auto* stack = new QVBoxLayout(texts);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(2);
-    title_ = new QLabel(QString::fromStdString(notification_.title), texts);
-    title_->setTextFormat(Qt::PlainText);
+    // The title carries names (a Smart Folder's, an account's): two lines at most, then "…".
+    title_ = new ElidedLabel(texts);
     title_->setFont(mailFont(font(), MailFont::callout, true));
-    limitToTwoLines(title_);
+    title_->setMaximumLines(2);
+    title_->setFullText(QString::fromStdString(notification_.title));
     stack->addWidget(title_);
     if (notification_.isDismissible() && shownDetail) {
-        detail_ = new QLabel(QString::fromStdString(*shownDetail), texts);
-        detail_->setTextFormat(Qt::PlainText);
+        detail_ = new ElidedLabel(texts);
         detail_->setFont(mailFont(font(), MailFont::caption));
+        detail_->setMaximumLines(2);
+        detail_->setFullText(QString::fromStdString(*shownDetail));
         detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
         QPalette secondary = detail_->palette();
         secondary.setColor(QPalette::WindowText, Design::secondaryText(palette()));
         detail_->setPalette(secondary);
-        limitToTwoLines(detail_);
         stack->addWidget(detail_);
     }
-    texts->setToolTip(shownDetail ? QString::fromStdString(*shownDetail) : QString());
+    texts->setToolTip(shownDetail ? plainToolTip(QString::fromStdString(*shownDetail)) : QString());
     texts->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     row->addWidget(texts, 1);
 
     if (notification_.action) {
         fix_ = new QPushButton(fixCaption(*notification_.action), this);
-        fix_->setToolTip(fix_->text());
+        fix_->setToolTip(plainToolTip(fix_->text()));
         fix_->setDefault(true);
         fix_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         connect(fix_, &QPushButton::clicked, this, [this] {

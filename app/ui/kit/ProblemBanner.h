@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/kit/ElidedLabel.h"
 #include "core/notify/AppNotification.h"
 
 #include <QWidget>
@@ -27,8 +28,8 @@ public:
     // The fix button's caption for an action; empty when it has none.
     static QString fixCaption(const NotificationAction& action);
 
-    QLabel* titleLabel() const { return title_; }
-    QLabel* detailLabel() const { return detail_; }
+    ElidedLabel* titleLabel() const { return title_; }
+    ElidedLabel* detailLabel() const { return detail_; }
     QPushButton* fixButton() const { return fix_; }
     QToolButton* dismissButton() const { return dismiss_; }
 
@@ -38,8 +39,8 @@ protected:
 private:
     AppNotification notification_;
     Actions actions_;
-    QLabel* title_ = nullptr;
-    QLabel* detail_ = nullptr;
+    ElidedLabel* title_ = nullptr;
+    ElidedLabel* detail_ = nullptr;
     QPushButton* fix_ = nullptr;
     QToolButton* dismiss_ = nullptr;
 };

@@ -124,6 +124,8 @@ QWidget* RulePreviewView::loadingView() {
 
 QWidget* RulePreviewView::listView() {
     auto* scroll = new QScrollArea(this);
+    // Not a Tab stop of its own: it scrolls to whatever control inside takes the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,6 +1,9 @@
 #include "app/ui/notifications/NotificationCentreList.h"
 
 #include "app/state/LaunchStatus.h"
+#include "app/ui/kit/Design.h"
+#include "app/ui/kit/FocusRingButton.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/notifications/NotificationRow.h"
 
 #include <QFrame>
@@ -45,7 +48,7 @@ NotificationCentreList::NotificationCentreList(LaunchStatus& state, SelectCallba
     title->setFont(headline);
     header->addWidget(title);
     header->addStretch();
-    clearErrors_ = new QPushButton(tr("Clear Errors"), this);
+    clearErrors_ = new FocusRingButton(tr("Clear Errors"), this);
     clearErrors_->setObjectName("clearErrors");
     clearErrors_->setFlat(true);
     clearErrors_->setToolTip(tr("Dismiss every error that doesn’t need you"));
@@ -59,6 +62,8 @@ NotificationCentreList::NotificationCentreList(LaunchStatus& state, SelectCallba
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(0);
     scroll_ = new QScrollArea(this);
+    // Not a Tab stop of its own: it scrolls to whatever control inside takes the focus.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setObjectName("rows");
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
@@ -72,11 +77,11 @@ NotificationCentreList::NotificationCentreList(LaunchStatus& state, SelectCallba
     emptyLayout->setContentsMargins(0, 28, 0, 28);
     emptyLayout->setSpacing(8);
     auto* check = new QLabel(empty_);
-    check->setPixmap(QIcon::fromTheme("emblem-ok-symbolic").pixmap(28, 28));
+    check->setPixmap(symbolicIcon(QIcon::fromTheme("emblem-ok-symbolic")).pixmap(28, 28));
     check->setAlignment(Qt::AlignHCenter);
     auto* nothing = new QLabel(tr("Nothing needs your attention."), empty_);
     nothing->setAlignment(Qt::AlignHCenter);
-    nothing->setForegroundRole(QPalette::PlaceholderText);
+    Design::useSecondaryText(nothing);
     emptyLayout->addWidget(check);
     emptyLayout->addWidget(nothing);
     stack->addWidget(empty_);

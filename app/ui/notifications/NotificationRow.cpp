@@ -1,5 +1,8 @@
 #include "app/ui/notifications/NotificationRow.h"
 
+#include "app/ui/kit/Design.h"
+#include "app/ui/kit/ElidedLabel.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/notifications/NotificationTexts.h"
 
 #include <QHBoxLayout>
@@ -39,13 +42,6 @@ QPixmap tintedIcon(const AppNotification& notification, int size, qreal ratio) {
     return pixmap;
 }
 
-QLabel* plainLabel(const std::string& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(QString::fromStdString(text));
-    return label;
-}
-
 } // namespace
 
 NotificationRow::NotificationRow(AppNotification notification, Callbacks callbacks, QWidget* parent)
@@ -65,28 +61,28 @@ NotificationRow::NotificationRow(AppNotification notification, Callbacks callbac
 
     auto* column = new QVBoxLayout;
     column->setSpacing(3);
-    auto* title = plainLabel(notification_.title, this);
+    // The title carries names: three lines at most in the narrow list, then "…", whole in the
+    // tooltip.
+    auto* title = new ElidedLabel(this);
     title->setObjectName("title");
-    title->setWordWrap(true);
+    title->setMaximumLines(3);
     QFont titleFont = title->font();
     titleFont.setWeight(QFont::Medium);
     title->setFont(titleFont);
+    title->setFullText(QString::fromStdString(notification_.title));
     column->addWidget(title);
 
     if (notification_.detail) {
-        auto* detail = plainLabel(*notification_.detail, this);
+        auto* detail = new ElidedLabel(this);
         detail->setObjectName("detail");
-        detail->setWordWrap(true);
-        // Tooltips guess the format; escaped inside a paragraph, the detail always reads as typed.
-        detail->setToolTip("<p style='white-space:pre-wrap'>" +
-                           QString::fromStdString(*notification_.detail).toHtmlEscaped() + "</p>");
+        // At most two lines; the tooltip shows the whole detail as typed.
+        detail->setMaximumLines(2);
         detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
         QFont small = detail->font();
         small.setPointSizeF(small.pointSizeF() * 0.9);
         detail->setFont(small);
-        detail->setForegroundRole(QPalette::PlaceholderText);
-        // At most two lines.
-        detail->setMaximumHeight(QFontMetrics(small).lineSpacing() * 2 + 2);
+        Design::useSecondaryText(detail);
+        detail->setFullText(QString::fromStdString(*notification_.detail));
         column->addWidget(detail);
     }
 
@@ -99,7 +95,7 @@ NotificationRow::NotificationRow(AppNotification notification, Callbacks callbac
     QFont ageFont = age_->font();
     ageFont.setPointSizeF(ageFont.pointSizeF() * 0.85);
     age_->setFont(ageFont);
-    age_->setForegroundRole(QPalette::PlaceholderText);
+    Design::useSecondaryText(age_);
     footer->addWidget(age_);
     if (notification_.action) {
         const QString fixTitle = QString::fromStdString(std::string(notification_.action->title()));
@@ -122,7 +118,7 @@ NotificationRow::NotificationRow(AppNotification notification, Callbacks callbac
         auto* dismiss = new QToolButton(this);
         dismiss->setObjectName("dismiss");
         dismiss->setAutoRaise(true);
-        dismiss->setIcon(QIcon::fromTheme("window-close-symbolic"));
+        dismiss->setIcon(symbolicIcon(QIcon::fromTheme("window-close-symbolic")));
         dismiss->setIconSize(QSize(9, 9));
         dismiss->setFixedSize(16, 16);
         dismiss->setToolTip(tr("Dismiss"));

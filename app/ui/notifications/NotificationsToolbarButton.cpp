@@ -1,6 +1,8 @@
 #include "app/ui/notifications/NotificationsToolbarButton.h"
 
 #include "app/state/LaunchStatus.h"
+#include "app/ui/kit/Design.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/notifications/NotificationTexts.h"
 
 #include <QFrame>
@@ -18,8 +20,8 @@ NotificationsToolbarButton::NotificationsToolbarButton(LaunchStatus& state,
     : QToolButton(parent), state_(state), onSelect_(std::move(onSelect)) {
     setObjectName("notificationsBell");
     setAutoRaise(true);
-    setIcon(QIcon::fromTheme("preferences-system-notifications-symbolic",
-                             style()->standardIcon(QStyle::SP_MessageBoxInformation)));
+    setIcon(themeIcon("preferences-system-notifications-symbolic",
+                      style()->standardIcon(QStyle::SP_MessageBoxInformation)));
     setIconSize(QSize(18, 18));
     setMinimumSize(34, 30);
     connect(this, &QToolButton::clicked, this, [this] { setPresented(!isPresented()); });
@@ -71,6 +73,11 @@ void NotificationsToolbarButton::updateTexts() {
 
 void NotificationsToolbarButton::paintEvent(QPaintEvent* event) {
     QToolButton::paintEvent(event);
+    if (hasFocus()) {
+        // A raised-on-hover tool button gets no focus frame from the style.
+        QPainter ring(this);
+        Design::paintFocusRing(ring, QRectF(rect()), 6, palette());
+    }
     const QString text = QString::fromStdString(notificationTexts::badge(state_.notifications().size()));
     if (text.isEmpty()) {
         return;

@@ -14,6 +14,7 @@ namespace {
 
 constexpr int chevronWidth = 7;
 constexpr int chevronGap = 3;
+constexpr int symbolSize = 13;
 
 void drawChevron(QPainter& painter, QPointF centre, const QColor& color) {
     painter.save();
@@ -60,8 +61,9 @@ void RuleMenuButton::setHoverFill(double radius, int inset) {
 
 QSize RuleMenuButton::sizeHint() const {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + chevronGap + chevronWidth + 2 * hoverInset_ + 2,
-            metrics.height() + 4};
+    const int symbol = icon().isNull() ? 0 : symbolSize + (text().isEmpty() ? 0 : 4);
+    return {symbol + metrics.horizontalAdvance(text()) + chevronGap + chevronWidth + 2 * hoverInset_ + 2,
+            std::max(metrics.height(), symbol) + 4};
 }
 
 void RuleMenuButton::paintEvent(QPaintEvent*) {
@@ -76,12 +78,31 @@ void RuleMenuButton::paintEvent(QPaintEvent*) {
     const QColor textColor =
         secondary_ && !hovered ? Design::secondaryText(palette()) : palette().color(QPalette::WindowText);
     painter.setPen(textColor);
-    const QRect textRect = rect().adjusted(hoverInset_, 0, -hoverInset_, 0);
+    QRect textRect = rect().adjusted(hoverInset_, 0, -hoverInset_, 0);
+    int symbolWidth = 0;
+    if (!icon().isNull()) {
+        // A one-colour symbol in the text's colour, in front of any text.
+        const int side = symbolSize;
+        const qreal ratio = devicePixelRatioF();
+        QPixmap symbol = icon().pixmap(QSize(side, side) * ratio);
+        {
+            QPainter tint(&symbol);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(symbol.rect(), textColor);
+        }
+        symbol.setDevicePixelRatio(ratio);
+        painter.drawPixmap(QRect(textRect.left(), rect().center().y() - side / 2 + 1, side, side), symbol);
+        symbolWidth = side + (text().isEmpty() ? 0 : 4);
+        textRect.adjust(symbolWidth, 0, 0, 0);
+    }
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text());
-    const int textWidth = QFontMetrics(font()).horizontalAdvance(text());
+    const int textWidth = symbolWidth + QFontMetrics(font()).horizontalAdvance(text());
     drawChevron(painter,
                 QPointF(textRect.left() + textWidth + chevronGap + chevronWidth / 2.0, height() / 2.0),
                 Design::secondaryText(palette()));
+    if (hasFocus()) {
+        Design::paintFocusRing(painter, QRectF(rect()), std::max(hoverRadius_, 4.0), palette());
+    }
 }
 
 RuleOperatorMenu::RuleOperatorMenu(RuleOperator op, const QString& label,
@@ -134,6 +155,9 @@ void RuleAddButton::paintEvent(QPaintEvent*) {
     titleFont.setWeight(QFont::Medium);
     painter.setFont(titleFont);
     painter.drawText(rect().adjusted(10 + 10 + 4, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (hasFocus()) {
+        Design::paintFocusRing(painter, QRectF(rect()), 7, palette());
+    }
 }
 
 RuleRemoveButton::RuleRemoveButton(const QString& help, std::function<void()> action, QWidget* parent)
@@ -155,6 +179,9 @@ void RuleRemoveButton::paintEvent(QPaintEvent*) {
     painter.drawEllipse(centre, 7, 7);
     painter.setPen(QPen(palette().color(QPalette::Base), 1.8, Qt::SolidLine, Qt::RoundCap));
     painter.drawLine(centre - QPointF(3.5, 0), centre + QPointF(3.5, 0));
+    if (hasFocus()) {
+        Design::paintFocusRing(painter, QRectF(rect()), height() / 2.0, palette());
+    }
 }
 
 RuleGroupAddButton::RuleGroupAddButton(const QString& help, std::function<void()> action, QWidget* parent)
@@ -180,6 +207,9 @@ void RuleGroupAddButton::paintEvent(QPaintEvent*) {
     const QPointF centre(width() / 2.0, height() / 2.0);
     painter.drawLine(centre - QPointF(4.5, 0), centre + QPointF(4.5, 0));
     painter.drawLine(centre - QPointF(0, 4.5), centre + QPointF(0, 4.5));
+    if (hasFocus()) {
+        Design::paintFocusRing(painter, QRectF(rect()), 5, palette());
+    }
 }
 
 } // namespace corvane

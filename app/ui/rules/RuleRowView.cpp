@@ -3,7 +3,9 @@
 #include "app/ui/kit/Colors.h"
 #include "app/ui/kit/Design.h"
 #include "app/ui/kit/ElidedLabel.h"
+#include "app/ui/kit/FocusRingButton.h"
 #include "app/ui/kit/LabelNames.h"
+#include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/rules/RuleControls.h"
 #include "app/ui/rules/RuleDesign.h"
 #include "app/ui/rules/RuleDragViews.h"
@@ -222,7 +224,9 @@ void RuleRowView::buildEditable() {
     row->setSpacing(4);
     const bool isDate = std::holds_alternative<RuleTimeRange>(item_.node);
 
-    kindMenu_ = new RuleMenuButton(isDate ? QStringLiteral("▦") : QStringLiteral("◇"), this);
+    kindMenu_ = new RuleMenuButton(QString(), this);
+    kindMenu_->setObjectName("ruleKindMenu");
+    kindMenu_->setIcon(isDate ? dateSymbol() : labelSymbol());
     kindMenu_->setSecondary(true);
     kindMenu_->setFixedWidth(28);
     kindMenu_->setAccessibleName(isDate ? tr("Date received") : tr("Label"));
@@ -230,8 +234,10 @@ void RuleRowView::buildEditable() {
         isDate ? tr("Matches mail by the date it was received. Click to match a label instead.")
                : tr("Matches mail with a Gmail label. Click to match by date instead."));
     auto* kinds = new QMenu(kindMenu_);
-    connect(kinds->addAction(tr("Label")), &QAction::triggered, this, [this] { chooseLabelKind(); });
-    connect(kinds->addAction(tr("Date Received")), &QAction::triggered, this, [this] { chooseDateKind(); });
+    connect(kinds->addAction(labelSymbol(), tr("Label")), &QAction::triggered, this,
+            [this] { chooseLabelKind(); });
+    connect(kinds->addAction(dateSymbol(), tr("Date Received")), &QAction::triggered, this,
+            [this] { chooseDateKind(); });
     kindMenu_->setMenu(kinds);
     row->addWidget(kindMenu_);
 
@@ -247,7 +253,7 @@ void RuleRowView::buildEditable() {
             editor_.services->clock(), this);
         row->addWidget(time_);
     } else if (!item_.isGroup()) {
-        labelButton_ = new QPushButton(this);
+        labelButton_ = new FocusRingButton(this);
         labelButton_->setFlat(true);
         labelButton_->setCursor(Qt::ArrowCursor);
         auto* content = new QHBoxLayout(labelButton_);

@@ -3,6 +3,7 @@
 #include "app/actions/SmartFolderActions.h"
 #include "app/actions/UserActions.h"
 #include "app/state/LaunchStatus.h"
+#include "app/ui/kit/Design.h"
 #include "app/ui/settings/SettingsText.h"
 
 #include <QHBoxLayout>
@@ -24,7 +25,7 @@ DownloadedEmailsSettings::DownloadedEmailsSettings(LaunchStatus& launchStatus, Q
     row->addStretch();
     size_ = new QLabel(this);
     size_->setObjectName("downloadedSize");
-    size_->setForegroundRole(QPalette::PlaceholderText);
+    Design::useSecondaryText(size_);
     row->addWidget(size_);
     remove_ = new QPushButton(tr("Remove…"), this);
     remove_->setObjectName("removeDownloads");
@@ -65,7 +66,8 @@ void DownloadedEmailsSettings::confirmRemoval() {
     QPushButton* removeDownloads =
         confirmation_->addButton(tr("Remove Downloads"), QMessageBox::DestructiveRole);
     removeDownloads->setObjectName("confirmRemoveDownloads");
-    confirmation_->addButton(QMessageBox::Cancel);
+    // Return must never remove: Cancel is the default.
+    confirmation_->setDefaultButton(confirmation_->addButton(QMessageBox::Cancel));
     connect(removeDownloads, &QPushButton::clicked, this, [this] {
         // The new size arrives with the next snapshot; the row shows it then.
         smartFolders(launchStatus_).removeDownloads();

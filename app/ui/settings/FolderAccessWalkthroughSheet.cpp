@@ -3,6 +3,7 @@
 #include "app/actions/FolderAccessActions.h"
 #include "app/actions/UserActions.h"
 #include "app/state/LaunchStatus.h"
+#include "app/ui/kit/Design.h"
 #include "app/ui/kit/ThemeIcon.h"
 
 #include <QCoroTask>
@@ -45,7 +46,7 @@ QLabel* secondaryLabel(const QString& value, QWidget* parent) {
     auto* label = new QLabel(value, parent);
     label->setTextFormat(Qt::PlainText);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, parent->palette().color(QPalette::PlaceholderText));
+    palette.setColor(QPalette::WindowText, Design::secondaryText(parent->palette()));
     label->setPalette(palette);
     return label;
 }

@@ -25,6 +25,8 @@ GeneralSettingsView::GeneralSettingsView(LaunchStatus& launchStatus, QWidget* pa
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    // Not a Tab stop of its own: it scrolls to whatever control inside takes the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     sections_ = new QWidget(scroll);
@@ -68,8 +70,9 @@ GeneralSettingsView::GeneralSettingsView(LaunchStatus& launchStatus, QWidget* pa
             [this] { showInTray_->setChecked(launchStatus_.settings().showMenuBarExtra()); });
     tray->layout()->addWidget(showInTray_);
     tray->layout()->addWidget(
-        makeCaption(tr("Corvane keeps your Smart Folders up to date with its window closed. "
-                       "Without the tray icon, it stays in the taskbar."),
+        makeCaption(tr("Corvane keeps your Smart Folders up to date from the tray with its window closed. "
+                       "Without the tray icon, or on a desktop that shows no tray, closing the last window "
+                       "quits Corvane."),
                     tray));
 
     QWidget* pause = addSection();

@@ -3,6 +3,7 @@
 #include "app/platform/UrlOpener.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/UserActionPorts.h"
+#include "app/ui/kit/Design.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -84,6 +85,7 @@ OAuthClientEditor::OAuthClientEditor(LaunchStatus& launchStatus, QWidget* parent
     auto* status = new QHBoxLayout;
     status->setSpacing(4);
     statusIcon_ = new QLabel(this);
+    statusIcon_->setObjectName("statusIcon");
     statusText_ = new QLabel(this);
     statusText_->setTextFormat(Qt::PlainText);
     statusText_->setWordWrap(true);
@@ -168,7 +170,7 @@ void OAuthClientEditor::render() {
     save_->setEnabled(model_.canSave());
 
     QPalette palette = statusText_->palette();
-    palette.setColor(QPalette::WindowText, this->palette().color(QPalette::PlaceholderText));
+    palette.setColor(QPalette::WindowText, Design::secondaryText(this->palette()));
     QIcon icon;
     QString message;
     switch (model_.status()) {
@@ -184,7 +186,7 @@ void OAuthClientEditor::render() {
         palette.setColor(QPalette::WindowText, this->palette().color(QPalette::WindowText));
         break;
     case OAuthClientEditorModel::Status::unsavedChanges:
-        icon = QIcon::fromTheme("media-record", style()->standardIcon(QStyle::SP_DialogSaveButton));
+        icon = Design::dotIcon(Design::orange(this->palette()));
         message = tr("Unsaved changes");
         break;
     case OAuthClientEditorModel::Status::saved:

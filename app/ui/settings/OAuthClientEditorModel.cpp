@@ -9,6 +9,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -20,7 +22,28 @@ std::string trimmed(const std::string& text) {
     return unicode::trimWhitespaceAndNewlines(text);
 }
 
+constexpr std::string_view desktopClientSuffix = ".apps.googleusercontent.com";
+
 } // namespace
+
+std::optional<std::string> OAuthClientEditorModel::clientIdProblem(const std::string& clientId) {
+    const bool hasSpace = std::any_of(clientId.begin(), clientId.end(),
+                                      [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+    if (hasSpace) {
+        return "A client ID has no spaces or line breaks: copy only the ID.";
+    }
+    const bool plain = std::all_of(clientId.begin(), clientId.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return std::isalnum(byte) || c == '-' || c == '.' || c == '_';
+    });
+    if (!plain) {
+        return "A client ID has only letters, digits, “-”, “_” and “.”.";
+    }
+    if (clientId.size() <= desktopClientSuffix.size() || !clientId.ends_with(desktopClientSuffix)) {
+        return "A Desktop client’s ID ends in “.apps.googleusercontent.com”.";
+    }
+    return std::nullopt;
+}
 
 OAuthClientEditorModel::OAuthClientEditorModel(LaunchStatus& launchStatus, QObject* parent)
     : QObject(parent), launchStatus_(launchStatus) {
@@ -30,6 +53,10 @@ OAuthClientEditorModel::OAuthClientEditorModel(LaunchStatus& launchStatus, QObje
 }
 
 void OAuthClientEditorModel::setClientId(std::string text) {
+    if (text != clientId_) {
+        // The error was about what the field held; an edit is a new try.
+        errorMessage_.reset();
+    }
     clientId_ = std::move(text);
     Q_EMIT changed();
 }
@@ -124,6 +151,13 @@ void OAuthClientEditorModel::importClientFileData(const std::string& bytes) {
 QCoro::Task<> OAuthClientEditorModel::save() {
     const std::string id = trimmed(clientId_);
     const std::string secret = trimmed(clientSecret_);
+    if (auto problem = clientIdProblem(id)) {
+        setError(std::move(problem));
+        co_return;
+    }
+    // What was pasted with the id around it is dropped, and the field shows what is saved.
+    clientId_ = id;
+    clientSecret_ = secret;
     QPointer<OAuthClientEditorModel> self(this);
     std::optional<std::string> failure;
     try {

@@ -41,6 +41,10 @@ public:
 
     static constexpr const char* credentialsPage = "https://console.cloud.google.com/apis/credentials";
 
+    // What is wrong with `clientId` (already trimmed) as a Desktop client's id, or nothing: it
+    // goes into the sign-in address, so prose, spaces or a pasted prompt are refused here.
+    static std::optional<std::string> clientIdProblem(const std::string& clientId);
+
 Q_SIGNALS:
     void changed();
 

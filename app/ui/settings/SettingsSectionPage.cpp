@@ -1,5 +1,6 @@
 #include "app/ui/settings/SettingsSectionPage.h"
 
+#include "app/ui/kit/Design.h"
 #include "app/ui/settings/GeneralSettingsView.h"
 #include "app/ui/settings/OAuthClientEditor.h"
 #include "app/ui/settings/SummarizationSettingsView.h"
@@ -27,7 +28,7 @@ QWidget* makeSettingsSectionPage(SettingsSection section, LaunchStatus& launchSt
     auto* layout = new QVBoxLayout(page);
     auto* title = new QLabel(QObject::tr(toString(section).data()), page);
     title->setAlignment(Qt::AlignCenter);
-    title->setForegroundRole(QPalette::PlaceholderText);
+    Design::useSecondaryText(title);
     layout->addWidget(title);
     return page;
 }

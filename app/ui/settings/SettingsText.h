@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ui/kit/Design.h"
+
 #include <QLabel>
 #include <QString>
 
@@ -16,7 +18,7 @@ inline QLabel* makeCaption(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setForegroundRole(QPalette::PlaceholderText);
+    Design::useSecondaryText(label);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);

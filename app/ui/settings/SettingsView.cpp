@@ -1,6 +1,7 @@
 #include "app/ui/settings/SettingsView.h"
 
 #include "app/ui/kit/ThemeIcon.h"
+#include "app/ui/kit/WindowKeys.h"
 #include "app/ui/settings/SettingsSectionPage.h"
 
 #include <QIcon>
@@ -19,6 +20,7 @@ SettingsView::SettingsView(LaunchStatus& launchStatus, QWidget* parent) : QWidge
                       themeIcon(iconName(section).data()), tr(toString(section).data()));
     }
     layout->addWidget(tabs_);
+    installWindowKeys(this, true);
 }
 
 SettingsSection SettingsView::section() const {

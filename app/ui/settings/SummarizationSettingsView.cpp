@@ -2,6 +2,7 @@
 
 #include "app/state/LaunchStatus.h"
 #include "app/state/SummarizationController.h"
+#include "app/ui/kit/Design.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/settings/SettingsText.h"
 #include "app/ui/settings/SummarizePresetEditorView.h"
@@ -52,7 +53,7 @@ QWidget* makePlaceholder(QWidget* parent) {
     column->addWidget(symbol);
     auto* text = new QLabel(QObject::tr("Select a Preset"), placeholder);
     text->setAlignment(Qt::AlignCenter);
-    text->setForegroundRole(QPalette::PlaceholderText);
+    Design::useSecondaryText(text);
     column->addWidget(text);
     column->addStretch(1);
     return placeholder;

@@ -2,6 +2,7 @@
 
 #include "app/state/LaunchStatus.h"
 #include "app/state/SummarizationController.h"
+#include "app/ui/kit/Design.h"
 #include "app/ui/settings/SettingsText.h"
 #include "app/ui/settings/SummarizePresetSelection.h"
 #include "app/ui/settings/SummarizePresetSliders.h"
@@ -30,7 +31,7 @@ QVBoxLayout* addGroup(QVBoxLayout* column, int spacing) {
 QLabel* numberLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setForegroundRole(QPalette::PlaceholderText);
+    Design::useSecondaryText(label);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSizeF(label->font().pointSizeF());
     label->setFont(font);
@@ -60,6 +61,8 @@ QHBoxLayout* numberRow(const QString& title, QLabel* number, QWidget* parent) {
 SummarizePresetEditorView::SummarizePresetEditorView(LaunchStatus& launchStatus, SummarizePresetRecord preset,
                                                      QWidget* parent)
     : QScrollArea(parent), launchStatus_(launchStatus), preset_(std::move(preset)) {
+    // Not a Tab stop of its own: it scrolls to whatever control inside takes the focus.
+    setFocusPolicy(Qt::NoFocus);
     setObjectName("presetEditor");
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);

@@ -1,9 +1,9 @@
 #include "app/ui/settings/UpdateSettings.h"
 
+#include "app/state/ApplicationVersion.h"
 #include "app/state/AppUpdater.h"
 #include "app/ui/settings/SettingsText.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -14,7 +14,7 @@ UpdateSettings::UpdateSettings(AppUpdater& updater, QWidget* parent) : QWidget(p
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* row = new QHBoxLayout;
-    auto* version = new QLabel(tr("Version ") + QCoreApplication::applicationVersion(), this);
+    auto* version = new QLabel(tr("Version %1").arg(applicationVersion()), this);
     version->setObjectName("version");
     row->addWidget(version);
     row->addStretch();

@@ -14,6 +14,7 @@
 #include "app/state/SystemNotifications.h"
 #include "app/state/WindowNavigation.h"
 #include "app/state/WorkerPool.h"
+#include "app/ui/kit/CorvaneStyle.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/settings/SettingsView.h"
 #include "app/ui/shell/MainWindow.h"
@@ -37,6 +38,7 @@ CorvaneApp::CorvaneApp(Ports ports, Options options, QObject* parent)
                                         AppDelegate::Options{.launchedAtLogin = options.launchedAtLogin,
                                                              .windowCheckDelay = options.windowCheckDelay})) {
     useFallbackIconTheme();
+    useCorvaneStyle();
     userActions(*launchStatus_);
     launchStatus_->attachWindows(mainWindows_.get(), navigation_.get());
     launchStatus_->setSystemEvents(ports_.systemEvents);
@@ -52,6 +54,8 @@ CorvaneApp::CorvaneApp(Ports ports, Options options, QObject* parent)
     connect(&ports_.termination, &TerminationRequests::quitNowRequested, this,
             [this] { delegate_->requestQuit(AppDelegate::QuitSource::system); });
     connect(delegate_.get(), &AppDelegate::terminationApproved, this, &CorvaneApp::quitApproved);
+    connect(mainWindows_.get(), &MainWindows::lastWindowClosed, this,
+            [this] { delegate_->requestQuit(AppDelegate::QuitSource::lastWindowClosed); });
     connect(settings_.get(), &AppSettings::showMenuBarExtraChanged, this, &CorvaneApp::updateTray);
     connect(settings_.get(), &AppSettings::saveFailed, this, [this](const QString& fileName) {
         launchStatus_->postReport("Couldn’t save Corvane’s settings",

@@ -30,6 +30,8 @@ public:
 
     // Painted at the size asked for, with the palette's colour at that moment.
     QIcon statusItemImage(MenuBarIconBadge badge);
+    // Makes the next statusItemImage() a new icon, for a tray that must draw it again.
+    void forgetIcons() { cache_.clear(); }
     // The image at `scale` (1 or 2) in `colour`, for the icon and for tests.
     QImage render(MenuBarIconBadge badge, qreal scale, const QColor& colour) const;
 

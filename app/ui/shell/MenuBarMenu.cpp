@@ -15,12 +15,26 @@ QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Items show names (Smart Folders, accounts): one short line, cut with "…", and an "&" in a
+// name stays a character rather than marking a shortcut letter.
+constexpr int itemTextWidth = 360;
+
+void setNamedText(QAction* action, const QMenu& menu, const QString& text) {
+    QString shown =
+        menu.fontMetrics().elidedText(QString(text).replace(u'\n', u' '), Qt::ElideMiddle, itemTextWidth);
+    action->setText(shown.replace(QLatin1Char('&'), QLatin1String("&&")));
+    if (shown != text) {
+        action->setToolTip(text);
+    }
+}
+
 } // namespace
 
 MenuBarMenu::MenuBarMenu(MenuBarModel& model, AppUpdater& updater, Commands commands, QObject* parent)
     : QObject(parent), model_(model), updater_(updater), commands_(std::move(commands)),
       menu_(std::make_unique<QMenu>()) {
     menu_->setObjectName("menuBarMenu");
+    menu_->setToolTipsVisible(true);
     connect(&model_, &MenuBarModel::snapshotChanged, this, &MenuBarMenu::rebuild);
     connect(&updater_, &AppUpdater::readyVersionChanged, this, &MenuBarMenu::rebuild);
     rebuild();
@@ -33,7 +47,8 @@ void MenuBarMenu::rebuild() {
     menu.clear();
     const MenuBarModel::Snapshot& snapshot = model_.snapshot();
     if (snapshot.captions) {
-        QAction* caption = menu.addAction(fromUtf8(snapshot.captions->headline));
+        QAction* caption = menu.addAction(QString());
+        setNamedText(caption, menu, fromUtf8(snapshot.captions->headline));
         caption->setObjectName("caption");
         caption->setEnabled(false);
         menu.addSeparator();
@@ -47,7 +62,8 @@ void MenuBarMenu::rebuild() {
         if (notification.action) {
             text += QString::fromUtf8(" \u2014 ") + fromUtf8(notification.action->title());
         }
-        QAction* item = menu.addAction(QIcon::fromTheme("dialog-warning"), text);
+        QAction* item = menu.addAction(QIcon::fromTheme("dialog-warning"), QString());
+        setNamedText(item, menu, text);
         item->setObjectName(QString("notification:") + fromUtf8(notification.id));
         item->setData(fromUtf8(notification.id));
         connect(item, &QAction::triggered, this,

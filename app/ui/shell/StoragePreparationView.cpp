@@ -1,5 +1,6 @@
 #include "app/ui/shell/StoragePreparationView.h"
 
+#include "app/ui/kit/Design.h"
 #include "app/ui/kit/ThemeIcon.h"
 
 #include <QHBoxLayout>
@@ -45,7 +46,7 @@ StoragePreparationView::StoragePreparationView(std::function<void()> retry, QWid
     message_->setAlignment(Qt::AlignHCenter);
     message_->setWordWrap(true);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    message_->setForegroundRole(QPalette::PlaceholderText);
+    Design::useSecondaryText(message_);
 
     retryButton_ = new QPushButton(tr("Retry"), failure_);
     retryButton_->setDefault(true);

@@ -158,7 +158,7 @@ AccountDetailView::AccountDetailView(LaunchStatus& state, Callbacks callbacks, Q
 
     noLabels_ = new QLabel(tr("No labels"), this);
     noLabels_->setAlignment(Qt::AlignCenter);
-    noLabels_->setForegroundRole(QPalette::PlaceholderText);
+    Design::useSecondaryText(noLabels_);
     layout->addWidget(noLabels_, 1);
 
     model_ = new LabelGridModel(this);

@@ -1,6 +1,7 @@
 #include "app/ui/sidebar/ContainerDetailView.h"
 
 #include "app/state/LaunchStatus.h"
+#include "app/ui/kit/Design.h"
 #include "app/ui/kit/HairlineDivider.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/sidebar/Marks.h"
@@ -100,7 +101,7 @@ ContainerDetailView::ContainerDetailView(LaunchStatus& state, Select select, QWi
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(path_->font().pointSizeF() * 0.85);
     path_->setFont(mono);
-    path_->setForegroundRole(QPalette::PlaceholderText);
+    Design::useSecondaryText(path_);
     titles->addWidget(name_);
     titles->addWidget(path_);
     headerLayout->addLayout(titles, 1);
@@ -111,7 +112,7 @@ ContainerDetailView::ContainerDetailView(LaunchStatus& state, Select select, QWi
     empty_ = new QLabel(tr("Empty folder"), body_);
     empty_->setObjectName("containerEmpty");
     empty_->setAlignment(Qt::AlignCenter);
-    empty_->setForegroundRole(QPalette::PlaceholderText);
+    Design::useSecondaryText(empty_);
     entries_ = new QListWidget(body_);
     entries_->setObjectName("containerEntries");
     entries_->setFrameShape(QFrame::NoFrame);

@@ -1,5 +1,6 @@
 #include "app/ui/sidebar/DetailPlaceholders.h"
 
+#include "app/ui/kit/Design.h"
 #include "app/ui/kit/ThemeIcon.h"
 
 #include <QLabel>
@@ -24,7 +25,7 @@ EmptySelectionView::EmptySelectionView(QWidget* parent) : QWidget(parent) {
     layout->addWidget(centredIcon("folder-saved-search", this));
     auto* text = new QLabel(tr("Select a Smart Folder"), this);
     text->setAlignment(Qt::AlignCenter);
-    text->setForegroundRole(QPalette::PlaceholderText);
+    Design::useSecondaryText(text);
     layout->addWidget(text);
     layout->addStretch(1);
 }

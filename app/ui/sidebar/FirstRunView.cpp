@@ -1,7 +1,9 @@
 #include "app/ui/sidebar/FirstRunView.h"
 
 #include "app/state/LaunchStatus.h"
+#include "app/ui/kit/BusySpinner.h"
 #include "app/ui/kit/Design.h"
+#include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/sidebar/ViewKit.h"
 
@@ -9,7 +11,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -40,7 +41,7 @@ QPushButton* prominentButton(const QString& title, const QString& help, const st
     auto* button = new QPushButton(title, parent);
     button->setDefault(true);
     button->setAutoDefault(true);
-    button->setToolTip(help);
+    button->setToolTip(plainToolTip(help));
     QObject::connect(button, &QPushButton::clicked, parent, [action] {
         if (action) {
             action();
@@ -60,7 +61,8 @@ SetupStepCard::SetupStepCard(int number, QString title, std::optional<QString> d
     layout->setSpacing(12);
     auto* header = new QWidget(this);
     header->setMinimumHeight(24);
-    header->setToolTip(help);
+    // The help may carry the client id as the user pasted it: never read as markup.
+    header->setToolTip(plainToolTip(help));
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(0, 0, 0, 0);
     headerLayout->setSpacing(12);
@@ -83,7 +85,9 @@ SetupStepCard::SetupStepCard(int number, QString title, std::optional<QString> d
                                 .arg(fill.alpha()));
     }
     headerLayout->addWidget(icon);
-    auto* titleLabel = new QLabel(title, header);
+    auto* titleLabel = new QLabel(header);
+    titleLabel->setTextFormat(Qt::PlainText);
+    titleLabel->setText(title);
     QFont headline = titleLabel->font();
     headline.setBold(true);
     titleLabel->setFont(headline);
@@ -91,9 +95,9 @@ SetupStepCard::SetupStepCard(int number, QString title, std::optional<QString> d
     if (state == SetupStepState::done && detail) {
         auto* note = new QLabel(header);
         note->setTextFormat(Qt::PlainText);
-        note->setForegroundRole(QPalette::PlaceholderText);
+        Design::useSecondaryText(note);
         note->setText(note->fontMetrics().elidedText(*detail, Qt::ElideMiddle, 260));
-        note->setToolTip(*detail);
+        note->setToolTip(plainToolTip(*detail));
         headerLayout->addWidget(note);
     }
     headerLayout->addStretch(1);
@@ -139,6 +143,8 @@ FirstRunView::FirstRunView(LaunchStatus& state, Callbacks callbacks, QWidget* pa
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
+    // Not a Tab stop of its own: it scrolls to whatever control inside takes the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* body = new QWidget(scroll);
@@ -235,10 +241,8 @@ void FirstRunView::rebuild() {
            "changes or sends any, and what it downloads stays on this computer.");
     QWidget* accountAction = nullptr;
     if (state_.isAddingAccount()) {
-        auto* spinner = new QProgressBar(parent);
-        spinner->setRange(0, 0);
-        spinner->setFixedSize(48, 12);
-        spinner->setTextVisible(false);
+        auto* spinner = new BusySpinner(parent);
+        spinner->setObjectName("firstRunSignInSpinner");
         spinner->setToolTip(tr("Continue in your browser"));
         accountAction = spinner;
     } else if (accountState == SetupStepState::current) {

@@ -35,6 +35,10 @@ QStandardItem* SidebarModel::makeHeader(const QString& title, SidebarSectionKind
     item->setData(static_cast<int>(section), sectionRole);
     item->setData(help, headerHelpRole);
     item->setData(hasAction, headerHasActionRole);
+    if (hasAction) {
+        // The header's "+" is drawn, not a widget: the header tells assistive technology about it.
+        item->setData(help, Qt::AccessibleDescriptionRole);
+    }
     return item;
 }
 

@@ -4,6 +4,7 @@
 #include "app/actions/SmartFolderActions.h"
 #include "app/actions/UserActions.h"
 #include "app/state/LaunchStatus.h"
+#include "app/ui/kit/FocusRingButton.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/sidebar/Marks.h"
 #include "app/ui/sidebar/RootSelectionModel.h"
@@ -11,12 +12,14 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -71,7 +74,7 @@ SidebarView::SidebarView(LaunchStatus& state, WindowNavigation& navigation, Root
     auto* bottomBar = new QWidget(this);
     auto* bottomLayout = new QHBoxLayout(bottomBar);
     bottomLayout->setContentsMargins(12, 12, 12, 12);
-    settingsButton_ = new QPushButton(themeIcon("emblem-system"), tr("Settings"), bottomBar);
+    settingsButton_ = new FocusRingButton(themeIcon("emblem-system"), tr("Settings"), bottomBar);
     settingsButton_->setObjectName("sidebarSettingsButton");
     settingsButton_->setFlat(true);
     settingsButton_->setToolTip(tr("Settings"));
@@ -180,6 +183,20 @@ bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
         }
     } else if (event->type() == QEvent::Leave) {
         reveal(std::nullopt);
+    } else if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = list_->indexAt(help->pos());
+        if (index.isValid() && SidebarModel::rowKind(index) == SidebarModel::RowKind::header) {
+            if (index.data(SidebarModel::headerHasActionRole).toBool() &&
+                SidebarDelegate::plusButtonRect(list_->visualRect(index)).contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), index.data(SidebarModel::headerHelpRole).toString(),
+                                   list_->viewport(),
+                                   SidebarDelegate::plusButtonRect(list_->visualRect(index)));
+            } else {
+                QToolTip::hideText();
+            }
+            return true;
+        }
     } else if (event->type() == QEvent::MouseButtonPress) {
         const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
         const QModelIndex index = list_->indexAt(at);
@@ -290,7 +307,9 @@ namespace {
 // The question heads the box as well as its title bar, which not every desktop draws; the
 // names in both stay plain text.
 QMessageBox* confirmation(const QString& question, const QString& message, QWidget* parent) {
-    auto* box = new QMessageBox(QMessageBox::Warning, question, question, QMessageBox::NoButton, parent);
+    // A long name must not make the box as wide as the screen.
+    const QString shown = parent->fontMetrics().elidedText(question, Qt::ElideMiddle, 480);
+    auto* box = new QMessageBox(QMessageBox::Warning, shown, shown, QMessageBox::NoButton, parent);
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(Qt::convertFromPlainText(message, Qt::WhiteSpaceNormal));
     return box;
@@ -304,7 +323,9 @@ void SidebarView::confirmRemoveAccount(const AccountRecord& account) {
                                 "computer but stop updating. Your mail in Gmail isn’t touched."),
                              this);
     QPushButton* remove = box->addButton(tr("Remove Account"), QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
+    remove->setObjectName("confirmRemove");
+    // Return must never remove: Cancel is the default.
+    box->setDefaultButton(box->addButton(QMessageBox::Cancel));
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this, box, remove, account] {
         if (box->clickedButton() == remove) {
@@ -327,7 +348,9 @@ void SidebarView::confirmRemoveSmartFolder(const MappingRecord& mapping, const Q
         tr("Its files stay in “%1”, but stop updating. Your mail in Gmail isn’t touched.").arg(folderName),
         this);
     QPushButton* remove = box->addButton(tr("Remove Smart Folder"), QMessageBox::DestructiveRole);
-    box->addButton(QMessageBox::Cancel);
+    remove->setObjectName("confirmRemove");
+    // Return must never remove: Cancel is the default.
+    box->setDefaultButton(box->addButton(QMessageBox::Cancel));
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this, box, remove, mapping] {
         if (box->clickedButton() == remove) {

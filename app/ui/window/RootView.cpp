@@ -88,7 +88,9 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
     sidebar_->setMinimumWidth(200);
     detail_ = new QStackedWidget(splitter_);
     detail_->setObjectName("detailPane");
-    detail_->setMinimumSize(680, 520);
+    // Lower than 520: at 200 % a 1920 × 1080 screen is 540 logical pixels high, title bar, panel,
+    // menu bar and toolbar included.
+    detail_->setMinimumSize(680, 400);
     accountDetail_ = new AccountDetailView(
         state_,
         {.showSmartFolder =

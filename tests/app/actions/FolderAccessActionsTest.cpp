@@ -238,13 +238,13 @@ TEST_F(FolderAccessActionsTest, AMoveIsConfirmedAndAFolderWithFilesCountsItsVisi
          {"a.txt"},
          {0, 0},
          true,
-         {"*", "\u201c%N\u201d already contains 1 item. Corvane will add its own read-only markdown files "
+         {"*", "\u201c%N\u201d already contains 1 item. Corvane will add its own read-only Markdown files "
                "alongside them."}},
         {"two items",
          {"a.txt", "b", ".hidden"},
          {0, 0},
          true,
-         {"*", "\u201c%N\u201d already contains 2 items. Corvane will add its own read-only markdown files "
+         {"*", "\u201c%N\u201d already contains 2 items. Corvane will add its own read-only Markdown files "
                "alongside them."}},
         {"move cancelled", {"a.txt"}, {1}, false, {"*"}},
         {"second alert cancelled", {"a.txt"}, {0, 1}, false, {"*", "*"}},
@@ -279,6 +279,18 @@ TEST_F(FolderAccessActionsTest, AMoveIsConfirmedAndAFolderWithFilesCountsItsVisi
             EXPECT_EQ(fixture.alerts.shown[1].buttons, (QStringList{"Use Anyway", "Cancel"}));
         }
     }
+
+    // The alert names what an HTML Smart Folder writes.
+    auto html = receipts;
+    html.messageFormat = "html";
+    const auto target = folder("Target html");
+    std::ofstream(target / "a.txt") << "x";
+    fixture.alerts.shown.clear();
+    fixture.alerts.answers = {0, 0};
+    EXPECT_TRUE(await(FolderPanels::confirmRelocation(*fixture.state, html, target)));
+    ASSERT_EQ(fixture.alerts.shown.size(), 2u);
+    EXPECT_TRUE(fixture.alerts.shown[1].informative.endsWith("read-only HTML files alongside them."))
+        << fixture.alerts.shown[1].informative.toStdString();
 }
 
 TEST_F(FolderAccessActionsTest, AMoveToTheSameFolderAsksNothingAndAClashIsReportedBeforeAnyAlert) {

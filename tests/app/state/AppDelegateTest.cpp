@@ -91,27 +91,42 @@ TEST_F(AppDelegateTest, QuitRules) {
     auto app = delegate(false);
     registry.registerWindow(windows.add());
 
-    // The tray item is shown: the window's Quit only closes the windows.
-    EXPECT_EQ(app->applicationShouldTerminate(Source::applicationMenu), Reply::cancel);
-    EXPECT_FALSE(registry.hasRegisteredWindow());
-    EXPECT_EQ(log.count("quit: closing windows; still running in the menu bar"), 1);
+    // Quit quits, whatever asks and whether or not the tray icon is shown.
+    struct Case {
+        bool trayAvailable;
+        bool showInTray;
+    };
+    for (const Case c : {Case{true, true}, Case{false, true}, Case{true, false}}) {
+        trayAvailable = c.trayAvailable;
+        state.settings.setShowMenuBarExtra(c.showInTray);
+        for (const Source source :
+             {Source::applicationMenu, Source::trayMenu, Source::update, Source::system}) {
+            EXPECT_EQ(app->applicationShouldTerminate(source), Reply::terminateNow)
+                << "tray " << c.trayAvailable << ", shown " << c.showInTray << ", source " << int(source);
+        }
+    }
+    EXPECT_TRUE(registry.hasRegisteredWindow()) << "quitting closes nothing by itself";
 
-    EXPECT_EQ(app->applicationShouldTerminate(Source::system), Reply::terminateNow);
-    trayAvailable = false;
-    EXPECT_EQ(app->applicationShouldTerminate(Source::applicationMenu), Reply::terminateNow);
+    // Closing the last window quits only when no tray icon is left to reach Corvane by.
+    const Case lastWindow[] = {{true, true}, {false, true}, {true, false}};
+    const Reply expected[] = {Reply::cancel, Reply::terminateNow, Reply::terminateNow};
+    for (std::size_t index = 0; index < std::size(lastWindow); ++index) {
+        trayAvailable = lastWindow[index].trayAvailable;
+        state.settings.setShowMenuBarExtra(lastWindow[index].showInTray);
+        EXPECT_EQ(app->applicationShouldTerminate(Source::lastWindowClosed), expected[index]) << index;
+    }
+    EXPECT_EQ(log.count("quit: the last window closed; still running in the tray"), 1);
+    EXPECT_EQ(log.count("quit: the last window closed and no tray icon is shown"), 2);
+
     trayAvailable = true;
-    state.settings.setShowMenuBarExtra(false);
-    EXPECT_EQ(app->applicationShouldTerminate(Source::applicationMenu), Reply::terminateNow);
     state.settings.setShowMenuBarExtra(true);
-
     QSignalSpy approved(app.get(), &AppDelegate::terminationApproved);
-    app->requestQuit(Source::applicationMenu);
+    app->requestQuit(Source::lastWindowClosed);
     EXPECT_EQ(approved.count(), 0);
-    app->requestQuit(Source::trayMenu);
-    EXPECT_EQ(approved.count(), 1);
-    EXPECT_TRUE(registry.quitFromMenuBar);
     app->requestQuit(Source::applicationMenu);
-    EXPECT_EQ(approved.count(), 2) << "after the tray's Quit every request quits";
+    EXPECT_EQ(approved.count(), 1);
+    app->requestQuit(Source::trayMenu);
+    EXPECT_EQ(approved.count(), 2);
 }
 
 TEST_F(AppDelegateTest, ReopenWithoutVisibleWindowsOpensOne) {

@@ -67,6 +67,29 @@ TEST_F(MainWindowsTest, WithoutATrayItemClosingEverythingStaysRegularSilently) {
     EXPECT_EQ(log.countStartingWith("window: activation policy"), 0);
 }
 
+TEST_F(MainWindowsTest, TellsWhenTheLastWindowOnScreenHasClosed) {
+    int lastClosed = 0;
+    QObject::connect(&registry, &MainWindows::lastWindowClosed, [&] { ++lastClosed; });
+    FakeWindow* main = windows.add();
+    FakeWindow* conversation = windows.add();
+    windows.add(false); // a dialog keeps nothing open
+    registry.registerWindow(main);
+
+    windows.closeNow(main);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lastClosed, 0) << "a conversation window is still open";
+    windows.closeNow(conversation);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lastClosed, 1);
+
+    // A close that the window refused leaves it on screen: nothing is sent.
+    FakeWindow* refusing = windows.add();
+    registry.registerWindow(refusing);
+    registry.windowWillClose(refusing);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lastClosed, 1);
+}
+
 TEST_F(MainWindowsTest, OpeningShowsTheFirstRegisteredWindowAndRestoresItsPolicy) {
     FakeWindow* first = windows.add();
     FakeWindow* second = windows.add();

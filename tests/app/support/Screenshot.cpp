@@ -7,12 +7,18 @@
 
 namespace corvane::testing {
 
-void saveScreenshot(QWidget* window, const QString& name) {
-    ASSERT_NE(window, nullptr);
+QDir screenshotsFolder() {
     // A run as another user (scripts/run-unprivileged) cannot write into the build folder.
     const QString overridden = qEnvironmentVariable("CORVANE_SCREENSHOTS_DIR");
     const QDir folder(overridden.isEmpty() ? QStringLiteral(CORVANE_SCREENSHOTS_DIR) : overridden);
-    ASSERT_TRUE(folder.mkpath("."));
+    folder.mkpath(".");
+    return folder;
+}
+
+void saveScreenshot(QWidget* window, const QString& name) {
+    ASSERT_NE(window, nullptr);
+    const QDir folder = screenshotsFolder();
+    ASSERT_TRUE(folder.exists());
     const QPixmap picture = window->grab();
     ASSERT_FALSE(picture.isNull());
     EXPECT_TRUE(picture.save(folder.filePath(name + ".png")));

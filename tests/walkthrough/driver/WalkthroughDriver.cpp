@@ -509,6 +509,10 @@ std::optional<QJsonObject> WalkthroughDriver::run(const QJsonObject& command) {
         widget->window()->close();
         return success();
     }
+    if (name == "minimize") {
+        widget->window()->showMinimized();
+        return success();
+    }
     return failure("unknown command " + name);
 }
 

@@ -4,6 +4,7 @@
 #include "app/ui/conversation/page/MessagePage.h"
 #include "app/ui/conversation/ThreadGmailMessages.h"
 #include "app/ui/conversation/ThreadMessageView.h"
+#include "tests/app/support/Appearance.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/ui/conversation/ConversationTestSupport.h"
 
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -96,6 +98,55 @@ TEST(ConversationWindow, ShowsThreeMessagesInEachViewModeInEveryWindow) {
     QApplication::processEvents();
     saveScreenshot(window, "conversation-three-original");
     fixture.windows->mode().setMode(ThreadViewMode::rendered);
+}
+
+TEST(ConversationWindow, TheMessageTextReadsInALightAndADarkPalette) {
+    for (const testing::Appearance appearance : {testing::Appearance::light, testing::Appearance::dark}) {
+        SCOPED_TRACE(testing::toString(appearance).toStdString());
+        testing::AppearanceScope scope(appearance);
+        ConversationFixture fixture;
+        addThreeMessages(fixture);
+        fixture.publish();
+        ThreadWindow* window = fixture.open();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(fixture.waitUntilShown(*window));
+        ThreadMessageView* last = window->messageViews().back();
+        ASSERT_NE(last->bodyWebView(), nullptr);
+        // The page is painted by the engine on its own schedule: wait for the text to show.
+        QRect area;
+        testing::TextContrast contrast;
+        const bool painted = QTest::qWaitFor(
+            [&] {
+                if (last->bodyWebView()->width() < 400 || last->bodyWebView()->height() < 150) {
+                    return false;
+                }
+                const QImage image = testing::grabInWindow(last->bodyWebView(), &area);
+                contrast = testing::sampleTextContrast(image, area);
+                return contrast.ratio > 1.5;
+            },
+            10000);
+        EXPECT_TRUE(painted);
+        EXPECT_GE(contrast.ratio, 4.5)
+            << contrast.text.name().toStdString() << " on " << contrast.background.name().toStdString();
+        saveScreenshot(window, "conversation-appearance-" + testing::toString(appearance));
+        window->close();
+    }
+}
+
+TEST(ConversationWindow, CtrlWAndEscCloseTheWindow) {
+    for (const QKeyCombination key :
+         {QKeyCombination(Qt::CTRL, Qt::Key_W), QKeyCombination(Qt::Key_Escape)}) {
+        ConversationFixture fixture;
+        addThreeMessages(fixture);
+        fixture.publish();
+        QPointer<ThreadWindow> window = fixture.open();
+        ASSERT_NE(window, nullptr);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : window.data(), key.key(), key.keyboardModifiers());
+        EXPECT_TRUE(!window || !window->isVisible()) << QKeySequence(key).toString().toStdString();
+    }
 }
 
 TEST(ConversationWindow, OpensOneWindowPerValueAndFoldsOnRequest) {

@@ -54,6 +54,9 @@ protected:
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(column);
+        // Stands for the rest of the main window: the sidebar and the mail list.
+        elsewhere = new QPushButton("Elsewhere", &window);
+        layout->addWidget(elsewhere);
     }
 
     ~SmartFolderEditorColumnTest() override { fixture.workers.pool().waitForDone(); }
@@ -89,6 +92,7 @@ protected:
     SmartFolderEditorStore store;
     QWidget window;
     SmartFolderEditorColumn* column = nullptr;
+    QPushButton* elsewhere = nullptr;
     std::optional<std::string> created;
 };
 
@@ -109,7 +113,11 @@ TEST_F(SmartFolderEditorColumnTest, CreatesASmartFolderFromTheDemoLabelAndWrites
     settle();
     saveScreenshot(&window, "editor-new-smart-folder");
 
-    QTest::keyClick(column, Qt::Key_S, Qt::ControlModifier);
+    // Ctrl+S is the window's Save while the editor is open, wherever the focus is.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    elsewhere->setFocus();
+    QTest::keyClick(elsewhere, Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return created.has_value(); }));
     EXPECT_EQ(*created, MappingIdentity::stableId(demo.id, "Label_Invoices"));
     const auto stored = MappingRepository(fixture.state->database()->dbPool()).fetch(*created);
@@ -145,6 +153,13 @@ TEST_F(SmartFolderEditorColumnTest, CreatesASmartFolderFromTheDemoLabelAndWrites
     QTest::mouseClick(column->editButton(), Qt::LeftButton);
     EXPECT_FALSE(column->saveButton()->isEnabled());
     EXPECT_EQ(column->saveButton()->toolTip(), "Save your changes (Ctrl+S)");
+    // Change… opens at the folder the files go to now.
+    EXPECT_EQ(column->locationSection()->chooseButton()->text(), "Change…");
+    fixture.folderChooser.answers.push_back(std::nullopt);
+    QTest::mouseClick(column->locationSection()->chooseButton(), Qt::LeftButton);
+    ASSERT_EQ(fixture.folderChooser.shown.size(), 2u);
+    EXPECT_EQ(fixture.folderChooser.shown.back().directory, output);
+    EXPECT_FALSE(column->saveButton()->isEnabled()) << "a cancelled panel changes nothing";
     column->outputSection()->emlSwitch()->click();
     EXPECT_TRUE(column->saveButton()->isEnabled());
     QTest::mouseClick(column->cancelButton(), Qt::LeftButton);
@@ -223,6 +238,15 @@ TEST_F(SmartFolderEditorColumnTest, APickerOpensSearchesAndPicksWithTheKeyboard)
     QTest::keyClicks(popover->searchField(), "leg");
     ASSERT_EQ(popover->visibleLabels().size(), 1u);
     QTest::keyClick(popover->searchField(), Qt::Key_Down);
+    // The highlighted row keeps its label's own colour dot, not one tinted with the highlight.
+    auto* list = popover->findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->currentItem(), nullptr);
+    const QIcon dot = list->currentItem()->icon();
+    const QImage normal = dot.pixmap(8, 8, QIcon::Normal).toImage();
+    const QImage highlighted = dot.pixmap(8, 8, QIcon::Selected).toImage();
+    EXPECT_EQ(highlighted.pixelColor(4, 4), normal.pixelColor(4, 4));
+    saveScreenshot(popover, "label-picker-highlighted");
     QTest::keyClick(popover->searchField(), Qt::Key_Return);
     ASSERT_TRUE(picked);
     EXPECT_EQ(picked->labelId, "Label_Legal");
@@ -360,7 +384,14 @@ TEST_F(SmartFolderEditorColumnTest, AVanishedFolderAGoneLabelAndALongNameStillSh
     column->setEditor(&model);
     window.show();
     settle();
-    EXPECT_EQ(column->titleLabel()->text().size(), 1000);
+    // The long name ends in "…" beside the buttons and reads whole in the tooltip.
+    EXPECT_EQ(column->titleLabel()->fullText().size(), 1000);
+    EXPECT_TRUE(column->titleLabel()->text().endsWith(u'…'));
+    EXPECT_LE(column->titleLabel()->fontMetrics().horizontalAdvance(column->titleLabel()->text()),
+              column->titleLabel()->width());
+    EXPECT_TRUE(column->titleLabel()->toolTip().contains(QString(1000, 'n')));
+    EXPECT_LE(window.width(), 520) << "the name widens nothing";
+    saveScreenshot(&window, "editor-long-name");
     EXPECT_EQ(column->locationSection()->nameLabel()->text(), "folder");
     EXPECT_FALSE(column->locationSection()->revealButton()->isEnabled()) << "not a layout that writes files";
     QTest::mouseClick(column->editButton(), Qt::LeftButton);

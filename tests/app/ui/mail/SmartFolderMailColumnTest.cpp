@@ -158,6 +158,28 @@ TEST_F(SmartFolderMailColumnTest, AnUnresolvedIssueOfItsOwnDimsAndShowsTheBanner
     saveScreenshot(column.get(), "mail-problem-banner");
 }
 
+TEST_F(SmartFolderMailColumnTest, ALongNameInTheBannerTakesTwoLinesAtMostAndReadsWholeInTheTooltip) {
+    const std::string name(1000, 'R');
+    setNotifications(
+        {notice("folder-missing", "The output folder of “" + name + "” was moved or deleted", std::nullopt,
+                NotificationSubject::smartFolder("m1"), NotificationAction::locateFolder("m1"),
+                AppNotification::Lifetime::untilResolved, {"m1"})});
+    auto column = makeColumn();
+    column->resize(420, 600);
+    column->show();
+    QApplication::processEvents();
+    ASSERT_NE(column->banner(), nullptr);
+    ElidedLabel* title = column->banner()->titleLabel();
+    EXPECT_LE(column->banner()->width(), 420);
+    EXPECT_LE(title->text().count(u'\n'), 1) << "two lines at most";
+    EXPECT_TRUE(title->text().endsWith(u'…'));
+    EXPECT_LE(title->height(), 2 * title->fontMetrics().lineSpacing() + 2);
+    EXPECT_TRUE(title->toolTip().contains(QString(1000, 'R')));
+    EXPECT_TRUE(column->banner()->fixButton()->isVisible());
+    EXPECT_LE(column->banner()->fixButton()->geometry().right(), column->banner()->width());
+    saveScreenshot(column.get(), "mail-problem-banner-long-name");
+}
+
 TEST_F(SmartFolderMailColumnTest, ADismissibleErrorOrAnAccountIssueDoesNotDim) {
     setNotifications(
         {notice("save", "Couldn’t save Receipts", std::string("  "), NotificationSubject::smartFolder("m1"),

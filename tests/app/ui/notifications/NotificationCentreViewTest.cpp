@@ -1,4 +1,5 @@
 // The bell, its popover list and the rows, over a LaunchStatus with a published list.
+#include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/notifications/NotificationRow.h"
 #include "app/ui/notifications/NotificationsToolbarButton.h"
 #include "app/ui/notifications/NotificationTexts.h"
@@ -116,6 +117,28 @@ TEST_F(NotificationCentreViewTest, ThePopoverListsEveryEntryAsPlainText) {
     EXPECT_EQ(rows()[0]->findChild<QPushButton*>("fix")->text(), "Set Up Google Client…");
     EXPECT_EQ(rows()[2]->findChild<QLabel*>("detail"), nullptr);
     EXPECT_TRUE(bell->popover()->findChild<QPushButton*>("clearErrors")->isVisible());
+}
+
+TEST_F(NotificationCentreViewTest, ALongNameIsCutWithAnEllipsisInsideTheList) {
+    const auto now = fixture.clock.now();
+    state().setNotifications({entry(
+        "files:long", "Some files in " + std::string(1000, 'W') + " aren’t updating", std::nullopt,
+        NotificationSubject::smartFolder("w"), std::nullopt, now, AppNotification::Lifetime::dismissible)});
+    bell->click();
+    ASSERT_TRUE(bell->isPresented());
+    ASSERT_EQ(rows().size(), 1u);
+    QTest::qWait(50);
+    auto* title = rows()[0]->findChild<ElidedLabel*>("title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->isElided());
+    EXPECT_TRUE(title->text().endsWith(u'…'));
+    EXPECT_LE(title->text().count(u'\n'), 2);
+    for (const QString& line : title->text().split(u'\n')) {
+        EXPECT_LE(title->fontMetrics().horizontalAdvance(line), title->contentsRect().width());
+    }
+    EXPECT_TRUE(title->toolTip().contains(QString(1000, 'W')));
+    EXPECT_LE(rows()[0]->width(), bell->popover()->width());
+    testing::saveScreenshot(bell->popover(), "notification-centre-long-name");
 }
 
 TEST_F(NotificationCentreViewTest, PickingClosesThePopoverFirstAndDismissingKeepsItOpen) {

@@ -9,9 +9,12 @@
 #include "tests/rules/DraftNotation.h"
 
 #include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace corvane {
 namespace {
@@ -118,6 +121,45 @@ TEST(RuleEditorView, EditsCarryTheirUndoNames) {
     ASSERT_EQ(host.edits.size(), 6U);
     EXPECT_EQ(host.edits[5].name, std::nullopt);
     EXPECT_TRUE(host.draft.root.items.empty());
+}
+
+TEST(RuleEditorView, TheKindMenuShowsTheLabelAndDateSymbols) {
+    RuleEditorTestHost host(RuleDraft{});
+    host.view->insertEmptyCondition(RuleOperator::And);
+    host.settle(200ms);
+    if (host.picker->menu()) {
+        menuAction(host.picker->menu(), "Receipts")->trigger();
+        host.picker->menu()->close();
+    }
+    host.settle(100ms);
+    ASSERT_FALSE(host.draft.root.items.empty());
+    RuleRowView* row = host.view->rowView(host.draft.root.items[0].id);
+    ASSERT_NE(row, nullptr);
+    auto* kind = row->findChild<QToolButton*>("ruleKindMenu");
+    ASSERT_NE(kind, nullptr);
+    EXPECT_FALSE(kind->icon().isNull()) << "a drawn label symbol, not a stand-in character";
+    EXPECT_FALSE(kind->text().contains(QStringLiteral("\u25C7")));
+    ASSERT_NE(kind->menu(), nullptr);
+    for (QAction* action : kind->menu()->actions()) {
+        EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+    }
+
+    // The buttons the rule editor draws itself show the keyboard focus.
+    host.view->window()->show();
+    QApplication::setActiveWindow(host.view->window());
+    for (QAbstractButton* button : row->findChildren<QAbstractButton*>()) {
+        if (!button->isVisible() || button->focusPolicy() == Qt::NoFocus) {
+            continue;
+        }
+        button->clearFocus();
+        QApplication::processEvents();
+        const QImage without = button->grab().toImage();
+        button->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        ASSERT_TRUE(button->hasFocus()) << button->metaObject()->className();
+        EXPECT_NE(button->grab().toImage(), without)
+            << button->metaObject()->className() << " " << button->accessibleName().toStdString();
+    }
 }
 
 TEST(RuleEditorView, GroupAndRemoveEditsAreNamedAsTheirTable) {

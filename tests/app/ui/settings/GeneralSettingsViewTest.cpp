@@ -5,19 +5,26 @@
 #include "app/state/AppUpdater.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/LoginItemController.h"
+#include "app/ui/kit/CorvaneStyle.h"
 #include "app/ui/settings/CommandLineToolSettings.h"
 #include "app/ui/settings/DownloadedEmailsSettings.h"
 #include "app/ui/settings/SettingsView.h"
 #include "app/ui/settings/UpdateSettings.h"
+#include "tests/app/support/Appearance.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
 
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <fstream>
@@ -86,6 +93,11 @@ TEST_F(GeneralSettingsViewTest, AFailedChangeShowsWhyAndTheSwitchFallsBack) {
 TEST_F(GeneralSettingsViewTest, TheSwitchesFollowTheirSettings) {
     GeneralSettingsView view(*fixture.state);
     EXPECT_TRUE(view.showInTray()->isChecked());
+    // What closing the window does without the tray is said next to the switch.
+    const auto captions = view.showInTray()->parentWidget()->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(captions.begin(), captions.end(), [](const QLabel* label) {
+        return label->text().contains("closing the last window quits Corvane");
+    }));
     view.showInTray()->click();
     EXPECT_FALSE(settings().showMenuBarExtra());
     view.showInTray()->click();
@@ -135,6 +147,10 @@ TEST_F(GeneralSettingsViewTest, WithoutAToolTheRowSaysSo) {
 TEST_F(GeneralSettingsViewTest, TheInstallButtonShowsOnlyWhileAnUpdateWaits) {
     GeneralSettingsView view(*fixture.state);
     view.show();
+    auto* version = view.updates()->findChild<QLabel*>("version");
+    ASSERT_NE(version, nullptr);
+    EXPECT_TRUE(QRegularExpression("^Version \\d+\\.\\d+\\.\\d+$").match(version->text()).hasMatch())
+        << version->text().toStdString();
     EXPECT_FALSE(view.updates()->installButton()->isVisible());
     EXPECT_EQ(view.updates()->caption()->text(), "Corvane updates itself when none of its windows are open.");
     backend.offer("2.1");
@@ -177,6 +193,48 @@ TEST_F(GeneralSettingsViewTest, TheSettingsWindowOpensOnTheGeneralSettings) {
     saveScreenshot(&window, "settings-window-general");
 }
 
+TEST_F(GeneralSettingsViewTest, TheSettingsWindowReadsInBothAppearances) {
+    useCorvaneStyle(); // as the application does
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(toString(appearance).toStdString());
+        AppearanceScope scope(appearance);
+        SettingsView window(*fixture.state);
+        window.show();
+        QCoreApplication::processEvents();
+        for (const auto& failure : lowContrastTexts(&window, 4.5)) {
+            ADD_FAILURE() << failure;
+        }
+        // A checkbox's box stands out from the window behind it.
+        // An unchecked one: a checked box shows its mark anyway.
+        auto* box = window.findChild<QCheckBox*>("pauseSyncing");
+        ASSERT_NE(box, nullptr);
+        ASSERT_FALSE(box->isChecked());
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        QRect area;
+        const QImage image = grabInWindow(box, &area);
+        const TextContrast contrast =
+            sampleTextContrast(image, indicator.translated(area.topLeft()).adjusted(-2, -2, 2, 2));
+        EXPECT_GE(contrast.ratio, 3.0)
+            << contrast.text.name().toStdString() << " on " << contrast.background.name().toStdString();
+        saveScreenshot(&window, "appearance-settings-" + toString(appearance));
+    }
+}
+
+TEST_F(GeneralSettingsViewTest, CtrlWAndEscCloseTheSettingsWindow) {
+    for (const QKeyCombination key :
+         {QKeyCombination(Qt::CTRL, Qt::Key_W), QKeyCombination(Qt::Key_Escape)}) {
+        SettingsView window(*fixture.state);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : &window, key.key(), key.keyboardModifiers());
+        EXPECT_FALSE(window.isVisible()) << QKeySequence(key).toString().toStdString();
+    }
+}
+
 TEST_F(GeneralSettingsViewTest, TheRemovalAsksFirstAndCancelRemovesNothing) {
     fixture.start();
     GeneralSettingsView view(*fixture.state);
@@ -190,7 +248,9 @@ TEST_F(GeneralSettingsViewTest, TheRemovalAsksFirstAndCancelRemovesNothing) {
     EXPECT_EQ(confirmation->text(), "Frees 2.5 MB. Your Smart Folders don’t change.");
     EXPECT_EQ(confirmation->windowTitle(), "Remove all downloaded emails?");
     saveScreenshot(confirmation, "settings-remove-downloads-confirmation");
-    confirmation->button(QMessageBox::Cancel)->click();
+    // Return answers Cancel.
+    EXPECT_EQ(confirmation->defaultButton(), confirmation->button(QMessageBox::Cancel));
+    QTest::keyClick(confirmation, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return row.confirmation() == nullptr; }));
     EXPECT_EQ(row.sizeLabel()->text(), "2.5 MB");
 

@@ -4,6 +4,7 @@
 #include "app/platform/FakeUrlOpener.h"
 #include "app/state/LaunchStatus.h"
 #include "app/ui/settings/OAuthClientEditor.h"
+#include "app/ui/settings/OAuthClientEditorModel.h"
 #include "core/storage/AccountRepository.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
@@ -116,6 +117,68 @@ TEST_F(OAuthClientPageTest, AnotherClientIdWarnsThatSavingSignsOut) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(editor().instructions()));
     saveScreenshot(editor().instructions(), "oauth-client-instructions");
     editor().setInstructionsShown(false);
+}
+
+TEST(OAuthClientId, OnlyADesktopClientsIdShapeIsAccepted) {
+    struct Case {
+        std::string id;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"1234-abc.apps.googleusercontent.com", true},
+        {"123456789012-a1b2c3_d4.apps.googleusercontent.com", true},
+        {".apps.googleusercontent.com", false},
+        {"1234-abc", false},
+        {"1234-abc.apps.googleusercontent.com.evil.example", false},
+        {"my client id.apps.googleusercontent.com", false},
+        {"first line\n1234-abc.apps.googleusercontent.com", false},
+        {"1234-\xF0\x9F\x98\x80.apps.googleusercontent.com", false},
+        {"1234&prompt=none.apps.googleusercontent.com", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(!OAuthClientEditorModel::clientIdProblem(c.id).has_value(), c.accepted) << c.id;
+    }
+}
+
+TEST_F(OAuthClientPageTest, SavingAMalformedClientIdSaysWhatIsWrongAndSavesNothing) {
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    type(editor().clientIdField(), "Paste your client ID here please");
+    type(editor().clientSecretField(), "GOCSPX-secret");
+    QTest::mouseClick(editor().saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(status().contains("spaces")) << status().toStdString();
+    EXPECT_FALSE(fixture.state->oauthClientId().has_value());
+    QCoreApplication::sendPostedEvents();
+    page->layout()->activate();
+    saveScreenshot(page.get(), "oauth-client-malformed-id");
+
+    type(editor().clientIdField(), "1234-abc");
+    EXPECT_EQ(status(), "Unsaved changes") << "an edit clears the old complaint";
+    QTest::mouseClick(editor().saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(status().contains(".apps.googleusercontent.com")) << status().toStdString();
+    EXPECT_FALSE(fixture.state->oauthClientId().has_value());
+
+    // Whitespace pasted around a good id is dropped, from the field too.
+    editor().clientIdField()->selectAll();
+    editor().clientIdField()->insert("\t 1234-abc.apps.googleusercontent.com  ");
+    QTest::mouseClick(editor().saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return status() == "Saved"; })) << status().toStdString();
+    EXPECT_EQ(fixture.state->oauthClientId(), "1234-abc.apps.googleusercontent.com");
+    EXPECT_EQ(editor().clientIdField()->text(), "1234-abc.apps.googleusercontent.com");
+}
+
+TEST_F(OAuthClientPageTest, TheUnsavedChangesDotIsOrange) {
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    type(editor().clientIdField(), "1234-abc.apps.googleusercontent.com");
+    ASSERT_EQ(status(), "Unsaved changes");
+    auto* icon = editor().findChild<QLabel*>("statusIcon");
+    ASSERT_NE(icon, nullptr);
+    const QImage dot = icon->pixmap().toImage();
+    ASSERT_FALSE(dot.isNull());
+    const QColor centre = dot.pixelColor(dot.width() / 2, dot.height() / 2);
+    EXPECT_NEAR(centre.hueF() * 360, 35, 8) << centre.name().toStdString();
+    EXPECT_GT(centre.saturationF(), 0.8);
 }
 
 } // namespace

@@ -119,7 +119,7 @@ TEST(Launch, AnUnwritableSettingsFileIsReportedWithItsPath) {
     std::filesystem::remove_all(file.toStdString());
 }
 
-TEST(QuitRules, WithTheTrayShownQuitClosesTheWindowsAndKeepsRunning) {
+TEST(QuitRules, CtrlQQuitsAlsoWithTheTrayShown) {
     AppTestFixture fixture;
     fixture.launch();
     MainWindow* window = onlyMainWindow(fixture);
@@ -127,12 +127,33 @@ TEST(QuitRules, WithTheTrayShownQuitClosesTheWindowsAndKeepsRunning) {
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_TRUE(waitUntil([&] { return !fixture.app->mainWindows().hasRegisteredWindow(); }));
-    EXPECT_EQ(fixture.quitsApproved, 0);
+    EXPECT_EQ(fixture.quitsApproved, 1);
+}
 
-    // A later launch brings a window back.
-    fixture.singleInstance.requestActivation();
-    EXPECT_TRUE(waitUntil([&] { return fixture.app->mainWindows().hasRegisteredWindow(); }));
+TEST(QuitRules, ClosingTheLastWindowKeepsCorvaneInTheTrayOnly) {
+    struct Case {
+        bool trayAvailable;
+        bool showInTray;
+        int quits;
+    };
+    for (const Case c : {Case{true, true, 0}, Case{false, true, 1}, Case{true, false, 1}}) {
+        AppTestFixture fixture({.trayAvailable = c.trayAvailable});
+        fixture.app->launchStatus().settings().setShowMenuBarExtra(c.showInTray);
+        fixture.launch();
+        MainWindow* window = onlyMainWindow(fixture);
+        ASSERT_NE(window, nullptr);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+        ASSERT_TRUE(waitUntil([&] { return !fixture.app->mainWindows().hasRegisteredWindow(); }));
+        QTest::qWait(0);
+        EXPECT_EQ(fixture.quitsApproved, c.quits) << "tray " << c.trayAvailable << ", shown " << c.showInTray;
+        if (c.quits == 0) {
+            // Kept in the tray: a later launch brings a window back.
+            fixture.singleInstance.requestActivation();
+            EXPECT_TRUE(waitUntil([&] { return fixture.app->mainWindows().hasRegisteredWindow(); }));
+        }
+    }
 }
 
 TEST(QuitRules, WithoutATrayQuitEndsTheProcess) {

@@ -123,6 +123,19 @@ TEST_F(MenuBarMenuTest, ANotificationShowsItsFixAfterItsTitleAndActivatesIt) {
     EXPECT_EQ(activated, std::vector<std::string>{"n2"});
 }
 
+TEST_F(MenuBarMenuTest, ALongNameIsCutInTheMenuAndReadsWholeInTheTooltip) {
+    AppNotification entry = notification(1);
+    entry.title = "Couldn’t sync " + std::string(1000, 'N') + " & co";
+    state().setNotifications({entry});
+    QAction* item = action("notification:n1");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->text().contains(u'…'));
+    EXPECT_TRUE(item->text().contains("&&")) << "an ampersand stays a character";
+    EXPECT_TRUE(item->toolTip().contains(QString(1000, 'N')));
+    tray.menu->ensurePolished();
+    EXPECT_LT(tray.menu->sizeHint().width(), 600) << "the menu stays narrow";
+}
+
 TEST_F(MenuBarMenuTest, ShowsTheCaptionDisabledAndTheInstallItemOnlyWhileAnUpdateWaits) {
     state().setMappings({smartFolder()});
     state().setNotifications({notification(1, NotificationAction::grantAccess({"m"}))});

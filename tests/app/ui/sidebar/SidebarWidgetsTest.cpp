@@ -11,6 +11,7 @@
 #include "app/ui/sidebar/SmartFolderChooser.h"
 #include "app/ui/window/RootView.h"
 #include "core/model/MappingRule.h"
+#include "tests/app/support/Appearance.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
 
@@ -20,8 +21,12 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QScrollArea>
+#include <QTableView>
 #include <QTest>
 #include <QTreeView>
+
+#include <algorithm>
 
 namespace corvane {
 namespace {
@@ -181,6 +186,95 @@ TEST_F(SidebarWidgetsTest, ChooserSearchFieldFocusAndReturnOnNoMatch) {
         << "a choice closes the chooser";
 }
 
+TEST_F(SidebarWidgetsTest, TheSmartFolderAndAccountPanesReadInBothAppearances) {
+    demo();
+    for (const testing::Appearance appearance : {testing::Appearance::light, testing::Appearance::dark}) {
+        SCOPED_TRACE(testing::toString(appearance).toStdString());
+        testing::AppearanceScope scope(appearance);
+        RootView root(state, navigation, {});
+        root.resize(1120, 720);
+        root.show();
+        const std::vector<std::pair<SidebarSelection, QString>> panes{
+            {SidebarSelection::smartFolder("sf-invoices"), "smart-folder"},
+            {SidebarSelection::account(demoAccount), "account"}};
+        for (const auto& [selection, name] : panes) {
+            root.selection().select(selection);
+            ASSERT_TRUE(testing::waitUntil([&] { return root.selection().selection() == selection; }));
+            for (int round = 0; round < 5; ++round) {
+                QApplication::processEvents();
+            }
+            for (const auto& failure : testing::lowContrastTexts(&root, 4.5)) {
+                ADD_FAILURE() << name.toStdString() << ": " << failure;
+            }
+            for (const auto& failure : testing::lowContrastIcons(&root, 3.0)) {
+                ADD_FAILURE() << name.toStdString() << ": " << failure;
+            }
+            saveScreenshot(&root, "appearance-" + name + "-" + testing::toString(appearance));
+        }
+    }
+}
+
+TEST_F(SidebarWidgetsTest, EveryTabStopOfASmartFoldersViewShowsTheFocus) {
+    demo();
+    RootView root(state, navigation, {});
+    root.resize(1120, 720);
+    root.show();
+    root.selection().select(SidebarSelection::smartFolder("sf-invoices"));
+    ASSERT_TRUE(testing::waitUntil([&] { return root.mailColumn() && root.mailColumn()->isVisible(); }));
+    root.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    root.sidebar()->list()->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    std::vector<QWidget*> visited;
+    QStringList order;
+    for (int step = 0; step < 40; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || std::find(visited.begin(), visited.end(), focused) != visited.end()) {
+            break;
+        }
+        visited.push_back(focused);
+        order << QString::fromLatin1(focused->metaObject()->className()) + "#" + focused->objectName();
+        EXPECT_EQ(qobject_cast<QScrollArea*>(focused), nullptr) << "a scroll area is a Tab stop";
+        if (!qobject_cast<QLabel*>(focused)) {
+            const QImage shown = focused->grab().toImage();
+            focused->clearFocus();
+            QApplication::processEvents();
+            const QImage hidden = focused->grab().toImage();
+            focused->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            EXPECT_NE(shown, hidden) << "no visible focus on " << order.back().toStdString();
+        }
+        QTest::keyClick(focused, Qt::Key_Tab);
+        QApplication::processEvents();
+    }
+    EXPECT_LE(visited.size(), 12u) << order.join(", ").toStdString();
+    EXPECT_GE(visited.size(), 3u) << order.join(", ").toStdString();
+}
+
+TEST_F(SidebarWidgetsTest, ThePanesFitA1920By1080ScreenAt200Percent) {
+    // 960 × 540 logical pixels, less the title bar, a desktop panel, the menu bar and the toolbar.
+    const QSize room(960 - 20, 540 - 36 - 32 - 60);
+    demo();
+    RootView root(state, navigation, {});
+    root.resize(room);
+    root.show();
+    const std::vector<SidebarSelection> selections{SidebarSelection::smartFolder("sf-invoices"),
+                                                   SidebarSelection::account(demoAccount)};
+    for (const SidebarSelection& selection : selections) {
+        root.selection().select(selection);
+        ASSERT_TRUE(testing::waitUntil([&] { return root.selection().selection() == selection; }));
+        QApplication::processEvents();
+        const QSize minimum = root.minimumSizeHint().expandedTo(root.minimumSize());
+        EXPECT_LE(minimum.width(), room.width()) << selection.value;
+        EXPECT_LE(minimum.height(), room.height()) << selection.value;
+    }
+    root.selection().select(SidebarSelection::smartFolder("sf-invoices"));
+    QApplication::processEvents();
+    EXPECT_TRUE(root.mailColumn() && root.mailColumn()->isVisible());
+    EXPECT_LE(root.mailColumn()->geometry().right(), root.width());
+    saveScreenshot(&root, "size-panes-960x540-at-200");
+}
+
 TEST_F(SidebarWidgetsTest, MainWindowWithTheDemoAccountAndTwoSmartFoldersInTurn) {
     demo();
     RootView root(state, navigation, {});
@@ -222,6 +316,14 @@ TEST_F(SidebarWidgetsTest, AccountDetailAndTheChooserOpen) {
     EXPECT_EQ(grid->index(0, LabelGridModel::countColumn).data(Qt::ToolTipRole).toString(), "1 conversation");
     QApplication::processEvents();
     saveScreenshot(&root, "sidebar-account-detail");
+    // Every label row is at least 32 px high; only the gap is lower.
+    auto* table = detail->findChild<QTableView*>("labelGrid");
+    ASSERT_NE(table, nullptr);
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        if (row != grid->gapRow()) {
+            EXPECT_GE(table->rowHeight(row), 32) << "row " << row;
+        }
+    }
 
     SmartFolderChooser* chooser = detail->openChooser(4);
     ASSERT_NE(chooser, nullptr);
@@ -261,6 +363,18 @@ TEST_F(SidebarWidgetsTest, FirstRunSetup) {
     }));
     QApplication::processEvents();
     saveScreenshot(&root, "sidebar-first-run-connect");
+
+    // The client id in the card's tooltip shows as typed, never as markup.
+    state.setOauthClientId(std::string("<b>1234</b>-desktop.apps.googleusercontent.com"));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const auto widgets = root.firstRun()->findChildren<QWidget*>();
+        return std::any_of(widgets.begin(), widgets.end(), [](QWidget* widget) {
+            return widget->toolTip().contains("Desktop client &lt;b&gt;1234&lt;/b&gt;");
+        });
+    }));
+    for (QWidget* widget : root.firstRun()->findChildren<QWidget*>()) {
+        EXPECT_FALSE(widget->toolTip().contains("<b>1234</b>")) << widget->toolTip().toStdString();
+    }
 
     demo(false);
     ASSERT_TRUE(testing::waitUntil([&] {

@@ -1,0 +1,160 @@
+// The main window and the tray icon in a light and a dark palette: every text reads against
+// what is behind it, icons stand out; and the window fits a 1280 × 720 screen.
+#include "tests/app/support/Appearance.h"
+
+#include "app/state/MainWindows.h"
+#include "app/ui/shell/MainWindow.h"
+#include "app/ui/shell/MenuBarIcon.h"
+#include "tests/app/support/AppTestFixture.h"
+#include "tests/app/support/Screenshot.h"
+#include "tests/app/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace corvane::testing {
+namespace {
+
+MainWindow* onlyMainWindow(AppTestFixture& fixture) {
+    const auto windows = fixture.app->mainWindows().registeredWindows();
+    return windows.size() == 1 ? qobject_cast<MainWindow*>(windows.front()) : nullptr;
+}
+
+void settle() {
+    for (int round = 0; round < 5; ++round) {
+        QApplication::processEvents();
+    }
+}
+
+TEST(Appearance, TheMainWindowsTextsReadInBothAppearances) {
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(toString(appearance).toStdString());
+        AppearanceScope scope(appearance);
+        AppTestFixture fixture;
+        fixture.launch();
+        MainWindow* window = onlyMainWindow(fixture);
+        ASSERT_NE(window, nullptr);
+        settle();
+        for (const auto& failure : lowContrastTexts(window, 4.5)) {
+            ADD_FAILURE() << failure;
+        }
+        for (const auto& failure : lowContrastIcons(window, 3.0)) {
+            ADD_FAILURE() << failure;
+        }
+        saveScreenshot(window, "appearance-main-window-" + toString(appearance));
+    }
+}
+
+TEST(Appearance, TheTrayIconStandsOutOnTheTraysColour) {
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(toString(appearance).toStdString());
+        AppearanceScope scope(appearance);
+        MenuBarIconImages images;
+        const QColor tray = QApplication::palette().color(QPalette::Window);
+        for (const MenuBarIconBadge badge : {MenuBarIconBadge::none, MenuBarIconBadge::attention}) {
+            QImage icon(36, 36, QImage::Format_RGB32);
+            icon.fill(tray);
+            QPainter painter(&icon);
+            images.statusItemImage(badge).paint(&painter, icon.rect());
+            painter.end();
+            const TextContrast contrast = sampleTextContrast(icon, icon.rect());
+            EXPECT_EQ(contrast.background, tray) << "the tray shows around the artwork";
+            // Icons are not text: WCAG asks 3:1 of graphics.
+            EXPECT_GE(contrast.ratio, 3.0) << contrast.text.name().toStdString();
+            icon.save(screenshotsFolder().filePath(
+                QStringLiteral("appearance-tray-icon-%1-%2.png")
+                    .arg(toString(appearance), badge == MenuBarIconBadge::none ? "none" : "attention")));
+        }
+    }
+}
+
+TEST(Appearance, ThePaletteTurningDarkHandsTheTrayANewIcon) {
+    AppTestFixture fixture;
+    fixture.launch();
+    const qint64 before = fixture.tray.icon.cacheKey();
+    {
+        AppearanceScope dark(Appearance::dark);
+        QApplication::processEvents();
+        EXPECT_NE(fixture.tray.icon.cacheKey(), before);
+        const QImage icon = fixture.tray.icon.pixmap(36, 36).toImage();
+        QColor darkest = Qt::white;
+        for (int y = 0; y < icon.height(); ++y) {
+            for (int x = 0; x < icon.width(); ++x) {
+                const QColor pixel = icon.pixelColor(x, y);
+                if (pixel.alpha() > 200 && pixel.lightness() < darkest.lightness()) {
+                    darkest = pixel;
+                }
+            }
+        }
+        EXPECT_GT(darkest.lightness(), 128) << "drawn in the dark palette's light text colour";
+    }
+}
+
+TEST(Keyboard, EveryTabStopOfTheMainWindowShowsTheFocus) {
+    AppTestFixture fixture;
+    fixture.launch();
+    MainWindow* window = onlyMainWindow(fixture);
+    ASSERT_NE(window, nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    settle();
+    std::vector<QWidget*> visited;
+    for (int step = 0; step < 40; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused && std::find(visited.begin(), visited.end(), focused) != visited.end()) {
+            break;
+        }
+        if (focused && qobject_cast<QScrollArea*>(focused)) {
+            ADD_FAILURE() << "a scroll area is a Tab stop of its own: "
+                          << focused->objectName().toStdString();
+        }
+        // A label's links show their focus through the selected link, which stays drawn while
+        // the focus is away too: the grab cannot tell, so labels are left to their own tests.
+        if (focused && !qobject_cast<QLabel*>(focused)) {
+            visited.push_back(focused);
+            const QImage shown = focused->grab().toImage();
+            focused->clearFocus();
+            QApplication::processEvents();
+            const QImage hidden = focused->grab().toImage();
+            focused->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            EXPECT_NE(shown, hidden) << "no visible focus on " << focused->metaObject()->className() << " "
+                                     << focused->objectName().toStdString() << " “"
+                                     << focused->accessibleName().toStdString() << "”";
+        }
+        QTest::keyClick(focused ? focused : static_cast<QWidget*>(window), Qt::Key_Tab);
+        QApplication::processEvents();
+    }
+    EXPECT_GE(visited.size(), 3u) << "Tab reaches the first-run card's controls";
+}
+
+TEST(Sizes, TheMainWindowFitsA1280By720Screen) {
+    AppTestFixture fixture;
+    fixture.launch();
+    MainWindow* window = onlyMainWindow(fixture);
+    ASSERT_NE(window, nullptr);
+    settle();
+    // Room is left for the title bar and a desktop panel.
+    const QSize screen(1280, 720 - 80);
+    const QSize minimum = window->minimumSizeHint().expandedTo(window->minimumSize());
+    EXPECT_LE(minimum.width(), screen.width()) << minimum.width();
+    EXPECT_LE(minimum.height(), screen.height()) << minimum.height();
+    window->resize(screen);
+    settle();
+    EXPECT_EQ(window->size(), screen);
+    // Nothing is drawn under the panes: no status bar strip.
+    EXPECT_EQ(window->findChild<QStatusBar*>(), nullptr);
+    saveScreenshot(window, "size-main-window-1280x640");
+}
+
+} // namespace
+} // namespace corvane::testing
