@@ -127,10 +127,10 @@ TEST_F(NotificationCentreViewTest, ALongNameIsCutWithAnEllipsisInsideTheList) {
     bell->click();
     ASSERT_TRUE(bell->isPresented());
     ASSERT_EQ(rows().size(), 1u);
-    QTest::qWait(50);
     auto* title = rows()[0]->findChild<ElidedLabel*>("title");
     ASSERT_NE(title, nullptr);
-    EXPECT_TRUE(title->isElided());
+    // The label elides once the popover's layout has given it its width.
+    EXPECT_TRUE(testing::waitUntil([&] { return title->isElided(); }));
     EXPECT_TRUE(title->text().endsWith(u'…'));
     EXPECT_LE(title->text().count(u'\n'), 2);
     for (const QString& line : title->text().split(u'\n')) {

@@ -146,7 +146,8 @@ TEST(QuitRules, ClosingTheLastWindowKeepsCorvaneInTheTrayOnly) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
         ASSERT_TRUE(waitUntil([&] { return !fixture.app->mainWindows().hasRegisteredWindow(); }));
-        QTest::qWait(0);
+        // A quit is asked for from a queued call after the window went.
+        ASSERT_TRUE(drainQueuedEvents());
         EXPECT_EQ(fixture.quitsApproved, c.quits) << "tray " << c.trayAvailable << ", shown " << c.showInTray;
         if (c.quits == 0) {
             // Kept in the tray: a later launch brings a window back.
