@@ -262,9 +262,11 @@ private:
 };
 
 std::size_t allocationBudget(std::size_t bytes) {
-    // Real mail takes gumbo up to about 20 bytes per byte of HTML (30 for dense layout tables);
-    // markup of nothing but tags takes 60.
-    constexpr std::size_t perByte = 32;
+    // Real mail takes gumbo up to about 20 bytes per byte of HTML (30 to 40 for dense tables of
+    // short cells); markup of nothing but tags takes 60. The element budget stops hostile markup
+    // long before this: the cap only keeps a tree the scan misjudged from taking the process down,
+    // so it must not refuse what the scan let through.
+    constexpr std::size_t perByte = 64;
     constexpr std::size_t floor = std::size_t{1} << 20;
     if (bytes > (std::numeric_limits<std::size_t>::max() - floor) / perByte)
         return std::numeric_limits<std::size_t>::max();
