@@ -24,6 +24,8 @@ AttachmentChip::AttachmentChip(QString name, std::optional<QString> help, std::f
                                QWidget* parent)
     : QWidget(parent), name_(std::move(name)), action_(std::move(action)) {
     setToolTip(help.value_or(name_));
+    // Drawn by hand, so screen readers learn the name from here.
+    setAccessibleName(name_);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     if (action_) {
         setCursor(Qt::PointingHandCursor);

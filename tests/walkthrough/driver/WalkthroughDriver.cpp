@@ -74,7 +74,8 @@ QString visibleText(const QWidget* widget) {
     if (widget->isWindow()) {
         return widget->windowTitle();
     }
-    return {};
+    // A widget that draws its own text (an attachment chip) names it for screen readers.
+    return widget->accessibleName();
 }
 
 bool isShown(const QWidget* widget) {
