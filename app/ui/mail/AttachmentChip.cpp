@@ -1,6 +1,7 @@
 #include "app/ui/mail/AttachmentChip.h"
 
 #include "app/ui/kit/Design.h"
+#include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/MailPalette.h"
 
 #include <QFontMetrics>
@@ -23,7 +24,7 @@ constexpr int iconSpacing = 4;
 AttachmentChip::AttachmentChip(QString name, std::optional<QString> help, std::function<void()> action,
                                QWidget* parent)
     : QWidget(parent), name_(std::move(name)), action_(std::move(action)) {
-    setToolTip(help.value_or(name_));
+    setToolTip(plainToolTip(help.value_or(name_)));
     // Drawn by hand, so screen readers learn the name from here.
     setAccessibleName(name_);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTextDocumentFragment>
 #include <QWidget>
 
 namespace corvane::testing {
@@ -84,15 +85,23 @@ TEST(FlowLayout, ReportsAndPlacesItsLines) {
     EXPECT_EQ(empty.sizeFor(120), QSize(0, 0));
 }
 
+// The text a tooltip shows, as the tooltip renders it.
+QString shownToolTip(const QWidget& widget) {
+    return QTextDocumentFragment::fromHtml(widget.toolTip()).toPlainText();
+}
+
 TEST(AttachmentChip, ALongNameIsCutInTheMiddleAtTheMaximumWidth) {
     const QString name = QString(300, u'x') + QStringLiteral(".pdf");
     AttachmentChip chip(name, std::nullopt, {});
     EXPECT_EQ(chip.sizeHint().width(), AttachmentChip::maximumWidth);
-    EXPECT_EQ(chip.toolTip(), name);
+    EXPECT_EQ(shownToolTip(chip), name);
     EXPECT_FALSE(chip.isClickable());
     AttachmentChip small(QStringLiteral("a.txt"), QStringLiteral("Open a.txt"), [] {});
     EXPECT_LT(small.sizeHint().width(), AttachmentChip::maximumWidth);
-    EXPECT_EQ(small.toolTip(), "Open a.txt");
+    EXPECT_EQ(shownToolTip(small), "Open a.txt");
+    // A name from the mail is never read as markup.
+    const QString markup = QStringLiteral("<b>bold</b>.pdf");
+    EXPECT_EQ(shownToolTip(AttachmentChip(markup, std::nullopt, {})), markup);
 }
 
 TEST(AttachmentChip, FiveHundredChipsFlowWithinTheirWidth) {
