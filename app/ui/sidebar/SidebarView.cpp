@@ -28,6 +28,17 @@
 
 namespace corvane {
 
+namespace {
+
+// The sidebar's list, telling whether a row is being renamed in it.
+class SidebarList final : public QTreeView {
+public:
+    using QTreeView::QTreeView;
+    bool isEditing() const { return state() == QAbstractItemView::EditingState; }
+};
+
+} // namespace
+
 SidebarView::SidebarView(LaunchStatus& state, WindowNavigation& navigation, RootSelectionModel& root,
                          Callbacks callbacks, QWidget* parent)
     : QWidget(parent), state_(state), navigation_(navigation), root_(root), callbacks_(std::move(callbacks)) {
@@ -54,10 +65,17 @@ SidebarView::SidebarView(LaunchStatus& state, WindowNavigation& navigation, Root
                                 }
                             }});
     delegate_ = new SidebarDelegate(this);
-    list_ = new QTreeView(this);
+    list_ = new SidebarList(this);
     list_->setObjectName("sidebarList");
     list_->setModel(model_);
     list_->setItemDelegate(delegate_);
+    // A refresh held back while a row was renamed runs once the editor closes.
+    connect(delegate_, &QAbstractItemDelegate::closeEditor, this, [this] {
+        if (refreshAfterEditing_) {
+            refreshAfterEditing_ = false;
+            scheduleRefresh();
+        }
+    });
     list_->setHeaderHidden(true);
     list_->setRootIsDecorated(false);
     list_->setIndentation(0);
@@ -136,6 +154,11 @@ void SidebarView::scheduleRefresh() {
 }
 
 void SidebarView::refresh() {
+    // Rebuilding the rows would close an inline rename under the user's hands.
+    if (static_cast<SidebarList*>(list_)->isEditing()) {
+        refreshAfterEditing_ = true;
+        return;
+    }
     model_->rebuild(inputsFrom(state_, root_));
     list_->expandAll();
     showSelection();

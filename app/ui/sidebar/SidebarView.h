@@ -70,6 +70,7 @@ private:
     QPushButton* settingsButton_;
     CoalescedCall refreshSoon_{this, [this] { refresh(); }};
     bool showingSelection_ = false;
+    bool refreshAfterEditing_ = false;
 };
 
 } // namespace corvane

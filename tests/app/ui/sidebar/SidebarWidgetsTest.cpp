@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTableView>
 #include <QTest>
@@ -273,6 +274,36 @@ TEST_F(SidebarWidgetsTest, ThePanesFitA1920By1080ScreenAt200Percent) {
     EXPECT_TRUE(root.mailColumn() && root.mailColumn()->isVisible());
     EXPECT_LE(root.mailColumn()->geometry().right(), root.width());
     saveScreenshot(&root, "size-panes-960x540-at-200");
+}
+
+// A sync's state changes rebuild the sidebar; one that lands while a row is renamed waits for
+// the editor to close instead of closing it under the user's hands.
+TEST_F(SidebarWidgetsTest, ARefreshWhileRenamingWaitsForTheEditor) {
+    demo();
+    RootView root(state, navigation, {});
+    root.resize(1120, 720);
+    root.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return root.selection().selection().has_value(); }));
+    SidebarView* sidebar = root.sidebar();
+    QTreeView* list = sidebar->list();
+    const QModelIndex legal = sidebar->model()->indexOf(SidebarSelection::smartFolder("sf-legal"));
+    ASSERT_TRUE(legal.isValid());
+    list->setFocus();
+    list->edit(legal);
+    const QPointer<QLineEdit> field = qobject_cast<QLineEdit*>(list->indexWidget(legal));
+    ASSERT_NE(field, nullptr);
+
+    std::vector<MappingRecord> mappings = state.mappings();
+    mappings.push_back(folder("sf-travel", "Travel", {"Label_Travel"}, 3));
+    state.setMappings(mappings);
+    ASSERT_TRUE(testing::drainQueuedEvents());
+    ASSERT_TRUE(testing::drainQueuedEvents());
+    EXPECT_TRUE(field && field->isVisible()) << "the refresh closed the rename";
+    EXPECT_FALSE(sidebar->model()->indexOf(SidebarSelection::smartFolder("sf-travel")).isValid());
+
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return sidebar->model()->indexOf(SidebarSelection::smartFolder("sf-travel")).isValid(); }));
 }
 
 TEST_F(SidebarWidgetsTest, MainWindowWithTheDemoAccountAndTwoSmartFoldersInTurn) {
