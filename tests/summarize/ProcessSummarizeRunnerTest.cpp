@@ -165,7 +165,7 @@ TEST_F(ProcessSummarizeRunnerTest, TimeOutStopsTheWholeProcessGroup) {
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, SummarizeEngineError::runnerTimedOut(0.3s));
     EXPECT_STREQ(error->what(), "Runner timed out after 0s.");
-    EXPECT_FALSE(testing::processAlive(std::stoi(fileText(directory / "pid"))));
+    EXPECT_TRUE(testing::processEnds(std::stoi(fileText(directory / "pid"))));
     EXPECT_TRUE(testing::runnerFolders().empty());
 }
 
@@ -189,7 +189,7 @@ TEST_F(ProcessSummarizeRunnerTest, CancellingStopsTheCommandAndItsChildren) {
                                 " " + marker("pid") + "; wait";
     EXPECT_TRUE(thrownBy<CancellationError>([&] { run(command, "p", std::nullopt, stop.get_token()); }));
     canceller.join();
-    EXPECT_FALSE(testing::processAlive(std::stoi(fileText(directory / "pid"))));
+    EXPECT_TRUE(testing::processEnds(std::stoi(fileText(directory / "pid"))));
     EXPECT_TRUE(testing::runnerFolders().empty());
 }
 

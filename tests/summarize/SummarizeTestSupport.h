@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -96,6 +100,19 @@ inline bool processAlive(int pid) {
     }
     const auto close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// Whether the process has ended, or ends within `bound`: a process just sent SIGKILL is still
+// dying for a moment, and one that escaped the kill stays. Waits on a pidfd, never by polling.
+inline bool processEnds(int pid, std::chrono::milliseconds bound = std::chrono::seconds(5)) {
+    const int descriptor = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (descriptor < 0) {
+        return true; // no such process any more
+    }
+    pollfd ready{descriptor, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, static_cast<int>(bound.count()));
+    ::close(descriptor);
+    return polled > 0 || !processAlive(pid);
 }
 
 // Waits until a real child process has made `path`; fails the test and gives up after `bound`,

@@ -251,7 +251,7 @@ TEST_F(SummarizerScriptRunTest, TimeOutStopsTheRunnersWholeTree) {
     const Run result = run("slow", "0");
     EXPECT_EQ(result.status, 124);
     EXPECT_EQ(result.statusLine, "timeout\n");
-    EXPECT_FALSE(testing::processAlive(std::stoi(fileText(directory / "pid"))));
+    EXPECT_TRUE(testing::processEnds(std::stoi(fileText(directory / "pid"))));
 }
 
 TEST_F(SummarizerScriptRunTest, CancelFileStopsTheRun) {

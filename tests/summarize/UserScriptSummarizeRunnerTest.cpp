@@ -108,7 +108,7 @@ TEST_F(UserScriptSummarizeRunnerTest, TheScriptsTimeOutStopsTheWholeRun) {
     install({preset("slow",
                     "(trap '' TERM; exec sleep 30) & echo $! > " + (directory / "pid").string() + "; wait")});
     EXPECT_EQ(failure("slow", 0.0s), SummarizeEngineError::runnerTimedOut(0s));
-    EXPECT_FALSE(testing::processAlive(std::stoi(fileText(directory / "pid"))));
+    EXPECT_TRUE(testing::processEnds(std::stoi(fileText(directory / "pid"))));
     EXPECT_TRUE(testing::runnerFolders().empty());
 }
 
@@ -137,7 +137,7 @@ TEST_F(UserScriptSummarizeRunnerTest, TheWatchdogGivesUpOnAHungScript) {
     });
     EXPECT_EQ(failure("any", 2.5s), SummarizeEngineError::runnerTimedOut(3s));
     EXPECT_EQ(clock.sleeps(), std::vector<Clock::Duration>{43s});
-    EXPECT_FALSE(testing::processAlive(std::stoi(fileText(directory / "pid"))));
+    EXPECT_TRUE(testing::processEnds(std::stoi(fileText(directory / "pid"))));
 }
 
 TEST_F(UserScriptSummarizeRunnerTest, JudgesTheRunByItsStatusFile) {
@@ -178,7 +178,7 @@ TEST_F(UserScriptSummarizeRunnerTest, OutputHeldOpenAfterTheScriptEndsIsCutOff) 
     EXPECT_EQ(run("any"), "answer\n");
     EXPECT_TRUE(
         logged("summariser: script exited but its output was still open after 0s; using what was read"));
-    EXPECT_FALSE(testing::processAlive(std::stoi(fileText(directory / "pid"))));
+    EXPECT_TRUE(testing::processEnds(std::stoi(fileText(directory / "pid"))));
 }
 
 TEST_F(UserScriptSummarizeRunnerTest, ReportsWhyItCannotRun) {

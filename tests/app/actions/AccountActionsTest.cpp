@@ -67,7 +67,8 @@ TEST_F(AccountActionsTest, ConnectStoresTheAccountAndItsLabelsAndAReconnectInOth
     ASSERT_EQ(pages.size(), 1u);
     ASSERT_TRUE(pages[0]);
     EXPECT_NE(pages[0]->find("Connected"), std::string::npos);
-    EXPECT_TRUE(hasEvent(fixture.activity(), "Connected Google account", "ada@example.com"));
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return hasEvent(fixture.activity(), "Connected Google account", "ada@example.com"); }));
     const std::string authorization =
         fixture.redirectAddresses().empty() ? "" : fixture.browser.opened()[0].toString().toStdString();
     EXPECT_TRUE(authorization.starts_with("https://")) << authorization;
@@ -112,7 +113,8 @@ TEST_F(AccountActionsTest, ASecondSignInReplacesTheFirstAndClosesItsListener) {
     await(std::move(second));
     EXPECT_FALSE(fixture.state->isAddingAccount());
     EXPECT_EQ(storedAccounts().size(), 1u);
-    EXPECT_TRUE(hasEvent(fixture.activity(), "Sign-in replaced", "new account"));
+    EXPECT_TRUE(
+        testing::waitUntil([&] { return hasEvent(fixture.activity(), "Sign-in replaced", "new account"); }));
     EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
     EXPECT_EQ(fixture.google.requests("/token").size(), 1u);
 }
@@ -156,7 +158,7 @@ TEST_F(AccountActionsTest, ANewAccountWhoseLabelsFailLeavesNoTokensBehind) {
     const auto& errors = fixture.state->notificationCentre().errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].title, "Couldn\u2019t add the account");
-    EXPECT_TRUE(hasEvent(fixture.activity(), "Sign-in failed"));
+    EXPECT_TRUE(testing::waitUntil([&] { return hasEvent(fixture.activity(), "Sign-in failed"); }));
     EXPECT_FALSE(fixture.state->isAddingAccount());
 }
 
@@ -188,7 +190,8 @@ TEST_F(AccountActionsTest, ChangingTheClientRevokesTheRealAccountsInOrderAndLeav
     ASSERT_TRUE(demo);
     EXPECT_FALSE(demo->signedOutAt);
     EXPECT_EQ(fixture.state->oauthClientId(), "client-2");
-    EXPECT_TRUE(hasEvent(fixture.activity(), "Signed out all accounts", "OAuth client changed"));
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return hasEvent(fixture.activity(), "Signed out all accounts", "OAuth client changed"); }));
 }
 
 TEST_F(AccountActionsTest, ARefusedRevocationStillSignsOutAndIsRecorded) {
@@ -198,7 +201,8 @@ TEST_F(AccountActionsTest, ARefusedRevocationStillSignsOutAndIsRecorded) {
     await(actions().saveOAuthClient("client-2", "secret-3"));
     EXPECT_FALSE(fixture.state->tokenStore()->read("google:ada@example.com"));
     EXPECT_TRUE(fixture.state->accountsNeedingReconnect().contains("ada@example.com"));
-    EXPECT_TRUE(hasEvent(fixture.activity(), "Couldn\u2019t revoke access at Google"));
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return hasEvent(fixture.activity(), "Couldn\u2019t revoke access at Google"); }));
 }
 
 TEST_F(AccountActionsTest, RemovingAnAccountDropsItsFoldersButKeepsAMixedOnesOtherConditions) {
