@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <functional>
+
 namespace corvane {
 
 namespace {
@@ -80,9 +82,11 @@ QIcon themeIcon(const QString& name, const QIcon& fallback) {
     return QIcon::hasThemeIcon(symbolic) ? symbolicIcon(QIcon::fromTheme(symbolic)) : fallback;
 }
 
-QIcon labelSymbol() {
-    // A tag: a rounded body with a pointed left end and a punched hole. The freedesktop names
-    // have no label symbol, so it is drawn, one-coloured like the theme's symbolic icons.
+namespace {
+
+// A one-coloured icon drawn on a 16-unit square at the sizes views ask for, tinted like the
+// theme's symbolic icons.
+QIcon drawnSymbol(const std::function<void(QPainter&)>& draw) {
     QIcon drawn;
     for (const int size : {16, 32, 64}) {
         QPixmap pixmap(size, size);
@@ -90,6 +94,19 @@ QIcon labelSymbol() {
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.scale(size / 16.0, size / 16.0);
+        draw(painter);
+        painter.end();
+        drawn.addPixmap(pixmap);
+    }
+    return symbolicIcon(drawn);
+}
+
+} // namespace
+
+QIcon labelSymbol() {
+    // A tag: a rounded body with a pointed left end and a punched hole. The freedesktop names
+    // have no label symbol, so it is drawn.
+    return drawnSymbol([](QPainter& painter) {
         QPainterPath tag;
         tag.moveTo(1.5, 8);
         tag.lineTo(6, 3);
@@ -102,35 +119,23 @@ QIcon labelSymbol() {
         QPainterPath hole;
         hole.addEllipse(QPointF(6.5, 8), 1.3, 1.3);
         painter.fillPath(tag.subtracted(hole), Qt::black);
-        painter.end();
-        drawn.addPixmap(pixmap);
-    }
-    return symbolicIcon(drawn);
+    });
 }
 
 QIcon dateSymbol() {
     // A calendar page: the theme's where it has one, else drawn the same way as the tag.
-    QIcon drawn;
-    for (const int size : {16, 32, 64}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(size / 16.0, size / 16.0);
-        QPainterPath page;
-        page.addRoundedRect(QRectF(1.5, 2.5, 13, 12), 2, 2);
-        QPainterPath inside;
-        inside.addRect(QRectF(3, 6.5, 10, 6.5));
-        painter.fillPath(page.subtracted(inside), Qt::black);
-        for (int row = 0; row < 2; ++row) {
-            for (int column = 0; column < 3; ++column) {
-                painter.fillRect(QRectF(4 + column * 3, 8 + row * 2.5, 2, 1.5), Qt::black);
-            }
-        }
-        painter.end();
-        drawn.addPixmap(pixmap);
-    }
-    return themeIcon(QStringLiteral("x-office-calendar-symbolic"), symbolicIcon(drawn));
+    return themeIcon(QStringLiteral("x-office-calendar-symbolic"), drawnSymbol([](QPainter& painter) {
+                         QPainterPath page;
+                         page.addRoundedRect(QRectF(1.5, 2.5, 13, 12), 2, 2);
+                         QPainterPath inside;
+                         inside.addRect(QRectF(3, 6.5, 10, 6.5));
+                         painter.fillPath(page.subtracted(inside), Qt::black);
+                         for (int row = 0; row < 2; ++row) {
+                             for (int column = 0; column < 3; ++column) {
+                                 painter.fillRect(QRectF(4 + column * 3, 8 + row * 2.5, 2, 1.5), Qt::black);
+                             }
+                         }
+                     }));
 }
 
 void useFallbackIconTheme() {
