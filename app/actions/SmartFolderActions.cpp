@@ -43,6 +43,26 @@ public:
                        "\u201d. Choose it again.") {}
 };
 
+// What the editor's settings say of a stored Smart Folder, marked syncing until its next write.
+void applySettings(MappingRecord& record, const SmartFolderSettings& settings) {
+    record.ruleJSON = settings.ruleJSON;
+    record.displayName = SmartFolderActions::storedName(settings.displayName, settings.label.name);
+    record.status = std::string(toString(MappingStatus::syncing));
+    record.layout = std::string(toString(MappingLayout::markdownFiles));
+    if (settings.outputFolder) {
+        record.outputPath = settings.outputFolder->string();
+    }
+    record.attachmentsMode = attachmentsModeText(settings.attachmentsMode);
+    record.attachmentTypes = settings.attachmentTypes;
+    record.excludeInlineImages = settings.excludeInlineImages;
+    record.includeRawEml = settings.includeRawEml;
+    record.messageFormat = std::string(toString(settings.messageFormat));
+    if (settings.summaries) {
+        record.summarizePresetId = settings.summaries->presetId;
+        record.autoSummarize = settings.summaries->autoSummarize && settings.summaries->presetId.has_value();
+    }
+}
+
 } // namespace
 
 std::string SmartFolderActions::labelKey(const LabelRecord& label) {
@@ -148,27 +168,11 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::create(SmartFolderSe
         }
         MappingRecord record;
         record.id = id;
-        record.ruleJSON = settings.ruleJSON;
-        record.displayName = storedName(settings.displayName, settings.label.name);
         record.providerItemId = MappingIdentity::legacyProviderItemId(id);
-        record.layout = std::string(toString(MappingLayout::markdownFiles));
         record.materializationPolicy = std::string(toString(MaterializationPolicy::onOpen));
         record.keepDownloaded = false;
-        record.status = std::string(toString(MappingStatus::syncing));
-        if (settings.outputFolder) {
-            record.outputPath = settings.outputFolder->string();
-        }
-        record.attachmentsMode = attachmentsModeText(settings.attachmentsMode);
-        record.attachmentTypes = settings.attachmentTypes;
-        record.excludeInlineImages = settings.excludeInlineImages;
-        record.includeRawEml = settings.includeRawEml;
         record.hardened = false;
-        if (settings.summaries) {
-            record.summarizePresetId = settings.summaries->presetId;
-            record.autoSummarize =
-                settings.summaries->autoSummarize && settings.summaries->presetId.has_value();
-        }
-        record.messageFormat = std::string(toString(settings.messageFormat));
+        applySettings(record, settings);
         record.createdAt = nowSeconds(state_);
 
         state_.editSyncingMappingIds([&](auto& ids) { ids.insert(id); });
@@ -245,23 +249,7 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::save(SmartFolderSett
         if (!database || !state_.storagePaths()) {
             throw CorvaneAppError::databaseUnavailable();
         }
-        record.ruleJSON = settings.ruleJSON;
-        record.displayName = storedName(settings.displayName, settings.label.name);
-        record.status = std::string(toString(MappingStatus::syncing));
-        record.layout = std::string(toString(MappingLayout::markdownFiles));
-        if (settings.outputFolder) {
-            record.outputPath = settings.outputFolder->string();
-        }
-        record.attachmentsMode = attachmentsModeText(settings.attachmentsMode);
-        record.attachmentTypes = settings.attachmentTypes;
-        record.excludeInlineImages = settings.excludeInlineImages;
-        record.includeRawEml = settings.includeRawEml;
-        record.messageFormat = std::string(toString(settings.messageFormat));
-        if (settings.summaries) {
-            record.summarizePresetId = settings.summaries->presetId;
-            record.autoSummarize =
-                settings.summaries->autoSummarize && settings.summaries->presetId.has_value();
-        }
+        applySettings(record, settings);
         state_.editSyncingMappingIds([&](auto& ids) { ids.insert(record.id); });
         marked = true;
         auto storing = state_.workers().run([pool = database->dbPool(), root = state_.storagePaths()->root,
