@@ -9,9 +9,23 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace corvane::bench {
+
+// The stored data of one scale, made on first use: one scale on disk at a time, reused by the
+// repetitions of that scale.
+template <class Stored> Stored& storedAtScale(int count) {
+    static int stored = 0;
+    static std::unique_ptr<Stored> value;
+    if (stored != count) {
+        value.reset();
+        value = std::make_unique<Stored>(count);
+        stored = count;
+    }
+    return *value;
+}
 
 // Seconds `work` took.
 template <class Work> double secondsOf(Work&& work) {

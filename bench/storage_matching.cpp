@@ -59,18 +59,6 @@ struct StoredMailbox {
     std::unique_ptr<AppDatabase> database;
 };
 
-// One scale on disk at a time; repetitions of a scale reuse it.
-StoredMailbox& mailboxOf(int messageCount) {
-    static int stored = 0;
-    static std::unique_ptr<StoredMailbox> mailbox;
-    if (stored != messageCount) {
-        mailbox.reset();
-        mailbox = std::make_unique<StoredMailbox>(messageCount);
-        stored = messageCount;
-    }
-    return *mailbox;
-}
-
 // What any selection has to read: the account's message rows as records and its label rows.
 std::size_t bareRead(DatabaseConnection& db) {
     const auto records = db.fetchAll<MessageRecord>("SELECT * FROM messages WHERE account_id = ?", {"acct"});
@@ -82,7 +70,7 @@ std::size_t bareRead(DatabaseConnection& db) {
 
 void BM_MatchingMessagesTwoLabelRule(benchmark::State& state) {
     const int messageCount = static_cast<int>(state.range(0));
-    StoredMailbox& mailbox = mailboxOf(messageCount);
+    StoredMailbox& mailbox = bench::storedAtScale<StoredMailbox>(messageCount);
     MappingRecord folder;
     folder.id = "folder";
     folder.ruleJSON = R"([{"kind":"label","value":"Label_1","accountId":"acct"},{"kind":"op","value":"OR"},)"

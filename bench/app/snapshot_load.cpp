@@ -29,17 +29,6 @@ struct StoredRoot {
     std::unique_ptr<AppDatabase> database;
 };
 
-StoredRoot& rootOf(int messageCount) {
-    static int stored = 0;
-    static std::unique_ptr<StoredRoot> root;
-    if (stored != messageCount) {
-        root.reset();
-        root = std::make_unique<StoredRoot>(messageCount);
-        stored = messageCount;
-    }
-    return *root;
-}
-
 std::size_t bareRead(DatabaseConnection& db) {
     const auto messages = db.fetchAll<MessageRecord>("SELECT * FROM messages");
     std::size_t labels = 0;
@@ -51,7 +40,7 @@ std::size_t bareRead(DatabaseConnection& db) {
 
 void BM_SnapshotLoad(benchmark::State& state) {
     const int messageCount = static_cast<int>(state.range(0));
-    StoredRoot& root = rootOf(messageCount);
+    StoredRoot& root = bench::storedAtScale<StoredRoot>(messageCount);
     const AppDatabase& database = *root.database;
 
     std::size_t published = 0;
