@@ -44,19 +44,22 @@ void LabelPickerModel::toggleCollapsed(const std::string& accountId) {
 
 std::vector<LabelPickerModel::Section> LabelPickerModel::sections(const std::string& query) const {
     std::vector<LabelRecord> offered;
+    offered.reserve(labels_.size());
     for (const auto& label : labels_) {
         if (!isHiddenSystemLabel(label)) {
             offered.push_back(label);
         }
     }
-    const auto ranked = LabelSuggestions::ranked(offered, query, [](const LabelRecord& label) {
-        const std::string shown = labelDisplayName(label);
+    auto ranked = LabelSuggestions::ranked(offered, query, [](const LabelRecord& label) {
+        std::string shown = labelDisplayName(label);
         return shown == label.name ? std::vector<std::string>{label.name}
-                                   : std::vector<std::string>{shown, label.name};
+                                   : std::vector<std::string>{std::move(shown), label.name};
     });
+    // Each label is copied once for the ranking; the ranked copies move into their sections.
     std::map<std::string, std::vector<LabelRecord>> byAccount;
-    for (const auto& label : ranked) {
-        byAccount[label.accountId].push_back(label);
+    for (auto& label : ranked) {
+        auto& group = byAccount[label.accountId];
+        group.push_back(std::move(label));
     }
     std::vector<Section> result;
     for (const auto& account : accounts_) {
@@ -64,18 +67,19 @@ std::vector<LabelPickerModel::Section> LabelPickerModel::sections(const std::str
         if (group == byAccount.end() || group->second.empty()) {
             continue;
         }
-        result.push_back(
-            {account.id, accounts_.size() >= 2 ? std::optional(account.email) : std::nullopt, group->second});
+        result.push_back({account.id, accounts_.size() >= 2 ? std::optional(account.email) : std::nullopt,
+                          std::move(group->second)});
     }
     return result;
 }
 
 std::vector<LabelRecord> LabelPickerModel::shownLabels(const Section& section,
                                                        const std::string& query) const {
-    if (section.title && query.empty() && collapsedAccounts_.contains(section.accountId)) {
-        return {};
-    }
-    return section.labels;
+    return showsLabels(section, query) ? section.labels : std::vector<LabelRecord>{};
+}
+
+bool LabelPickerModel::showsLabels(const Section& section, const std::string& query) const {
+    return !(section.title && query.empty() && collapsedAccounts_.contains(section.accountId));
 }
 
 std::optional<std::int64_t> LabelPickerModel::count(const std::string& accountId,

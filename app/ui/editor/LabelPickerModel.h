@@ -59,6 +59,8 @@ public:
 
     std::vector<Section> sections(const std::string& query) const;
     std::vector<LabelRecord> shownLabels(const Section& section, const std::string& query) const;
+    // Whether the section lists its labels for `query`: not while it is collapsed and nothing is typed.
+    bool showsLabels(const Section& section, const std::string& query) const;
 
     std::optional<std::int64_t> count(const std::string& accountId,
                                       const std::string& labelId) const override;

@@ -1,19 +1,16 @@
 #include "app/ui/editor/LabelPickerPopover.h"
 
-#include "app/ui/kit/Colors.h"
+#include "app/ui/editor/LabelPickerListModel.h"
 #include "app/ui/kit/Design.h"
-#include "app/ui/kit/ElidedLabel.h"
-#include "app/ui/kit/LabelNames.h"
 #include "app/ui/kit/ThemeIcon.h"
-#include "app/ui/rules/RuleDesign.h"
 
+#include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QLocale>
+#include <QListView>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
-#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -22,72 +19,171 @@
 namespace corvane {
 namespace {
 
-constexpr int rowRole = Qt::UserRole; // label key, or empty for a header
-constexpr int accountRole = Qt::UserRole + 1;
-constexpr int countRole = Qt::UserRole + 2;   // the count's text, right-aligned
-constexpr int currentRole = Qt::UserRole + 3; // the condition's label now: a checkmark
+using Kind = LabelPickerListModel::Kind;
 
-// A label row: dot and name on the left, the count and the current label's checkmark on the
-// right, in the highlight colours while highlighted.
+// Draws the picker's rows from the list model's data: a label's dot, name, count and the current
+// label's checkmark; an account's header with its chevron; or the line saying nothing matches.
 class LabelRowDelegate final : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    LabelRowDelegate(const LabelPickerListModel& rows, QObject* parent)
+        : QStyledItemDelegate(parent), rows_(rows) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        return {0, rows_.kind(index.row()) == Kind::header ? LabelPickerListModel::headerHeight
+                                                           : LabelPickerListModel::rowHeight};
+    }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        QStyleOptionViewItem shifted = option;
-        shifted.rect.adjust(4, 0, -4, 0);
-        QStyledItemDelegate::paint(painter, shifted, index);
-        const QString count = index.data(countRole).toString();
-        const bool current = index.data(currentRole).toBool();
-        if (count.isEmpty() && !current) {
-            return;
-        }
-        const bool selected = option.state & QStyle::State_Selected;
         painter->save();
-        painter->setPen(selected ? option.palette.color(QPalette::HighlightedText)
-                                 : Design::secondaryText(option.palette));
-        QRect area = shifted.rect.adjusted(0, 0, -8, 0);
-        const int checkWidth = option.fontMetrics.horizontalAdvance(QStringLiteral("✓")) + 6;
-        if (current) {
-            painter->drawText(area, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("✓"));
+        painter->setRenderHint(QPainter::Antialiasing);
+        switch (rows_.kind(index.row())) {
+        case Kind::label:
+            paintLabel(painter, option, index);
+            break;
+        case Kind::header:
+            paintHeader(painter, option, index);
+            break;
+        case Kind::message:
+            painter->setPen(Design::secondaryText(option.palette));
+            painter->setFont(option.font);
+            paintText(painter, option.rect.adjusted(12, 0, -12, 0), index.data().toString(), Qt::ElideRight);
+            break;
         }
-        area.adjust(0, 0, -checkWidth, 0);
-        painter->drawText(area, Qt::AlignRight | Qt::AlignVCenter, count);
         painter->restore();
     }
+
+private:
+    static void paintText(QPainter* painter, const QRect& area, const QString& text, Qt::TextElideMode mode,
+                          Qt::Alignment alignment = Qt::AlignLeft) {
+        const QString shown = painter->fontMetrics().elidedText(text, mode, std::max(area.width(), 0));
+        painter->drawText(area, static_cast<int>(alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+    }
+
+    static QFont captionSemibold(const QFont& base) {
+        QFont font = base;
+        font.setPointSizeF(base.pointSizeF() * 0.85);
+        font.setWeight(QFont::DemiBold);
+        return font;
+    }
+
+    static void paintDot(QPainter* painter, const QPointF& centre, const QVariant& color, bool highlighted,
+                         const QPalette& palette) {
+        if (color.isValid()) {
+            painter->setBrush(color.value<QColor>());
+            // On the highlighted row a light ring keeps a dot of the highlight's own hue apart; the
+            // dot itself keeps the label's colour.
+            if (highlighted) {
+                painter->setPen(QPen(QColor(255, 255, 255, 230), 1));
+                painter->drawEllipse(centre, 3.5, 3.5);
+            } else {
+                painter->setPen(Qt::NoPen);
+                painter->drawEllipse(centre, 4, 4);
+            }
+            return;
+        }
+        QColor outline =
+            highlighted ? palette.color(QPalette::HighlightedText) : Design::secondaryText(palette);
+        outline.setAlphaF(highlighted ? 0.8f : 0.6f);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(outline, 1));
+        painter->drawEllipse(centre, 3.5, 3.5);
+    }
+
+    void paintLabel(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        const bool highlighted = option.state & QStyle::State_Selected;
+        const QPalette& palette = option.palette;
+        const QRect outer = option.rect.adjusted(4, 0, -4, 0);
+        if (highlighted) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(Design::accent(palette));
+            painter->drawRoundedRect(QRectF(outer), 5, 5);
+        }
+        const QRect content = outer.adjusted(8, 0, -8, 0);
+        paintDot(painter, QPointF(content.left() + 4, content.top() + content.height() / 2.0),
+                 index.data(LabelPickerListModel::colorRole), highlighted, palette);
+
+        // From the trailing end: the checkmark keeps its space on every row, then the count.
+        const QFont checkFont = captionSemibold(option.font);
+        const QString check = QStringLiteral("✓");
+        const int checkWidth = QFontMetrics(checkFont).horizontalAdvance(check);
+        int trailing = content.right() + 1 - checkWidth;
+        const QColor text =
+            highlighted ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::WindowText);
+        if (index.data(LabelPickerListModel::currentRole).toBool()) {
+            painter->setFont(checkFont);
+            painter->setPen(text);
+            painter->drawText(QRect(trailing, content.top(), checkWidth, content.height()),
+                              Qt::AlignCenter | Qt::TextSingleLine, check);
+        }
+        painter->setFont(option.font);
+        const QString count = index.data(LabelPickerListModel::countRole).toString();
+        trailing -= 8;
+        if (!count.isEmpty()) {
+            const int countWidth = painter->fontMetrics().horizontalAdvance(count);
+            painter->setPen(highlighted ? palette.color(QPalette::HighlightedText)
+                                        : Design::secondaryText(palette));
+            painter->drawText(QRect(trailing - countWidth, content.top(), countWidth, content.height()),
+                              Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, count);
+            trailing -= countWidth + 8;
+        }
+        const int nameLeft = content.left() + 8 + 8;
+        painter->setPen(text);
+        paintText(painter, QRect(nameLeft, content.top(), trailing - 8 - nameLeft, content.height()),
+                  index.data().toString(), Qt::ElideRight);
+    }
+
+    void paintHeader(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        const QRect content = option.rect.adjusted(12, 0, -12, 0);
+        const bool collapsed = index.data(LabelPickerListModel::collapsedRole).toBool();
+        const QColor color = Design::secondaryText(option.palette);
+
+        // The chevron points right while collapsed and down while expanded.
+        const QPointF centre(content.left() + 5, content.top() + content.height() / 2.0);
+        QPainterPath chevron;
+        if (collapsed) {
+            chevron.moveTo(centre + QPointF(-1.5, -3.5));
+            chevron.lineTo(centre + QPointF(2, 0));
+            chevron.lineTo(centre + QPointF(-1.5, 3.5));
+        } else {
+            chevron.moveTo(centre + QPointF(-3.5, -1.5));
+            chevron.lineTo(centre + QPointF(0, 2));
+            chevron.lineTo(centre + QPointF(3.5, -1.5));
+        }
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->drawPath(chevron);
+
+        painter->setFont(captionSemibold(option.font));
+        painter->setPen(color);
+        int trailing = content.right() + 1;
+        const QString count = index.data(LabelPickerListModel::countRole).toString();
+        if (!count.isEmpty()) {
+            const int countWidth = painter->fontMetrics().horizontalAdvance(count);
+            painter->drawText(QRect(trailing - countWidth, content.top(), countWidth, content.height()),
+                              Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, count);
+            trailing -= countWidth + 8;
+        }
+        const int titleLeft = content.left() + 10 + 6;
+        paintText(painter, QRect(titleLeft, content.top(), trailing - titleLeft, content.height()),
+                  index.data().toString(), Qt::ElideMiddle);
+    }
+
+    const LabelPickerListModel& rows_;
 };
 
-QIcon dot(const std::optional<std::string>& hex) {
-    const auto color = hex ? colorFromHex(*hex) : std::nullopt;
-    const auto draw = [&](bool highlighted) {
-        QPixmap pixmap(8, 8);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (color) {
-            painter.setBrush(*color);
-            // On the highlighted row a light ring keeps a dot of the highlight's own hue apart.
-            painter.setPen(highlighted ? QPen(QColor(255, 255, 255, 230), 1) : QPen(Qt::NoPen));
-            painter.drawEllipse(highlighted ? QRectF(0.5, 0.5, 7, 7) : QRectF(0, 0, 8, 8));
-        } else {
-            painter.setPen(QPen(highlighted ? QColor(255, 255, 255, 200) : QColor(128, 128, 128, 153), 1));
-            painter.drawEllipse(QRectF(0.5, 0.5, 7, 7));
-        }
-        return pixmap;
-    };
-    QIcon icon;
-    icon.addPixmap(draw(false), QIcon::Normal);
-    // Without its own highlighted form the style tints the dot with the highlight colour.
-    icon.addPixmap(draw(true), QIcon::Selected);
-    return icon;
-}
+// The list with room above and below its rows that the rows do not take.
+class PaddedListView final : public QListView {
+public:
+    using QListView::QListView;
+    void setPadding(int top, int bottom) { setViewportMargins(0, top, 0, bottom); }
+};
 
 } // namespace
 
 LabelPickerPopover::LabelPickerPopover(LabelPickerModel& model, std::optional<RuleDraftLabel> current,
                                        std::function<void(const LabelRecord&)> onPick, QWidget* parent)
-    : QFrame(parent, Qt::Popup), model_(model), current_(std::move(current)), onPick_(std::move(onPick)) {
+    : QFrame(parent, Qt::Popup), model_(model), onPick_(std::move(onPick)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setFrameShape(QFrame::StyledPanel);
     setFixedWidth(280);
@@ -107,64 +203,51 @@ LabelPickerPopover::LabelPickerPopover(LabelPickerModel& model, std::optional<Ru
     line->setFrameShadow(QFrame::Plain);
     line->setForegroundRole(QPalette::Mid);
     layout->addWidget(line);
-    list_ = new QListWidget(this);
+
+    rows_ = new LabelPickerListModel(model_, std::move(current), this);
+    list_ = new PaddedListView(this);
     list_->setFrameShape(QFrame::NoFrame);
-    list_->setUniformItemSizes(false);
-    list_->setItemDelegate(new LabelRowDelegate(list_));
+    list_->viewport()->setBackgroundRole(QPalette::Window);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // The search field keeps the keyboard: the arrows and Return reach the list through it.
+    list_->setFocusPolicy(Qt::NoFocus);
+    // The highlight is the popover's own; a press on a row must not move it, a click picks.
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setMouseTracking(true);
+    list_->setModel(rows_);
+    list_->setItemDelegate(new LabelRowDelegate(*rows_, list_));
     layout->addWidget(list_);
-    connect(list_, &QListWidget::itemEntered, this, [this](QListWidgetItem* item) {
-        const QString key = item->data(rowRole).toString();
-        if (!key.isEmpty()) {
-            highlighted_ = key.toStdString();
+
+    connect(list_, &QListView::entered, this, [this](const QModelIndex& index) {
+        if (const LabelRecord* label = rows_->label(index.row())) {
+            highlighted_ = LabelPickerModel::labelKey(*label);
             showHighlight();
         }
     });
-    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value >= list_->verticalScrollBar()->maximum() - 2 * 26) {
-            buildRowsUpTo(list_->count() + rowsPerBatch);
-        }
-    });
-
-    connect(search_, &QLineEdit::textChanged, this, [this] {
-        rebuild();
+    connect(list_, &QListView::clicked, this, &LabelPickerPopover::activate);
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        rows_->setQuery(text.toStdString());
+        fitHeight();
         highlightFirst();
         requestVisibleCounts();
     });
-    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const QString key = item->data(rowRole).toString();
-        if (key.isEmpty()) {
-            if (search_->text().isEmpty()) {
-                model_.toggleCollapsed(item->data(accountRole).toString().toStdString());
-            }
-            return;
-        }
-        highlighted_ = key.toStdString();
-        pickHighlighted();
-    });
     connect(&model_, &LabelPickerModel::collapsedAccountsChanged, this, [this] {
-        rebuild();
-        if (!highlighted_ || rowOf(*highlighted_) < 0) {
+        rows_->relist();
+        fitHeight();
+        if (!highlighted_ || !rows_->positionOf(*highlighted_)) {
             highlightFirst();
         } else {
             showHighlight();
         }
         requestVisibleCounts();
     });
-    // New counts change the built rows' numbers only.
-    connect(&model_, &LabelPickerModel::countsChanged, this, [this] {
-        for (int index = 0; index < std::min(list_->count(), static_cast<int>(rows_.size())); ++index) {
-            QListWidgetItem* item = list_->item(index);
-            const Row& row = rows_[static_cast<std::size_t>(index)];
-            if (row.label) {
-                if (const auto count = model_.count(row.label->accountId, row.label->labelId)) {
-                    item->setData(countRole, QLocale().toString(static_cast<qlonglong>(*count)));
-                }
-            }
-        }
+    connect(&model_, &LabelPickerModel::labelsChanged, this, [this] {
+        rows_->rerank();
+        fitHeight();
+        showHighlight();
     });
-    connect(&model_, &LabelPickerModel::labelsChanged, this, [this] { rebuild(); });
-    rebuild();
+    fitHeight();
     highlightFirst();
     requestVisibleCounts();
     search_->setFocus();
@@ -198,159 +281,82 @@ void LabelPickerPopover::install(LabelPickerModel& model) {
 }
 
 std::vector<LabelRecord> LabelPickerPopover::visibleLabels() const {
-    std::vector<LabelRecord> labels;
-    labels.reserve(labelRows_.size());
-    for (const int row : labelRows_) {
-        labels.push_back(*rows_[static_cast<std::size_t>(row)].label);
-    }
-    return labels;
+    return rows_->visibleLabels();
 }
 
-int LabelPickerPopover::rowOf(const std::string& key) const {
-    for (const int row : labelRows_) {
-        if (LabelPickerModel::labelKey(*rows_[static_cast<std::size_t>(row)].label) == key) {
-            return row;
-        }
-    }
-    return -1;
-}
-
-void LabelPickerPopover::rebuild() {
-    const std::string query = search_->text().toStdString();
-    rows_.clear();
-    labelRows_.clear();
-    int height = 12;
-    for (const auto& section : model_.sections(query)) {
-        if (section.title) {
-            const bool collapsed = query.empty() && model_.collapsedAccounts().contains(section.accountId);
-            rows_.push_back({section, collapsed, std::nullopt});
-            height += 28;
-        }
-        for (const auto& label : model_.shownLabels(section, query)) {
-            labelRows_.push_back(static_cast<int>(rows_.size()));
-            rows_.push_back({std::nullopt, false, label});
-            height += 26;
-        }
-    }
-    list_->clear();
-    if (rows_.empty()) {
-        auto* item = new QListWidgetItem(query.empty() ? tr("No labels")
-                                                       : tr("No labels match “%1”").arg(search_->text()));
-        item->setFlags(Qt::NoItemFlags);
-        item->setSizeHint(QSize(0, 26));
-        list_->addItem(item);
-        height = 34;
-    }
-    list_->setFixedHeight(std::min(height, 320));
-    buildRowsUpTo(rowsPerBatch);
-    showHighlight();
-}
-
-QListWidgetItem* LabelPickerPopover::makeItem(const Row& row) const {
-    if (row.header) {
-        const LabelPickerModel::Section& section = *row.header;
-        QString text = (row.collapsed ? QStringLiteral("▸  ") : QStringLiteral("▾  ")) +
-                       QString::fromStdString(*section.title);
-        if (row.collapsed) {
-            text += QStringLiteral("   ") + QLocale().toString(static_cast<qlonglong>(section.labels.size()));
-        }
-        auto* header = new QListWidgetItem(text);
-        QFont font = header->font();
-        font.setBold(true);
-        font.setPointSizeF(font.pointSizeF() * 0.85);
-        header->setFont(font);
-        header->setForeground(Design::secondaryText(palette()));
-        header->setData(accountRole, QString::fromStdString(section.accountId));
-        const bool searching = !search_->text().isEmpty();
-        header->setFlags(searching ? Qt::NoItemFlags : Qt::ItemIsEnabled);
-        const QString title = QString::fromStdString(*section.title);
-        header->setToolTip(row.collapsed ? tr("Show %1’s labels").arg(title)
-                                         : tr("Hide %1’s labels").arg(title));
-        header->setSizeHint(QSize(0, 28));
-        return header;
-    }
-    const LabelRecord& label = *row.label;
-    const QString name = QString::fromStdString(labelDisplayName(label));
-    auto* item = new QListWidgetItem(dot(label.color), name);
-    if (const auto count = model_.count(label.accountId, label.labelId)) {
-        item->setData(countRole, QLocale().toString(static_cast<qlonglong>(*count)));
-    }
-    item->setData(currentRole,
-                  current_ && current_->accountId == label.accountId && current_->labelId == label.labelId);
-    item->setData(rowRole, QString::fromStdString(LabelPickerModel::labelKey(label)));
-    item->setSizeHint(QSize(0, 26));
-    item->setToolTip(
-        plainToolTip(name == QString::fromStdString(label.name)
-                         ? tr("Match %1").arg(name)
-                         : tr("Match %1 (%2 in Gmail)").arg(name, QString::fromStdString(label.name))));
-    return item;
-}
-
-void LabelPickerPopover::buildRowsUpTo(int row) {
-    const int wanted = std::min(row, static_cast<int>(rows_.size()));
-    for (int index = list_->count(); index < wanted; ++index) {
-        list_->addItem(makeItem(rows_[static_cast<std::size_t>(index)]));
+void LabelPickerPopover::fitHeight() {
+    // 4 above the rows and 8 below; the line saying nothing matches sits in 34 in all.
+    const bool empty = rows_->labelCount() == 0 && rows_->kind(0) == Kind::message;
+    static_cast<PaddedListView*>(list_)->setPadding(4, empty ? 4 : 8);
+    list_->setFixedHeight(std::min(rows_->contentHeight(), 320));
+    if (isWindow()) {
+        adjustSize();
     }
 }
 
 void LabelPickerPopover::showHighlight() {
-    const int row = highlighted_ ? rowOf(*highlighted_) : -1;
-    if (row < 0) {
-        list_->setCurrentItem(nullptr);
+    const auto position = highlighted_ ? rows_->positionOf(*highlighted_) : std::nullopt;
+    auto* selection = list_->selectionModel();
+    if (!position) {
+        selection->clearSelection();
         return;
     }
-    buildRowsUpTo(row + 1);
-    QListWidgetItem* item = list_->item(row);
-    list_->setCurrentItem(item);
-    list_->scrollToItem(item);
+    const QModelIndex index = rows_->index(rows_->rowOfLabel(*position));
+    selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    list_->scrollTo(index, QAbstractItemView::EnsureVisible);
 }
 
 void LabelPickerPopover::highlightFirst() {
-    highlighted_ = labelRows_.empty() ? std::nullopt
-                                      : std::optional(LabelPickerModel::labelKey(
-                                            *rows_[static_cast<std::size_t>(labelRows_.front())].label));
+    highlighted_ = rows_->labelCount() == 0 ? std::nullopt
+                                            : std::optional(LabelPickerModel::labelKey(rows_->labelAt(0)));
     showHighlight();
 }
 
 void LabelPickerPopover::requestVisibleCounts() {
     std::vector<std::pair<std::string, std::string>> wanted;
-    for (const auto& label : visibleLabels()) {
-        if (wanted.size() == 60) {
-            break;
-        }
+    const int shown = std::min(rows_->labelCount(), 60);
+    wanted.reserve(static_cast<std::size_t>(shown));
+    for (int position = 0; position < shown; ++position) {
+        const LabelRecord& label = rows_->labelAt(position);
         wanted.emplace_back(label.accountId, label.labelId);
     }
     model_.requestCounts(wanted);
 }
 
 void LabelPickerPopover::moveHighlight(int step) {
-    const auto labels = visibleLabels();
-    if (labels.empty()) {
+    if (rows_->labelCount() == 0) {
         return;
     }
     int position = 0;
-    const auto found = std::find_if(labels.begin(), labels.end(), [&](const LabelRecord& l) {
-        return highlighted_ && LabelPickerModel::labelKey(l) == *highlighted_;
-    });
-    if (found != labels.end()) {
-        position = std::clamp(static_cast<int>(found - labels.begin()) + step, 0,
-                              static_cast<int>(labels.size()) - 1);
+    if (const auto found = highlighted_ ? rows_->positionOf(*highlighted_) : std::nullopt) {
+        position = std::clamp(*found + step, 0, rows_->labelCount() - 1);
     }
-    highlighted_ = LabelPickerModel::labelKey(labels[static_cast<std::size_t>(position)]);
+    highlighted_ = LabelPickerModel::labelKey(rows_->labelAt(position));
     showHighlight();
 }
 
 void LabelPickerPopover::pickHighlighted() {
-    const auto labels = visibleLabels();
-    if (labels.empty()) {
+    if (rows_->labelCount() == 0) {
         return;
     }
-    auto found = std::find_if(labels.begin(), labels.end(), [&](const LabelRecord& l) {
-        return highlighted_ && LabelPickerModel::labelKey(l) == *highlighted_;
-    });
-    const LabelRecord picked = found == labels.end() ? labels.front() : *found;
+    const auto found = highlighted_ ? rows_->positionOf(*highlighted_) : std::nullopt;
+    const LabelRecord picked = rows_->labelAt(found.value_or(0));
     if (onPick_) {
         onPick_(picked);
+    }
+}
+
+void LabelPickerPopover::activate(const QModelIndex& index) {
+    if (!(rows_->flags(index) & Qt::ItemIsEnabled)) {
+        return;
+    }
+    if (const auto* section = rows_->section(index.row())) {
+        model_.toggleCollapsed(section->accountId);
+        return;
+    }
+    if (const LabelRecord* label = rows_->label(index.row())) {
+        highlighted_ = LabelPickerModel::labelKey(*label);
+        pickHighlighted();
     }
 }
 

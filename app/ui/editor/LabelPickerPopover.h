@@ -3,7 +3,6 @@
 #include "app/ui/editor/LabelPickerModel.h"
 
 #include <QFrame>
-#include <QListWidget>
 
 #include <functional>
 #include <optional>
@@ -11,12 +10,17 @@
 #include <vector>
 
 class QLineEdit;
+class QListView;
+class QModelIndex;
 
 namespace corvane {
 
+class LabelPickerListModel;
+
 // The searchable list from which a rule condition's label is chosen: one section per account,
-// counts, a highlight moved with the arrow keys or the pointer and picked with Return. Rows
-// are built as they come into view, so a long list costs one ranking per typed key.
+// counts, a highlight moved with the arrow keys or the pointer and picked with Return. The list
+// is a view over ranked positions that draws only the rows it shows, so a long list costs one
+// ranking per typed key.
 class LabelPickerPopover final : public QFrame {
     Q_OBJECT
 public:
@@ -27,7 +31,8 @@ public:
     static void install(LabelPickerModel& model);
 
     QLineEdit* searchField() const { return search_; }
-    QListWidget* list() const { return list_; }
+    QListView* list() const { return list_; }
+    LabelPickerListModel* rows() const { return rows_; }
     const std::optional<std::string>& highlighted() const { return highlighted_; }
     std::vector<LabelRecord> visibleLabels() const;
 
@@ -35,35 +40,21 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // One row of the list: an account's header or a label.
-    struct Row {
-        std::optional<LabelPickerModel::Section> header;
-        bool collapsed = false;
-        std::optional<LabelRecord> label;
-    };
-
-    // Ranks the labels for the typed text once, then builds the first rows; the rest are built
-    // as the list scrolls towards them or the highlight moves there.
-    void rebuild();
-    void buildRowsUpTo(int row);
-    QListWidgetItem* makeItem(const Row& row) const;
+    // The list's height follows its rows, up to 320.
+    void fitHeight();
     void showHighlight();
     void highlightFirst();
     void requestVisibleCounts();
     void moveHighlight(int step);
     void pickHighlighted();
-    int rowOf(const std::string& key) const;
+    void activate(const QModelIndex& index);
 
     LabelPickerModel& model_;
-    std::optional<RuleDraftLabel> current_;
     std::function<void(const LabelRecord&)> onPick_;
     QLineEdit* search_;
-    QListWidget* list_;
+    QListView* list_;
+    LabelPickerListModel* rows_;
     std::optional<std::string> highlighted_;
-    std::vector<Row> rows_;
-    // Indices into rows_ of the label rows, in their order.
-    std::vector<int> labelRows_;
-    static constexpr int rowsPerBatch = 60;
 };
 
 } // namespace corvane

@@ -1,8 +1,13 @@
 #include "app/ui/editor/LabelPickerModel.h"
 
+#include "app/ui/editor/LabelPickerListModel.h"
 #include "tests/app/support/StateTestFixture.h"
 
 #include <gtest/gtest.h>
+#include <QLocale>
+
+#include <algorithm>
+#include <set>
 
 namespace corvane::testing {
 namespace {
@@ -83,6 +88,98 @@ TEST(LabelPickerModelTest, AFailedCountIsAskedForAgainAndAnArrivedOneNever) {
     ASSERT_TRUE(waitUntil([&] { return asked.size() == 2; }));
     EXPECT_EQ(asked[1], std::vector<std::string>{"Label_2"});
     EXPECT_FALSE(model.count("ada", "Never"));
+}
+
+// The picker's rows for a query: "h" a header, "l" a label, "m" the line saying nothing matches.
+TEST(LabelPickerListModelTest, RowsAndHeightFollowTheAccountsTheQueryAndTheCollapsedSections) {
+    struct Case {
+        std::vector<AccountRecord> accounts;
+        std::vector<LabelRecord> labels;
+        std::string query;
+        std::set<std::string> collapsed;
+        std::string rows;
+        int height;
+        QString message;
+    };
+    const std::vector<LabelRecord> three{label("ada", "Label_1", "Receipts"),
+                                         label("ada", "Label_2", "Trips"), label("bob", "Label_3", "Travel")};
+    const std::vector<Case> cases{
+        {{ada}, three, "", {}, "ll", 2 * 26 + 12, {}},
+        {{ada}, three, "", {"ada"}, "ll", 2 * 26 + 12, {}},
+        {{ada, bob}, three, "", {}, "hllhl", 2 * 28 + 3 * 26 + 12, {}},
+        {{ada, bob}, three, "", {"bob"}, "hllh", 2 * 28 + 2 * 26 + 12, {}},
+        {{ada, bob}, three, "", {"ada", "bob"}, "hh", 2 * 28 + 12, {}},
+        {{ada, bob}, three, "tr", {"ada", "bob"}, "hlhl", 2 * 28 + 2 * 26 + 12, {}},
+        {{ada, bob}, three, "rec", {}, "hl", 28 + 26 + 12, {}},
+        {{ada, bob}, {}, "", {}, "m", 34, "No labels"},
+        {{ada, bob}, three, "foo", {}, "m", 34, "No labels match “foo”"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.rows + " for “" + test.query + "”");
+        LabelPickerModel picker;
+        picker.setAccounts(test.accounts);
+        picker.setLabels(test.labels);
+        for (const auto& account : test.collapsed) {
+            picker.toggleCollapsed(account);
+        }
+        LabelPickerListModel rows(picker, std::nullopt);
+        rows.setQuery(test.query);
+        std::string kinds;
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            kinds += "hlm"[static_cast<int>(rows.kind(row))];
+        }
+        EXPECT_EQ(kinds, test.rows);
+        EXPECT_EQ(rows.contentHeight(), test.height);
+        EXPECT_EQ(rows.labelCount(), static_cast<int>(std::count(kinds.begin(), kinds.end(), 'l')));
+        if (!test.message.isEmpty()) {
+            EXPECT_EQ(rows.index(0).data().toString(), test.message);
+            EXPECT_FALSE(rows.flags(rows.index(0)) & Qt::ItemIsEnabled);
+        }
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            if (rows.kind(row) == LabelPickerListModel::Kind::header) {
+                const bool collapsed =
+                    test.query.empty() && test.collapsed.contains(rows.section(row)->accountId);
+                EXPECT_EQ(rows.index(row).data(LabelPickerListModel::collapsedRole).toBool(), collapsed);
+                EXPECT_EQ(rows.index(row).data(LabelPickerListModel::countRole).toString().isEmpty(),
+                          !collapsed)
+                    << "a collapsed header counts its labels";
+                EXPECT_EQ(bool(rows.flags(rows.index(row)) & Qt::ItemIsEnabled), test.query.empty())
+                    << "headers do nothing while searching";
+            }
+        }
+    }
+}
+
+// Counts arriving redraw the rows; collapsing a section takes its labels out of the arrow keys' order.
+TEST(LabelPickerListModelTest, CountsAndCollapsingChangeTheRowsInPlace) {
+    LabelPickerModel picker;
+    picker.setAccounts({ada, bob});
+    picker.setLabels({label("ada", "Label_1", "Receipts"), label("bob", "Label_2", "Trips")});
+    picker.setCountSource(
+        [](std::string, std::vector<std::string> ids) -> QCoro::Task<std::map<std::string, std::int64_t>> {
+            std::map<std::string, std::int64_t> answer;
+            for (const auto& id : ids) {
+                answer[id] = 12'345;
+            }
+            co_return answer;
+        });
+    LabelPickerListModel rows(picker, RuleDraftLabel::from(label("bob", "Label_2", "Trips")));
+    int changed = 0;
+    QObject::connect(&rows, &QAbstractItemModel::dataChanged, [&] { ++changed; });
+    EXPECT_TRUE(rows.index(1).data(LabelPickerListModel::countRole).toString().isEmpty());
+    picker.requestCounts({{"ada", "Label_1"}});
+    ASSERT_TRUE(waitUntil([&] { return changed > 0; }));
+    EXPECT_EQ(rows.index(1).data(LabelPickerListModel::countRole).toString(), QLocale().toString(12'345));
+    EXPECT_FALSE(rows.index(1).data(LabelPickerListModel::currentRole).toBool());
+    EXPECT_TRUE(rows.index(3).data(LabelPickerListModel::currentRole).toBool())
+        << "Bob’s Trips is the current label";
+    EXPECT_EQ(rows.positionOf(LabelPickerModel::labelKey("bob", "Label_2")), 1);
+
+    picker.toggleCollapsed("ada");
+    rows.relist();
+    EXPECT_EQ(rows.rowCount(), 3);
+    EXPECT_EQ(rows.positionOf(LabelPickerModel::labelKey("ada", "Label_1")), std::nullopt);
+    EXPECT_EQ(rows.positionOf(LabelPickerModel::labelKey("bob", "Label_2")), 0);
 }
 
 } // namespace

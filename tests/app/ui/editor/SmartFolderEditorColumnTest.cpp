@@ -26,7 +26,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -239,13 +239,13 @@ TEST_F(SmartFolderEditorColumnTest, APickerOpensSearchesAndPicksWithTheKeyboard)
     ASSERT_EQ(popover->visibleLabels().size(), 1u);
     QTest::keyClick(popover->searchField(), Qt::Key_Down);
     // The highlighted row keeps its label's own colour dot, not one tinted with the highlight.
-    auto* list = popover->findChild<QListWidget*>();
+    auto* list = popover->findChild<QListView*>();
     ASSERT_NE(list, nullptr);
-    ASSERT_NE(list->currentItem(), nullptr);
-    const QIcon dot = list->currentItem()->icon();
-    const QImage normal = dot.pixmap(8, 8, QIcon::Normal).toImage();
-    const QImage highlighted = dot.pixmap(8, 8, QIcon::Selected).toImage();
-    EXPECT_EQ(highlighted.pixelColor(4, 4), normal.pixelColor(4, 4));
+    const QModelIndex current = list->selectionModel()->selectedIndexes().value(0);
+    ASSERT_TRUE(current.isValid());
+    const QRect row = list->visualRect(current);
+    const QImage drawn = list->viewport()->grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(row.left() + 4 + 8 + 4, row.center().y()), QColor("#34C759"));
     saveScreenshot(popover, "label-picker-highlighted");
     QTest::keyClick(popover->searchField(), Qt::Key_Return);
     ASSERT_TRUE(picked);
@@ -306,7 +306,7 @@ TEST_F(SmartFolderEditorColumnTest, TwoAccountsGetSectionsThatCollapseAndKeysSto
     // A query opens every section; one that matches nothing says so.
     QTest::keyClicks(popover->searchField(), "zzz");
     EXPECT_TRUE(popover->visibleLabels().empty());
-    EXPECT_EQ(popover->list()->item(0)->text(), "No labels match “zzz”");
+    EXPECT_EQ(popover->list()->model()->index(0, 0).data().toString(), "No labels match “zzz”");
     QTest::keyClick(popover->searchField(), Qt::Key_Return); // nothing to pick
     EXPECT_TRUE(popover->isVisible());
 }
