@@ -126,6 +126,7 @@ TEST_F(LabelPickerPopoverTest, ScreenReadersHearTheNamesAndWhetherASectionIsColl
     useTwoAccounts();
     model.toggleCollapsed("bob");
     open();
+    saveScreenshot(popover, "label-picker-collapsed");
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(list());
     ASSERT_NE(accessible, nullptr);
     ASSERT_NE(accessible->tableInterface(), nullptr);
