@@ -31,8 +31,9 @@ std::unique_ptr<LabelPickerModel> pickerModel() {
         for (int index = 0; index < labelsPerAccount; ++index) {
             const std::string name = kinds[std::size_t(index) % kinds.size()] + "/Group " +
                                      std::to_string(index / 25) + "/Label " + std::to_string(index);
-            labels.push_back(LabelRecord{account, "Label_" + std::to_string(index), name, "user",
-                                         index % 3 == 0 ? std::optional<std::string>("#16a765") : std::nullopt});
+            labels.push_back(
+                LabelRecord{account, "Label_" + std::to_string(index), name, "user",
+                            index % 3 == 0 ? std::optional<std::string>("#16a765") : std::nullopt});
         }
     }
     model->setAccounts(std::move(accounts));

@@ -80,8 +80,9 @@ const LabelRecord* LabelPickerListModel::label(int row) const {
         return nullptr;
     }
     const Row& at = rows_[static_cast<std::size_t>(row)];
-    return at.label < 0 ? nullptr
-                        : &sections_[static_cast<std::size_t>(at.section)].labels[static_cast<std::size_t>(at.label)];
+    return at.label < 0
+               ? nullptr
+               : &sections_[static_cast<std::size_t>(at.section)].labels[static_cast<std::size_t>(at.label)];
 }
 
 const LabelPickerModel::Section* LabelPickerListModel::section(int row) const {
@@ -153,7 +154,8 @@ QVariant LabelPickerListModel::data(const QModelIndex& index, int role) const {
     }
     if (shown == Kind::message) {
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
-            return query_.empty() ? tr("No labels") : tr("No labels match “%1”").arg(QString::fromStdString(query_));
+            return query_.empty() ? tr("No labels")
+                                  : tr("No labels match “%1”").arg(QString::fromStdString(query_));
         }
         return {};
     }
@@ -168,7 +170,8 @@ QVariant LabelPickerListModel::data(const QModelIndex& index, int role) const {
         case Qt::AccessibleDescriptionRole:
             return collapsed ? tr("Collapsed") : tr("Expanded");
         case Qt::ToolTipRole:
-            return plainToolTip(collapsed ? tr("Show %1’s labels").arg(title) : tr("Hide %1’s labels").arg(title));
+            return plainToolTip(collapsed ? tr("Show %1’s labels").arg(title)
+                                          : tr("Hide %1’s labels").arg(title));
         case accountRole:
             return QString::fromStdString(header.accountId);
         case collapsedRole:
@@ -187,7 +190,8 @@ QVariant LabelPickerListModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole: {
         const QString name = QString::fromStdString(labelDisplayName(shownLabel));
         const QString gmailName = QString::fromStdString(shownLabel.name);
-        return plainToolTip(name == gmailName ? tr("Match %1").arg(name) : tr("Match %1 (%2 in Gmail)").arg(name, gmailName));
+        return plainToolTip(name == gmailName ? tr("Match %1").arg(name)
+                                              : tr("Match %1 (%2 in Gmail)").arg(name, gmailName));
     }
     case keyRole:
         return QString::fromStdString(LabelPickerModel::labelKey(shownLabel));
@@ -200,7 +204,8 @@ QVariant LabelPickerListModel::data(const QModelIndex& index, int role) const {
         return count ? QLocale().toString(static_cast<qlonglong>(*count)) : QString();
     }
     case currentRole:
-        return current_ && current_->accountId == shownLabel.accountId && current_->labelId == shownLabel.labelId;
+        return current_ && current_->accountId == shownLabel.accountId &&
+               current_->labelId == shownLabel.labelId;
     default:
         return {};
     }

@@ -19,13 +19,13 @@ class LabelPickerListModel final : public QAbstractListModel {
 public:
     enum class Kind { header, label, message };
     enum Role {
-        kindRole = Qt::UserRole,      // Kind, as an int
-        keyRole,                      // a label's key
-        accountRole,                  // a header's account id
-        colorRole,                    // a label's colour; invalid without one
-        countRole,                    // a label's count, or a collapsed header's label count, as text
-        currentRole,                  // the condition's label now
-        collapsedRole,                // a collapsed header
+        kindRole = Qt::UserRole, // Kind, as an int
+        keyRole,                 // a label's key
+        accountRole,             // a header's account id
+        colorRole,               // a label's colour; invalid without one
+        countRole,               // a label's count, or a collapsed header's label count, as text
+        currentRole,             // the condition's label now
+        collapsedRole,           // a collapsed header
     };
 
     LabelPickerListModel(LabelPickerModel& picker, std::optional<RuleDraftLabel> current,

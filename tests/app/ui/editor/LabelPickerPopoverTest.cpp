@@ -39,11 +39,13 @@ protected:
     void useTwoAccounts() {
         model.setAccounts({ada, bob});
         model.setLabels({label(ada, "Label_1", "Receipts", "#34C759"), label(ada, "Label_2", "Tickets"),
-                         label(ada, "Label_3", "Travel plans", "#0A84FF"), label(bob, "Label_4", "Bob’s receipts")});
+                         label(ada, "Label_3", "Travel plans", "#0A84FF"),
+                         label(bob, "Label_4", "Bob’s receipts")});
     }
 
     void open(std::optional<RuleDraftLabel> current = std::nullopt) {
-        popover = new LabelPickerPopover(model, std::move(current), [this](const LabelRecord& l) { picked = l; });
+        popover =
+            new LabelPickerPopover(model, std::move(current), [this](const LabelRecord& l) { picked = l; });
         popover->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
         QApplication::processEvents();
@@ -147,7 +149,8 @@ TEST_F(LabelPickerPopoverTest, ThousandsOfLabelsScrollWithTheHighlight) {
     std::vector<LabelRecord> labels;
     for (const auto& account : {ada, bob}) {
         for (int index = 0; index < 3'000; ++index) {
-            labels.push_back(label(account, "Label_" + std::to_string(index), "Label " + std::to_string(10'000 + index)));
+            labels.push_back(
+                label(account, "Label_" + std::to_string(index), "Label " + std::to_string(10'000 + index)));
         }
     }
     model.setLabels(std::move(labels));
@@ -178,11 +181,13 @@ TEST_F(LabelPickerPopoverTest, ThousandsOfLabelsScrollWithTheHighlight) {
 // The highlighted row keeps its label's own colour dot, the texts read on the window in both
 // appearances, and a long name is cut in the row while its tooltip keeps all of it as typed.
 TEST_F(LabelPickerPopoverTest, RowsDrawTheirDotsAndTextsInBothAppearances) {
-    const std::string longName = "Receipts/<b>Acme</b> Corporation International/Invoices and receipts of the "
-                                 "year two thousand and twenty six";
+    const std::string longName =
+        "Receipts/<b>Acme</b> Corporation International/Invoices and receipts of the "
+        "year two thousand and twenty six";
     model.setAccounts({ada, bob});
     model.setLabels({label(ada, "Label_1", "Receipts", "#34C759"), label(ada, "Label_2", longName),
-                     label(ada, "Label_3", "Travel", "#3584e4"), label(bob, "Label_4", "Trips", "not a colour")});
+                     label(ada, "Label_3", "Travel", "#3584e4"),
+                     label(bob, "Label_4", "Trips", "not a colour")});
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         SCOPED_TRACE(toString(appearance).toStdString());
         AppearanceScope scope(appearance);
@@ -201,13 +206,14 @@ TEST_F(LabelPickerPopoverTest, RowsDrawTheirDotsAndTextsInBothAppearances) {
         EXPECT_NE(image.pixelColor(dotCentre(3) + QPoint(3, 0)), QColor("#3584e4"))
             << "and a ring keeps it apart from the highlight";
         const QRect left = list()->visualRect(row(1));
-        EXPECT_EQ(image.pixelColor(left.left() + 8, left.center().y()), palette(appearance).color(QPalette::Window))
+        EXPECT_EQ(image.pixelColor(left.left() + 8, left.center().y()),
+                  palette(appearance).color(QPalette::Window))
             << "the row the highlight left is plain again";
         for (const int index : {0, 1, 2, 4, 5}) {
             const QRect rect = list()->visualRect(row(index)).adjusted(20, 4, -40, -4);
             const auto contrast = sampleTextContrast(image, rect);
-            EXPECT_GE(contrast.ratio, 4.5) << "row " << index << ": " << contrast.text.name().toStdString() << " on "
-                                           << contrast.background.name().toStdString();
+            EXPECT_GE(contrast.ratio, 4.5) << "row " << index << ": " << contrast.text.name().toStdString()
+                                           << " on " << contrast.background.name().toStdString();
         }
         saveScreenshot(popover, "label-picker-hovered-" + toString(appearance));
         popover->close();
@@ -218,7 +224,8 @@ TEST_F(LabelPickerPopoverTest, RowsDrawTheirDotsAndTextsInBothAppearances) {
     EXPECT_EQ(row(2).data(Qt::ToolTipRole).toString(), plainToolTip("Match " + name));
     const QImage image = list()->viewport()->grab().toImage();
     const QRect rect = list()->visualRect(row(2));
-    EXPECT_LT(sampleTextContrast(image, QRect(rect.right() - 28, rect.top() + 4, 24, rect.height() - 8)).ratio, 1.1)
+    EXPECT_LT(
+        sampleTextContrast(image, QRect(rect.right() - 28, rect.top() + 4, 24, rect.height() - 8)).ratio, 1.1)
         << "the long name is cut before the row's end";
 }
 } // namespace
