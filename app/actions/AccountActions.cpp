@@ -396,18 +396,21 @@ QCoro::Task<> AccountActions::saveOAuthClient(std::string clientId, std::string 
         throw CorvaneAppError::databaseUnavailable();
     }
     const StoragePaths paths = *state_.storagePaths();
-    GoogleOAuthClients previous;
-    try {
-        previous = GoogleOAuthClients::load(paths);
-    } catch (const std::exception&) {
-    }
     const auto file = GoogleOAuthConfiguration::clientFileData(clientId, clientSecret);
     if (!file) {
         throw GoogleOAuthClientFileError::malformed();
     }
-    GoogleOAuthConfiguration::install(*file, paths);
-
     QPointer<QObject> state(state_.lifetime());
+    // The client file is read and replaced on a worker; the previous client signs out below.
+    auto installing = state_.workers().run([paths, file = *file, previousClients = loadClients(paths)] {
+        GoogleOAuthClients previous = previousClients();
+        GoogleOAuthConfiguration::install(file, paths);
+        return previous;
+    });
+    const GoogleOAuthClients previous = co_await std::move(installing);
+    if (!state) {
+        co_return;
+    }
     const bool sameClient = previous.installed && previous.installed->clientId == clientId;
     if (!sameClient) {
         auto signingOut = signOutAllAccounts(previous);
@@ -417,7 +420,11 @@ QCoro::Task<> AccountActions::saveOAuthClient(std::string clientId, std::string 
         }
     }
     state_.gmailService()->reloadOAuthClient();
-    state_.refreshOAuthClientId(paths);
+    auto refreshing = state_.refreshOAuthClientId(paths);
+    co_await std::move(refreshing);
+    if (!state) {
+        co_return;
+    }
     state_.dismissReport(signInKey(std::nullopt));
     co_await state_.refreshSnapshot();
 }

@@ -56,13 +56,8 @@ void FolderAccessActions::offerWalkthroughIfNeeded() {
 }
 
 std::vector<FolderAccessRequest> FolderAccessActions::pendingRequests() const {
-    return pendingRequests(state_.mappings(), state_.outputFolderAccessNeededMappingIds());
-}
-
-std::vector<FolderAccessRequest>
-FolderAccessActions::pendingRequests(const std::vector<MappingRecord>& mappings,
-                                     const std::set<std::string>& needingAccess) {
-    return pendingFolderAccessRequests(mappings, needingAccess);
+    return pendingFolderAccessRequests(state_.mappings(), state_.outputFolderAccessNeededMappingIds(),
+                                       state_.outputFolderKeys());
 }
 
 QCoro::Task<bool> FolderAccessActions::grant(FolderAccessRequest request, std::filesystem::path picked,

@@ -45,7 +45,7 @@ std::vector<SyncIssue> LaunchStatus::currentSyncIssues() const {
 // One group per pending access request, holding its Smart Folders in the request's order.
 std::vector<std::vector<std::string>> LaunchStatus::accessRequestGroups() const {
     std::vector<std::vector<std::string>> groups;
-    for (const auto& request : pendingFolderAccessRequests(mappings_, outputFolderAccessNeededMappingIds_)) {
+    for (const auto& request : pendingFolderAccessRequests(mappings_, outputFolderAccessNeededMappingIds_, outputFolderKeys_)) {
         auto& ids = groups.emplace_back();
         for (const auto& mapping : request.mappings) {
             ids.push_back(mapping.id);

@@ -80,6 +80,7 @@ void LaunchStatus::apply(AppSnapshot snapshot, std::int64_t readToken) {
         setLabelsByAccount(std::move(snapshot.labelsByAccount));
         sync().reconcileAccounts(accounts_);
     }
+    outputFolderKeys_ = std::move(snapshot.outputFolderKeys);
     setMappings(std::move(snapshot.mappings));
     setMessageCountsByLabel(std::move(snapshot.messageCountsByLabel));
     setMessageCountsByMapping(std::move(snapshot.messageCountsByMapping));

@@ -90,6 +90,24 @@ TEST_F(FolderAccessActionsTest, RequestsGroupSmartFoldersByTheFolderTheyReallyWr
     EXPECT_EQ(requests[1].mappings, std::vector<MappingRecord>{*mappings().fetch(c.id)});
 }
 
+TEST_F(FolderAccessActionsTest, RequestsAreGroupedAsTheSnapshotResolvedTheFoldersWithoutTouchingTheDisk) {
+    const auto mail = folder("Mail");
+    const auto alias = fixture.folder.path() / "Alias";
+    fs::create_directory_symlink(mail, alias);
+    const auto a = store("A", mail);
+    const auto b = store("b", alias);
+    needAccess({a, b});
+    ASSERT_EQ(access().pendingRequests().size(), 1u);
+
+    // The link now leads elsewhere: the requests (and the notifications built from them) keep
+    // what the snapshot resolved on its worker until the next one.
+    fs::remove(alias);
+    fs::create_directory_symlink(folder("Other"), alias);
+    EXPECT_EQ(access().pendingRequests().size(), 1u) << "the GUI thread resolved the folders again";
+    fixture.reload();
+    EXPECT_EQ(access().pendingRequests().size(), 2u);
+}
+
 TEST_F(FolderAccessActionsTest, TheWalkthroughIsOfferedOnceAndOnlyWhenSomeFolderNeedsAccess) {
     access().offerWalkthroughIfNeeded();
     EXPECT_FALSE(fixture.state->showFolderAccessWalkthrough());
