@@ -65,14 +65,15 @@ std::function<GoogleOAuthClients()> loadClients(StoragePaths paths) {
 QCoro::Task<> recordActivity(std::shared_ptr<DatabasePool> pool, std::string category, std::string message,
                              std::optional<std::string> details, std::chrono::system_clock::time_point now,
                              WorkerPool& workers) {
-    auto recording = workers.run([pool = std::move(pool), category = std::move(category), message,
-                                  details = std::move(details), now] {
-        ActivityEventRepository(pool).record(category, message, details, now);
-    });
+    auto recording = workers.run(
+        [pool = std::move(pool), category = std::move(category), message, details = std::move(details), now] {
+            ActivityEventRepository(pool).record(category, message, details, now);
+        });
     try {
         co_await std::move(recording);
     } catch (const std::exception& error) {
-        AppLog::write(LogMessage::of("activity: couldn\u2019t store \u201c", message, "\u201d: ", logError(error)));
+        AppLog::write(
+            LogMessage::of("activity: couldn\u2019t store \u201c", message, "\u201d: ", logError(error)));
     }
 }
 
@@ -374,8 +375,8 @@ QCoro::Task<> AccountActions::recordSignInEvent(std::string message, std::string
     }
     AppLog::write(LogMessage(line));
     if (const auto& database = state_.database()) {
-        auto recording =
-            recordActivity(database->dbPool(), "auth", message, details, state_.clock().now(), state_.workers());
+        auto recording = recordActivity(database->dbPool(), "auth", message, details, state_.clock().now(),
+                                        state_.workers());
         co_await std::move(recording);
     }
 }
@@ -460,9 +461,9 @@ QCoro::Task<> AccountActions::signOutAllAccounts(GoogleOAuthClients previousClie
         state_.editAccountsNeedingReconnect([&](auto& ids) { ids.insert(account.id); });
     }
     if (state_.database()) {
-        auto recording = recordActivity(state_.database()->dbPool(), "auth", "Signed out all accounts",
-                                        std::string("OAuth client changed"), state_.clock().now(),
-                                        state_.workers());
+        auto recording =
+            recordActivity(state_.database()->dbPool(), "auth", "Signed out all accounts",
+                           std::string("OAuth client changed"), state_.clock().now(), state_.workers());
         co_await std::move(recording);
     }
 }

@@ -80,8 +80,8 @@ private:
                                       std::shared_ptr<SignInAttempt> attempt, std::exception_ptr error);
     // Tokens a failed new-account attempt stored that no account owns are revoked and deleted.
     QCoro::Task<> discardUnownedTokens(GoogleAccountAuthorization authorization);
-    QCoro::Task<> recordSignInEvent(std::string message, std::string details, std::optional<std::string> email,
-                                    std::exception_ptr error);
+    QCoro::Task<> recordSignInEvent(std::string message, std::string details,
+                                    std::optional<std::string> email, std::exception_ptr error);
 
     QCoro::Task<bool> refreshLabelsRepeatedly(AccountRecord account);
     QCoro::Task<bool> refreshLabelsOnce(AccountRecord account);

@@ -8,9 +8,10 @@
 
 namespace corvane {
 
-std::vector<FolderAccessRequest> pendingFolderAccessRequests(const std::vector<MappingRecord>& mappings,
-                                                             const std::set<std::string>& needingAccess,
-                                                             const std::map<std::string, std::string>& folderKeys) {
+std::vector<FolderAccessRequest>
+pendingFolderAccessRequests(const std::vector<MappingRecord>& mappings,
+                            const std::set<std::string>& needingAccess,
+                            const std::map<std::string, std::string>& folderKeys) {
     std::vector<MappingRecord> needing;
     for (const auto& mapping : mappings) {
         if (needingAccess.contains(mapping.id) && mapping.outputPath) {

@@ -21,8 +21,9 @@ struct FolderAccessRequest {
 // One request per output folder of the Smart Folders needing access, in Smart Folder name order.
 // Folders are told apart by `folderKeys` (resolved on a worker, by Smart Folder id); a folder
 // without one by its path as written. Touches no disk.
-std::vector<FolderAccessRequest> pendingFolderAccessRequests(const std::vector<MappingRecord>& mappings,
-                                                             const std::set<std::string>& needingAccess,
-                                                             const std::map<std::string, std::string>& folderKeys);
+std::vector<FolderAccessRequest>
+pendingFolderAccessRequests(const std::vector<MappingRecord>& mappings,
+                            const std::set<std::string>& needingAccess,
+                            const std::map<std::string, std::string>& folderKeys);
 
 } // namespace corvane

@@ -49,8 +49,8 @@ QCoro::Task<> LaunchStatus::readSnapshots(QPointer<LaunchStatus> self) {
                         return self->summarization_ ? self->summarization_->presetChanges() : 0;
                     };
                     const std::uint64_t changesBefore = presetChanges();
-                    auto reading = self->workers_.run(
-                        [database, paths] { return AppSnapshot::load(*database, paths); });
+                    auto reading =
+                        self->workers_.run([database, paths] { return AppSnapshot::load(*database, paths); });
                     AppSnapshot snapshot = co_await std::move(reading);
                     if (self) {
                         if (presetChanges() != changesBefore) {

@@ -89,7 +89,8 @@ public:
     // published list over what they read while a change is still to be stored.
     std::optional<std::string> createPreset();
     void savePreset(SummarizePresetRecord preset);
-    void deletePreset(const std::string& presetId);
+    // By value: the caller's id may change while the removal is published.
+    void deletePreset(std::string presetId);
     // Ends once every preset change made so far has been stored (or its write failed).
     QCoro::Task<> presetsStored();
     // Counts the preset changes; a read that saw the same count before and after may publish the

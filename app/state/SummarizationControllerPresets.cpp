@@ -38,7 +38,8 @@ std::optional<std::string> SummarizationController::createPreset() {
         reportPresetFailure(saveFailedTitle, std::make_exception_ptr(CorvaneAppError::databaseUnavailable()));
         return std::nullopt;
     }
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(state_.clock().now().time_since_epoch());
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(state_.clock().now().time_since_epoch());
     const SummarizePresetRecord preset{Uuid::random().toString(),
                                        "New Preset",
                                        std::string(SummarizeEngine::defaultPrompt),
@@ -71,9 +72,10 @@ void SummarizationController::savePreset(SummarizePresetRecord preset) {
     refreshScriptState();
 }
 
-void SummarizationController::deletePreset(const std::string& presetId) {
+void SummarizationController::deletePreset(std::string presetId) {
     if (!state_.database()) {
-        reportPresetFailure(deleteFailedTitle, std::make_exception_ptr(CorvaneAppError::databaseUnavailable()));
+        reportPresetFailure(deleteFailedTitle,
+                            std::make_exception_ptr(CorvaneAppError::databaseUnavailable()));
         return;
     }
     state_.editSummarizePresets([&](auto& presets) {
