@@ -32,6 +32,12 @@ public:
     void rewriteTrees(const std::set<std::string>& mappingIds);
     // Asks for each pending folder in turn; a cancelled panel ends the sequence.
     QCoro::Task<> grantPendingRequests();
+    // "Try Again" on the folder of these Smart Folders (the pending request holding the first):
+    // checks on a worker whether Corvane may now read and write it; when it may, the request is
+    // done and its Smart Folders are written again, else the report stays. True when it may.
+    QCoro::Task<bool> tryAgain(std::vector<std::string> mappingIds);
+    // The same for every pending request, one after another; true when none is left.
+    QCoro::Task<bool> tryAgainPendingRequests();
 
 private:
     FolderAccessActionsState& state_;
