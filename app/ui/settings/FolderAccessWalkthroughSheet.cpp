@@ -171,27 +171,13 @@ void FolderAccessWalkthroughSheet::render() {
         row->setParent(nullptr);
     }
     const QFont caption = scaled(QFontDatabase::systemFont(QFontDatabase::FixedFont), 0.85);
-    const int buttonWidth = QPushButton(tr("Choose Folder\u2026")).sizeHint().width() + 8;
-    const int rowWidth = list_->width() - list_->verticalScrollBar()->sizeHint().width() - buttonWidth;
+    const int rowWidth = list_->width() - list_->verticalScrollBar()->sizeHint().width();
     for (const auto& request : requests) {
         auto* row = new QWidget(listContent_);
         row->setObjectName(QStringLiteral("walkthroughRow"));
-        auto* rowLine = new QHBoxLayout(row);
-        rowLine->setContentsMargins(0, 0, 0, 0);
-        rowLine->setSpacing(8);
-        auto* rowLayout = new QVBoxLayout;
+        auto* rowLayout = new QVBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->setSpacing(1);
-        rowLine->addLayout(rowLayout, 1);
-        // Another folder for the request's first Smart Folder (the others follow their own).
-        auto* choose = new QPushButton(tr("Choose Folder\u2026"), row);
-        choose->setObjectName(QStringLiteral("chooseFolder"));
-        choose->setAutoDefault(false);
-        choose->setToolTip(
-            tr("Choose another folder for \u201c%1\u201d").arg(text(request.mappings.front().displayName)));
-        connect(choose, &QPushButton::clicked, this,
-                [this, mapping = request.mappings.front()] { launchStatus_.chooseOutputFolder(mapping); });
-        rowLine->addWidget(choose, 0, Qt::AlignVCenter);
         QStringList names;
         for (const auto& mapping : request.mappings) {
             names.append(text(mapping.displayName));
@@ -201,13 +187,26 @@ void FolderAccessWalkthroughSheet::render() {
         QFont medium = scaled(name->font(), 0.92);
         medium.setWeight(QFont::Medium);
         name->setFont(medium);
+        // Another folder for the request's first Smart Folder (the others follow their own), on
+        // the names' line, so the path keeps the row's whole width.
+        auto* choose = new QPushButton(tr("Choose Folder\u2026"), row);
+        choose->setObjectName(QStringLiteral("chooseFolder"));
+        choose->setAutoDefault(false);
+        choose->setToolTip(
+            tr("Choose another folder for \u201c%1\u201d").arg(text(request.mappings.front().displayName)));
+        connect(choose, &QPushButton::clicked, this,
+                [this, mapping = request.mappings.front()] { launchStatus_.chooseOutputFolder(mapping); });
+        auto* nameLine = new QHBoxLayout;
+        nameLine->setSpacing(8);
+        nameLine->addWidget(name, 1);
+        nameLine->addWidget(choose, 0, Qt::AlignVCenter);
         const QString path = text(request.path);
         auto* location = secondaryLabel(QString(), row);
         location->setFont(caption);
         location->setText(QFontMetrics(caption).elidedText(path, Qt::ElideMiddle, rowWidth));
         location->setToolTip(path);
         location->setAccessibleName(path);
-        rowLayout->addWidget(name);
+        rowLayout->addLayout(nameLine);
         rowLayout->addWidget(location);
         listRows_->addWidget(row);
         // Shown at once (a layout would show it later), so the list's height counts it.

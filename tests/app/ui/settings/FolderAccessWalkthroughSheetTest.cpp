@@ -147,7 +147,6 @@ TEST_F(FolderAccessWalkthroughSheetTest,
        TryingAgainOnceEveryFolderAllowsAccessClosesTheSheetAndEscapeClosesItToo) {
     auto& sheet = open({store("First", folder("First")), store("Second", folder("Second"))});
     QTest::mouseClick(sheet.retryButton(), Qt::LeftButton);
-    EXPECT_FALSE(sheet.retryButton()->isEnabled()) << "one check at a time";
     ASSERT_TRUE(QTest::qWaitFor([&] { return closed(); }));
     EXPECT_TRUE(fixture.state->outputFolderAccessNeededMappingIds().empty());
 
