@@ -60,18 +60,21 @@ std::function<GoogleOAuthClients()> loadClients(StoragePaths paths) {
     };
 }
 
-// Records an activity row on a worker, best effort; nothing waits for it.
-void recordActivity(std::shared_ptr<DatabasePool> pool, std::string category, std::string message,
-                    std::optional<std::string> details, std::chrono::system_clock::time_point now,
-                    WorkerPool& workers) {
-    workers.run([pool = std::move(pool), category = std::move(category), message = std::move(message),
-                 details = std::move(details), now] {
-        try {
+// Records an activity row on a worker; the action awaits it, so its end implies the row is
+// stored. A row that could not be stored is logged.
+QCoro::Task<> recordActivity(std::shared_ptr<DatabasePool> pool, std::string category, std::string message,
+                             std::optional<std::string> details, std::chrono::system_clock::time_point now,
+                             WorkerPool& workers) {
+    auto recording = workers.run(
+        [pool = std::move(pool), category = std::move(category), message, details = std::move(details), now] {
             ActivityEventRepository(pool).record(category, message, details, now);
-        } catch (const std::exception&) {
-            // Best effort: the log line says the same.
-        }
-    });
+        });
+    try {
+        co_await std::move(recording);
+    } catch (const std::exception& error) {
+        AppLog::write(
+            LogMessage::of("activity: couldn\u2019t store \u201c", message, "\u201d: ", logError(error)));
+    }
 }
 
 } // namespace
@@ -291,10 +294,18 @@ QCoro::Task<> AccountActions::handleSignInFailure(std::optional<AccountRecord> a
     const std::optional<std::string> email = account ? std::optional(account->email) : std::nullopt;
     QPointer<QObject> state(state_.lifetime());
     if (attempt->stop.stop_requested()) {
-        recordSignInEvent("Sign-in replaced", who, email, nullptr);
+        auto recording = recordSignInEvent("Sign-in replaced", who, email, nullptr);
+        co_await std::move(recording);
+        if (!state) {
+            co_return;
+        }
     } else {
         const std::string description = errorDescription(error);
-        recordSignInEvent("Sign-in failed", who + ": " + description, email, error);
+        auto recording = recordSignInEvent("Sign-in failed", who + ": " + description, email, error);
+        co_await std::move(recording);
+        if (!state) {
+            co_return;
+        }
         if (account) {
             state_.postReport("Couldn\u2019t reconnect " + account->email, description,
                               NotificationSubject::account(account->id),
@@ -355,9 +366,8 @@ QCoro::Task<> AccountActions::discardUnownedTokens(GoogleAccountAuthorization au
     }
 }
 
-void AccountActions::recordSignInEvent(const std::string& message, const std::string& details,
-                                       const std::optional<std::string>& email,
-                                       const std::exception_ptr& error) {
+QCoro::Task<> AccountActions::recordSignInEvent(std::string message, std::string details,
+                                                std::optional<std::string> email, std::exception_ptr error) {
     const std::string who = email ? LogRedaction::email(*email) : "new account";
     std::string line = "auth: " + message + ": " + who;
     if (error) {
@@ -365,7 +375,9 @@ void AccountActions::recordSignInEvent(const std::string& message, const std::st
     }
     AppLog::write(LogMessage(line));
     if (const auto& database = state_.database()) {
-        recordActivity(database->dbPool(), "auth", message, details, state_.clock().now(), state_.workers());
+        auto recording = recordActivity(database->dbPool(), "auth", message, details, state_.clock().now(),
+                                        state_.workers());
+        co_await std::move(recording);
     }
 }
 
@@ -385,18 +397,21 @@ QCoro::Task<> AccountActions::saveOAuthClient(std::string clientId, std::string 
         throw CorvaneAppError::databaseUnavailable();
     }
     const StoragePaths paths = *state_.storagePaths();
-    GoogleOAuthClients previous;
-    try {
-        previous = GoogleOAuthClients::load(paths);
-    } catch (const std::exception&) {
-    }
     const auto file = GoogleOAuthConfiguration::clientFileData(clientId, clientSecret);
     if (!file) {
         throw GoogleOAuthClientFileError::malformed();
     }
-    GoogleOAuthConfiguration::install(*file, paths);
-
     QPointer<QObject> state(state_.lifetime());
+    // The client file is read and replaced on a worker; the previous client signs out below.
+    auto installing = state_.workers().run([paths, file = *file, previousClients = loadClients(paths)] {
+        GoogleOAuthClients previous = previousClients();
+        GoogleOAuthConfiguration::install(file, paths);
+        return previous;
+    });
+    const GoogleOAuthClients previous = co_await std::move(installing);
+    if (!state) {
+        co_return;
+    }
     const bool sameClient = previous.installed && previous.installed->clientId == clientId;
     if (!sameClient) {
         auto signingOut = signOutAllAccounts(previous);
@@ -406,7 +421,11 @@ QCoro::Task<> AccountActions::saveOAuthClient(std::string clientId, std::string 
         }
     }
     state_.gmailService()->reloadOAuthClient();
-    state_.refreshOAuthClientId(paths);
+    auto refreshing = state_.refreshOAuthClientId(paths);
+    co_await std::move(refreshing);
+    if (!state) {
+        co_return;
+    }
     state_.dismissReport(signInKey(std::nullopt));
     co_await state_.refreshSnapshot();
 }
@@ -442,8 +461,10 @@ QCoro::Task<> AccountActions::signOutAllAccounts(GoogleOAuthClients previousClie
         state_.editAccountsNeedingReconnect([&](auto& ids) { ids.insert(account.id); });
     }
     if (state_.database()) {
-        recordActivity(state_.database()->dbPool(), "auth", "Signed out all accounts",
-                       std::string("OAuth client changed"), state_.clock().now(), state_.workers());
+        auto recording =
+            recordActivity(state_.database()->dbPool(), "auth", "Signed out all accounts",
+                           std::string("OAuth client changed"), state_.clock().now(), state_.workers());
+        co_await std::move(recording);
     }
 }
 
@@ -470,18 +491,20 @@ QCoro::Task<> AccountActions::signOutAtGoogle(AccountRecord account,
         [service, reference = account.oauthTokenRef] { return SignOutOutcome{service->signOut(reference)}; });
     const std::exception_ptr error = (co_await std::move(signingOut)).error;
     if (state && error) {
-        reportRevocationFailure(account, error);
+        auto reporting = reportRevocationFailure(account, error);
+        co_await std::move(reporting);
     }
 }
 
-void AccountActions::reportRevocationFailure(const AccountRecord& account, const std::exception_ptr& error) {
+QCoro::Task<> AccountActions::reportRevocationFailure(AccountRecord account, std::exception_ptr error) {
     AppLog::write(LogMessage::of("auth: couldn\u2019t revoke ", logEmail(account.email),
                                  " at Google: ", logError(error)));
     if (const auto& database = state_.database()) {
-        recordActivity(database->dbPool(), "auth", "Couldn\u2019t revoke access at Google",
-                       account.email + ": " + errorDescription(error) + ". Remove Corvane at " +
-                           std::string(googlePermissionsPage) + ".",
-                       state_.clock().now(), state_.workers());
+        auto recording = recordActivity(database->dbPool(), "auth", "Couldn\u2019t revoke access at Google",
+                                        account.email + ": " + errorDescription(error) +
+                                            ". Remove Corvane at " + std::string(googlePermissionsPage) + ".",
+                                        state_.clock().now(), state_.workers());
+        co_await std::move(recording);
     }
 }
 

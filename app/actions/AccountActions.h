@@ -80,8 +80,8 @@ private:
                                       std::shared_ptr<SignInAttempt> attempt, std::exception_ptr error);
     // Tokens a failed new-account attempt stored that no account owns are revoked and deleted.
     QCoro::Task<> discardUnownedTokens(GoogleAccountAuthorization authorization);
-    void recordSignInEvent(const std::string& message, const std::string& details,
-                           const std::optional<std::string>& email, const std::exception_ptr& error);
+    QCoro::Task<> recordSignInEvent(std::string message, std::string details,
+                                    std::optional<std::string> email, std::exception_ptr error);
 
     QCoro::Task<bool> refreshLabelsRepeatedly(AccountRecord account);
     QCoro::Task<bool> refreshLabelsOnce(AccountRecord account);
@@ -92,7 +92,7 @@ private:
     // Revokes at Google and deletes the tokens (the demo account's are only deleted); reports a
     // failed revocation and goes on.
     QCoro::Task<> signOutAtGoogle(AccountRecord account, std::shared_ptr<GoogleOAuthTokenService> service);
-    void reportRevocationFailure(const AccountRecord& account, const std::exception_ptr& error);
+    QCoro::Task<> reportRevocationFailure(AccountRecord account, std::exception_ptr error);
 
     AccountActionsState& state_;
     std::set<std::string> labelRefreshAgainAccountIds_;

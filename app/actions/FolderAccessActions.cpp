@@ -33,6 +33,20 @@ std::string lastComponent(const std::string& path) {
     return folder.parent_path().filename().string();
 }
 
+std::string deniedTitle(const std::string& path) {
+    return "Corvane can\u2019t read or write \u201c" + lastComponent(path) +
+           "\u201d: check the folder\u2019s permissions";
+}
+
+constexpr const char* deniedDetail =
+    "Give your user read and write permission on the folder, then try again, or "
+    "choose another folder for it.";
+
+// Without a sandbox the folder's permissions alone decide.
+bool mayReadAndWrite(const std::string& path) {
+    return ::access(path.c_str(), R_OK | W_OK | X_OK) == 0;
+}
+
 struct WrongFolder {
     std::string message;
 };
@@ -56,13 +70,8 @@ void FolderAccessActions::offerWalkthroughIfNeeded() {
 }
 
 std::vector<FolderAccessRequest> FolderAccessActions::pendingRequests() const {
-    return pendingRequests(state_.mappings(), state_.outputFolderAccessNeededMappingIds());
-}
-
-std::vector<FolderAccessRequest>
-FolderAccessActions::pendingRequests(const std::vector<MappingRecord>& mappings,
-                                     const std::set<std::string>& needingAccess) {
-    return pendingFolderAccessRequests(mappings, needingAccess);
+    return pendingFolderAccessRequests(state_.mappings(), state_.outputFolderAccessNeededMappingIds(),
+                                       state_.outputFolderKeys());
 }
 
 QCoro::Task<bool> FolderAccessActions::grant(FolderAccessRequest request, std::filesystem::path picked,
@@ -94,29 +103,29 @@ QCoro::Task<bool> FolderAccessActions::grant(FolderAccessRequest request, std::f
     std::exception_ptr error;
     GrantOutcome outcome = Saved{};
     try {
-        auto granting = state_.workers().run([pool, picked, storedPath = request.path,
-                                              ids]() -> GrantOutcome {
-            const auto decision = FolderAccessGrantDecision::decide(picked, storedPath);
-            if (decision.kind == FolderAccessGrantDecision::Kind::wrongFolder) {
-                return WrongFolder{decision.message};
-            }
-            if (!pool) {
-                throw CorvaneAppError::databaseUnavailable();
-            }
-            if (!FolderBookmarks::live().isSandboxed() && ::access(picked.c_str(), R_OK | W_OK | X_OK) != 0) {
-                return StillDenied{};
-            }
-            const auto bookmark = FolderBookmarks::live().create(picked);
-            if (!bookmark) {
-                throw CorvaneError("Corvane couldn\u2019t remember the folder \u201c" +
-                                   picked.filename().string() + "\u201d. Choose it again.");
-            }
-            const MappingRepository repository(pool);
-            for (const auto& id : ids) {
-                repository.updateOutputBookmark(id, *bookmark);
-            }
-            return Saved{};
-        });
+        auto granting =
+            state_.workers().run([pool, picked, storedPath = request.path, ids]() -> GrantOutcome {
+                const auto decision = FolderAccessGrantDecision::decide(picked, storedPath);
+                if (decision.kind == FolderAccessGrantDecision::Kind::wrongFolder) {
+                    return WrongFolder{decision.message};
+                }
+                if (!pool) {
+                    throw CorvaneAppError::databaseUnavailable();
+                }
+                if (!FolderBookmarks::live().isSandboxed() && !mayReadAndWrite(picked.string())) {
+                    return StillDenied{};
+                }
+                const auto bookmark = FolderBookmarks::live().create(picked);
+                if (!bookmark) {
+                    throw CorvaneError("Corvane couldn\u2019t remember the folder \u201c" +
+                                       picked.filename().string() + "\u201d. Choose it again.");
+                }
+                const MappingRepository repository(pool);
+                for (const auto& id : ids) {
+                    repository.updateOutputBookmark(id, *bookmark);
+                }
+                return Saved{};
+            });
         outcome = co_await std::move(granting);
     } catch (...) {
         error = std::current_exception();
@@ -132,7 +141,7 @@ QCoro::Task<bool> FolderAccessActions::grant(FolderAccessRequest request, std::f
         const auto subject = request.mappings.empty()
                                  ? NotificationSubject::app()
                                  : NotificationSubject::smartFolder(request.mappings.front().id);
-        state_.postReport(title, detail, subject, fix ? *fix : NotificationAction::grantAccess(ids), key);
+        state_.postReport(title, detail, subject, fix ? *fix : NotificationAction::retryAccess(ids), key);
     };
     if (error) {
         AppLog::write(LogMessage::of("folder-access: granting ", request.path, " failed: ", logError(error)));
@@ -143,13 +152,7 @@ QCoro::Task<bool> FolderAccessActions::grant(FolderAccessRequest request, std::f
     if (std::holds_alternative<StillDenied>(outcome)) {
         AppLog::write(
             LogMessage::of("folder-access: ", request.path, " still denies access; nothing changed"));
-        report("Corvane can\u2019t read or write \u201c" + lastComponent(request.path) +
-                   "\u201d: check the folder\u2019s permissions",
-               "Give your user read and write permission on the folder and grant access again, or "
-               "choose another folder for it.",
-               request.mappings.empty()
-                   ? std::nullopt
-                   : std::optional(NotificationAction::chooseFolder(request.mappings.front().id)));
+        report(deniedTitle(request.path), deniedDetail);
         co_return false;
     }
     if (const auto* wrong = std::get_if<WrongFolder>(&outcome)) {
@@ -209,6 +212,66 @@ QCoro::Task<> FolderAccessActions::grantPendingRequests() {
     if (!granted.empty()) {
         rewriteTrees(granted);
     }
+}
+
+QCoro::Task<bool> FolderAccessActions::tryAgain(std::vector<std::string> mappingIds) {
+    std::optional<FolderAccessRequest> request;
+    for (auto& pending : pendingRequests()) {
+        const bool holds =
+            std::any_of(pending.mappings.begin(), pending.mappings.end(), [&](const MappingRecord& m) {
+                return std::find(mappingIds.begin(), mappingIds.end(), m.id) != mappingIds.end();
+            });
+        if (holds) {
+            request = std::move(pending);
+            break;
+        }
+    }
+    if (!request) {
+        // Nothing waits for access any more: another fix got there first.
+        co_return true;
+    }
+    QPointer<QObject> state(state_.lifetime());
+    auto checking = state_.workers().run([path = request->path] { return mayReadAndWrite(path); });
+    const bool allowed = co_await std::move(checking);
+    if (!state) {
+        co_return false;
+    }
+    if (!allowed) {
+        // The report stays as it is: nothing changed.
+        AppLog::write(
+            LogMessage::of("folder-access: ", request->path, " still denies access; nothing changed"));
+        co_return false;
+    }
+    std::set<std::string> ids;
+    for (const auto& mapping : request->mappings) {
+        ids.insert(mapping.id);
+    }
+    AppLog::write(LogMessage::of("folder-access: ", request->path, " allows access again"));
+    state_.editOutputFolderAccessNeededMappingIds([&](auto& needing) {
+        for (const auto& id : ids) {
+            needing.erase(id);
+        }
+    });
+    state_.dismissReport("grant:" + request->path);
+    state_.refreshNotifications();
+    rewriteTrees(ids);
+    co_return true;
+}
+
+QCoro::Task<bool> FolderAccessActions::tryAgainPendingRequests() {
+    QPointer<QObject> state(state_.lifetime());
+    for (const auto& request : pendingRequests()) {
+        std::vector<std::string> ids;
+        for (const auto& mapping : request.mappings) {
+            ids.push_back(mapping.id);
+        }
+        auto trying = tryAgain(std::move(ids));
+        co_await std::move(trying);
+        if (!state) {
+            co_return false;
+        }
+    }
+    co_return pendingRequests().empty();
 }
 
 } // namespace corvane

@@ -22,11 +22,9 @@ public:
 
     // Shows the folder-access walkthrough once when some Smart Folder needs access.
     void offerWalkthroughIfNeeded();
-    // One request per output folder, in Smart Folder name order.
+    // One request per output folder, in Smart Folder name order; reads no disk (the folders were
+    // resolved with the snapshot).
     std::vector<FolderAccessRequest> pendingRequests() const;
-    // The same over given Smart Folders and the ids of those needing access.
-    static std::vector<FolderAccessRequest> pendingRequests(const std::vector<MappingRecord>& mappings,
-                                                            const std::set<std::string>& needingAccess);
     // Stores the picked folder's bookmark for every Smart Folder of the request when it is that
     // folder; reports every failure. True when every bookmark was stored.
     QCoro::Task<bool> grant(FolderAccessRequest request, std::filesystem::path picked, bool writeTrees);
@@ -34,6 +32,12 @@ public:
     void rewriteTrees(const std::set<std::string>& mappingIds);
     // Asks for each pending folder in turn; a cancelled panel ends the sequence.
     QCoro::Task<> grantPendingRequests();
+    // "Try Again" on the folder of these Smart Folders (the pending request holding the first):
+    // checks on a worker whether Corvane may now read and write it; when it may, the request is
+    // done and its Smart Folders are written again, else the report stays. True when it may.
+    QCoro::Task<bool> tryAgain(std::vector<std::string> mappingIds);
+    // The same for every pending request, one after another; true when none is left.
+    QCoro::Task<bool> tryAgainPendingRequests();
 
 private:
     FolderAccessActionsState& state_;

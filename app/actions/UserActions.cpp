@@ -137,6 +137,10 @@ void UserActions::grantFolderAccess(const MappingRecord& mapping) {
     }(*this, state_, std::move(*request));
 }
 
+QCoro::Task<bool> UserActions::retryFolderAccess(std::vector<std::string> mappingIds) {
+    return folderAccess().tryAgain(std::move(mappingIds));
+}
+
 void UserActions::chooseOutputFolder(const MappingRecord& mapping, std::optional<std::string> message) {
     OpenPanel panel;
     panel.canChooseFiles = false;

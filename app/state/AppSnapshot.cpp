@@ -9,6 +9,7 @@
 #include "core/storage/SettingRepository.h"
 #include "core/storage/StoredMailbox.h"
 #include "core/storage/SummaryRepository.h"
+#include "core/tree/OutputFolderValidator.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -224,6 +225,11 @@ AppSnapshot AppSnapshot::load(const AppDatabase& database, const std::optional<S
         read.hasDownloadHistory = SettingRepository::value(db, downloadHistorySetting) == "true";
         return read;
     });
+    for (const auto& mapping : snapshot.mappings) {
+        if (mapping.outputPath) {
+            snapshot.outputFolderKeys[mapping.id] = OutputFolderValidator::comparisonKey(*mapping.outputPath);
+        }
+    }
     if (snapshot.downloadedBytes > 0) {
         snapshot.hasDownloadHistory = true;
         SettingRepository(pool).set("true", downloadHistorySetting);

@@ -22,6 +22,9 @@ struct AppSnapshot {
 
     std::vector<AccountRecord> accounts;
     std::vector<MappingRecord> mappings;
+    // Each Smart Folder's output folder as it compares (symlinks resolved), by Smart Folder id:
+    // resolved here, on the worker, so the GUI thread groups folders without touching the disk.
+    std::map<std::string, std::string> outputFolderKeys;
     std::map<std::string, std::vector<LabelRecord>> labelsByAccount;
     // Keyed by account id, U+001F, label id.
     std::map<std::string, std::int64_t> messageCountsByLabel;

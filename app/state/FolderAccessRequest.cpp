@@ -1,7 +1,6 @@
 #include "app/state/FolderAccessRequest.h"
 
 #include "core/platform/LocalizedComparison.h"
-#include "core/tree/OutputFolderValidator.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -9,8 +8,10 @@
 
 namespace corvane {
 
-std::vector<FolderAccessRequest> pendingFolderAccessRequests(const std::vector<MappingRecord>& mappings,
-                                                             const std::set<std::string>& needingAccess) {
+std::vector<FolderAccessRequest>
+pendingFolderAccessRequests(const std::vector<MappingRecord>& mappings,
+                            const std::set<std::string>& needingAccess,
+                            const std::map<std::string, std::string>& folderKeys) {
     std::vector<MappingRecord> needing;
     for (const auto& mapping : mappings) {
         if (needingAccess.contains(mapping.id) && mapping.outputPath) {
@@ -24,8 +25,10 @@ std::vector<FolderAccessRequest> pendingFolderAccessRequests(const std::vector<M
     std::vector<FolderAccessRequest> requests;
     std::map<std::string, std::size_t> byKey;
     for (const auto& mapping : needing) {
-        const std::string key =
-            OutputFolderValidator::comparisonKey(std::filesystem::path(*mapping.outputPath));
+        const auto resolved = folderKeys.find(mapping.id);
+        const std::string key = resolved != folderKeys.end()
+                                    ? resolved->second
+                                    : std::filesystem::path(*mapping.outputPath).lexically_normal().string();
         const auto [found, inserted] = byKey.emplace(key, requests.size());
         if (inserted) {
             requests.push_back({*mapping.outputPath, {}});

@@ -2,6 +2,7 @@
 
 #include "core/model/Records.h"
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,7 +19,11 @@ struct FolderAccessRequest {
 };
 
 // One request per output folder of the Smart Folders needing access, in Smart Folder name order.
-std::vector<FolderAccessRequest> pendingFolderAccessRequests(const std::vector<MappingRecord>& mappings,
-                                                             const std::set<std::string>& needingAccess);
+// Folders are told apart by `folderKeys` (resolved on a worker, by Smart Folder id); a folder
+// without one by its path as written. Touches no disk.
+std::vector<FolderAccessRequest>
+pendingFolderAccessRequests(const std::vector<MappingRecord>& mappings,
+                            const std::set<std::string>& needingAccess,
+                            const std::map<std::string, std::string>& folderKeys);
 
 } // namespace corvane

@@ -10,6 +10,7 @@
 #include "core/storage/LabelRepository.h"
 
 #include <QMetaMethod>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -106,15 +107,26 @@ void LaunchStatus::insertConnectedAccount(const AccountRecord& account,
     sync().reconcileAccounts(accounts_);
 }
 
-void LaunchStatus::refreshOAuthClientId(const StoragePaths& paths) {
-    std::optional<std::string> clientId;
+std::optional<std::string> LaunchStatus::installedClientId(const StoragePaths& paths) {
     try {
         if (const auto& installed = GoogleOAuthClients::load(paths).installed) {
-            clientId = installed->clientId;
+            return installed->clientId;
         }
     } catch (const std::exception&) {
         // An unreadable or malformed client file is no client; the settings view says why.
     }
+    return std::nullopt;
+}
+
+QCoro::Task<> LaunchStatus::refreshOAuthClientId(StoragePaths paths) {
+    QPointer<LaunchStatus> self(this);
+    const std::int64_t token = ++clientIdReadsStarted_;
+    auto reading = workers_.run([paths = std::move(paths)] { return installedClientId(paths); });
+    std::optional<std::string> clientId = co_await std::move(reading);
+    if (!self || token < clientIdReadApplied_) {
+        co_return;
+    }
+    clientIdReadApplied_ = token;
     setOauthClientId(std::move(clientId));
 }
 

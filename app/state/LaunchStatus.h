@@ -161,6 +161,8 @@ public:
     const std::shared_ptr<AppDatabase>& database() const override { return database_; }
     void setDatabase(std::shared_ptr<AppDatabase> database);
     const std::optional<StoragePaths>& storagePaths() const override { return storagePaths_; }
+    // Published with `mappings` from the same snapshot.
+    const std::map<std::string, std::string>& outputFolderKeys() const override { return outputFolderKeys_; }
     void setStoragePaths(std::optional<StoragePaths> paths);
 
     // Plain members.
@@ -186,8 +188,12 @@ public:
     // A just-connected account and its labels, published under a fresh read token.
     void insertConnectedAccount(const AccountRecord& account,
                                 const std::vector<LabelRecord>& labels) override;
-    // The installed OAuth client's id; a missing or unreadable client file counts as none.
-    void refreshOAuthClientId(const StoragePaths& paths) override;
+    // The installed OAuth client's id, read on a worker and published after; a missing or
+    // unreadable client file counts as none. Start-up reads it with the storage, before the
+    // state is ready, so no one sees "no client" while it is read.
+    QCoro::Task<> refreshOAuthClientId(StoragePaths paths) override;
+    // The same read, for a worker.
+    static std::optional<std::string> installedClientId(const StoragePaths& paths);
 
     // Start-up. Every caller of start() shares one run of prepare(); prepare() itself runs the
     // sequence again (the storage-preparation screen's Retry and the notification's fix).
@@ -337,7 +343,9 @@ private:
     }
 
     void observeForNotifications();
-    void repairTransientStatuses();
+    // On a worker, before the state publishes anything from the store: a "syncing" or
+    // "evicting" status left by a run that ended mid-way goes back to "active".
+    static void repairTransientStatuses(const AppDatabase& database);
     void failPreparing(const std::exception_ptr& error);
     QCoro::Task<> runLaunchWork();
     static QCoro::Task<> readSnapshots(QPointer<LaunchStatus> self);
@@ -347,6 +355,7 @@ private:
     Environment environment_;
     std::shared_ptr<AppDatabase> database_;
     std::optional<StoragePaths> storagePaths_;
+    std::map<std::string, std::string> outputFolderKeys_;
 
     NotificationSettler notificationSettler_{std::chrono::duration<double>(2.0),
                                              std::chrono::duration<double>(1.5)};
@@ -371,6 +380,9 @@ private:
     TimePoint lastProgressReload_{};
     std::int64_t accountsReadsStarted_ = 0;
     std::int64_t accountsReadApplied_ = 0;
+    // Client id reads started and the latest one published.
+    std::int64_t clientIdReadsStarted_ = 0;
+    std::int64_t clientIdReadApplied_ = 0;
     // Callers of refreshSnapshot waiting for the next read, and whether one runs.
     std::vector<std::shared_ptr<QPromise<RefreshResult>>> snapshotWaiters_;
     bool snapshotReading_ = false;

@@ -45,7 +45,8 @@ std::vector<SyncIssue> LaunchStatus::currentSyncIssues() const {
 // One group per pending access request, holding its Smart Folders in the request's order.
 std::vector<std::vector<std::string>> LaunchStatus::accessRequestGroups() const {
     std::vector<std::vector<std::string>> groups;
-    for (const auto& request : pendingFolderAccessRequests(mappings_, outputFolderAccessNeededMappingIds_)) {
+    for (const auto& request :
+         pendingFolderAccessRequests(mappings_, outputFolderAccessNeededMappingIds_, outputFolderKeys_)) {
         auto& ids = groups.emplace_back();
         for (const auto& mapping : request.mappings) {
             ids.push_back(mapping.id);
@@ -208,6 +209,11 @@ void LaunchStatus::performFix(const NotificationAction& fix) {
                 grantFolderAccess(*found);
                 return;
             }
+        }
+        return;
+    case NotificationAction::Type::retryAccess:
+        if (actions_) {
+            actions_->retryFolderAccess(fix.mappingIds);
         }
         return;
     case NotificationAction::Type::locateFolder:

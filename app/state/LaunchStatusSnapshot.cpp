@@ -1,5 +1,6 @@
 #include "app/state/ErrorText.h"
 #include "app/state/LaunchStatus.h"
+#include "app/state/SummarizationController.h"
 #include "app/state/SyncController.h"
 #include "app/state/WorkerPool.h"
 #include "core/storage/AccountRepository.h"
@@ -36,11 +37,27 @@ QCoro::Task<> LaunchStatus::readSnapshots(QPointer<LaunchStatus> self) {
             auto paths = self->storagePaths_;
             const std::int64_t token = ++self->accountsReadsStarted_;
             try {
-                auto reading =
-                    self->workers_.run([database, paths] { return AppSnapshot::load(*database, paths); });
-                AppSnapshot snapshot = co_await std::move(reading);
+                // Preset changes are published before they are stored: the read waits for the
+                // writes asked for so far, and while a later one is still to be stored the
+                // published presets stay.
+                if (self->summarization_) {
+                    auto storing = self->summarization_->presetsStored();
+                    co_await std::move(storing);
+                }
                 if (self) {
-                    self->apply(std::move(snapshot), token);
+                    const auto presetChanges = [&] {
+                        return self->summarization_ ? self->summarization_->presetChanges() : 0;
+                    };
+                    const std::uint64_t changesBefore = presetChanges();
+                    auto reading =
+                        self->workers_.run([database, paths] { return AppSnapshot::load(*database, paths); });
+                    AppSnapshot snapshot = co_await std::move(reading);
+                    if (self) {
+                        if (presetChanges() != changesBefore) {
+                            snapshot.summarizePresets = self->summarizePresets_;
+                        }
+                        self->apply(std::move(snapshot), token);
+                    }
                 }
             } catch (...) {
                 result.error = std::current_exception();
@@ -63,6 +80,7 @@ void LaunchStatus::apply(AppSnapshot snapshot, std::int64_t readToken) {
         setLabelsByAccount(std::move(snapshot.labelsByAccount));
         sync().reconcileAccounts(accounts_);
     }
+    outputFolderKeys_ = std::move(snapshot.outputFolderKeys);
     setMappings(std::move(snapshot.mappings));
     setMessageCountsByLabel(std::move(snapshot.messageCountsByLabel));
     setMessageCountsByMapping(std::move(snapshot.messageCountsByMapping));

@@ -33,16 +33,34 @@ QCoro::Task<> LaunchStatus::prepare() {
     }
     std::exception_ptr failure;
     try {
+        struct Opened {
+            OpenedStorage storage;
+            std::optional<std::string> clientId;
+            // A failed repair fails the start-up once the database is published, so Retry shows.
+            std::exception_ptr repairFailure;
+        };
         // g++ 12 mishandles temporaries inside a co_await expression: name the work first.
-        auto open = [variables = environment_.variables] { return openStorage(variables); };
-        OpenedStorage opened = co_await workers_.run(std::move(open));
+        auto open = [variables = environment_.variables] {
+            Opened opened{openStorage(variables), std::nullopt, nullptr};
+            try {
+                repairTransientStatuses(*opened.storage.database);
+            } catch (...) {
+                opened.repairFailure = std::current_exception();
+            }
+            opened.clientId = installedClientId(opened.storage.paths);
+            return opened;
+        };
+        Opened opened = co_await workers_.run(std::move(open));
         if (!self) {
             co_return;
         }
-        setDatabase(opened.database);
-        setStoragePaths(opened.paths);
-        refreshOAuthClientId(opened.paths);
-        repairTransientStatuses();
+        setDatabase(opened.storage.database);
+        setStoragePaths(opened.storage.paths);
+        clientIdReadApplied_ = ++clientIdReadsStarted_;
+        setOauthClientId(std::move(opened.clientId));
+        if (opened.repairFailure) {
+            std::rethrow_exception(opened.repairFailure);
+        }
         failure = (co_await refreshSnapshot()).error;
     } catch (...) {
         failure = std::current_exception();
@@ -73,8 +91,8 @@ QCoro::Task<> LaunchStatus::prepare() {
     }
 }
 
-void LaunchStatus::repairTransientStatuses() {
-    const MappingRepository repository(database_->dbPool());
+void LaunchStatus::repairTransientStatuses(const AppDatabase& database) {
+    const MappingRepository repository(database.dbPool());
     for (const auto& mapping : repository.fetchAll()) {
         if (mapping.status == toString(MappingStatus::syncing) ||
             mapping.status == toString(MappingStatus::cacheEvicting)) {

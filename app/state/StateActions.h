@@ -29,6 +29,8 @@ public:
     virtual QCoro::Task<bool> addLabel(LabelRecord label, MappingRecord mapping) = 0;
     // The fixes of folder notifications: ask for the folder, then grant or move.
     virtual void grantFolderAccess(const MappingRecord& mapping) = 0;
+    // "Try Again": checks the Smart Folders' folder again and writes them again when it works.
+    virtual QCoro::Task<bool> retryFolderAccess(std::vector<std::string> mappingIds) = 0;
     virtual void chooseOutputFolder(const MappingRecord& mapping, std::optional<std::string> message) = 0;
     // An open panel over the desktop's folder chooser; nothing when cancelled.
     virtual QCoro::Task<std::optional<std::filesystem::path>> chooseFolder(OpenPanel panel) = 0;

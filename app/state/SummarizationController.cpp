@@ -67,6 +67,9 @@ SummarizationController::~SummarizationController() {
         waiter->addResult(false);
         waiter->finish();
     }
+    for (const auto& waiter : presetWaiters_) {
+        waiter.second->finish();
+    }
 }
 
 void SummarizationController::cancelRunning() {

@@ -1,10 +1,13 @@
 #include "app/state/ErrorText.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/SummarizationController.h"
+#include "app/state/WorkerPool.h"
 #include "core/notify/CorvaneAppError.h"
 #include "core/platform/Uuid.h"
 #include "core/storage/SummaryRepository.h"
 #include "core/summarize/SummarizeEngine.h"
+
+#include <QPointer>
 
 #include <algorithm>
 #include <chrono>
@@ -15,14 +18,6 @@ namespace {
 
 constexpr const char* saveFailedTitle = "Couldn\u2019t save the summary preset";
 constexpr const char* deleteFailedTitle = "Couldn\u2019t delete the summary preset";
-
-// The preset repository over the open database; throws when storage is not ready.
-SummarizePresetRepository presetRepository(const LaunchStatus& state) {
-    if (!state.database()) {
-        throw CorvaneAppError::databaseUnavailable();
-    }
-    return SummarizePresetRepository(state.database()->dbPool());
-}
 
 } // namespace
 
@@ -39,62 +34,138 @@ void SummarizationController::reportPresetFailure(const char* title, const std::
 }
 
 std::optional<std::string> SummarizationController::createPreset() {
-    try {
-        const auto repository = presetRepository(state_);
-        const auto now =
-            std::chrono::duration_cast<std::chrono::seconds>(state_.clock().now().time_since_epoch());
-        const SummarizePresetRecord preset{Uuid::random().toString(),
-                                           "New Preset",
-                                           std::string(SummarizeEngine::defaultPrompt),
-                                           std::string(SummarizeEngine::defaultRunnerCommand),
-                                           SummarizeEngine::defaultBatchSize,
-                                           SummarizeEngine::defaultOverlap,
-                                           now.count()};
-        repository.upsert(preset);
-        state_.editSummarizePresets([&](auto& presets) { presets.push_back(preset); });
-        refreshScriptState();
-        state_.dismissReport(std::string(presetsReportKey));
-        return preset.id;
-    } catch (...) {
-        reportPresetFailure(saveFailedTitle, std::current_exception());
+    if (!state_.database()) {
+        reportPresetFailure(saveFailedTitle, std::make_exception_ptr(CorvaneAppError::databaseUnavailable()));
         return std::nullopt;
     }
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(state_.clock().now().time_since_epoch());
+    const SummarizePresetRecord preset{Uuid::random().toString(),
+                                       "New Preset",
+                                       std::string(SummarizeEngine::defaultPrompt),
+                                       std::string(SummarizeEngine::defaultRunnerCommand),
+                                       SummarizeEngine::defaultBatchSize,
+                                       SummarizeEngine::defaultOverlap,
+                                       now.count()};
+    state_.editSummarizePresets([&](auto& presets) { presets.push_back(preset); });
+    queuePresetWrite(preset.id, preset);
+    refreshScriptState();
+    return preset.id;
 }
 
 void SummarizationController::savePreset(SummarizePresetRecord preset) {
-    try {
-        const auto repository = presetRepository(state_);
-        const SummarizePresetRecord stored = bounded(std::move(preset));
-        repository.upsert(stored);
-        state_.editSummarizePresets([&](auto& presets) {
-            const auto same = std::find_if(presets.begin(), presets.end(),
-                                           [&](const SummarizePresetRecord& p) { return p.id == stored.id; });
-            if (same == presets.end()) {
-                presets.push_back(stored);
-            } else {
-                *same = stored;
-            }
-        });
-        refreshScriptState();
-        state_.dismissReport(std::string(presetsReportKey));
-    } catch (...) {
-        reportPresetFailure(saveFailedTitle, std::current_exception());
+    if (!state_.database()) {
+        reportPresetFailure(saveFailedTitle, std::make_exception_ptr(CorvaneAppError::databaseUnavailable()));
+        return;
+    }
+    const SummarizePresetRecord stored = bounded(std::move(preset));
+    state_.editSummarizePresets([&](auto& presets) {
+        const auto same = std::find_if(presets.begin(), presets.end(),
+                                       [&](const SummarizePresetRecord& p) { return p.id == stored.id; });
+        if (same == presets.end()) {
+            presets.push_back(stored);
+        } else {
+            *same = stored;
+        }
+    });
+    queuePresetWrite(stored.id, stored);
+    refreshScriptState();
+}
+
+void SummarizationController::deletePreset(std::string presetId) {
+    if (!state_.database()) {
+        reportPresetFailure(deleteFailedTitle,
+                            std::make_exception_ptr(CorvaneAppError::databaseUnavailable()));
+        return;
+    }
+    state_.editSummarizePresets([&](auto& presets) {
+        std::erase_if(presets, [&](const SummarizePresetRecord& p) { return p.id == presetId; });
+    });
+    queuePresetWrite(presetId, std::nullopt);
+    refreshScriptState();
+}
+
+void SummarizationController::queuePresetWrite(std::string presetId,
+                                               std::optional<SummarizePresetRecord> preset) {
+    const std::uint64_t change = ++presetChanges_;
+    // Each keystroke in the editor stores the whole preset: a queued write of the same preset
+    // that has not started yet is replaced rather than followed.
+    if (!presetWrites_.empty() && presetWrites_.back().presetId == presetId && preset &&
+        presetWrites_.back().preset) {
+        presetWrites_.back() = {change, std::move(presetId), std::move(preset)};
+    } else {
+        presetWrites_.push_back({change, std::move(presetId), std::move(preset)});
+    }
+    if (!storingPresets_) {
+        storePresets(this);
     }
 }
 
-void SummarizationController::deletePreset(const std::string& presetId) {
-    try {
-        presetRepository(state_).remove(presetId);
-        state_.editSummarizePresets([&](auto& presets) {
-            std::erase_if(presets, [&](const SummarizePresetRecord& p) { return p.id == presetId; });
-        });
-        refreshScriptState();
-        state_.dismissReport(std::string(presetsReportKey));
-        // The Smart Folders that used the preset were detached from it.
-        state_.requestReload();
-    } catch (...) {
-        reportPresetFailure(deleteFailedTitle, std::current_exception());
+QCoro::Task<> SummarizationController::storePresets(QPointer<SummarizationController> self) {
+    self->storingPresets_ = true;
+    while (self && !self->presetWrites_.empty()) {
+        PresetWrite write = std::move(self->presetWrites_.front());
+        self->presetWrites_.pop_front();
+        const bool removes = !write.preset;
+        std::exception_ptr failure;
+        try {
+            const auto database = self->state_.database();
+            if (!database) {
+                throw CorvaneAppError::databaseUnavailable();
+            }
+            auto storing = self->state_.workers().run([pool = database->dbPool(), write] {
+                const SummarizePresetRepository repository(pool);
+                if (write.preset) {
+                    repository.upsert(*write.preset);
+                } else {
+                    repository.remove(write.presetId);
+                }
+            });
+            co_await std::move(storing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) {
+            co_return;
+        }
+        self->presetChangesStored_ = write.change;
+        if (failure) {
+            self->reportPresetFailure(removes ? deleteFailedTitle : saveFailedTitle, failure);
+        } else {
+            self->state_.dismissReport(std::string(presetsReportKey));
+        }
+        self->finishPresetWaiters();
+        // A failed write leaves the published list ahead of the store: the reload (which waits
+        // for the writes still queued) brings back what is stored. A stored removal detached
+        // the Smart Folders that used the preset.
+        if (failure || removes) {
+            self->state_.requestReload();
+        }
     }
+    if (self) {
+        self->storingPresets_ = false;
+    }
+}
+
+void SummarizationController::finishPresetWaiters() {
+    std::erase_if(presetWaiters_, [&](const auto& waiter) {
+        if (waiter.first > presetChangesStored_) {
+            return false;
+        }
+        waiter.second->finish();
+        return true;
+    });
+}
+
+QCoro::Task<> SummarizationController::presetsStored() {
+    if (presetChangesStored_ >= presetChanges_) {
+        co_return;
+    }
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    presetWaiters_.emplace_back(presetChanges_, promise);
+    co_await future;
 }
 
 } // namespace corvane

@@ -21,6 +21,7 @@ bool offersButton(const std::optional<NotificationAction>& action) {
     case NotificationAction::Type::reconnect:
     case NotificationAction::Type::setUpGoogleClient:
     case NotificationAction::Type::grantAccess:
+    case NotificationAction::Type::retryAccess:
     case NotificationAction::Type::locateFolder:
         return true;
     default:

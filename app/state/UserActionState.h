@@ -132,7 +132,7 @@ public:
     virtual const std::shared_ptr<AccountRoutingGmailService>& gmailService() const = 0;
     virtual void insertConnectedAccount(const AccountRecord& account,
                                         const std::vector<LabelRecord>& labels) = 0;
-    virtual void refreshOAuthClientId(const StoragePaths& paths) = 0;
+    virtual QCoro::Task<> refreshOAuthClientId(StoragePaths paths) = 0;
     virtual const IdSet& refreshingAccountIds() const = 0;
     virtual void editRefreshingAccountIds(const std::function<void(IdSet&)>& edit) = 0;
     virtual const IdSet& removingAccountIds() const = 0;
@@ -168,6 +168,8 @@ public:
     using IdSet = std::set<std::string>;
 
     virtual const IdSet& outputFolderAccessNeededMappingIds() const = 0;
+    // The output folders' comparison keys of the last snapshot, by Smart Folder id.
+    virtual const std::map<std::string, std::string>& outputFolderKeys() const = 0;
     virtual void editOutputFolderAccessNeededMappingIds(const std::function<void(IdSet&)>& edit) = 0;
     virtual void setShowFolderAccessWalkthrough(bool value) = 0;
     virtual AppSettings& settings() const = 0;

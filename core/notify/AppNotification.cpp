@@ -20,6 +20,8 @@ std::string_view toString(NotificationAction::Type type) {
         return "reconnect";
     case NotificationAction::Type::grantAccess:
         return "grantAccess";
+    case NotificationAction::Type::retryAccess:
+        return "retryAccess";
     case NotificationAction::Type::locateFolder:
         return "locateFolder";
     case NotificationAction::Type::chooseFolder:
@@ -48,6 +50,7 @@ std::string_view NotificationAction::title() const {
     case Type::editSmartFolder:
         return "Edit Smart Folder…";
     case Type::summarize:
+    case Type::retryAccess:
         return "Try Again";
     case Type::setUpGoogleClient:
         return "Set Up Google Client…";
@@ -55,6 +58,13 @@ std::string_view NotificationAction::title() const {
         return "Retry";
     }
     return "";
+}
+
+std::optional<NotificationAction> NotificationAction::alternative() const {
+    if (type == Type::retryAccess && !mappingIds.empty()) {
+        return chooseFolder(mappingIds.front());
+    }
+    return std::nullopt;
 }
 
 std::string_view toString(AppNotification::Lifetime lifetime) {

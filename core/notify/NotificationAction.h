@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,8 @@ struct NotificationAction {
     enum class Type {
         reconnect,
         grantAccess,
+        // Check the folder's access again and, when it works, write the Smart Folders again.
+        retryAccess,
         locateFolder,
         chooseFolder,
         editSmartFolder,
@@ -22,7 +25,7 @@ struct NotificationAction {
 
     Type type = Type::setUpGoogleClient;
     std::string accountId;               // reconnect
-    std::vector<std::string> mappingIds; // grantAccess, in order
+    std::vector<std::string> mappingIds; // grantAccess, retryAccess, in order
     std::string mappingId;               // locateFolder, chooseFolder, editSmartFolder, summarize
 
     static NotificationAction reconnect(std::string accountId) {
@@ -30,6 +33,11 @@ struct NotificationAction {
     }
     static NotificationAction grantAccess(std::vector<std::string> mappingIds) {
         return {Type::grantAccess, {}, std::move(mappingIds), {}};
+    }
+    // Without a sandbox a folder needs access only because its permissions deny Corvane: once
+    // they are mended, try again.
+    static NotificationAction retryAccess(std::vector<std::string> mappingIds) {
+        return {Type::retryAccess, {}, std::move(mappingIds), {}};
     }
     // Point at the existing output folder that went missing.
     static NotificationAction locateFolder(std::string mappingId) {
@@ -50,6 +58,9 @@ struct NotificationAction {
 
     // The text of the button, menu item or system-notification action that performs the fix.
     std::string_view title() const;
+    // The second fix shown beside this one in the app: "Choose Folder…" (for the first Smart
+    // Folder) beside "Try Again" on a folder Corvane can't read or write.
+    std::optional<NotificationAction> alternative() const;
 
     bool operator==(const NotificationAction&) const = default;
 };

@@ -29,7 +29,9 @@ std::optional<NotificationAction> SyncIssue::action() const {
     case Type::signInAgain:
         return NotificationAction::reconnect(kind.accountId);
     case Type::needsAccess:
-        return NotificationAction::grantAccess(kind.mappingIds);
+        // No sandbox here: only the folder's permissions deny access, and a grant would change
+        // nothing. Mending them and trying again, or another folder, does.
+        return NotificationAction::retryAccess(kind.mappingIds);
     case Type::folderMissing:
         return NotificationAction::locateFolder(kind.mappingId);
     case Type::labelGone:

@@ -3,6 +3,7 @@
 #include "core/platform/LocalizedComparison.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace corvane {
 namespace {
@@ -32,15 +33,19 @@ std::vector<SyncIssue> accountIssues(const std::vector<AccountRecord>& accounts,
     return issues;
 }
 
+// "A", "A and B", "A, B and C".
 std::string listOfNames(const std::vector<const MappingRecord*>& mappings) {
-    if (mappings.size() == 1) {
-        return mappings.front()->displayName + " needs access to its folder";
+    std::string names;
+    for (std::size_t i = 0; i < mappings.size(); ++i) {
+        names += (i == 0 ? "" : i + 1 == mappings.size() ? " and " : ", ") + mappings[i]->displayName;
     }
-    std::string title;
-    for (std::size_t i = 0; i + 1 < mappings.size(); ++i) {
-        title += (i > 0 ? ", " : "") + mappings[i]->displayName;
-    }
-    return title + " and " + mappings.back()->displayName + " need access to their folder";
+    return names;
+}
+
+// The last component of the folder's path as stored.
+std::string folderName(const MappingRecord& mapping) {
+    const std::filesystem::path folder(mapping.outputPath.value_or(""));
+    return (folder.has_filename() ? folder.filename() : folder.parent_path().filename()).string();
 }
 
 std::optional<KeyedIssue> folderIssue(const MappingRecord& mapping, const std::set<std::string>& missing,
@@ -111,9 +116,12 @@ std::vector<SyncIssue> SyncIssues::build(const std::vector<AccountRecord>& accou
             ids.push_back(member->id);
             handled.insert(member->id);
         }
+        // Without a sandbox only the folder's permissions deny access: say so, not "grant".
         folderIssues.push_back({members.front()->displayName,
-                                {SyncIssue::Kind::needsAccess(std::move(ids)), listOfNames(members),
-                                 "Syncing is paused until you grant access."}});
+                                {SyncIssue::Kind::needsAccess(std::move(ids)),
+                                 "Corvane can\u2019t read or write \u201c" + folderName(*members.front()) +
+                                     "\u201d: check the folder\u2019s permissions",
+                                 listOfNames(members) + " won\u2019t update until then."}});
     }
 
     for (const MappingRecord& mapping : mappings) {

@@ -56,6 +56,11 @@ TEST(NotificationSubject, AccountAndSmartFolderWithOneIdAreDifferent) {
 TEST(NotificationAction, TitlesAndEquality) {
     EXPECT_EQ(NotificationAction::reconnect("a").title(), "Reconnect…");
     EXPECT_EQ(NotificationAction::grantAccess({"a"}).title(), "Grant Access…");
+    EXPECT_EQ(NotificationAction::retryAccess({"a"}).title(), "Try Again");
+    EXPECT_EQ(NotificationAction::retryAccess({"a", "b"}).alternative(),
+              NotificationAction::chooseFolder("a"));
+    EXPECT_FALSE(NotificationAction::retryAccess({}).alternative());
+    EXPECT_FALSE(NotificationAction::grantAccess({"a"}).alternative());
     EXPECT_EQ(NotificationAction::locateFolder("m").title(), "Choose Folder…");
     EXPECT_EQ(NotificationAction::chooseFolder("m").title(), "Choose Folder…");
     EXPECT_EQ(NotificationAction::editSmartFolder("m").title(), "Edit Smart Folder…");

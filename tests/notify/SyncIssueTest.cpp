@@ -27,9 +27,9 @@ TEST(SyncIssue, MembersFollowFromTheKind) {
         // kind, folderState, action, subject, mappingId, mappingIds, blocksSyncing, isAccessRequest, isRecordedState
         {K::signInAgain("acc"), "Signed out", A::reconnect("acc"), S::account("acc"), std::nullopt, {},
          true, false, true},
-        {K::needsAccess({"m2", "m1"}), "Needs access", A::grantAccess({"m2", "m1"}), S::smartFolder("m2"), "m2",
+        {K::needsAccess({"m2", "m1"}), "Needs access", A::retryAccess({"m2", "m1"}), S::smartFolder("m2"), "m2",
          {"m2", "m1"}, true, true, false},
-        {K::needsAccess({}), "Needs access", A::grantAccess({}), S::app(), std::nullopt, {},
+        {K::needsAccess({}), "Needs access", A::retryAccess({}), S::app(), std::nullopt, {},
          true, true, false},
         {K::folderMissing("m"), "Folder missing", A::locateFolder("m"), S::smartFolder("m"), "m", {"m"},
          true, false, false},

@@ -48,13 +48,26 @@ TEST(SyncIssues, AccessGroupsNameTheirFoldersAndHideEveryOtherProblem) {
     const auto issues = SyncIssues::build({}, mappings, {}, {{"z", "ghost", "a"}, {"w", "x", "y"}, {"ghost"}},
                                           {"z"}, {{"a", "boom"}}, std::nullopt);
     ASSERT_EQ(ids(issues), (Ids{"access:x,y,w", "access:a,z"}));
-    EXPECT_EQ(issues[0].title, "A, B and C need access to their folder");
-    EXPECT_EQ(issues[1].title, "Alpha and zeta need access to their folder");
+    // Without a sandbox only the folder's permissions deny access: the issue says so and offers
+    // "Try Again" beside "Choose Folder…", never a grant that would change nothing.
+    const std::string cannotReadOrWrite =
+        "Corvane can\u2019t read or write \u201cout\u201d: check the folder\u2019s permissions";
+    EXPECT_EQ(issues[0].title, cannotReadOrWrite);
+    EXPECT_EQ(issues[0].detail, "A, B and C won\u2019t update until then.");
+    EXPECT_EQ(issues[1].title, cannotReadOrWrite);
     EXPECT_EQ(issues[1].kind.mappingIds, (Ids{"a", "z"}));
-    EXPECT_EQ(issues[1].detail, "Syncing is paused until you grant access.");
+    EXPECT_EQ(issues[1].detail, "Alpha and zeta won\u2019t update until then.");
+    EXPECT_EQ(issues[1].action(), NotificationAction::retryAccess({"a", "z"}));
+    EXPECT_EQ(issues[1].action()->title(), "Try Again");
+    EXPECT_EQ(issues[1].action()->alternative(), NotificationAction::chooseFolder("a"));
+    EXPECT_EQ(issues[1].action()->alternative()->title(), "Choose Folder\u2026");
 
-    const auto single = SyncIssues::build({}, {mapping("a", "Alpha")}, {}, {{"a"}}, {}, {}, std::nullopt);
-    EXPECT_EQ(single.at(0).title, "Alpha needs access to its folder");
+    const auto single =
+        SyncIssues::build({}, {mapping("a", "Alpha", "active", "markdownFiles", "/home/ada/Mail/")}, {},
+                          {{"a"}}, {}, {}, std::nullopt);
+    EXPECT_EQ(single.at(0).title,
+              "Corvane can\u2019t read or write \u201cMail\u201d: check the folder\u2019s permissions");
+    EXPECT_EQ(single.at(0).detail, "Alpha won\u2019t update until then.");
 }
 
 TEST(SyncIssues, TheFirstApplicableFolderRuleDecides) {

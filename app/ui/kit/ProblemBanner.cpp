@@ -76,6 +76,20 @@ ProblemBanner::ProblemBanner(AppNotification notification, Actions actions, QWid
             }
         });
         row->addWidget(fix_, 0, Qt::AlignVCenter);
+        // A second fix ("Choose Folder…" beside "Try Again") activates the entry with it.
+        if (const auto alternative = notification_.action->alternative()) {
+            alternative_ = new QPushButton(fixCaption(*alternative), this);
+            alternative_->setToolTip(plainToolTip(alternative_->text()));
+            alternative_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            connect(alternative_, &QPushButton::clicked, this, [this, alternative = *alternative] {
+                if (actions_.activate) {
+                    AppNotification chosen = notification_;
+                    chosen.action = alternative;
+                    actions_.activate(chosen);
+                }
+            });
+            row->insertWidget(row->indexOf(fix_), alternative_, 0, Qt::AlignVCenter);
+        }
     }
     if (notification_.isDismissible()) {
         dismiss_ = new QToolButton(this);

@@ -31,6 +31,8 @@ public:
     ElidedLabel* titleLabel() const { return title_; }
     ElidedLabel* detailLabel() const { return detail_; }
     QPushButton* fixButton() const { return fix_; }
+    // The action's alternative, when it has one.
+    QPushButton* alternativeButton() const { return alternative_; }
     QToolButton* dismissButton() const { return dismiss_; }
 
 protected:
@@ -42,6 +44,7 @@ private:
     ElidedLabel* title_ = nullptr;
     ElidedLabel* detail_ = nullptr;
     QPushButton* fix_ = nullptr;
+    QPushButton* alternative_ = nullptr;
     QToolButton* dismiss_ = nullptr;
 };
 

@@ -118,6 +118,15 @@ void NotificationCentreList::rebuild() {
                                                      onFix_();
                                                  }
                                              },
+                                         .onAlternative =
+                                             [this, entry] {
+                                                 AppNotification chosen = entry;
+                                                 chosen.action = entry.action->alternative();
+                                                 state_.activateNotification(chosen);
+                                                 if (onFix_) {
+                                                     onFix_();
+                                                 }
+                                             },
                                          .onDismiss = [this, entry] { state_.dismissNotification(entry); }},
                                         rows_);
         rowsLayout_->addWidget(row);

@@ -108,6 +108,19 @@ NotificationRow::NotificationRow(AppNotification notification, Callbacks callbac
                 callbacks_.onFix();
             }
         });
+        if (const auto alternative = notification_.action->alternative()) {
+            const QString alternativeTitle = QString::fromStdString(std::string(alternative->title()));
+            auto* other = new QPushButton(alternativeTitle, this);
+            other->setObjectName("alternativeFix");
+            other->setToolTip(alternativeTitle);
+            other->setFont(ageFont);
+            connect(other, &QPushButton::clicked, this, [this] {
+                if (callbacks_.onAlternative) {
+                    callbacks_.onAlternative();
+                }
+            });
+            footer->addWidget(other);
+        }
         footer->addWidget(fix);
     }
     footer->addStretch();

@@ -21,6 +21,8 @@ public:
     struct Callbacks {
         std::function<void()> onSelect;
         std::function<void()> onFix;
+        // The action's alternative ("Choose Folder…" beside "Try Again").
+        std::function<void()> onAlternative;
         std::function<void()> onDismiss;
     };
 

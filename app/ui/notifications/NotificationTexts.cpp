@@ -28,6 +28,7 @@ std::string iconName(const AppNotification& notification) {
     case NotificationAction::Type::reconnect:
         return "avatar-default-symbolic";
     case NotificationAction::Type::grantAccess:
+    case NotificationAction::Type::retryAccess:
         return "changes-prevent-symbolic";
     case NotificationAction::Type::locateFolder:
         return "folder-saved-search-symbolic";

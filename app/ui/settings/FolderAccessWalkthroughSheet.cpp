@@ -80,7 +80,9 @@ FolderAccessWalkthroughSheet::FolderAccessWalkthroughSheet(LaunchStatus& launchS
     headline.setBold(true);
     title_->setFont(headline);
     auto* subtitle = secondaryLabel(
-        tr("Confirm each Smart Folder\u2019s location once so Corvane can keep it up to date."), this);
+        tr("Give your user read and write permission on each folder, then try again, or choose another "
+           "folder for it."),
+        this);
     subtitle->setWordWrap(true);
     subtitle->setFont(scaled(subtitle->font(), 0.92));
     titles->addWidget(title_);
@@ -105,15 +107,15 @@ FolderAccessWalkthroughSheet::FolderAccessWalkthroughSheet(LaunchStatus& launchS
     buttons->addStretch(1);
     close_ = new QPushButton(this);
     close_->setAutoDefault(false);
-    grant_ = new QPushButton(tr("Grant Access\u2026"), this);
-    grant_->setDefault(true);
-    grant_->setToolTip(tr("Choose each folder in turn, so Corvane may write to it"));
+    retry_ = new QPushButton(tr("Try Again"), this);
+    retry_->setDefault(true);
+    retry_->setToolTip(tr("Check each folder\u2019s permissions again"));
     buttons->addWidget(close_);
-    buttons->addWidget(grant_);
+    buttons->addWidget(retry_);
     layout->addLayout(buttons);
 
     connect(close_, &QPushButton::clicked, this, &FolderAccessWalkthroughSheet::reject);
-    connect(grant_, &QPushButton::clicked, this, &FolderAccessWalkthroughSheet::grantAll);
+    connect(retry_, &QPushButton::clicked, this, &FolderAccessWalkthroughSheet::retryAll);
     connect(&launchStatus_, &LaunchStatus::outputFolderAccessNeededMappingIdsChanged, this,
             &FolderAccessWalkthroughSheet::scheduleRender);
     connect(&launchStatus_, &LaunchStatus::mappingsChanged, this,
@@ -132,20 +134,20 @@ void FolderAccessWalkthroughSheet::reject() {
     }
 }
 
-void FolderAccessWalkthroughSheet::grantAll() {
-    if (isGranting_) {
+void FolderAccessWalkthroughSheet::retryAll() {
+    if (isRetrying_) {
         return;
     }
-    isGranting_ = true;
+    isRetrying_ = true;
     render();
     [](QPointer<FolderAccessWalkthroughSheet> sheet, LaunchStatus& state) -> QCoro::Task<> {
         QPointer<LaunchStatus> alive(&state);
-        auto granting = folderAccess(state).grantPendingRequests();
-        co_await std::move(granting);
+        auto retrying = folderAccess(state).tryAgainPendingRequests();
+        co_await std::move(retrying);
         if (!sheet || !alive) {
             co_return;
         }
-        sheet->isGranting_ = false;
+        sheet->isRetrying_ = false;
         sheet->render();
         if (folderAccess(state).pendingRequests().empty()) {
             sheet->reject();
@@ -160,8 +162,9 @@ void FolderAccessWalkthroughSheet::scheduleRender() {
 void FolderAccessWalkthroughSheet::render() {
     const auto requests = folderAccess(launchStatus_).pendingRequests();
     const auto n = requests.size();
-    title_->setText(n == 0 ? tr("All folders are accessible")
-                           : tr("Grant access to %1 folder%2").arg(n).arg(n == 1 ? "" : "s"));
+    title_->setText(n == 0
+                        ? tr("All folders are accessible")
+                        : tr("Corvane can\u2019t read or write %1 folder%2").arg(n).arg(n == 1 ? "" : "s"));
 
     for (QWidget* row : rows()) {
         row->deleteLater();
@@ -184,13 +187,26 @@ void FolderAccessWalkthroughSheet::render() {
         QFont medium = scaled(name->font(), 0.92);
         medium.setWeight(QFont::Medium);
         name->setFont(medium);
+        // Another folder for the request's first Smart Folder (the others follow their own), on
+        // the names' line, so the path keeps the row's whole width.
+        auto* choose = new QPushButton(tr("Choose Folder\u2026"), row);
+        choose->setObjectName(QStringLiteral("chooseFolder"));
+        choose->setAutoDefault(false);
+        choose->setToolTip(
+            tr("Choose another folder for \u201c%1\u201d").arg(text(request.mappings.front().displayName)));
+        connect(choose, &QPushButton::clicked, this,
+                [this, mapping = request.mappings.front()] { launchStatus_.chooseOutputFolder(mapping); });
+        auto* nameLine = new QHBoxLayout;
+        nameLine->setSpacing(8);
+        nameLine->addWidget(name, 1);
+        nameLine->addWidget(choose, 0, Qt::AlignVCenter);
         const QString path = text(request.path);
         auto* location = secondaryLabel(QString(), row);
         location->setFont(caption);
         location->setText(QFontMetrics(caption).elidedText(path, Qt::ElideMiddle, rowWidth));
         location->setToolTip(path);
         location->setAccessibleName(path);
-        rowLayout->addWidget(name);
+        rowLayout->addLayout(nameLine);
         rowLayout->addWidget(location);
         listRows_->addWidget(row);
         // Shown at once (a layout would show it later), so the list's height counts it.
@@ -202,12 +218,11 @@ void FolderAccessWalkthroughSheet::render() {
 
     close_->setText(n == 0 ? tr("Done") : tr("Later"));
     close_->setToolTip(
-        n == 0 ? tr("Close")
-               : tr("Grant access later; those folders\u2019 files won\u2019t update until then"));
-    grant_->setVisible(n > 0);
-    grant_->setEnabled(!isGranting_);
-    // Return grants while there is something to grant, and otherwise closes.
-    grant_->setDefault(n > 0);
+        n == 0 ? tr("Close") : tr("Try again later; those folders\u2019 files won\u2019t update until then"));
+    retry_->setVisible(n > 0);
+    retry_->setEnabled(!isRetrying_);
+    // Return tries again while something is left, and otherwise closes.
+    retry_->setDefault(n > 0);
     close_->setDefault(n == 0);
     // Lay out now, so the sheet shrinks or grows with its rows before it is next drawn.
     layout()->activate();

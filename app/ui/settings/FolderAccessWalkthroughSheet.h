@@ -16,9 +16,10 @@ namespace corvane {
 
 class LaunchStatus;
 
-// The sheet over the main window that lists the output folders Corvane can no longer write to
-// and grants them one open panel after another, or puts that off. It keeps no copy of the
-// requests: every rendering reads them from the folder-access actions.
+// The sheet over the main window that lists the output folders Corvane can no longer read or
+// write. Without a sandbox only a folder's permissions deny access, so it offers to try each
+// folder again once they are mended, or another folder per row; or puts that off. It keeps no
+// copy of the requests: every rendering reads them from the folder-access actions.
 class FolderAccessWalkthroughSheet final : public QDialog {
     Q_OBJECT
 
@@ -26,15 +27,15 @@ public:
     FolderAccessWalkthroughSheet(LaunchStatus& launchStatus, std::function<void()> onClose,
                                  QWidget* parent = nullptr);
 
-    bool isGranting() const { return isGranting_; }
+    bool isRetrying() const { return isRetrying_; }
     QLabel* title() const { return title_; }
     QPushButton* closeButton() const { return close_; }
-    QPushButton* grantButton() const { return grant_; }
-    // One row widget per pending request, in request order.
+    QPushButton* retryButton() const { return retry_; }
+    // One row widget per pending request, in request order; each holds its "Choose Folder…".
     QList<QWidget*> rows() const;
 
-    // "Grant Access…": asks for every pending folder in turn and closes once none is left.
-    void grantAll();
+    // "Try Again": checks every pending folder again and closes once none is left.
+    void retryAll();
 
 protected:
     void reject() override;
@@ -45,14 +46,14 @@ private:
 
     LaunchStatus& launchStatus_;
     std::function<void()> onClose_;
-    bool isGranting_ = false;
+    bool isRetrying_ = false;
     CoalescedCall renderSoon_{this, [this] { render(); }};
     QLabel* title_;
     QScrollArea* list_;
     QWidget* listContent_;
     QVBoxLayout* listRows_;
     QPushButton* close_;
-    QPushButton* grant_;
+    QPushButton* retry_;
 };
 
 // Shows the walkthrough sheet over `window` while the state asks for it, and closes it when the

@@ -10,6 +10,7 @@
 #include "core/storage/LabelRepository.h"
 #include "core/storage/MappingRepository.h"
 #include "tests/app/actions/ActionsTestFixture.h"
+#include "tests/app/support/LogCapture.h"
 #include "tests/auth/BrowserStandIn.h"
 
 #include <gtest/gtest.h>
@@ -67,8 +68,7 @@ TEST_F(AccountActionsTest, ConnectStoresTheAccountAndItsLabelsAndAReconnectInOth
     ASSERT_EQ(pages.size(), 1u);
     ASSERT_TRUE(pages[0]);
     EXPECT_NE(pages[0]->find("Connected"), std::string::npos);
-    EXPECT_TRUE(testing::waitUntil(
-        [&] { return hasEvent(fixture.activity(), "Connected Google account", "ada@example.com"); }));
+    EXPECT_TRUE(hasEvent(fixture.activity(), "Connected Google account", "ada@example.com"));
     const std::string authorization =
         fixture.redirectAddresses().empty() ? "" : fixture.browser.opened()[0].toString().toStdString();
     EXPECT_TRUE(authorization.starts_with("https://")) << authorization;
@@ -113,8 +113,7 @@ TEST_F(AccountActionsTest, ASecondSignInReplacesTheFirstAndClosesItsListener) {
     await(std::move(second));
     EXPECT_FALSE(fixture.state->isAddingAccount());
     EXPECT_EQ(storedAccounts().size(), 1u);
-    EXPECT_TRUE(
-        testing::waitUntil([&] { return hasEvent(fixture.activity(), "Sign-in replaced", "new account"); }));
+    EXPECT_TRUE(hasEvent(fixture.activity(), "Sign-in replaced", "new account"));
     EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
     EXPECT_EQ(fixture.google.requests("/token").size(), 1u);
 }
@@ -158,7 +157,7 @@ TEST_F(AccountActionsTest, ANewAccountWhoseLabelsFailLeavesNoTokensBehind) {
     const auto& errors = fixture.state->notificationCentre().errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].title, "Couldn\u2019t add the account");
-    EXPECT_TRUE(testing::waitUntil([&] { return hasEvent(fixture.activity(), "Sign-in failed"); }));
+    EXPECT_TRUE(hasEvent(fixture.activity(), "Sign-in failed"));
     EXPECT_FALSE(fixture.state->isAddingAccount());
 }
 
@@ -190,8 +189,7 @@ TEST_F(AccountActionsTest, ChangingTheClientRevokesTheRealAccountsInOrderAndLeav
     ASSERT_TRUE(demo);
     EXPECT_FALSE(demo->signedOutAt);
     EXPECT_EQ(fixture.state->oauthClientId(), "client-2");
-    EXPECT_TRUE(testing::waitUntil(
-        [&] { return hasEvent(fixture.activity(), "Signed out all accounts", "OAuth client changed"); }));
+    EXPECT_TRUE(hasEvent(fixture.activity(), "Signed out all accounts", "OAuth client changed"));
 }
 
 TEST_F(AccountActionsTest, ARefusedRevocationStillSignsOutAndIsRecorded) {
@@ -201,8 +199,23 @@ TEST_F(AccountActionsTest, ARefusedRevocationStillSignsOutAndIsRecorded) {
     await(actions().saveOAuthClient("client-2", "secret-3"));
     EXPECT_FALSE(fixture.state->tokenStore()->read("google:ada@example.com"));
     EXPECT_TRUE(fixture.state->accountsNeedingReconnect().contains("ada@example.com"));
-    EXPECT_TRUE(testing::waitUntil(
-        [&] { return hasEvent(fixture.activity(), "Couldn\u2019t revoke access at Google"); }));
+    EXPECT_TRUE(hasEvent(fixture.activity(), "Couldn\u2019t revoke access at Google"));
+}
+
+TEST_F(AccountActionsTest, AnActivityRowThatCannotBeStoredIsLogged) {
+    fixture.addAccount("ada@example.com");
+    fixture.reload();
+    fixture.state->database()->dbPool()->withWriter([](DatabaseConnection& db) {
+        db.execute("CREATE TRIGGER refuse_activity BEFORE INSERT ON activity_events "
+                   "BEGIN SELECT RAISE(ABORT, 'activity refused'); END");
+    });
+    const testing::LogCapture log;
+    await(actions().saveOAuthClient("client-2", "secret-3"));
+    EXPECT_TRUE(fixture.state->accountsNeedingReconnect().contains("ada@example.com"));
+    const auto lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("activity: couldn\u2019t store \u201cSigned out all accounts\u201d");
+    })) << "the action ended without saying its row was lost";
 }
 
 TEST_F(AccountActionsTest, RemovingAnAccountDropsItsFoldersButKeepsAMixedOnesOtherConditions) {

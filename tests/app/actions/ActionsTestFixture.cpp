@@ -75,7 +75,7 @@ ActionsTestFixture::~ActionsTestFixture() {
 void ActionsTestFixture::installClient(const std::string& clientId) {
     GoogleOAuthConfiguration::install(*GoogleOAuthConfiguration::clientFileData(clientId, "secret-1"),
                                       StoragePaths{root()});
-    state->refreshOAuthClientId(StoragePaths{root()});
+    await(state->refreshOAuthClientId(StoragePaths{root()}));
     state->gmailService()->reloadOAuthClient();
 }
 

@@ -90,6 +90,24 @@ TEST_F(FolderAccessActionsTest, RequestsGroupSmartFoldersByTheFolderTheyReallyWr
     EXPECT_EQ(requests[1].mappings, std::vector<MappingRecord>{*mappings().fetch(c.id)});
 }
 
+TEST_F(FolderAccessActionsTest, RequestsAreGroupedAsTheSnapshotResolvedTheFoldersWithoutTouchingTheDisk) {
+    const auto mail = folder("Mail");
+    const auto alias = fixture.folder.path() / "Alias";
+    fs::create_directory_symlink(mail, alias);
+    const auto a = store("A", mail);
+    const auto b = store("b", alias);
+    needAccess({a, b});
+    ASSERT_EQ(access().pendingRequests().size(), 1u);
+
+    // The link now leads elsewhere: the requests (and the notifications built from them) keep
+    // what the snapshot resolved on its worker until the next one.
+    fs::remove(alias);
+    fs::create_directory_symlink(folder("Other"), alias);
+    EXPECT_EQ(access().pendingRequests().size(), 1u) << "the GUI thread resolved the folders again";
+    fixture.reload();
+    EXPECT_EQ(access().pendingRequests().size(), 2u);
+}
+
 TEST_F(FolderAccessActionsTest, TheWalkthroughIsOfferedOnceAndOnlyWhenSomeFolderNeedsAccess) {
     access().offerWalkthroughIfNeeded();
     EXPECT_FALSE(fixture.state->showFolderAccessWalkthrough());
@@ -123,7 +141,7 @@ TEST_F(FolderAccessActionsTest, AGrantTakesOnlyTheAskedFolderAndStoresOneBookmar
         EXPECT_EQ(report->title, "That\u2019s a different folder");
         EXPECT_EQ(report->detail, "You chose \u201c" + wrong.filename().string() +
                                       "\u201d. Choose \u201cMail\u201d itself to grant access.");
-        EXPECT_EQ(report->action, NotificationAction::grantAccess({a.id, b.id}));
+        EXPECT_EQ(report->action, NotificationAction::retryAccess({a.id, b.id}));
         EXPECT_EQ(fixture.state->notificationCentre().errors().size(), 1u) << "one notification per folder";
         EXPECT_EQ(log.count("folder-access: picked " + wrong.string() + " instead of " + mail.string() +
                             "; nothing changed"),
@@ -161,13 +179,57 @@ TEST_F(FolderAccessActionsTest, AGrantOfAFolderItStillCannotReadOrWriteIsNoSucce
     ASSERT_TRUE(report);
     EXPECT_EQ(report->title,
               "Corvane can\u2019t read or write \u201cMail\u201d: check the folder\u2019s permissions");
-    EXPECT_EQ(report->action, NotificationAction::chooseFolder(a.id));
+    EXPECT_EQ(report->detail, "Give your user read and write permission on the folder, then try again, or "
+                              "choose another folder for it.");
+    EXPECT_EQ(report->action, NotificationAction::retryAccess({a.id}));
+    EXPECT_EQ(report->action->alternative(), NotificationAction::chooseFolder(a.id));
     EXPECT_EQ(log.count("folder-access: " + mail.string() + " still denies access; nothing changed"), 1);
 
     fs::permissions(mail, fs::perms::owner_all);
     EXPECT_TRUE(await(access().grant(request, mail, true)));
     EXPECT_TRUE(needing().empty());
     EXPECT_FALSE(notification("grant:" + mail.string()));
+}
+
+TEST_F(FolderAccessActionsTest, TryAgainSucceedsOnlyOnceTheFolderAllowsAccessAndThenWritesItsSmartFolders) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads and writes any folder";
+    }
+    // A real folder whose permissions deny Corvane, found by the tree write itself.
+    const auto mail = folder("Mail");
+    const auto a = store("A", mail);
+    const auto b = store("b", mail);
+    fixture.reload();
+    fs::permissions(mail, fs::perms::none);
+    await(fixture.state->sync().checkFolderAccess({*mappings().fetch(a.id), *mappings().fetch(b.id)}));
+    ASSERT_EQ(needing(), (std::set<std::string>{a.id, b.id})) << "the permissions should deny access";
+
+    // The issue says what is wrong and offers both fixes.
+    const auto issues = fixture.state->currentSyncIssues();
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].title,
+              "Corvane can\u2019t read or write \u201cMail\u201d: check the folder\u2019s permissions");
+    ASSERT_TRUE(issues[0].action());
+    EXPECT_EQ(issues[0].action()->title(), "Try Again");
+    EXPECT_EQ(issues[0].action()->alternative(), NotificationAction::chooseFolder(a.id));
+
+    // Still denied: no success, the issue stays, nothing is written.
+    const auto linesBefore = log.countStartingWith("tree-sync: ");
+    EXPECT_FALSE(await(access().tryAgain({b.id})));
+    EXPECT_EQ(needing(), (std::set<std::string>{a.id, b.id}));
+    EXPECT_EQ(fixture.state->currentSyncIssues().size(), 1u);
+    EXPECT_EQ(log.count("folder-access: " + mail.string() + " still denies access; nothing changed"), 1);
+    EXPECT_EQ(log.countStartingWith("tree-sync: "), linesBefore);
+
+    // Mended: the request is done and both Smart Folders are written again.
+    fs::permissions(mail, fs::perms::owner_all);
+    EXPECT_TRUE(await(access().tryAgain({b.id})));
+    EXPECT_TRUE(needing().empty());
+    EXPECT_TRUE(fixture.state->currentSyncIssues().empty());
+    EXPECT_EQ(log.count("folder-access: " + mail.string() + " allows access again"), 1);
+    ASSERT_TRUE(waitUntil([&] { return log.countStartingWith("tree-sync: ") > linesBefore; }));
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->writingFilesMappingIds().empty(); }));
+    EXPECT_TRUE(needing().empty()) << "the write found the folder usable";
 }
 
 TEST_F(FolderAccessActionsTest, TheGrantSequenceStopsAtACancelAndRewritesOnlyWhatWasGranted) {

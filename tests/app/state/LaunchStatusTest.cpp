@@ -9,8 +9,13 @@
 #include <QSettings>
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <vector>
 
 namespace corvane::testing {
@@ -147,20 +152,65 @@ TEST(LaunchStatusOAuthClient, OnlyAnInstalledDesktopClientGivesAnId) {
         std::ofstream(GoogleOAuthConfiguration::clientFileURL(paths)) << content;
     };
 
-    state.refreshOAuthClientId(paths);
+    await(state.refreshOAuthClientId(paths));
     EXPECT_EQ(state.oauthClientId(), std::nullopt);
 
     write(R"({"installed":{"client_id":"desktop-id","client_secret":"s"}})");
-    state.refreshOAuthClientId(paths);
+    await(state.refreshOAuthClientId(paths));
     EXPECT_EQ(state.oauthClientId(), "desktop-id");
 
     for (const std::string& broken :
          {std::string("{not json"), std::string(R"({"web":{"client_id":"w","client_secret":"s"}})")}) {
         write(broken);
-        state.refreshOAuthClientId(paths);
+        await(state.refreshOAuthClientId(paths));
         EXPECT_EQ(state.oauthClientId(), std::nullopt) << broken;
     }
     EXPECT_TRUE(state.notificationCentre().errors().empty());
+}
+
+TEST(LaunchStatusOAuthClient, TheClientFileIsReadOnAWorker) {
+    StateTestFixture fixture;
+    auto& state = *fixture.state;
+    const StoragePaths paths{fixture.root()};
+    paths.ensureExists();
+    // A pipe in the client file's place: opening it to read waits until a writer comes, so a
+    // read on the GUI thread would hold the event loop until then.
+    const auto client = GoogleOAuthConfiguration::clientFileURL(paths);
+    ASSERT_EQ(::mkfifo(client.c_str(), 0600), 0);
+    std::promise<void> returned;
+    std::atomic<bool> readOnGuiThread{false};
+    std::thread writer([&] {
+        // The bound only ends a read that holds the GUI thread.
+        if (returned.get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            readOnGuiThread = true;
+        }
+        std::ofstream(client) << R"({"installed":{"client_id":"desktop-id","client_secret":"s"}})";
+    });
+    auto refreshing = state.refreshOAuthClientId(paths);
+    returned.set_value();
+    await(std::move(refreshing));
+    writer.join();
+    EXPECT_FALSE(readOnGuiThread) << "the GUI thread read the client file";
+    EXPECT_EQ(state.oauthClientId(), "desktop-id");
+}
+
+TEST(LaunchStatusOAuthClient, StartUpPublishesTheClientWithTheStorage) {
+    StateTestFixture fixture;
+    const StoragePaths paths{fixture.root()};
+    paths.ensureExists();
+    std::ofstream(GoogleOAuthConfiguration::clientFileURL(paths))
+        << R"({"installed":{"client_id":"desktop-id","client_secret":"s"}})";
+    auto& state = *fixture.state;
+    // Whoever sees the storage ready sees the installed client, never "none" first.
+    std::vector<std::optional<std::string>> seenWhenReady;
+    QObject::connect(&state, &LaunchStatus::storagePhaseChanged, [&] {
+        if (state.storagePhase().isReady()) {
+            seenWhenReady.push_back(state.oauthClientId());
+        }
+    });
+    fixture.start();
+    ASSERT_FALSE(seenWhenReady.empty());
+    EXPECT_EQ(seenWhenReady.front(), "desktop-id");
 }
 
 TEST(LaunchStatusNotifications, ABurstOfChangesRebuildsTheListOnceAfterwards) {

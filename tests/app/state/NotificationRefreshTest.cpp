@@ -167,8 +167,10 @@ TEST_F(NotificationRefreshTest, SmartFoldersWaitingForAccessMakeOneIssuePerPendi
         titles.push_back(issue.title);
         issueGroups.push_back(issue.kind.mappingIds);
     }
-    EXPECT_EQ(titles, (std::vector<std::string>{"Alpha and zeta need access to their folder",
-                                                "Mail needs access to its folder"}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{
+                  "Corvane can\u2019t read or write \u201cShared\u201d: check the folder\u2019s permissions",
+                  "Corvane can\u2019t read or write \u201cMail\u201d: check the folder\u2019s permissions"}));
     std::vector<std::vector<std::string>> requestGroups;
     for (const auto& request : folderAccess(state()).pendingRequests()) {
         auto& ids = requestGroups.emplace_back();

@@ -15,6 +15,7 @@
 #include "core/storage/SummaryRepository.h"
 #include "core/summarize/ShellQuoting.h"
 #include "core/summarize/SummarizeEngine.h"
+#include "tests/app/support/GuiThreadStatements.h"
 #include "tests/app/support/LogCapture.h"
 #include "tests/app/support/StateTestFixture.h"
 #include "tests/support/GmailTestServer.h"
@@ -22,6 +23,8 @@
 
 #include <gtest/gtest.h>
 #include <QTest>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -469,8 +472,13 @@ TEST(SummarizationControllerPresetTest, BoundsAreHeldOnSave) {
     }
 }
 
-TEST_F(SummarizationControllerTest, PresetsAreStoredAndPublishedAtOnce) {
-    const auto id = controller().createPreset();
+TEST_F(SummarizationControllerTest, PresetsArePublishedAtOnceAndStoredOnAWorker) {
+    std::optional<std::string> id;
+    {
+        const testing::GuiThreadStatements watch;
+        id = controller().createPreset();
+        EXPECT_EQ(watch.seen(), std::vector<std::string>{}) << "the GUI thread stored the preset";
+    }
     ASSERT_TRUE(id);
     EXPECT_EQ(id->size(), 36u);
     const auto created = state->summarizePreset(*id);
@@ -480,24 +488,113 @@ TEST_F(SummarizationControllerTest, PresetsAreStoredAndPublishedAtOnce) {
     EXPECT_EQ(created->overlap, 10);
     EXPECT_EQ(created->prompt, SummarizeEngine::defaultPrompt);
     EXPECT_EQ(created->runnerCommand, SummarizeEngine::defaultRunnerCommand);
+    await(controller().presetsStored());
     EXPECT_EQ(SummarizePresetRepository(pool()).fetch(*id), created);
 
     auto edited = *created;
     edited.batchSize = 500;
     edited.overlap = 99;
-    controller().savePreset(edited);
-    EXPECT_EQ(state->summarizePreset(*id)->batchSize, 200);
+    {
+        const testing::GuiThreadStatements watch;
+        controller().savePreset(edited);
+        EXPECT_EQ(state->summarizePreset(*id)->batchSize, 200);
+        await(controller().presetsStored());
+        EXPECT_EQ(watch.seen(), std::vector<std::string>{}) << "the GUI thread stored the preset";
+    }
     EXPECT_EQ(SummarizePresetRepository(pool()).fetch(*id)->overlap, 50);
 
     // Deleting the preset of a Smart Folder detaches it and turns its automatic summaries off.
     smartFolder.autoSummarize = true;
     MappingRepository(pool()).upsert(smartFolder);
-    controller().deletePreset("P1");
-    EXPECT_FALSE(state->summarizePreset(std::string("P1")));
-    await(state->refreshSnapshot());
+    {
+        const testing::GuiThreadStatements watch;
+        controller().deletePreset("P1");
+        EXPECT_FALSE(state->summarizePreset(std::string("P1")));
+        await(state->refreshSnapshot());
+        EXPECT_EQ(watch.seen(), std::vector<std::string>{}) << "the GUI thread removed the preset";
+    }
     EXPECT_FALSE(current().summarizePresetId);
     EXPECT_FALSE(current().autoSummarize);
     EXPECT_EQ(state->summarizerScriptState(), SummarizerScriptState::installed);
+}
+
+TEST_F(SummarizationControllerTest, AFailedPresetWriteIsReportedAndTheStoredPresetsComeBack) {
+    await(controller().presetsStored());
+    pool()->withWriter([](DatabaseConnection& db) {
+        db.execute("CREATE TRIGGER refuse_presets BEFORE UPDATE ON summarize_presets "
+                   "BEGIN SELECT RAISE(ABORT, 'presets refused'); END");
+    });
+    setCommand("echo never-stored", 7);
+    EXPECT_EQ(state->summarizePreset(std::string("P1"))->batchSize, 7) << "published at once";
+    await(controller().presetsStored());
+    // The failure asked for a reload, which publishes what is stored.
+    reload();
+    EXPECT_EQ(state->summarizePreset(std::string("P1"))->batchSize, 2);
+    const auto& errors = state->notificationCentre().errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].title, "Couldn\u2019t save the summary preset");
+    EXPECT_EQ(errors[0].id, SummarizationController::presetsReportKey);
+
+    pool()->withWriter([](DatabaseConnection& db) { db.execute("DROP TRIGGER refuse_presets"); });
+    setCommand(answerCommand(), 3);
+    await(controller().presetsStored());
+    EXPECT_EQ(SummarizePresetRepository(pool()).fetch("P1")->batchSize, 3);
+    EXPECT_TRUE(state->notificationCentre().errors().empty()) << "the next stored change clears the report";
+}
+
+// Another SQLite client (the command-line tool) holding the write lock, so a preset write waits
+// behind it while reads go on.
+class WriteLockHolder {
+public:
+    explicit WriteLockHolder(const std::string& path) {
+        sqlite3_open(path.c_str(), &db_);
+        sqlite3_busy_timeout(db_, 5000);
+        locked_ = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~WriteLockHolder() {
+        release();
+        sqlite3_close(db_);
+    }
+    bool locked() const { return locked_; }
+    void release() {
+        if (locked_) {
+            sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+            locked_ = false;
+        }
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool locked_ = false;
+};
+
+TEST_F(SummarizationControllerTest, AReloadAndARunRightAfterAPresetChangeUseTheChange) {
+    const fs::path changedLog = folder.path() / "changed.log";
+    const std::string changed = " SUMMARY_LOG=" + shellQuoted(changedLog.string()) + " /bin/sh " +
+                                shellQuoted(std::string(CORVANE_FIXTURES_DIR) + "/summarize/answer.sh");
+    await(controller().presetsStored());
+    WriteLockHolder lock(pool()->path());
+    ASSERT_TRUE(lock.locked());
+    // The write waits for the lock; a reload asked for now must not publish what it reads
+    // before the write.
+    setCommand(changed);
+    auto reloading = state->refreshSnapshot();
+    lock.release();
+    EXPECT_FALSE(await(std::move(reloading)).failed());
+    EXPECT_EQ(state->summarizePreset(std::string("P1"))->runnerCommand, changed);
+    EXPECT_EQ(SummarizePresetRepository(pool()).fetch("P1")->runnerCommand, changed);
+
+    // Nor may a read that began before a change publish what it read.
+    auto before = state->refreshSnapshot();
+    controller().savePreset({"P1", "Test preset", "Summarise these.", changed, 5, 0, 100});
+    await(std::move(before));
+    EXPECT_EQ(state->summarizePreset(std::string("P1"))->batchSize, 5) << "a read older than the change";
+    reload();
+    EXPECT_EQ(state->summarizePreset(std::string("P1"))->batchSize, 5);
+
+    EXPECT_EQ(await(controller().summarize(current())), 5);
+    EXPECT_TRUE(fs::exists(changedLog)) << "the run used the preset as it was before the change";
+    EXPECT_FALSE(fs::exists(folder.path() / "runs.log"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Widget tests and application runs: a QApplication on the offscreen platform.
 #include "LeakSuppressions.h"
+#include "tests/app/support/GuiThreadStatements.h"
 #include "tests/app/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     corvane::testing::isolateUserFolders();
+    corvane::testing::watchStatementThreads();
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     ::testing::InitGoogleTest(&argc, argv);

@@ -47,7 +47,10 @@ protected:
         services.previewPause = &pause;
         services.fileManager = &files;
         services.quickLook = &quickLookPanel;
-        services.bannerActions.activate = [this](const AppNotification& n) { activated.push_back(n.id); };
+        services.bannerActions.activate = [this](const AppNotification& n) {
+            activated.push_back(n.id);
+            activatedActions.push_back(n.action);
+        };
         services.bannerActions.dismiss = [this](const AppNotification& n) { dismissed.push_back(n.id); };
         services.now = [] { return QDateTime::fromSecsSinceEpoch(1'700'000'000); };
     }
@@ -77,6 +80,7 @@ protected:
     FakeQuickLookPanel quickLookPanel;
     MailColumnServices services;
     std::vector<std::string> activated;
+    std::vector<std::optional<NotificationAction>> activatedActions;
     std::vector<std::string> dismissed;
 };
 
@@ -156,6 +160,28 @@ TEST_F(SmartFolderMailColumnTest, AnUnresolvedIssueOfItsOwnDimsAndShowsTheBanner
     column->banner()->fixButton()->click();
     EXPECT_EQ(activated, (std::vector<std::string>{"folder-missing"}));
     saveScreenshot(column.get(), "mail-problem-banner");
+}
+
+TEST_F(SmartFolderMailColumnTest, AFolderItCannotReadOrWriteOffersChooseFolderBesideTryAgain) {
+    setNotifications(
+        {notice("access:m1",
+                "Corvane can\u2019t read or write \u201cReceipts\u201d: check the folder\u2019s permissions",
+                std::string("Receipts won\u2019t update until then."), NotificationSubject::smartFolder("m1"),
+                NotificationAction::retryAccess({"m1"}), AppNotification::Lifetime::untilResolved, {"m1"})});
+    auto column = makeColumn();
+    column->resize(640, 600);
+    column->show();
+    ASSERT_NE(column->banner(), nullptr);
+    EXPECT_EQ(column->banner()->fixButton()->text(), "Try Again");
+    ASSERT_NE(column->banner()->alternativeButton(), nullptr);
+    EXPECT_EQ(column->banner()->alternativeButton()->text(), "Choose Folder\u2026");
+    column->banner()->alternativeButton()->click();
+    column->banner()->fixButton()->click();
+    EXPECT_EQ(activated, (std::vector<std::string>{"access:m1", "access:m1"}));
+    EXPECT_EQ(activatedActions,
+              (std::vector<std::optional<NotificationAction>>{NotificationAction::chooseFolder("m1"),
+                                                              NotificationAction::retryAccess({"m1"})}));
+    saveScreenshot(column.get(), "mail-problem-banner-access");
 }
 
 TEST_F(SmartFolderMailColumnTest, ALongNameInTheBannerTakesTwoLinesAtMostAndReadsWholeInTheTooltip) {

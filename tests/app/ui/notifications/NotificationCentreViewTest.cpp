@@ -1,10 +1,12 @@
 // The bell, its popover list and the rows, over a LaunchStatus with a published list.
+#include "app/platform/FakeFolderChooser.h"
 #include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/notifications/NotificationRow.h"
 #include "app/ui/notifications/NotificationsToolbarButton.h"
 #include "app/ui/notifications/NotificationTexts.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
+#include "tests/support/StorageTestDatabase.h"
 
 #include <gtest/gtest.h>
 #include <QFrame>
@@ -161,6 +163,48 @@ TEST_F(NotificationCentreViewTest, PickingClosesThePopoverFirstAndDismissingKeep
     for (const auto* row : rows()) {
         EXPECT_NE(row->notification().id, "files:w");
     }
+}
+
+TEST_F(NotificationCentreViewTest, AFolderCorvaneCannotReadOrWriteOffersTryAgainAndChooseFolder) {
+    FakeFolderChooser chooser;
+    state().setUserActionPorts({.folderChooser = &chooser});
+    const auto mail = fixture.folder.path() / "Mail";
+    std::filesystem::create_directories(mail);
+    MappingRecord mapping = testing::mapping("m", testing::labelRule({{"acct", "L1"}}), "Mail");
+    mapping.outputPath = mail.string();
+    state().setMappings({mapping});
+    state().setOutputFolderAccessNeededMappingIds({"m"});
+    // The rebuild those changes asked for runs first, then the entry is published.
+    ASSERT_TRUE(testing::drainQueuedEvents());
+    state().setNotifications(
+        {entry("access:m",
+               "Corvane can\u2019t read or write \u201cMail\u201d: check the folder\u2019s "
+               "permissions",
+               "Mail won\u2019t update until then.", NotificationSubject::smartFolder("m"),
+               NotificationAction::retryAccess({"m"}), fixture.clock.now(),
+               AppNotification::Lifetime::untilResolved)});
+    bell->click();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bell->popover()));
+    ASSERT_EQ(rows().size(), 1u);
+    auto* retry = rows()[0]->findChild<QPushButton*>("fix");
+    auto* choose = rows()[0]->findChild<QPushButton*>("alternativeFix");
+    ASSERT_TRUE(retry);
+    ASSERT_TRUE(choose);
+    EXPECT_EQ(retry->text(), "Try Again");
+    EXPECT_EQ(choose->text(), "Choose Folder\u2026");
+    testing::saveScreenshot(bell->popover(), "notification-centre-access");
+
+    choose->click();
+    ASSERT_TRUE(testing::waitUntil([&] { return chooser.isOpen(); }));
+    EXPECT_EQ(chooser.shown.at(0).message, "Choose the folder for \u201cMail\u201d.");
+    chooser.answer(std::nullopt);
+
+    bell->click();
+    ASSERT_EQ(rows().size(), 1u);
+    rows()[0]->findChild<QPushButton*>("fix")->click();
+    EXPECT_TRUE(testing::waitUntil([&] { return state().outputFolderAccessNeededMappingIds().empty(); }))
+        << "the folder allows access, so trying again ends the request";
+    EXPECT_EQ(chooser.shown.size(), 1u) << "trying again asks for no folder";
 }
 
 TEST_F(NotificationCentreViewTest, AnEmptyListSaysNothingNeedsAttention) {

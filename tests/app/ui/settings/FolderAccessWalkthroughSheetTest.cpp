@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace corvane::testing {
 namespace {
 
@@ -76,7 +78,7 @@ TEST_F(FolderAccessWalkthroughSheetTest, ListsEachFolderOnceWithItsSmartFoldersA
                              std::string(40, 'z') + "/Receipts 2024");
     auto& sheet = open({store("Work", folder("Mail")), store("Home", folder("Mail")),
                         store("Trips", folder("Trips")), store("Receipts", deep)});
-    EXPECT_EQ(sheet.title()->text(), "Grant access to 3 folders");
+    EXPECT_EQ(sheet.title()->text(), "Corvane can\u2019t read or write 3 folders");
     const QStringList rows = rowTexts(sheet);
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0], "Home, Work | " + QString::fromStdString(folder("Mail").string()));
@@ -84,17 +86,35 @@ TEST_F(FolderAccessWalkthroughSheetTest, ListsEachFolderOnceWithItsSmartFoldersA
         << rows[1].toStdString();
     EXPECT_TRUE(rows[1].endsWith("Receipts 2024")) << "shortened in the middle, keeping both ends";
     EXPECT_TRUE(rows[1].contains(QChar(0x2026))) << rows[1].toStdString();
+    for (QWidget* row : sheet.rows()) {
+        auto* choose = row->findChild<QPushButton*>("chooseFolder");
+        ASSERT_TRUE(choose);
+        EXPECT_EQ(choose->text(), "Choose Folder\u2026");
+        EXPECT_TRUE(choose->isVisible());
+    }
     EXPECT_EQ(sheet.closeButton()->text(), "Later");
-    EXPECT_TRUE(sheet.grantButton()->isVisible());
-    EXPECT_TRUE(sheet.grantButton()->isDefault());
+    EXPECT_EQ(sheet.retryButton()->text(), "Try Again");
+    EXPECT_TRUE(sheet.retryButton()->isVisible());
+    EXPECT_TRUE(sheet.retryButton()->isDefault());
     EXPECT_EQ(sheet.width(), 520);
+    const QString everyText = [&] {
+        QStringList texts;
+        for (auto* label : sheet.findChildren<QLabel*>()) {
+            texts << label->text();
+        }
+        for (auto* button : sheet.findChildren<QPushButton*>()) {
+            texts << button->text() << button->toolTip();
+        }
+        return texts.join("\n");
+    }();
+    EXPECT_FALSE(everyText.contains("Grant", Qt::CaseInsensitive)) << "nothing is granted on this system";
     saveScreenshot(&sheet, "folder-access-walkthrough");
 
     fixture.state->editOutputFolderAccessNeededMappingIds([](auto& ids) { ids.clear(); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.title()->text() == "All folders are accessible"; }))
-        << "granted elsewhere: the sheet follows";
+        << "mended elsewhere: the sheet follows";
     EXPECT_TRUE(sheet.rows().isEmpty());
-    EXPECT_FALSE(sheet.grantButton()->isVisible());
+    EXPECT_FALSE(sheet.retryButton()->isVisible());
     EXPECT_EQ(sheet.closeButton()->text(), "Done");
     EXPECT_EQ(sheet.closeButton()->toolTip(), "Close");
     saveScreenshot(&sheet, "folder-access-walkthrough-done");
@@ -102,53 +122,51 @@ TEST_F(FolderAccessWalkthroughSheetTest, ListsEachFolderOnceWithItsSmartFoldersA
     EXPECT_TRUE(closed());
 }
 
-TEST_F(FolderAccessWalkthroughSheetTest, ACancelledPanelKeepsTheSheetOpenWithWhatIsLeft) {
-    auto& sheet = open({store("First", folder("First")), store("Second", folder("Second"))});
-    chooser.answers = {folder("First"), std::nullopt};
+TEST_F(FolderAccessWalkthroughSheetTest,
+       TryingAgainWhileAFolderStillDeniesAccessKeepsTheSheetWithThatFolder) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads and writes any folder";
+    }
+    const auto second = folder("Second");
+    auto& sheet = open({store("First", folder("First")), store("Second", second)});
+    fs::permissions(second, fs::perms::none);
     QTest::keyClick(&sheet, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chooser.shown.size() == 2 && !sheet.isGranting(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isRetrying(); }));
+    fs::permissions(second, fs::perms::owner_all);
     EXPECT_FALSE(closed());
-    EXPECT_EQ(sheet.title()->text(), "Grant access to 1 folder");
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.rows().size() == 1; }));
+    EXPECT_EQ(sheet.title()->text(), "Corvane can\u2019t read or write 1 folder");
     EXPECT_TRUE(rowTexts(sheet)[0].startsWith("Second | "));
     EXPECT_TRUE(sheet.rows()[0]->isVisible());
-    EXPECT_GT(sheet.rows()[0]->parentWidget()->height(), 0);
-    EXPECT_TRUE(sheet.grantButton()->isEnabled());
+    EXPECT_TRUE(sheet.retryButton()->isEnabled());
+    EXPECT_TRUE(chooser.shown.empty()) << "trying again asks for no folder";
     saveScreenshot(&sheet, "folder-access-walkthrough-one-left");
 }
 
-TEST_F(FolderAccessWalkthroughSheetTest, GrantingEveryFolderClosesTheSheetAndEscapeClosesItToo) {
+TEST_F(FolderAccessWalkthroughSheetTest,
+       TryingAgainOnceEveryFolderAllowsAccessClosesTheSheetAndEscapeClosesItToo) {
     auto& sheet = open({store("First", folder("First")), store("Second", folder("Second"))});
-    QTest::mouseClick(sheet.grantButton(), Qt::LeftButton);
-    ASSERT_TRUE(chooser.isOpen());
-    EXPECT_FALSE(sheet.grantButton()->isEnabled()) << "one sequence at a time";
-    chooser.answer(folder("First"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chooser.shown.size() == 2; }));
-    chooser.answer(folder("Second"));
+    QTest::mouseClick(sheet.retryButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return closed(); }));
     EXPECT_TRUE(fixture.state->outputFolderAccessNeededMappingIds().empty());
 
     auto& again = open({store("Third", folder("Third"))});
-    EXPECT_EQ(again.title()->text(), "Grant access to 1 folder");
+    EXPECT_EQ(again.title()->text(), "Corvane can\u2019t read or write 1 folder");
     QTest::keyClick(&again, Qt::Key_Escape);
     EXPECT_TRUE(closed());
-    EXPECT_EQ(chooser.shown.size(), 2u) << "Escape asks for nothing";
+    EXPECT_TRUE(chooser.shown.empty()) << "nothing asks for a folder";
 }
 
-TEST_F(FolderAccessWalkthroughSheetTest, ClosingTheSheetWhileItAsksLetsTheSequenceFinish) {
-    const auto first = store("First", folder("First"));
-    const auto second = store("Second", folder("Second"));
-    auto& sheet = open({first, second});
-    QTest::mouseClick(sheet.grantButton(), Qt::LeftButton);
-    ASSERT_TRUE(chooser.isOpen());
-    QTest::mouseClick(sheet.closeButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return closed(); }));
-
-    chooser.answer(folder("First"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return chooser.shown.size() == 2; })) << "the next panel still shows";
-    chooser.answer(folder("Second"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.state->outputFolderAccessNeededMappingIds().empty(); }));
-    EXPECT_FALSE(fixture.state->showFolderAccessWalkthrough());
+TEST_F(FolderAccessWalkthroughSheetTest, ChooseFolderOnARowAsksForAnotherFolderForItsSmartFolder) {
+    auto& sheet = open({store("First", folder("First")), store("Second", folder("Second"))});
+    ASSERT_EQ(sheet.rows().size(), 2);
+    QTest::mouseClick(sheet.rows()[1]->findChild<QPushButton*>("chooseFolder"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chooser.isOpen(); }));
+    ASSERT_EQ(chooser.shown.size(), 1u);
+    EXPECT_EQ(chooser.shown[0].message, "Choose the folder for \u201cSecond\u201d.");
+    chooser.answer(std::nullopt);
+    EXPECT_FALSE(closed()) << "a cancelled panel changes nothing";
+    EXPECT_EQ(sheet.rows().size(), 2);
 }
 
 } // namespace

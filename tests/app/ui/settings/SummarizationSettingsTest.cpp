@@ -52,7 +52,9 @@ protected:
         }
         return names;
     }
+    // What the store holds once every change made so far has been written.
     std::vector<SummarizePresetRecord> stored() {
+        await(controller().presetsStored());
         return SummarizePresetRepository(fixture.state->database()->dbPool()).fetchAll();
     }
 

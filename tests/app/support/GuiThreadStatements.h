@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace corvane::testing {
+
+// The SQL statements SQLite starts on the GUI thread while one of these is alive: the GUI thread
+// never calls a repository. Watches every connection opened after watchStatementThreads(), which
+// the test mains call first.
+class GuiThreadStatements {
+public:
+    GuiThreadStatements();
+    ~GuiThreadStatements();
+    GuiThreadStatements(const GuiThreadStatements&) = delete;
+    GuiThreadStatements& operator=(const GuiThreadStatements&) = delete;
+
+    std::vector<std::string> seen() const;
+};
+
+void watchStatementThreads();
+
+} // namespace corvane::testing
