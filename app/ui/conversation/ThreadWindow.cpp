@@ -174,6 +174,10 @@ void ThreadWindow::showConversation(const MappingRecord& mapping, const Conversa
         scroll_->setWidgetResizable(true);
         scroll_->setFrameShape(QFrame::NoFrame);
         scroll_->setBackgroundRole(QPalette::Base);
+        viewport_ = scroll_->viewport();
+        viewport_->installEventFilter(this);
+        connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ThreadWindow::queueWebViews);
+        connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ThreadWindow::queueWebViews);
         auto* page = new QWidget(scroll_);
         page->setBackgroundRole(QPalette::Base);
         page->setAutoFillBackground(true);
@@ -259,6 +263,8 @@ void ThreadWindow::rebuildColumn() {
         if (!view) {
             view = new ThreadMessageView({services_.launchStatus, *gmail_, services_.web, services_.opener},
                                          entry.message, *mapping_, column_);
+            view->setWebViewsOnDemand(true);
+            connect(view, &ThreadMessageView::webViewWanted, this, &ThreadWindow::queueWebViews);
             view->setMode(services_.mode.mode());
             connect(view, &ThreadMessageView::toggleRequested, this,
                     [this, id = entry.message.messageId] { toggle(id); });
@@ -277,6 +283,60 @@ void ThreadWindow::rebuildColumn() {
         }
     }
     updateToolbar();
+    queueWebViews();
+}
+
+void ThreadWindow::queueWebViews() {
+    if (webViewsQueued_) {
+        return;
+    }
+    webViewsQueued_ = true;
+    // Queued, so that the layout has placed what the last turn added.
+    QTimer::singleShot(0, this, &ThreadWindow::allowWebViewsNearView);
+}
+
+void ThreadWindow::allowWebViewsNearView() {
+    webViewsQueued_ = false;
+    if (!scroll_ || !scroll_->widget()) {
+        return;
+    }
+    // A screenful above and below what shows, so a page is mostly ready when scrolled to.
+    const int height = scroll_->viewport()->height();
+    const int top = scroll_->verticalScrollBar()->value() - height;
+    const int bottom = scroll_->verticalScrollBar()->value() + 2 * height;
+    // Making a web view costs a few milliseconds of the GUI thread; a few per turn, nearest first.
+    constexpr int perTurn = 2;
+    std::vector<std::pair<int, ThreadMessageView*>> waiting;
+    for (ThreadMessageView* view : messageViews()) {
+        if (!view->waitsForWebView() || !view->isVisible()) {
+            continue;
+        }
+        const int y = view->mapTo(scroll_->widget(), QPoint(0, 0)).y();
+        if (y + view->height() < top || y > bottom) {
+            continue;
+        }
+        const int visibleTop = scroll_->verticalScrollBar()->value();
+        const int distance = y + view->height() < visibleTop ? visibleTop - (y + view->height())
+                             : y > visibleTop + height       ? y - (visibleTop + height)
+                                                             : 0;
+        waiting.emplace_back(distance, view);
+    }
+    std::stable_sort(waiting.begin(), waiting.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t index = 0; index < waiting.size() && index < perTurn; ++index) {
+        waiting[index].second->allowWebView();
+    }
+    if (waiting.size() > perTurn) {
+        queueWebViews();
+    }
+}
+
+bool ThreadWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Compared by address only: the viewport also reports while the scroll area is destroyed.
+    if (watched == viewport_ && event->type() == QEvent::Resize) {
+        queueWebViews();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 bool ThreadWindow::allOpen() const {

@@ -59,6 +59,9 @@ public:
     void revealRun(const std::string& firstMessageId);
     void toggleAll();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void lookUp();
     void showPlaceholder();
@@ -66,6 +69,10 @@ private:
     void rebuildColumn();
     void updateToolbar();
     void scrollToNewest();
+    // Lets the open messages near the visible part make their web views, a few each turn of
+    // the event loop, so that opening many at once never stalls the window.
+    void queueWebViews();
+    void allowWebViewsNearView();
 
     Services services_;
     std::optional<ThreadWindowValue> value_;
@@ -79,10 +86,12 @@ private:
     std::map<std::string, QPointer<ThreadMessageView>> views_;
 
     QScrollArea* scroll_ = nullptr;
+    QPointer<QWidget> viewport_;
     QWidget* column_ = nullptr;
     QVBoxLayout* columnLayout_ = nullptr;
     ElidedLabel* subjectLabel_ = nullptr;
     ElidedLabel* subtitleLabel_ = nullptr;
+    bool webViewsQueued_ = false;
     QActionGroup* modes_ = nullptr;
     QAction* foldAction_ = nullptr;
 };
