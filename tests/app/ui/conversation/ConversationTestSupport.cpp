@@ -198,6 +198,9 @@ bool ConversationFixture::waitUntilShown(ThreadWindow& window) const {
 namespace corvane::testing {
 
 bool ConversationFixture::pagesInViewShown(ThreadWindow& window) {
+    if (window.isBuildingColumn()) {
+        return false;
+    }
     QScrollArea* area = window.scrollArea();
     const int top = area->verticalScrollBar()->value();
     const int bottom = top + area->viewport()->height();

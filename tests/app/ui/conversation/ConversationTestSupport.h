@@ -55,7 +55,8 @@ public:
     // Waits until every message has read its file and each open one has shown its page, or, away
     // from the visible part, waits for its web view.
     bool waitUntilShown(ThreadWindow& window) const;
-    // Whether every open message within the visible part shows its fitted page.
+    // Whether the column is built and every open message within the visible part shows its
+    // fitted page.
     static bool pagesInViewShown(ThreadWindow& window);
     // Scrolls from the top to the bottom a screenful at a time, waiting at each stop until the
     // open messages in view show their pages: then every open message has its page.

@@ -190,9 +190,14 @@ TEST_P(HostileMailTest, OpensShowsAndSurvives) {
     fixture.windows->mode().setMode(hostile.mode);
     ThreadWindow* window = fixture.open();
     ASSERT_NE(window, nullptr);
+    const std::size_t messageCount = fixture.conversation.messages.size();
     if (hostile.showAll) {
         window->toggleAll();
         ASSERT_TRUE(window->allOpen());
+        // A long thread's views are made and opened over the next turns, not all in this one.
+        if (messageCount > 20) {
+            EXPECT_LT(window->messageViews().size(), messageCount / 2);
+        }
     }
     bool shown = fixture.waitUntilShown(*window);
     if (shown && hostile.showAll) {
@@ -208,6 +213,7 @@ TEST_P(HostileMailTest, OpensShowsAndSurvives) {
         }
         // Each part of the thread shows its pages once scrolled to.
         shown = fixture.showEveryPage(*window);
+        EXPECT_EQ(window->messageViews().size(), messageCount);
     }
     if (!shown) {
         for (ThreadMessageView* view : window->messageViews()) {
