@@ -387,6 +387,9 @@ TEST(HostileOriginal, ShowsLargeAndTallOriginalsAfterASwitchFromRendered) {
               0);
     EXPECT_TRUE(waitUntilPainted(views[2]->originalWebView()));
     saveScreenshot(&area, "conversation-hostile-original");
+    area.ensureWidgetVisible(views[2]);
+    ASSERT_TRUE(testing::waitUntilDrawn(*views[2]->originalWebView()->messagePage()));
+    saveScreenshot(&area, "conversation-hostile-original-one-line");
 }
 
 } // namespace
