@@ -1,7 +1,7 @@
 // The longest stall of the GUI thread (the widest gap between two beats of a 1 ms heartbeat
 // timer) while a conversation window opens hostile mail and switches view modes (target: under
-// 100 ms each), and "Show All Messages" on 120 messages with the renderer processes it needs
-// and the memory of the program and its engine processes.
+// 100 ms each), and "Show All Messages" on 120 messages scrolled through from top to bottom,
+// with the engine processes it needs (every process below this one) and their memory.
 #include "app/ui/conversation/FittingMessageWebView.h"
 #include "app/ui/conversation/ThreadMessageView.h"
 #include "app/ui/conversation/ThreadWindow.h"
@@ -9,18 +9,14 @@
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
-#include <unistd.h>
-
 #include <functional>
-#include <map>
-#include <set>
 
 namespace {
 
@@ -177,56 +173,9 @@ void BM_LongestStall(benchmark::State& state) {
 }
 BENCHMARK(BM_LongestStall)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-struct Processes {
-    int renderers = 0;
-    double residentMiB = 0;
-};
-
-// This program and the engine processes it started (they share its process group): the
-// renderers among them and the resident memory of all.
-Processes processTree() {
-    const QByteArray group = QByteArray::number(static_cast<qlonglong>(::getpgrp()));
-    Processes result;
-    // Renderers are forked from the engine's zygote and keep its command line: count the
-    // zygote's children that are not zygotes themselves.
-    std::map<QString, QString> parents;
-    std::set<QString> zygotes;
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        QFile stat("/proc/" + entry + "/stat");
-        if (!stat.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QByteArray line = stat.readAll();
-        // After "(command)": state, parent, process group.
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 3 || fields[2] != group) {
-            continue;
-        }
-        parents[entry] = QString::fromLatin1(fields[1]);
-        QFile commandLine("/proc/" + entry + "/cmdline");
-        if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains("--type=zygote")) {
-            zygotes.insert(entry);
-        }
-        QFile status("/proc/" + entry + "/status");
-        if (status.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& statusLine : status.readAll().split('\n')) {
-                if (statusLine.startsWith("VmRSS:")) {
-                    result.residentMiB += statusLine.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
-                }
-            }
-        }
-    }
-    for (const auto& [pid, parent] : parents) {
-        if (zygotes.contains(parent) && !zygotes.contains(pid)) {
-            ++result.renderers;
-        }
-    }
-    return result;
-}
-
 void BM_ShowAllOf120Messages(benchmark::State& state) {
     qint64 longest = 0;
-    Processes processes;
+    corvane::testing::EngineProcesses processes;
     for (auto _ : state) {
         ConversationFixture fixture;
         for (int index = 0; index < 120; ++index) {
@@ -245,9 +194,16 @@ void BM_ShowAllOf120Messages(benchmark::State& state) {
         Heartbeat beat;
         beat.start();
         window->toggleAll();
-        const bool all = runUntil([&] { return shown(*window, ThreadViewMode::rendered); });
+        bool all = runUntil([&] { return ConversationFixture::pagesInViewShown(*window); });
+        // Then down the whole thread a screenful at a time, each stop showing its pages.
+        QScrollBar* bar = window->scrollArea()->verticalScrollBar();
+        while (all && bar->value() < bar->maximum()) {
+            bar->setValue(bar->value() + bar->pageStep());
+            all = runUntil([&] { return ConversationFixture::pagesInViewShown(*window); });
+        }
+        all = all && runUntil([&] { return shown(*window, ThreadViewMode::rendered); });
         longest = std::max(longest, beat.stop());
-        processes = processTree();
+        processes = corvane::testing::engineProcesses();
         if (!all) {
             state.SkipWithError("not every message showed");
             break;
@@ -255,8 +211,10 @@ void BM_ShowAllOf120Messages(benchmark::State& state) {
         window->close();
     }
     state.counters["longest_stall_ms"] = static_cast<double>(longest);
+    state.counters["engine_processes"] = processes.descendants;
     state.counters["renderers"] = processes.renderers;
-    state.counters["resident_MiB"] = processes.residentMiB;
+    state.counters["engine_PSS_MiB"] = processes.descendantsMiB;
+    state.counters["own_PSS_MiB"] = processes.ownMiB;
 }
 BENCHMARK(BM_ShowAllOf120Messages)->Unit(benchmark::kMillisecond)->Iterations(1);
 

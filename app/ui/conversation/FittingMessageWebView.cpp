@@ -2,10 +2,13 @@
 
 #include "app/ui/conversation/MessageWebPage.h"
 #include "app/ui/conversation/MessageWebProfile.h"
+#include "app/ui/kit/Design.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QChildEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QWebEngineScript>
@@ -17,19 +20,61 @@
 namespace corvane {
 namespace {
 
+// The page's height. Standards mode: the root element's box, which holds the margins that
+// collapse through the body. Quirks mode stretches the root and the body over the view, so
+// there it is the bottom of the body's content and of its children's margins. Whatever still
+// overflows the view makes it taller.
 const QString measuringScript = QStringLiteral(
     "(() => {\n"
     "  const body = document.body;\n"
     "  if (!body) { return 0; }\n"
-    "  const style = getComputedStyle(body);\n"
-    "  const bottom = body.getBoundingClientRect().bottom + parseFloat(style.marginBottom || '0');\n"
-    "  let deepest = 0;\n"
-    "  for (const element of body.children) {\n"
-    "    deepest = Math.max(deepest, element.getBoundingClientRect().bottom);\n"
+    "  const root = document.documentElement;\n"
+    "  let height = 0;\n"
+    "  if (document.compatMode === 'CSS1Compat') {\n"
+    "    height = root.getBoundingClientRect().height;\n"
+    "  } else {\n"
+    "    const style = getComputedStyle(body);\n"
+    "    const range = document.createRange();\n"
+    "    range.selectNodeContents(body);\n"
+    "    let deepest = range.getBoundingClientRect().bottom;\n"
+    "    for (const element of body.children) {\n"
+    "      const margin = parseFloat(getComputedStyle(element).marginBottom || '0');\n"
+    "      deepest = Math.max(deepest, element.getBoundingClientRect().bottom + margin);\n"
+    "    }\n"
+    "    height = deepest + parseFloat(style.paddingBottom || '0') + "
+    "parseFloat(style.borderBottomWidth || '0') + parseFloat(style.marginBottom || '0') + window.scrollY;\n"
     "  }\n"
-    "  return Math.ceil(Math.max(bottom, deepest + parseFloat(style.paddingBottom || '0')) + "
-    "window.scrollY);\n"
+    "  if (root.scrollHeight > root.clientHeight) { height = Math.max(height, root.scrollHeight); }\n"
+    "  return Math.ceil(height);\n"
     "})()");
+
+// The rounded card of a page drawn by its sender: over the page, the corners in the colour
+// around it and a hairline along the edge. It takes no clicks.
+class PageFrame final : public QWidget {
+public:
+    explicit PageFrame(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    static constexpr qreal radius = 8;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF outer = rect();
+        QPainterPath card;
+        card.addRoundedRect(outer, radius, radius);
+        QPainterPath whole;
+        whole.addRect(outer);
+        painter.fillPath(whole.subtracted(card), palette().color(QPalette::Base));
+        painter.setPen(QPen(Design::separator(palette()), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(outer.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    }
+};
 
 } // namespace
 
@@ -57,6 +102,7 @@ FittingMessageWebView::FittingMessageWebView(MessageWebProfile& profile, Sizing 
     connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         loaded_ = true;
         if (sizing_ == Sizing::fitting) {
+            measuredWidth_ = width();
             measureHeight();
             QTimer::singleShot(300, Qt::PreciseTimer, this, [this] { measureHeight(); });
         }
@@ -97,18 +143,33 @@ void FittingMessageWebView::setTransparent(bool transparent) {
     page_->setBackgroundColor(transparent ? QColor(Qt::transparent) : palette().color(QPalette::Base));
 }
 
+void FittingMessageWebView::setFramed(bool framed) {
+    if (framed == !frame_.isNull()) {
+        return;
+    }
+    if (!framed) {
+        delete frame_;
+        return;
+    }
+    frame_ = new PageFrame(this);
+    frame_->setGeometry(rect());
+    frame_->show();
+    frame_->raise();
+}
+
 void FittingMessageWebView::measureHeight() {
     // The page answers callbacks while it is being destroyed too; the flag ends with this view.
     std::weak_ptr<bool> alive = alive_;
-    page_->runJavaScript(measuringScript, QWebEngineScript::ApplicationWorld,
-                         [this, alive](const QVariant& value) {
-                             bool isNumber = false;
-                             const double height = value.toDouble(&isNumber);
-                             if (alive.expired() || !isNumber || !value.isValid() || std::isnan(height)) {
-                                 return;
-                             }
-                             applyHeight(height);
-                         });
+    page_->runJavaScript(
+        measuringScript, QWebEngineScript::ApplicationWorld, [this, alive](const QVariant& value) {
+            bool isNumber = false;
+            const double height = value.toDouble(&isNumber);
+            // An answer for the page before a new one never sizes the view.
+            if (alive.expired() || !loaded_ || !isNumber || !value.isValid() || std::isnan(height)) {
+                return;
+            }
+            applyHeight(height);
+        });
 }
 
 void FittingMessageWebView::applyHeight(double height) {
@@ -141,7 +202,11 @@ void FittingMessageWebView::showEvent(QShowEvent* event) {
 
 void FittingMessageWebView::resizeEvent(QResizeEvent* event) {
     QWebEngineView::resizeEvent(event);
-    if (sizing_ == Sizing::fitting && hasPage_ && event->size().width() != measuredWidth_) {
+    if (frame_) {
+        frame_->setGeometry(rect());
+    }
+    // Before its page has loaded the view shows the last page or none: the load measures.
+    if (sizing_ == Sizing::fitting && loaded_ && event->size().width() != measuredWidth_) {
         measuredWidth_ = event->size().width();
         measureHeight();
     }
@@ -151,8 +216,12 @@ void FittingMessageWebView::resizeEvent(QResizeEvent* event) {
 // conversation around it.
 void FittingMessageWebView::childEvent(QChildEvent* event) {
     QWebEngineView::childEvent(event);
-    if (event->added() && event->child()->isWidgetType()) {
+    if (event->added() && event->child()->isWidgetType() && event->child() != frame_) {
         event->child()->installEventFilter(this);
+        // The frame stays over the page's widget.
+        if (frame_) {
+            QTimer::singleShot(0, frame_, [frame = frame_] { frame->raise(); });
+        }
     }
 }
 

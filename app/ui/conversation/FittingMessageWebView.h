@@ -40,6 +40,10 @@ public:
     // alone never reloads.
     void setPage(const std::string& page, const QUrl& baseURL, const std::vector<PageImage>& images = {});
     void setTransparent(bool transparent);
+    // A page drawn by its sender (an HTML file, an original) shows as a card with rounded corners
+    // and a hairline edge.
+    void setFramed(bool framed);
+    bool isFramed() const { return !frame_.isNull(); }
     int contentHeight() const { return contentHeight_; }
     // Whether the page is taller than the view may grow, so it scrolls inside.
     bool isClipped() const { return clipped_; }
@@ -70,6 +74,7 @@ private:
     void applyHeight(double height);
 
     QPointer<MessageWebProfile> profile_;
+    QPointer<QWidget> frame_;
     MessageWebPage* page_;
     Sizing sizing_;
     std::string shownPage_;

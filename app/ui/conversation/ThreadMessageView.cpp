@@ -229,6 +229,43 @@ void ThreadMessageView::setExpanded(bool expanded) {
     rebuild();
 }
 
+void ThreadMessageView::setWebViewsOnDemand(bool onDemand) {
+    webOnDemand_ = onDemand;
+    if (!onDemand && waitsForWebView()) {
+        rebuildBody();
+    }
+}
+
+void ThreadMessageView::allowWebView() {
+    webAllowed_ = true;
+    if (waitsForWebView()) {
+        rebuildBody();
+    }
+}
+
+bool ThreadMessageView::mayMakeWebView() {
+    if (!webOnDemand_) {
+        return true;
+    }
+    if (!webAllowed_) {
+        return false;
+    }
+    webAllowed_ = false;
+    return true;
+}
+
+QWidget* ThreadMessageView::makeWebPlaceholder(std::size_t pageBytes) {
+    // About 70 bytes a line of 20 px: close enough that the scroll bar moves little once the
+    // page measures itself.
+    const std::size_t estimate = 40 + pageBytes * 20 / 70;
+    auto* placeholder = new QWidget(bodyHolder_);
+    placeholder->setFixedHeight(static_cast<int>(
+        std::clamp<std::size_t>(estimate, FittingMessageWebView::initialContentHeight, 2000)));
+    webPlaceholder_ = placeholder;
+    Q_EMIT webViewWanted();
+    return placeholder;
+}
+
 std::vector<std::string> ThreadMessageView::shownAttachments() const {
     std::optional<std::set<std::string>> inlineKeys;
     if (const auto fetched = services_.gmail.messages().find(message().messageId);
@@ -494,12 +531,16 @@ QWidget* ThreadMessageView::makeOriginalBody() {
         layout->addWidget(retry, 0, Qt::AlignCenter);
         return box;
     }
+    if (!originalWeb_ && !mayMakeWebView()) {
+        return makeWebPlaceholder(original->text.size());
+    }
     if (!originalWeb_) {
         originalWeb_ =
             new FittingMessageWebView(services_.web, FittingMessageWebView::Sizing::fitting, bodyHolder_);
         originalWeb_->hide();
         bodyLayout_->addWidget(originalWeb_);
         originalWeb_->setTransparent(false);
+        originalWeb_->setFramed(true);
         connect(originalWeb_, &FittingMessageWebView::linkActivated, this, &ThreadMessageView::openLink);
     }
     originalWeb_->setPage(withPageColorsForMessageHTML(original->text, pageColors(palette())),
@@ -678,6 +719,10 @@ void ThreadMessageView::rebuildBody() {
                 body = makeRawBody();
                 break;
             }
+            if (!bodyWeb_ && !mayMakeWebView()) {
+                body = makeWebPlaceholder(document.page.size());
+                break;
+            }
             if (!bodyWeb_) {
                 bodyWeb_ = new FittingMessageWebView(services_.web, FittingMessageWebView::Sizing::fitting,
                                                      bodyHolder_);
@@ -694,6 +739,7 @@ void ThreadMessageView::rebuildBody() {
             page = document.isHTML ? withPageColorsForMessageHTML(page, pageColors(palette()))
                                    : withPageColorsForOwnPage(page, pageColors(palette()));
             bodyWeb_->setTransparent(!document.isHTML);
+            bodyWeb_->setFramed(document.isHTML);
             bodyWeb_->setPage(page, QUrl(fromStd(messagePageBaseURL(document.relativePath))),
                               document.images);
             body = bodyWeb_;

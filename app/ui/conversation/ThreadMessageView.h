@@ -54,6 +54,15 @@ public:
     void setMode(ThreadViewMode mode);
     void setExpanded(bool expanded);
     bool isExpanded() const { return expanded_; }
+
+    // Web views are costly to make: inside a window a view makes one only when the window
+    // allows it (near what shows, a few per turn). Until then the body holds a placeholder of
+    // about the page's height.
+    void setWebViewsOnDemand(bool onDemand);
+    // Whether the body waits for leave to make its web view.
+    bool waitsForWebView() const { return !webPlaceholder_.isNull(); }
+    // Lets the view make the one web view its body waits for.
+    void allowWebView();
     const MessageRecord& message() const { return model_.message(); }
     const MessageFileLoad& load() const { return model_.load(); }
     const MessageViewModel& model() const { return model_; }
@@ -80,6 +89,8 @@ Q_SIGNALS:
     void toggleRequested();
     // Each new file state, for tests and benchmarks.
     void loadChanged();
+    // The body waits for leave to make a web view.
+    void webViewWanted();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -91,6 +102,9 @@ private:
     QWidget* makeStatusLine(const QString& title, const QString& help);
     QWidget* makeOriginalBody();
     QWidget* makeRawBody();
+    // Whether a new web view may be made now; takes the leave the window gave.
+    bool mayMakeWebView();
+    QWidget* makeWebPlaceholder(std::size_t pageBytes);
     void modelChanged();
     void startGmailTasks();
     // Opens the output folder for one action and hands its path to `action`.
@@ -104,6 +118,9 @@ private:
     std::uint64_t loadGeneration_ = 0;
     MessageFileLoad shownLoad_;
     bool headerHovered_ = false;
+    bool webOnDemand_ = false;
+    bool webAllowed_ = false;
+    QPointer<QWidget> webPlaceholder_;
 
     QVBoxLayout* layout_;
     QWidget* header_ = nullptr;

@@ -127,6 +127,8 @@ void ThreadWindow::showPlaceholder() {
         return;
     }
     views_.clear();
+    pendingViews_.clear();
+    pendingFolds_.clear();
     delete takeCentralWidget();
     gmail_.reset();
     expanded_.clear();
@@ -174,6 +176,10 @@ void ThreadWindow::showConversation(const MappingRecord& mapping, const Conversa
         scroll_->setWidgetResizable(true);
         scroll_->setFrameShape(QFrame::NoFrame);
         scroll_->setBackgroundRole(QPalette::Base);
+        viewport_ = scroll_->viewport();
+        viewport_->installEventFilter(this);
+        connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ThreadWindow::queueWebViews);
+        connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ThreadWindow::queueWebViews);
         auto* page = new QWidget(scroll_);
         page->setBackgroundRole(QPalette::Base);
         page->setAutoFillBackground(true);
@@ -237,7 +243,17 @@ void ThreadWindow::rebuildColumn() {
         delete item;
     }
     std::set<std::string> shown;
+    std::vector<std::pair<ThreadMessageView*, bool>> unfolding;
     const auto entries = threadColumn(threadSegments(messages_, expanded_), revealedRuns_);
+    // Each view costs a little of the GUI thread to make and lay out: a few now, many over turns.
+    pendingViews_.clear();
+    std::size_t newViews = 0;
+    for (const ThreadColumnEntry& entry : entries) {
+        if (entry.kind != ThreadColumnEntry::Kind::moreMessages) {
+            const auto found = views_.find(entry.message.messageId);
+            newViews += found == views_.end() || !found->second ? 1 : 0;
+        }
+    }
     for (const ThreadColumnEntry& entry : entries) {
         columnLayout_->addWidget(divider(column_));
         if (entry.kind == ThreadColumnEntry::Kind::moreMessages) {
@@ -256,20 +272,49 @@ void ThreadWindow::rebuildColumn() {
             continue;
         }
         QPointer<ThreadMessageView>& view = views_[entry.message.messageId];
-        if (!view) {
-            view = new ThreadMessageView({services_.launchStatus, *gmail_, services_.web, services_.opener},
-                                         entry.message, *mapping_, column_);
-            view->setMode(services_.mode.mode());
-            connect(view, &ThreadMessageView::toggleRequested, this,
-                    [this, id = entry.message.messageId] { toggle(id); });
+        shown.insert(entry.message.messageId);
+        if (!view && newViews > viewsPerTurn) {
+            // Made on a later turn; until then a band of a folded header's height holds its place.
+            auto* waiting = new QWidget(column_);
+            waiting->setFixedHeight(64);
+            columnLayout_->addWidget(waiting);
+            pendingViews_.push_back({waiting, entry.message, entry.isExpanded});
+            continue;
         }
-        view->setExpanded(entry.isExpanded);
+        if (!view) {
+            view = makeView(entry.message);
+        }
+        if (view->isExpanded() != entry.isExpanded) {
+            unfolding.emplace_back(view.data(), entry.isExpanded);
+        }
         view->show();
         columnLayout_->addWidget(view);
-        shown.insert(entry.message.messageId);
+    }
+    pendingFolds_.clear();
+    if (unfolding.size() <= foldsPerTurn) {
+        for (const auto& [view, expanded] : unfolding) {
+            view->setExpanded(expanded);
+        }
+    } else {
+        // Opening or folding a message builds its header and body: many at once would stall the
+        // window, so the ones nearest the visible part go first, a few each turn.
+        const int visibleTop = scroll_->verticalScrollBar()->value();
+        const int visibleBottom = visibleTop + scroll_->viewport()->height();
+        auto distance = [&](ThreadMessageView* view) {
+            const int y = view->mapTo(scroll_->widget(), QPoint(0, 0)).y();
+            return y + view->height() < visibleTop ? visibleTop - (y + view->height())
+                   : y > visibleBottom             ? y - visibleBottom
+                                                   : 0;
+        };
+        std::stable_sort(unfolding.begin(), unfolding.end(),
+                         [&](const auto& a, const auto& b) { return distance(a.first) < distance(b.first); });
+        for (const auto& [view, expanded] : unfolding) {
+            pendingFolds_.emplace_back(view, expanded);
+        }
+        applyPendingFolds();
     }
     for (auto it = views_.begin(); it != views_.end();) {
-        if (!shown.contains(it->first)) {
+        if (!shown.contains(it->first) || (!it->second && !isPendingView(it->first))) {
             delete it->second;
             it = views_.erase(it);
         } else {
@@ -277,6 +322,138 @@ void ThreadWindow::rebuildColumn() {
         }
     }
     updateToolbar();
+    queueWebViews();
+    queuePendingViews();
+}
+
+ThreadMessageView* ThreadWindow::makeView(const MessageRecord& message) {
+    auto* view = new ThreadMessageView({services_.launchStatus, *gmail_, services_.web, services_.opener},
+                                       message, *mapping_, column_);
+    view->setWebViewsOnDemand(true);
+    connect(view, &ThreadMessageView::webViewWanted, this, &ThreadWindow::queueWebViews);
+    view->setMode(services_.mode.mode());
+    connect(view, &ThreadMessageView::toggleRequested, this, [this, id = message.messageId] { toggle(id); });
+    return view;
+}
+
+bool ThreadWindow::isPendingView(const std::string& messageId) const {
+    return std::any_of(pendingViews_.begin(), pendingViews_.end(),
+                       [&](const PendingView& pending) { return pending.message.messageId == messageId; });
+}
+
+void ThreadWindow::makePendingViews() {
+    viewsQueued_ = false;
+    if (pendingViews_.empty() || !scroll_) {
+        return;
+    }
+    // Nearest the visible part first.
+    const int visibleTop = scroll_->verticalScrollBar()->value();
+    const int visibleBottom = visibleTop + scroll_->viewport()->height();
+    auto distance = [&](const PendingView& pending) {
+        if (!pending.placeholder) {
+            return 0;
+        }
+        const int y = pending.placeholder->mapTo(scroll_->widget(), QPoint(0, 0)).y();
+        const int bottom = y + pending.placeholder->height();
+        return bottom < visibleTop ? visibleTop - bottom : y > visibleBottom ? y - visibleBottom : 0;
+    };
+    std::stable_sort(pendingViews_.begin(), pendingViews_.end(),
+                     [&](const PendingView& a, const PendingView& b) { return distance(a) < distance(b); });
+    for (std::size_t made = 0; made < viewsPerTurn && !pendingViews_.empty(); ++made) {
+        PendingView pending = std::move(pendingViews_.front());
+        pendingViews_.pop_front();
+        if (!pending.placeholder) {
+            continue;
+        }
+        ThreadMessageView* view = makeView(pending.message);
+        views_[pending.message.messageId] = view;
+        view->setExpanded(pending.expanded);
+        delete columnLayout_->replaceWidget(pending.placeholder, view);
+        delete pending.placeholder;
+        view->show();
+    }
+    if (!pendingViews_.empty()) {
+        queuePendingViews();
+    }
+}
+
+void ThreadWindow::queuePendingViews() {
+    if (!viewsQueued_) {
+        viewsQueued_ = true;
+        QTimer::singleShot(0, this, &ThreadWindow::makePendingViews);
+    }
+}
+
+void ThreadWindow::applyPendingFolds() {
+    std::size_t applied = 0;
+    while (!pendingFolds_.empty() && applied < foldsPerTurn) {
+        const auto [view, expanded] = pendingFolds_.front();
+        pendingFolds_.pop_front();
+        if (view) {
+            view->setExpanded(expanded);
+            ++applied;
+        }
+    }
+    if (!pendingFolds_.empty() && !foldsQueued_) {
+        foldsQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            foldsQueued_ = false;
+            applyPendingFolds();
+        });
+    }
+}
+
+void ThreadWindow::queueWebViews() {
+    if (webViewsQueued_) {
+        return;
+    }
+    webViewsQueued_ = true;
+    // Queued, so that the layout has placed what the last turn added.
+    QTimer::singleShot(0, this, &ThreadWindow::allowWebViewsNearView);
+}
+
+void ThreadWindow::allowWebViewsNearView() {
+    webViewsQueued_ = false;
+    if (!scroll_ || !scroll_->widget()) {
+        return;
+    }
+    // A screenful above and below what shows, so a page is mostly ready when scrolled to.
+    const int height = scroll_->viewport()->height();
+    const int top = scroll_->verticalScrollBar()->value() - height;
+    const int bottom = scroll_->verticalScrollBar()->value() + 2 * height;
+    // Making a web view costs a few milliseconds of the GUI thread; a few per turn, nearest first.
+    constexpr int perTurn = 2;
+    std::vector<std::pair<int, ThreadMessageView*>> waiting;
+    for (ThreadMessageView* view : messageViews()) {
+        if (!view->waitsForWebView() || !view->isVisible()) {
+            continue;
+        }
+        const int y = view->mapTo(scroll_->widget(), QPoint(0, 0)).y();
+        if (y + view->height() < top || y > bottom) {
+            continue;
+        }
+        const int visibleTop = scroll_->verticalScrollBar()->value();
+        const int distance = y + view->height() < visibleTop ? visibleTop - (y + view->height())
+                             : y > visibleTop + height       ? y - (visibleTop + height)
+                                                             : 0;
+        waiting.emplace_back(distance, view);
+    }
+    std::stable_sort(waiting.begin(), waiting.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t index = 0; index < waiting.size() && index < perTurn; ++index) {
+        waiting[index].second->allowWebView();
+    }
+    if (waiting.size() > perTurn) {
+        queueWebViews();
+    }
+}
+
+bool ThreadWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Compared by address only: the viewport also reports while the scroll area is destroyed.
+    if (watched == viewport_ && event->type() == QEvent::Resize) {
+        queueWebViews();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 bool ThreadWindow::allOpen() const {

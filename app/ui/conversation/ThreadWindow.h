@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,12 +53,17 @@ public:
     const std::set<std::string>& expanded() const { return expanded_; }
     bool allOpen() const;
     std::vector<ThreadMessageView*> messageViews() const;
+    // Whether views of a long request are still being made, opened or folded over the next turns.
+    bool isBuildingColumn() const { return !pendingViews_.empty() || !pendingFolds_.empty(); }
     ThreadGmailMessages* gmail() const { return gmail_.get(); }
     QScrollArea* scrollArea() const { return scroll_; }
 
     void toggle(const std::string& messageId);
     void revealRun(const std::string& firstMessageId);
     void toggleAll();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void lookUp();
@@ -66,6 +72,17 @@ private:
     void rebuildColumn();
     void updateToolbar();
     void scrollToNewest();
+    // Lets the open messages near the visible part make their web views, a few each turn of
+    // the event loop, so that opening many at once never stalls the window.
+    void queueWebViews();
+    // Opens or folds the next few messages of a long request, and queues the rest.
+    void applyPendingFolds();
+    ThreadMessageView* makeView(const MessageRecord& message);
+    bool isPendingView(const std::string& messageId) const;
+    // Makes the next few views whose places wait in the column, nearest the visible part first.
+    void makePendingViews();
+    void queuePendingViews();
+    void allowWebViewsNearView();
 
     Services services_;
     std::optional<ThreadWindowValue> value_;
@@ -79,10 +96,23 @@ private:
     std::map<std::string, QPointer<ThreadMessageView>> views_;
 
     QScrollArea* scroll_ = nullptr;
+    QPointer<QWidget> viewport_;
     QWidget* column_ = nullptr;
     QVBoxLayout* columnLayout_ = nullptr;
     ElidedLabel* subjectLabel_ = nullptr;
     ElidedLabel* subtitleLabel_ = nullptr;
+    bool webViewsQueued_ = false;
+    static constexpr std::size_t foldsPerTurn = 8;
+    static constexpr std::size_t viewsPerTurn = 8;
+    struct PendingView {
+        QPointer<QWidget> placeholder;
+        MessageRecord message;
+        bool expanded = false;
+    };
+    std::deque<PendingView> pendingViews_;
+    bool viewsQueued_ = false;
+    bool foldsQueued_ = false;
+    std::deque<std::pair<QPointer<ThreadMessageView>, bool>> pendingFolds_;
     QActionGroup* modes_ = nullptr;
     QAction* foldAction_ = nullptr;
 };

@@ -6,11 +6,19 @@
 #include "core/tree/TreeFileRepository.h"
 #include "tests/app/support/TestEnvironment.h"
 
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <vector>
 
 namespace corvane::testing {
 
@@ -25,6 +33,71 @@ void prepareWebEngineProcess() {
     isolateUserFolders();
     registerMessagePageScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+namespace {
+
+// The proportional set size of one process in MiB, 0 once it has gone.
+double proportionalMiB(const QString& pid) {
+    QFile rollup("/proc/" + pid + "/smaps_rollup");
+    if (!rollup.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : rollup.readAll().split('\n')) {
+        if (line.startsWith("Pss:")) {
+            return line.mid(4).trimmed().split(' ').front().toDouble() / 1024.0;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+EngineProcesses engineProcesses() {
+    std::map<QString, std::vector<QString>> children;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isNumber = false;
+        entry.toLongLong(&isNumber);
+        QFile stat("/proc/" + entry + "/stat");
+        if (!isNumber || !stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // After "(command)", which may hold spaces and parentheses: the state, then the parent.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() >= 2) {
+            children[QString::fromLatin1(fields[1])].push_back(entry);
+        }
+    }
+    EngineProcesses result;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    result.ownMiB = proportionalMiB(self);
+    // Each process with whether its parent is an engine zygote: the zygote's children are the
+    // renderers, and they keep the zygote's command line.
+    std::vector<std::pair<QString, bool>> pending;
+    for (const QString& child : children[self]) {
+        pending.emplace_back(child, false);
+    }
+    while (!pending.empty()) {
+        const auto [pid, fromZygote] = pending.back();
+        pending.pop_back();
+        ++result.descendants;
+        result.descendantsMiB += proportionalMiB(pid);
+        QFile commandLine("/proc/" + pid + "/cmdline");
+        const QByteArray arguments =
+            commandLine.open(QIODevice::ReadOnly) ? commandLine.readAll() : QByteArray();
+        if (fromZygote || arguments.contains("--type=renderer")) {
+            ++result.renderers;
+        }
+        const bool zygote = !fromZygote && arguments.contains("--type=zygote");
+        const auto found = children.find(pid);
+        if (found != children.end()) {
+            for (const QString& child : found->second) {
+                pending.emplace_back(child, zygote);
+            }
+        }
+    }
+    return result;
 }
 
 ConversationFixture::ConversationFixture(std::string messageFormat) {
@@ -85,8 +158,26 @@ ThreadWindow* ConversationFixture::open() {
     return windows->window(value());
 }
 
+bool runUntil(const std::function<bool()>& condition, int timeoutMs) {
+    if (condition()) {
+        return true;
+    }
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (condition()) {
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start();
+    loop.exec();
+    return condition();
+}
+
 bool ConversationFixture::waitUntilShown(ThreadWindow& window) const {
-    return QTest::qWaitFor(
+    return runUntil(
         [&] {
             for (ThreadMessageView* view : window.messageViews()) {
                 if (view->load().state == MessageFileLoad::State::loading) {
@@ -97,9 +188,59 @@ bool ConversationFixture::waitUntilShown(ThreadWindow& window) const {
                     return false;
                 }
             }
-            return true;
+            return pagesInViewShown(window);
         },
         20000);
+}
+
+} // namespace corvane::testing
+
+namespace corvane::testing {
+
+bool ConversationFixture::pagesInViewShown(ThreadWindow& window) {
+    if (window.isBuildingColumn()) {
+        return false;
+    }
+    QScrollArea* area = window.scrollArea();
+    const int top = area->verticalScrollBar()->value();
+    const int bottom = top + area->viewport()->height();
+    for (ThreadMessageView* view : window.messageViews()) {
+        if (view->load().state == MessageFileLoad::State::loading) {
+            return false;
+        }
+        const int y = view->mapTo(area->widget(), QPoint(0, 0)).y();
+        if (!view->isExpanded() || y + view->height() <= top || y >= bottom) {
+            continue;
+        }
+        // A page waits for its web view, or has not measured itself yet.
+        const FittingMessageWebView* web = view->bodyWebView();
+        if (view->waitsForWebView() ||
+            (web && web->isVisible() &&
+             web->contentHeight() == FittingMessageWebView::initialContentHeight)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ConversationFixture::showEveryPage(ThreadWindow& window) const {
+    QScrollBar* bar = window.scrollArea()->verticalScrollBar();
+    bar->setValue(0);
+    for (;;) {
+        if (!runUntil([&] { return pagesInViewShown(window); }, 20000)) {
+            return false;
+        }
+        if (bar->value() >= bar->maximum()) {
+            break;
+        }
+        bar->setValue(bar->value() + bar->pageStep());
+    }
+    for (ThreadMessageView* view : window.messageViews()) {
+        if (view->isExpanded() && !view->bodyWebView()) {
+            return false;
+        }
+    }
+    return waitUntilShown(window);
 }
 
 } // namespace corvane::testing

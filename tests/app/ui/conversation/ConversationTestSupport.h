@@ -7,6 +7,7 @@
 #include "tests/app/support/StateTestFixture.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,22 @@ namespace corvane::testing {
 // sandbox off only when running as root, private user folders, the page scheme and shared GL
 // contexts.
 void prepareWebEngineProcess();
+
+// Runs the event loop until `condition` holds or `timeoutMs` has passed, checking every 5 ms.
+// Unlike a wait that sleeps between checks, the engine's work on this thread runs at its own
+// pace, which a page of many web views needs.
+bool runUntil(const std::function<bool()>& condition, int timeoutMs);
+
+// The processes this program started, however deep (the engine's renderers are children of
+// its zygote, which is ours), and their memory.
+struct EngineProcesses {
+    int descendants = 0;
+    int renderers = 0;
+    // Proportional set sizes: shared pages count once over all processes.
+    double descendantsMiB = 0;
+    double ownMiB = 0;
+};
+EngineProcesses engineProcesses();
 
 // A started state with one Smart Folder whose output folder holds real message files recorded
 // in the tree writer's manifest, and the conversation windows over it.
@@ -35,8 +52,15 @@ public:
     void publish();
     ThreadWindowValue value() const { return {mapping.id, "acct", "t1"}; }
     ThreadWindow* open();
-    // Waits until every open message has read its file and shown its page.
+    // Waits until every message has read its file and each open one has shown its page, or, away
+    // from the visible part, waits for its web view.
     bool waitUntilShown(ThreadWindow& window) const;
+    // Whether the column is built and every open message within the visible part shows its
+    // fitted page.
+    static bool pagesInViewShown(ThreadWindow& window);
+    // Scrolls from the top to the bottom a screenful at a time, waiting at each stop until the
+    // open messages in view show their pages: then every open message has its page.
+    bool showEveryPage(ThreadWindow& window) const;
 
     StateTestFixture state;
     MappingRecord mapping;

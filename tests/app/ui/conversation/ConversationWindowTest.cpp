@@ -7,6 +7,7 @@
 #include "tests/app/support/Appearance.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/ui/conversation/ConversationTestSupport.h"
+#include "tests/app/ui/conversation/WebViewTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -57,9 +58,11 @@ TEST(ConversationWindow, ShowsThreeMessagesInEachViewModeInEveryWindow) {
     EXPECT_EQ(window->windowTitle(), "Quarterly invoices");
     EXPECT_EQ(window->expanded(), (std::set<std::string>{"m3"}));
     ASSERT_TRUE(fixture.waitUntilShown(*window));
-    QTest::qWait(600); // the engine paints a resized page on its own schedule
     const auto views = window->messageViews();
     ASSERT_EQ(views.size(), 3u);
+    ASSERT_NE(views[2]->bodyWebView(), nullptr);
+    // The engine paints a resized page on its own schedule.
+    ASSERT_TRUE(testing::waitUntilDrawnFitted(*views[2]->bodyWebView()));
     EXPECT_FALSE(views[0]->isExpanded());
     EXPECT_TRUE(views[2]->isExpanded());
     EXPECT_EQ(views[2]->load().state, State::loaded);
@@ -84,7 +87,9 @@ TEST(ConversationWindow, ShowsThreeMessagesInEachViewModeInEveryWindow) {
               "raw");
     QApplication::processEvents();
     EXPECT_EQ(views[2]->load().state, State::loaded);
-    QTest::qWait(100);
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return views[2]->rawTextView() && views[2]->rawTextView()->isVisible(); }));
+    ASSERT_TRUE(testing::drainQueuedEvents());
     saveScreenshot(window, "conversation-three-raw");
 
     fixture.windows->mode().setMode(ThreadViewMode::original);
@@ -112,6 +117,8 @@ TEST(ConversationWindow, TheMessageTextReadsInALightAndADarkPalette) {
         ASSERT_TRUE(fixture.waitUntilShown(*window));
         ThreadMessageView* last = window->messageViews().back();
         ASSERT_NE(last->bodyWebView(), nullptr);
+        // The view grows from its first height to the page's: grab the page drawn at that height.
+        ASSERT_TRUE(testing::waitUntilDrawnFitted(*last->bodyWebView()));
         // The page is painted by the engine on its own schedule: wait for the text to show.
         QRect area;
         testing::TextContrast contrast;
@@ -230,8 +237,17 @@ TEST(ConversationWindow, ShowsAnHtmlNewsletterAndOpensOnlyItsOwnAttachments) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return view->bodyWebView()->contentHeight() > 900 && bar->maximum() > 0; }, 5000));
     EXPECT_EQ(view->bodyWebView()->height(), view->bodyWebView()->contentHeight());
-    QTest::qWait(600); // the engine paints a resized page on its own schedule
+    // The engine paints a resized page on its own schedule.
+    ASSERT_TRUE(testing::waitUntilDrawnFitted(*view->bodyWebView()));
     saveScreenshot(window, "conversation-html-newsletter");
+    // The sender's page is a card: its dark banner stops short of the rounded corner, which shows
+    // the window's colour.
+    EXPECT_TRUE(view->bodyWebView()->isFramed());
+    const QImage card = view->bodyWebView()->grab().toImage();
+    const QColor base = view->bodyWebView()->palette().color(QPalette::Base);
+    EXPECT_EQ(QColor(card.pixel(0, 0)), base);
+    EXPECT_EQ(QColor(card.pixel(card.width() - 1, 0)), base);
+    EXPECT_LT(QColor(card.pixel(12, 12)).lightness(), 60);
 
     // Wheel events over the page scroll the conversation.
     const int before = bar->value();

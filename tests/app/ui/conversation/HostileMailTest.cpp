@@ -22,14 +22,13 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace corvane {
@@ -72,39 +71,6 @@ std::string htmlFile(const std::string& body) {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>x</title>"
            "<meta name=\"to\" content=\"me@example.com\"></head><body>" +
            body + "</body></html>";
-}
-
-// The renderer processes this test program started.
-int rendererProcesses() {
-    int count = 0;
-    const QString self = QString::number(QCoreApplication::applicationPid());
-    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
-        bool isNumber = false;
-        entry.toInt(&isNumber);
-        if (!isNumber) {
-            continue;
-        }
-        QFile commandLine("/proc/" + entry + "/cmdline");
-        if (!commandLine.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        const QByteArray arguments = commandLine.readAll();
-        QFile status("/proc/" + entry + "/stat");
-        // Renderers are children of the engine's zygote, which is ours: follow the parents.
-        if (arguments.contains("--type=renderer") && status.open(QIODevice::ReadOnly)) {
-            QString parent = QString::fromLatin1(status.readAll()).section(' ', 3, 3);
-            for (int depth = 0; depth < 4 && !parent.isEmpty() && parent != "0"; ++depth) {
-                if (parent == self) {
-                    ++count;
-                    break;
-                }
-                QFile up("/proc/" + parent + "/stat");
-                parent = up.open(QIODevice::ReadOnly) ? QString::fromLatin1(up.readAll()).section(' ', 3, 3)
-                                                      : QString();
-            }
-        }
-    }
-    return count;
 }
 
 void addThread(ConversationFixture& fixture, int length) {
@@ -177,9 +143,8 @@ std::vector<HostileCase> hostileCases() {
                                 text);
          }},
         {"thread-of-120", [](ConversationFixture& fixture) { addThread(fixture, 120); }},
-        // Every page of a long thread at once; the benchmark shows all 120 of them, which takes
-        // minutes under the sanitizers.
-        {"show-all-of-20", [](ConversationFixture& fixture) { addThread(fixture, 20); },
+        // Every message of a long thread open at once.
+        {"show-all-of-120", [](ConversationFixture& fixture) { addThread(fixture, 120); },
          ThreadViewMode::rendered, true},
     };
 }
@@ -205,8 +170,9 @@ void expectShown(ThreadMessageView& view, ThreadViewMode mode) {
                   static_cast<int>(document.text.size() / 2));
         return;
     }
+    // Away from the visible part a page waits for its web view; these are all near it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.bodyWebView() != nullptr; }, 20000));
     FittingMessageWebView* web = view.bodyWebView();
-    ASSERT_NE(web, nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return web->contentHeight() != FittingMessageWebView::initialContentHeight; }, 20000));
     EXPECT_LE(web->height(), FittingMessageWebView::maximumContentHeight);
@@ -224,14 +190,30 @@ TEST_P(HostileMailTest, OpensShowsAndSurvives) {
     fixture.windows->mode().setMode(hostile.mode);
     ThreadWindow* window = fixture.open();
     ASSERT_NE(window, nullptr);
+    const std::size_t messageCount = fixture.conversation.messages.size();
     if (hostile.showAll) {
         window->toggleAll();
         ASSERT_TRUE(window->allOpen());
+        // A long thread's views are made and opened over the next turns, not all in this one.
+        if (messageCount > 20) {
+            EXPECT_LT(window->messageViews().size(), messageCount / 2);
+        }
     }
-    // A long thread shown whole loads every page; under the sanitizers that takes a while.
     bool shown = fixture.waitUntilShown(*window);
-    for (int round = 0; !shown && hostile.showAll && round < 5; ++round) {
-        shown = fixture.waitUntilShown(*window);
+    if (shown && hostile.showAll) {
+        ASSERT_TRUE(testing::runUntil([&] { return ConversationFixture::pagesInViewShown(*window); }, 20000));
+        // Only the messages near what shows have made their web views; the rest wait.
+        const auto views = window->messageViews();
+        const auto made = std::count_if(views.begin(), views.end(), [](ThreadMessageView* view) {
+            return view->bodyWebView() != nullptr;
+        });
+        EXPECT_GE(made, 1);
+        if (views.size() > 20) {
+            EXPECT_LT(made, static_cast<std::ptrdiff_t>(views.size()) / 2);
+        }
+        // Each part of the thread shows its pages once scrolled to.
+        shown = fixture.showEveryPage(*window);
+        EXPECT_EQ(window->messageViews().size(), messageCount);
     }
     if (!shown) {
         for (ThreadMessageView* view : window->messageViews()) {
@@ -250,7 +232,9 @@ TEST_P(HostileMailTest, OpensShowsAndSurvives) {
     EXPECT_LE(window->scrollArea()->widget()->minimumSizeHint().width(), window->width());
     if (hostile.showAll) {
         // One renderer for every message page of the window.
-        EXPECT_LE(rendererProcesses(), 2) << window->messageViews().size() << " messages";
+        const testing::EngineProcesses processes = testing::engineProcesses();
+        EXPECT_GE(processes.renderers, 1);
+        EXPECT_LE(processes.renderers, 2) << window->messageViews().size() << " messages";
     }
     // Every mode switch ends in the page, the text or the stated error, and back.
     for (ThreadViewMode next : {ThreadViewMode::raw, ThreadViewMode::rendered}) {
@@ -385,6 +369,8 @@ TEST(HostileOriginal, ShowsLargeAndTallOriginalsAfterASwitchFromRendered) {
                              ADD_FAILURE() << "renderer ended: " << status << " " << code;
                          });
         EXPECT_LE(web->height(), FittingMessageWebView::maximumContentHeight);
+        // A card with rounded corners, as a sender's page in Rendered mode.
+        EXPECT_TRUE(web->isFramed());
         // The page is there, not an empty body.
         const QVariant answer = testing::evaluate(
             *web->messagePage(), "document.body ? document.body.textContent.slice(0, 40) : 'no body'");
@@ -393,8 +379,17 @@ TEST(HostileOriginal, ShowsLargeAndTallOriginalsAfterASwitchFromRendered) {
         EXPECT_FALSE(text.trimmed().isEmpty());
     }
     EXPECT_TRUE(views[2]->originalWebView()->height() < 400);
+    // The one-line original fits whole: no scroll bar of its own.
+    ASSERT_TRUE(testing::waitUntilDrawnFitted(*views[2]->originalWebView()));
+    EXPECT_LE(testing::evaluate(*views[2]->originalWebView()->messagePage(),
+                                "document.documentElement.scrollHeight - window.innerHeight")
+                  .toInt(),
+              0);
     EXPECT_TRUE(waitUntilPainted(views[2]->originalWebView()));
     saveScreenshot(&area, "conversation-hostile-original");
+    area.ensureWidgetVisible(views[2]);
+    ASSERT_TRUE(testing::waitUntilDrawn(*views[2]->originalWebView()->messagePage()));
+    saveScreenshot(&area, "conversation-hostile-original-one-line");
 }
 
 } // namespace

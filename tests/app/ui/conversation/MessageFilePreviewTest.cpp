@@ -6,6 +6,7 @@
 #include "app/ui/conversation/MessageFilePreviewPanel.h"
 #include "app/ui/conversation/MessageWebProfile.h"
 #include "tests/app/support/Screenshot.h"
+#include "tests/app/ui/conversation/WebViewTestSupport.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ TEST_F(MessageFilePreviewTest, ShowsTheFileAndClosesOnSpaceOrEscape) {
     EXPECT_EQ(preview.window()->windowTitle(), "a.md");
     QSignalSpy loaded(preview.webView(), &FittingMessageWebView::pageLoaded);
     ASSERT_TRUE(loaded.wait(20000));
-    QTest::qWait(300);
+    ASSERT_TRUE(testing::waitUntilDrawn(*preview.webView()->messagePage()));
     testing::saveScreenshot(preview.window(), "conversation-file-preview");
     EXPECT_EQ(first, 0);
     QTest::keyClick(preview.window(), Qt::Key_Space);

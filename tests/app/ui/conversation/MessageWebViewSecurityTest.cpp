@@ -6,7 +6,9 @@
 #include "app/ui/conversation/MessageWebProfile.h"
 #include "app/ui/conversation/page/MarkdownPage.h"
 #include "app/ui/conversation/page/MessagePage.h"
+#include "app/ui/conversation/page/OriginalPage.h"
 #include "tests/app/support/Screenshot.h"
+#include "tests/app/support/StateTestFixture.h"
 #include "tests/app/ui/conversation/WebViewTestSupport.h"
 #include "tests/support/LoopbackHttpServer.h"
 
@@ -199,7 +201,29 @@ TEST_P(MessageWebViewSecurityTest, RunsNothingLoadsNothingAndHandsLinksBack) {
             ASSERT_TRUE(links.wait(5000));
             EXPECT_EQ(links.takeFirst().at(0).toUrl(), *click.reported);
         } else {
-            links.wait(400);
+            // Then a link that is reported: once it is back, the click before it is decided. A
+            // click while the page still refuses the one before may go unseen: click again.
+            const QUrl sentinel("https://example.com/page");
+            bool decided = false;
+            for (int attempt = 0; attempt < 20 && !decided; ++attempt) {
+                // A page that was left (about:blank commits without asking) is served again.
+                QPoint web;
+                ASSERT_TRUE(testing::waitUntil([&] {
+                    web = centreOf(page, "web");
+                    return !web.isNull();
+                }));
+                QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, web);
+                decided = testing::waitUntil(
+                    [&] {
+                        return std::any_of(links.begin(), links.end(), [&](const QList<QVariant>& reported) {
+                            return reported.at(0).toUrl() == sentinel;
+                        });
+                    },
+                    std::chrono::milliseconds(1000));
+            }
+            ASSERT_TRUE(decided);
+            links.removeIf(
+                [&](const QList<QVariant>& reported) { return reported.at(0).toUrl() == sentinel; });
             for (const auto& reported : links) {
                 // A javascript: or data: link may be reported; the host never opens it.
                 EXPECT_EQ(messageLinkAction(reported.at(0).toUrl()).kind, MessageLinkAction::Kind::ignore)
@@ -208,8 +232,9 @@ TEST_P(MessageWebViewSecurityTest, RunsNothingLoadsNothingAndHandsLinksBack) {
         }
         EXPECT_EQ(page.url().adjusted(QUrl::RemoveFragment), served);
     }
-    // The page may still try its refresh and lazy loads; give the engine a moment to try them.
-    QTest::qWait(800);
+    // The refresh and the loads were due at load; frames drawn since show the page has run
+    // what it queued.
+    ASSERT_TRUE(testing::waitUntilDrawn(page));
     EXPECT_EQ(evaluate(page, marker), QVariant()) << evaluate(page, marker).toString().toStdString();
     EXPECT_EQ(page.url().adjusted(QUrl::RemoveFragment), served);
     EXPECT_EQ(server.acceptedConnections(), 0u);
@@ -271,15 +296,53 @@ TEST(MessageWebView, MeasuresAtLeastTheMinimumAndReloadsOnlyForANewPage) {
     (void)QTest::qWaitFor([&] { return view.contentHeight() == FittingMessageWebView::minimumContentHeight; },
                           5000);
     EXPECT_EQ(view.contentHeight(), FittingMessageWebView::minimumContentHeight);
+    const QUrl served = view.servedURL();
+    loaded.clear();
     view.setPage("<!DOCTYPE html><html><body style=\"margin:0\"></body></html>",
                  QUrl(base.toString() + "other"));
-    EXPECT_FALSE(loaded.wait(500));
+    EXPECT_EQ(view.servedURL(), served);
+    // The next page's load is the first one since: the same page under another base never loaded.
     view.setPage(
         "<!DOCTYPE html><html><body style=\"margin:0\"><div style=\"height:300px\"></div></body></html>",
         base);
     ASSERT_TRUE(loaded.wait(20000));
+    EXPECT_EQ(loaded.count(), 1);
     (void)QTest::qWaitFor([&] { return view.contentHeight() == 300; }, 5000);
     EXPECT_EQ(view.contentHeight(), 300);
+}
+
+// Short pages as senders write them, with the body's default margins that collapse with their
+// first and last child's: the view fits the whole page, so it shows no scroll bar of its own.
+TEST(MessageWebView, FitsShortPagesWholeWithoutAScrollBarOfTheirOwn) {
+    const std::vector<std::pair<std::string, std::string>> pages{
+        {"paragraph", "<p>One line.</p>"},
+        {"heading", "<h2>A heading</h2>"},
+        {"bare text", "One line of bare text."},
+        {"margin below", "<div style=\"margin-bottom:40px\">Spaced</div>"},
+        {"original", originalPage("<p>One line.</p>", {}).page},
+    };
+    MessageWebProfile profile;
+    for (const auto& [name, body] : pages) {
+        SCOPED_TRACE(name);
+        FittingMessageWebView view(profile, FittingMessageWebView::Sizing::fitting);
+        view.resize(600, FittingMessageWebView::initialContentHeight);
+        view.show();
+        QSignalSpy loaded(&view, &FittingMessageWebView::pageLoaded);
+        const std::string page =
+            name == "original" ? body : "<!DOCTYPE html><html><body>" + body + "</body></html>";
+        view.setPage(page, QUrl(QString::fromStdString(messagePageRoot())));
+        ASSERT_TRUE(loaded.wait(20000));
+        // Fitted once the page's own viewport has the view's measured height.
+        ASSERT_TRUE(testing::waitUntil([&] {
+            return view.contentHeight() != FittingMessageWebView::initialContentHeight &&
+                   view.height() == view.contentHeight() &&
+                   evaluate(*view.messagePage(), "window.innerHeight").toInt() == view.height();
+        }));
+        EXPECT_LT(view.height(), 200);
+        const QVariant overflow =
+            evaluate(*view.messagePage(), "document.documentElement.scrollHeight - window.innerHeight");
+        EXPECT_LE(overflow.toInt(), 0) << view.height();
+    }
 }
 
 } // namespace

@@ -1,9 +1,14 @@
 #include "tests/app/ui/conversation/WebViewTestSupport.h"
 
+#include "app/ui/conversation/FittingMessageWebView.h"
 #include "app/ui/conversation/MessageWebPage.h"
+#include "tests/app/support/StateTestFixture.h"
 
+#include <QImage>
 #include <QTest>
 #include <QWebEngineScript>
+
+#include <algorithm>
 
 namespace corvane::testing {
 
@@ -16,6 +21,44 @@ QVariant evaluate(MessageWebPage& page, const QString& script) {
     });
     (void)QTest::qWaitFor([&] { return done; }, 10000);
     return result;
+}
+
+bool waitUntilDrawnFitted(FittingMessageWebView& view) {
+    MessageWebPage& page = *view.messagePage();
+    const bool fitted = waitUntil([&] {
+        return view.isVisible() && view.height() == view.contentHeight() &&
+               view.contentHeight() != FittingMessageWebView::initialContentHeight &&
+               evaluate(page, "window.innerHeight").toInt() == view.height();
+    });
+    if (!fitted || !waitUntilDrawn(page)) {
+        return false;
+    }
+    // Until the engine hands over a frame of the new size, the view shows the last one, as tall
+    // as the view first was, over empty space. The fitted page has content near its bottom.
+    return waitUntil([&] {
+        const QImage image = view.grab().toImage();
+        // A view no taller than it first was has no space the last frame leaves empty.
+        if (image.height() <= FittingMessageWebView::initialContentHeight) {
+            return true;
+        }
+        const int top = std::max(FittingMessageWebView::initialContentHeight, image.height() - 96);
+        const QRgb empty = image.pixel(image.width() - 1, image.height() - 1);
+        for (int y = top; y < image.height(); y += 2) {
+            for (int x = 0; x < image.width(); x += 2) {
+                if (image.pixel(x, y) != empty) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    });
+}
+
+bool waitUntilDrawn(MessageWebPage& page) {
+    // Two animation frames on: a frame of the page as it is now has been drawn and handed on.
+    (void)evaluate(page, "window.corvaneDrawn = false; requestAnimationFrame(() => "
+                         "requestAnimationFrame(() => { window.corvaneDrawn = true; })); true");
+    return waitUntil([&] { return evaluate(page, "window.corvaneDrawn === true").toBool(); });
 }
 
 } // namespace corvane::testing
