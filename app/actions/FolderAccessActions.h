@@ -25,13 +25,8 @@ public:
     // One request per output folder, in Smart Folder name order; reads no disk (the folders were
     // resolved with the snapshot).
     std::vector<FolderAccessRequest> pendingRequests() const;
-    // Stores the picked folder's bookmark for every Smart Folder of the request when it is that
-    // folder; reports every failure. True when every bookmark was stored.
-    QCoro::Task<bool> grant(FolderAccessRequest request, std::filesystem::path picked, bool writeTrees);
     // Writes the Smart Folders' trees again, without waiting.
     void rewriteTrees(const std::set<std::string>& mappingIds);
-    // Asks for each pending folder in turn; a cancelled panel ends the sequence.
-    QCoro::Task<> grantPendingRequests();
     // "Try Again" on the folder of these Smart Folders (the pending request holding the first):
     // checks on a worker whether Corvane may now read and write it; when it may, the request is
     // done and its Smart Folders are written again, else the report stays. True when it may.

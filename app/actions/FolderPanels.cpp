@@ -60,29 +60,6 @@ choose(FolderPanelsState& state, OpenPanel panel,
     co_return co_await chosen;
 }
 
-QString grantMessage(const FolderAccessRequest& request) {
-    QStringList names;
-    for (const auto& mapping : request.mappings) {
-        names.append(QStringLiteral("\u201c%1\u201d").arg(text(mapping.displayName)));
-    }
-    return QObject::tr("Click Grant Access to keep %1 up to date in \u201c%2\u201d.")
-        .arg(names.join(QStringLiteral(", ")), lastComponent(request.path));
-}
-
-QCoro::Task<std::optional<std::filesystem::path>> chooseFolderToGrant(FolderPanelsState& state,
-                                                                      FolderAccessRequest request) {
-    const auto start = state.clock().now();
-    OpenPanel panel;
-    panel.canChooseFiles = false;
-    panel.canChooseDirectories = true;
-    panel.canCreateDirectories = false;
-    panel.directory = std::filesystem::path(request.path);
-    panel.prompt = QObject::tr("Grant Access");
-    panel.message = grantMessage(request);
-    auto choosing = choose(state, std::move(panel), start);
-    co_return co_await std::move(choosing);
-}
-
 QCoro::Task<bool> confirmRelocation(FolderPanelsState& state, MappingRecord mapping,
                                     std::filesystem::path folder) {
     QPointer<QObject> alive(state.lifetime());

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/actions/FolderAccessActions.h"
 #include "app/platform/FolderChooser.h"
 #include "core/model/Records.h"
 
@@ -24,11 +23,6 @@ namespace FolderPanels {
 QCoro::Task<std::optional<std::filesystem::path>>
 choose(FolderPanelsState& state, OpenPanel panel,
        std::optional<std::chrono::system_clock::time_point> since = std::nullopt);
-
-// The "Grant Access" panel for the request's folder.
-QCoro::Task<std::optional<std::filesystem::path>> chooseFolderToGrant(FolderPanelsState& state,
-                                                                      FolderAccessRequest request);
-QString grantMessage(const FolderAccessRequest& request);
 
 // True when the Smart Folder may move into the folder: the same folder, or a move and (for a
 // folder with files) its use confirmed. A clash with another Smart Folder is reported.

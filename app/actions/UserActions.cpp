@@ -111,32 +111,6 @@ QCoro::Task<bool> UserActions::addLabel(LabelRecord label, MappingRecord mapping
     co_return saved.has_value();
 }
 
-void UserActions::grantFolderAccess(const MappingRecord& mapping) {
-    std::optional<FolderAccessRequest> request;
-    for (auto& pending : folderAccess().pendingRequests()) {
-        const bool includes =
-            std::any_of(pending.mappings.begin(), pending.mappings.end(),
-                        [&](const MappingRecord& listed) { return listed.id == mapping.id; });
-        if (includes) {
-            request = std::move(pending);
-            break;
-        }
-    }
-    if (!request) {
-        request = FolderAccessRequest{mapping.outputPath.value_or(""), {mapping}};
-    }
-    [](UserActions& actions, UserActionsState& state, FolderAccessRequest request) -> QCoro::Task<> {
-        QPointer<QObject> alive(state.lifetime());
-        auto asking = FolderPanels::chooseFolderToGrant(state, request);
-        const auto picked = co_await std::move(asking);
-        if (!alive || !picked) {
-            co_return;
-        }
-        auto granting = actions.folderAccess().grant(std::move(request), *picked, true);
-        co_await std::move(granting);
-    }(*this, state_, std::move(*request));
-}
-
 QCoro::Task<bool> UserActions::retryFolderAccess(std::vector<std::string> mappingIds) {
     return folderAccess().tryAgain(std::move(mappingIds));
 }

@@ -30,7 +30,6 @@ public:
     QCoro::Task<> refreshLabels(std::vector<std::string> accountIds) override;
     void offerFolderAccessWalkthroughIfNeeded() override;
     QCoro::Task<bool> addLabel(LabelRecord label, MappingRecord mapping) override;
-    void grantFolderAccess(const MappingRecord& mapping) override;
     QCoro::Task<bool> retryFolderAccess(std::vector<std::string> mappingIds) override;
     void chooseOutputFolder(const MappingRecord& mapping, std::optional<std::string> message) override;
     QCoro::Task<std::optional<std::filesystem::path>> chooseFolder(OpenPanel panel) override;

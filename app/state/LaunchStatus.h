@@ -280,8 +280,7 @@ public:
     std::vector<MappingRecord> smartFoldersUsing(const LabelRecord& label) const;
     // Joins the label to the rule with OR; true when the rule holds it afterwards.
     QCoro::Task<bool> addLabel(LabelRecord label, MappingRecord mapping);
-    // The fixes of folder notifications: ask for the folder, then grant or move.
-    void grantFolderAccess(const MappingRecord& mapping);
+    // The fix of folder notifications that moves the Smart Folder to another folder.
     void chooseOutputFolder(const MappingRecord& mapping, std::optional<std::string> message = std::nullopt);
     // --- end of the user actions' block ---
 

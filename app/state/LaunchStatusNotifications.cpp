@@ -203,14 +203,6 @@ void LaunchStatus::performFix(const NotificationAction& fix) {
         }
         return;
     }
-    case NotificationAction::Type::grantAccess:
-        for (const auto& id : fix.mappingIds) {
-            if (const auto found = mapping(id)) {
-                grantFolderAccess(*found);
-                return;
-            }
-        }
-        return;
     case NotificationAction::Type::retryAccess:
         if (actions_) {
             actions_->retryFolderAccess(fix.mappingIds);

@@ -83,12 +83,6 @@ QCoro::Task<bool> LaunchStatus::addLabel(LabelRecord label, MappingRecord mappin
     co_return co_await std::move(adding);
 }
 
-void LaunchStatus::grantFolderAccess(const MappingRecord& mapping) {
-    if (actions_) {
-        actions_->grantFolderAccess(mapping);
-    }
-}
-
 void LaunchStatus::chooseOutputFolder(const MappingRecord& mapping, std::optional<std::string> message) {
     if (actions_) {
         actions_->chooseOutputFolder(mapping, std::move(message));

@@ -27,9 +27,8 @@ public:
     virtual void offerFolderAccessWalkthroughIfNeeded() = 0;
     // Joins the label to the Smart Folder's rule with OR; true when the rule holds it afterwards.
     virtual QCoro::Task<bool> addLabel(LabelRecord label, MappingRecord mapping) = 0;
-    // The fixes of folder notifications: ask for the folder, then grant or move.
-    virtual void grantFolderAccess(const MappingRecord& mapping) = 0;
-    // "Try Again": checks the Smart Folders' folder again and writes them again when it works.
+    // The fixes of folder notifications. "Try Again" checks the Smart Folders' folder again and
+    // writes them again when it works; "Choose Folder…" moves one to another folder.
     virtual QCoro::Task<bool> retryFolderAccess(std::vector<std::string> mappingIds) = 0;
     virtual void chooseOutputFolder(const MappingRecord& mapping, std::optional<std::string> message) = 0;
     // An open panel over the desktop's folder chooser; nothing when cancelled.

@@ -20,7 +20,6 @@ bool offersButton(const std::optional<NotificationAction>& action) {
     switch (action->type) {
     case NotificationAction::Type::reconnect:
     case NotificationAction::Type::setUpGoogleClient:
-    case NotificationAction::Type::grantAccess:
     case NotificationAction::Type::retryAccess:
     case NotificationAction::Type::locateFolder:
         return true;

@@ -18,8 +18,6 @@ std::string_view toString(NotificationAction::Type type) {
     switch (type) {
     case NotificationAction::Type::reconnect:
         return "reconnect";
-    case NotificationAction::Type::grantAccess:
-        return "grantAccess";
     case NotificationAction::Type::retryAccess:
         return "retryAccess";
     case NotificationAction::Type::locateFolder:
@@ -42,8 +40,6 @@ std::string_view NotificationAction::title() const {
     switch (type) {
     case Type::reconnect:
         return "Reconnect…";
-    case Type::grantAccess:
-        return "Grant Access…";
     case Type::locateFolder:
     case Type::chooseFolder:
         return "Choose Folder…";

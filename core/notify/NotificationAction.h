@@ -11,7 +11,6 @@ namespace corvane {
 struct NotificationAction {
     enum class Type {
         reconnect,
-        grantAccess,
         // Check the folder's access again and, when it works, write the Smart Folders again.
         retryAccess,
         locateFolder,
@@ -25,14 +24,11 @@ struct NotificationAction {
 
     Type type = Type::setUpGoogleClient;
     std::string accountId;               // reconnect
-    std::vector<std::string> mappingIds; // grantAccess, retryAccess, in order
+    std::vector<std::string> mappingIds; // retryAccess, in order
     std::string mappingId;               // locateFolder, chooseFolder, editSmartFolder, summarize
 
     static NotificationAction reconnect(std::string accountId) {
         return {Type::reconnect, std::move(accountId), {}, {}};
-    }
-    static NotificationAction grantAccess(std::vector<std::string> mappingIds) {
-        return {Type::grantAccess, {}, std::move(mappingIds), {}};
     }
     // Without a sandbox a folder needs access only because its permissions deny Corvane: once
     // they are mended, try again.

@@ -217,23 +217,6 @@ void OutputFolderValidator::validate(const std::filesystem::path& candidate,
     }
 }
 
-FolderAccessGrantDecision FolderAccessGrantDecision::decide(const std::filesystem::path& picked,
-                                                            const std::string& storedPath) {
-    const std::filesystem::path expected(storedPath);
-    if (OutputFolderValidator::comparisonKey(picked) == OutputFolderValidator::comparisonKey(expected)) {
-        return {Kind::grant, {}};
-    }
-    auto name = [](const std::filesystem::path& path) {
-        auto normal = path.lexically_normal();
-        if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) {
-            normal = normal.parent_path();
-        }
-        return normal.filename().string();
-    };
-    return {Kind::wrongFolder, "You chose \u201C" + name(picked) + "\u201D. Choose \u201C" + name(expected) +
-                                   "\u201D itself to grant access."};
-}
-
 OutputFolderRelocation OutputFolderRelocation::plan(const MappingRecord& moving,
                                                     const std::filesystem::path& destination,
                                                     const std::vector<MappingRecord>& mappings) {

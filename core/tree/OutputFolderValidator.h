@@ -80,18 +80,6 @@ public:
     static std::vector<std::string> visibleEntries(const std::filesystem::path& folder);
 };
 
-// Whether the folder picked in the access panel is the Smart Folder's own folder.
-struct FolderAccessGrantDecision {
-    enum class Kind { grant, wrongFolder };
-    Kind kind = Kind::grant;
-    std::string message;
-
-    static FolderAccessGrantDecision decide(const std::filesystem::path& picked,
-                                            const std::string& storedPath);
-
-    bool operator==(const FolderAccessGrantDecision&) const = default;
-};
-
 // What moving a Smart Folder to a new output folder means.
 struct OutputFolderRelocation {
     enum class Kind { unchanged, conflict, move };

@@ -55,12 +55,11 @@ TEST(NotificationSubject, AccountAndSmartFolderWithOneIdAreDifferent) {
 
 TEST(NotificationAction, TitlesAndEquality) {
     EXPECT_EQ(NotificationAction::reconnect("a").title(), "Reconnect…");
-    EXPECT_EQ(NotificationAction::grantAccess({"a"}).title(), "Grant Access…");
     EXPECT_EQ(NotificationAction::retryAccess({"a"}).title(), "Try Again");
     EXPECT_EQ(NotificationAction::retryAccess({"a", "b"}).alternative(),
               NotificationAction::chooseFolder("a"));
     EXPECT_FALSE(NotificationAction::retryAccess({}).alternative());
-    EXPECT_FALSE(NotificationAction::grantAccess({"a"}).alternative());
+    EXPECT_FALSE(NotificationAction::reconnect("a").alternative());
     EXPECT_EQ(NotificationAction::locateFolder("m").title(), "Choose Folder…");
     EXPECT_EQ(NotificationAction::chooseFolder("m").title(), "Choose Folder…");
     EXPECT_EQ(NotificationAction::editSmartFolder("m").title(), "Edit Smart Folder…");
@@ -68,8 +67,8 @@ TEST(NotificationAction, TitlesAndEquality) {
     EXPECT_EQ(NotificationAction::setUpGoogleClient().title(), "Set Up Google Client…");
 
     EXPECT_NE(NotificationAction::locateFolder("m"), NotificationAction::chooseFolder("m"));
-    EXPECT_NE(NotificationAction::grantAccess({"a", "b"}), NotificationAction::grantAccess({"b", "a"}));
-    EXPECT_EQ(NotificationAction::grantAccess({"a", "b"}), NotificationAction::grantAccess({"a", "b"}));
+    EXPECT_NE(NotificationAction::retryAccess({"a", "b"}), NotificationAction::retryAccess({"b", "a"}));
+    EXPECT_EQ(NotificationAction::retryAccess({"a", "b"}), NotificationAction::retryAccess({"a", "b"}));
 }
 
 TEST(MenuBarStatus, BadgeTitleAndLabel) {

@@ -153,15 +153,6 @@ TEST_F(OutputFolderConflictTest, ErrorTextJoinsSummariesAndNamesTheSameFolderOwn
     EXPECT_NO_THROW(OutputFolderValidator::validate(temp / "elsewhere", std::nullopt, mappings));
 }
 
-TEST_F(OutputFolderConflictTest, GrantDecisionComparesFoldersNotSpellings) {
-    EXPECT_EQ(FolderAccessGrantDecision::decide(temp / "alias" / "", (temp / "mail").string()).kind,
-              FolderAccessGrantDecision::Kind::grant);
-    EXPECT_EQ(FolderAccessGrantDecision::decide(temp / "mail", (temp / "mail" / "work").string()),
-              (FolderAccessGrantDecision{
-                  FolderAccessGrantDecision::Kind::wrongFolder,
-                  "You chose \u201Cmail\u201D. Choose \u201Cwork\u201D itself to grant access."}));
-}
-
 TEST_F(OutputFolderConflictTest, RelocationPlans) {
     using Kind = OutputFolderRelocation::Kind;
     EXPECT_EQ(OutputFolderRelocation::plan(mappings[0], temp / "alias", mappings).kind, Kind::unchanged);

@@ -27,7 +27,6 @@ std::string iconName(const AppNotification& notification) {
     switch (notification.action->type) {
     case NotificationAction::Type::reconnect:
         return "avatar-default-symbolic";
-    case NotificationAction::Type::grantAccess:
     case NotificationAction::Type::retryAccess:
         return "changes-prevent-symbolic";
     case NotificationAction::Type::locateFolder:

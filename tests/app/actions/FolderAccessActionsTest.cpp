@@ -124,73 +124,6 @@ TEST_F(FolderAccessActionsTest, TheWalkthroughIsOfferedOnceAndOnlyWhenSomeFolder
     EXPECT_FALSE(fixture.state->showFolderAccessWalkthrough()) << "offered once per installation";
 }
 
-TEST_F(FolderAccessActionsTest, AGrantTakesOnlyTheAskedFolderAndStoresOneBookmarkForEachOfItsSmartFolders) {
-    const auto mail = folder("Mail");
-    fs::create_directory_symlink(mail, fixture.folder.path() / "Alias");
-    const auto a = store("A", mail);
-    const auto b = store("b", mail);
-    needAccess({a, b});
-    const auto request = access().pendingRequests().at(0);
-    const std::string key = "grant:" + mail.string();
-
-    for (const auto& wrong : {fixture.folder.path(), folder("Mail/Inner")}) {
-        EXPECT_FALSE(await(access().grant(request, wrong, true))) << wrong;
-        EXPECT_EQ(needing(), (std::set<std::string>{a.id, b.id}));
-        const auto* report = notification(key);
-        ASSERT_TRUE(report);
-        EXPECT_EQ(report->title, "That\u2019s a different folder");
-        EXPECT_EQ(report->detail, "You chose \u201c" + wrong.filename().string() +
-                                      "\u201d. Choose \u201cMail\u201d itself to grant access.");
-        EXPECT_EQ(report->action, NotificationAction::retryAccess({a.id, b.id}));
-        EXPECT_EQ(fixture.state->notificationCentre().errors().size(), 1u) << "one notification per folder";
-        EXPECT_EQ(log.count("folder-access: picked " + wrong.string() + " instead of " + mail.string() +
-                            "; nothing changed"),
-                  1);
-    }
-    EXPECT_FALSE(mappings().fetch(a.id)->outputPathBookmark);
-
-    // The same folder through a link in its path is the same folder.
-    EXPECT_TRUE(await(access().grant(request, fixture.folder.path() / "Alias", true)));
-    EXPECT_TRUE(needing().empty());
-    EXPECT_FALSE(notification(key));
-    const auto storedA = mappings().fetch(a.id);
-    const auto storedB = mappings().fetch(b.id);
-    ASSERT_TRUE(storedA->outputPathBookmark);
-    EXPECT_EQ(storedA->outputPathBookmark, storedB->outputPathBookmark);
-    EXPECT_EQ(storedA->outputPath, mail.string()) << "a grant never changes the stored folder";
-    EXPECT_EQ(log.countStartingWith("folder-access: granted " + mail.string() + " for folder " +
-                                    a.id.substr(0, 8) + ", folder " + b.id.substr(0, 8) + " (saved in "),
-              1);
-}
-
-TEST_F(FolderAccessActionsTest, AGrantOfAFolderItStillCannotReadOrWriteIsNoSuccess) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root reads and writes any folder";
-    }
-    // Without a sandbox only the folder's permissions deny access; picking it again fixes nothing.
-    const auto mail = folder("Mail");
-    const auto a = store("A", mail);
-    needAccess({a});
-    const auto request = access().pendingRequests().at(0);
-    fs::permissions(mail, fs::perms::none);
-    EXPECT_FALSE(await(access().grant(request, mail, true)));
-    EXPECT_EQ(needing(), (std::set<std::string>{a.id}));
-    const auto* report = notification("grant:" + mail.string());
-    ASSERT_TRUE(report);
-    EXPECT_EQ(report->title,
-              "Corvane can\u2019t read or write \u201cMail\u201d: check the folder\u2019s permissions");
-    EXPECT_EQ(report->detail, "Give your user read and write permission on the folder, then try again, or "
-                              "choose another folder for it.");
-    EXPECT_EQ(report->action, NotificationAction::retryAccess({a.id}));
-    EXPECT_EQ(report->action->alternative(), NotificationAction::chooseFolder(a.id));
-    EXPECT_EQ(log.count("folder-access: " + mail.string() + " still denies access; nothing changed"), 1);
-
-    fs::permissions(mail, fs::perms::owner_all);
-    EXPECT_TRUE(await(access().grant(request, mail, true)));
-    EXPECT_TRUE(needing().empty());
-    EXPECT_FALSE(notification("grant:" + mail.string()));
-}
-
 TEST_F(FolderAccessActionsTest, TryAgainSucceedsOnlyOnceTheFolderAllowsAccessAndThenWritesItsSmartFolders) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root reads and writes any folder";
@@ -232,26 +165,6 @@ TEST_F(FolderAccessActionsTest, TryAgainSucceedsOnlyOnceTheFolderAllowsAccessAnd
     EXPECT_TRUE(needing().empty()) << "the write found the folder usable";
 }
 
-TEST_F(FolderAccessActionsTest, TheGrantSequenceStopsAtACancelAndRewritesOnlyWhatWasGranted) {
-    const auto first = store("First", folder("First"));
-    const auto second = store("Second", folder("Second"));
-    const auto third = store("Third", folder("Third"));
-    needAccess({first, second, third});
-    fixture.folderChooser.answers = {folder("First"), std::nullopt};
-
-    await(access().grantPendingRequests());
-    ASSERT_EQ(fixture.folderChooser.shown.size(), 2u) << "the third folder is never asked for";
-    EXPECT_EQ(fixture.folderChooser.shown[1].directory, folder("Second"));
-    EXPECT_EQ(needing(), (std::set<std::string>{second.id, third.id}));
-    ASSERT_TRUE(waitUntil([&] { return log.countStartingWith("tree-sync: ") > 0; }));
-    ASSERT_TRUE(waitUntil([&] { return fixture.state->writingFilesMappingIds().empty(); }));
-    for (const auto& line : log.lines()) {
-        if (line.starts_with("tree-sync: ")) {
-            EXPECT_NE(line.find(first.id.substr(0, 8)), std::string::npos) << line;
-        }
-    }
-}
-
 TEST_F(FolderAccessActionsTest, APanelIsLoggedOnlyWhenItTookLongerThanAQuarterSecondToShow) {
     const auto now = fixture.clock.now();
     fixture.folderChooser.answers = {folder("Quick"), folder("Slow")};
@@ -261,22 +174,6 @@ TEST_F(FolderAccessActionsTest, APanelIsLoggedOnlyWhenItTookLongerThanAQuarterSe
     EXPECT_EQ(await(FolderPanels::choose(*fixture.state, OpenPanel{}, now - std::chrono::milliseconds(310))),
               folder("Slow"));
     EXPECT_EQ(log.count("open-panel: shown after 0.31s"), 1);
-}
-
-TEST_F(FolderAccessActionsTest, TheGrantPanelOpensOnTheAskedFolderAndNamesEachSmartFolder) {
-    const auto a = store("A", folder("Mail"));
-    const auto b = store("b", folder("Mail"));
-    needAccess({a, b});
-    fixture.folderChooser.answers = {std::nullopt};
-    EXPECT_FALSE(await(FolderPanels::chooseFolderToGrant(*fixture.state, access().pendingRequests().at(0))));
-    ASSERT_EQ(fixture.folderChooser.shown.size(), 1u);
-    const auto& panel = fixture.folderChooser.shown[0];
-    EXPECT_EQ(panel.directory, folder("Mail"));
-    EXPECT_EQ(panel.prompt, "Grant Access");
-    EXPECT_EQ(panel.message,
-              "Click Grant Access to keep \u201cA\u201d, \u201cb\u201d up to date in \u201cMail\u201d.");
-    EXPECT_TRUE(panel.canChooseDirectories);
-    EXPECT_FALSE(panel.canChooseFiles || panel.canCreateDirectories);
 }
 
 TEST_F(FolderAccessActionsTest, AMoveIsConfirmedAndAFolderWithFilesCountsItsVisibleItems) {

@@ -138,7 +138,7 @@ TEST_F(MenuBarMenuTest, ALongNameIsCutInTheMenuAndReadsWholeInTheTooltip) {
 
 TEST_F(MenuBarMenuTest, ShowsTheCaptionDisabledAndTheInstallItemOnlyWhileAnUpdateWaits) {
     state().setMappings({smartFolder()});
-    state().setNotifications({notification(1, NotificationAction::grantAccess({"m"}))});
+    state().setNotifications({notification(1, NotificationAction::retryAccess({"m"}))});
     state().setIsOffline(true);
     ASSERT_NE(action("caption"), nullptr);
     EXPECT_FALSE(action("caption")->isEnabled());
@@ -149,7 +149,7 @@ TEST_F(MenuBarMenuTest, ShowsTheCaptionDisabledAndTheInstallItemOnlyWhileAnUpdat
     EXPECT_TRUE(action("installUpdate")->isVisible());
     EXPECT_EQ(action("installUpdate")->text(), "Restart to Install Update");
     EXPECT_EQ(titles(),
-              QStringList({"Offline \u00B7 21:13", "---", "Couldn’t sync Smart Folder 1 \u2014 Grant Access…",
+              QStringList({"Offline \u00B7 21:13", "---", "Couldn’t sync Smart Folder 1 \u2014 Try Again",
                            "---", "Open Corvane", "---", "Settings…", "Restart to Install Update", "---",
                            "Quit Corvane"}));
     action("installUpdate")->trigger();
