@@ -162,7 +162,15 @@ AccountDetailView::AccountDetailView(LaunchStatus& state, Callbacks callbacks, Q
     layout->addWidget(noLabels_, 1);
 
     model_ = new LabelGridModel(this);
-    grid_ = new QTableView(this);
+    // Room around the rows, in the grid's base colour. A frame of its own, not a style sheet's
+    // padding: a style sheet would hold the grid's colours at the ones of the moment it was set.
+    gridFrame_ = new QWidget(this);
+    gridFrame_->setBackgroundRole(QPalette::Base);
+    gridFrame_->setAutoFillBackground(true);
+    auto* frameLayout = new QVBoxLayout(gridFrame_);
+    frameLayout->setContentsMargins(16, 8, 16, 8);
+    grid_ = new QTableView(gridFrame_);
+    frameLayout->addWidget(grid_);
     grid_->setObjectName("labelGrid");
     grid_->setModel(model_);
     auto* delegate = new LabelGridDelegate(*model_, grid_);
@@ -183,8 +191,7 @@ AccountDetailView::AccountDetailView(LaunchStatus& state, Callbacks callbacks, Q
     grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     grid_->setMouseTracking(true);
     grid_->viewport()->installEventFilter(this);
-    grid_->setStyleSheet("QTableView { padding: 8px 16px; }");
-    layout->addWidget(grid_, 1);
+    layout->addWidget(gridFrame_, 1);
 
     for (auto signal :
          {&LaunchStatus::labelsByAccountChanged, &LaunchStatus::mappingsChanged,
@@ -214,7 +221,7 @@ void AccountDetailView::rebuild() {
     showBanner(state_.notificationForAccount(account_.id));
     AccountDetailContent content = AccountDetailContent::of(account_.id, state_);
     noLabels_->setVisible(content.hasNoLabels);
-    grid_->setVisible(!content.hasNoLabels);
+    gridFrame_->setVisible(!content.hasNoLabels);
     model_->setContent(std::move(content));
     if (model_->gapRow() >= 0) {
         grid_->setRowHeight(model_->gapRow(), 16);

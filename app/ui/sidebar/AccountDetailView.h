@@ -74,6 +74,7 @@ private:
     ProblemBanner* banner_ = nullptr;
     std::optional<AppNotification> shownNotification_;
     QLabel* noLabels_;
+    QWidget* gridFrame_;
     QTableView* grid_;
     LabelGridModel* model_;
     std::optional<CountsKey> countsKey_;

@@ -4,6 +4,7 @@
 #include "app/ui/kit/BusySpinner.h"
 #include "app/ui/kit/Design.h"
 #include "app/ui/kit/ElidedLabel.h"
+#include "app/ui/kit/PaletteFollower.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/sidebar/ViewKit.h"
 
@@ -267,7 +268,7 @@ void FirstRunView::rebuild() {
         auto* failureLayout = new QHBoxLayout(failure);
         failureLayout->setContentsMargins(0, 0, 0, 0);
         auto* mark = new QLabel(failure);
-        mark->setPixmap(themeIcon("dialog-warning").pixmap(16, 16));
+        showSymbol(mark, themeIcon("dialog-warning"), QSize(16, 16));
         mark->setAlignment(Qt::AlignTop);
         auto* text = new QLabel(failure);
         text->setTextFormat(Qt::PlainText);
