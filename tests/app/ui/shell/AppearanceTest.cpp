@@ -1,5 +1,6 @@
 // The main window and the tray icon in a light and a dark palette: every text reads against
-// what is behind it, icons stand out; and the window fits a 1280 × 720 screen.
+// what is behind it, icons stand out; and the window fits a 1280 × 720 screen
+// and an 800 × 500 one.
 #include "tests/app/support/Appearance.h"
 
 #include "app/state/MainWindows.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QSizeGrip>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
@@ -137,23 +139,35 @@ TEST(Keyboard, EveryTabStopOfTheMainWindowShowsTheFocus) {
     EXPECT_GE(visited.size(), 3u) << "Tab reaches the first-run card's controls";
 }
 
-TEST(Sizes, TheMainWindowFitsA1280By720Screen) {
-    AppTestFixture fixture;
-    fixture.launch();
-    MainWindow* window = onlyMainWindow(fixture);
-    ASSERT_NE(window, nullptr);
-    settle();
-    // Room is left for the title bar and a desktop panel.
-    const QSize screen(1280, 720 - 80);
-    const QSize minimum = window->minimumSizeHint().expandedTo(window->minimumSize());
-    EXPECT_LE(minimum.width(), screen.width()) << minimum.width();
-    EXPECT_LE(minimum.height(), screen.height()) << minimum.height();
-    window->resize(screen);
-    settle();
-    EXPECT_EQ(window->size(), screen);
-    // Nothing is drawn under the panes: no status bar strip.
-    EXPECT_EQ(window->findChild<QStatusBar*>(), nullptr);
-    saveScreenshot(window, "size-main-window-1280x640");
+TEST(Sizes, TheMainWindowFitsSmallScreens) {
+    // Logical screens: 1280 × 720, and 1600 × 1000 at 200 %.
+    for (const QSize logical : {QSize(1280, 720), QSize(800, 500)}) {
+        const QString name = QStringLiteral("%1x%2").arg(logical.width()).arg(logical.height());
+        SCOPED_TRACE(name.toStdString());
+        AppTestFixture fixture;
+        fixture.launch();
+        MainWindow* window = onlyMainWindow(fixture);
+        ASSERT_NE(window, nullptr);
+        settle();
+        // Room is left for the title bar and a desktop panel.
+        const QSize screen(logical.width(), logical.height() - 80);
+        const QSize minimum = window->minimumSizeHint().expandedTo(window->minimumSize());
+        EXPECT_LE(minimum.width(), screen.width()) << minimum.width();
+        EXPECT_LE(minimum.height(), screen.height()) << minimum.height();
+        window->resize(screen);
+        settle();
+        EXPECT_EQ(window->size(), screen);
+        // Nothing is drawn under the panes: no status bar strip, size grip or bottom toolbar.
+        EXPECT_EQ(window->findChild<QStatusBar*>(), nullptr);
+        EXPECT_EQ(window->findChild<QSizeGrip*>(), nullptr);
+        EXPECT_EQ(window->centralWidget()->geometry().bottom(), window->rect().bottom());
+        QWidget* bell = window->findChild<QWidget*>("notificationsBell");
+        ASSERT_NE(bell, nullptr);
+        EXPECT_TRUE(bell->isVisibleTo(window));
+        EXPECT_TRUE(window->rect().contains(QRect(bell->mapTo(window, QPoint(0, 0)), bell->size())));
+        saveScreenshot(window,
+                       QStringLiteral("size-main-window-%1x%2").arg(screen.width()).arg(screen.height()));
+    }
 }
 
 } // namespace
