@@ -15,6 +15,7 @@
 
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -122,6 +123,12 @@ public:
             break;
         }
         painter->restore();
+        // The keyboard's row: its ring goes round the whole row, whichever cell is current.
+        if (option.state & QStyle::State_HasFocus) {
+            const int width = option.widget ? option.widget->width() : option.rect.right();
+            Design::paintFocusRing(*painter, QRectF(0, option.rect.top(), width, option.rect.height()), 6,
+                                   palette);
+        }
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -178,7 +185,11 @@ AccountDetailView::AccountDetailView(LaunchStatus& state, Callbacks callbacks, Q
     grid_->setShowGrid(false);
     grid_->setFrameShape(QFrame::NoFrame);
     grid_->setSelectionMode(QAbstractItemView::NoSelection);
-    grid_->setFocusPolicy(Qt::NoFocus);
+    // A Tab stop: the arrows move between labels, Return or Space opens the row's first Smart
+    // Folder or mirrors the label in a new one, as a click on the chip or the button does.
+    grid_->setFocusPolicy(Qt::StrongFocus);
+    grid_->setTabKeyNavigation(false);
+    grid_->installEventFilter(this);
     grid_->horizontalHeader()->hide();
     grid_->verticalHeader()->hide();
     grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -198,6 +209,12 @@ AccountDetailView::AccountDetailView(LaunchStatus& state, Callbacks callbacks, Q
           &LaunchStatus::accountsNeedingReconnectChanged, &LaunchStatus::notificationsChanged}) {
         connect(&state_, signal, this, &AccountDetailView::scheduleRebuild);
     }
+}
+
+AccountDetailView::~AccountDetailView() {
+    // The grid outlives this object's own part while it is destroyed.
+    grid_->removeEventFilter(this);
+    grid_->viewport()->removeEventFilter(this);
 }
 
 void AccountDetailView::setAccount(const AccountRecord& account) {
@@ -317,6 +334,23 @@ SmartFolderChooser* AccountDetailView::openChooser(int row) {
 }
 
 bool AccountDetailView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == grid_) {
+        if (event->type() == QEvent::FocusIn && !grid_->currentIndex().isValid()) {
+            for (int row = 0; row < model_->rowCount(); ++row) {
+                if (model_->rowAt(row)) {
+                    grid_->setCurrentIndex(model_->index(row, LabelGridModel::labelColumn));
+                    break;
+                }
+            }
+        } else if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+                activateRow(grid_->currentIndex().row());
+                return true;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched != grid_->viewport()) {
         return QWidget::eventFilter(watched, event);
     }
@@ -390,6 +424,20 @@ bool AccountDetailView::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void AccountDetailView::activateRow(int row) {
+    const LabelGridRow* shown = model_->rowAt(row);
+    if (!shown) {
+        return;
+    }
+    if (!shown->folders.empty()) {
+        if (callbacks_.showSmartFolder) {
+            callbacks_.showSmartFolder(shown->folders.front().id);
+        }
+    } else if (!model_->data(model_->index(row, 0), LabelGridModel::addingRole).toBool()) {
+        openChooser(row);
+    }
 }
 
 } // namespace corvane

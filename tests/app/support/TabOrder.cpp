@@ -49,8 +49,8 @@ TabCycle tabCycle(int limit) {
         QTest::keyClick(focused, Qt::Key_Tab);
         QApplication::processEvents();
         // Tab first goes through a label's links, one at a time.
-        for (int link = 0; link < 8 && qobject_cast<QLabel*>(focused) && QApplication::focusWidget() == focused;
-             ++link) {
+        for (int link = 0;
+             link < 8 && qobject_cast<QLabel*>(focused) && QApplication::focusWidget() == focused; ++link) {
             QTest::keyClick(focused, Qt::Key_Tab);
             QApplication::processEvents();
         }
@@ -87,8 +87,8 @@ std::vector<std::string> scatteredStops(const TabCycle& cycle, const std::vector
         if (std::find(runs.begin() + static_cast<std::ptrdiff_t>(index) + 1, runs.end(), runs[index]) !=
             runs.end()) {
             failures.push_back("Tab leaves and comes back to " +
-                               describe(regions[static_cast<std::size_t>(runs[index])]).toStdString() +
-                               ": " + cycle.names.join(", ").toStdString());
+                               describe(regions[static_cast<std::size_t>(runs[index])]).toStdString() + ": " +
+                               cycle.names.join(", ").toStdString());
             break;
         }
     }

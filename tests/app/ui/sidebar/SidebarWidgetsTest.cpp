@@ -280,17 +280,20 @@ TEST_F(SidebarWidgetsTest, EveryTabStopOfTheMainScreensShowsTheFocusInASensibleO
         std::optional<SidebarSelection> selection;
         // The parts Tab goes through, each in one run.
         std::function<std::vector<QWidget*>()> regions;
+        // A control of the pane Tab must reach; none for a pane without one.
+        const char* reached;
     };
     const std::vector<Screen> screens{
         {"smart-folder", SidebarSelection::smartFolder("sf-invoices"),
          [&] {
              return std::vector<QWidget*>{root.sidebar(), root.findChild<QWidget*>("editorColumn"),
                                           root.mailColumn()};
-         }},
+         },
+         "editorEditButton"},
         {"account", SidebarSelection::account(demoAccount),
-         [&] { return std::vector<QWidget*>{root.sidebar(), root.currentDetail()}; }},
+         [&] { return std::vector<QWidget*>{root.sidebar(), root.currentDetail()}; }, "labelGrid"},
         {"no-selection", std::nullopt,
-         [&] { return std::vector<QWidget*>{root.sidebar(), root.currentDetail()}; }},
+         [&] { return std::vector<QWidget*>{root.sidebar(), root.currentDetail()}; }, nullptr},
     };
     for (const Screen& screen : screens) {
         SCOPED_TRACE(screen.name);
@@ -315,8 +318,60 @@ TEST_F(SidebarWidgetsTest, EveryTabStopOfTheMainScreensShowsTheFocusInASensibleO
         }
         EXPECT_LE(cycle.stops.size(), 12u) << order;
         EXPECT_GE(cycle.stops.size(), 2u) << order;
+        if (screen.reached) {
+            EXPECT_TRUE(std::any_of(cycle.stops.begin(), cycle.stops.end(),
+                                    [&](QWidget* stop) { return stop->objectName() == screen.reached; }))
+                << screen.reached << " is not reached: " << order;
+        }
         saveScreenshot(&root, QStringLiteral("tab-order-%1").arg(screen.name));
     }
+}
+
+// The account pane's labels are reached with Tab; Return does what a click on the row does.
+TEST_F(SidebarWidgetsTest, TheLabelGridAnswersTheKeyboard) {
+    demo();
+    RootView root(state, navigation, {});
+    root.resize(1120, 720);
+    root.show();
+    root.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    root.selection().select(SidebarSelection::account(demoAccount));
+    ASSERT_TRUE(testing::waitUntil([&] { return root.currentDetail() == root.accountDetail(); }));
+    QTableView* grid = root.accountDetail()->grid();
+    root.sidebar()->list()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        return grid->hasFocus();
+    }));
+    const LabelGridRow* first = root.accountDetail()->gridModel()->rowAt(grid->currentIndex().row());
+    ASSERT_NE(first, nullptr);
+    ASSERT_FALSE(first->folders.empty()) << "the first label, Invoices, is mirrored";
+    saveScreenshot(&root, "account-label-grid-focus");
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_TRUE(testing::waitUntil([&] {
+        return root.selection().selection() == SidebarSelection::smartFolder(first->folders.front().id);
+    }));
+
+    root.selection().select(SidebarSelection::account(demoAccount));
+    ASSERT_TRUE(testing::waitUntil([&] { return root.currentDetail() == root.accountDetail(); }));
+    grid->setFocus(Qt::TabFocusReason);
+    int unmirrored = -1;
+    for (int row = 0; row < root.accountDetail()->gridModel()->rowCount(); ++row) {
+        const LabelGridRow* shown = root.accountDetail()->gridModel()->rowAt(row);
+        if (shown && shown->folders.empty()) {
+            unmirrored = row;
+            break;
+        }
+    }
+    ASSERT_GE(unmirrored, 0);
+    grid->setCurrentIndex(root.accountDetail()->gridModel()->index(unmirrored, 0));
+    QTest::keyClick(grid, Qt::Key_Space);
+    EXPECT_TRUE(testing::waitUntil([] {
+        const auto windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(), [](QWidget* window) {
+            return qobject_cast<SmartFolderChooser*>(window) && window->isVisible();
+        });
+    })) << "Space on an unmirrored label opens the chooser";
 }
 
 // Whether `widget` shows whole inside `root`.
