@@ -4,6 +4,7 @@
 #include "tests/app/support/Appearance.h"
 
 #include "app/state/MainWindows.h"
+#include "app/ui/settings/SettingsView.h"
 #include "app/ui/shell/MainWindow.h"
 #include "app/ui/shell/MenuBarIcon.h"
 #include "tests/app/support/AppTestFixture.h"
@@ -54,6 +55,36 @@ TEST(Appearance, TheMainWindowsTextsReadInBothAppearances) {
         }
         saveScreenshot(window, "appearance-main-window-" + toString(appearance));
     }
+}
+
+// The desktop turns dark while the main and Settings windows show: what they drew before
+// follows the new palette.
+TEST(Appearance, ShownWindowsFollowThePaletteTurningDark) {
+    AppearanceScope light(Appearance::light);
+    AppTestFixture fixture;
+    fixture.launch();
+    MainWindow* window = onlyMainWindow(fixture);
+    ASSERT_NE(window, nullptr);
+    fixture.app->showSettingsWindow();
+    QWidget* settings = fixture.app->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    settle();
+    AppearanceScope dark(Appearance::dark);
+    settle();
+    for (QWidget* shown : {static_cast<QWidget*>(window), settings}) {
+        SCOPED_TRACE(shown->metaObject()->className());
+        for (const auto& failure : lowContrastTexts(shown, 4.5)) {
+            ADD_FAILURE() << failure;
+        }
+        for (const auto& failure : lowContrastIcons(shown, 3.0)) {
+            ADD_FAILURE() << failure;
+        }
+        for (const auto& failure : lowContrastSymbols(shown, 3.0)) {
+            ADD_FAILURE() << failure;
+        }
+    }
+    saveScreenshot(window, "appearance-turned-dark-main-window");
+    saveScreenshot(settings, "appearance-turned-dark-settings");
 }
 
 TEST(Appearance, TheTrayIconStandsOutOnTheTraysColour) {
