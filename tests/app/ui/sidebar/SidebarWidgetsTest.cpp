@@ -317,7 +317,8 @@ TEST_F(SidebarWidgetsTest, EveryTabStopOfTheMainScreensShowsTheFocusInASensibleO
             ADD_FAILURE() << failure;
         }
         EXPECT_LE(cycle.stops.size(), 12u) << order;
-        EXPECT_GE(cycle.stops.size(), 2u) << order;
+        // The sidebar's list and Settings, and a control of the pane where it has one.
+        EXPECT_GE(cycle.stops.size(), screen.reached ? 3u : 2u) << order;
         if (screen.reached) {
             EXPECT_TRUE(std::any_of(cycle.stops.begin(), cycle.stops.end(),
                                     [&](QWidget* stop) { return stop->objectName() == screen.reached; }))
