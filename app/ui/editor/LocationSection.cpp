@@ -96,7 +96,7 @@ void LocationSection::sync() {
                                        : QString::fromStdString(folder->filename().string())
                                  : components.back();
         // Back to the inherited colours the placeholder's secondary text replaced.
-        name_->setPalette(QPalette());
+        Design::usePrimaryText(name_);
         name_->setFullText(last);
         // The name's own tooltip is its whole text when cut; the folder's path is on its icon.
         icon_->setToolTip(plainToolTip(QString::fromStdString(folder->string())));

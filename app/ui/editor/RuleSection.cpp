@@ -2,6 +2,7 @@
 
 #include "app/ui/editor/EditorWidgets.h"
 #include "app/ui/editor/SmartFolderEditorModel.h"
+#include "app/ui/kit/PaletteFollower.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/rules/RuleEditorView.h"
 
@@ -34,9 +35,10 @@ RuleSection::RuleSection(SmartFolderEditorModel& model, QUndoGroup* undo, QWidge
     auto* warningRow = new QHBoxLayout;
     warningRow->setSpacing(6);
     auto* symbol = new QLabel(incomplete_);
-    symbol->setPixmap(
-        themeIcon(QStringLiteral("dialog-warning"), style()->standardIcon(QStyle::SP_MessageBoxWarning))
-            .pixmap(16, 16));
+    showSymbol(
+        symbol,
+        themeIcon(QStringLiteral("dialog-warning"), style()->standardIcon(QStyle::SP_MessageBoxWarning)),
+        QSize(16, 16));
     warningRow->addWidget(symbol);
     warningRow->addWidget(new QLabel(tr("This rule isn’t complete, so it matches no mail."), incomplete_), 1);
     stack->addLayout(warningRow);

@@ -1,12 +1,21 @@
 #include "app/ui/kit/Design.h"
 
+#include "app/ui/kit/PaletteFollower.h"
+
+#include <QApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QVariant>
 #include <QWidget>
 
 namespace corvane::Design {
 
 namespace {
+
+// Set on a widget whose secondary text already follows the palette.
+constexpr const char* followedProperty = "corvaneSecondaryTextFollowed";
+// Whether the widget shows secondary text now.
+constexpr const char* secondaryTextProperty = "corvaneSecondaryText";
 
 QColor textWithAlpha(const QPalette& palette, float alpha) {
     QColor color = palette.color(QPalette::WindowText);
@@ -46,10 +55,31 @@ QColor warningStroke() {
 }
 
 void useSecondaryText(QWidget* widget) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, secondaryText(widget->palette()));
-    palette.setColor(QPalette::Text, secondaryText(widget->palette()));
-    widget->setPalette(palette);
+    const auto apply = [widget] {
+        if (!widget->property(secondaryTextProperty).toBool()) {
+            return;
+        }
+        // From the colours the widget inherits: its own text colour is the secondary one.
+        const QPalette inherited =
+            widget->parentWidget() ? widget->parentWidget()->palette() : QApplication::palette(widget);
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::WindowText, secondaryText(inherited));
+        palette.setColor(QPalette::Text, secondaryText(inherited));
+        widget->setPalette(palette);
+    };
+    if (!widget->property(followedProperty).toBool()) {
+        widget->setProperty(followedProperty, true);
+        widget->setProperty(secondaryTextProperty, true);
+        followPalette(widget, apply);
+    } else {
+        widget->setProperty(secondaryTextProperty, true);
+        apply();
+    }
+}
+
+void usePrimaryText(QWidget* widget) {
+    widget->setProperty(secondaryTextProperty, false);
+    widget->setPalette(QPalette());
 }
 
 bool isDark(const QPalette& palette) {

@@ -24,7 +24,10 @@ QColor warningFill();
 QColor warningStroke();
 // Secondary text (a caption, a size, an age) in `widget`: secondaryText() of its palette, which
 // reads at 4.5:1 on the window in light and dark themes, unlike most themes' placeholder colour.
+// It follows later palette changes too.
 void useSecondaryText(QWidget* widget);
+// Back to the inherited text colours after useSecondaryText().
+void usePrimaryText(QWidget* widget);
 // The system orange, lighter on a dark background.
 QColor orange(const QPalette& palette);
 // Whether the palette is a dark appearance (light text on a dark window).

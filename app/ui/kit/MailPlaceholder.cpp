@@ -2,6 +2,7 @@
 
 #include "app/ui/kit/Design.h"
 #include "app/ui/kit/MailPalette.h"
+#include "app/ui/kit/PaletteFollower.h"
 #include "app/ui/kit/ThemeIcon.h"
 
 #include <QLabel>
@@ -24,7 +25,7 @@ MailPlaceholder::MailPlaceholder(const QString& iconName, const QString& title, 
     stack->addStretch(1);
 
     auto* symbol = new QLabel(content);
-    symbol->setPixmap(themeIcon(iconName).pixmap(40, 40));
+    showSymbol(symbol, themeIcon(iconName), QSize(40, 40));
     symbol->setAlignment(Qt::AlignCenter);
     stack->addWidget(symbol);
 
@@ -41,9 +42,7 @@ MailPlaceholder::MailPlaceholder(const QString& iconName, const QString& title, 
     description_->setTextFormat(Qt::PlainText);
     description_->setWordWrap(true);
     description_->setAlignment(Qt::AlignCenter);
-    QPalette secondary = description_->palette();
-    secondary.setColor(QPalette::WindowText, Design::secondaryText(palette()));
-    description_->setPalette(secondary);
+    Design::useSecondaryText(description_);
     stack->addWidget(description_);
 
     if (button) {

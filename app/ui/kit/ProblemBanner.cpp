@@ -3,6 +3,7 @@
 #include "app/ui/kit/Design.h"
 #include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/MailPalette.h"
+#include "app/ui/kit/PaletteFollower.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "core/text/UnicodeText.h"
 
@@ -28,7 +29,7 @@ ProblemBanner::ProblemBanner(AppNotification notification, Actions actions, QWid
     row->setSpacing(8);
 
     auto* symbol = new QLabel(this);
-    symbol->setPixmap(themeIcon(QStringLiteral("dialog-warning")).pixmap(16, 16));
+    showSymbol(symbol, themeIcon(QStringLiteral("dialog-warning")), QSize(16, 16));
     symbol->setFixedWidth(16);
     row->addWidget(symbol, 0, Qt::AlignVCenter);
 
@@ -56,9 +57,7 @@ ProblemBanner::ProblemBanner(AppNotification notification, Actions actions, QWid
         detail_->setMaximumLines(2);
         detail_->setFullText(QString::fromStdString(*shownDetail));
         detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        QPalette secondary = detail_->palette();
-        secondary.setColor(QPalette::WindowText, Design::secondaryText(palette()));
-        detail_->setPalette(secondary);
+        Design::useSecondaryText(detail_);
         stack->addWidget(detail_);
     }
     texts->setToolTip(shownDetail ? plainToolTip(QString::fromStdString(*shownDetail)) : QString());

@@ -6,6 +6,7 @@
 #include "app/ui/kit/Design.h"
 #include "app/ui/kit/MailPalette.h"
 #include "app/ui/kit/MailPlaceholder.h"
+#include "app/ui/kit/PaletteFollower.h"
 #include "app/ui/kit/ThemeIcon.h"
 
 #include <QHBoxLayout>
@@ -30,9 +31,7 @@ QLabel* secondaryLabel(const QString& text, MailFont style, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(mailFont(parent->font(), style));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Design::secondaryText(parent->palette()));
-    label->setPalette(palette);
+    Design::useSecondaryText(label);
     // Long captions are cut by the column, never widen it.
     label->setMinimumWidth(1);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -138,7 +137,7 @@ QWidget* RulePreviewView::listView() {
     captionRow->setContentsMargins(8, 8, 8, 8);
     captionRow->setSpacing(6);
     auto* eye = new QLabel(list);
-    eye->setPixmap(themeIcon(QStringLiteral("view-reveal")).pixmap(14, 14));
+    showSymbol(eye, themeIcon(QStringLiteral("view-reveal")), QSize(14, 14));
     captionRow->addWidget(eye);
     captionRow->addWidget(secondaryLabel(inputs_.caption, MailFont::callout, list), 1);
     layout->addLayout(captionRow);

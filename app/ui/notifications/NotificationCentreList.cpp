@@ -3,6 +3,7 @@
 #include "app/state/LaunchStatus.h"
 #include "app/ui/kit/Design.h"
 #include "app/ui/kit/FocusRingButton.h"
+#include "app/ui/kit/PaletteFollower.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/notifications/NotificationRow.h"
 
@@ -77,7 +78,7 @@ NotificationCentreList::NotificationCentreList(LaunchStatus& state, SelectCallba
     emptyLayout->setContentsMargins(0, 28, 0, 28);
     emptyLayout->setSpacing(8);
     auto* check = new QLabel(empty_);
-    check->setPixmap(symbolicIcon(QIcon::fromTheme("emblem-ok-symbolic")).pixmap(28, 28));
+    showSymbol(check, symbolicIcon(QIcon::fromTheme("emblem-ok-symbolic")), QSize(28, 28));
     check->setAlignment(Qt::AlignHCenter);
     auto* nothing = new QLabel(tr("Nothing needs your attention."), empty_);
     nothing->setAlignment(Qt::AlignHCenter);

@@ -2,6 +2,7 @@
 
 #include "app/ui/kit/Design.h"
 #include "app/ui/kit/ElidedLabel.h"
+#include "app/ui/kit/PaletteFollower.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/notifications/NotificationTexts.h"
 
@@ -53,7 +54,8 @@ NotificationRow::NotificationRow(AppNotification notification, Callbacks callbac
     row->setSpacing(10);
 
     auto* icon = new QLabel(this);
-    icon->setPixmap(tintedIcon(notification_, 16, devicePixelRatioF()));
+    followPalette(icon,
+                  [this, icon] { icon->setPixmap(tintedIcon(notification_, 16, devicePixelRatioF())); });
     icon->setFixedWidth(20);
     icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     icon->setContentsMargins(0, 1, 0, 0);

@@ -260,9 +260,7 @@ void RuleEditorView::rebuild() {
         emptyText_->setWordWrap(true);
         emptyText_->setContentsMargins(static_cast<int>(insets_.leading), 0,
                                        static_cast<int>(insets_.trailing), 0);
-        QPalette palette = emptyText_->palette();
-        palette.setColor(QPalette::WindowText, Design::secondaryText(this->palette()));
-        emptyText_->setPalette(palette);
+        Design::useSecondaryText(emptyText_);
         stack->addWidget(emptyText_);
     }
     if (isEditing_) {

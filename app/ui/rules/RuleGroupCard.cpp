@@ -60,9 +60,7 @@ RuleGroupCard::RuleGroupCard(const RuleDraftItem& item, const RuleEditing& edito
         auto* title = new QLabel(word, header);
         font.setWeight(QFont::Medium);
         title->setFont(font);
-        QPalette palette = title->palette();
-        palette.setColor(QPalette::WindowText, Design::secondaryText(this->palette()));
-        title->setPalette(palette);
+        Design::useSecondaryText(title);
         row->addWidget(title);
     }
     auto* filler = new QWidget(header);

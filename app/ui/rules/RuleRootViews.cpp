@@ -40,9 +40,7 @@ RuleRootHeader::RuleRootHeader(RuleOperator op, bool isEditing, std::function<vo
         auto* label = new QLabel(title, this);
         font.setWeight(QFont::Medium);
         label->setFont(font);
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, Design::secondaryText(this->palette()));
-        label->setPalette(palette);
+        Design::useSecondaryText(label);
         row->addWidget(label);
     }
     row->addStretch(1);

@@ -60,9 +60,7 @@ private:
 QLabel* secondaryLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Design::secondaryText(parent->palette()));
-    label->setPalette(palette);
+    Design::useSecondaryText(label);
     return label;
 }
 

@@ -30,9 +30,7 @@ RuleTimeValue::RuleTimeValue(RuleTimeRange range, std::function<void(const RuleT
     }
 
     received_ = new QLabel(tr("received"), this);
-    QPalette secondary = received_->palette();
-    secondary.setColor(QPalette::WindowText, Design::secondaryText(palette()));
-    received_->setPalette(secondary);
+    Design::useSecondaryText(received_);
     row->addWidget(received_);
 
     kindMenu_ = new RuleMenuButton(ruleTime::kindWord(range_), this);

@@ -4,6 +4,7 @@
 #include "app/state/LaunchStatus.h"
 #include "app/state/UserActionPorts.h"
 #include "app/ui/kit/Design.h"
+#include "app/ui/kit/PaletteFollower.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -56,11 +57,15 @@ OAuthClientEditor::OAuthClientEditor(LaunchStatus& launchStatus, QWidget* parent
             browser->open(QUrl(link));
         }
     };
-    auto* credentials = new QLabel(
-        QStringLiteral("<a href=\"%1\">%2 \u2197</a>")
-            .arg(QLatin1String(OAuthClientEditorModel::credentialsPage), tr("Google Cloud Credentials")),
-        this);
+    auto* credentials = new QLabel(this);
     credentials->setTextFormat(Qt::RichText);
+    // The link's colour is the palette's when the text is read: read again after a change.
+    followPalette(credentials, [credentials] {
+        credentials->clear();
+        credentials->setText(
+            QStringLiteral("<a href=\"%1\">%2 \u2197</a>")
+                .arg(QLatin1String(OAuthClientEditorModel::credentialsPage), tr("Google Cloud Credentials")));
+    });
     credentials->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     credentials->setToolTip(tr("Open the Google Cloud console, where you create the client"));
     connect(credentials, &QLabel::linkActivated, this, openLink);

@@ -3,6 +3,7 @@
 #include "app/state/LaunchStatus.h"
 #include "app/state/SummarizationController.h"
 #include "app/ui/kit/Design.h"
+#include "app/ui/kit/PaletteFollower.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/settings/SettingsText.h"
 #include "app/ui/settings/SummarizePresetEditorView.h"
@@ -46,8 +47,8 @@ QWidget* makePlaceholder(QWidget* parent) {
     column->setSpacing(8);
     column->addStretch(1);
     auto* symbol = new QLabel(placeholder);
-    symbol->setPixmap(
-        themeIcon("insert-text", parent->style()->standardIcon(QStyle::SP_FileIcon)).pixmap(40, 40));
+    showSymbol(symbol, themeIcon("insert-text", parent->style()->standardIcon(QStyle::SP_FileIcon)),
+               QSize(40, 40));
     symbol->setAlignment(Qt::AlignCenter);
     symbol->setEnabled(false);
     column->addWidget(symbol);

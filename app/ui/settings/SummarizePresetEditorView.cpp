@@ -86,6 +86,8 @@ SummarizePresetEditorView::SummarizePresetEditorView(LaunchStatus& launchStatus,
     prompt_ = new QPlainTextEdit(content);
     prompt_->setFont(monospaced);
     prompt_->setFixedHeight(96);
+    // Tab moves on to the next control, as in every other field, instead of typing a tab.
+    prompt_->setTabChangesFocus(true);
     promptGroup->addWidget(prompt_);
     promptGroup->addWidget(makeCaption(tr("The response format is handled automatically; the rendered emails "
                                           "are appended after this prompt."),

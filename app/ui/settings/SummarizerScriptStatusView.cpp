@@ -2,6 +2,7 @@
 
 #include "app/state/LaunchStatus.h"
 #include "app/state/SummarizationController.h"
+#include "app/ui/kit/PaletteFollower.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/settings/SettingsText.h"
 
@@ -22,8 +23,8 @@ SummarizerScriptStatusView::SummarizerScriptStatusView(LaunchStatus& launchStatu
     row->setSpacing(8);
     auto* icon = new QLabel(this);
     const int side = style()->pixelMetric(QStyle::PM_SmallIconSize);
-    icon->setPixmap(
-        themeIcon("dialog-warning", style()->standardIcon(QStyle::SP_MessageBoxWarning)).pixmap(side, side));
+    showSymbol(icon, themeIcon("dialog-warning", style()->standardIcon(QStyle::SP_MessageBoxWarning)),
+               QSize(side, side));
     row->addWidget(icon, 0, Qt::AlignTop);
 
     auto* texts = new QVBoxLayout;

@@ -1,6 +1,7 @@
 #include "app/ui/shell/StoragePreparationView.h"
 
 #include "app/ui/kit/Design.h"
+#include "app/ui/kit/PaletteFollower.h"
 #include "app/ui/kit/ThemeIcon.h"
 
 #include <QHBoxLayout>
@@ -30,8 +31,8 @@ StoragePreparationView::StoragePreparationView(std::function<void()> retry, QWid
     headlineRow->setContentsMargins(0, 0, 0, 0);
     auto* symbol = new QLabel(headline);
     const int symbolSize = style()->pixelMetric(QStyle::PM_SmallIconSize);
-    symbol->setPixmap(themeIcon("dialog-warning", style()->standardIcon(QStyle::SP_MessageBoxWarning))
-                          .pixmap(symbolSize, symbolSize));
+    showSymbol(symbol, themeIcon("dialog-warning", style()->standardIcon(QStyle::SP_MessageBoxWarning)),
+               QSize(symbolSize, symbolSize));
     auto* title = new QLabel(tr("Corvane couldn’t open its data"), headline);
     QFont headlineFont = title->font();
     headlineFont.setBold(true);

@@ -15,6 +15,7 @@
 
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -122,6 +123,12 @@ public:
             break;
         }
         painter->restore();
+        // The keyboard's row: its ring goes round the whole row, whichever cell is current.
+        if (option.state & QStyle::State_HasFocus) {
+            const int width = option.widget ? option.widget->width() : option.rect.right();
+            Design::paintFocusRing(*painter, QRectF(0, option.rect.top(), width, option.rect.height()), 6,
+                                   palette);
+        }
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -162,7 +169,15 @@ AccountDetailView::AccountDetailView(LaunchStatus& state, Callbacks callbacks, Q
     layout->addWidget(noLabels_, 1);
 
     model_ = new LabelGridModel(this);
-    grid_ = new QTableView(this);
+    // Room around the rows, in the grid's base colour. A frame of its own, not a style sheet's
+    // padding: a style sheet would hold the grid's colours at the ones of the moment it was set.
+    gridFrame_ = new QWidget(this);
+    gridFrame_->setBackgroundRole(QPalette::Base);
+    gridFrame_->setAutoFillBackground(true);
+    auto* frameLayout = new QVBoxLayout(gridFrame_);
+    frameLayout->setContentsMargins(16, 8, 16, 8);
+    grid_ = new QTableView(gridFrame_);
+    frameLayout->addWidget(grid_);
     grid_->setObjectName("labelGrid");
     grid_->setModel(model_);
     auto* delegate = new LabelGridDelegate(*model_, grid_);
@@ -170,7 +185,11 @@ AccountDetailView::AccountDetailView(LaunchStatus& state, Callbacks callbacks, Q
     grid_->setShowGrid(false);
     grid_->setFrameShape(QFrame::NoFrame);
     grid_->setSelectionMode(QAbstractItemView::NoSelection);
-    grid_->setFocusPolicy(Qt::NoFocus);
+    // A Tab stop: the arrows move between labels, Return or Space opens the row's first Smart
+    // Folder or mirrors the label in a new one, as a click on the chip or the button does.
+    grid_->setFocusPolicy(Qt::StrongFocus);
+    grid_->setTabKeyNavigation(false);
+    grid_->installEventFilter(this);
     grid_->horizontalHeader()->hide();
     grid_->verticalHeader()->hide();
     grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -183,14 +202,19 @@ AccountDetailView::AccountDetailView(LaunchStatus& state, Callbacks callbacks, Q
     grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     grid_->setMouseTracking(true);
     grid_->viewport()->installEventFilter(this);
-    grid_->setStyleSheet("QTableView { padding: 8px 16px; }");
-    layout->addWidget(grid_, 1);
+    layout->addWidget(gridFrame_, 1);
 
     for (auto signal :
          {&LaunchStatus::labelsByAccountChanged, &LaunchStatus::mappingsChanged,
           &LaunchStatus::accountsNeedingReconnectChanged, &LaunchStatus::notificationsChanged}) {
         connect(&state_, signal, this, &AccountDetailView::scheduleRebuild);
     }
+}
+
+AccountDetailView::~AccountDetailView() {
+    // The grid outlives this object's own part while it is destroyed.
+    grid_->removeEventFilter(this);
+    grid_->viewport()->removeEventFilter(this);
 }
 
 void AccountDetailView::setAccount(const AccountRecord& account) {
@@ -214,7 +238,7 @@ void AccountDetailView::rebuild() {
     showBanner(state_.notificationForAccount(account_.id));
     AccountDetailContent content = AccountDetailContent::of(account_.id, state_);
     noLabels_->setVisible(content.hasNoLabels);
-    grid_->setVisible(!content.hasNoLabels);
+    gridFrame_->setVisible(!content.hasNoLabels);
     model_->setContent(std::move(content));
     if (model_->gapRow() >= 0) {
         grid_->setRowHeight(model_->gapRow(), 16);
@@ -310,6 +334,23 @@ SmartFolderChooser* AccountDetailView::openChooser(int row) {
 }
 
 bool AccountDetailView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == grid_) {
+        if (event->type() == QEvent::FocusIn && !grid_->currentIndex().isValid()) {
+            for (int row = 0; row < model_->rowCount(); ++row) {
+                if (model_->rowAt(row)) {
+                    grid_->setCurrentIndex(model_->index(row, LabelGridModel::labelColumn));
+                    break;
+                }
+            }
+        } else if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+                activateRow(grid_->currentIndex().row());
+                return true;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched != grid_->viewport()) {
         return QWidget::eventFilter(watched, event);
     }
@@ -383,6 +424,20 @@ bool AccountDetailView::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void AccountDetailView::activateRow(int row) {
+    const LabelGridRow* shown = model_->rowAt(row);
+    if (!shown) {
+        return;
+    }
+    if (!shown->folders.empty()) {
+        if (callbacks_.showSmartFolder) {
+            callbacks_.showSmartFolder(shown->folders.front().id);
+        }
+    } else if (!model_->data(model_->index(row, 0), LabelGridModel::addingRole).toBool()) {
+        openChooser(row);
+    }
 }
 
 } // namespace corvane

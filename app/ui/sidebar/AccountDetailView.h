@@ -24,7 +24,8 @@ class SmartFolderChooser;
 
 // The detail pane of a selected account: its problem banner, then its labels with their
 // colour, conversation count and either the Smart Folders that mirror them (chips that select
-// the Smart Folder) or a button that mirrors the label into a Smart Folder. It keeps the
+// the Smart Folder) or a button that mirrors the label into a Smart Folder; the grid is a Tab
+// stop whose Return does what a click on the row's chip or button does. It keeps the
 // labels fresh and loads counts in the background, dropping answers for an outdated key.
 class AccountDetailView final : public QWidget {
     Q_OBJECT
@@ -36,6 +37,7 @@ public:
     };
 
     AccountDetailView(LaunchStatus& state, Callbacks callbacks, QWidget* parent = nullptr);
+    ~AccountDetailView() override;
 
     // Shows another account; the pane's counts and in-flight marks start afresh, since label
     // ids repeat across accounts.
@@ -49,6 +51,8 @@ public:
     ProblemBanner* banner() const { return banner_; }
     // Opens the chooser of the unmirrored label at grid row `row`.
     SmartFolderChooser* openChooser(int row);
+    // What a click on grid row `row` does: shows its first Smart Folder, or opens the chooser.
+    void activateRow(int row);
     // Adds the label to an existing Smart Folder's rule.
     void mirror(const LabelRecord& label, const MappingRecord& mapping);
 
@@ -74,6 +78,7 @@ private:
     ProblemBanner* banner_ = nullptr;
     std::optional<AppNotification> shownNotification_;
     QLabel* noLabels_;
+    QWidget* gridFrame_;
     QTableView* grid_;
     LabelGridModel* model_;
     std::optional<CountsKey> countsKey_;

@@ -3,6 +3,7 @@
 #include "app/state/LaunchStatus.h"
 #include "app/ui/kit/Design.h"
 #include "app/ui/kit/HairlineDivider.h"
+#include "app/ui/kit/PaletteFollower.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/sidebar/Marks.h"
 
@@ -37,6 +38,17 @@ const TreeNode* findNode(const std::vector<TreeNode>& nodes, const std::string& 
 }
 
 // Draws the row as the list does, then the attention mark at its trailing end.
+// The rows line up with the header's text. Margins, not a style sheet's padding: a style sheet
+// would hold the list's colours at the ones of the moment it was set.
+class PaddedListWidget final : public QListWidget {
+public:
+    explicit PaddedListWidget(QWidget* parent) : QListWidget(parent) {
+        setViewportMargins(14, 4, 14, 4);
+        setBackgroundRole(QPalette::Base);
+        setAutoFillBackground(true);
+    }
+};
+
 class EntryDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -84,7 +96,7 @@ ContainerDetailView::ContainerDetailView(LaunchStatus& state, Select select, QWi
     headerLayout->setContentsMargins(24, 20, 24, 16);
     headerLayout->setSpacing(10);
     auto* icon = new QLabel(header);
-    icon->setPixmap(themeIcon(QStringLiteral("folder")).pixmap(28, 28));
+    showSymbol(icon, themeIcon(QStringLiteral("folder")), QSize(28, 28));
     headerLayout->addWidget(icon);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -113,13 +125,11 @@ ContainerDetailView::ContainerDetailView(LaunchStatus& state, Select select, QWi
     empty_->setObjectName("containerEmpty");
     empty_->setAlignment(Qt::AlignCenter);
     Design::useSecondaryText(empty_);
-    entries_ = new QListWidget(body_);
+    entries_ = new PaddedListWidget(body_);
     entries_->setObjectName("containerEntries");
     entries_->setFrameShape(QFrame::NoFrame);
     entries_->setItemDelegate(new EntryDelegate(entries_));
     entries_->setIconSize(QSize(20, 20));
-    // The rows line up with the header's text.
-    entries_->setStyleSheet(QStringLiteral("QListWidget#containerEntries { padding: 4px 14px; }"));
     body_->addWidget(empty_);
     body_->addWidget(entries_);
     layout->addWidget(body_, 1);

@@ -1,6 +1,7 @@
 #include "app/ui/sidebar/DetailPlaceholders.h"
 
 #include "app/ui/kit/Design.h"
+#include "app/ui/kit/PaletteFollower.h"
 #include "app/ui/kit/ThemeIcon.h"
 
 #include <QLabel>
@@ -11,7 +12,7 @@ namespace corvane {
 namespace {
 QLabel* centredIcon(const QString& name, QWidget* parent) {
     auto* icon = new QLabel(parent);
-    icon->setPixmap(themeIcon(name).pixmap(40, 40, QIcon::Disabled));
+    showSymbol(icon, themeIcon(name), QSize(40, 40), QIcon::Disabled);
     icon->setAlignment(Qt::AlignCenter);
     return icon;
 }

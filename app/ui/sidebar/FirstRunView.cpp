@@ -4,6 +4,7 @@
 #include "app/ui/kit/BusySpinner.h"
 #include "app/ui/kit/Design.h"
 #include "app/ui/kit/ElidedLabel.h"
+#include "app/ui/kit/PaletteFollower.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/sidebar/ViewKit.h"
 
@@ -19,6 +20,27 @@
 namespace corvane {
 
 namespace {
+
+// A step's round mark: green behind the check once done, else a faint fill behind its number,
+// painted from the palette at paint time.
+class StepBadge final : public QLabel {
+public:
+    StepBadge(bool done, QWidget* parent) : QLabel(parent), done_(done) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(done_ ? QColor(0x34, 0xc7, 0x59) : Design::quaternaryFill(palette()));
+        painter.drawEllipse(QRectF(rect()));
+        painter.end();
+        QLabel::paintEvent(event);
+    }
+
+private:
+    bool done_;
+};
 
 QToolButton* iconButton(const QString& icon, const QString& help, const std::function<void()>& action,
                         QWidget* parent) {
@@ -66,23 +88,16 @@ SetupStepCard::SetupStepCard(int number, QString title, std::optional<QString> d
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(0, 0, 0, 0);
     headerLayout->setSpacing(12);
-    auto* icon = new QLabel(header);
+    auto* icon = new StepBadge(state == SetupStepState::done, header);
     icon->setFixedSize(24, 24);
     icon->setAlignment(Qt::AlignCenter);
     if (state == SetupStepState::done) {
-        icon->setPixmap(themeIcon("emblem-ok").pixmap(20, 20));
-        icon->setStyleSheet("QLabel { background: #34c759; border-radius: 12px; }");
+        showSymbol(icon, themeIcon("emblem-ok"), QSize(20, 20));
     } else {
         icon->setText(QString::number(number));
         QFont font = icon->font();
         font.setWeight(QFont::DemiBold);
         icon->setFont(font);
-        const QColor fill = Design::quaternaryFill(palette());
-        icon->setStyleSheet(QString("QLabel { background: rgba(%1, %2, %3, %4); border-radius: 12px; }")
-                                .arg(fill.red())
-                                .arg(fill.green())
-                                .arg(fill.blue())
-                                .arg(fill.alpha()));
     }
     headerLayout->addWidget(icon);
     auto* titleLabel = new QLabel(header);
@@ -267,7 +282,7 @@ void FirstRunView::rebuild() {
         auto* failureLayout = new QHBoxLayout(failure);
         failureLayout->setContentsMargins(0, 0, 0, 0);
         auto* mark = new QLabel(failure);
-        mark->setPixmap(themeIcon("dialog-warning").pixmap(16, 16));
+        showSymbol(mark, themeIcon("dialog-warning"), QSize(16, 16));
         mark->setAlignment(Qt::AlignTop);
         auto* text = new QLabel(failure);
         text->setTextFormat(Qt::PlainText);

@@ -4,6 +4,7 @@
 #include "app/actions/SmartFolderActions.h"
 #include "app/actions/UserActions.h"
 #include "app/state/LaunchStatus.h"
+#include "app/ui/kit/Design.h"
 #include "app/ui/kit/FocusRingButton.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/sidebar/Marks.h"
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTextDocument>
@@ -35,6 +37,24 @@ class SidebarList final : public QTreeView {
 public:
     using QTreeView::QTreeView;
     bool isEditing() const { return state() == QAbstractItemView::EditingState; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QTreeView::paintEvent(event);
+        // With no current row (nothing selected) the focus is drawn around the list itself.
+        if (hasFocus() && !currentIndex().isValid()) {
+            QPainter painter(viewport());
+            Design::paintFocusRing(painter, QRectF(viewport()->rect()), 4, palette());
+        }
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QTreeView::focusInEvent(event);
+        viewport()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QTreeView::focusOutEvent(event);
+        viewport()->update();
+    }
 };
 
 } // namespace

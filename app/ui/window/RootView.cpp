@@ -29,12 +29,16 @@
 #include "app/ui/window/EditorMailColumnLink.h"
 #include "app/ui/window/StateAttachmentFolderSource.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QSplitter>
+#include <QSplitterHandle>
 #include <QStackedWidget>
 #include <QUndoGroup>
 
 #include <set>
+#include <utility>
 
 namespace corvane {
 
@@ -42,7 +46,33 @@ namespace {
 // The editor column's width in the three-column layout: minimum, ideal and maximum.
 constexpr int editorMinimumWidth = 340;
 constexpr int editorIdealWidth = 440;
+// The detail pane beside the sidebar, also at 800 logical pixels wide with the sidebar shown.
+constexpr int detailMinimumWidth = 540;
 constexpr int editorMaximumWidth = 600;
+// The mail column's own minimum: below the editor's minimum plus this the mail column gives way
+// and the editor takes the whole width, so the window fits an 800-pixel-wide screen.
+constexpr int mailColumnMinimumWidth = 340;
+
+// The hairline between the editor and the mail, drawn from the palette at paint time (a style
+// sheet would hold the columns' colours at the ones of the moment it was set).
+class HairlineHandle final : public QSplitterHandle {
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Mid));
+    }
+};
+
+class HairlineSplitter final : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle* createHandle() override { return new HairlineHandle(orientation(), this); }
+};
 } // namespace
 
 RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks callbacks,
@@ -90,7 +120,8 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
     detail_->setObjectName("detailPane");
     // Lower than 520: at 200 % a 1920 × 1080 screen is 540 logical pixels high, title bar, panel,
     // menu bar and toolbar included.
-    detail_->setMinimumSize(680, 400);
+    // Lower still for 1600 × 1000 at 200 %: 800 × 500 logical pixels, of which about 370 are left.
+    detail_->setMinimumSize(detailMinimumWidth, 360);
     accountDetail_ = new AccountDetailView(
         state_,
         {.showSmartFolder =
@@ -118,13 +149,14 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
     container_ = new ContainerDetailView(
         state_, [this](SidebarSelection selection) { selection_.select(std::move(selection)); }, detail_);
 
-    columns_ = new QSplitter(Qt::Horizontal, detail_);
+    columns_ = new HairlineSplitter(Qt::Horizontal, detail_);
     columns_->setObjectName("smartFolderColumns");
     columns_->setChildrenCollapsible(false);
     // A hairline between the editor and the mail, as between the other columns.
     columns_->setHandleWidth(1);
-    columns_->setStyleSheet(
-        QStringLiteral("QSplitter#smartFolderColumns::handle { background: palette(mid); }"));
+    // The editor alone sets the columns' minimum: the mail column gives way below its own.
+    columns_->setMinimumWidth(editorMinimumWidth);
+    columns_->installEventFilter(this);
     editorColumn_ = new SmartFolderEditorColumn(state_, undo_, *folderIcons_, columns_);
     editorColumn_->setObjectName("editorColumn");
     editorColumn_->setMinimumWidth(editorMinimumWidth);
@@ -169,6 +201,7 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
 }
 
 RootView::~RootView() {
+    columns_->removeEventFilter(this);
     // The columns refer to the editor models, which go with the store.
     dropMailColumn();
     editorColumn_->setEditor(nullptr);
@@ -254,12 +287,14 @@ SmartFolderEditorModel& RootView::handOut(SmartFolderEditorModel& model) {
 
 void RootView::dropMailColumn() {
     attachmentReader_.reset();
-    delete mailColumn_;
-    mailColumn_ = nullptr;
+    // Out of reach first: deleting it resizes the columns, which fits them again.
+    delete std::exchange(mailColumn_, nullptr);
     quickLook_.reset();
     mailLink_.reset();
     mailColumnId_.reset();
     mailColumnModel_.clear();
+    mailColumnShown_.reset();
+    editorColumn_->setMaximumWidth(editorMaximumWidth);
 }
 
 void RootView::presentColumns(SmartFolderEditorModel& model, const MappingRecord* mapping) {
@@ -331,7 +366,8 @@ void RootView::presentColumns(SmartFolderEditorModel& model, const MappingRecord
         }
         columns_->addWidget(mailColumn_);
         columns_->setStretchFactor(1, 1);
-        columns_->setSizes({editorIdealWidth, std::max(columns_->width() - editorIdealWidth, 340)});
+        mailColumnShown_.reset();
+        fitColumns();
     }
     if (auto* column = smartFolderMailColumn(); column && mapping) {
         column->setMapping(*mapping);
@@ -340,6 +376,40 @@ void RootView::presentColumns(SmartFolderEditorModel& model, const MappingRecord
         }
     }
     detail_->setCurrentWidget(columns_);
+}
+
+bool RootView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == columns_ && event->type() == QEvent::Resize) {
+        fitColumns();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RootView::fitColumns() {
+    if (!mailColumn_) {
+        return;
+    }
+    const int needed = editorMinimumWidth + columns_->handleWidth() + mailColumnMinimumWidth;
+    // The sidebar narrows to its minimum before the mail column gives way.
+    const int deficit = needed - columns_->width();
+    if (deficit > 0 && !sidebar_->isHidden() && sidebar_->width() - sidebar_->minimumWidth() >= deficit) {
+        QList<int> sizes = splitter_->sizes();
+        sizes[0] -= deficit;
+        sizes[1] += deficit;
+        splitter_->setSizes(sizes);
+    }
+    const bool room = columns_->width() >= needed;
+    if (mailColumnShown_ == room) {
+        return;
+    }
+    mailColumnShown_ = room;
+    mailColumn_->setVisible(room);
+    // Alone, the editor takes the columns' whole width.
+    editorColumn_->setMaximumWidth(room ? editorMaximumWidth : QWIDGETSIZE_MAX);
+    if (room) {
+        columns_->setSizes(
+            {editorIdealWidth, std::max(columns_->width() - editorIdealWidth, mailColumnMinimumWidth)});
+    }
 }
 
 void RootView::present() {

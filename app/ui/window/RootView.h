@@ -42,7 +42,8 @@ class WindowNavigation;
 // chooses: a detail pane (an account, a folder of the tree, the empty selection or the
 // first-run setup), or a Smart Folder's editor column beside its mail column. It owns the
 // window's editor models, keeps the selection valid, runs the new-Smart-Folder flow and
-// answers requests to show a Smart Folder or an account.
+// answers requests to show a Smart Folder or an account. Below a width the mail column gives way
+// to the editor, and comes back when the window grows.
 class RootView final : public QWidget {
     Q_OBJECT
 
@@ -78,7 +79,12 @@ public:
 Q_SIGNALS:
     void canCreateSmartFolderChanged();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Shows the mail column beside the editor while the columns have room for both.
+    void fitColumns();
     void scheduleUpdate();
     void present();
     void presentColumns(SmartFolderEditorModel& model, const MappingRecord* mapping);
@@ -114,6 +120,8 @@ private:
     // The right-hand column and what lives as long as it: its identity is the Smart Folder's
     // id (or the new folder's model), so another Smart Folder starts with fresh view state.
     QWidget* mailColumn_ = nullptr;
+    // Whether the mail column had room when last fitted; none for a column not fitted yet.
+    std::optional<bool> mailColumnShown_;
     std::optional<std::string> mailColumnId_;
     QPointer<SmartFolderEditorModel> mailColumnModel_;
     std::unique_ptr<EditorMailColumnLink> mailLink_;

@@ -160,4 +160,26 @@ std::vector<std::string> lowContrastIcons(QWidget* window, double minimum) {
     return failures;
 }
 
+std::vector<std::string> lowContrastSymbols(QWidget* window, double minimum) {
+    std::vector<std::string> failures;
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        // A symbol on a painted badge of its own (a coloured circle) is left to its design.
+        if (!label->isVisibleTo(window) || label->pixmap().isNull() || !label->isEnabled() ||
+            !label->styleSheet().isEmpty()) {
+            continue;
+        }
+        QRect area;
+        const QImage image = grabInWindow(label, &area);
+        const TextContrast contrast = sampleTextContrast(image, area);
+        if (contrast.ratio < minimum) {
+            failures.push_back(QStringLiteral("symbol %1 in %2: %3 on %4, %5:1")
+                                   .arg(label->objectName(), label->parentWidget()->metaObject()->className(),
+                                        contrast.text.name(), contrast.background.name())
+                                   .arg(contrast.ratio, 0, 'f', 2)
+                                   .toStdString());
+        }
+    }
+    return failures;
+}
+
 } // namespace corvane::testing

@@ -51,5 +51,7 @@ QImage grabInWindow(QWidget* widget, QRect* area);
 std::vector<std::string> lowContrastTexts(QWidget* window, double minimum);
 // The same for icon-only tool buttons (the bell, "⋮"); graphics ask 3:1.
 std::vector<std::string> lowContrastIcons(QWidget* window, double minimum);
+// The same for labels that show a symbol (a pixmap) on the window's own background.
+std::vector<std::string> lowContrastSymbols(QWidget* window, double minimum);
 
 } // namespace corvane::testing

@@ -7,10 +7,13 @@
 #include "tests/app/support/AppTestFixture.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
+#include "tests/app/support/TabOrder.h"
 
 #include <gtest/gtest.h>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -41,6 +44,44 @@ TEST(SettingsWindow, ShowsOneTabPerSectionStartingOnGeneral) {
     // One Settings window: showing it again brings the same one forward.
     fixture.app->showSettingsWindow();
     EXPECT_EQ(fixture.app->settingsWindow(), settings);
+}
+
+TEST(SettingsWindow, EveryTabStopOfEachPageShowsTheFocusInASensibleOrder) {
+    AppTestFixture fixture;
+    fixture.launch();
+    fixture.app->showSettingsWindow();
+    SettingsView* settings = fixture.app->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+    settings->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    const std::vector<std::pair<SettingsSection, const char*>> pages{
+        {SettingsSection::general, "general"},
+        {SettingsSection::googleOAuth, "google-oauth"},
+        {SettingsSection::summarisation, "summarisation"}};
+    for (const auto& [section, name] : pages) {
+        SCOPED_TRACE(name);
+        settings->setSection(section);
+        for (int round = 0; round < 5; ++round) {
+            QApplication::processEvents();
+        }
+        // Focus that Tab moved is drawn; a tab bar draws none for focus given by a click.
+        QTest::keyClick(settings, Qt::Key_Tab);
+        settings->tabs()->tabBar()->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        const TabCycle cycle = tabCycle();
+        const std::string order = cycle.names.join(", ").toStdString();
+        for (const std::string& failure : cycle.failures) {
+            ADD_FAILURE() << failure;
+        }
+        for (const std::string& failure :
+             scatteredStops(cycle, {settings->tabs()->tabBar(), settings->tabs()->currentWidget()})) {
+            ADD_FAILURE() << failure;
+        }
+        EXPECT_LE(cycle.stops.size(), 12u) << order;
+        EXPECT_GE(cycle.stops.size(), 2u) << order;
+        saveScreenshot(settings, QStringLiteral("tab-order-settings-%1").arg(name));
+    }
 }
 
 TEST(SettingsSheet, ARequestOpensTheSheetOnItsSectionAndIsTaken) {

@@ -1,8 +1,10 @@
 // The main window and the tray icon in a light and a dark palette: every text reads against
-// what is behind it, icons stand out; and the window fits a 1280 × 720 screen.
+// what is behind it, icons stand out; and the window fits a 1280 × 720 screen
+// and an 800 × 500 one.
 #include "tests/app/support/Appearance.h"
 
 #include "app/state/MainWindows.h"
+#include "app/ui/settings/SettingsView.h"
 #include "app/ui/shell/MainWindow.h"
 #include "app/ui/shell/MenuBarIcon.h"
 #include "tests/app/support/AppTestFixture.h"
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QSizeGrip>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
@@ -52,6 +55,36 @@ TEST(Appearance, TheMainWindowsTextsReadInBothAppearances) {
         }
         saveScreenshot(window, "appearance-main-window-" + toString(appearance));
     }
+}
+
+// The desktop turns dark while the main and Settings windows show: what they drew before
+// follows the new palette.
+TEST(Appearance, ShownWindowsFollowThePaletteTurningDark) {
+    AppearanceScope light(Appearance::light);
+    AppTestFixture fixture;
+    fixture.launch();
+    MainWindow* window = onlyMainWindow(fixture);
+    ASSERT_NE(window, nullptr);
+    fixture.app->showSettingsWindow();
+    QWidget* settings = fixture.app->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    settle();
+    AppearanceScope dark(Appearance::dark);
+    settle();
+    for (QWidget* shown : {static_cast<QWidget*>(window), settings}) {
+        SCOPED_TRACE(shown->metaObject()->className());
+        for (const auto& failure : lowContrastTexts(shown, 4.5)) {
+            ADD_FAILURE() << failure;
+        }
+        for (const auto& failure : lowContrastIcons(shown, 3.0)) {
+            ADD_FAILURE() << failure;
+        }
+        for (const auto& failure : lowContrastSymbols(shown, 3.0)) {
+            ADD_FAILURE() << failure;
+        }
+    }
+    saveScreenshot(window, "appearance-turned-dark-main-window");
+    saveScreenshot(settings, "appearance-turned-dark-settings");
 }
 
 TEST(Appearance, TheTrayIconStandsOutOnTheTraysColour) {
@@ -137,23 +170,35 @@ TEST(Keyboard, EveryTabStopOfTheMainWindowShowsTheFocus) {
     EXPECT_GE(visited.size(), 3u) << "Tab reaches the first-run card's controls";
 }
 
-TEST(Sizes, TheMainWindowFitsA1280By720Screen) {
-    AppTestFixture fixture;
-    fixture.launch();
-    MainWindow* window = onlyMainWindow(fixture);
-    ASSERT_NE(window, nullptr);
-    settle();
-    // Room is left for the title bar and a desktop panel.
-    const QSize screen(1280, 720 - 80);
-    const QSize minimum = window->minimumSizeHint().expandedTo(window->minimumSize());
-    EXPECT_LE(minimum.width(), screen.width()) << minimum.width();
-    EXPECT_LE(minimum.height(), screen.height()) << minimum.height();
-    window->resize(screen);
-    settle();
-    EXPECT_EQ(window->size(), screen);
-    // Nothing is drawn under the panes: no status bar strip.
-    EXPECT_EQ(window->findChild<QStatusBar*>(), nullptr);
-    saveScreenshot(window, "size-main-window-1280x640");
+TEST(Sizes, TheMainWindowFitsSmallScreens) {
+    // Logical screens: 1280 × 720, and 1600 × 1000 at 200 %.
+    for (const QSize logical : {QSize(1280, 720), QSize(800, 500)}) {
+        const QString name = QStringLiteral("%1x%2").arg(logical.width()).arg(logical.height());
+        SCOPED_TRACE(name.toStdString());
+        AppTestFixture fixture;
+        fixture.launch();
+        MainWindow* window = onlyMainWindow(fixture);
+        ASSERT_NE(window, nullptr);
+        settle();
+        // Room is left for the title bar and a desktop panel.
+        const QSize screen(logical.width(), logical.height() - 80);
+        const QSize minimum = window->minimumSizeHint().expandedTo(window->minimumSize());
+        EXPECT_LE(minimum.width(), screen.width()) << minimum.width();
+        EXPECT_LE(minimum.height(), screen.height()) << minimum.height();
+        window->resize(screen);
+        settle();
+        EXPECT_EQ(window->size(), screen);
+        // Nothing is drawn under the panes: no status bar strip, size grip or bottom toolbar.
+        EXPECT_EQ(window->findChild<QStatusBar*>(), nullptr);
+        EXPECT_EQ(window->findChild<QSizeGrip*>(), nullptr);
+        EXPECT_EQ(window->centralWidget()->geometry().bottom(), window->rect().bottom());
+        QWidget* bell = window->findChild<QWidget*>("notificationsBell");
+        ASSERT_NE(bell, nullptr);
+        EXPECT_TRUE(bell->isVisibleTo(window));
+        EXPECT_TRUE(window->rect().contains(QRect(bell->mapTo(window, QPoint(0, 0)), bell->size())));
+        saveScreenshot(window,
+                       QStringLiteral("size-main-window-%1x%2").arg(screen.width()).arg(screen.height()));
+    }
 }
 
 } // namespace

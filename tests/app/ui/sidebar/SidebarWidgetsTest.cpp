@@ -14,6 +14,7 @@
 #include "tests/app/support/Appearance.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
+#include "tests/app/support/TabOrder.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -22,12 +23,15 @@
 #include <QListView>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTableView>
 #include <QTest>
 #include <QTreeView>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 namespace corvane {
 namespace {
@@ -215,65 +219,230 @@ TEST_F(SidebarWidgetsTest, TheSmartFolderAndAccountPanesReadInBothAppearances) {
     }
 }
 
-TEST_F(SidebarWidgetsTest, EveryTabStopOfASmartFoldersViewShowsTheFocus) {
+// Panes built in a light palette, then the desktop turns dark while they show: what they drew
+// before (secondary texts, symbols) follows the new palette.
+TEST_F(SidebarWidgetsTest, ShownPanesFollowThePaletteTurningDark) {
+    demo();
+    testing::AppearanceScope light(testing::Appearance::light);
+    RootView root(state, navigation, {});
+    root.resize(1120, 720);
+    root.show();
+    const std::vector<std::pair<std::optional<SidebarSelection>, QString>> panes{
+        {SidebarSelection::smartFolder("sf-invoices"), "smart-folder"},
+        {SidebarSelection::account(demoAccount), "account"},
+        {std::nullopt, "no-selection"}};
+    // Each pane is shown once in the light palette first.
+    for (const auto& [selection, name] : panes) {
+        root.selection().select(selection);
+        ASSERT_TRUE(testing::waitUntil([&] { return root.selection().selection() == selection; }));
+        for (int round = 0; round < 5; ++round) {
+            QApplication::processEvents();
+        }
+    }
+    testing::AppearanceScope dark(testing::Appearance::dark);
+    for (const auto& [selection, name] : panes) {
+        root.selection().select(selection);
+        ASSERT_TRUE(testing::waitUntil([&] { return root.selection().selection() == selection; }));
+        for (int round = 0; round < 5; ++round) {
+            QApplication::processEvents();
+        }
+        for (const auto& failure : testing::lowContrastTexts(&root, 4.5)) {
+            ADD_FAILURE() << name.toStdString() << ": " << failure;
+        }
+        for (const auto& failure : testing::lowContrastIcons(&root, 3.0)) {
+            ADD_FAILURE() << name.toStdString() << ": " << failure;
+        }
+        for (const auto& failure : testing::lowContrastSymbols(&root, 3.0)) {
+            ADD_FAILURE() << name.toStdString() << ": " << failure;
+        }
+        // Lists and grids paint from their palette: none keeps the light one's base.
+        const QColor base = testing::palette(testing::Appearance::dark).color(QPalette::Base);
+        for (QWidget* widget : root.findChildren<QWidget*>()) {
+            if (widget->isVisibleTo(&root)) {
+                EXPECT_EQ(widget->palette().color(QPalette::Base), base)
+                    << name.toStdString() << ": " << widget->metaObject()->className() << "#"
+                    << widget->objectName().toStdString();
+            }
+        }
+        saveScreenshot(&root, "appearance-turned-dark-" + name);
+    }
+}
+
+TEST_F(SidebarWidgetsTest, EveryTabStopOfTheMainScreensShowsTheFocusInASensibleOrder) {
     demo();
     RootView root(state, navigation, {});
     root.resize(1120, 720);
     root.show();
-    root.selection().select(SidebarSelection::smartFolder("sf-invoices"));
-    ASSERT_TRUE(testing::waitUntil([&] { return root.mailColumn() && root.mailColumn()->isVisible(); }));
     root.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
-    root.sidebar()->list()->setFocus(Qt::TabFocusReason);
-    QApplication::processEvents();
-    std::vector<QWidget*> visited;
-    QStringList order;
-    for (int step = 0; step < 40; ++step) {
-        QWidget* focused = QApplication::focusWidget();
-        if (!focused || std::find(visited.begin(), visited.end(), focused) != visited.end()) {
-            break;
-        }
-        visited.push_back(focused);
-        order << QString::fromLatin1(focused->metaObject()->className()) + "#" + focused->objectName();
-        EXPECT_EQ(qobject_cast<QScrollArea*>(focused), nullptr) << "a scroll area is a Tab stop";
-        if (!qobject_cast<QLabel*>(focused)) {
-            const QImage shown = focused->grab().toImage();
-            focused->clearFocus();
+    struct Screen {
+        const char* name;
+        std::optional<SidebarSelection> selection;
+        // The parts Tab goes through, each in one run.
+        std::function<std::vector<QWidget*>()> regions;
+        // A control of the pane Tab must reach; none for a pane without one.
+        const char* reached;
+    };
+    const std::vector<Screen> screens{
+        {"smart-folder", SidebarSelection::smartFolder("sf-invoices"),
+         [&] {
+             return std::vector<QWidget*>{root.sidebar(), root.findChild<QWidget*>("editorColumn"),
+                                          root.mailColumn()};
+         },
+         "editorEditButton"},
+        {"account", SidebarSelection::account(demoAccount),
+         [&] { return std::vector<QWidget*>{root.sidebar(), root.currentDetail()}; }, "labelGrid"},
+        {"no-selection", std::nullopt,
+         [&] { return std::vector<QWidget*>{root.sidebar(), root.currentDetail()}; }, nullptr},
+    };
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        root.selection().select(screen.selection);
+        ASSERT_TRUE(testing::waitUntil([&] {
+            return root.selection().selection() == screen.selection &&
+                   (!screen.selection || !screen.selection->is(SidebarSelection::Kind::smartFolder) ||
+                    (root.mailColumn() && root.mailColumn()->isVisible()));
+        }));
+        for (int round = 0; round < 5; ++round) {
             QApplication::processEvents();
-            const QImage hidden = focused->grab().toImage();
-            focused->setFocus(Qt::TabFocusReason);
-            QApplication::processEvents();
-            EXPECT_NE(shown, hidden) << "no visible focus on " << order.back().toStdString();
         }
-        QTest::keyClick(focused, Qt::Key_Tab);
+        root.sidebar()->list()->setFocus(Qt::TabFocusReason);
         QApplication::processEvents();
+        const testing::TabCycle cycle = testing::tabCycle();
+        const std::string order = cycle.names.join(", ").toStdString();
+        for (const std::string& failure : cycle.failures) {
+            ADD_FAILURE() << failure;
+        }
+        for (const std::string& failure : testing::scatteredStops(cycle, screen.regions())) {
+            ADD_FAILURE() << failure;
+        }
+        EXPECT_LE(cycle.stops.size(), 12u) << order;
+        // The sidebar's list and Settings, and a control of the pane where it has one.
+        EXPECT_GE(cycle.stops.size(), screen.reached ? 3u : 2u) << order;
+        if (screen.reached) {
+            EXPECT_TRUE(std::any_of(cycle.stops.begin(), cycle.stops.end(),
+                                    [&](QWidget* stop) { return stop->objectName() == screen.reached; }))
+                << screen.reached << " is not reached: " << order;
+        }
+        saveScreenshot(&root, QStringLiteral("tab-order-%1").arg(screen.name));
     }
-    EXPECT_LE(visited.size(), 12u) << order.join(", ").toStdString();
-    EXPECT_GE(visited.size(), 3u) << order.join(", ").toStdString();
 }
 
-TEST_F(SidebarWidgetsTest, ThePanesFitA1920By1080ScreenAt200Percent) {
-    // 960 × 540 logical pixels, less the title bar, a desktop panel, the menu bar and the toolbar.
-    const QSize room(960 - 20, 540 - 36 - 32 - 60);
+// The account pane's labels are reached with Tab; Return does what a click on the row does.
+TEST_F(SidebarWidgetsTest, TheLabelGridAnswersTheKeyboard) {
     demo();
     RootView root(state, navigation, {});
-    root.resize(room);
+    root.resize(1120, 720);
     root.show();
-    const std::vector<SidebarSelection> selections{SidebarSelection::smartFolder("sf-invoices"),
-                                                   SidebarSelection::account(demoAccount)};
-    for (const SidebarSelection& selection : selections) {
-        root.selection().select(selection);
-        ASSERT_TRUE(testing::waitUntil([&] { return root.selection().selection() == selection; }));
-        QApplication::processEvents();
-        const QSize minimum = root.minimumSizeHint().expandedTo(root.minimumSize());
-        EXPECT_LE(minimum.width(), room.width()) << selection.value;
-        EXPECT_LE(minimum.height(), room.height()) << selection.value;
+    root.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    root.selection().select(SidebarSelection::account(demoAccount));
+    ASSERT_TRUE(testing::waitUntil([&] { return root.currentDetail() == root.accountDetail(); }));
+    QTableView* grid = root.accountDetail()->grid();
+    root.sidebar()->list()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        return grid->hasFocus();
+    }));
+    const LabelGridRow* first = root.accountDetail()->gridModel()->rowAt(grid->currentIndex().row());
+    ASSERT_NE(first, nullptr);
+    ASSERT_FALSE(first->folders.empty()) << "the first label, Invoices, is mirrored";
+    saveScreenshot(&root, "account-label-grid-focus");
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_TRUE(testing::waitUntil([&] {
+        return root.selection().selection() == SidebarSelection::smartFolder(first->folders.front().id);
+    }));
+
+    root.selection().select(SidebarSelection::account(demoAccount));
+    ASSERT_TRUE(testing::waitUntil([&] { return root.currentDetail() == root.accountDetail(); }));
+    grid->setFocus(Qt::TabFocusReason);
+    int unmirrored = -1;
+    for (int row = 0; row < root.accountDetail()->gridModel()->rowCount(); ++row) {
+        const LabelGridRow* shown = root.accountDetail()->gridModel()->rowAt(row);
+        if (shown && shown->folders.empty()) {
+            unmirrored = row;
+            break;
+        }
     }
-    root.selection().select(SidebarSelection::smartFolder("sf-invoices"));
-    QApplication::processEvents();
-    EXPECT_TRUE(root.mailColumn() && root.mailColumn()->isVisible());
-    EXPECT_LE(root.mailColumn()->geometry().right(), root.width());
-    saveScreenshot(&root, "size-panes-960x540-at-200");
+    ASSERT_GE(unmirrored, 0);
+    grid->setCurrentIndex(root.accountDetail()->gridModel()->index(unmirrored, 0));
+    QTest::keyClick(grid, Qt::Key_Space);
+    EXPECT_TRUE(testing::waitUntil([] {
+        const auto windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(), [](QWidget* window) {
+            return qobject_cast<SmartFolderChooser*>(window) && window->isVisible();
+        });
+    })) << "Space on an unmirrored label opens the chooser";
+}
+
+// Whether `widget` shows whole inside `root`.
+bool showsInside(QWidget* widget, QWidget* root) {
+    if (!widget || !widget->isVisibleTo(root)) {
+        return false;
+    }
+    const QRect shown(widget->mapTo(root, QPoint(0, 0)), widget->size());
+    return root->rect().contains(shown);
+}
+
+TEST_F(SidebarWidgetsTest, ThePanesFitSmallScreensAt200Percent) {
+    struct Screen {
+        const char* name;
+        // The logical screen less the title bar, a desktop panel, the menu bar and the toolbar.
+        QSize room;
+        // Whether the mail column has room beside the editor; below that width it gives way.
+        bool mailColumnShown;
+    };
+    const std::vector<Screen> screens{{"960x540", QSize(960 - 20, 540 - 36 - 32 - 60), true},
+                                      {"800x500", QSize(800 - 20, 500 - 36 - 32 - 60), false}};
+    demo();
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        RootView root(state, navigation, {});
+        root.resize(screen.room);
+        root.show();
+        const std::vector<SidebarSelection> selections{SidebarSelection::smartFolder("sf-invoices"),
+                                                       SidebarSelection::account(demoAccount)};
+        for (const SidebarSelection& selection : selections) {
+            root.selection().select(selection);
+            ASSERT_TRUE(testing::waitUntil([&] { return root.selection().selection() == selection; }));
+            for (int round = 0; round < 5; ++round) {
+                QApplication::processEvents();
+            }
+            if (selection.is(SidebarSelection::Kind::smartFolder)) {
+                ASSERT_NE(root.mailColumn(), nullptr);
+                EXPECT_EQ(root.mailColumn()->isVisible(), screen.mailColumnShown);
+            }
+            const QSize minimum = root.minimumSizeHint().expandedTo(root.minimumSize());
+            EXPECT_LE(minimum.width(), screen.room.width()) << selection.value;
+            EXPECT_LE(minimum.height(), screen.room.height()) << selection.value;
+            EXPECT_TRUE(showsInside(root.findChild<QWidget*>("sidebarSettingsButton"), &root))
+                << selection.value;
+            saveScreenshot(&root, QStringLiteral("size-panes-%1-at-200-%2")
+                                      .arg(screen.name, selection.kind == SidebarSelection::Kind::account
+                                                            ? "account"
+                                                            : "smart-folder"));
+        }
+        root.selection().select(SidebarSelection::smartFolder("sf-invoices"));
+        ASSERT_TRUE(testing::waitUntil([&] { return root.mailColumn() != nullptr; }));
+        QApplication::processEvents();
+        EXPECT_EQ(root.mailColumn()->isVisible(), screen.mailColumnShown);
+        if (screen.mailColumnShown) {
+            EXPECT_TRUE(showsInside(root.mailColumn(), &root));
+        }
+        auto* edit = root.findChild<QPushButton*>("editorEditButton");
+        EXPECT_TRUE(showsInside(edit, &root));
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QApplication::processEvents();
+        for (const char* control : {"editorCancelButton", "editorSaveButton"}) {
+            EXPECT_TRUE(showsInside(root.findChild<QWidget*>(control), &root)) << control;
+        }
+        saveScreenshot(&root, QStringLiteral("size-panes-%1-at-200-editing").arg(screen.name));
+        // With room again the mail column comes back beside the editor.
+        root.resize(1120, 720);
+        QApplication::processEvents();
+        EXPECT_TRUE(root.mailColumn()->isVisible());
+        EXPECT_TRUE(showsInside(root.mailColumn(), &root));
+    }
 }
 
 // A sync's state changes rebuild the sidebar; one that lands while a row is renamed waits for
