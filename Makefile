@@ -4,7 +4,7 @@ RELEASE_DIR ?= build/release
 JOBS ?= $(shell nproc)
 
 # The suites that hold tests of permission failures, which skip as root.
-UNPRIVILEGED_SUITES ?= tree storage app-platform app-actions
+UNPRIVILEGED_SUITES ?= tree storage app-platform app-actions app-ui-settings
 TSAN_DIR ?= build/tsan
 FUZZ_DIR ?= build/fuzz
 # Seconds each fuzz target runs; the targets run side by side.

@@ -381,15 +381,12 @@ QCoro::Task<> AccountActions::recordSignInEvent(std::string message, std::string
     }
 }
 
-std::optional<GoogleOAuthConfiguration> AccountActions::currentOAuthConfiguration() const {
+QCoro::Task<std::optional<GoogleOAuthConfiguration>> AccountActions::installedOAuthConfiguration() {
     if (!state_.storagePaths()) {
-        return std::nullopt;
+        co_return std::nullopt;
     }
-    try {
-        return GoogleOAuthClients::load(*state_.storagePaths()).installed;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    auto loading = state_.workers().run(loadClients(*state_.storagePaths()));
+    co_return (co_await std::move(loading)).installed;
 }
 
 QCoro::Task<> AccountActions::saveOAuthClient(std::string clientId, std::string clientSecret) {

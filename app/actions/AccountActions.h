@@ -44,8 +44,9 @@ public:
     static std::string signInKey(const std::optional<AccountRecord>& account);
     bool isSigningIn(const std::string& key) const { return signIns_.contains(key); }
 
-    // The installed client; none before storage is open or when the client file is unreadable.
-    std::optional<GoogleOAuthConfiguration> currentOAuthConfiguration() const;
+    // The installed client, read on a worker; none before storage is open or when the client file
+    // is unreadable.
+    QCoro::Task<std::optional<GoogleOAuthConfiguration>> installedOAuthConfiguration();
     // Installs the client; another client id than the installed one signs every account out.
     // Throws databaseUnavailable and the client file's errors.
     QCoro::Task<> saveOAuthClient(std::string clientId, std::string clientSecret);

@@ -139,8 +139,12 @@ void NotificationCentreList::rebuild() {
     updateAges();
     scroll_->setVisible(!notifications.empty());
     empty_->setVisible(notifications.empty());
-    rows_->adjustSize();
-    scroll_->setFixedHeight(std::min(rows_->sizeHint().height(), maximumListHeight));
+    // Titles and details wrap: the rows' height is the one they take in the list's width, so a
+    // few rows never scroll.
+    rows_->ensurePolished();
+    const int wrappedHeight = rows_->heightForWidth(listWidth);
+    const int rowsHeight = wrappedHeight >= 0 ? wrappedHeight : rows_->sizeHint().height();
+    scroll_->setFixedHeight(std::min(rowsHeight, maximumListHeight));
     adjustSize();
 }
 

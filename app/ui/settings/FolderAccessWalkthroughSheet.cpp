@@ -183,6 +183,7 @@ void FolderAccessWalkthroughSheet::render() {
             names.append(text(mapping.displayName));
         }
         auto* name = new QLabel(names.join(QStringLiteral(", ")), row);
+        name->setObjectName(QStringLiteral("names"));
         name->setTextFormat(Qt::PlainText);
         QFont medium = scaled(name->font(), 0.92);
         medium.setWeight(QFont::Medium);
@@ -202,6 +203,7 @@ void FolderAccessWalkthroughSheet::render() {
         nameLine->addWidget(choose, 0, Qt::AlignVCenter);
         const QString path = text(request.path);
         auto* location = secondaryLabel(QString(), row);
+        location->setObjectName(QStringLiteral("location"));
         location->setFont(caption);
         location->setText(QFontMetrics(caption).elidedText(path, Qt::ElideMiddle, rowWidth));
         location->setToolTip(path);

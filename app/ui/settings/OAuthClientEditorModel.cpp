@@ -4,6 +4,7 @@
 #include "app/actions/FolderPanels.h"
 #include "app/actions/UserActions.h"
 #include "app/state/LaunchStatus.h"
+#include "app/state/WorkerPool.h"
 #include "core/auth/GoogleOAuthConfiguration.h"
 #include "core/text/UnicodeText.h"
 
@@ -58,11 +59,13 @@ void OAuthClientEditorModel::setClientId(std::string text) {
         errorMessage_.reset();
     }
     clientId_ = std::move(text);
+    ++fieldChanges_;
     Q_EMIT changed();
 }
 
 void OAuthClientEditorModel::setClientSecret(std::string text) {
     clientSecret_ = std::move(text);
+    ++fieldChanges_;
     Q_EMIT changed();
 }
 
@@ -82,7 +85,8 @@ bool OAuthClientEditorModel::savingSignsOutAccounts() const {
 }
 
 bool OAuthClientEditorModel::canSave() const {
-    return !trimmed(clientId_).empty() && !trimmed(clientSecret_).empty() && hasUnsavedChanges();
+    // Until the installed client is known, "unsaved" means nothing yet.
+    return !loading_ && !trimmed(clientId_).empty() && !trimmed(clientSecret_).empty() && hasUnsavedChanges();
 }
 
 OAuthClientEditorModel::Status OAuthClientEditorModel::status() const {
@@ -102,15 +106,30 @@ bool OAuthClientEditorModel::isEnabled() const {
     return launchStatus_.storagePhase().isReady();
 }
 
-void OAuthClientEditorModel::loadInstalledClient() {
-    const auto installed = accountActions(launchStatus_).currentOAuthConfiguration();
-    if (!installed) {
-        return;
+QCoro::Task<> OAuthClientEditorModel::loadInstalledClient() {
+    QPointer<OAuthClientEditorModel> self(this);
+    const std::uint64_t load = ++loadsStarted_;
+    const std::uint64_t fieldChanges = fieldChanges_;
+    const std::uint64_t saves = saves_;
+    loading_ = true;
+    Q_EMIT changed();
+    auto reading = accountActions(launchStatus_).installedOAuthConfiguration();
+    const auto installed = co_await std::move(reading);
+    if (!self || load != loadsStarted_) {
+        co_return;
     }
-    clientId_ = installed->clientId;
-    clientSecret_ = installed->clientSecret;
-    savedId_ = installed->clientId;
-    savedSecret_ = installed->clientSecret;
+    loading_ = false;
+    if (installed) {
+        // A save since then knows better what is installed; an edit or an import is the user's.
+        if (saves == saves_) {
+            savedId_ = installed->clientId;
+            savedSecret_ = installed->clientSecret;
+        }
+        if (fieldChanges == fieldChanges_ && saves == saves_) {
+            clientId_ = installed->clientId;
+            clientSecret_ = installed->clientSecret;
+        }
+    }
     Q_EMIT changed();
 }
 
@@ -127,14 +146,25 @@ QCoro::Task<> OAuthClientEditorModel::importClientFile() {
     if (!self || !chosen) {
         co_return;
     }
-    std::ifstream file(*chosen, std::ios::binary);
-    if (!file) {
+    const std::uint64_t request = ++importsStarted_;
+    auto reading = launchStatus_.workers().run([file = *chosen]() -> std::optional<std::string> {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            return std::nullopt;
+        }
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    });
+    const auto bytes = co_await std::move(reading);
+    if (!self || request != importsStarted_) {
+        co_return;
+    }
+    if (!bytes) {
         setError("Corvane couldn\u2019t read \u201c" + chosen->filename().string() + "\u201d.");
         co_return;
     }
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    importClientFileData(bytes.str());
+    importClientFileData(*bytes);
 }
 
 void OAuthClientEditorModel::importClientFileData(const std::string& bytes) {
@@ -142,6 +172,7 @@ void OAuthClientEditorModel::importClientFileData(const std::string& bytes) {
         const auto client = GoogleOAuthConfiguration::parseClientFile(bytes);
         clientId_ = client.clientId;
         clientSecret_ = client.clientSecret;
+        ++fieldChanges_;
         setError(std::nullopt);
     } catch (const std::exception& error) {
         setError(error.what());
@@ -175,6 +206,7 @@ QCoro::Task<> OAuthClientEditorModel::save() {
     }
     savedId_ = trimmed(clientId_);
     savedSecret_ = trimmed(clientSecret_);
+    ++saves_;
     setError(std::nullopt);
 }
 

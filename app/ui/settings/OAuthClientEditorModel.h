@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QObject>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -32,9 +33,12 @@ public:
     Status status() const;
     bool isEnabled() const;
 
-    // Fills the fields from the installed client, when there is one.
-    void loadInstalledClient();
-    // Asks for Google's client_secret file and fills the fields from it; saves nothing.
+    // Fills the fields from the installed client, when there is one, read on a worker. Fields
+    // edited, imported or saved meanwhile keep what they hold; Save waits for the read.
+    QCoro::Task<> loadInstalledClient();
+    bool isLoadingInstalledClient() const { return loading_; }
+    // Asks for Google's client_secret file and fills the fields from it, read on a worker; only
+    // the newest file chosen fills them. Saves nothing.
     QCoro::Task<> importClientFile();
     void importClientFileData(const std::string& bytes);
     QCoro::Task<> save();
@@ -57,6 +61,13 @@ private:
     std::optional<std::string> errorMessage_;
     std::string savedId_;
     std::string savedSecret_;
+    // What a read that ends late may still apply: counts of the fields' changes, of saves, and
+    // of the reads started.
+    std::uint64_t fieldChanges_ = 0;
+    std::uint64_t saves_ = 0;
+    std::uint64_t loadsStarted_ = 0;
+    std::uint64_t importsStarted_ = 0;
+    bool loading_ = false;
 };
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "app/state/SyncController.h"
 #include "core/auth/GoogleOAuthConfiguration.h"
 #include "tests/app/support/StateTestFixture.h"
+#include "tests/support/HeldPipe.h"
 #include "tests/support/StorageTestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -9,13 +10,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <atomic>
 #include <fstream>
-#include <future>
-#include <thread>
 #include <vector>
 
 namespace corvane::testing {
@@ -173,24 +169,12 @@ TEST(LaunchStatusOAuthClient, TheClientFileIsReadOnAWorker) {
     auto& state = *fixture.state;
     const StoragePaths paths{fixture.root()};
     paths.ensureExists();
-    // A pipe in the client file's place: opening it to read waits until a writer comes, so a
-    // read on the GUI thread would hold the event loop until then.
-    const auto client = GoogleOAuthConfiguration::clientFileURL(paths);
-    ASSERT_EQ(::mkfifo(client.c_str(), 0600), 0);
-    std::promise<void> returned;
-    std::atomic<bool> readOnGuiThread{false};
-    std::thread writer([&] {
-        // The bound only ends a read that holds the GUI thread.
-        if (returned.get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            readOnGuiThread = true;
-        }
-        std::ofstream(client) << R"({"installed":{"client_id":"desktop-id","client_secret":"s"}})";
-    });
+    HeldPipe client(GoogleOAuthConfiguration::clientFileURL(paths),
+                    R"({"installed":{"client_id":"desktop-id","client_secret":"s"}})");
     auto refreshing = state.refreshOAuthClientId(paths);
-    returned.set_value();
+    client.release();
     await(std::move(refreshing));
-    writer.join();
-    EXPECT_FALSE(readOnGuiThread) << "the GUI thread read the client file";
+    EXPECT_FALSE(client.heldItsReader()) << "the GUI thread read the client file";
     EXPECT_EQ(state.oauthClientId(), "desktop-id");
 }
 

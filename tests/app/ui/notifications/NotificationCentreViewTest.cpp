@@ -14,6 +14,8 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -91,6 +93,12 @@ protected:
         return {found.begin(), found.end()};
     }
 
+    // Whether the list shows a scroll bar.
+    bool rowsScroll() const {
+        auto* scroll = bell->popover()->findChild<QScrollArea*>("rows");
+        return scroll && scroll->verticalScrollBar()->isVisible();
+    }
+
     testing::StateTestFixture fixture;
     QWidget window;
     NotificationsToolbarButton* bell = nullptr;
@@ -106,6 +114,7 @@ TEST_F(NotificationCentreViewTest, ThePopoverListsEveryEntryAsPlainText) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(bell->popover()));
     testing::saveScreenshot(bell->popover(), "notification-centre-popover");
     testing::saveScreenshot(&window, "notification-centre-bell");
+    EXPECT_FALSE(rowsScroll()) << "three rows fit";
 
     for (auto* label : bell->popover()->findChildren<QLabel*>("title")) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
@@ -192,6 +201,7 @@ TEST_F(NotificationCentreViewTest, AFolderCorvaneCannotReadOrWriteOffersTryAgain
     ASSERT_TRUE(choose);
     EXPECT_EQ(retry->text(), "Try Again");
     EXPECT_EQ(choose->text(), "Choose Folder\u2026");
+    EXPECT_FALSE(rowsScroll()) << "one row, two lines of title: the popover is as tall as the row";
     testing::saveScreenshot(bell->popover(), "notification-centre-access");
 
     choose->click();

@@ -65,6 +65,37 @@ protected:
         }
         return texts;
     }
+    // A row's Smart Folders, the folder it stands for (its location's tooltip), the location as
+    // shown, and whether the whole path would take less than half the location's width.
+    struct Row {
+        QString names;
+        QString path;
+        QString shown;
+        bool short_ = false;
+    };
+    std::vector<Row> rowsOf(FolderAccessWalkthroughSheet& sheet) {
+        std::vector<Row> found;
+        for (QWidget* row : sheet.rows()) {
+            auto* names = row->findChild<QLabel*>("names");
+            auto* location = row->findChild<QLabel*>("location");
+            EXPECT_TRUE(names && location);
+            if (names && location) {
+                const QString path = location->toolTip();
+                found.push_back({names->text(), path, location->text(),
+                                 2 * location->fontMetrics().horizontalAdvance(path) < location->width()});
+            }
+        }
+        return found;
+    }
+    // Whether `shown` is `path` whole, or cut once in the middle with "…" and both ends kept.
+    static bool isPathOrItsMiddleCut(const QString& shown, const QString& path) {
+        if (shown == path) {
+            return true;
+        }
+        const QStringList ends = shown.split(QChar(0x2026));
+        return ends.size() == 2 && !ends[0].isEmpty() && !ends[1].isEmpty() && path.startsWith(ends[0]) &&
+               path.endsWith(ends[1]) && ends[0].size() + ends[1].size() < path.size();
+    }
     bool closed() { return !presenter.sheet() && !fixture.state->showFolderAccessWalkthrough(); }
 
     StateTestFixture fixture;
@@ -79,13 +110,23 @@ TEST_F(FolderAccessWalkthroughSheetTest, ListsEachFolderOnceWithItsSmartFoldersA
     auto& sheet = open({store("Work", folder("Mail")), store("Home", folder("Mail")),
                         store("Trips", folder("Trips")), store("Receipts", deep)});
     EXPECT_EQ(sheet.title()->text(), "Corvane can\u2019t read or write 3 folders");
-    const QStringList rows = rowTexts(sheet);
-    ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows[0], "Home, Work | " + QString::fromStdString(folder("Mail").string()));
-    EXPECT_TRUE(rows[1].startsWith("Receipts | " + QString::fromStdString(fixture.folder.path().string())))
-        << rows[1].toStdString();
-    EXPECT_TRUE(rows[1].endsWith("Receipts 2024")) << "shortened in the middle, keeping both ends";
-    EXPECT_TRUE(rows[1].contains(QChar(0x2026))) << rows[1].toStdString();
+    // However long the temporary folder's path, each folder is one row that holds its whole path.
+    const std::vector<Row> rows = rowsOf(sheet);
+    ASSERT_EQ(rows.size(), 3u);
+    const auto path = [](const fs::path& folder) { return QString::fromStdString(folder.string()); };
+    const std::pair<QString, QString> expected[] = {
+        {"Home, Work", path(folder("Mail"))}, {"Receipts", path(deep)}, {"Trips", path(folder("Trips"))}};
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        EXPECT_EQ(rows[index].names, expected[index].first);
+        EXPECT_EQ(rows[index].path, expected[index].second);
+        EXPECT_TRUE(isPathOrItsMiddleCut(rows[index].shown, rows[index].path))
+            << rows[index].shown.toStdString();
+        if (rows[index].short_) {
+            EXPECT_EQ(rows[index].shown, rows[index].path) << "a short path is shown whole";
+        }
+    }
+    EXPECT_NE(rows[1].shown, rows[1].path) << "the deep folder is shortened";
+    EXPECT_TRUE(rows[1].shown.endsWith("/Receipts 2024")) << "shortened in the middle, keeping both ends";
     for (QWidget* row : sheet.rows()) {
         auto* choose = row->findChild<QPushButton*>("chooseFolder");
         ASSERT_TRUE(choose);

@@ -5,9 +5,11 @@
 #include "app/state/LaunchStatus.h"
 #include "app/ui/settings/OAuthClientEditor.h"
 #include "app/ui/settings/OAuthClientEditorModel.h"
+#include "core/auth/GoogleOAuthConfiguration.h"
 #include "core/storage/AccountRepository.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
+#include "tests/support/HeldPipe.h"
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
@@ -38,6 +40,18 @@ protected:
         QTest::keyClicks(field, text);
     }
     QString status() { return editor().statusLabel()->text(); }
+    bool loaded() {
+        return waitUntil([&] { return !editor().model().isLoadingInstalledClient(); });
+    }
+    // The client file's place, with the storage's folders made.
+    std::filesystem::path clientFile() {
+        const StoragePaths paths{fixture.root()};
+        paths.ensureExists();
+        return GoogleOAuthConfiguration::clientFileURL(paths);
+    }
+    static std::string clientFileText(const std::string& id, const std::string& secret) {
+        return R"({"installed":{"client_id":")" + id + R"(","client_secret":")" + secret + R"("}})";
+    }
 
     StateTestFixture fixture;
     FakeUrlOpener browser;
@@ -48,6 +62,7 @@ protected:
 TEST_F(OAuthClientPageTest, StartsEmptyThenShowsUnsavedChangesAndSaves) {
     page->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    ASSERT_TRUE(loaded());
     EXPECT_TRUE(editor().clientIdField()->text().isEmpty());
     EXPECT_FALSE(editor().saveButton()->isEnabled());
     EXPECT_TRUE(status().isEmpty());
@@ -99,6 +114,73 @@ TEST_F(OAuthClientPageTest, AWebClientFileIsRefusedAndItsErrorShownAsPlainText) 
     EXPECT_EQ(editor().clientIdField()->text(), "desk.apps.googleusercontent.com");
 }
 
+TEST_F(OAuthClientPageTest, TheInstalledClientIsReadOnAWorker) {
+    std::filesystem::remove(clientFile());
+    HeldPipe installed(clientFile(), clientFileText("desk.apps.googleusercontent.com", "s"));
+    page->show();
+    EXPECT_TRUE(editor().model().isLoadingInstalledClient());
+    EXPECT_FALSE(editor().saveButton()->isEnabled()) << "nothing to compare with yet";
+    installed.release();
+    ASSERT_TRUE(loaded());
+    EXPECT_FALSE(installed.heldItsReader()) << "the GUI thread read the client file";
+    EXPECT_EQ(editor().clientIdField()->text(), "desk.apps.googleusercontent.com");
+    EXPECT_EQ(editor().clientSecretField()->text(), "s");
+    EXPECT_EQ(status(), "Saved");
+}
+
+TEST_F(OAuthClientPageTest, WhatIsTypedBeforeTheInstalledClientArrivesIsKept) {
+    await(accountActions(*fixture.state).saveOAuthClient("first.apps.googleusercontent.com", "s"));
+    std::filesystem::remove(clientFile());
+    HeldPipe installed(clientFile(), clientFileText("first.apps.googleusercontent.com", "s"));
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    type(editor().clientIdField(), "typed.apps.googleusercontent.com");
+    type(editor().clientSecretField(), "typed-secret");
+    EXPECT_FALSE(editor().saveButton()->isEnabled()) << "Save waits for the installed client";
+    installed.release();
+    ASSERT_TRUE(loaded());
+    EXPECT_FALSE(installed.heldItsReader()) << "the GUI thread read the client file";
+    EXPECT_EQ(editor().clientIdField()->text(), "typed.apps.googleusercontent.com");
+    EXPECT_EQ(editor().clientSecretField()->text(), "typed-secret");
+    EXPECT_EQ(status(), "Unsaved changes") << "compared with the client that arrived";
+    EXPECT_TRUE(editor().saveButton()->isEnabled());
+}
+
+TEST_F(OAuthClientPageTest, AnImportedFileIsReadOnAWorkerAndOnlyTheNewestFillsTheFields) {
+    page->show();
+    ASSERT_TRUE(loaded());
+    const auto slow = fixture.folder.path() / "slow.json";
+    HeldPipe slowFile(slow, clientFileText("slow.apps.googleusercontent.com", "s1"));
+    auto first = editor().model().importClientFile();
+    ASSERT_TRUE(chooser.isOpen());
+    chooser.answer(slow);
+    ASSERT_TRUE(drainQueuedEvents());
+
+    // Chosen while the first file is still being read.
+    const auto newest = fixture.folder.path() / "newest.json";
+    std::ofstream(newest) << clientFileText("newest.apps.googleusercontent.com", "s2");
+    chooser.answers.push_back(newest);
+    await(editor().model().importClientFile());
+    EXPECT_EQ(editor().clientIdField()->text(), "newest.apps.googleusercontent.com");
+    slowFile.release();
+    await(std::move(first));
+    EXPECT_FALSE(slowFile.heldItsReader()) << "the GUI thread read the chosen file";
+    EXPECT_EQ(editor().clientIdField()->text(), "newest.apps.googleusercontent.com")
+        << "the earlier file, read later, fills nothing";
+    EXPECT_EQ(editor().clientSecretField()->text(), "s2");
+    EXPECT_EQ(status(), "Unsaved changes");
+}
+
+TEST_F(OAuthClientPageTest, AFileThatCannotBeReadIsReportedByName) {
+    page->show();
+    ASSERT_TRUE(loaded());
+    type(editor().clientIdField(), "kept.apps.googleusercontent.com");
+    chooser.answers.push_back(fixture.folder.path() / "gone.json");
+    await(editor().model().importClientFile());
+    EXPECT_EQ(status(), "Corvane couldn\u2019t read \u201cgone.json\u201d.");
+    EXPECT_EQ(editor().clientIdField()->text(), "kept.apps.googleusercontent.com");
+}
+
 TEST_F(OAuthClientPageTest, AnotherClientIdWarnsThatSavingSignsOut) {
     await(accountActions(*fixture.state).saveOAuthClient("first.apps.googleusercontent.com", "s"));
     AccountRepository(fixture.state->database()->dbPool())
@@ -107,6 +189,7 @@ TEST_F(OAuthClientPageTest, AnotherClientIdWarnsThatSavingSignsOut) {
     await(fixture.state->refreshSnapshot());
     page->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    ASSERT_TRUE(loaded());
     EXPECT_EQ(editor().clientIdField()->text(), "first.apps.googleusercontent.com");
     EXPECT_EQ(status(), "Saved");
     type(editor().clientIdField(), "second.apps.googleusercontent.com");
@@ -143,6 +226,7 @@ TEST(OAuthClientId, OnlyADesktopClientsIdShapeIsAccepted) {
 TEST_F(OAuthClientPageTest, SavingAMalformedClientIdSaysWhatIsWrongAndSavesNothing) {
     page->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    ASSERT_TRUE(loaded());
     type(editor().clientIdField(), "Paste your client ID here please");
     type(editor().clientSecretField(), "GOCSPX-secret");
     QTest::mouseClick(editor().saveButton(), Qt::LeftButton);
@@ -170,6 +254,7 @@ TEST_F(OAuthClientPageTest, SavingAMalformedClientIdSaysWhatIsWrongAndSavesNothi
 TEST_F(OAuthClientPageTest, TheUnsavedChangesDotIsOrange) {
     page->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    ASSERT_TRUE(loaded());
     type(editor().clientIdField(), "1234-abc.apps.googleusercontent.com");
     ASSERT_EQ(status(), "Unsaved changes");
     auto* icon = editor().findChild<QLabel*>("statusIcon");
