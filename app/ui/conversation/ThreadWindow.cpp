@@ -8,6 +8,7 @@
 #include "app/ui/conversation/ThreadMessageView.h"
 #include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/FocusRingButton.h"
+#include "app/ui/kit/PaletteFollower.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/kit/WindowKeys.h"
 
@@ -33,9 +34,11 @@ QWidget* divider(QWidget* parent) {
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
     line->setFixedHeight(1);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::Midlight));
-    line->setPalette(palette);
+    followPalette(line, [line] {
+        QPalette palette = line->palette();
+        palette.setColor(QPalette::WindowText, line->parentWidget()->palette().color(QPalette::Midlight));
+        line->setPalette(palette);
+    });
     layout->addWidget(line);
     return holder;
 }
@@ -140,9 +143,9 @@ void ThreadWindow::showPlaceholder() {
     auto* layout = new QVBoxLayout(placeholder);
     layout->addStretch(1);
     auto* icon = new QLabel(placeholder);
-    icon->setPixmap(
-        symbolicIcon(QIcon::fromTheme("mail-message-new-symbolic", QIcon::fromTheme("mail-unread")))
-            .pixmap(48));
+    showSymbol(icon,
+               symbolicIcon(QIcon::fromTheme("mail-message-new-symbolic", QIcon::fromTheme("mail-unread"))),
+               QSize(48, 48));
     icon->setAlignment(Qt::AlignCenter);
     auto* label = new QLabel(tr("Conversation Not Available"), placeholder);
     QFont large = label->font();

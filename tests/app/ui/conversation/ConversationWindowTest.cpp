@@ -140,6 +140,53 @@ TEST(ConversationWindow, TheMessageTextReadsInALightAndADarkPalette) {
     }
 }
 
+// The desktop switching from light to dark while a conversation is open: the shown page is
+// drawn again in the new colours and the header texts follow.
+TEST(ConversationWindow, FollowsAPaletteChangeWhileOpen) {
+    testing::AppearanceScope light(testing::Appearance::light);
+    ConversationFixture fixture;
+    addThreeMessages(fixture);
+    fixture.publish();
+    ThreadWindow* window = fixture.open();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(fixture.waitUntilShown(*window));
+    ThreadMessageView* last = window->messageViews().back();
+    ASSERT_NE(last->bodyWebView(), nullptr);
+    ASSERT_TRUE(testing::waitUntilDrawnFitted(*last->bodyWebView()));
+    // Waits for the page's heading, its first line, drawn on a background of the wanted
+    // appearance (below it a link and the checkboxes keep their own colours).
+    const auto sample = [&](bool dark) {
+        testing::TextContrast contrast;
+        (void)QTest::qWaitFor(
+            [&] {
+                QRect area;
+                const QImage image = testing::grabInWindow(last->bodyWebView(), &area);
+                area.setHeight(std::min(area.height(), 32));
+                contrast = testing::sampleTextContrast(image, area);
+                return (contrast.background.lightnessF() < 0.5) == dark && contrast.ratio >= 4.5;
+            },
+            20000);
+        return contrast;
+    };
+    const testing::TextContrast before = sample(false);
+    EXPECT_GT(before.background.lightnessF(), 0.5);
+    EXPECT_GE(before.ratio, 4.5) << before.text.name().toStdString() << " on "
+                                 << before.background.name().toStdString();
+    saveScreenshot(window, "conversation-palette-change-light");
+
+    testing::AppearanceScope dark(testing::Appearance::dark);
+    const testing::TextContrast after = sample(true);
+    EXPECT_LT(after.background.lightnessF(), 0.5);
+    EXPECT_GE(after.ratio, 4.5) << after.text.name().toStdString() << " on "
+                                << after.background.name().toStdString();
+    ASSERT_TRUE(testing::drainQueuedEvents());
+    for (const auto& failure : testing::lowContrastTexts(window, 4.5)) {
+        ADD_FAILURE() << failure;
+    }
+    saveScreenshot(window, "conversation-palette-change-dark");
+    window->close();
+}
+
 TEST(ConversationWindow, CtrlWAndEscCloseTheWindow) {
     for (const QKeyCombination key :
          {QKeyCombination(Qt::CTRL, Qt::Key_W), QKeyCombination(Qt::Key_Escape)}) {
