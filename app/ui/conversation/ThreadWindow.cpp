@@ -316,14 +316,18 @@ void ThreadWindow::rebuildColumn() {
         }
         applyPendingFolds();
     }
+    std::vector<QPointer<ThreadMessageView>> gone;
     for (auto it = views_.begin(); it != views_.end();) {
         if (!shown.contains(it->first) || (!it->second && !isPendingView(it->first))) {
-            delete it->second;
+            if (it->second) {
+                gone.push_back(it->second);
+            }
             it = views_.erase(it);
         } else {
             ++it;
         }
     }
+    endViews(std::move(gone));
     updateToolbar();
     queueWebViews();
     queuePendingViews();
@@ -403,6 +407,40 @@ void ThreadWindow::applyPendingFolds() {
             foldsQueued_ = false;
             applyPendingFolds();
         });
+    }
+}
+
+void ThreadWindow::endViews(std::vector<QPointer<ThreadMessageView>> views) {
+    if (views.size() <= viewsEndedPerTurn && endingViews_.empty()) {
+        for (const QPointer<ThreadMessageView>& view : views) {
+            delete view;
+        }
+        return;
+    }
+    // Ending a view ends its web view, a few milliseconds each: folding a long thread would
+    // stall the window. Hidden now, they go a few each turn.
+    for (const QPointer<ThreadMessageView>& view : views) {
+        if (view) {
+            view->hide();
+            endingViews_.push_back(view);
+        }
+    }
+    endSomeViews();
+}
+
+void ThreadWindow::endSomeViews() {
+    endingQueued_ = false;
+    for (std::size_t ended = 0; ended < viewsEndedPerTurn && !endingViews_.empty();) {
+        const QPointer<ThreadMessageView> view = endingViews_.front();
+        endingViews_.pop_front();
+        if (view) {
+            delete view;
+            ++ended;
+        }
+    }
+    if (!endingViews_.empty() && !endingQueued_) {
+        endingQueued_ = true;
+        QTimer::singleShot(0, this, &ThreadWindow::endSomeViews);
     }
 }
 

@@ -232,6 +232,55 @@ TEST(ConversationWindow, OpensOneWindowPerValueAndFoldsOnRequest) {
     EXPECT_EQ(window->expanded(), (std::set<std::string>{"m3"}));
 }
 
+// Folding a long open thread ends the folded views and their web views over a few turns:
+// hidden at once, gone soon after, and neither opening them again nor closing the window in
+// between trips over one on its way out.
+TEST(ConversationWindow, FoldingALongOpenThreadEndsItsViewsOverTurns) {
+    ConversationFixture fixture;
+    for (int index = 0; index < 16; ++index) {
+        fixture.addMessage("m" + std::to_string(index), "Sender", "s@example.com", january + index * 60,
+                           "Message " + std::to_string(index) + "\n");
+    }
+    fixture.publish();
+    QPointer<ThreadWindow> window = fixture.open();
+    ASSERT_TRUE(window);
+    const auto ownViews = [&] { return window->findChildren<ThreadMessageView*>().size(); };
+    for (const bool closeWhileEnding : {false, true}) {
+        SCOPED_TRACE(closeWhileEnding ? "closed while ending" : "left to end");
+        window->toggleAll();
+        ASSERT_TRUE(fixture.showEveryPage(*window));
+        ASSERT_EQ(window->messageViews().size(), 16u);
+        window->toggleAll();
+        const std::size_t kept = window->messageViews().size();
+        ASSERT_LT(kept, 16u);
+        for (ThreadMessageView* view : window->findChildren<ThreadMessageView*>()) {
+            const auto views = window->messageViews();
+            EXPECT_EQ(view->isVisible(), std::find(views.begin(), views.end(), view) != views.end());
+        }
+        if (closeWhileEnding) {
+            EXPECT_GT(ownViews(), static_cast<qsizetype>(kept));
+            window->close();
+            // Closing deletes it later: with the views still on their way out.
+            ASSERT_TRUE(testing::runUntil(
+                [&] {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    return !window;
+                },
+                20000));
+            break;
+        }
+        // Opened again before the last has gone: fresh views, the ending ones still go.
+        window->toggleAll();
+        EXPECT_TRUE(window->allOpen());
+        window->toggleAll();
+        ASSERT_TRUE(testing::runUntil(
+            [&] { return ownViews() == static_cast<qsizetype>(window->messageViews().size()); }, 20000));
+        ASSERT_TRUE(fixture.waitUntilShown(*window));
+        EXPECT_EQ(window->messageViews().size(), kept);
+        saveScreenshot(window, "conversation-long-thread-folded");
+    }
+}
+
 TEST(ConversationWindow, ShowsAnHtmlNewsletterAndOpensOnlyItsOwnAttachments) {
     ConversationFixture fixture("html");
     QImage logo(24, 24, QImage::Format_ARGB32);
