@@ -1,7 +1,8 @@
 // The longest stall of the GUI thread (the widest gap between two beats of a 1 ms heartbeat
 // timer) while a conversation window opens hostile mail and switches view modes (target: under
-// 100 ms each), and "Show All Messages" on 120 messages scrolled through from top to bottom,
-// with the engine processes it needs (every process below this one) and their memory.
+// 100 ms each), "Show All Messages" on 120 messages scrolled through from top to bottom, with
+// the engine processes it needs (every process below this one) and their memory, and "Fold
+// Earlier Messages" on those 120 open messages, which ends their views and web views.
 #include "app/ui/conversation/FittingMessageWebView.h"
 #include "app/ui/conversation/ThreadMessageView.h"
 #include "app/ui/conversation/ThreadWindow.h"
@@ -217,6 +218,54 @@ void BM_ShowAllOf120Messages(benchmark::State& state) {
     state.counters["own_PSS_MiB"] = processes.ownMiB;
 }
 BENCHMARK(BM_ShowAllOf120Messages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_FoldEarlierOf120OpenMessages(benchmark::State& state) {
+    qint64 longest = 0;
+    for (auto _ : state) {
+        ConversationFixture fixture;
+        for (int index = 0; index < 120; ++index) {
+            fixture.addMessage("m" + std::to_string(index), "Sender " + std::to_string(index % 7),
+                               "s@example.com", january + index * 60,
+                               "Message " + std::to_string(index) +
+                                   "\n\nSome **text** and [a link](https://e.com).\n");
+        }
+        fixture.publish();
+        fixture.windows->mode().setMode(ThreadViewMode::rendered);
+        ThreadWindow* window = fixture.open();
+        window->toggleAll();
+        // Every message open with its page: each one folded away has a web view to end.
+        if (!fixture.showEveryPage(*window)) {
+            state.SkipWithError("not every message showed");
+            break;
+        }
+        const std::size_t views = window->messageViews().size();
+        Heartbeat beat;
+        beat.start();
+        window->toggleAll();
+        const bool folded = runUntil([&] {
+            return !window->isBuildingColumn() && window->messageViews().size() < views &&
+                   shown(*window, ThreadViewMode::rendered);
+        });
+        // Until the folded views are gone, however many turns that takes, and a little after.
+        const bool ended = runUntil([&] {
+            return window->findChildren<ThreadMessageView*>().size() ==
+                   static_cast<qsizetype>(window->messageViews().size());
+        });
+        QEventLoop settle;
+        QTimer::singleShot(200, &settle, &QEventLoop::quit);
+        settle.exec();
+        longest = std::max(longest, beat.stop());
+        state.counters["views_before"] = static_cast<double>(views);
+        state.counters["views_after"] = static_cast<double>(window->messageViews().size());
+        if (!folded || !ended) {
+            state.SkipWithError("the thread never folded");
+            break;
+        }
+        window->close();
+    }
+    state.counters["longest_stall_ms"] = static_cast<double>(longest);
+}
+BENCHMARK(BM_FoldEarlierOf120OpenMessages)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

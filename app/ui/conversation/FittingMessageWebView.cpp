@@ -3,6 +3,7 @@
 #include "app/ui/conversation/MessageWebPage.h"
 #include "app/ui/conversation/MessageWebProfile.h"
 #include "app/ui/kit/Design.h"
+#include "app/ui/kit/PaletteFollower.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -140,6 +141,16 @@ void FittingMessageWebView::setPage(const std::string& page, const QUrl& baseURL
 }
 
 void FittingMessageWebView::setTransparent(bool transparent) {
+    transparent_ = transparent;
+    if (!followsPalette_) {
+        // The page's background is the palette's until the next change of it.
+        followsPalette_ = true;
+        followPalette(this, [this] {
+            page_->setBackgroundColor(transparent_ ? QColor(Qt::transparent)
+                                                   : palette().color(QPalette::Base));
+        });
+        return;
+    }
     page_->setBackgroundColor(transparent ? QColor(Qt::transparent) : palette().color(QPalette::Base));
 }
 

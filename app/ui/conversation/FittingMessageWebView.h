@@ -80,6 +80,8 @@ private:
     std::string shownPage_;
     std::vector<PageImage> shownImages_;
     bool clipped_ = false;
+    bool transparent_ = false;
+    bool followsPalette_ = false;
     bool hasPage_ = false;
     QUrl servedURL_;
     int contentHeight_ = initialContentHeight;

@@ -3,6 +3,7 @@
 #include "app/ui/conversation/FittingMessageWebView.h"
 #include "app/ui/conversation/page/MessageFileLoad.h"
 #include "app/ui/conversation/page/MessagePage.h"
+#include "app/ui/kit/PaletteFollower.h"
 #include "app/ui/kit/WindowKeys.h"
 
 #include <QApplication>
@@ -66,6 +67,12 @@ void MessageFilePreview::show(const Item& item, const std::filesystem::path& fol
         webView_ = new FittingMessageWebView(web_, FittingMessageWebView::Sizing::scrolling, window_);
         layout->addWidget(webView_);
         webViewObject_ = webView_;
+        // The page carries the palette's colours: a change shows it again in the new ones.
+        followPalette(window_, [this] {
+            if (item_ && window_->isVisible()) {
+                showPage(*item_, shownFolder_);
+            }
+        });
         window_->installEventFilter(this);
         webView_->installEventFilter(this);
         if (webView_->focusProxy()) {
@@ -73,6 +80,15 @@ void MessageFilePreview::show(const Item& item, const std::filesystem::path& fol
         }
     }
     window_->setWindowTitle(QString::fromStdString(item.file.filename().string()));
+    shownFolder_ = folder;
+    showPage(item, folder);
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    window_->setFocus();
+}
+
+void MessageFilePreview::showPage(const Item& item, const std::filesystem::path& folder) {
     const std::string relative = item.file.lexically_relative(folder).generic_string();
     const MessageFileLoad load = MessageFileLoad::load(folder.string(), std::nullopt, relative);
     std::string page;
@@ -91,10 +107,6 @@ void MessageFilePreview::show(const Item& item, const std::filesystem::path& fol
     }
     webView_->setTransparent(false);
     webView_->setPage(page, QUrl(QString::fromStdString(messagePageBaseURL(relative))));
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
-    window_->setFocus();
 }
 
 void MessageFilePreview::endPreview() {

@@ -46,6 +46,8 @@ private:
     };
 
     void show(const Item& item, const std::filesystem::path& folder);
+    // Loads the item's page in the window's colours.
+    void showPage(const Item& item, const std::filesystem::path& folder);
 
     MessageWebProfile& web_;
     QPointer<QWidget> anchor_;
@@ -54,6 +56,7 @@ private:
     // For comparing in the event filter, also while the view is being destroyed.
     QObject* webViewObject_ = nullptr;
     std::optional<Item> item_;
+    std::filesystem::path shownFolder_;
     QPointer<QWidget> previousFocus_;
 };
 

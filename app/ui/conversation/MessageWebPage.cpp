@@ -2,6 +2,8 @@
 
 #include <QTimer>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
 namespace corvane {
@@ -42,6 +44,36 @@ void lockDown(QWebEngineSettings* settings) {
     settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
 }
 
+// The engine commits a navigation to an `about:` page in the renderer without asking the page
+// (no request to make, so no navigation check runs): a click on such a link or a form sent to
+// one is stopped in the page itself. Runs in the application's own world, which page script
+// never reaches and which runs with the page's script switched off.
+const QString aboutGuardScript = QStringLiteral(
+    "(() => {\n"
+    "  const leadsToAbout = (address) => {\n"
+    "    try { return new URL(address, document.baseURI).protocol === 'about:'; } catch (e) { return false; "
+    "}\n"
+    "  };\n"
+    "  addEventListener('click', (event) => {\n"
+    "    for (const node of event.composedPath()) {\n"
+    "      if (!(node instanceof Element) || (node.localName !== 'a' && node.localName !== 'area')) { "
+    "continue; }\n"
+    "      const href = node.href;\n"
+    "      const address = typeof href === 'string' ? href : (href && href.baseVal) || '';\n"
+    "      if ((node.hasAttribute('href') || node.hasAttribute('xlink:href')) && leadsToAbout(address)) {\n"
+    "        event.preventDefault();\n"
+    "      }\n"
+    "      return;\n"
+    "    }\n"
+    "  }, true);\n"
+    "  addEventListener('submit', (event) => {\n"
+    "    const submitter = event.submitter;\n"
+    "    const action = submitter && submitter.hasAttribute('formaction') ? submitter.formAction : "
+    "event.target.action;\n"
+    "    if (leadsToAbout(action)) { event.preventDefault(); }\n"
+    "  }, true);\n"
+    "})()");
+
 // Receives the first navigation of a window a page asked for (a `target=_blank` link) and hands
 // it to its opener as a followed link; it never loads anything itself.
 class LinkCatchingPage final : public QWebEnginePage {
@@ -72,6 +104,13 @@ private:
 MessageWebPage::MessageWebPage(QWebEngineProfile* profile, QObject* parent)
     : QWebEnginePage(profile, parent) {
     lockDown(settings());
+    QWebEngineScript guard;
+    guard.setName(QStringLiteral("corvane-about-guard"));
+    guard.setSourceCode(aboutGuardScript);
+    guard.setWorldId(QWebEngineScript::ApplicationWorld);
+    guard.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    guard.setRunsOnSubFrames(true);
+    scripts().insert(guard);
     connect(this, &QWebEnginePage::urlChanged, this, &MessageWebPage::restoreIfNavigatedAway);
 }
 

@@ -8,7 +8,8 @@ namespace corvane {
 // A message page with everything that could run or reach out switched off. It loads its own
 // page once and follows nothing else: a followed link is handed out through `linkActivated`,
 // an in-page anchor scrolls, and every other navigation (forms, refreshes, redirects, reloads,
-// sub-frames) is cancelled. A navigation the engine commits without asking (to `about:blank`)
+// sub-frames) is cancelled. The engine never asks about `about:` pages: the page itself stops
+// clicks and forms that lead to one, and whatever still leaves (a refresh to `about:blank`)
 // brings the message's page back, a few times per load at most.
 class MessageWebPage final : public QWebEnginePage {
     Q_OBJECT

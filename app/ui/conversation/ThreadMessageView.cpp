@@ -12,6 +12,7 @@
 #include "app/ui/conversation/ThreadGmailMessages.h"
 #include "app/ui/kit/Design.h"
 #include "app/ui/kit/ElidedLabel.h"
+#include "app/ui/kit/PaletteFollower.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/mail/AttachmentChip.h"
 #include "app/ui/mail/FlowLayout.h"
@@ -56,9 +57,18 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 }
 
 void setSecondary(QLabel* label) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Design::secondaryText(palette));
-    label->setPalette(palette);
+    Design::useSecondaryText(label);
+}
+
+// `widget` fills `role` with its palette's `from` colour, again after each palette change.
+void useRoleColor(QWidget* widget, QPalette::ColorRole role, QPalette::ColorRole from) {
+    followPalette(widget, [widget, role, from] {
+        const QPalette inherited =
+            widget->parentWidget() ? widget->parentWidget()->palette() : QApplication::palette(widget);
+        QPalette palette = widget->palette();
+        palette.setColor(role, inherited.color(from));
+        widget->setPalette(palette);
+    });
 }
 
 QPixmap avatar(const QString& name, const std::optional<std::string>& email, int size) {
@@ -201,6 +211,18 @@ ThreadMessageView::ThreadMessageView(Services services, MessageRecord message, M
         }
     });
     rebuild();
+    // The pages carry the palette's colours: after a change, an open message shows its pages
+    // again in the new ones. A folded one takes them when it opens; a page never loaded waits.
+    followPalette(this, [this] {
+        const PageColors colors = pageColors(palette());
+        if (colors == shownColors_) {
+            return;
+        }
+        shownColors_ = colors;
+        if (expanded_ && (bodyWeb_ || originalWeb_)) {
+            rebuildBody();
+        }
+    });
 }
 
 ThreadMessageView::~ThreadMessageView() = default;
@@ -380,11 +402,14 @@ void ThreadMessageView::rebuildHeader() {
     header_->setCursor(Qt::PointingHandCursor);
     header_->setToolTip(expanded_ ? tr("Click to fold this message") : tr("Click to open this message"));
     header_->setAccessibleDescription(expanded_ ? tr("Folds the message") : tr("Opens the message"));
-    QPalette palette = header_->palette();
-    QColor hover = palette.color(QPalette::Mid);
-    hover.setAlphaF(0.25f);
-    palette.setColor(QPalette::Window, hover);
-    header_->setPalette(palette);
+    followPalette(header_, [header = header_] {
+        const QPalette inherited = header->parentWidget()->palette();
+        QColor hover = inherited.color(QPalette::Mid);
+        hover.setAlphaF(0.25f);
+        QPalette palette = header->palette();
+        palette.setColor(QPalette::Window, hover);
+        header->setPalette(palette);
+    });
     auto* row = new QHBoxLayout(header_);
     row->setContentsMargins(sidePadding, expanded_ ? 16 : 12, sidePadding, expanded_ ? 14 : 12);
     row->setSpacing(12);
@@ -591,9 +616,7 @@ QWidget* ThreadMessageView::makeRawBody() {
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         mono.setPixelSize(11);
         rawView_->setFont(mono);
-        QPalette palette = rawView_->palette();
-        palette.setColor(QPalette::Base, palette.color(QPalette::AlternateBase));
-        rawView_->setPalette(palette);
+        useRoleColor(rawView_, QPalette::Base, QPalette::AlternateBase);
     }
     if (rawView_->document() != rawDocument_) {
         rawDocument_->setDefaultFont(rawView_->font());
@@ -635,9 +658,7 @@ void ThreadMessageView::rebuildBody() {
         box->setToolTip(tr("Summary"));
         box->setContentsMargins(12, 10, 12, 10);
         box->setAutoFillBackground(true);
-        QPalette palette = box->palette();
-        palette.setColor(QPalette::Window, palette.color(QPalette::AlternateBase));
-        box->setPalette(palette);
+        useRoleColor(box, QPalette::Window, QPalette::AlternateBase);
         auto* padded = new QHBoxLayout;
         padded->setContentsMargins(sidePadding, 0, sidePadding, 0);
         padded->addWidget(box);

@@ -118,6 +118,8 @@ private:
     std::uint64_t loadGeneration_ = 0;
     MessageFileLoad shownLoad_;
     bool headerHovered_ = false;
+    // The colours the pages were last given.
+    PageColors shownColors_;
     bool webOnDemand_ = false;
     bool webAllowed_ = false;
     QPointer<QWidget> webPlaceholder_;

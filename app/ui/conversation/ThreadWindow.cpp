@@ -8,6 +8,7 @@
 #include "app/ui/conversation/ThreadMessageView.h"
 #include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/FocusRingButton.h"
+#include "app/ui/kit/PaletteFollower.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/kit/WindowKeys.h"
 
@@ -33,9 +34,11 @@ QWidget* divider(QWidget* parent) {
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
     line->setFixedHeight(1);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::Midlight));
-    line->setPalette(palette);
+    followPalette(line, [line] {
+        QPalette palette = line->palette();
+        palette.setColor(QPalette::WindowText, line->parentWidget()->palette().color(QPalette::Midlight));
+        line->setPalette(palette);
+    });
     layout->addWidget(line);
     return holder;
 }
@@ -140,9 +143,9 @@ void ThreadWindow::showPlaceholder() {
     auto* layout = new QVBoxLayout(placeholder);
     layout->addStretch(1);
     auto* icon = new QLabel(placeholder);
-    icon->setPixmap(
-        symbolicIcon(QIcon::fromTheme("mail-message-new-symbolic", QIcon::fromTheme("mail-unread")))
-            .pixmap(48));
+    showSymbol(icon,
+               symbolicIcon(QIcon::fromTheme("mail-message-new-symbolic", QIcon::fromTheme("mail-unread"))),
+               QSize(48, 48));
     icon->setAlignment(Qt::AlignCenter);
     auto* label = new QLabel(tr("Conversation Not Available"), placeholder);
     QFont large = label->font();
@@ -313,14 +316,18 @@ void ThreadWindow::rebuildColumn() {
         }
         applyPendingFolds();
     }
+    std::vector<QPointer<ThreadMessageView>> gone;
     for (auto it = views_.begin(); it != views_.end();) {
         if (!shown.contains(it->first) || (!it->second && !isPendingView(it->first))) {
-            delete it->second;
+            if (it->second) {
+                gone.push_back(it->second);
+            }
             it = views_.erase(it);
         } else {
             ++it;
         }
     }
+    endViews(std::move(gone));
     updateToolbar();
     queueWebViews();
     queuePendingViews();
@@ -400,6 +407,40 @@ void ThreadWindow::applyPendingFolds() {
             foldsQueued_ = false;
             applyPendingFolds();
         });
+    }
+}
+
+void ThreadWindow::endViews(std::vector<QPointer<ThreadMessageView>> views) {
+    if (views.size() <= viewsEndedPerTurn && endingViews_.empty()) {
+        for (const QPointer<ThreadMessageView>& view : views) {
+            delete view;
+        }
+        return;
+    }
+    // Ending a view ends its web view, a few milliseconds each: folding a long thread would
+    // stall the window. Hidden now, they go a few each turn.
+    for (const QPointer<ThreadMessageView>& view : views) {
+        if (view) {
+            view->hide();
+            endingViews_.push_back(view);
+        }
+    }
+    endSomeViews();
+}
+
+void ThreadWindow::endSomeViews() {
+    endingQueued_ = false;
+    for (std::size_t ended = 0; ended < viewsEndedPerTurn && !endingViews_.empty();) {
+        const QPointer<ThreadMessageView> view = endingViews_.front();
+        endingViews_.pop_front();
+        if (view) {
+            delete view;
+            ++ended;
+        }
+    }
+    if (!endingViews_.empty() && !endingQueued_) {
+        endingQueued_ = true;
+        QTimer::singleShot(0, this, &ThreadWindow::endSomeViews);
     }
 }
 

@@ -77,6 +77,9 @@ private:
     void queueWebViews();
     // Opens or folds the next few messages of a long request, and queues the rest.
     void applyPendingFolds();
+    // Ends views the column no longer shows: a few now, the rest over the next turns.
+    void endViews(std::vector<QPointer<ThreadMessageView>> views);
+    void endSomeViews();
     ThreadMessageView* makeView(const MessageRecord& message);
     bool isPendingView(const std::string& messageId) const;
     // Makes the next few views whose places wait in the column, nearest the visible part first.
@@ -113,6 +116,10 @@ private:
     bool viewsQueued_ = false;
     bool foldsQueued_ = false;
     std::deque<std::pair<QPointer<ThreadMessageView>, bool>> pendingFolds_;
+    static constexpr std::size_t viewsEndedPerTurn = 4;
+    // Views no longer in the column, hidden, ended a few per turn.
+    std::deque<QPointer<ThreadMessageView>> endingViews_;
+    bool endingQueued_ = false;
     QActionGroup* modes_ = nullptr;
     QAction* foldAction_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "app/ui/conversation/page/MarkdownPage.h"
 
 #include "app/ui/conversation/page/MessagePage.h"
+#include "core/render/html/HtmlDocument.h"
 #include "core/render/html/HtmlNesting.h"
 #include "core/text/UnicodeText.h"
 
@@ -70,6 +71,24 @@ std::string neutraliseHeadElements(std::string_view html) {
         html, [](const std::vector<std::string>& groups) { return "&lt;" + groups[1] + groups[2]; });
 }
 
+// Raw HTML in a message body may link to an `about:` page, which would replace the message:
+// the same targets go as from a message's own HTML. The body's HTML is parsed as the page's
+// body would hold it, and written out again only when something went.
+std::string withoutAboutTargets(std::string html, std::string_view body) {
+    try {
+        html::Document document =
+            html::Document::parse("<!DOCTYPE html><html><head></head><body></body></html>");
+        html::Node* holder = document.body();
+        if (!holder) {
+            return escapedPre(body);
+        }
+        document.prependHtml(*holder, html);
+        return dropAboutTargets(document) ? html::Document::innerHtml(*holder) : html;
+    } catch (const std::exception&) {
+        return escapedPre(body);
+    }
+}
+
 } // namespace
 
 std::string renderMarkdown(std::string_view body) {
@@ -101,7 +120,10 @@ std::string renderMarkdown(std::string_view body) {
     cmark_node_free(document);
     cmark_parser_free(parser);
     // Raw HTML in the body could make the page's parser build far more than its size.
-    return produced && !html::exceedsParseBudget(html) ? neutraliseHeadElements(html) : escapedPre(body);
+    if (!produced || html::exceedsParseBudget(html)) {
+        return escapedPre(body);
+    }
+    return withoutAboutTargets(neutraliseHeadElements(html), body);
 }
 
 std::string textPage(std::string_view html) {

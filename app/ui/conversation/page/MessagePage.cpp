@@ -12,18 +12,25 @@ const std::string& messagePageRoot() {
     return root;
 }
 
-void insertContentPolicy(html::Document& document) {
-    for (html::Node* meta : document.select("meta[http-equiv]")) {
-        document.remove(*meta);
-    }
+bool dropAboutTargets(html::Document& document) {
+    bool dropped = false;
     for (html::Node* element : document.allElements()) {
         for (const char* name : {"href", "xlink:href", "action", "formaction", "src"}) {
             const std::optional<std::string> value = element->attribute(name);
             if (value && addressProbe(*value).starts_with("about:")) {
                 element->removeAttribute(name);
+                dropped = true;
             }
         }
     }
+    return dropped;
+}
+
+void insertContentPolicy(html::Document& document) {
+    for (html::Node* meta : document.select("meta[http-equiv]")) {
+        document.remove(*meta);
+    }
+    dropAboutTargets(document);
     html::Node* head = document.head();
     if (!head) {
         // The parser always supplies a head; without one there is nowhere safe to show anything.

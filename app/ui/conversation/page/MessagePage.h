@@ -23,10 +23,13 @@ inline constexpr std::string_view contentPolicyMeta =
     "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data: "
     "corvane-page:; style-src 'unsafe-inline'; font-src data:\">";
 
+// Takes away every link, form target or source that leads to an `about:` page, which the
+// engine would load in place of the message without asking; whether there was any.
+bool dropAboutTargets(html::Document& document);
+
 // The policy as the first element of the head the parser builds, whatever text precedes it
 // (comments, stray tags, a second head): never placed by searching the text. Every other
-// `http-equiv` element goes, and so does every link, form target or source that leads to an
-// `about:` page, which the engine would load in place of the message without asking.
+// `http-equiv` element goes, and so do the `about:` targets (dropAboutTargets).
 void insertContentPolicy(html::Document& document);
 // The page parsed, given the policy and written out again. A page the parser cannot read
 // becomes the policy alone: nothing of it is shown unprotected.

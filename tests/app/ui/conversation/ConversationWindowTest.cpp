@@ -140,6 +140,53 @@ TEST(ConversationWindow, TheMessageTextReadsInALightAndADarkPalette) {
     }
 }
 
+// The desktop switching from light to dark while a conversation is open: the shown page is
+// drawn again in the new colours and the header texts follow.
+TEST(ConversationWindow, FollowsAPaletteChangeWhileOpen) {
+    testing::AppearanceScope light(testing::Appearance::light);
+    ConversationFixture fixture;
+    addThreeMessages(fixture);
+    fixture.publish();
+    ThreadWindow* window = fixture.open();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(fixture.waitUntilShown(*window));
+    ThreadMessageView* last = window->messageViews().back();
+    ASSERT_NE(last->bodyWebView(), nullptr);
+    ASSERT_TRUE(testing::waitUntilDrawnFitted(*last->bodyWebView()));
+    // Waits for the page's heading, its first line, drawn on a background of the wanted
+    // appearance (below it a link and the checkboxes keep their own colours).
+    const auto sample = [&](bool dark) {
+        testing::TextContrast contrast;
+        (void)QTest::qWaitFor(
+            [&] {
+                QRect area;
+                const QImage image = testing::grabInWindow(last->bodyWebView(), &area);
+                area.setHeight(std::min(area.height(), 32));
+                contrast = testing::sampleTextContrast(image, area);
+                return (contrast.background.lightnessF() < 0.5) == dark && contrast.ratio >= 4.5;
+            },
+            20000);
+        return contrast;
+    };
+    const testing::TextContrast before = sample(false);
+    EXPECT_GT(before.background.lightnessF(), 0.5);
+    EXPECT_GE(before.ratio, 4.5) << before.text.name().toStdString() << " on "
+                                 << before.background.name().toStdString();
+    saveScreenshot(window, "conversation-palette-change-light");
+
+    testing::AppearanceScope dark(testing::Appearance::dark);
+    const testing::TextContrast after = sample(true);
+    EXPECT_LT(after.background.lightnessF(), 0.5);
+    EXPECT_GE(after.ratio, 4.5) << after.text.name().toStdString() << " on "
+                                << after.background.name().toStdString();
+    ASSERT_TRUE(testing::drainQueuedEvents());
+    for (const auto& failure : testing::lowContrastTexts(window, 4.5)) {
+        ADD_FAILURE() << failure;
+    }
+    saveScreenshot(window, "conversation-palette-change-dark");
+    window->close();
+}
+
 TEST(ConversationWindow, CtrlWAndEscCloseTheWindow) {
     for (const QKeyCombination key :
          {QKeyCombination(Qt::CTRL, Qt::Key_W), QKeyCombination(Qt::Key_Escape)}) {
@@ -183,6 +230,55 @@ TEST(ConversationWindow, OpensOneWindowPerValueAndFoldsOnRequest) {
     fixture.publish();
     EXPECT_TRUE(window->showsConversation());
     EXPECT_EQ(window->expanded(), (std::set<std::string>{"m3"}));
+}
+
+// Folding a long open thread ends the folded views and their web views over a few turns:
+// hidden at once, gone soon after, and neither opening them again nor closing the window in
+// between trips over one on its way out.
+TEST(ConversationWindow, FoldingALongOpenThreadEndsItsViewsOverTurns) {
+    ConversationFixture fixture;
+    for (int index = 0; index < 16; ++index) {
+        fixture.addMessage("m" + std::to_string(index), "Sender", "s@example.com", january + index * 60,
+                           "Message " + std::to_string(index) + "\n");
+    }
+    fixture.publish();
+    QPointer<ThreadWindow> window = fixture.open();
+    ASSERT_TRUE(window);
+    const auto ownViews = [&] { return window->findChildren<ThreadMessageView*>().size(); };
+    for (const bool closeWhileEnding : {false, true}) {
+        SCOPED_TRACE(closeWhileEnding ? "closed while ending" : "left to end");
+        window->toggleAll();
+        ASSERT_TRUE(fixture.showEveryPage(*window));
+        ASSERT_EQ(window->messageViews().size(), 16u);
+        window->toggleAll();
+        const std::size_t kept = window->messageViews().size();
+        ASSERT_LT(kept, 16u);
+        for (ThreadMessageView* view : window->findChildren<ThreadMessageView*>()) {
+            const auto views = window->messageViews();
+            EXPECT_EQ(view->isVisible(), std::find(views.begin(), views.end(), view) != views.end());
+        }
+        if (closeWhileEnding) {
+            EXPECT_GT(ownViews(), static_cast<qsizetype>(kept));
+            window->close();
+            // Closing deletes it later: with the views still on their way out.
+            ASSERT_TRUE(testing::runUntil(
+                [&] {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    return !window;
+                },
+                20000));
+            break;
+        }
+        // Opened again before the last has gone: fresh views, the ending ones still go.
+        window->toggleAll();
+        EXPECT_TRUE(window->allOpen());
+        window->toggleAll();
+        ASSERT_TRUE(testing::runUntil(
+            [&] { return ownViews() == static_cast<qsizetype>(window->messageViews().size()); }, 20000));
+        ASSERT_TRUE(fixture.waitUntilShown(*window));
+        EXPECT_EQ(window->messageViews().size(), kept);
+        saveScreenshot(window, "conversation-long-thread-folded");
+    }
 }
 
 TEST(ConversationWindow, ShowsAnHtmlNewsletterAndOpensOnlyItsOwnAttachments) {

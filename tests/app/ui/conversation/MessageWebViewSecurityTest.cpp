@@ -248,6 +248,13 @@ TEST_P(MessageWebViewSecurityTest, RunsNothingLoadsNothingAndHandsLinksBack) {
             ++blocked;
         }
     }
+    // Only the first load asked for the page: no click left it, so nothing served it again.
+    const auto servedRequests =
+        std::count_if(profile.interceptor().log().begin(), profile.interceptor().log().end(),
+                      [&](const MessageRequestInterceptor::Request& request) {
+                          return request.url.adjusted(QUrl::RemoveFragment) == served;
+                      });
+    EXPECT_EQ(servedRequests, 1);
     // With the policy in force nothing even asks; without it the interceptor refuses.
     if (fixture.name == "policy-outside-head") {
         EXPECT_GT(blocked, 0u);

@@ -93,6 +93,35 @@ TEST(RenderMarkdown, RendersExtensionsAndTurnsHeadElementsIntoText) {
     EXPECT_EQ(html.find("</base"), std::string::npos);
 }
 
+// Raw HTML in a Markdown body loses its `about:` targets as a message's own HTML does; a body
+// without any is left as cmark-gfm wrote it.
+TEST(RenderMarkdown, DropsLinksAndTargetsThatLeadToAboutPages) {
+    struct Case {
+        std::string body;
+        std::string gone;
+        std::string kept;
+    };
+    const std::vector<Case> cases{
+        {"<a id=\"x\" href=\"about:blank\">x</a>", "about:", "<a id=\"x\">x</a>"},
+        {"<a href=\" ABOUT:srcdoc\">x</a>", "srcdoc", "<a>x</a>"},
+        {"<a href=\"ab&#x6f;ut:blank\">x</a>", "blank", "<a>x</a>"},
+        {"<form action=\"about:blank\"><button formaction=\"about:blank\">Go</button></form>",
+         "about:", "<button>Go</button>"},
+        {"<img src=\"about:blank\" alt=\"i\">", "about:", "alt=\"i\""},
+        {"<svg><a xlink:href=\"about:blank\"><text>t</text></a></svg>", "about:", "<text>t</text>"},
+        {"[about](about:blank) and [web](https://example.com)",
+         "about:", "<a href=\"https://example.com\">web</a>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const std::string html = renderMarkdown(c.body);
+        EXPECT_EQ(html.find(c.gone), std::string::npos) << html;
+        EXPECT_NE(html.find(c.kept), std::string::npos) << html;
+    }
+    const std::string clean = "<p>About: <a href=\"https://example.com/about:x\">it</a> <br /></p>";
+    EXPECT_EQ(renderMarkdown(clean), "<p>About: <a href=\"https://example.com/about:x\">it</a> <br /></p>\n");
+}
+
 TEST(MarkdownPage, CarriesThePolicyAndStylesheetAroundTheBody) {
     const std::string page = markdownPage("<p>x</p>");
     EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">" + policy +
