@@ -174,20 +174,25 @@ void BM_LongestStall(benchmark::State& state) {
 }
 BENCHMARK(BM_LongestStall)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// A thread of 120 short Markdown messages, opened in Rendered mode.
+ThreadWindow* openLongThread(ConversationFixture& fixture) {
+    for (int index = 0; index < 120; ++index) {
+        fixture.addMessage("m" + std::to_string(index), "Sender " + std::to_string(index % 7),
+                           "s@example.com", january + index * 60,
+                           "Message " + std::to_string(index) +
+                               "\n\nSome **text** and [a link](https://e.com).\n");
+    }
+    fixture.publish();
+    fixture.windows->mode().setMode(ThreadViewMode::rendered);
+    return fixture.open();
+}
+
 void BM_ShowAllOf120Messages(benchmark::State& state) {
     qint64 longest = 0;
     corvane::testing::EngineProcesses processes;
     for (auto _ : state) {
         ConversationFixture fixture;
-        for (int index = 0; index < 120; ++index) {
-            fixture.addMessage("m" + std::to_string(index), "Sender " + std::to_string(index % 7),
-                               "s@example.com", january + index * 60,
-                               "Message " + std::to_string(index) +
-                                   "\n\nSome **text** and [a link](https://e.com).\n");
-        }
-        fixture.publish();
-        fixture.windows->mode().setMode(ThreadViewMode::rendered);
-        ThreadWindow* window = fixture.open();
+        ThreadWindow* window = openLongThread(fixture);
         if (!runUntil([&] { return shown(*window, ThreadViewMode::rendered); })) {
             state.SkipWithError("the conversation never showed");
             break;
@@ -223,15 +228,7 @@ void BM_FoldEarlierOf120OpenMessages(benchmark::State& state) {
     qint64 longest = 0;
     for (auto _ : state) {
         ConversationFixture fixture;
-        for (int index = 0; index < 120; ++index) {
-            fixture.addMessage("m" + std::to_string(index), "Sender " + std::to_string(index % 7),
-                               "s@example.com", january + index * 60,
-                               "Message " + std::to_string(index) +
-                                   "\n\nSome **text** and [a link](https://e.com).\n");
-        }
-        fixture.publish();
-        fixture.windows->mode().setMode(ThreadViewMode::rendered);
-        ThreadWindow* window = fixture.open();
+        ThreadWindow* window = openLongThread(fixture);
         window->toggleAll();
         // Every message open with its page: each one folded away has a web view to end.
         if (!fixture.showEveryPage(*window)) {

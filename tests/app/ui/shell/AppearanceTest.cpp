@@ -9,6 +9,7 @@
 #include "app/ui/shell/MenuBarIcon.h"
 #include "tests/app/support/AppTestFixture.h"
 #include "tests/app/support/Screenshot.h"
+#include "tests/app/support/TabOrder.h"
 #include "tests/app/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
-#include <QScrollArea>
 #include <QSizeGrip>
 #include <QStatusBar>
 #include <QTest>
@@ -140,34 +140,13 @@ TEST(Keyboard, EveryTabStopOfTheMainWindowShowsTheFocus) {
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     settle();
-    std::vector<QWidget*> visited;
-    for (int step = 0; step < 40; ++step) {
-        QWidget* focused = QApplication::focusWidget();
-        if (focused && std::find(visited.begin(), visited.end(), focused) != visited.end()) {
-            break;
-        }
-        if (focused && qobject_cast<QScrollArea*>(focused)) {
-            ADD_FAILURE() << "a scroll area is a Tab stop of its own: "
-                          << focused->objectName().toStdString();
-        }
-        // A label's links show their focus through the selected link, which stays drawn while
-        // the focus is away too: the grab cannot tell, so labels are left to their own tests.
-        if (focused && !qobject_cast<QLabel*>(focused)) {
-            visited.push_back(focused);
-            const QImage shown = focused->grab().toImage();
-            focused->clearFocus();
-            QApplication::processEvents();
-            const QImage hidden = focused->grab().toImage();
-            focused->setFocus(Qt::TabFocusReason);
-            QApplication::processEvents();
-            EXPECT_NE(shown, hidden) << "no visible focus on " << focused->metaObject()->className() << " "
-                                     << focused->objectName().toStdString() << " “"
-                                     << focused->accessibleName().toStdString() << "”";
-        }
-        QTest::keyClick(focused ? focused : static_cast<QWidget*>(window), Qt::Key_Tab);
-        QApplication::processEvents();
+    const testing::TabCycle cycle = testing::tabCycle();
+    for (const auto& failure : cycle.failures) {
+        ADD_FAILURE() << failure;
     }
-    EXPECT_GE(visited.size(), 3u) << "Tab reaches the first-run card's controls";
+    const auto controls = std::count_if(cycle.stops.begin(), cycle.stops.end(),
+                                        [](QWidget* stop) { return !qobject_cast<QLabel*>(stop); });
+    EXPECT_GE(controls, 3) << "Tab reaches the first-run card's controls";
 }
 
 TEST(Sizes, TheMainWindowFitsSmallScreens) {
