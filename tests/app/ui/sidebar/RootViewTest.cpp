@@ -6,6 +6,7 @@
 #include "app/actions/UserActions.h"
 #include "app/platform/FakeQuickLookPanel.h"
 #include "app/state/LaunchStatus.h"
+#include "app/state/SyncController.h"
 #include "app/state/ThreadWindowValue.h"
 #include "app/state/WindowNavigation.h"
 #include "app/ui/editor/LocationSection.h"
@@ -251,6 +252,11 @@ TEST_F(RootViewTest, OpenInTheMailColumnAsksTheOpenerForThatThread) {
 
 TEST_F(RootViewTest, SpacePreviewsTheNewestMessageFileThroughTheColumnsPanel) {
     fixture.start();
+    // start() leaves its launch work running, up to the sync loop's first pass; a reload from
+    // the empty store on the way would replace the Smart Folders arranged below.
+    fixture.state->sync().setPaused(true);
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->sync().isStarted(); }));
+    ASSERT_TRUE(testing::drainQueuedEvents());
     demo();
     const std::filesystem::path output = fixture.folder.path() / "Invoices";
     std::filesystem::create_directories(output / "messages");
@@ -277,9 +283,11 @@ TEST_F(RootViewTest, SpacePreviewsTheNewestMessageFileThroughTheColumnsPanel) {
     root.resize(1280, 760);
     root.show();
     select(root, SidebarSelection::smartFolder("sf-invoices"));
+    ASSERT_NE(root.smartFolderMailColumn(), nullptr);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panelFolder, output);
     ConversationListView* list = root.smartFolderMailColumn()->list();
+    ASSERT_TRUE(waitUntil([&] { return list->model()->rowCount() > 1; }));
     list->setFocus();
     list->setCurrentIndex(list->model()->index(1, 0));
     QTest::keyClick(list, Qt::Key_Space);
