@@ -218,9 +218,9 @@ public:
     // Lookups.
     std::string accountEmail(const std::string& accountId) const;
     std::optional<SummarizePresetRecord> summarizePreset(const std::optional<std::string>& id) const;
-    // Blocks for one read; any error gives nothing.
-    std::optional<std::string> messageFilePath(const MessageRecord& message,
-                                               const MappingRecord& mapping) const;
+    // The message's file in the Smart Folder's manifest, read on a worker; any error gives nothing.
+    QCoro::Task<std::optional<std::string>> messageFilePath(MessageRecord message,
+                                                            MappingRecord mapping) const;
     std::optional<AppNotification> notificationForAccount(const std::string& accountId) const;
     std::optional<AppNotification> notificationForSmartFolder(const std::string& mappingId) const;
     std::optional<AppNotification> notificationAffecting(const MappingRecord& mapping) const;

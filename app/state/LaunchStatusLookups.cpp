@@ -1,4 +1,5 @@
 #include "app/state/LaunchStatus.h"
+#include "app/state/WorkerPool.h"
 #include "core/tree/TreeFileRepository.h"
 
 #include <algorithm>
@@ -27,18 +28,22 @@ LaunchStatus::summarizePreset(const std::optional<std::string>& id) const {
     return std::nullopt;
 }
 
-std::optional<std::string> LaunchStatus::messageFilePath(const MessageRecord& message,
-                                                         const MappingRecord& mapping) const {
+QCoro::Task<std::optional<std::string>> LaunchStatus::messageFilePath(MessageRecord message,
+                                                                      MappingRecord mapping) const {
     if (!database_) {
-        return std::nullopt;
+        co_return std::nullopt;
     }
     const MessageFormat format =
         messageFormatFromString(mapping.messageFormat).value_or(MessageFormat::markdown);
-    try {
-        return TreeFileRepository(database_->dbPool()).messagePath(mapping.id, message.messageId, format);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    auto finding = workers_.run([pool = database_->dbPool(), mappingId = mapping.id,
+                                 messageId = message.messageId, format]() -> std::optional<std::string> {
+        try {
+            return TreeFileRepository(pool).messagePath(mappingId, messageId, format);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    });
+    co_return co_await std::move(finding);
 }
 
 namespace {

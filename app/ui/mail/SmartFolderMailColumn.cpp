@@ -16,6 +16,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -215,7 +216,8 @@ void SmartFolderMailColumn::refreshBody() {
     body_->setCurrentWidget(list_);
 }
 
-std::optional<std::string> SmartFolderMailColumn::relativePath(const MessageRecord& message) const {
+QCoro::Task<std::optional<std::string>>
+SmartFolderMailColumn::relativePath(const MessageRecord& message) const {
     return state_.messageFilePath(message, mapping_);
 }
 
@@ -234,7 +236,14 @@ std::unique_ptr<QMenu> SmartFolderMailColumn::menuFor(const Conversation& conver
     menu->addAction(tr("Copy Subject"), this, [this, target] { copySubject(target); });
     QAction* copyPath =
         menu->addAction(tr("Copy Relative Path"), this, [this, target] { copyRelativePath(target); });
-    copyPath->setEnabled(relativePath(newest).has_value());
+    // Enabled once the lookup finds a written file.
+    copyPath->setEnabled(false);
+    [](QPointer<QAction> action, QCoro::Task<std::optional<std::string>> finding) -> QCoro::Task<> {
+        const bool written = (co_await std::move(finding)).has_value();
+        if (action) {
+            action->setEnabled(written);
+        }
+    }(copyPath, relativePath(newest));
     return menu;
 }
 
@@ -243,38 +252,45 @@ void SmartFolderMailColumn::open(const Conversation& conversation) {
     Q_EMIT openConversation(ThreadWindowValue{mapping_.id, conversation.accountId, conversation.threadId});
 }
 
-void SmartFolderMailColumn::quickLook() {
+QCoro::Task<> SmartFolderMailColumn::quickLook() {
     if (!selectedId_ || !services_.quickLook) {
-        return;
+        co_return;
     }
     const auto& all = conversations();
     const auto found = std::find_if(all.begin(), all.end(), [&](const Conversation& conversation) {
         return conversation.id == *selectedId_;
     });
     if (found == all.end()) {
-        return;
+        co_return;
     }
-    const auto path = relativePath(found->messages.back());
-    if (!path || !mapping_.outputPath) {
-        return;
+    QPointer<SmartFolderMailColumn> self(this);
+    auto finding = relativePath(found->messages.back());
+    const auto path = co_await std::move(finding);
+    if (!self || !path || !mapping_.outputPath || !services_.quickLook) {
+        co_return;
     }
     // Linux folders need no security scope: the stored path is the folder.
     const auto file = messageFileInFolder(*path, *mapping_.outputPath);
     if (!file) {
-        return;
+        co_return;
     }
     services_.quickLook->toggle(*file, {});
 }
 
-void SmartFolderMailColumn::showInFiles(const Conversation& conversation) {
+QCoro::Task<> SmartFolderMailColumn::showInFiles(Conversation conversation) {
     if (!services_.fileManager || !canShowInFiles()) {
-        return;
+        co_return;
     }
-    const auto path = relativePath(conversation.messages.back());
+    QPointer<SmartFolderMailColumn> self(this);
+    auto finding = relativePath(conversation.messages.back());
+    const auto path = co_await std::move(finding);
+    if (!self || !services_.fileManager || !canShowInFiles()) {
+        co_return;
+    }
     if (!path) {
         // No written file yet: show the output folder itself.
         services_.fileManager->reveal(*mapping_.outputPath);
-        return;
+        co_return;
     }
     if (const auto file = messageFileInFolder(*path, *mapping_.outputPath)) {
         services_.fileManager->reveal(*file);
@@ -286,8 +302,9 @@ void SmartFolderMailColumn::copySubject(const Conversation& conversation) {
     writeToClipboard(subject ? unicode::trimWhitespaceAndNewlines(*subject) : std::string());
 }
 
-void SmartFolderMailColumn::copyRelativePath(const Conversation& conversation) {
-    if (const auto path = relativePath(conversation.messages.back())) {
+QCoro::Task<> SmartFolderMailColumn::copyRelativePath(Conversation conversation) {
+    auto finding = relativePath(conversation.messages.back());
+    if (const auto path = co_await std::move(finding)) {
         writeToClipboard(*path);
     }
 }

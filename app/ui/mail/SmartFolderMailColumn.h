@@ -6,6 +6,7 @@
 #include "core/model/Records.h"
 
 #include <QColor>
+#include <QCoroTask>
 #include <QDateTime>
 #include <QWidget>
 
@@ -76,13 +77,14 @@ public:
     RulePreviewColumn* preview() const { return preview_; }
     SummariseToolbarItems* summariseItems() const { return summarise_; }
 
-    // The context menu of one conversation, and the commands behind it.
+    // The context menu of one conversation, and the commands behind it. The commands that need
+    // the message's file look it up on a worker and end once they acted.
     std::unique_ptr<QMenu> menuFor(const Conversation& conversation);
     void open(const Conversation& conversation);
-    void quickLook();
-    void showInFiles(const Conversation& conversation);
+    QCoro::Task<> quickLook();
+    QCoro::Task<> showInFiles(Conversation conversation);
     void copySubject(const Conversation& conversation);
-    void copyRelativePath(const Conversation& conversation);
+    QCoro::Task<> copyRelativePath(Conversation conversation);
 
 Q_SIGNALS:
     void openConversation(const corvane::ThreadWindowValue& value);
@@ -93,7 +95,7 @@ private:
     void refreshBody();
     void followMappings();
     const std::vector<Conversation>& conversations() const;
-    std::optional<std::string> relativePath(const MessageRecord& message) const;
+    QCoro::Task<std::optional<std::string>> relativePath(const MessageRecord& message) const;
     bool canShowInFiles() const;
 
     MappingRecord mapping_;

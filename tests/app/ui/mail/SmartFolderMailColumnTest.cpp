@@ -251,10 +251,10 @@ TEST_F(SmartFolderMailColumnTest, MenuOpensCopiesAndShowsInFiles) {
     EXPECT_EQ(column->selectedConversationId(), second.id);
 
     // Nothing written yet: the output folder itself is shown.
-    column->showInFiles(first);
+    await(column->showInFiles(first));
     EXPECT_EQ(files.revealed, (std::vector<std::filesystem::path>{"/home/user/Mail/Receipts"}));
     // Without a written file the preview does nothing.
-    column->quickLook();
+    await(column->quickLook());
     EXPECT_TRUE(quickLookPanel.toggled.empty());
 }
 

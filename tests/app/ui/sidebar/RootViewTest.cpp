@@ -291,6 +291,7 @@ TEST_F(RootViewTest, SpacePreviewsTheNewestMessageFileThroughTheColumnsPanel) {
     list->setFocus();
     list->setCurrentIndex(list->model()->index(1, 0));
     QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !panel->toggled.empty(); })) << "the file is looked up on a worker";
     ASSERT_EQ(panel->toggled.size(), 1u);
     EXPECT_EQ(panel->toggled[0], (output / relative).lexically_normal());
     EXPECT_TRUE(opener.opened.empty()) << "Space previews; it opens no window";
