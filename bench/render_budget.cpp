@@ -2,7 +2,7 @@
 // each must take under a second, under 60 bytes of peak memory per input byte and give an
 // output of a small multiple of its size. The counters report the figures per input byte.
 
-#include "core/platform/Base64.h"
+#include "bench/RenderedMail.h"
 #include "core/render/MessageHTMLRenderer.h"
 #include "core/render/MessageMarkdownRenderer.h"
 #include "tests/support/HostileHtml.h"
@@ -21,39 +21,14 @@ namespace {
 
 using namespace corvane;
 
-GmailFullMessage mailWithBody(const std::string& body) {
-    GmailMessagePart text;
-    text.mimeType = "text/html";
-    text.headers = std::vector<GmailMessagePartHeader>{{"Content-Type", "text/html; charset=utf-8"}};
-    text.body = GmailMessagePartBody{base64::encodeURLSafe(body), static_cast<std::int64_t>(body.size()), {}};
-    GmailMessagePart payload;
-    payload.mimeType = "multipart/alternative";
-    payload.headers = std::vector<GmailMessagePartHeader>{
-        {"From", "Ann Lee <ann@example.com>"}, {"To", "bob@example.com"}, {"Subject", "Offer"}};
-    payload.parts = std::vector<GmailMessagePart>{text};
-    GmailFullMessage message;
-    message.id = "18c0ffee";
-    message.threadId = "18c0ff00";
-    message.payload = payload;
-    return message;
-}
-
-MessageRecord record() {
-    MessageRecord record;
-    record.messageId = "18c0ffee";
-    record.threadId = "18c0ff00";
-    record.internalDate = 1709647200;
-    return record;
-}
-
 std::string markdown(const GmailFullMessage& message) {
-    return MessageMarkdownRenderer::render(message, record(), std::nullopt,
+    return MessageMarkdownRenderer::render(message, bench::renderedRecord(), std::nullopt,
                                            MessageMarkdownRenderer::AttachmentsRenderMode::metadataOnly(), {},
                                            false, false, true);
 }
 
 std::string page(const GmailFullMessage& message) {
-    return MessageHTMLRenderer::render(message, record(), std::nullopt,
+    return MessageHTMLRenderer::render(message, bench::renderedRecord(), std::nullopt,
                                        MessageMarkdownRenderer::AttachmentsRenderMode::metadataOnly(), {},
                                        false, false);
 }
@@ -89,7 +64,7 @@ long peakRiseBytes(const std::function<void()>& render) {
 }
 
 void renderBoth(benchmark::State& state, const std::string& body) {
-    const GmailFullMessage message = mailWithBody(body);
+    const GmailFullMessage message = bench::mailWithBody("text/html", body, "Offer");
     const auto bytes = static_cast<double>(body.size());
     state.counters["peak_markdown_per_byte"] =
         static_cast<double>(peakRiseBytes([&] { benchmark::DoNotOptimize(markdown(message)); })) / bytes;

@@ -1,7 +1,7 @@
 // The sanitised HTML page and the Markdown file for a corpus of varied mail (newsletters
 // with layout tables, replies with quoted history, plain text), in bytes and mails a second.
 
-#include "core/platform/Base64.h"
+#include "bench/RenderedMail.h"
 #include "core/render/MessageHTMLRenderer.h"
 #include "core/render/MessageMarkdownRenderer.h"
 
@@ -22,23 +22,6 @@ struct CorpusMail {
     std::size_t bodyBytes = 0;
 };
 
-GmailFullMessage mailWithBody(const std::string& mimeType, const std::string& body) {
-    GmailMessagePart text;
-    text.mimeType = mimeType;
-    text.headers = std::vector<GmailMessagePartHeader>{{"Content-Type", mimeType + "; charset=utf-8"}};
-    text.body = GmailMessagePartBody{base64::encodeURLSafe(body), static_cast<std::int64_t>(body.size()), {}};
-    GmailMessagePart payload;
-    payload.mimeType = "multipart/alternative";
-    payload.headers = std::vector<GmailMessagePartHeader>{
-        {"From", "Ann Lee <ann@example.com>"}, {"To", "bob@example.com"}, {"Subject", "Re: Quarterly plans"}};
-    payload.parts = std::vector<GmailMessagePart>{text};
-    GmailFullMessage message;
-    message.id = "18c0ffee";
-    message.threadId = "18c0ff00";
-    message.payload = payload;
-    return message;
-}
-
 const std::vector<CorpusMail>& corpus() {
     static const std::vector<CorpusMail> mails = [] {
         const auto folder = std::filesystem::path(__FILE__).parent_path() / "../tests/fixtures/render/corpus";
@@ -52,24 +35,17 @@ const std::vector<CorpusMail>& corpus() {
             std::stringstream content;
             content << in.rdbuf();
             const std::string type = file.extension() == ".txt" ? "text/plain" : "text/html";
-            loaded.push_back({mailWithBody(type, content.str()), content.str().size()});
+            loaded.push_back(
+                {bench::mailWithBody(type, content.str(), "Re: Quarterly plans"), content.str().size()});
         }
         return loaded;
     }();
     return mails;
 }
 
-MessageRecord record() {
-    MessageRecord record;
-    record.messageId = "18c0ffee";
-    record.threadId = "18c0ff00";
-    record.internalDate = 1709647200;
-    return record;
-}
-
 template <typename Render> void renderCorpus(benchmark::State& state, Render render) {
     const auto& mails = corpus();
-    const MessageRecord metadata = record();
+    const MessageRecord metadata = bench::renderedRecord();
     std::size_t bytes = 0;
     for (const auto& mail : mails)
         bytes += mail.bodyBytes;
@@ -109,12 +85,12 @@ GmailFullMessage nested(const std::string& open, const std::string& close, std::
     html += "deep";
     for (std::int64_t i = 0; i < depth; ++i)
         html += close;
-    return mailWithBody("text/html", html);
+    return bench::mailWithBody("text/html", html, "Re: Quarterly plans");
 }
 
 template <typename Render>
 void renderNested(benchmark::State& state, const GmailFullMessage& message, Render render) {
-    const MessageRecord metadata = record();
+    const MessageRecord metadata = bench::renderedRecord();
     for (auto _ : state)
         benchmark::DoNotOptimize(render(message, metadata));
 }

@@ -69,18 +69,7 @@ private:
 
 // Runs the event loop until `done` or 60 s.
 bool runUntil(const std::function<bool()>& done) {
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    poll.start();
-    loop.exec();
-    return done();
+    return corvane::testing::runUntil(done, 60000);
 }
 
 bool shown(ThreadWindow& window, ThreadViewMode mode) {

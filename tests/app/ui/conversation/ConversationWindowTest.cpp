@@ -47,6 +47,19 @@ void addThreeMessages(ConversationFixture& fixture) {
     fixture.writeFile("attachments/t1/invoice Q4.pdf", "%PDF-1.4");
 }
 
+// Opens the three messages and waits until the newest one's page is drawn at its fitted height
+// (the view grows from its first height to the page's); nothing when it never is.
+ThreadWindow* openThreeMessagesFitted(ConversationFixture& fixture) {
+    addThreeMessages(fixture);
+    fixture.publish();
+    ThreadWindow* window = fixture.open();
+    if (!window || !fixture.waitUntilShown(*window)) {
+        return nullptr;
+    }
+    FittingMessageWebView* newest = window->messageViews().back()->bodyWebView();
+    return newest && testing::waitUntilDrawnFitted(*newest) ? window : nullptr;
+}
+
 TEST(ConversationWindow, ShowsThreeMessagesInEachViewModeInEveryWindow) {
     ConversationFixture fixture;
     addThreeMessages(fixture);
@@ -110,15 +123,9 @@ TEST(ConversationWindow, TheMessageTextReadsInALightAndADarkPalette) {
         SCOPED_TRACE(testing::toString(appearance).toStdString());
         testing::AppearanceScope scope(appearance);
         ConversationFixture fixture;
-        addThreeMessages(fixture);
-        fixture.publish();
-        ThreadWindow* window = fixture.open();
+        ThreadWindow* window = openThreeMessagesFitted(fixture);
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(fixture.waitUntilShown(*window));
         ThreadMessageView* last = window->messageViews().back();
-        ASSERT_NE(last->bodyWebView(), nullptr);
-        // The view grows from its first height to the page's: grab the page drawn at that height.
-        ASSERT_TRUE(testing::waitUntilDrawnFitted(*last->bodyWebView()));
         // The page is painted by the engine on its own schedule: wait for the text to show.
         QRect area;
         testing::TextContrast contrast;
@@ -145,14 +152,9 @@ TEST(ConversationWindow, TheMessageTextReadsInALightAndADarkPalette) {
 TEST(ConversationWindow, FollowsAPaletteChangeWhileOpen) {
     testing::AppearanceScope light(testing::Appearance::light);
     ConversationFixture fixture;
-    addThreeMessages(fixture);
-    fixture.publish();
-    ThreadWindow* window = fixture.open();
+    ThreadWindow* window = openThreeMessagesFitted(fixture);
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(fixture.waitUntilShown(*window));
     ThreadMessageView* last = window->messageViews().back();
-    ASSERT_NE(last->bodyWebView(), nullptr);
-    ASSERT_TRUE(testing::waitUntilDrawnFitted(*last->bodyWebView()));
     // Waits for the page's heading, its first line, drawn on a background of the wanted
     // appearance (below it a link and the checkboxes keep their own colours).
     const auto sample = [&](bool dark) {
