@@ -1,6 +1,9 @@
 #include "core/render/html/HtmlDocument.h"
 
 #include "core/render/html/HtmlSelector.h"
+#include "core/render/html/ParseArena.h"
+
+#include <new>
 
 namespace corvane::html {
 
@@ -11,6 +14,11 @@ HtmlBudgetError::HtmlBudgetError()
 
 HtmlMemoryError::HtmlMemoryError()
     : CorvaneError("There was not enough memory to read the message's HTML.") {}
+
+const std::string& Node::none() {
+    static const std::string empty;
+    return empty;
+}
 
 bool Node::hasAttribute(std::string_view attributeName) const {
     for (const auto& attribute : attributes_)
@@ -72,18 +80,43 @@ Node* Node::nextOutside(const Node& scope) const {
     return nullptr;
 }
 
-Document::Document() {
+Document::Document() : arena_(std::make_unique<ParseArena>()) {
     root_ = &create(NodeType::document);
 }
-Document::Document(Document&&) noexcept = default;
-Document& Document::operator=(Document&&) noexcept = default;
+
+Document::Document(Document&& other) noexcept
+    : arena_(std::move(other.arena_)), nodes_(std::move(other.nodes_)), root_(other.root_) {
+    other.nodes_.clear();
+    other.root_ = nullptr;
+}
+
+Document& Document::operator=(Document&& other) noexcept {
+    if (this != &other) {
+        Document gone(std::move(*this));
+        arena_ = std::move(other.arena_);
+        nodes_ = std::move(other.nodes_);
+        root_ = other.root_;
+        other.nodes_.clear();
+        other.root_ = nullptr;
+    }
+    return *this;
+}
+
 // Nodes own no other nodes, so freeing them is a flat loop however deep the tree is.
-Document::~Document() = default;
+Document::~Document() {
+    for (Node* node : nodes_)
+        node->~Node();
+}
 
 Node& Document::create(NodeType type) {
-    nodes_.push_back(std::make_unique<Node>());
-    nodes_.back()->type_ = type;
-    return *nodes_.back();
+    void* memory = arena_->allocate(sizeof(Node));
+    if (!memory)
+        throw HtmlMemoryError();
+    nodes_.push_back(nullptr);
+    Node* node = new (memory) Node;
+    nodes_.back() = node;
+    node->type_ = type;
+    return *node;
 }
 
 Node* Document::documentElement() const {

@@ -3,8 +3,9 @@
 
 #include "app/ui/conversation/page/LocalImages.h"
 #include "app/ui/conversation/page/MessagePage.h"
+#include "core/render/html/BoundedHtml.h"
 #include "core/render/html/HtmlDocument.h"
-#include "tests/support/HostileHtml.h"
+#include "tests/support/MailShapes.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -103,19 +104,21 @@ TEST_F(MessageFileLoadTest, TakesTheHTMLPathOnlyForHtmlInAnyCase) {
     EXPECT_TRUE(htm.document->page.starts_with("<!DOCTYPE html>"));
 }
 
-// A file whose markup would make the web view's parser build millions of elements (each left
-// open bold element opened again in every paragraph) is shown as its text, in either format.
-TEST_F(MessageFileLoadTest, ShowsMarkupPastTheParseBudgetAsText) {
+// A file whose markup would make a parser build millions of elements (each left-open bold
+// element opened again in every paragraph) is shown formatted, in either format: each paragraph
+// opens a bounded number of them again, and every paragraph's text is there.
+TEST_F(MessageFileLoadTest, ShowsHostileMarkupFormattedWithinItsBounds) {
     const std::string hostile = testing_html::reopenedFormatting(3000, 1000);
     write("messages/a.html", hostile);
     write("messages/a.md", "---\nsubject: \"Hi\"\n---\n" + hostile);
     for (const char* file : {"messages/a.html", "messages/a.md"}) {
         SCOPED_TRACE(file);
         const std::string page = pageOf(file);
-        EXPECT_EQ(page.find("<b class"), std::string::npos);
-        EXPECT_NE(page.find("<pre>"), std::string::npos);
+        const html::Document parsed = html::Document::readBack(page);
+        EXPECT_EQ(parsed.select("p").size(), 1001u);
+        EXPECT_LE(parsed.select("b").size(), 1000 * html::maximumReopened + 3000);
         EXPECT_NE(page.find(contentPolicyMeta), std::string::npos);
-        EXPECT_LE(page.size(), 2 * hostile.size() + 8192);
+        EXPECT_LE(page.size(), 40 * hostile.size());
     }
 }
 
