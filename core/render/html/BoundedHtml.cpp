@@ -1618,7 +1618,7 @@ private:
 } // namespace
 
 std::size_t nodeBudget(std::size_t bytes) {
-    return 4096 + bytes / 16 * 5;
+    return 4096 + bytes / 34 * 10;
 }
 
 BoundedHtml boundedHtml(std::string_view html) {

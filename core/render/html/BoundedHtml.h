@@ -38,7 +38,7 @@ inline constexpr std::size_t maximumDepth = 512;
 // Left-open formatting elements opened again after each block, after the last table cell.
 inline constexpr std::size_t maximumReopened = 12;
 
-// The elements, text runs and attributes a document of `bytes` may make: one per 3.2 bytes, as
+// The elements, text runs and attributes a document of `bytes` may make: one per 3.4 bytes, as
 // dense as tables that leave out their optional end tags.
 std::size_t nodeBudget(std::size_t bytes);
 

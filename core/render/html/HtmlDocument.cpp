@@ -20,15 +20,20 @@ const std::string& Node::none() {
     return empty;
 }
 
+const std::vector<Attribute>& Node::noAttributes() {
+    static const std::vector<Attribute> empty;
+    return empty;
+}
+
 bool Node::hasAttribute(std::string_view attributeName) const {
-    for (const auto& attribute : attributes_)
+    for (const auto& attribute : attributes())
         if (attribute.name == attributeName)
             return true;
     return false;
 }
 
 std::optional<std::string> Node::attribute(std::string_view attributeName) const {
-    for (const auto& attribute : attributes_)
+    for (const auto& attribute : attributes())
         if (attribute.name == attributeName)
             return attribute.value;
     return std::nullopt;
@@ -39,17 +44,21 @@ std::string Node::attributeOrEmpty(std::string_view attributeName) const {
 }
 
 void Node::setAttribute(std::string_view attributeName, std::string_view value) {
-    for (auto& attribute : attributes_) {
+    if (!attributes_)
+        attributes_ = std::make_unique<std::vector<Attribute>>();
+    for (auto& attribute : *attributes_) {
         if (attribute.name == attributeName) {
             attribute.value = value;
             return;
         }
     }
-    attributes_.push_back({std::string(attributeName), std::string(value)});
+    attributes_->push_back({std::string(attributeName), std::string(value)});
 }
 
 void Node::removeAttribute(std::string_view attributeName) {
-    std::erase_if(attributes_, [&](const Attribute& attribute) { return attribute.name == attributeName; });
+    if (attributes_)
+        std::erase_if(*attributes_,
+                      [&](const Attribute& attribute) { return attribute.name == attributeName; });
 }
 
 std::vector<Node*> Node::children() const {
@@ -84,37 +93,35 @@ Document::Document() : arena_(std::make_unique<ParseArena>()) {
     root_ = &create(NodeType::document);
 }
 
-Document::Document(Document&& other) noexcept
-    : arena_(std::move(other.arena_)), nodes_(std::move(other.nodes_)), root_(other.root_) {
-    other.nodes_.clear();
+Document::Document(Document&& other) noexcept : arena_(std::move(other.arena_)), root_(other.root_) {
     other.root_ = nullptr;
 }
 
 Document& Document::operator=(Document&& other) noexcept {
     if (this != &other) {
-        Document gone(std::move(*this));
+        destroyNodes();
         arena_ = std::move(other.arena_);
-        nodes_ = std::move(other.nodes_);
         root_ = other.root_;
-        other.nodes_.clear();
         other.root_ = nullptr;
     }
     return *this;
 }
 
-// Nodes own no other nodes, so freeing them is a flat loop however deep the tree is.
 Document::~Document() {
-    for (Node* node : nodes_)
-        node->~Node();
+    destroyNodes();
+}
+
+// Nodes own no other nodes, so freeing them is a flat loop however deep the tree is.
+void Document::destroyNodes() {
+    if (arena_)
+        arena_->forEachLasting([](void* node) { static_cast<Node*>(node)->~Node(); });
 }
 
 Node& Document::create(NodeType type) {
-    void* memory = arena_->allocate(sizeof(Node));
+    void* memory = arena_->allocateLasting(sizeof(Node));
     if (!memory)
         throw HtmlMemoryError();
-    nodes_.push_back(nullptr);
     Node* node = new (memory) Node;
-    nodes_.back() = node;
     node->type_ = type;
     return *node;
 }

@@ -85,7 +85,7 @@ public:
     }
 
     // Attributes in document order. Names are matched exactly (they are lower case).
-    const std::vector<Attribute>& attributes() const { return attributes_; }
+    const std::vector<Attribute>& attributes() const { return attributes_ ? *attributes_ : noAttributes(); }
     bool hasAttribute(std::string_view attributeName) const;
     std::optional<std::string> attribute(std::string_view attributeName) const;
     // The value, or the empty text when the attribute is missing.
@@ -113,11 +113,12 @@ private:
     friend class TreeBuilder;
 
     static const std::string& none();
+    static const std::vector<Attribute>& noAttributes();
 
     NodeType type_ = NodeType::element;
     Namespace namespace_ = Namespace::html;
-    std::string value_; // the name or the text
-    std::vector<Attribute> attributes_;
+    std::string value_;                                  // the name or the text
+    std::unique_ptr<std::vector<Attribute>> attributes_; // null while there are none
     Node* parent_ = nullptr;
     Node* firstChild_ = nullptr;
     Node* lastChild_ = nullptr;
@@ -179,14 +180,15 @@ public:
 private:
     friend class TreeBuilder;
     Document();
-    static Document build(std::string_view html, const ParseLimits& limits, bool aliases, std::size_t nodes);
+    static Document build(std::string_view html, const ParseLimits& limits, bool aliases);
     Node& create(NodeType type);
     static void detach(Node& node);
     static void insertBefore(Node& parent, Node& child, Node* reference);
 
+    void destroyNodes();
+
     // The nodes live in the arena the parser's blocks come from.
     std::unique_ptr<ParseArena> arena_;
-    std::vector<Node*> nodes_;
     Node* root_ = nullptr;
 };
 

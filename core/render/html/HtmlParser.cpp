@@ -165,20 +165,33 @@ class TreeBuilder {
 public:
     TreeBuilder(Document& document, bool aliases) : document_(document), aliases_(aliases) {}
 
-    // Appends copies of `sources` (and their subtrees) to `parent`, in order.
+    // Appends copies of `sources` (and their subtrees) to `parent`, in order. The walk keeps one
+    // frame per level, not the siblings still to come, which a flat document has by the million.
     void copyChildren(const GumboVector& sources, Node& parent) {
-        std::vector<std::pair<const GumboNode*, Node*>> pending;
-        pushReversed(sources, parent, pending);
-        while (!pending.empty()) {
-            auto [source, target] = pending.back();
-            pending.pop_back();
+        struct Frame {
+            const GumboVector* children;
+            unsigned next;
+            Node* target;
+            const GumboNode* owner; // freed once its children are copied; null for the top
+        };
+        std::vector<Frame> frames{{&sources, 0, &parent, nullptr}};
+        while (!frames.empty()) {
+            Frame& frame = frames.back();
+            if (frame.next == frame.children->length) {
+                if (frame.owner)
+                    releaseElement(*frame.owner);
+                frames.pop_back();
+                continue;
+            }
+            const auto* source = static_cast<const GumboNode*>(frame.children->data[frame.next++]);
             Node* copy = copyNode(*source);
             if (!copy)
                 continue;
-            Document::insertBefore(*target, *copy, nullptr);
+            Document::insertBefore(*frame.target, *copy, nullptr);
             if (source->type == GUMBO_NODE_ELEMENT || source->type == GUMBO_NODE_TEMPLATE)
-                pushReversed(source->v.element.children, *copy, pending);
-            release(*source);
+                frames.push_back({&source->v.element.children, 0, copy, source});
+            else
+                releaseText(*source);
         }
     }
 
@@ -198,12 +211,6 @@ public:
     Node& scratch() { return document_.create(NodeType::element); }
 
 private:
-    static void pushReversed(const GumboVector& sources, Node& parent,
-                             std::vector<std::pair<const GumboNode*, Node*>>& pending) {
-        for (unsigned i = sources.length; i > 0; --i)
-            pending.emplace_back(static_cast<const GumboNode*>(sources.data[i - 1]), &parent);
-    }
-
     Node* copyNode(const GumboNode& source) {
         switch (source.type) {
         case GUMBO_NODE_ELEMENT:
@@ -212,10 +219,13 @@ private:
             const GumboElement& element = source.v.element;
             node.value_ = elementName(element, aliases_);
             node.namespace_ = namespaceOf(element.tag_namespace);
-            node.attributes_.reserve(element.attributes.length);
+            if (element.attributes.length > 0) {
+                node.attributes_ = std::make_unique<std::vector<Attribute>>();
+                node.attributes_->reserve(element.attributes.length);
+            }
             for (unsigned i = 0; i < element.attributes.length; ++i) {
                 const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
-                node.attributes_.push_back({attributeName(*attribute), attribute->value});
+                node.attributes_->push_back({attributeName(*attribute), attribute->value});
             }
             return &node;
         }
@@ -237,32 +247,24 @@ private:
         return nullptr;
     }
 
-    // The blocks gumbo made for one node (its own, not its children's), as gumbo frees them.
-    void release(const GumboNode& source) {
+    // The blocks gumbo made for a node (its own, not its children's), as gumbo frees them.
+    void releaseElement(const GumboNode& source) {
         ParseArena& arena = *document_.arena_;
-        switch (source.type) {
-        case GUMBO_NODE_ELEMENT:
-        case GUMBO_NODE_TEMPLATE: {
-            const GumboVector& attributes = source.v.element.attributes;
-            for (unsigned i = 0; i < attributes.length; ++i) {
-                auto* attribute = static_cast<GumboAttribute*>(attributes.data[i]);
-                arena.deallocate(const_cast<char*>(attribute->name));
-                arena.deallocate(const_cast<char*>(attribute->value));
-                arena.deallocate(attribute);
-            }
-            arena.deallocate(attributes.data);
-            arena.deallocate(source.v.element.children.data);
-            break;
+        const GumboVector& attributes = source.v.element.attributes;
+        for (unsigned i = 0; i < attributes.length; ++i) {
+            auto* attribute = static_cast<GumboAttribute*>(attributes.data[i]);
+            arena.deallocate(const_cast<char*>(attribute->name));
+            arena.deallocate(const_cast<char*>(attribute->value));
+            arena.deallocate(attribute);
         }
-        case GUMBO_NODE_TEXT:
-        case GUMBO_NODE_CDATA:
-        case GUMBO_NODE_WHITESPACE:
-        case GUMBO_NODE_COMMENT:
-            arena.deallocate(const_cast<char*>(source.v.text.text));
-            break;
-        case GUMBO_NODE_DOCUMENT:
-            return;
-        }
+        arena.deallocate(attributes.data);
+        arena.deallocate(source.v.element.children.data);
+        arena.deallocate(const_cast<GumboNode*>(&source));
+    }
+
+    void releaseText(const GumboNode& source) {
+        ParseArena& arena = *document_.arena_;
+        arena.deallocate(const_cast<char*>(source.v.text.text));
         arena.deallocate(const_cast<GumboNode*>(&source));
     }
 
@@ -285,17 +287,15 @@ Document Document::parse(std::string_view html) {
 }
 
 Document Document::parse(std::string_view html, const ParseLimits& limits) {
-    const BoundedHtml bounded = boundedHtml(html);
-    return build(bounded.html, limits, true, bounded.nodes);
+    return build(boundedHtml(html).html, limits, true);
 }
 
 Document Document::readBack(std::string_view serialisation) {
-    return build(serialisation, {allocationBudget(serialisation.size()), nullptr}, false, 0);
+    return build(serialisation, {allocationBudget(serialisation.size()), nullptr}, false);
 }
 
-Document Document::build(std::string_view html, const ParseLimits& limits, bool aliases, std::size_t nodes) {
+Document Document::build(std::string_view html, const ParseLimits& limits, bool aliases) {
     Document document;
-    document.nodes_.reserve(nodes);
     GumboMemory memory(*document.arena_, limits);
     GumboOutput* output = runGumbo(memory, html, GUMBO_TAG_LAST, GUMBO_NAMESPACE_HTML);
     TreeBuilder builder(document, aliases);

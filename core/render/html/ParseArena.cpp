@@ -21,8 +21,12 @@ namespace corvane::html {
 namespace {
 
 constexpr std::size_t chunkBytes = std::size_t{1} << 16;
+// Empty chunks kept for reuse: a block that comes and goes (the parser's buffer for each token)
+// must not map and unmap a chunk each time.
+constexpr int sparesKept = 8;
 constexpr std::size_t largest = 4096;
 constexpr std::uint32_t large = ~std::uint32_t{0};
+constexpr std::uint32_t lasting = large - 1;
 
 // The address sanitizer cannot see blocks inside a chunk: it is told which are free, so that a
 // block used after it was freed, or freed twice, is still caught in tests.
@@ -91,6 +95,16 @@ std::size_t ParseArena::classOf(std::size_t size) {
 }
 
 ParseArena::Chunk* ParseArena::newChunk(std::size_t bytes) {
+    if (bytes == chunkBytes && spare_) {
+        Chunk* chunk = spare_;
+        spare_ = chunk->nextWithRoom;
+        --spareCount_;
+        chunk->previousWithRoom = chunk->nextWithRoom = nullptr;
+        chunk->freeBlocks = nullptr;
+        chunk->used = chunk->capacity = chunk->handedOut = 0;
+        poison(chunk->blocks(), bytes - sizeof(Chunk));
+        return chunk;
+    }
     // Mapped with room to spare and trimmed to an aligned chunk, so that a block finds its chunk
     // from its own address.
     const std::size_t mapped = bytes + chunkBytes;
@@ -110,6 +124,14 @@ ParseArena::Chunk* ParseArena::newChunk(std::size_t bytes) {
     chunks_ = chunk;
     poison(chunk->blocks(), bytes - sizeof(Chunk));
     return chunk;
+}
+
+void ParseArena::recycle(Chunk* chunk) {
+    if (spareCount_ == sparesKept)
+        return release(chunk);
+    chunk->nextWithRoom = spare_;
+    spare_ = chunk;
+    ++spareCount_;
 }
 
 void ParseArena::release(Chunk* chunk) {
@@ -159,6 +181,29 @@ void* ParseArena::allocate(std::size_t size) {
     return block;
 }
 
+void* ParseArena::allocateLasting(std::size_t size) {
+    Chunk* chunk = lastLasting_;
+    if (!chunk || chunk->handedOut == chunk->capacity) {
+        chunk = newChunk(chunkBytes);
+        if (!chunk)
+            return nullptr;
+        chunk->sizeClass = lasting;
+        chunk->blockSize = static_cast<std::uint32_t>((size + 7) & ~std::size_t{7});
+        chunk->capacity = static_cast<std::uint32_t>((chunkBytes - sizeof(Chunk)) / chunk->blockSize);
+        (lastLasting_ ? lastLasting_->nextWithRoom : firstLasting_) = chunk;
+        lastLasting_ = chunk;
+    }
+    void* block = chunk->blocks() + std::size_t{chunk->handedOut++} * chunk->blockSize;
+    unpoison(block, chunk->blockSize);
+    return block;
+}
+
+void ParseArena::forEachLasting(void (*visit)(void*)) const {
+    for (Chunk* chunk = firstLasting_; chunk; chunk = chunk->nextWithRoom)
+        for (std::uint32_t i = 0; i < chunk->handedOut; ++i)
+            visit(chunk->blocks() + std::size_t{i} * chunk->blockSize);
+}
+
 void ParseArena::deallocate(void* block) {
     if (!block)
         return;
@@ -168,24 +213,23 @@ void ParseArena::deallocate(void* block) {
     checkLive(block);
     const bool wasFull = chunk->used == chunk->capacity;
     Chunk*& withRoom = withRoom_[chunk->sizeClass];
-    if (--chunk->used == 0) {
-        if (!wasFull) {
-            (chunk->previousWithRoom ? chunk->previousWithRoom->nextWithRoom : withRoom) =
-                chunk->nextWithRoom;
-            if (chunk->nextWithRoom)
-                chunk->nextWithRoom->previousWithRoom = chunk->previousWithRoom;
-        }
-        return release(chunk);
-    }
     *static_cast<void**>(block) = chunk->freeBlocks;
     chunk->freeBlocks = block;
     poison(block, chunk->blockSize);
+    --chunk->used;
     if (wasFull) {
         chunk->previousWithRoom = nullptr;
         chunk->nextWithRoom = withRoom;
         if (withRoom)
             withRoom->previousWithRoom = chunk;
         withRoom = chunk;
+    }
+    // Empty, and not its class's only chunk with room: kept or given back.
+    if (chunk->used == 0 && (chunk != withRoom || chunk->nextWithRoom)) {
+        (chunk->previousWithRoom ? chunk->previousWithRoom->nextWithRoom : withRoom) = chunk->nextWithRoom;
+        if (chunk->nextWithRoom)
+            chunk->nextWithRoom->previousWithRoom = chunk->previousWithRoom;
+        recycle(chunk);
     }
 }
 

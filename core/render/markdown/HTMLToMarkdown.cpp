@@ -49,7 +49,10 @@ std::string convertHTMLToMarkdown(std::string_view html,
     markdown::DomWalker walker(inlineImagePaths);
     walker.walk(start, {});
     walker.flushInlines();
-    return markdown::MarkdownWriter(walker.takeOps(), formatted).markdown();
+    std::vector<markdown::BlockOp> ops = walker.takeOps();
+    // The tree goes before the text is written: the two at once would add up.
+    document.reset();
+    return markdown::MarkdownWriter(std::move(ops), formatted).markdown();
 }
 
 } // namespace corvane
