@@ -143,6 +143,9 @@ TEST(BoundedHtml, WritesOutWhatTheParserWouldRepair) {
         // Formatting elements under their aliases, opened again where the rules open them.
         {"<p><b>bold<p>more", "<p><B_>bold</B_></p><p><B_>more</B_></p>"},
         {"<b>1<div>2</b>3</div>", "<B_>1<div>2</div></B_><div>3</div>"},
+        // A link inside a link left open past a table would read back differently each time.
+        {"<a href=x>a<div><table><t><a href=y>b</a>c</t></table>d</div></a>",
+         "<A_ href=\"x\">a<div><table><t>bc</t></table>d</div></A_>"},
         // End tags that close nothing, comments, scripts, templates and frames are left out.
         {"<div>x</span></li></x></div>", "<div>x</div>"},
         {"t<!-- c --><script>s('<p>')</script><template><p>u</template><frameset>", "t"},
@@ -153,6 +156,7 @@ TEST(BoundedHtml, WritesOutWhatTheParserWouldRepair) {
         {"<style><!-- a<b{} --></style>", "<style> a\\3c b{} --></style>"},
         {"<title>a<b</title>", "<title>a&lt;b</title>"},
         {"<xmp><b>&amp;</xmp>", "<pre>\n&lt;b>&amp;amp;</pre>"},
+        {std::string("<xmp>a\0b</xmp>", 14), "<pre>\na\uFFFDb</pre>"},
         {"<iframe>fallback <b>x</b></iframe>", "<iframe></iframe>"},
         // SVG and MathML: self-closing elements closed, blocks leave them.
         {"<svg><path d='M0'/><p>x", "<svg><path d=\"M0\"></path></svg><p>x</p>"},
@@ -277,7 +281,7 @@ TEST(BoundedHtml, MailNestedPastTheBoundKeepsItsTextSafely) {
     EXPECT_EQ(rendered.find("onerror"), std::string::npos);
     EXPECT_EQ(rendered.find("javascript"), std::string::npos);
     const std::string markdown = markdownFile(deep);
-    EXPECT_TRUE(markdown.ends_with("Fish & chips &lt;script> \\*not bold\\*![image](x)link\n")) << markdown;
+    EXPECT_TRUE(markdown.ends_with("Fish & chips &lt;script> \\*not bold\\*link\n")) << markdown;
 }
 
 // Gumbo uses every block it asks for without a check: a null one must end the parse with an

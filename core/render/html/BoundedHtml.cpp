@@ -208,10 +208,15 @@ private:
         lastText_ = false;
     }
 
+    // How text the parser read in another state is written for it to read as ordinary text: with
+    // a NUL as the replacement character that state made of it, and for raw text and CDATA, which
+    // have no character references, with "&" escaped.
+    enum class Read { asText, asEscapable, asLiteral };
+
     // Text as it stands, its character references left to the parser, "<" escaped. Where tokens
     // between two runs were dropped, a reference the first one leaves unfinished must not take
     // the second one's first character.
-    void writeText(std::string_view text, bool escapeAmpersands = false) {
+    void writeText(std::string_view text, Read read = Read::asText) {
         if (text.empty())
             return;
         if (!lastText_) {
@@ -226,8 +231,10 @@ private:
         for (const char c : text) {
             if (c == '<')
                 out_ += "&lt;";
-            else if (c == '&' && escapeAmpersands)
+            else if (c == '&' && read == Read::asLiteral)
                 out_ += "&amp;";
+            else if (c == '\0' && read != Read::asText)
+                out_ += "\xEF\xBF\xBD";
             else
                 out_ += c;
         }
@@ -246,8 +253,9 @@ private:
         return false;
     }
 
+    // An element without content: none nests past the depth bound either.
     void writeVoid(std::string_view name, std::vector<TokenAttribute>& attributes) {
-        if (!fitAttributes(attributes))
+        if (stack_.size() >= maximumOpen || !fitAttributes(attributes))
             return;
         nodes_ += 1 + attributes.size();
         writeStart(name, false, attributes, true);
@@ -568,8 +576,14 @@ private:
         }
         if (alike >= 3)
             unlist(earliest);
-        if (list_.size() - start >= maximumReopened)
-            unlist(start + maximumReopened / 2);
+        if (list_.size() - start >= maximumReopened) {
+            // Not the a element, which is never more than one: the parser, reading the page back,
+            // still has it, and would close it before a nested one.
+            std::size_t evicted = start + maximumReopened / 2;
+            if (list_[evicted].name == Name::a)
+                ++evicted;
+            unlist(evicted);
+        }
         list_.push_back(std::move(listed));
         stack_.back().listed = static_cast<int>(list_.size()) - 1;
     }
@@ -686,7 +700,7 @@ private:
             }
             return text(token.text);
         case Token::Kind::cdata:
-            return text(token.text, true);
+            return text(token.text, Read::asLiteral);
         case Token::Kind::comment:
             return;
         case Token::Kind::doctype:
@@ -722,13 +736,13 @@ private:
         return top->htmlIntegration;
     }
 
-    void text(std::string_view run, bool escapeAmpersands = false) {
+    void text(std::string_view run, Read read = Read::asText) {
         if (run.empty())
             return;
         if (!isSpaceOnly(run))
             sawContent_ = true;
         if (!byHtmlRules(nullptr))
-            return writeText(run, escapeAmpersands);
+            return writeText(run, read);
         switch (mode()) {
         case Mode::table:
         case Mode::tableBody:
@@ -736,21 +750,21 @@ private:
             // Text that is not white space goes in front of the table, with its formatting.
             if (!isSpaceOnly(run))
                 reconstruct();
-            return writeText(run, escapeAmpersands);
+            return writeText(run, read);
         case Mode::columnGroup:
             if (isSpaceOnly(run))
-                return writeText(run, escapeAmpersands);
+                return writeText(run, read);
             pop();
-            return text(run, escapeAmpersands);
+            return text(run, read);
         case Mode::select:
         case Mode::selectInTable:
-            return writeText(run, escapeAmpersands);
+            return writeText(run, read);
         default:
             // White space alone opens no left-open formatting element again: between the
             // paragraphs of old clients' markup it would nest each paragraph one level deeper.
             if (!isSpaceOnly(run))
                 reconstruct();
-            return writeText(run, escapeAmpersands);
+            return writeText(run, read);
         }
     }
 
@@ -769,8 +783,10 @@ private:
     void rawText(std::string_view text) {
         switch (rawElement_) {
         case Raw::escapable:
+            // Where the element could not open, its text goes to the element around it.
+            return writeText(text, rawPushed_ ? Read::asText : Read::asEscapable);
         case Raw::plain:
-            return writeText(text, rawElement_ == Raw::plain);
+            return writeText(text, Read::asLiteral);
         case Raw::styleSheet:
             if (!rawPushed_)
                 return;
@@ -964,10 +980,19 @@ private:
             pushHtml(token, name);
             return;
         case Name::a:
-            if (lastListed(Name::a) >= 0) {
+            if (const int listed = lastListed(Name::a); listed >= 0) {
+                const int open = list_[static_cast<std::size_t>(listed)].open;
                 adopt(Name::a);
-                if (const int listed = lastListed(Name::a); listed >= 0)
-                    unlist(static_cast<std::size_t>(listed));
+                if (const int still = lastListed(Name::a); still >= 0)
+                    unlist(static_cast<std::size_t>(still));
+                // Left open where it cannot be closed (past a table): a link inside it would be a
+                // link inside a link, which no parse reads back the same. Its text joins the link
+                // around it.
+                if (open >= 0 && open < static_cast<int>(stack_.size()) &&
+                    stack_[static_cast<std::size_t>(open)].name == Name::a) {
+                    ++droppedLinks_;
+                    return;
+                }
             }
             reconstruct();
             if (pushHtml(token, name))
@@ -1397,6 +1422,10 @@ private:
                 popThrough(topmost(name));
             return;
         }
+        if (name == Name::a && droppedLinks_ > 0) {
+            --droppedLinks_;
+            return;
+        }
         if ((groups & kinds::formatting) && adopt(name))
             return;
         endOther(token, name);
@@ -1611,6 +1640,7 @@ private:
     bool sawHead_ = false;
     bool sawHeadEnd_ = false;
     bool sawBody_ = false;
+    int droppedLinks_ = 0; // links left out inside links, whose end tags go too
     bool formPointer_ = false;
     int formIndex_ = -1; // the form the pointer holds, while it is open
 };
