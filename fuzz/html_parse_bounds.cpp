@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const html::BoundedHtml bounded = html::boundedHtml(input);
     fuzz::check(bounded.nodes <= html::nodeBudget(size), "the rewrite wrote more nodes than its budget",
                 detail);
-    // Gumbo's blocks, every one it asks for counted: at most 60 bytes per input byte past its own.
-    const std::size_t memory = (std::size_t{64} << 10) + 60 * size;
+    // Gumbo's blocks, every one it asks for counted: at most 60 bytes per input byte past its own 256 KiB.
+    const std::size_t memory = (std::size_t{256} << 10) + 60 * size;
     const html::Document document = [&] {
         try {
             return html::Document::parse(input, {memory, nullptr});

@@ -146,6 +146,7 @@ TEST(BoundedHtml, WritesOutWhatTheParserWouldRepair) {
         // A link inside a link left open past a table would read back differently each time.
         {"<a href=x>a<div><table><t><a href=y>b</a>c</t></table>d</div></a>",
          "<A_ href=\"x\">a<div><table><t>bc</t></table>d</div></A_>"},
+        {"<a>a<table><a>b<a>c</a>d", "<A_>a<table>bcd</table></A_>"},
         // End tags that close nothing, comments, scripts, templates and frames are left out.
         {"<div>x</span></li></x></div>", "<div>x</div>"},
         {"t<!-- c --><script>s('<p>')</script><template><p>u</template><frameset>", "t"},
@@ -161,6 +162,13 @@ TEST(BoundedHtml, WritesOutWhatTheParserWouldRepair) {
         // SVG and MathML: self-closing elements closed, blocks leave them.
         {"<svg><path d='M0'/><p>x", "<svg><path d=\"M0\"></path></svg><p>x</p>"},
         {"<math><mi><b>x</b></mi></math>", "<math><mi><B_>x</B_></mi></math>"},
+        // What would take the parser out of MathML, or into text to the end were it read as HTML.
+        {"<math></p></br><plaintext>x", "<math><PLAINTEXT_>x</PLAINTEXT_></math>"},
+        // Named as HTML table or document parts, which the parser would take them for.
+        {"<math><html><mn><u><table></table>x</u></mn></html>y",
+         "<math><mn><U_><table></table>x</U_></mn>y</math>"},
+        {"<svg><frameset><foreignObject>x</foreignObject></frameset>y</svg>",
+         "<svg><foreignobject>x</foreignobject>y</svg>"},
     };
     for (const auto& [input, rewritten] : cases)
         EXPECT_EQ(html::boundedHtml(input).html, rewritten) << input;
@@ -177,6 +185,22 @@ TEST(BoundedHtml, BoundsNestingAttributesAndNodes) {
         attributes += " a" + std::to_string(i);
     const auto capped = html::Document::parse(attributes + ">x");
     EXPECT_EQ(capped.select("p")[0]->attributes().size(), html::HtmlTokenizer::maximumAttributes);
+
+    // SVG and MathML past the bound are not written, but what follows goes by their rules: no
+    // raw text or template inside them, and a block's start tag leaves them.
+    const std::string deepDivs = testing_html::repeatedText(html::maximumDepth, "<div>");
+    const std::vector<std::pair<std::string, std::string>> pastTheBound = {
+        {"<svg><iframe>1<b>2</b></iframe>3</svg>4", "1234"},
+        {"<svg><style>1<p>2</p></style>3</svg>4", "1234"},
+        {"<math><template>1<div>2</div></template>3</math>4", "1234"},
+        {"<svg><g><foreignObject><iframe>1</iframe>2</foreignObject>3</g></svg>4", "234"},
+        {"<math><mi><svg><script>1<i>2</i></script></svg>3</mi></math><b>4</b>", "1234"},
+    };
+    for (const auto& [tail, text] : pastTheBound) {
+        const auto past = html::Document::parse(deepDivs + tail);
+        EXPECT_EQ(treeText(past, nullptr), text) << tail;
+        EXPECT_LE(shapeOf(past).depth, html::maximumDepth) << tail;
+    }
 
     const std::string dense = testing_html::repeatedText(100000, "<p>");
     EXPECT_LE(html::boundedHtml(dense).nodes, html::nodeBudget(dense.size()));

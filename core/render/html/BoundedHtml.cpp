@@ -52,6 +52,19 @@ struct Entry {
     std::vector<TokenAttribute> attributes;
 };
 
+// An SVG or MathML element that could not open: past the depth bound, or the budget.
+struct Unwritten {
+    std::size_t nameHash = 0;
+    Ns ns = Ns::svg;
+    bool textIntegration = false;
+    bool htmlIntegration = false;
+    bool annotationXml = false;
+    int belowSameName = -1;
+};
+
+// Those kept track of at once; deeper ones are taken as closed where they open.
+constexpr std::size_t maximumUnwritten = 1024;
+
 struct Listed {
     bool marker = false;
     Name name = Name::other;
@@ -156,7 +169,7 @@ public:
 
     BoundedHtml run() {
         while (true) {
-            tokenizer_.setCdataAllowed(current() && current()->ns != Ns::html);
+            tokenizer_.setCdataAllowed(inForeign());
             Token& token = tokenizer_.next();
             if (token.kind == Token::Kind::end)
                 break;
@@ -255,7 +268,7 @@ private:
 
     // An element without content: none nests past the depth bound either.
     void writeVoid(std::string_view name, std::vector<TokenAttribute>& attributes) {
-        if (stack_.size() >= maximumOpen || !fitAttributes(attributes))
+        if (!canOpen() || !fitAttributes(attributes))
             return;
         nodes_ += 1 + attributes.size();
         writeStart(name, false, attributes, true);
@@ -273,6 +286,8 @@ private:
 
     Entry* current() { return stack_.empty() ? nullptr : &stack_.back(); }
     const Entry* current() const { return stack_.empty() ? nullptr : &stack_.back(); }
+
+    bool inForeign() const { return !unwritten_.empty() || (current() && current()->ns != Ns::html); }
 
     bool currentIs(Name name) const {
         const Entry* top = current();
@@ -383,18 +398,25 @@ private:
         byName[static_cast<std::size_t>(entry.id)] = entry.belowSameName;
     }
 
+    // Whether an element can open: within the depth bound and the budget, and not inside one
+    // that could not.
+    bool canOpen() const { return stack_.size() < maximumOpen && unwritten_.empty() && affordable(1); }
+
     // Writes the start tag and opens the element; false when depth or budget leave no room.
     bool push(Name name, Ns ns, std::string text, std::vector<TokenAttribute> attributes,
               bool reopened = false) {
-        if (stack_.size() >= maximumOpen || !fitAttributes(attributes))
+        if (!canOpen() || !fitAttributes(attributes))
             return false;
-        const bool alias = (kinds::groupsOf(name) & kinds::formatting) != 0;
+        // Formatting elements, and plaintext in SVG and MathML, which the parser would read as
+        // the HTML element that takes all the rest as text, were it to take it for HTML.
+        const bool alias =
+            (kinds::groupsOf(name) & kinds::formatting) != 0 || (ns != Ns::html && name == Name::plaintext);
         if (reopened) {
             // Written again without input of their own: their share of the bytes is bounded too.
             std::size_t bytes = 2 * text.size() + 6;
             for (const auto& attribute : attributes)
                 bytes += attribute.name.size() + attribute.value.size() + 4;
-            if (reopenedBytes_ + bytes > tokenizer_.consumed() + 16384)
+            if (reopenedBytes_ + bytes > tokenizer_.consumed() + 4096)
                 return false;
             reopenedBytes_ += bytes;
         }
@@ -403,17 +425,8 @@ private:
         entry.ns = ns;
         entry.alias = alias;
         entry.id = idOf(name, text, true);
-        if (ns == Ns::mathml)
-            entry.textIntegration = name == Name::mi || name == Name::mo || name == Name::mn ||
-                                    name == Name::ms || name == Name::mtext;
-        if (ns == Ns::svg)
-            entry.htmlIntegration = name == Name::foreignObject || name == Name::desc || name == Name::title;
-        if (ns == Ns::mathml && name == Name::annotationXml) {
-            const TokenAttribute* encoding = attributeNamed(attributes, "encoding");
-            entry.htmlIntegration =
-                encoding && (ascii::equalsIgnoringCase(encoding->value, "text/html") ||
-                             ascii::equalsIgnoringCase(encoding->value, "application/xhtml+xml"));
-        }
+        entry.textIntegration = isTextIntegration(name, ns);
+        entry.htmlIntegration = isHtmlIntegration(name, ns, attributes);
         entry.chains = chainsOf(entry);
         nodes_ += 1 + attributes.size();
         writeStart(text, alias, attributes, false);
@@ -423,6 +436,22 @@ private:
         stack_.push_back(std::move(entry));
         link(static_cast<int>(stack_.size()) - 1);
         return true;
+    }
+
+    static bool isTextIntegration(Name name, Ns ns) {
+        return ns == Ns::mathml && (name == Name::mi || name == Name::mo || name == Name::mn ||
+                                    name == Name::ms || name == Name::mtext);
+    }
+
+    static bool isHtmlIntegration(Name name, Ns ns, const std::vector<TokenAttribute>& attributes) {
+        if (ns == Ns::svg)
+            return name == Name::foreignObject || name == Name::desc || name == Name::title;
+        if (ns == Ns::mathml && name == Name::annotationXml) {
+            const TokenAttribute* encoding = attributeNamed(attributes, "encoding");
+            return encoding && (ascii::equalsIgnoringCase(encoding->value, "text/html") ||
+                                ascii::equalsIgnoringCase(encoding->value, "application/xhtml+xml"));
+        }
+        return false;
     }
 
     bool pushHtml(Token& token, Name name) {
@@ -438,6 +467,7 @@ private:
 
     // Closes the current element; a formatting element stays listed, to be opened again.
     void pop() {
+        closeUnwritten();
         Entry& entry = stack_.back();
         if (formIndex_ == static_cast<int>(stack_.size()) - 1)
             formIndex_ = -1;
@@ -676,6 +706,79 @@ private:
         }
     }
 
+    // ---- SVG and MathML elements left unwritten.
+    //
+    // Where an SVG or MathML element cannot open, it is not written and its text goes to the
+    // element around it; but what follows goes by its rules, as in the parse: inside it a style,
+    // a script or an iframe holds no raw text and a template is no template, a block's start tag
+    // leaves it, and an end tag closes the nearest of its name. Nothing opens above it, so the
+    // first element closed below it closes it too.
+
+    void leaveUnwritten(Name name, Ns ns, const Token& token) {
+        if (token.selfClosing || unwritten_.size() >= maximumUnwritten)
+            return;
+        Unwritten element;
+        element.nameHash = std::hash<std::string_view>{}(token.name);
+        element.ns = ns;
+        element.textIntegration = isTextIntegration(name, ns);
+        element.htmlIntegration = isHtmlIntegration(name, ns, token.attributes);
+        element.annotationXml = ns == Ns::mathml && name == Name::annotationXml;
+        const auto named = lastUnwritten_.try_emplace(element.nameHash, -1).first;
+        element.belowSameName = named->second;
+        named->second = static_cast<int>(unwritten_.size());
+        unwritten_.push_back(element);
+    }
+
+    void popUnwritten() {
+        const Unwritten& element = unwritten_.back();
+        if (element.belowSameName >= 0)
+            lastUnwritten_[element.nameHash] = element.belowSameName;
+        else
+            lastUnwritten_.erase(element.nameHash);
+        unwritten_.pop_back();
+    }
+
+    // One by one, each as it was added: clearing the map would cost its every bucket each time.
+    void closeUnwritten() {
+        while (!unwritten_.empty())
+            popUnwritten();
+    }
+
+    // Start tags that go by the HTML rules inside an unwritten element: only what they do to the
+    // tokenizer matters, as none of them opens.
+    void startInUnwritten(Token& token) {
+        using Content = HtmlTokenizer::Content;
+        const Name name = kinds::nameOf(token.name);
+        switch (name) {
+        case Name::math:
+        case Name::svg:
+            return leaveUnwritten(name, name == Name::svg ? Ns::svg : Ns::mathml, token);
+        case Name::style:
+            return openRaw(token, name, "style", Content::rawText, Raw::styleSheet);
+        case Name::title:
+        case Name::textarea: {
+            const std::string endName = token.name;
+            return openRaw(token, name, endName, Content::rcdata, Raw::escapable);
+        }
+        case Name::noframes:
+        case Name::iframe:
+        case Name::noembed: {
+            const std::string endName = token.name;
+            return openRaw(token, name, endName, Content::rawText, Raw::dropped);
+        }
+        case Name::script:
+            return openRaw(token, name, "script", Content::scriptData, Raw::script);
+        case Name::xmp:
+        case Name::plaintext:
+            return openRaw(token, Name::pre, "xmp", name == Name::xmp ? Content::rawText : Content::plainText,
+                           Raw::plain);
+        default:
+            if (token.name == "template")
+                skippedTemplates_ = 1;
+            return;
+        }
+    }
+
     // ---- Tokens.
 
     void handle(Token& token) {
@@ -726,14 +829,26 @@ private:
     // Whether the token goes by the HTML rules rather than those of SVG and MathML content.
     // `startTag`: the name of a start tag, or null for characters.
     bool byHtmlRules(const std::string* startTag) const {
-        const Entry* top = current();
-        if (!top || top->ns == Ns::html)
+        bool textIntegration, htmlIntegration, annotationXml;
+        if (!unwritten_.empty()) {
+            const Unwritten& top = unwritten_.back();
+            textIntegration = top.textIntegration;
+            htmlIntegration = top.htmlIntegration;
+            annotationXml = top.annotationXml;
+        } else {
+            const Entry* top = current();
+            if (!top || top->ns == Ns::html)
+                return true;
+            textIntegration = top->textIntegration;
+            htmlIntegration = top->htmlIntegration;
+            annotationXml = top->ns == Ns::mathml && top->name == Name::annotationXml;
+        }
+        if (textIntegration && (!startTag || (kinds::nameOf(*startTag) != Name::mglyph &&
+                                              kinds::nameOf(*startTag) != Name::malignmark)))
             return true;
-        if (top->textIntegration && (!startTag || (*startTag != "mglyph" && *startTag != "malignmark")))
+        if (annotationXml && startTag && *startTag == "svg")
             return true;
-        if (top->ns == Ns::mathml && top->name == Name::annotationXml && startTag && *startTag == "svg")
-            return true;
-        return top->htmlIntegration;
+        return htmlIntegration;
     }
 
     void text(std::string_view run, Read read = Read::asText) {
@@ -842,6 +957,8 @@ private:
     void start(Token& token) {
         if (!byHtmlRules(&token.name))
             return startInForeign(token);
+        if (!unwritten_.empty())
+            return startInUnwritten(token);
         const Name name = kinds::nameOf(token.name);
         switch (mode()) {
         case Mode::table:
@@ -872,17 +989,52 @@ private:
                                                        attributeNamed(token.attributes, "face") ||
                                                        attributeNamed(token.attributes, "size")));
         if (breaksOut) {
-            while (const Entry* top = current()) {
-                if (top->ns == Ns::html || top->textIntegration || top->htmlIntegration)
-                    break;
-                pop();
+            while (!unwritten_.empty() && !unwritten_.back().textIntegration &&
+                   !unwritten_.back().htmlIntegration)
+                popUnwritten();
+            if (unwritten_.empty()) {
+                while (const Entry* top = current()) {
+                    if (top->ns == Ns::html || top->textIntegration || top->htmlIntegration)
+                        break;
+                    pop();
+                }
             }
             return start(token);
         }
-        const Ns ns = current()->ns;
+        const Ns ns = unwritten_.empty() ? current()->ns : unwritten_.back().ns;
+        if (!canOpen())
+            return leaveUnwritten(name, ns, token);
+        if (isTableOrDocumentPart(name)) {
+            // No SVG or MathML element has these names, and the parser, looking for its insertion
+            // mode, would take one for the HTML element (a frameset or a column group drops all
+            // text after it): it is left out, its content kept, and so is its end tag.
+            if (!token.selfClosing)
+                ++droppedForeign_[static_cast<std::size_t>(name)];
+            return;
+        }
         const bool selfClosing = token.selfClosing;
         if (push(name, ns, std::move(token.name), std::move(token.attributes)) && selfClosing)
             pop();
+    }
+
+    static bool isTableOrDocumentPart(Name name) {
+        switch (name) {
+        case Name::html:
+        case Name::frameset:
+        case Name::select:
+        case Name::caption:
+        case Name::colgroup:
+        case Name::col:
+        case Name::tbody:
+        case Name::thead:
+        case Name::tfoot:
+        case Name::tr:
+        case Name::td:
+        case Name::th:
+            return true;
+        default:
+            return false;
+        }
     }
 
     void startInBody(Token& token, Name name) {
@@ -983,16 +1135,16 @@ private:
             if (const int listed = lastListed(Name::a); listed >= 0) {
                 const int open = list_[static_cast<std::size_t>(listed)].open;
                 adopt(Name::a);
-                if (const int still = lastListed(Name::a); still >= 0)
-                    unlist(static_cast<std::size_t>(still));
+                const int still = lastListed(Name::a);
                 // Left open where it cannot be closed (past a table): a link inside it would be a
-                // link inside a link, which no parse reads back the same. Its text joins the link
-                // around it.
-                if (open >= 0 && open < static_cast<int>(stack_.size()) &&
-                    stack_[static_cast<std::size_t>(open)].name == Name::a) {
+                // link inside a link, which no parse reads back the same. It stays listed, for
+                // every later link there to be left out too, and their text joins it.
+                if (still == listed && open >= 0 && list_[static_cast<std::size_t>(still)].open == open) {
                     ++droppedLinks_;
                     return;
                 }
+                if (still >= 0)
+                    unlist(static_cast<std::size_t>(still));
             }
             reconstruct();
             if (pushHtml(token, name))
@@ -1076,10 +1228,11 @@ private:
         }
         reconstruct();
         if (name == Name::math || name == Name::svg) {
+            const Ns ns = name == Name::svg ? Ns::svg : Ns::mathml;
+            if (!canOpen())
+                return leaveUnwritten(name, ns, token);
             const bool selfClosing = token.selfClosing;
-            if (push(name, name == Name::svg ? Ns::svg : Ns::mathml, std::move(token.name),
-                     std::move(token.attributes)) &&
-                selfClosing)
+            if (push(name, ns, std::move(token.name), std::move(token.attributes)) && selfClosing)
                 pop();
             return;
         }
@@ -1307,6 +1460,15 @@ private:
     // ---- End tags.
 
     void end(Token& token) {
+        if (!unwritten_.empty()) {
+            const auto named = lastUnwritten_.find(std::hash<std::string_view>{}(token.name));
+            if (named != lastUnwritten_.end()) {
+                const std::size_t at = static_cast<std::size_t>(named->second);
+                while (unwritten_.size() > at)
+                    popUnwritten();
+                return;
+            }
+        }
         const Entry* top = current();
         if (top && top->ns != Ns::html)
             return endInForeign(token);
@@ -1340,6 +1502,11 @@ private:
         const int foreign = id < 0 ? -1 : lastForeign_[static_cast<std::size_t>(id)];
         if (foreign >= 0 && foreign > topmost(htmlElement))
             return popThrough(foreign);
+        if (std::size_t name = static_cast<std::size_t>(kinds::nameOf(token.name));
+            droppedForeign_[name] > 0) {
+            --droppedForeign_[name];
+            return;
+        }
         endByMode(token, kinds::nameOf(token.name));
     }
 
@@ -1371,7 +1538,9 @@ private:
             return;
         case Name::p:
             if (!hasInScope(Name::p, buttonScope)) {
-                if (push(Name::p, Ns::html, "p", {}))
+                // The parser puts an empty p where it stands, which, written inside SVG or
+                // MathML, would take the parser out of them instead: it is left out there.
+                if (!inForeign() && push(Name::p, Ns::html, "p", {}))
                     pop();
                 return;
             }
@@ -1405,6 +1574,8 @@ private:
             popThrough(topmost(name));
             return clearToLastMarker();
         case Name::br: {
+            if (inForeign())
+                return; // as the p of a stray </p>
             reconstruct();
             std::vector<TokenAttribute> none;
             return writeVoid("br", none);
@@ -1628,6 +1799,8 @@ private:
     std::unordered_map<std::string, int> otherIds_;
     std::vector<int> freeIds_;
     std::vector<Listed> list_;
+    std::vector<Unwritten> unwritten_;
+    std::unordered_map<std::size_t, int> lastUnwritten_; // by the hash of the name
 
     Raw rawElement_ = Raw::none;
     bool rawPushed_ = false;
@@ -1640,7 +1813,8 @@ private:
     bool sawHead_ = false;
     bool sawHeadEnd_ = false;
     bool sawBody_ = false;
-    int droppedLinks_ = 0; // links left out inside links, whose end tags go too
+    int droppedLinks_ = 0;                  // links left out inside links, whose end tags go too
+    std::array<int, 256> droppedForeign_{}; // by name: SVG and MathML elements left out
     bool formPointer_ = false;
     int formIndex_ = -1; // the form the pointer holds, while it is open
 };
@@ -1648,7 +1822,7 @@ private:
 } // namespace
 
 std::size_t nodeBudget(std::size_t bytes) {
-    return 4096 + bytes / 34 * 10;
+    return 1024 + bytes / 34 * 10;
 }
 
 BoundedHtml boundedHtml(std::string_view html) {

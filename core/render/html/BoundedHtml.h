@@ -13,8 +13,9 @@
 //
 // The bound then holds by construction:
 // - Nesting is at most `maximumDepth`: deeper start tags are dropped and their text kept, as
-//   text of the element they would have nested in. The parser's searches of its open elements
-//   are then bounded per token.
+//   text of the element they would have nested in (an SVG or MathML element dropped so still
+//   decides how what follows is read). The parser's searches of its open elements are then
+//   bounded per token.
 // - Formatting elements are written under aliases the parser does not know (see `unaliased`), so
 //   its list of formatting elements stays empty: it never opens one again, copies one, or
 //   compares their attributes. The pass does that itself, for at most `maximumReopened` of them.

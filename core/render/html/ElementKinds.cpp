@@ -159,8 +159,6 @@ const Table& nameTable() {
                section,  select,   source,   style,   summary, table,    tbody,      td,      textarea,
                tfoot,    th,       thead,    title,   tr,      track,    ul,         wbr,     xmp});
         t.add(formatting, {a, b, big, code, em, font, i, nobr, s, small, strike, strong, tt, u});
-        t.add(voidElement, {area, base, basefont, bgsound, br, col, embed, hr, img, input, keygen, link, meta,
-                            param, source, track, wbr});
         t.add(closesParagraph,
               {address,  article,    aside,   blockquote, center,    details, dir,  div,  dl,
                fieldset, figcaption, figure,  footer,     header,    hgroup,  main, menu, nav,

@@ -139,13 +139,12 @@ Name nameOf(std::string_view name);
 enum Group : std::uint32_t {
     special = 1u << 0,
     formatting = 1u << 1,
-    voidElement = 1u << 2,
-    closesParagraph = 1u << 3,    // its start tag closes an open p first
-    endsInScope = 1u << 4,        // its end tag closes it when it is in scope
-    impliedEnd = 1u << 5,         // closed by "generate implied end tags"
-    scopeBoundary = 1u << 6,      // of the default scope
-    breaksOutOfForeign = 1u << 7, // its start tag leaves SVG and MathML
-    breaksLine = 1u << 8          // a block, in text without markup
+    closesParagraph = 1u << 2,    // its start tag closes an open p first
+    endsInScope = 1u << 3,        // its end tag closes it when it is in scope
+    impliedEnd = 1u << 4,         // closed by "generate implied end tags"
+    scopeBoundary = 1u << 5,      // of the default scope
+    breaksOutOfForeign = 1u << 6, // its start tag leaves SVG and MathML
+    breaksLine = 1u << 7          // a block, in text without markup
 };
 
 std::uint32_t groupsOf(Name name);
