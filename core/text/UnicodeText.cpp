@@ -11,6 +11,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 
 namespace corvane::unicode {
@@ -155,7 +156,26 @@ struct Regex::Compiled {
     std::unique_ptr<icu::RegexPattern> pattern;
 };
 
+namespace {
+
+// ICU builds the tables every pattern shares (\s, \w, \b sets, the empty input text) on its first
+// compile, behind a once-flag of its own whose fast path ThreadSanitizer cannot see, since ICU is
+// not built with it. Making that first compile under our own once-flag lets the race detector see
+// it ordered before every other thread's patterns.
+void setUpSharedRegexTables() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parseError;
+        std::unique_ptr<icu::RegexPattern>(
+            icu::RegexPattern::compile(icu::UnicodeString(u"\\s"), 0, parseError, status));
+    });
+}
+
+} // namespace
+
 Regex::Regex(std::string_view pattern, Options options) : compiled_(std::make_unique<Compiled>()) {
+    setUpSharedRegexTables();
     uint32_t flags = 0;
     if (options == Options::caseInsensitive || options == Options::caseInsensitiveDotAll)
         flags |= UREGEX_CASE_INSENSITIVE;

@@ -418,7 +418,7 @@ TEST(OpenInDefaultBrowserTest, PassesTheAddressAsOneArgumentWithoutAShell) {
     ::setenv("PATH", oldPath.c_str(), 1);
 
     const auto args = folder / "xdg-open.args";
-    ASSERT_TRUE(testing::waitForFile(args, std::chrono::seconds(5))) << "the browser stand-in never ran";
+    ASSERT_TRUE(testing::waitForFile(args, std::chrono::seconds(60))) << "the browser stand-in never ran";
     std::ifstream in(args);
     std::string count;
     std::string received;

@@ -134,6 +134,8 @@ TEST_F(SyncControllerTest, APassSyncsTheAccountAndWritesItsSmartFolder) {
 
 TEST_F(SyncControllerTest, ASecondPassWithinThirtySecondsAsksGmailNothing) {
     pass();
+    // The pass ends by starting a label refresh of its own, which must not count as the second's.
+    ASSERT_TRUE(testing::waitUntil([&] { return state().refreshingAccountIds().empty(); }));
     server.clearCounts();
     fixture.clock.advance(20s);
 
