@@ -395,7 +395,10 @@ TEST_P(SmartFolderActionFailureTest, ClearsWhatItMarkedAndShowsItsReport) {
     for (const auto& stored : mappings().fetchAll()) {
         EXPECT_NE(stored.status, "syncing") << stored.displayName << " would stay busy until a restart";
     }
-    // New entries settle for two seconds, then show unless their subject is busy.
+    // New entries settle for two seconds, then show unless their subject is busy. The settling
+    // starts at the rebuild the report queued, which must run before the clock moves: the reload
+    // above can end without turning the event loop.
+    ASSERT_TRUE(testing::drainQueuedEvents());
     fixture.clock.advance(std::chrono::seconds(3));
     fixture.state->refreshNotifications();
     const auto& shown = fixture.state->notifications();
