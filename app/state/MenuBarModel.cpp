@@ -20,7 +20,8 @@ MenuBarModel::MenuBarModel(LaunchStatus& launchStatus, Scheduler scheduler, Capt
     for (auto changed : {&LaunchStatus::storagePhaseChanged, &LaunchStatus::notificationsChanged,
                          &LaunchStatus::isSyncPausedChanged, &LaunchStatus::mappingsChanged,
                          &LaunchStatus::isOfflineChanged, &LaunchStatus::lastSyncAtChanged,
-                         &LaunchStatus::accountsChanged, &LaunchStatus::lastSyncByAccountChanged}) {
+                         &LaunchStatus::accountsChanged, &LaunchStatus::lastSyncByAccountChanged,
+                         &LaunchStatus::syncingMappingIdsChanged, &LaunchStatus::writingFilesMappingIdsChanged}) {
         connect(&launchStatus_, changed, this, &MenuBarModel::scheduleUpdate);
     }
     update();
