@@ -110,7 +110,8 @@ std::optional<std::string> KeyringTokenStore::read(const std::string& reference)
         // an error, never "no tokens": that would sign the account out.
         GList* items = secret_service_search_sync(
             nullptr, tokenSchema(), attributes,
-            static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error);
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr,
+            &error);
         g_hash_table_unref(attributes);
         if (error) {
             throwKeyringError(error);

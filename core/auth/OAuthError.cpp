@@ -79,8 +79,9 @@ OAuthError OAuthError::keyring(std::int32_t status) {
 }
 
 OAuthError OAuthError::keyringLocked() {
-    return {Kind::keyringLocked, "Your keyring is locked, and Corvane keeps this account's sign-in there. Unlock "
-                                 "it when your desktop asks, or in its passwords app; Corvane then tries again."};
+    return {Kind::keyringLocked,
+            "Your keyring is locked, and Corvane keeps this account's sign-in there. Unlock "
+            "it when your desktop asks, or in its passwords app; Corvane then tries again."};
 }
 
 OAuthError OAuthError::missingRefreshToken() {

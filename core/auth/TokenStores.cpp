@@ -11,7 +11,8 @@ std::shared_ptr<TokenStore> makeDefault(const StorageLocation& location) {
 std::shared_ptr<TokenStore> makeDefault(const StorageLocation& location, bool secretServiceAnswers) {
     auto file = std::make_unique<FileTokenStore>(StoragePaths{location.root}.tokenStoreURL());
     if (secretServiceAnswers) {
-        return std::make_shared<KeyringOrFileTokenStore>(std::make_unique<KeyringTokenStore>(), std::move(file));
+        return std::make_shared<KeyringOrFileTokenStore>(std::make_unique<KeyringTokenStore>(),
+                                                         std::move(file));
     }
     return file;
 }

@@ -32,11 +32,12 @@ TEST(OAuthErrorTest, DescriptionsAreTheUserFacingTexts) {
          "minutes."},
         {OAuthError::tokenEndpointUnavailable(503),
          "Google sign-in is temporarily unavailable (HTTP 503). Try again later."},
-        {OAuthError::keyring(-25300), "Keyring operation failed with status -25300. Check that your desktop's "
-                                      "keyring is running and unlocked, then try again."},
-        {OAuthError::keyringLocked(),
-         "Your keyring is locked, and Corvane keeps this account's sign-in there. Unlock it when your desktop "
-         "asks, or in its passwords app; Corvane then tries again."},
+        {OAuthError::keyring(-25300),
+         "Keyring operation failed with status -25300. Check that your desktop's "
+         "keyring is running and unlocked, then try again."},
+        {OAuthError::keyringLocked(), "Your keyring is locked, and Corvane keeps this account's sign-in "
+                                      "there. Unlock it when your desktop "
+                                      "asks, or in its passwords app; Corvane then tries again."},
         {OAuthError::missingRefreshToken(),
          "Google did not return a refresh token. Revoke access and reconnect."},
         {OAuthError::invalidTokenResponse(), "The Google token response could not be decoded."},

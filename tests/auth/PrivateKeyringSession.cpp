@@ -145,8 +145,8 @@ bool PrivateKeyringSession::start() {
         problem_ = "dbus-daemon did not open its socket";
         return false;
     }
-    keyringPid_ = spawn(*keyringDaemon, {"--unlock", "--foreground", "--components=secrets"}, environment,
-                        password);
+    keyringPid_ =
+        spawn(*keyringDaemon, {"--unlock", "--foreground", "--components=secrets"}, environment, password);
     if (keyringPid_ < 0) {
         problem_ = "gnome-keyring-daemon did not start";
         return false;
@@ -163,8 +163,8 @@ namespace {
 
 // The default collection, through the store's own connection to the Secret Service.
 SecretCollection* defaultCollection(SecretService* service) {
-    return secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr,
-                                            nullptr);
+    return secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                            nullptr, nullptr);
 }
 
 } // namespace

@@ -124,7 +124,8 @@ public:
                 break;
             }
             if (!row->folders.empty()) {
-                const std::vector<QRect> rects = AccountDetailView::chipRects(option.rect, row->folders, option.fontMetrics);
+                const std::vector<QRect> rects =
+                    AccountDetailView::chipRects(option.rect, row->folders, option.fontMetrics);
                 painter->setRenderHint(QPainter::Antialiasing);
                 for (std::size_t chip = 0; chip < rects.size(); ++chip) {
                     const bool hovered = hoveredChip_ == std::pair(index.row(), static_cast<int>(chip));
@@ -397,7 +398,8 @@ bool AccountDetailView::eventFilter(QObject* watched, QEvent* event) {
         if (row->folders.empty()) {
             return mirrorButtonRect(cell).contains(at) ? std::pair(index.row(), -1) : std::pair(-1, -1);
         }
-        const std::vector<QRect> rects = AccountDetailView::chipRects(cell, row->folders, grid_->fontMetrics());
+        const std::vector<QRect> rects =
+            AccountDetailView::chipRects(cell, row->folders, grid_->fontMetrics());
         for (std::size_t chip = 0; chip < rects.size(); ++chip) {
             if (rects[chip].contains(at)) {
                 return {index.row(), static_cast<int>(chip)};

@@ -9,8 +9,9 @@
 namespace corvane {
 
 // Draws the sidebar's rows (headers with their hover-revealed "+", Smart Folder rows with the
-// unsaved dot, a spinner while they sync or write files, and the attention mark, account rows with their avatar and middle-elided address)
-// and edits names in place: Return or leaving the field renames, Esc keeps the old name.
+// unsaved dot, a spinner while they sync or write files, and the attention mark, account rows with their
+// avatar and middle-elided address) and edits names in place: Return or leaving the field renames, Esc keeps
+// the old name.
 class SidebarDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 

@@ -162,7 +162,8 @@ SidebarModel::Inputs SidebarView::inputsFrom(const LaunchStatus& state, const Ro
         if (auto notification = state.notificationForSmartFolder(mapping.id)) {
             inputs.folderAttention.emplace_back(mapping.id, notification->title);
         }
-        if (state.syncingMappingIds().contains(mapping.id) || state.writingFilesMappingIds().contains(mapping.id)) {
+        if (state.syncingMappingIds().contains(mapping.id) ||
+            state.writingFilesMappingIds().contains(mapping.id)) {
             inputs.busyIds.insert(mapping.id);
         }
     }

@@ -339,7 +339,8 @@ TEST_F(SyncControllerTest, ALockedKeyringAsksAtOnceToBeUnlockedAndKeepsTheSignIn
     EXPECT_FALSE(state().accountsNeedingReconnect().contains("acct"));
     EXPECT_FALSE(AccountRepository(pool()).fetch("acct")->signedOutAt.has_value());
     ASSERT_TRUE(hasError("sync-account:acct")) << "said at its first failure, not after a streak";
-    EXPECT_EQ(state().notificationCentre().errors().front().title, "Unlock your keyring to update me@example.com");
+    EXPECT_EQ(state().notificationCentre().errors().front().title,
+              "Unlock your keyring to update me@example.com");
 
     gmail->tokens.locked = false;
     laterByMoreThanBackOff();

@@ -354,7 +354,8 @@ TEST(RuleEditorView, EditedLabelNamesShowWholeWhenTheRowHasRoom) {
     draft.root.items.emplace_back(RuleDraftLabel("acc", "Label_5", QString(60, u'L').toStdString()));
     RuleEditorTestHost host{RuleDraft{}};
     host.labels.push_back(LabelRecord{"acc", "Label_4", "Receipts/2026", "user", "#2da44e"});
-    host.labels.push_back(LabelRecord{"acc", "Label_5", QString(60, u'L').toStdString(), "user", std::nullopt});
+    host.labels.push_back(
+        LabelRecord{"acc", "Label_5", QString(60, u'L').toStdString(), "user", std::nullopt});
     host.window.resize(500 + 32, 420);
     host.draft = draft;
     host.view->setDraft(draft);

@@ -517,15 +517,18 @@ TEST_F(SidebarWidgetsTest, ASyncingSmartFolderShowsAsBusyAndItsRowTellsItsWholeN
     const auto rowOf = [&](const char* id) {
         return root.sidebar()->model()->indexOf(SidebarSelection::smartFolder(id));
     };
-    EXPECT_EQ(rowOf("sf-invoices").data(Qt::ToolTipRole).toString(), plainToolTip(QString::fromStdString(longName)));
+    EXPECT_EQ(rowOf("sf-invoices").data(Qt::ToolTipRole).toString(),
+              plainToolTip(QString::fromStdString(longName)));
     EXPECT_EQ(rowOf("sf-legal").data(Qt::ToolTipRole).toString(), plainToolTip("Legal papers"));
 
     // A first sync: the mail is fetched, then the files written, for minutes.
     state.setIsSyncPaused(false);
     state.setSyncingMappingIds({"sf-invoices"});
-    ASSERT_TRUE(testing::waitUntil([&] { return rowOf("sf-invoices").data(SidebarModel::busyRole).toBool(); }));
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return rowOf("sf-invoices").data(SidebarModel::busyRole).toBool(); }));
     EXPECT_FALSE(rowOf("sf-legal").data(SidebarModel::busyRole).toBool());
-    ASSERT_TRUE(testing::waitUntil([&] { return root.editorColumn()->subtitleLabel()->text() == "Syncing…"; }));
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return root.editorColumn()->subtitleLabel()->text() == "Syncing…"; }));
     EXPECT_TRUE(root.editorColumn()->busySpinner()->isVisibleTo(root.editorColumn()));
     state.setSyncingMappingIds({});
     state.setWritingFilesMappingIds({"sf-invoices"});
@@ -534,7 +537,8 @@ TEST_F(SidebarWidgetsTest, ASyncingSmartFolderShowsAsBusyAndItsRowTellsItsWholeN
     saveScreenshot(&root, "sidebar-first-sync-in-progress");
 
     state.setWritingFilesMappingIds({});
-    ASSERT_TRUE(testing::waitUntil([&] { return !rowOf("sf-invoices").data(SidebarModel::busyRole).toBool(); }));
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return !rowOf("sf-invoices").data(SidebarModel::busyRole).toBool(); }));
     EXPECT_TRUE(root.editorColumn()->subtitleLabel()->text().isEmpty());
     EXPECT_FALSE(root.editorColumn()->busySpinner()->isVisibleTo(root.editorColumn()));
 
