@@ -306,17 +306,21 @@ QMenu* SidebarView::contextMenuFor(const QModelIndex& index) {
         return nullptr;
     }
     auto* menu = new QMenu(this);
-    const QPersistentModelIndex row(index);
+    // The row is found again when the menu's command runs: a sync starting or ending while the
+    // menu is open rebuilds the rows.
+    const auto selection = SidebarModel::selectionAt(index);
+    const auto renameRow = [this, selection] {
+        const QModelIndex row = selection ? model_->indexOf(*selection) : QModelIndex();
+        if (row.isValid()) {
+            list_->edit(row);
+        }
+    };
     switch (SidebarModel::rowKind(index)) {
     case SidebarModel::RowKind::header:
         delete menu;
         return nullptr;
     case SidebarModel::RowKind::newSmartFolder:
-        menu->addAction(tr("Rename"), this, [this, row] {
-            if (row.isValid()) {
-                list_->edit(row);
-            }
-        });
+        menu->addAction(tr("Rename"), this, renameRow);
         return menu;
     case SidebarModel::RowKind::account: {
         const AccountRecord* account = accountFor(index);
@@ -341,11 +345,7 @@ QMenu* SidebarView::contextMenuFor(const QModelIndex& index) {
         }
         const MappingRecord copy = *mapping;
         const bool removing = state_.removingMappingIds().contains(copy.id);
-        QAction* rename = menu->addAction(tr("Rename"), this, [this, row] {
-            if (row.isValid()) {
-                list_->edit(row);
-            }
-        });
+        QAction* rename = menu->addAction(tr("Rename"), this, renameRow);
         rename->setEnabled(!removing);
         QAction* reveal = menu->addAction(tr("Show in Files"), this,
                                           [this, copy] { smartFolders(state_).revealInFinder(copy); });
