@@ -78,6 +78,17 @@ QCoro::Task<> SyncController::handleAccountFailure(AccountRecord account, std::e
     if (state_.isOffline()) {
         co_return;
     }
+    const bool keyringLocked = withException(error, [](const std::exception& exception) {
+        return SyncErrorClassifier::isKeyringLocked(exception);
+    });
+    if (keyringLocked) {
+        // Only the user can unlock it, so it is said at once; the next pass, or coming back to
+        // Corvane, tries again.
+        state_.postReport("Unlock your keyring to update " + account.email, errorDescription(error),
+                          NotificationSubject::account(account.id), std::nullopt,
+                          "sync-account:" + account.id);
+        co_return;
+    }
     if (failures_.recordFailure("account:" + account.id, now)) {
         state_.postReport(
             account.email + " hasn’t updated for a while", "Corvane keeps trying. " + errorDescription(error),

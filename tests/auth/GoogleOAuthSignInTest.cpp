@@ -266,8 +266,8 @@ TEST_F(GoogleOAuthSignInTest, RefusedRedirectsEndWithTheFailurePage) {
         } catch (const OAuthError& error) {
             EXPECT_EQ(error, OAuthError::authorizationDenied(testCase.message));
         }
-        EXPECT_EQ(browser.pages(), std::vector<std::string>{
-                                       failurePage("Authorization was denied: " + testCase.message + ".")});
+        EXPECT_EQ(browser.pages(), std::vector<std::string>{failurePage(
+                                       OAuthError::authorizationDenied(testCase.message).what())});
         EXPECT_EQ(BrowserStandIn::open(browser.value("redirect_uri") + "/?code=again"), std::nullopt);
     }
     EXPECT_TRUE(google.requests("/token").empty());

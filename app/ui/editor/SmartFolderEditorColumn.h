@@ -15,6 +15,7 @@ class QScrollArea;
 
 namespace corvane {
 
+class BusySpinner;
 class FolderIcons;
 class LaunchStatus;
 class LocationSection;
@@ -43,6 +44,7 @@ public:
 
     ElidedLabel* titleLabel() const { return title_; }
     QLabel* subtitleLabel() const { return subtitle_; }
+    BusySpinner* busySpinner() const { return busy_; }
     QPushButton* editButton() const { return edit_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* saveButton() const { return save_; }
@@ -76,6 +78,7 @@ private:
     ElidedLabel* title_;
     QString fullTitle_;
     QLabel* subtitle_;
+    BusySpinner* busy_;
     QPushButton* edit_;
     QPushButton* cancel_;
     QPushButton* save_;

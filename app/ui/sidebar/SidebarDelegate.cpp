@@ -1,5 +1,6 @@
 #include "app/ui/sidebar/SidebarDelegate.h"
 
+#include "app/ui/kit/BusySpinner.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/sidebar/Marks.h"
 
@@ -42,6 +43,10 @@ void SidebarDelegate::paintHeader(QPainter* painter, const QStyleOptionViewItem&
     if (index.data(SidebarModel::headerHasActionRole).toBool() && revealedSection_ == section) {
         themeIcon("list-add").paint(painter, plusButtonRect(option.rect).adjusted(2, 2, -2, -2));
     }
+}
+
+void SidebarDelegate::turnBusySpinners() {
+    busyAngle_ = BusySpinner::nextAngle(busyAngle_);
 }
 
 void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -87,6 +92,13 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         const QRect mark(content.right() - 13, content.center().y() - 7, 14, 14);
         paintAttentionMark(*painter, mark);
         content.setRight(mark.left() - 4);
+    }
+    if (index.data(SidebarModel::busyRole).toBool()) {
+        const QRect spinner(content.right() - 13, content.center().y() - 7, 14, 14);
+        QColor secondary = textColor;
+        secondary.setAlphaF(0.7f);
+        BusySpinner::paint(*painter, QRectF(spinner), secondary, busyAngle_);
+        content.setRight(spinner.left() - 4);
     }
     if (index.data(SidebarModel::unsavedRole).toBool()) {
         const QRect dot(content.right() - 5, content.center().y() - 3, 6, 6);

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -61,7 +62,8 @@ protected:
 
 SidebarView::SidebarView(LaunchStatus& state, WindowNavigation& navigation, RootSelectionModel& root,
                          Callbacks callbacks, QWidget* parent)
-    : QWidget(parent), state_(state), navigation_(navigation), root_(root), callbacks_(std::move(callbacks)) {
+    : QWidget(parent), state_(state), navigation_(navigation), root_(root), callbacks_(std::move(callbacks)),
+      busyTurn_(new QTimer(this)) {
     setObjectName("sidebar");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -138,9 +140,16 @@ SidebarView::SidebarView(LaunchStatus& state, WindowNavigation& navigation, Root
     });
     for (auto signal :
          {&LaunchStatus::accountsChanged, &LaunchStatus::mappingsChanged, &LaunchStatus::notificationsChanged,
-          &LaunchStatus::oauthClientIdChanged, &LaunchStatus::storagePhaseChanged}) {
+          &LaunchStatus::oauthClientIdChanged, &LaunchStatus::storagePhaseChanged,
+          &LaunchStatus::syncingMappingIdsChanged, &LaunchStatus::writingFilesMappingIdsChanged}) {
         connect(&state_, signal, this, &SidebarView::scheduleRefresh);
     }
+    // The busy rows' spinners turn while any is shown.
+    busyTurn_->setInterval(80);
+    connect(busyTurn_, &QTimer::timeout, this, [this] {
+        delegate_->turnBusySpinners();
+        list_->viewport()->update();
+    });
     refresh();
 }
 
@@ -152,6 +161,10 @@ SidebarModel::Inputs SidebarView::inputsFrom(const LaunchStatus& state, const Ro
         inputs.mappingIds.insert(mapping.id);
         if (auto notification = state.notificationForSmartFolder(mapping.id)) {
             inputs.folderAttention.emplace_back(mapping.id, notification->title);
+        }
+        if (state.syncingMappingIds().contains(mapping.id) ||
+            state.writingFilesMappingIds().contains(mapping.id)) {
+            inputs.busyIds.insert(mapping.id);
         }
     }
     for (const AccountRecord& account : state.accounts()) {
@@ -181,6 +194,11 @@ void SidebarView::refresh() {
     }
     model_->rebuild(inputsFrom(state_, root_));
     list_->expandAll();
+    if (model_->inputs().busyIds.empty()) {
+        busyTurn_->stop();
+    } else if (!busyTurn_->isActive()) {
+        busyTurn_->start();
+    }
     showSelection();
 }
 
@@ -288,17 +306,21 @@ QMenu* SidebarView::contextMenuFor(const QModelIndex& index) {
         return nullptr;
     }
     auto* menu = new QMenu(this);
-    const QPersistentModelIndex row(index);
+    // The row is found again when the menu's command runs: a sync starting or ending while the
+    // menu is open rebuilds the rows.
+    const auto selection = SidebarModel::selectionAt(index);
+    const auto renameRow = [this, selection] {
+        const QModelIndex row = selection ? model_->indexOf(*selection) : QModelIndex();
+        if (row.isValid()) {
+            list_->edit(row);
+        }
+    };
     switch (SidebarModel::rowKind(index)) {
     case SidebarModel::RowKind::header:
         delete menu;
         return nullptr;
     case SidebarModel::RowKind::newSmartFolder:
-        menu->addAction(tr("Rename"), this, [this, row] {
-            if (row.isValid()) {
-                list_->edit(row);
-            }
-        });
+        menu->addAction(tr("Rename"), this, renameRow);
         return menu;
     case SidebarModel::RowKind::account: {
         const AccountRecord* account = accountFor(index);
@@ -323,11 +345,7 @@ QMenu* SidebarView::contextMenuFor(const QModelIndex& index) {
         }
         const MappingRecord copy = *mapping;
         const bool removing = state_.removingMappingIds().contains(copy.id);
-        QAction* rename = menu->addAction(tr("Rename"), this, [this, row] {
-            if (row.isValid()) {
-                list_->edit(row);
-            }
-        });
+        QAction* rename = menu->addAction(tr("Rename"), this, renameRow);
         rename->setEnabled(!removing);
         QAction* reveal = menu->addAction(tr("Show in Files"), this,
                                           [this, copy] { smartFolders(state_).revealInFinder(copy); });

@@ -4,7 +4,7 @@
 
 #include "app/actions/UserActions.h"
 #include "app/platform/FakeSystemEvents.h"
-#include "core/gmail/FixedTokenProvider.h"
+#include "core/auth/OAuthError.h"
 #include "core/gmail/GmailAPIClient.h"
 #include "core/gmail/RealGmailService.h"
 #include "core/platform/HttpClient.h"
@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 namespace corvane {
@@ -33,13 +34,26 @@ struct HalfRandom final : GmailAPIRandomSource {
     double nextUnitInterval() override { return 0.5; }
 };
 
+// The token service's answers: a token, or the error of a keyring that stayed locked.
+class KeyringTokens final : public OAuthTokenProviding {
+public:
+    using OAuthTokenProviding::accessToken;
+    std::string accessToken(const std::string&) override {
+        if (locked) {
+            throw OAuthError::keyringLocked();
+        }
+        return "test-access-token";
+    }
+    std::atomic<bool> locked = false;
+};
+
 // The Gmail client of real accounts, aimed at the stand-in; one attempt per call.
 struct StandInGmail {
     explicit StandInGmail(const GmailTestServer& server)
         : client(tokens, HttpClient::shared(), server.baseURL(), GmailAPIRetryPolicy{1, 0.0, 0.0}, clock,
                  random) {}
 
-    FixedTokenProvider tokens{"test-access-token"};
+    KeyringTokens tokens;
     testing::ManualClock clock;
     HalfRandom random;
     GmailAPIClient client;
@@ -319,6 +333,22 @@ TEST_F(SyncControllerTest, OfflineFailuresGrowNoStreakAndOnlineOnesAreReported) 
     laterByMoreThanBackOff();
     pass();
     EXPECT_FALSE(hasError("sync-account:acct")) << "the next good pass withdraws it";
+}
+
+TEST_F(SyncControllerTest, ALockedKeyringAsksAtOnceToBeUnlockedAndKeepsTheSignIn) {
+    gmail->tokens.locked = true;
+    pass();
+    EXPECT_FALSE(state().accountsNeedingReconnect().contains("acct"));
+    EXPECT_FALSE(AccountRepository(pool()).fetch("acct")->signedOutAt.has_value());
+    ASSERT_TRUE(hasError("sync-account:acct")) << "said at its first failure, not after a streak";
+    EXPECT_EQ(state().notificationCentre().errors().front().title,
+              "Unlock your keyring to update me@example.com");
+
+    gmail->tokens.locked = false;
+    laterByMoreThanBackOff();
+    pass();
+    EXPECT_FALSE(hasError("sync-account:acct")) << "unlocked, the next pass withdraws it";
+    EXPECT_EQ(messageFiles().size(), 2U);
 }
 
 TEST_F(SyncControllerTest, AFailingSmartFolderIsMarkedBrokenAndRetriedWhenDue) {

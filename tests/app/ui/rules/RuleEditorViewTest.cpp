@@ -1,4 +1,5 @@
 #include "app/ui/kit/Colors.h"
+#include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/rules/RuleControls.h"
 #include "app/ui/rules/RuleDragViews.h"
 #include "app/ui/rules/RuleGroupCard.h"
@@ -15,6 +16,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <map>
 
 namespace corvane {
 namespace {
@@ -340,6 +343,38 @@ TEST(RuleEditorView, ScreenshotOfThreeConditionsAndOneGroup) {
     EXPECT_EQ(host.view->findChildren<RuleRowView*>().size(), 5);
     EXPECT_EQ(host.view->findChildren<RuleGroupCard*>().size(), 1);
     testing::saveScreenshot(&host.window, "rule-editor-three-conditions-one-group");
+}
+
+TEST(RuleEditorView, EditedLabelNamesShowWholeWhenTheRowHasRoom) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    RuleDraft draft;
+    draft.root.op = RuleOperator::And;
+    draft.root.items.emplace_back(RuleDraftLabel("acc", "Label_4", "Receipts/2026"));
+    draft.root.items.emplace_back(RuleDraftLabel("acc", "INBOX", "INBOX"));
+    draft.root.items.emplace_back(RuleDraftLabel("acc", "Label_5", QString(60, u'L').toStdString()));
+    RuleEditorTestHost host{RuleDraft{}};
+    host.labels.push_back(LabelRecord{"acc", "Label_4", "Receipts/2026", "user", "#2da44e"});
+    host.labels.push_back(
+        LabelRecord{"acc", "Label_5", QString(60, u'L').toStdString(), "user", std::nullopt});
+    host.window.resize(500 + 32, 420);
+    host.draft = draft;
+    host.view->setDraft(draft);
+    host.picker->setCount("acc", "INBOX", 1234);
+    host.settle();
+
+    std::map<QString, const ElidedLabel*> names;
+    for (const auto* title : host.view->findChildren<RuleLabelTitle*>()) {
+        const auto* name = title->findChild<ElidedLabel*>();
+        names[name->fullText()] = name;
+    }
+    ASSERT_EQ(names.size(), 3U);
+    EXPECT_FALSE(names.at("Receipts/2026")->isElided()) << names.at("Receipts/2026")->text().toStdString();
+    EXPECT_FALSE(names.at("Inbox")->isElided()) << names.at("Inbox")->text().toStdString();
+    // Only a name wider than the row is cut, and it then takes the row's room.
+    const ElidedLabel* longName = names.at(QString(60, u'L'));
+    EXPECT_TRUE(longName->isElided());
+    EXPECT_GT(longName->width(), 300);
+    testing::saveScreenshot(&host.window, "rule-editor-editing-label-names");
 }
 
 TEST(RuleEditorView, BadInputKeepsAValidDraft) {

@@ -1,6 +1,10 @@
 // The sidebar, the account pane, the chooser and the first-run setup on the offscreen platform.
 #include "app/state/LaunchStatus.h"
 #include "app/state/WindowNavigation.h"
+#include "app/ui/editor/SmartFolderEditorColumn.h"
+#include "app/ui/editor/SmartFolderEditorModel.h"
+#include "app/ui/kit/BusySpinner.h"
+#include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/sidebar/AccountDetailView.h"
 #include "app/ui/sidebar/FirstRunView.h"
@@ -101,6 +105,7 @@ TEST_F(SidebarWidgetsTest, InlineRenameEscapeMakesNoCallAndClickingElsewhereRena
                    .accounts = state.accounts(),
                    .mappingIds = {"sf-invoices", "sf-legal"},
                    .unsavedIds = {},
+                   .busyIds = {},
                    .newFolderName = {},
                    .accountAttention = {},
                    .folderAttention = {},
@@ -496,6 +501,78 @@ TEST_F(SidebarWidgetsTest, MainWindowWithTheDemoAccountAndTwoSmartFoldersInTurn)
     navigation.setRequestedMappingId(std::string("gone"));
     ASSERT_TRUE(testing::waitUntil([&] { return !navigation.requestedMappingId(); }));
     EXPECT_EQ(root.selection().selection(), SidebarSelection::smartFolder("gone"));
+}
+
+TEST_F(SidebarWidgetsTest, ASyncingSmartFolderShowsAsBusyAndItsRowTellsItsWholeName) {
+    demo();
+    const std::string longName = "Receipts and invoices from every supplier we have had since 2019";
+    state.setMappings({folder("sf-invoices", longName, {"Label_Invoices"}, 1),
+                       folder("sf-legal", "Legal papers", {"Label_Legal", "INBOX"}, 2)});
+    RootView root(state, navigation, {});
+    root.resize(1120, 720);
+    root.show();
+    // Selected once the start-up selection is made, which may be another remembered one.
+    ASSERT_TRUE(testing::waitUntil([&] { return root.selection().selection().has_value(); }));
+    root.selection().select(SidebarSelection::smartFolder("sf-invoices"));
+    const auto rowOf = [&](const char* id) {
+        return root.sidebar()->model()->indexOf(SidebarSelection::smartFolder(id));
+    };
+    EXPECT_EQ(rowOf("sf-invoices").data(Qt::ToolTipRole).toString(),
+              plainToolTip(QString::fromStdString(longName)));
+    EXPECT_EQ(rowOf("sf-legal").data(Qt::ToolTipRole).toString(), plainToolTip("Legal papers"));
+
+    // A first sync: the mail is fetched, then the files written, for minutes.
+    state.setIsSyncPaused(false);
+    state.setSyncingMappingIds({"sf-invoices"});
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return rowOf("sf-invoices").data(SidebarModel::busyRole).toBool(); }));
+    EXPECT_FALSE(rowOf("sf-legal").data(SidebarModel::busyRole).toBool());
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return root.editorColumn()->subtitleLabel()->text() == "Syncing…"; }));
+    EXPECT_TRUE(root.editorColumn()->busySpinner()->isVisibleTo(root.editorColumn()));
+    state.setSyncingMappingIds({});
+    state.setWritingFilesMappingIds({"sf-invoices"});
+    QApplication::processEvents();
+    EXPECT_TRUE(rowOf("sf-invoices").data(SidebarModel::busyRole).toBool());
+    saveScreenshot(&root, "sidebar-first-sync-in-progress");
+
+    state.setWritingFilesMappingIds({});
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return !rowOf("sf-invoices").data(SidebarModel::busyRole).toBool(); }));
+    EXPECT_TRUE(root.editorColumn()->subtitleLabel()->text().isEmpty());
+    EXPECT_FALSE(root.editorColumn()->busySpinner()->isVisibleTo(root.editorColumn()));
+
+    // The account pane cuts the long name in its label's chip.
+    root.selection().select(SidebarSelection::account(demoAccount));
+    ASSERT_TRUE(testing::waitUntil([&] { return root.currentDetail() == root.accountDetail(); }));
+    QApplication::processEvents();
+    saveScreenshot(&root, "sidebar-account-detail-long-name");
+}
+
+TEST(AccountDetailChips, StayInsideTheirCellAndCutOnlyTheLongestNames) {
+    const QFontMetrics metrics(QApplication::font());
+    const QRect cell(300, 0, 260, 32);
+    const auto named = [](std::vector<std::string> names) {
+        std::vector<MappingRecord> folders;
+        for (auto& name : names) {
+            folders.push_back(folder("id-" + name, name, {}));
+        }
+        return folders;
+    };
+    const auto whole = AccountDetailView::chipRects(cell, named({"Bills"}), metrics);
+    ASSERT_EQ(whole.size(), 1U);
+    EXPECT_GE(whole[0].width(), 34 + metrics.horizontalAdvance("Bills")) << "a short name is never cut";
+
+    const auto rects =
+        AccountDetailView::chipRects(cell, named({"Bills", std::string(1000, 'W'), "Travel"}), metrics);
+    ASSERT_EQ(rects.size(), 3U);
+    for (const QRect& rect : rects) {
+        EXPECT_TRUE(cell.contains(rect)) << rect.left() << ".." << rect.right();
+    }
+    EXPECT_GE(rects[0].width(), 34 + metrics.horizontalAdvance("Bills"));
+    EXPECT_GE(rects[2].width(), 34 + metrics.horizontalAdvance("Travel"));
+    EXPECT_LT(rects[0].right(), rects[1].left());
+    EXPECT_LT(rects[1].right(), rects[2].left());
 }
 
 TEST_F(SidebarWidgetsTest, AccountDetailAndTheChooserOpen) {
