@@ -125,8 +125,9 @@ protected:
     // Smart Folder, then a write of every Smart Folder. Answers the write of "work".
     TreeSyncReport pass() {
         const auto now = clock.now();
+        const std::vector<MappingRecord> atStart = MappingRepository(storage.pool()).fetchAll();
         engine.applyHistory(*AccountRepository(storage.pool()).fetch("acct"), now);
-        for (const MappingRecord& mapping : MappingRepository(storage.pool()).fetchAll()) {
+        for (const MappingRecord& mapping : atStart) {
             if (mapping.status == toString(MappingStatus::broken)) {
                 try {
                     engine.sync(mapping, now);
