@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -127,13 +128,7 @@ void GmailSyncEngine::applyHistory(const AccountRecord& account, TimePoint now, 
     // would store it; its other messages never changed, so the delta does not bring them.
     const std::vector<std::string> entering = threadsEnteringSmartFolders(account.id, delta.added, stop);
     fetchThreads(account.id, entering, {}, stop);
-    const std::unordered_set<std::string> fetched(entering.begin(), entering.end());
-    for (const GmailMessageMetadata& message : delta.added) {
-        if (!fetched.contains(message.threadId)) {
-            MessageRepository(dbPool_).upsert(messageRecord(account.id, message),
-                                              messageLabelRecords(account.id, message));
-        }
-    }
+    storeChanges(account.id, delta.added, {entering.begin(), entering.end()}, stop);
     throwIfCancelled(stop);
     AccountRepository(dbPool_).updateHistoryCursor(account.id, delta.historyId, seconds(now));
     ActivityEventRepository(dbPool_).record("sync", "Applied history", delta.historyId, now);
@@ -351,6 +346,40 @@ void GmailSyncEngine::recheck(const std::string& accountId, const std::vector<st
             }
         }
     });
+}
+
+void GmailSyncEngine::storeChanges(const std::string& accountId,
+                                   const std::vector<GmailMessageMetadata>& messages,
+                                   const std::unordered_set<std::string>& storedThreads,
+                                   std::stop_token stop) const {
+    std::vector<std::vector<const GmailMessageMetadata*>> conversations;
+    std::unordered_map<std::string, std::size_t> conversationOf;
+    for (const GmailMessageMetadata& message : messages) {
+        if (storedThreads.contains(message.threadId)) {
+            continue;
+        }
+        const auto [at, added] = conversationOf.try_emplace(message.threadId, conversations.size());
+        if (added) {
+            conversations.emplace_back();
+        }
+        conversations[at->second].push_back(&message);
+    }
+    for (std::size_t next = 0; next < conversations.size();) {
+        throwIfCancelled(stop);
+        std::size_t end = next;
+        for (std::size_t count = 0; end < conversations.size() && count < historyStoreBatchSize; ++end) {
+            count += conversations[end].size();
+        }
+        dbPool_->write([&](DatabaseConnection& db) {
+            for (std::size_t i = next; i < end; ++i) {
+                for (const GmailMessageMetadata* message : conversations[i]) {
+                    MessageRepository::upsert(db, messageRecord(accountId, *message),
+                                              messageLabelRecords(accountId, *message));
+                }
+            }
+        });
+        next = end;
+    }
 }
 
 std::vector<std::string>

@@ -34,6 +34,9 @@ public:
     // Gmail requests of one listing in flight at most: its conversations' fetches, then the
     // lookups of what it listed or had stored but did not fetch.
     static constexpr std::size_t threadFetchConcurrency = 12;
+    // Messages of a delta stored in one write transaction at most, in whole conversations; a
+    // stop is honoured between them.
+    static constexpr std::size_t historyStoreBatchSize = 500;
 
     GmailSyncEngine(std::shared_ptr<DatabasePool> dbPool, std::shared_ptr<GmailService> gmail);
 
@@ -96,6 +99,9 @@ private:
     std::vector<std::string> threadsEnteringSmartFolders(const std::string& accountId,
                                                          const std::vector<GmailMessageMetadata>& added,
                                                          std::stop_token stop) const;
+    // The delta's messages outside `storedThreads`, in batches of whole conversations.
+    void storeChanges(const std::string& accountId, const std::vector<GmailMessageMetadata>& messages,
+                      const std::unordered_set<std::string>& storedThreads, std::stop_token stop) const;
     void markSynced(const MappingRecord& mapping, TimePoint now) const;
     void markStatus(const MappingRecord& mapping, MappingStatus status) const;
 

@@ -309,6 +309,26 @@ TEST_F(GmailSyncEngineTest, AStopDuringTheDeltasLookupsEndsThePassThere) {
     EXPECT_EQ(gmail->requests("thread"), 50);
 }
 
+TEST_F(GmailSyncEngineTest, AStopBeforeTheDeltaIsStoredEndsThePassBeforeItsNextTransaction) {
+    addMapping("f", labelRule({{"a", "Label_1"}}));
+    gmail->setHistoryId("100");
+    engine.initialSync(storedAccount("a"), now);
+
+    // Changes outside every Smart Folder: no lookup comes between the answer and the storing.
+    std::stop_source stop;
+    gmail->onHistory([&](const std::string&) {
+        std::vector<GmailMessageMetadata> added;
+        for (std::size_t i = 0; i < 2 * GmailSyncEngine::historyStoreBatchSize; ++i) {
+            added.push_back(gmailMessage("x" + std::to_string(i), "u" + std::to_string(i), {"INBOX"}));
+        }
+        stop.request_stop();
+        return GmailHistoryDelta{std::move(added), {}, "120"};
+    });
+    EXPECT_THROW(engine.applyHistory(storedAccount("a"), now, stop.get_token()), CancellationError);
+    EXPECT_TRUE(storedIds("a").empty());
+    EXPECT_EQ(storedAccount("a").lastHistoryId, "100");
+}
+
 TEST_F(GmailSyncEngineTest, AFailedFullSyncAfterExpiryLeavesTheCursorClearedWithItsOldTime) {
     addMapping("f", labelRule({{"a", "Label_1"}}));
     gmail->put("a", gmailMessage("m1", "t1", {"Label_1"}));
