@@ -81,6 +81,10 @@ std::optional<GmailMessageMetadata> lookUp(GmailService& gmail, const std::strin
 }
 
 constexpr std::string_view deleteMessage = "DELETE FROM messages WHERE account_id = ? AND message_id = ?";
+constexpr std::string_view followedThreadIds =
+    "SELECT DISTINCT m.thread_id FROM message_labels l JOIN messages m "
+    "ON m.account_id = l.account_id AND m.message_id = l.message_id "
+    "WHERE l.account_id = ? AND l.label_id = ?";
 
 // Every message of the account without a label row whose thread has no labelled message either.
 constexpr std::string_view deleteOrphanedMessages =
@@ -173,19 +177,40 @@ void GmailSyncEngine::fullAccountSync(const AccountRecord& account, TimePoint no
     // What the listings did not fetch, though stored or listed, is asked for again: a fresh sync
     // would not store a message Gmail deleted while no history reached us, nor one whose
     // conversation no Smart Folder follows any more, but a short listing is no proof of either.
+    // A stored conversation that carries no followed label is in no Smart Folder and has no file:
+    // it goes without asking, as a fresh sync would not store it, instead of costing a request for
+    // each of the mailbox's messages outside every rule.
     std::vector<std::string> candidates;
+    std::vector<std::string> outside;
     dbPool_->read([&](DatabaseConnection& db) {
         std::set<std::string> kept;
         for (const std::string& labelId : unlisted) {
             kept.merge(MessageRepository::messageIds(db, account.id, labelId));
         }
-        std::unordered_set<std::string> unfetched(listed.ids.begin(), listed.ids.end());
-        db.forEachRow("SELECT message_id FROM messages WHERE account_id = ?", {account.id},
-                      [&](const DatabaseRow& row) { unfetched.insert(row.text("message_id")); });
-        for (const std::string& id : unfetched) {
+        std::unordered_set<std::string> followedThreads;
+        for (const std::string& labelId : followed) {
+            db.forEachRow(followedThreadIds, {account.id, labelId},
+                          [&](const DatabaseRow& row) { followedThreads.insert(row.text("thread_id")); });
+        }
+        for (const std::string& id : listed.ids) {
             if (!listed.fetchedIds.contains(id) && !kept.contains(id)) {
                 candidates.push_back(id);
             }
+        }
+        db.forEachRow("SELECT message_id, thread_id FROM messages WHERE account_id = ?", {account.id},
+                      [&](const DatabaseRow& row) {
+                          std::string id = row.text("message_id");
+                          if (listed.ids.contains(id) || listed.fetchedIds.contains(id) ||
+                              kept.contains(id)) {
+                              return;
+                          }
+                          (followedThreads.contains(row.text("thread_id")) ? candidates : outside)
+                              .push_back(std::move(id));
+                      });
+    });
+    dbPool_->write([&](DatabaseConnection& db) {
+        for (const std::string& id : outside) {
+            db.execute(deleteMessage, {account.id, id});
         }
     });
     recheck(account.id, candidates, followed, listed, true, stop);

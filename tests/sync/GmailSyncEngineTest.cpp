@@ -261,7 +261,10 @@ TEST_F(GmailSyncEngineTest, AFullSyncAfterAnExpiredCursorStoresWhatAFreshFullSyn
     gmail->put("a", gmailMessage("m3", "t2", {"INBOX"}));
     gmail->setHistoryId("900");
     gmail->onHistory([](const std::string&) -> GmailHistoryDelta { throw GmailAPIError::historyTooOld(); });
+    const int asked = gmail->requests("metadata");
     engine.applyHistory(storedAccount("a"), now);
+    EXPECT_EQ(gmail->requests("metadata") - asked, 2)
+        << "m2 and m3 are asked for; m4, in no Smart Folder, is not";
 
     StorageTestDatabase fresh;
     AccountRepository(fresh.pool()).upsert(testing::account("a"));
