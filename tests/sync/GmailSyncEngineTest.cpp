@@ -261,7 +261,10 @@ TEST_F(GmailSyncEngineTest, AFullSyncAfterAnExpiredCursorStoresWhatAFreshFullSyn
     gmail->put("a", gmailMessage("m3", "t2", {"INBOX"}));
     gmail->setHistoryId("900");
     gmail->onHistory([](const std::string&) -> GmailHistoryDelta { throw GmailAPIError::historyTooOld(); });
+    const int asked = gmail->requests("metadata");
     engine.applyHistory(storedAccount("a"), now);
+    EXPECT_EQ(gmail->requests("metadata") - asked, 2)
+        << "m2 and m3 are asked for; m4, in no Smart Folder, is not";
 
     StorageTestDatabase fresh;
     AccountRepository(fresh.pool()).upsert(testing::account("a"));
@@ -307,6 +310,26 @@ TEST_F(GmailSyncEngineTest, AStopDuringTheDeltasLookupsEndsThePassThere) {
     EXPECT_EQ(storedIds("a").size(), 50u) << "nothing of the stopped delta is stored";
     EXPECT_EQ(storedAccount("a").lastHistoryId, "100");
     EXPECT_EQ(gmail->requests("thread"), 50);
+}
+
+TEST_F(GmailSyncEngineTest, AStopBeforeTheDeltaIsStoredEndsThePassBeforeItsNextTransaction) {
+    addMapping("f", labelRule({{"a", "Label_1"}}));
+    gmail->setHistoryId("100");
+    engine.initialSync(storedAccount("a"), now);
+
+    // Changes outside every Smart Folder: no lookup comes between the answer and the storing.
+    std::stop_source stop;
+    gmail->onHistory([&](const std::string&) {
+        std::vector<GmailMessageMetadata> added;
+        for (std::size_t i = 0; i < 2 * GmailSyncEngine::historyStoreBatchSize; ++i) {
+            added.push_back(gmailMessage("x" + std::to_string(i), "u" + std::to_string(i), {"INBOX"}));
+        }
+        stop.request_stop();
+        return GmailHistoryDelta{std::move(added), {}, "120"};
+    });
+    EXPECT_THROW(engine.applyHistory(storedAccount("a"), now, stop.get_token()), CancellationError);
+    EXPECT_TRUE(storedIds("a").empty());
+    EXPECT_EQ(storedAccount("a").lastHistoryId, "100");
 }
 
 TEST_F(GmailSyncEngineTest, AFailedFullSyncAfterExpiryLeavesTheCursorClearedWithItsOldTime) {

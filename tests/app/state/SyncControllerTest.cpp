@@ -367,6 +367,37 @@ TEST_F(SyncControllerTest, AFailingSmartFolderIsMarkedBrokenAndRetriedWhenDue) {
     EXPECT_EQ(messageFiles().size(), 3u);
 }
 
+TEST_F(SyncControllerTest, ALabelGoneFromGmailShowsItsIssueWhileTheAccountGoesOnSyncing) {
+    const fs::path inboxFolder = fixture.folder.path() / "Inbox";
+    fs::create_directories(inboxFolder);
+    MappingRecord inbox = testing::mapping("inbox", testing::labelRule({{"acct", "INBOX"}}), "Inbox");
+    inbox.outputPath = inboxFolder.string();
+    MappingRepository(pool()).upsert(inbox);
+    ASSERT_FALSE(await(state().refreshSnapshot()).failed());
+    pass();
+    const auto workFiles = messageFiles();
+    ASSERT_EQ(workFiles.size(), 2u);
+
+    // Deleted in Gmail, then a listing: the history expired meanwhile.
+    server.deleteLabel("Label_Work");
+    server.expireHistory();
+    TestMailMessage arrived = mail("m3", "t3", 3);
+    arrived.labelIds = {"INBOX"};
+    server.putMessage(arrived);
+    laterByMoreThanBackOff();
+    pass();
+
+    EXPECT_EQ(work().status, "brokenLabel");
+    const auto issues = state().currentSyncIssues();
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].title, "The Gmail label for Work is gone");
+    EXPECT_EQ(messageFiles(), workFiles) << "Gmail still holds that mail";
+    EXPECT_EQ(std::distance(fs::directory_iterator(inboxFolder / "messages"), fs::directory_iterator()), 1)
+        << "the other Smart Folder got its new mail";
+    EXPECT_FALSE(controller().failures().isFailing("account:acct"));
+    EXPECT_EQ(state().lastSyncByAccount().at("acct"), fixture.clock.now());
+}
+
 TEST_F(SyncControllerTest, GmailFailingInEveryWayLosesNothingStored) {
     pass();
     const auto before = messageFiles();
