@@ -1,11 +1,18 @@
 #include "core/tree/OutputFolderUsability.h"
 
+#include "tests/storage/ChildProcess.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <string>
 
 namespace corvane {
 namespace {
@@ -13,6 +20,26 @@ namespace {
 namespace fs = std::filesystem;
 using Reason = OutputFolderUnusableError::Reason;
 using testing::TemporaryDirectory;
+
+// A FUSE mount whose server has gone, as a crashed sshfs or a dropped network drive leaves one:
+// the connection's only descriptor is closed, so the kernel answers every look-up below the
+// mount point with ENOTCONN. Made in a mount namespace of this process's own, so that nothing
+// outside sees it and it ends with the process. False where the process may not mount.
+bool mountDeadFuse(const fs::path& at) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return false;
+    }
+    const int device = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (device < 0) {
+        return false;
+    }
+    const std::string options = "fd=" + std::to_string(device) + ",rootmode=40000,user_id=" +
+                                std::to_string(::getuid()) + ",group_id=" + std::to_string(::getgid());
+    const bool mounted =
+        ::mount("corvane-test", at.c_str(), "fuse.corvane-test", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    ::close(device);
+    return mounted;
+}
 
 class OutputFolderUsabilityTest : public ::testing::Test {
 protected:
@@ -67,6 +94,34 @@ TEST_F(OutputFolderUsabilityTest, KernelFileSystemsAreRefused) {
     EXPECT_EQ(
         std::string(error->what()),
         "\u201C/proc\u201D is a system folder (proc), not a place for files. Choose a folder on a disk.");
+}
+
+TEST_F(OutputFolderUsabilityTest, ADeadFuseMountIsRefused) {
+    constexpr int cannotMount = 2;
+    const auto drive = temp / "drive";
+    fs::create_directories(drive);
+    testing::ChildProcess child([&](const auto&, const auto&) {
+        if (!mountDeadFuse(drive)) {
+            return cannotMount;
+        }
+        int failures = 0;
+        for (const fs::path& candidate : {drive, drive / "Mail", drive / "Mail" / "not yet made"}) {
+            const auto error = OutputFolderUsability::check(candidate, storageRoot);
+            const std::string expected = "Corvane can\u2019t reach \u201C" + candidate.string() +
+                                         "\u201D: Transport endpoint is not connected. If it is on a network "
+                                         "or FUSE drive, mount it again; otherwise choose another folder.";
+            if (!error || error->reason() != Reason::unreachable || error->what() != expected) {
+                std::fprintf(stderr, "%s: %s\n", candidate.c_str(), error ? error->what() : "accepted");
+                ++failures;
+            }
+        }
+        return failures == 0 ? 0 : 1;
+    });
+    const int exitCode = child.exitCode();
+    if (exitCode == cannotMount) {
+        GTEST_SKIP() << "this process may not mount a FUSE file system";
+    }
+    EXPECT_EQ(exitCode, 0) << "a folder on the dead mount was taken (see above)";
 }
 
 TEST(VirtualFileSystemTypeTest, TheDeepestMountDecides) {
