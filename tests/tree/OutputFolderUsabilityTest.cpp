@@ -1,13 +1,11 @@
 #include "core/tree/OutputFolderUsability.h"
 
 #include "tests/storage/ChildProcess.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,26 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using Reason = OutputFolderUnusableError::Reason;
 using testing::TemporaryDirectory;
-
-// A FUSE mount whose server has gone, as a crashed sshfs or a dropped network drive leaves one:
-// the connection's only descriptor is closed, so the kernel answers every look-up below the
-// mount point with ENOTCONN. Made in a mount namespace of this process's own, so that nothing
-// outside sees it and it ends with the process. False where the process may not mount.
-bool mountDeadFuse(const fs::path& at) {
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        return false;
-    }
-    const int device = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
-    if (device < 0) {
-        return false;
-    }
-    const std::string options = "fd=" + std::to_string(device) + ",rootmode=40000,user_id=" +
-                                std::to_string(::getuid()) + ",group_id=" + std::to_string(::getgid());
-    const bool mounted =
-        ::mount("corvane-test", at.c_str(), "fuse.corvane-test", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
-    ::close(device);
-    return mounted;
-}
 
 class OutputFolderUsabilityTest : public ::testing::Test {
 protected:
@@ -101,7 +79,7 @@ TEST_F(OutputFolderUsabilityTest, ADeadFuseMountIsRefused) {
     const auto drive = temp / "drive";
     fs::create_directories(drive);
     testing::ChildProcess child([&](const auto&, const auto&) {
-        if (!mountDeadFuse(drive)) {
+        if (!testing::mountDeadFuse(drive)) {
             return cannotMount;
         }
         int failures = 0;
