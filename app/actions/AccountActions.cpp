@@ -582,11 +582,12 @@ QCoro::Task<bool> AccountActions::refreshLabelsOnce(AccountRecord account) {
         if (!database) {
             throw CorvaneAppError::databaseUnavailable();
         }
-        auto fetching =
-            state_.workers().run([gmail = state_.gmailService(), pool = database->dbPool(), id = account.id] {
-                const auto labels = gmail->labels(id);
-                LabelRepository(pool).replaceLabels(labels, id);
-            });
+        // Waits on Gmail, so on the waiting lane; quitting ends the wait.
+        auto fetching = state_.workers().runWaiting([gmail = state_.gmailService(), pool = database->dbPool(),
+                                                     id = account.id, stop = state_.workers().quitting()] {
+            const auto labels = gmail->labels(id, stop);
+            LabelRepository(pool).replaceLabels(labels, id);
+        });
         co_await std::move(fetching);
         if (!state) {
             co_return false;
@@ -602,6 +603,8 @@ QCoro::Task<bool> AccountActions::refreshLabelsOnce(AccountRecord account) {
     bool authFailure = false;
     try {
         std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        co_return false;
     } catch (const std::exception& failure) {
         authFailure = SyncErrorClassifier::isAuthFailure(failure);
     } catch (...) {
