@@ -354,7 +354,7 @@ QCoro::Task<> AccountActions::discardUnownedTokens(GoogleAccountAuthorization au
         co_return;
     }
     const auto service = tokenService(clients);
-    auto signingOut = state_.workers().run([service, reference = authorization.tokenReference] {
+    auto signingOut = state_.workers().runWaiting([service, reference = authorization.tokenReference] {
         return SignOutOutcome{service->signOut(reference)};
     });
     const std::exception_ptr failure = (co_await std::move(signingOut)).error;
@@ -484,7 +484,7 @@ QCoro::Task<> AccountActions::signOutAtGoogle(AccountRecord account,
         co_return;
     }
     QPointer<QObject> state(state_.lifetime());
-    auto signingOut = state_.workers().run(
+    auto signingOut = state_.workers().runWaiting(
         [service, reference = account.oauthTokenRef] { return SignOutOutcome{service->signOut(reference)}; });
     const std::exception_ptr error = (co_await std::move(signingOut)).error;
     if (state && error) {
