@@ -354,7 +354,7 @@ QCoro::Task<> AccountActions::discardUnownedTokens(GoogleAccountAuthorization au
         co_return;
     }
     const auto service = tokenService(clients);
-    auto signingOut = state_.workers().run([service, reference = authorization.tokenReference] {
+    auto signingOut = state_.workers().runWaiting([service, reference = authorization.tokenReference] {
         return SignOutOutcome{service->signOut(reference)};
     });
     const std::exception_ptr failure = (co_await std::move(signingOut)).error;
@@ -484,7 +484,7 @@ QCoro::Task<> AccountActions::signOutAtGoogle(AccountRecord account,
         co_return;
     }
     QPointer<QObject> state(state_.lifetime());
-    auto signingOut = state_.workers().run(
+    auto signingOut = state_.workers().runWaiting(
         [service, reference = account.oauthTokenRef] { return SignOutOutcome{service->signOut(reference)}; });
     const std::exception_ptr error = (co_await std::move(signingOut)).error;
     if (state && error) {
@@ -582,11 +582,12 @@ QCoro::Task<bool> AccountActions::refreshLabelsOnce(AccountRecord account) {
         if (!database) {
             throw CorvaneAppError::databaseUnavailable();
         }
-        auto fetching =
-            state_.workers().run([gmail = state_.gmailService(), pool = database->dbPool(), id = account.id] {
-                const auto labels = gmail->labels(id);
-                LabelRepository(pool).replaceLabels(labels, id);
-            });
+        // Waits on Gmail, so on the waiting lane; quitting ends the wait.
+        auto fetching = state_.workers().runWaiting([gmail = state_.gmailService(), pool = database->dbPool(),
+                                                     id = account.id, stop = state_.workers().quitting()] {
+            const auto labels = gmail->labels(id, stop);
+            LabelRepository(pool).replaceLabels(labels, id);
+        });
         co_await std::move(fetching);
         if (!state) {
             co_return false;
@@ -602,6 +603,8 @@ QCoro::Task<bool> AccountActions::refreshLabelsOnce(AccountRecord account) {
     bool authFailure = false;
     try {
         std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        co_return false;
     } catch (const std::exception& failure) {
         authFailure = SyncErrorClassifier::isAuthFailure(failure);
     } catch (...) {

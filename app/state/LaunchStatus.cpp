@@ -57,12 +57,16 @@ struct CountsWithGmail {
 
 } // namespace
 
-std::shared_ptr<LabelThreadCountCache> LaunchStatus::labelThreadCounts() {
+QCoro::Task<std::map<std::string, std::int64_t>>
+LaunchStatus::labelThreadCounts(std::string accountId, std::vector<std::string> labelIds) {
     if (!labelThreadCounts_) {
         auto owned = std::make_shared<CountsWithGmail>(gmailService_, *environment_.clock);
         labelThreadCounts_ = std::shared_ptr<LabelThreadCountCache>(owned, &owned->cache);
     }
-    return labelThreadCounts_;
+    // The worker keeps the cache, and the Gmail service it asks, for as long as it runs.
+    return workers_.runWaiting(
+        [cache = labelThreadCounts_, stop = workers_.quitting(), accountId = std::move(accountId),
+         labelIds = std::move(labelIds)] { return cache->counts(accountId, labelIds, stop); });
 }
 
 void LaunchStatus::requestStops() {

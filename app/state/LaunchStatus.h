@@ -174,9 +174,10 @@ public:
     Clock& clock() const override { return *environment_.clock; }
     const corvane::Environment& environmentVariables() const { return environment_.variables; }
 
-    // Made on first use and shared with the workers that ask it, which keep it (and the Gmail
-    // service it asks) for as long as they run.
-    std::shared_ptr<LabelThreadCountCache> labelThreadCounts();
+    // Thread counts of the account's labels from Gmail (through a cache made on first use), on
+    // the waiting lane; quitting ends the wait. Labels whose count Gmail did not give are missing.
+    QCoro::Task<std::map<std::string, std::int64_t>> labelThreadCounts(std::string accountId,
+                                                                       std::vector<std::string> labelIds);
     // Asks every controller's long work to end: syncs, sign-ins, summaries. Quitting calls it,
     // then drains the workers, then destroys this state.
     void requestStops();

@@ -155,5 +155,24 @@ TEST_F(RepositoriesTest, ActivityEventsAreInsertedAndListedNewestFirst) {
     EXPECT_TRUE(activity.fetchRecent(0).empty());
 }
 
+TEST_F(RepositoriesTest, OnlyTheNewestActivityEventsAreKept) {
+    constexpr std::int64_t kept = ActivityEventRepository::keptEvents;
+    const auto at = [](std::int64_t second) { return system_clock::time_point{seconds{second}}; };
+    storage.pool()->write([&](DatabaseConnection& db) {
+        for (std::int64_t event = 0; event < kept + 10; ++event) {
+            ActivityEventRepository::record(db, "tree", "event " + std::to_string(event), std::nullopt,
+                                            at(event));
+        }
+    });
+    EXPECT_EQ(count("activity_events"), kept);
+    activity.record("sync", "newest", std::nullopt, at(kept + 10));
+    EXPECT_EQ(count("activity_events"), kept);
+    EXPECT_EQ(activity.fetchRecent(1).front().message, "newest");
+    const auto oldest = storage.pool()->read([](DatabaseConnection& db) {
+        return db.scalarInteger("SELECT MIN(created_at) FROM activity_events");
+    });
+    EXPECT_EQ(oldest, 11) << "the oldest events went first";
+}
+
 } // namespace
 } // namespace corvane

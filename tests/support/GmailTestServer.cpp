@@ -31,8 +31,9 @@ LoopbackResponse gmailError(int status, const std::string& message, const std::s
 // Gmail's quota cost of each request kind.
 double unitsOf(const std::string& kind) {
     static const std::map<std::string, double> units{
-        {"messages.get", 5},    {"messages.list", 5}, {"threads.get", 10}, {"history", 2},
-        {"attachments.get", 5}, {"labels", 1},        {"label", 1},        {"profile", 1}};
+        {"messages.get", 5},  {"messages.list", 5}, {"threads.get", 10},
+        {"threads.list", 10}, {"history", 2},       {"attachments.get", 5},
+        {"labels", 1},        {"label", 1},         {"profile", 1}};
     const auto it = units.find(kind);
     return it == units.end() ? 1 : it->second;
 }
@@ -286,8 +287,8 @@ LoopbackResponse GmailTestServer::route(const LoopbackRequest& request,
     } else if (resource == "messages") {
         kind = segments.size() == 1 ? "messages.list"
                                     : (segments.size() >= 4 ? "attachments.get" : "messages.get");
-    } else if (resource == "threads" && segments.size() == 2) {
-        kind = "threads.get";
+    } else if (resource == "threads" && segments.size() <= 2) {
+        kind = segments.size() == 1 ? "threads.list" : "threads.get";
     } else if (resource == "history") {
         kind = "history";
     } else {
@@ -331,6 +332,10 @@ LoopbackResponse GmailTestServer::route(const LoopbackRequest& request,
                                                           {"type", it->second.second},
                                                           {"threadsTotal", threads.size()}}
                                                .dump());
+    }
+    if (kind == "threads.list") {
+        // Search queries are not evaluated: every search finds nothing.
+        return LoopbackResponse::json(200, R"({"resultSizeEstimate":0})");
     }
     if (kind == "messages.list") {
         const std::string labelId = request.queryValue("labelIds").value_or("");

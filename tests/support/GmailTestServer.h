@@ -106,7 +106,7 @@ public:
     void setQuota(std::optional<Quota> quota);
 
     // Requests by kind: "profile", "labels", "label", "messages.list", "messages.get",
-    // "threads.get", "attachments.get", "history".
+    // "threads.get", "threads.list" (a search, which finds nothing), "attachments.get", "history".
     std::size_t requestCount(const std::string& kind) const;
     // Returns once `count` requests of the kind have arrived (their answers may still be delayed).
     void waitForRequests(const std::string& kind, std::size_t count = 1) const;

@@ -1,10 +1,12 @@
 #include "tests/walkthrough/WalkthroughSession.h"
 
 #include "tests/support/FileContents.h"
+#include "tests/support/PrivateMounts.h"
 
 #include <QDeadlineTimer>
 #include <QTest>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -131,10 +133,38 @@ WalkthroughSession::programEnvironment(const std::optional<std::string>& googleS
 }
 
 void WalkthroughSession::launch(const std::optional<std::string>& googleStandIn) {
+    start(googleStandIn, {});
+}
+
+bool WalkthroughSession::launchOnReadOnlyRoot() {
+    std::filesystem::create_directories(root());
+    const std::filesystem::path folder = root();
+    const pid_t probe = ::fork();
+    if (probe == 0) {
+        ::_exit(bindReadOnly(folder) ? 0 : 1);
+    }
+    int status = 0;
+    if (probe < 0 || ::waitpid(probe, &status, 0) != probe || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return false;
+    }
+    start(std::nullopt, [folder] {
+        if (!bindReadOnly(folder)) {
+            ::_exit(127);
+        }
+    });
+    return true;
+}
+
+void WalkthroughSession::start(const std::optional<std::string>& googleStandIn,
+                               const std::function<void()>& inChild) {
     driver_.reset();
     ++launches_;
     program_ = std::make_unique<QProcess>();
     program_->setProcessEnvironment(programEnvironment(googleStandIn));
+    if (inChild) {
+        program_->setChildProcessModifier(inChild);
+    }
     program_->setStandardOutputFile(text(folder_.path() / ("program-" + std::to_string(launches_) + ".out")));
     program_->setStandardErrorFile(text(folder_.path() / ("program-" + std::to_string(launches_) + ".err")));
     // Started as a desktop starts programs: in the home folder.

@@ -60,7 +60,8 @@ std::function<OriginalPage()> originalPageBuild(GmailFullMessage full, MessageRe
 
 ThreadGmailMessages::ThreadGmailMessages(std::shared_ptr<GmailService> gmail, WorkerPool& workers,
                                          QObject* parent)
-    : QObject(parent), gmail_(std::move(gmail)), workers_(workers) {}
+    : QObject(parent), gmail_(std::move(gmail)), workers_(workers),
+      stopOnQuit_(workers.quitting(), [this] { stop_.request_stop(); }) {}
 
 ThreadGmailMessages::~ThreadGmailMessages() {
     stop_.request_stop();
@@ -81,7 +82,7 @@ QCoro::Task<GmailFullMessage> ThreadGmailMessages::fullMessage(MessageRecord mes
         fetch = running->second;
     } else {
         ++fullMessageRequests_;
-        fetch = QtConcurrent::run(&workers_.pool(), fullMessageFetch(gmail_, stop_.get_token(), message));
+        fetch = QtConcurrent::run(&workers_.waits(), fullMessageFetch(gmail_, stop_.get_token(), message));
         fetching_[message.messageId] = fetch;
     }
     QPointer<ThreadGmailMessages> self(this);
@@ -162,8 +163,8 @@ ThreadGmailMessages::inlineImages(GmailFullMessage message, std::string accountI
             }
         } else if (part.body->attachmentId) {
             try {
-                bytes = co_await workers_.run(attachmentDownload(gmail_, stop_.get_token(), accountId,
-                                                                 message.id, *part.body->attachmentId));
+                bytes = co_await workers_.runWaiting(attachmentDownload(
+                    gmail_, stop_.get_token(), accountId, message.id, *part.body->attachmentId));
             } catch (const std::exception&) {
                 if (!self) {
                     co_return images;

@@ -44,6 +44,7 @@ public:
     // Inline images larger than this are not embedded (5 MiB; exactly this size is).
     static constexpr std::int64_t maximumInlineImageBytes = 5'242'880;
 
+    // Requests wait on Gmail on the workers' waiting lane; quitting stops them.
     ThreadGmailMessages(std::shared_ptr<GmailService> gmail, WorkerPool& workers, QObject* parent = nullptr);
     // Stops every request still running.
     ~ThreadGmailMessages() override;
@@ -78,6 +79,7 @@ private:
     std::shared_ptr<GmailService> gmail_;
     WorkerPool& workers_;
     std::stop_source stop_;
+    std::stop_callback<std::function<void()>> stopOnQuit_;
     std::map<std::string, GmailFullMessage> messages_;
     std::map<std::string, Original> originals_;
     std::map<std::string, QFuture<FetchOutcome>> fetching_;

@@ -1,7 +1,6 @@
 #include "app/ui/sidebar/AccountDetailView.h"
 
 #include "app/state/LaunchStatus.h"
-#include "app/state/WorkerPool.h"
 #include "app/ui/kit/Design.h"
 #include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/LabelNames.h"
@@ -12,7 +11,6 @@
 #include "app/ui/sidebar/Marks.h"
 #include "app/ui/sidebar/SmartFolderChooser.h"
 #include "app/ui/sidebar/ViewKit.h"
-#include "core/rules/LabelThreadCountCache.h"
 
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -317,10 +315,8 @@ void AccountDetailView::loadCountsIfKeyChanged() {
 
 QCoro::Task<> AccountDetailView::loadCounts(QPointer<AccountDetailView> self, LaunchStatus* state,
                                             CountsKey key, std::uint64_t generation) {
-    auto work = [cache = state->labelThreadCounts(), stop = state->workers().quitting(),
-                 accountId = key.accountId,
-                 labelIds = key.labelIds] { return cache->counts(accountId, labelIds, stop); };
-    std::map<std::string, std::int64_t> counts = co_await state->workers().run(std::move(work));
+    std::map<std::string, std::int64_t> counts =
+        co_await state->labelThreadCounts(key.accountId, key.labelIds);
     if (self && self->countsGeneration_ == generation) {
         self->model_->setCounts(std::move(counts));
     }

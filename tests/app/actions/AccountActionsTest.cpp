@@ -293,5 +293,28 @@ TEST_F(AccountActionsTest, RequestsDuringAFetchGiveExactlyOneMore) {
     EXPECT_TRUE(fixture.state->refreshingAccountIds().empty());
 }
 
+// Gmail holds its answers: the label refresh and the label counts wait on the waiting lane, never
+// on a thread user actions need, and quitting ends their waits at once instead of after Gmail's
+// answer; nothing half-answered is stored.
+TEST_F(AccountActionsTest, LabelWaitsOnGmailLeaveTheUserActionsLaneAndEndOnQuit) {
+    const AccountRecord ada = fixture.addAccount("ada@example.com");
+    fixture.reload();
+    // Within the HTTP client's 60 s idle time-out: only the quit's stop ends the wait sooner.
+    fixture.gmail.setDelay(std::chrono::seconds(40));
+    auto refreshing = actions().refreshLabels(std::vector<AccountRecord>{ada});
+    auto counting = fixture.state->labelThreadCounts(ada.id, {"INBOX", "Label_1"});
+    ASSERT_TRUE(fixture.gmail.waitForRequestsFor("labels", 1, std::chrono::seconds(30)));
+    ASSERT_TRUE(fixture.gmail.waitForRequestsFor("label", 2, std::chrono::seconds(30)));
+    EXPECT_TRUE(waitUntil([&] { return fixture.workers.pool().activeThreadCount() == 0; }))
+        << "a Gmail wait holds a thread of the user actions' lane";
+
+    fixture.workers.drain();
+    await(std::move(refreshing));
+    EXPECT_TRUE(await(std::move(counting)).empty());
+    EXPECT_TRUE(LabelRepository(fixture.state->database()->dbPool()).fetchAll(ada.id).empty());
+    EXPECT_FALSE(fixture.state->labelsRefreshedAt().contains(ada.id));
+    EXPECT_TRUE(fixture.state->refreshingAccountIds().empty());
+}
+
 } // namespace
 } // namespace corvane::testing

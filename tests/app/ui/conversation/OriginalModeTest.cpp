@@ -218,6 +218,19 @@ TEST_F(OriginalModeTest, FoldingOrSwitchingModeDuringAnImageDownloadStillFinishe
         std::string::npos);
 }
 
+TEST_F(OriginalModeTest, AFetchWaitsOnGmailOffTheUserActionsLaneAndEndsOnQuit) {
+    // Within the HTTP client's 60 s idle time-out: only the quit's stop ends the wait sooner.
+    server.setDelay(std::chrono::seconds(40));
+    ThreadGmailMessages messages(gmail(), workers);
+    messages.loadOriginal(record("m1"), false);
+    ASSERT_TRUE(server.waitForRequestsFor("messages.get", 1, std::chrono::seconds(30)));
+    EXPECT_EQ(workers.pool().activeThreadCount(), 0) << "the fetch holds a thread of the user actions' lane";
+    // Quitting drains the workers while the window still exists.
+    workers.drain();
+    ASSERT_TRUE(waitForState(messages, "m1", Original::State::failed));
+    EXPECT_TRUE(messages.messages().empty());
+}
+
 TEST(InlineImageMimeType, AcceptsOnlyPlainImageTypes) {
     EXPECT_EQ(inlineImageMimeType(std::string("IMAGE/JPEG")), "image/jpeg");
     EXPECT_EQ(inlineImageMimeType(std::string("image/svg+xml")), "image/svg+xml");
