@@ -206,7 +206,7 @@ public:
     QCoro::Task<RefreshResult> refreshSnapshot() override;
     void apply(AppSnapshot snapshot, std::int64_t readToken);
     // Awaits one refresh and reports its failure as "Couldn’t load your Smart Folders".
-    QCoro::Task<> reload();
+    QCoro::Task<> reload() override;
     void requestReload() override;
     // At most one refresh a second for long work making progress; its outcome is ignored.
     void reloadForProgress();
