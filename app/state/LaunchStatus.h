@@ -342,8 +342,9 @@ private:
     }
 
     void observeForNotifications();
-    // On a worker, before the state publishes anything from the store: a "syncing" or
-    // "evicting" status left by a run that ended mid-way goes back to "active".
+    // On a worker, before the state publishes anything from the store: an "evicting" status left
+    // by a run that ended mid-way goes back to "active" ("syncing" stays: the launch work runs
+    // the full sync it stands for).
     static void repairTransientStatuses(const AppDatabase& database);
     void failPreparing(const std::exception_ptr& error);
     QCoro::Task<> runLaunchWork();

@@ -94,8 +94,7 @@ QCoro::Task<> LaunchStatus::prepare() {
 void LaunchStatus::repairTransientStatuses(const AppDatabase& database) {
     const MappingRepository repository(database.dbPool());
     for (const auto& mapping : repository.fetchAll()) {
-        if (mapping.status == toString(MappingStatus::syncing) ||
-            mapping.status == toString(MappingStatus::cacheEvicting)) {
+        if (mapping.status == toString(MappingStatus::cacheEvicting)) {
             repository.updateStatus(mapping.id, toString(MappingStatus::active));
         }
     }
@@ -146,6 +145,13 @@ QCoro::Task<> LaunchStatus::runLaunchWork() {
     co_await sync().syncTrees(mappings_, false);
     if (!self) {
         co_return;
+    }
+    // "syncing" is stored with the change that asked for a full sync and leaves only when that
+    // sync has listed the rule: one still stored was cut short by a quit or a crash.
+    for (const auto& mapping : mappings_) {
+        if (mapping.status == toString(MappingStatus::syncing)) {
+            sync().syncSmartFolder(mapping);
+        }
     }
     sync().start();
 }
