@@ -1,0 +1,225 @@
+// Actions cut short: the state and the actions run in a process of their own (the helper), which
+// the test kills with SIGKILL at chosen moments and then starts again. The next start must reach
+// the same Smart Folders, database and files as a run that was never interrupted.
+#include "core/auth/GoogleOAuthConfiguration.h"
+#include "core/auth/StoredOAuthTokens.h"
+#include "core/auth/TokenStores.h"
+#include "core/storage/AccountRepository.h"
+#include "core/storage/AppDatabase.h"
+#include "core/storage/DatabaseFactory.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/StorageTestDatabase.h"
+#include "tests/support/TemporaryDirectory.h"
+#include "tests/walkthrough/GoogleWalkthroughStandIn.h"
+
+#include <gtest/gtest.h>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace corvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds bound = 5min;
+const std::string ada = "ada@example.com";
+
+// One run of the helper over the storage root `home`/root.
+class Helper {
+public:
+    Helper(const fs::path& home, const std::string& standIn, const QStringList& command) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("CORVANE_HOME", QString::fromStdString((home / "root").string()));
+        environment.insert("HOME", QString::fromStdString(home.string()));
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
+        environment.insert("CORVANE_GOOGLE_STAND_IN", QString::fromStdString(standIn));
+        // No keyring: the tokens are in the sealed file under the root.
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        environment.remove("CORVANE_TOKEN_KEY_FILE");
+        process_.setProcessEnvironment(environment);
+        process_.start(CORVANE_ACTIONS_HELPER, command);
+        EXPECT_TRUE(process_.waitForStarted());
+    }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+    ~Helper() { kill(); }
+
+    // Waits for it to end by itself; true when it exited 0 (what it said otherwise is printed).
+    bool succeeds() {
+        const bool finished = process_.waitForFinished(static_cast<int>(bound.count()));
+        const bool succeeded =
+            finished && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+        if (!succeeded) {
+            ADD_FAILURE() << "the helper " << (finished ? "failed" : "did not finish") << ":\n"
+                          << process_.readAllStandardError().toStdString();
+        }
+        return succeeded;
+    }
+
+    void kill() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(static_cast<int>(bound.count()));
+        }
+    }
+
+private:
+    QProcess process_;
+};
+
+TestMailMessage mail(const std::string& id, const std::string& labelId) {
+    TestMailMessage message;
+    message.id = id;
+    message.threadId = "t-" + id;
+    message.labelIds = {labelId};
+    message.internalDateMs = 1'700'000'000'000;
+    message.from = "Bob <bob@example.com>";
+    message.to = ada;
+    message.subject = "Mail " + id;
+    message.date = "Tue, 14 Nov 2023 22:13:20 +0000";
+    message.textBody = "Body of " + id;
+    return message;
+}
+
+class InterruptedActionsTest : public ::testing::Test {
+protected:
+    InterruptedActionsTest() {
+        google.gmail.addLabel("Label_1", "Receipts");
+        google.gmail.addLabel("Label_2", "Trips");
+    }
+
+    fs::path home() const { return base / "home"; }
+    fs::path root() const { return home() / "root"; }
+    StorageLocation location() const { return {root(), StorageLocation::Source::environment}; }
+
+    Helper helper(const QStringList& command) { return {home(), google.baseURL(), command}; }
+    bool runs(const QStringList& command) { return Helper(home(), google.baseURL(), command).succeeds(); }
+
+    // A fresh storage root with the installed client and the accounts, each signed in.
+    void arrange(const std::vector<std::string>& accounts) {
+        fs::remove_all(home());
+        const StoragePaths paths{root()};
+        paths.ensureExists();
+        GoogleOAuthConfiguration::install(*GoogleOAuthConfiguration::clientFileData("client-1", "secret-1"),
+                                          paths);
+        const auto tokens = TokenStores::makeDefault(location(), false);
+        const AppDatabase database(paths.databaseURL().string(), DatabaseFactory::makeMigrator());
+        for (const auto& id : accounts) {
+            AccountRepository(database.dbPool()).upsert(account(id, id));
+            tokens->save(StoredOAuthTokens{"access-" + id, "refresh-" + id,
+                                           std::chrono::system_clock::now() + std::chrono::hours(1),
+                                           std::string(GoogleOAuthConfiguration::gmailReadOnlyScope),
+                                           "Bearer", "client-1"}
+                             .encoded(),
+                         "google:" + id);
+        }
+    }
+
+    // What a run leaves: the stored rows and the files under the home folder, as lines, without
+    // the times and bookmarks that differ from run to run; messages are counted, not listed.
+    std::set<std::string> picture() const {
+        std::set<std::string> lines;
+        {
+            const AppDatabase database(StoragePaths{root()}.databaseURL().string(),
+                                       DatabaseFactory::makeMigrator());
+            database.dbPool()->read([&](DatabaseConnection& db) {
+                // Each query gives one `line` per row.
+                const auto collect = [&](const std::string& prefix, const std::string& sql) {
+                    db.forEachRow(sql, {}, [&](const DatabaseRow& row) {
+                        lines.insert(prefix + " " + row.optionalText("line").value_or("NULL"));
+                    });
+                };
+                collect("account", "SELECT quote(id) || ' ' || quote(email) || ' signed in ' || "
+                                   "(signed_out_at IS NULL) AS line FROM accounts");
+                collect("label",
+                        "SELECT quote(account_id) || ' ' || quote(label_id) || ' ' || quote(name) AS line "
+                        "FROM labels");
+                collect("smart folder",
+                        "SELECT quote(id) || ' ' || quote(display_name) || ' ' || quote(status) || "
+                        "' ' || quote(rule_json) || ' ' || quote(output_path) AS line FROM mappings");
+                collect("messages", "SELECT quote(account_id) || ' ' || COUNT(*) AS line FROM messages "
+                                    "GROUP BY account_id");
+                collect("message labels",
+                        "SELECT quote(account_id) || ' ' || quote(label_id) || ' ' || COUNT(*) "
+                        "AS line FROM message_labels GROUP BY account_id, label_id");
+                collect("written file", "SELECT quote(mapping_id) || ' ' || quote(relative_path) || ' ' || "
+                                        "quote(content_hash) AS line FROM tree_files");
+                collect("setting", "SELECT quote(key) || ' ' || quote(value) AS line FROM settings");
+            });
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(home())) {
+            const auto relative = fs::relative(entry.path(), home()).string();
+            if (entry.is_regular_file() && !relative.starts_with("root/") &&
+                !relative.starts_with("config/")) {
+                lines.insert("file " + relative + " | " + fileContents(entry.path()));
+            }
+        }
+        if (fs::exists(root() / "blobs")) {
+            for (const auto& entry : fs::recursive_directory_iterator(root() / "blobs")) {
+                lines.insert("download " + fs::relative(entry.path(), root()).string());
+            }
+        }
+        const auto tokens = TokenStores::makeDefault(location(), false);
+        lines.insert("tokens of " + ada + (tokens->read("google:" + ada) ? " kept" : " gone"));
+        return lines;
+    }
+
+    TemporaryDirectory base;
+    GoogleWalkthroughStandIn google{ada};
+};
+
+// A save that adds a label asks for a full sync of the widened rule; killed anywhere after it was
+// stored, the next start still brings every older message of the new label and writes its files.
+TEST_F(InterruptedActionsTest, ASaveKilledDuringItsSyncIsSyncedWholeByTheNextStart) {
+    for (int index = 1; index <= 3; ++index) {
+        google.gmail.putMessage(mail("r" + std::to_string(index), "Label_1"));
+    }
+    constexpr int trips = 40;
+    for (int index = 1; index <= trips; ++index) {
+        google.gmail.putMessage(mail("t" + std::to_string(index), "Label_2"));
+    }
+    const QString output = QString::fromStdString((home() / "Receipts").string());
+    // The Smart Folder over Receipts, synced and written, before each run.
+    const auto arrangeSmartFolder = [&] {
+        arrange({ada});
+        fs::create_directories(home() / "Receipts");
+        google.gmail.setDelay(0ms);
+        ASSERT_TRUE(runs({"create", "Label_1", output}));
+        // Slow answers, so that every kill below lands while the sync still runs.
+        google.gmail.setDelay(20ms);
+        google.gmail.clearCounts();
+    };
+
+    arrangeSmartFolder();
+    ASSERT_TRUE(runs({"add-label", "Label_2"}));
+    ASSERT_TRUE(runs({"start"}));
+    const auto whole = picture();
+    ASSERT_EQ(
+        std::count_if(whole.begin(), whole.end(),
+                      [](const std::string& line) { return line.starts_with("file Receipts/messages/"); }),
+        3 + trips);
+
+    // The listing of each label, the conversations one by one, the files.
+    const std::pair<std::string, std::size_t> kills[] = {{"messages.list", 1}, {"threads.get", 1},
+                                                         {"threads.get", 20},  {"threads.get", 3 + trips},
+                                                         {"messages.get", 1},  {"messages.get", 30}};
+    for (const auto& [kind, count] : kills) {
+        arrangeSmartFolder();
+        {
+            Helper saving = helper({"add-label", "Label_2"});
+            ASSERT_TRUE(google.gmail.waitForRequestsFor(kind, count, bound)) << kind << " " << count;
+            saving.kill();
+        }
+        ASSERT_TRUE(runs({"start"})) << "killed at " << kind << " " << count;
+        EXPECT_EQ(picture(), whole) << "killed at " << kind << " " << count;
+    }
+}
+
+} // namespace
+} // namespace corvane::testing
