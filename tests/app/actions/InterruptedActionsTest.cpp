@@ -4,9 +4,12 @@
 #include "core/auth/GoogleOAuthConfiguration.h"
 #include "core/auth/StoredOAuthTokens.h"
 #include "core/auth/TokenStores.h"
+#include "core/storage/AccountRemovalMarks.h"
 #include "core/storage/AccountRepository.h"
 #include "core/storage/AppDatabase.h"
 #include "core/storage/DatabaseFactory.h"
+#include "core/storage/DatabasePool.h"
+#include "core/storage/MappingRepository.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/StorageTestDatabase.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -18,8 +21,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace corvane::testing {
 namespace {
@@ -29,6 +34,7 @@ using namespace std::chrono_literals;
 
 constexpr std::chrono::milliseconds bound = 5min;
 const std::string ada = "ada@example.com";
+const std::string bob = "bob@example.com";
 
 // One run of the helper over the storage root `home`/root.
 class Helper {
@@ -166,7 +172,9 @@ protected:
             }
         }
         const auto tokens = TokenStores::makeDefault(location(), false);
-        lines.insert("tokens of " + ada + (tokens->read("google:" + ada) ? " kept" : " gone"));
+        for (const auto& id : {ada, bob}) {
+            lines.insert("tokens of " + id + (tokens->read("google:" + id) ? " kept" : " gone"));
+        }
         return lines;
     }
 
@@ -218,6 +226,84 @@ TEST_F(InterruptedActionsTest, ASaveKilledDuringItsSyncIsSyncedWholeByTheNextSta
         }
         ASSERT_TRUE(runs({"start"})) << "killed at " << kind << " " << count;
         EXPECT_EQ(picture(), whole) << "killed at " << kind << " " << count;
+    }
+}
+
+// Removing an account with many messages; killed at any moment after it began, the next start
+// finishes it: the account, its messages, its Smart Folder and its tokens are gone, the mixed
+// Smart Folder keeps the other account's condition, the other account is untouched.
+TEST_F(InterruptedActionsTest, AnAccountRemovalKilledAnywhereIsFinishedByTheNextStart) {
+    constexpr int manyMessages = 50'000;
+    const auto arrangeAccounts = [&] {
+        arrange({ada, bob});
+        const AppDatabase database(StoragePaths{root()}.databaseURL().string(),
+                                   DatabaseFactory::makeMigrator());
+        const MappingRepository mappings(database.dbPool());
+        mappings.upsert(mapping("only-ada", labelRule({{ada, "Label_1"}}), "Only Ada"));
+        mappings.upsert(mapping("mixed", labelRule({{ada, "Label_1"}, {bob, "Label_1"}}), "Mixed"));
+        database.dbPool()->write([&](DatabaseConnection& db) {
+            for (const auto& [account, count] : {std::pair{ada, manyMessages}, std::pair{bob, 3}}) {
+                db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?2) "
+                           "INSERT INTO messages (account_id, message_id, thread_id, subject) "
+                           "SELECT ?1, 'm' || i, 't' || i, 'Mail ' || i FROM n",
+                           {account, count});
+                db.execute("INSERT INTO message_labels (account_id, message_id, label_id) "
+                           "SELECT account_id, message_id, CASE WHEN rowid % 1000 = 0 THEN 'Label_1' "
+                           "ELSE 'Label_9' END FROM messages WHERE account_id = ?1",
+                           {account});
+            }
+        });
+        for (const auto& account : {ada, bob}) {
+            fs::create_directories(root() / "blobs" / account / "m1");
+            std::ofstream(root() / "blobs" / account / "m1" / "raw.eml") << "From: someone\r\n\r\nHi";
+        }
+    };
+    const auto removing = [&] { return helper({"remove-account", QString::fromStdString(ada)}); };
+    // The removal's first stored step: before it, a kill leaves nothing to finish.
+    const auto waitUntilBegun = [&] {
+        const AccountRemovalMarks marks(
+            std::make_shared<DatabasePool>(StoragePaths{root()}.databaseURL().string()));
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (marks.fetchAll().empty()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(1ms); // polls the other process's store
+        }
+        return true;
+    };
+
+    arrangeAccounts();
+    std::chrono::steady_clock::duration removal{};
+    {
+        Helper whole = removing();
+        ASSERT_TRUE(waitUntilBegun());
+        const auto began = std::chrono::steady_clock::now();
+        ASSERT_TRUE(whole.succeeds());
+        removal = std::chrono::steady_clock::now() - began;
+    }
+    ASSERT_TRUE(runs({"start"}));
+    const auto whole = picture();
+    EXPECT_EQ(google.revocations(), 1u);
+    EXPECT_TRUE(whole.contains("tokens of " + ada + " gone"));
+    EXPECT_TRUE(whole.contains("tokens of " + bob + " kept"));
+    EXPECT_TRUE(whole.contains("download blobs/" + bob + "/m1/raw.eml"));
+    EXPECT_FALSE(std::any_of(whole.begin(), whole.end(), [&](const std::string& line) {
+        return line.find(ada) != std::string::npos && !line.starts_with("tokens of");
+    })) << "nothing of the account is left";
+
+    for (const double share : {0.0, 0.1, 0.3, 0.5, 0.7, 0.9}) {
+        arrangeAccounts();
+        const std::size_t revoked = google.revocations();
+        {
+            Helper killed = removing();
+            ASSERT_TRUE(waitUntilBegun());
+            std::this_thread::sleep_for(removal * share); // where the kill lands
+            killed.kill();
+        }
+        ASSERT_TRUE(runs({"start"})) << "killed at " << share * 100 << " % of the removal";
+        EXPECT_EQ(picture(), whole) << "killed at " << share * 100 << " % of the removal";
+        EXPECT_GE(google.revocations(), revoked + 1) << "killed at " << share * 100 << " % of the removal";
     }
 }
 
