@@ -10,6 +10,7 @@
 #include "core/storage/DatabaseFactory.h"
 #include "core/storage/DatabasePool.h"
 #include "core/storage/MappingRepository.h"
+#include "tests/app/actions/ActionsTestFixture.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/StorageTestDatabase.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -78,20 +79,6 @@ public:
 private:
     QProcess process_;
 };
-
-TestMailMessage mail(const std::string& id, const std::string& labelId) {
-    TestMailMessage message;
-    message.id = id;
-    message.threadId = "t-" + id;
-    message.labelIds = {labelId};
-    message.internalDateMs = 1'700'000'000'000;
-    message.from = "Bob <bob@example.com>";
-    message.to = ada;
-    message.subject = "Mail " + id;
-    message.date = "Tue, 14 Nov 2023 22:13:20 +0000";
-    message.textBody = "Body of " + id;
-    return message;
-}
 
 class InterruptedActionsTest : public ::testing::Test {
 protected:

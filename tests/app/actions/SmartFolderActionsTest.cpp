@@ -404,20 +404,6 @@ TEST_P(SmartFolderActionFailureTest, ClearsWhatItMarkedAndShowsItsReport) {
     })) << "the report is recorded but held back";
 }
 
-TestMailMessage mail(const std::string& id, const std::string& labelId) {
-    TestMailMessage message;
-    message.id = id;
-    message.threadId = "t-" + id;
-    message.labelIds = {labelId};
-    message.internalDateMs = 1'700'000'000'000;
-    message.from = "Bob <bob@example.com>";
-    message.to = "ada@example.com";
-    message.subject = "Mail " + id;
-    message.date = "Tue, 14 Nov 2023 22:13:20 +0000";
-    message.textBody = "Body of " + id;
-    return message;
-}
-
 std::size_t messageFiles(const std::filesystem::path& folder) {
     const auto messages = folder / "messages";
     return std::filesystem::exists(messages)
