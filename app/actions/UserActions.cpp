@@ -60,6 +60,10 @@ QCoro::Task<> UserActions::refreshLabels(std::vector<std::string> accountIds) {
     return accounts().refreshLabels(std::move(accountIds));
 }
 
+QCoro::Task<> UserActions::finishAccountRemovals(std::vector<AccountRecord> marked) {
+    return accounts().finishRemovals(std::move(marked));
+}
+
 void UserActions::offerFolderAccessWalkthroughIfNeeded() {
     folderAccess().offerWalkthroughIfNeeded();
 }

@@ -207,7 +207,7 @@ public:
     QCoro::Task<RefreshResult> refreshSnapshot() override;
     void apply(AppSnapshot snapshot, std::int64_t readToken);
     // Awaits one refresh and reports its failure as "Couldn’t load your Smart Folders".
-    QCoro::Task<> reload();
+    QCoro::Task<> reload() override;
     void requestReload() override;
     // At most one refresh a second for long work making progress; its outcome is ignored.
     void reloadForProgress();
@@ -343,8 +343,9 @@ private:
     }
 
     void observeForNotifications();
-    // On a worker, before the state publishes anything from the store: a "syncing" or
-    // "evicting" status left by a run that ended mid-way goes back to "active".
+    // On a worker, before the state publishes anything from the store: an "evicting" status left
+    // by a run that ended mid-way goes back to "active" ("syncing" stays: the launch work runs
+    // the full sync it stands for).
     static void repairTransientStatuses(const AppDatabase& database);
     void failPreparing(const std::exception_ptr& error);
     QCoro::Task<> runLaunchWork();
@@ -377,6 +378,8 @@ private:
     std::unique_ptr<SummarizationController> summarization_;
     std::unique_ptr<StartTask> startTask_;
     bool didStartLaunchWork_ = false;
+    // Read with the repair at start-up; the launch work finishes them first.
+    std::vector<AccountRecord> unfinishedAccountRemovals_;
     TimePoint lastProgressReload_{};
     std::int64_t accountsReadsStarted_ = 0;
     std::int64_t accountsReadApplied_ = 0;

@@ -179,6 +179,7 @@ QCoro::Task<> SyncController::runPass() {
             }
             failures_.recordSuccess("account:" + account.id);
             state_.dismissReport("sync-account:" + account.id);
+            state_.dismissReport(std::string(storageFullReportKey));
             schedule_.recordSuccess(account.id, state_.clock().now());
             recordLastSync();
             state_.editLastSyncByAccount([&](auto& times) { times[account.id] = state_.clock().now(); });
@@ -278,6 +279,7 @@ QCoro::Task<> SyncController::syncSmartFolder(MappingRecord mapping) {
         if (reloaded.failed()) {
             std::rethrow_exception(reloaded.error);
         }
+        state_.dismissReport(std::string(storageFullReportKey));
         recordLastSync();
     } catch (...) {
         failure = std::current_exception();

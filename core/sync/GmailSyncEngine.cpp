@@ -451,10 +451,13 @@ GmailSyncEngine::threadsEnteringSmartFolders(const std::string& accountId,
 
 void GmailSyncEngine::markSynced(const MappingRecord& mapping, TimePoint now) const {
     // Only the sync state: a listing can take hours, and the record read at its start must not
-    // overwrite edits made meanwhile, nor bring back a Smart Folder removed meanwhile.
+    // overwrite edits made meanwhile, nor bring back a Smart Folder removed meanwhile. A rule
+    // changed meanwhile was not what this listing listed: the full sync its save asked for is
+    // still to come, so the Smart Folder keeps the status that says so.
     dbPool_->write([&](DatabaseConnection& db) {
-        db.execute("UPDATE mappings SET status = ?, last_sync_at = ? WHERE id = ?",
-                   {std::string(toString(MappingStatus::active)), seconds(now), mapping.id});
+        db.execute(
+            "UPDATE mappings SET status = ?, last_sync_at = ? WHERE id = ? AND rule_json = ?",
+            {std::string(toString(MappingStatus::active)), seconds(now), mapping.id, mapping.ruleJSON});
     });
 }
 

@@ -1,3 +1,4 @@
+#include "core/storage/AccountRemovalMarks.h"
 #include "core/storage/AccountRepository.h"
 #include "core/storage/ActivityEventRepository.h"
 #include "core/storage/DatabaseError.h"
@@ -140,6 +141,30 @@ TEST_F(RepositoriesTest, SettingsKeepOneRowPerKey) {
     settings.set("false", "download_history");
     EXPECT_EQ(settings.value("download_history"), "false");
     EXPECT_EQ(count("settings"), 1);
+}
+
+// The marks live among the settings, beside other keys that begin alike.
+TEST_F(RepositoriesTest, AccountRemovalMarksListOnlyTheMarkedAccountsAndOutliveTheirRows) {
+    const AccountRemovalMarks marks(storage.pool());
+    accounts.upsert(account("a@example.com"));
+    marks.mark(*accounts.fetch("a@example.com"));
+    marks.mark(account("b_%@example.com"));
+    settings.set("1", "account_removal");
+    settings.set("1", "account_removals:x");
+    accounts.remove("a@example.com");
+
+    const auto marked = marks.fetchAll();
+    ASSERT_EQ(marked.size(), 2u);
+    EXPECT_EQ(marked[0].id, "a@example.com");
+    EXPECT_EQ(marked[0].email, "a@example.com");
+    EXPECT_EQ(marked[0].oauthTokenRef, account("a@example.com").oauthTokenRef);
+    EXPECT_EQ(marked[1].id, "b_%@example.com");
+
+    marks.unmark("a@example.com");
+    marks.unmark("never-marked@example.com");
+    ASSERT_EQ(marks.fetchAll().size(), 1u);
+    EXPECT_EQ(marks.fetchAll()[0].id, "b_%@example.com");
+    EXPECT_EQ(settings.value("account_removal"), "1");
 }
 
 TEST_F(RepositoriesTest, ActivityEventsAreInsertedAndListedNewestFirst) {

@@ -372,21 +372,30 @@ TEST_F(GmailSyncEngineTest, ASmartFolderOfTwoAccountsTriesBothAndNamesTheFirstFa
 TEST_F(GmailSyncEngineTest, MarkingSyncedKeepsEditsAndRemovalsMadeDuringTheListing) {
     addMapping("edited", labelRule({{"a", "Label_1"}}), "Before");
     addMapping("removed", labelRule({{"a", "Label_1"}}), "Removed");
+    addMapping("resaved", labelRule({{"a", "Label_1"}}), "Resaved");
     MappingRepository(storage.pool()).updateStatus("edited", "broken");
     gmail->put("a", gmailMessage("m1", "t1", {"Label_1"}));
     const MappingRepository mappings(storage.pool());
     const auto edited = *mappings.fetch("edited");
     const auto removed = *mappings.fetch("removed");
+    const auto resaved = *mappings.fetch("resaved");
 
     engine.sync(edited, now,
                 [&](std::size_t, std::size_t) { mappings.updateDisplayName("edited", "After"); });
     engine.sync(removed, now, [&](std::size_t, std::size_t) { mappings.remove("removed"); });
+    // Saved with another rule meanwhile: this listing was not the full sync the save asked for.
+    MappingRecord widened = resaved;
+    widened.ruleJSON = labelRule({{"a", "Label_1"}, {"a", "Label_2"}});
+    widened.status = "syncing";
+    engine.sync(resaved, now, [&](std::size_t, std::size_t) { mappings.upsert(widened); });
 
     const auto stored = *mappings.fetch("edited");
     EXPECT_EQ(stored.displayName, "After");
     EXPECT_EQ(stored.status, "active");
     EXPECT_EQ(stored.lastSyncAt, 1'700'000'000);
     EXPECT_FALSE(mappings.fetch("removed").has_value());
+    EXPECT_EQ(mappings.fetch("resaved")->status, "syncing");
+    EXPECT_FALSE(mappings.fetch("resaved")->lastSyncAt.has_value());
 }
 
 TEST_F(GmailSyncEngineTest, StoringAMessageAgainKeepsItsDownloadedCopy) {

@@ -407,15 +407,64 @@ TEST_P(SmartFolderActionFailureTest, ClearsWhatItMarkedAndShowsItsReport) {
     })) << "the report is recorded but held back";
 }
 
+std::size_t messageFiles(const std::filesystem::path& folder) {
+    const auto messages = folder / "messages";
+    return std::filesystem::exists(messages)
+               ? std::size_t(std::distance(std::filesystem::directory_iterator(messages), {}))
+               : 0;
+}
+
+// Once its row is stored, a create, save or move is done: the reload that fails after it is the
+// snapshot's failure, and the sync the change asked for still brings the mail and the files.
+TEST_F(SmartFolderActionsTest, AChangeWhoseReloadFailsIsStillSynced) {
+    fixture.gmail.putMessage(mail("r1", "Label_1"));
+    fixture.gmail.putMessage(mail("r2", "Label_1"));
+    fixture.gmail.putMessage(mail("t1", "Label_2"));
+    auto& pool = *fixture.state->database()->dbPool();
+    const auto withReloadsFailing = [&](QCoro::Task<> action) {
+        breakSnapshotReads(pool, true);
+        await(std::move(action));
+        breakSnapshotReads(pool, false);
+        EXPECT_TRUE(waitUntil([&] {
+            return fixture.state->syncingMappingIds().empty() &&
+                   fixture.state->writingFilesMappingIds().empty();
+        }));
+        const auto& errors = fixture.state->notificationCentre().errors();
+        EXPECT_TRUE(std::all_of(errors.begin(), errors.end(),
+                                [](const AppNotification& error) { return error.id == "storage"; }));
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const AppNotification& error) {
+            return error.title == "Couldn\u2019t load your Smart Folders";
+        }));
+        fixture.state->clearNotificationErrors();
+        fixture.reload();
+    };
+    const std::string id = MappingIdentity::stableId("ada@example.com", "Label_1");
+    std::filesystem::create_directories(folder("Receipts"));
+    std::filesystem::create_directories(folder("Moved"));
+
+    withReloadsFailing(discarded(actions().create(settingsFor(receipts, folder("Receipts")))));
+    ASSERT_TRUE(mappings().fetch(id));
+    EXPECT_EQ(mappings().fetch(id)->status, "active");
+    EXPECT_EQ(messageFiles(folder("Receipts")), 2u);
+
+    auto widened = settingsFor(receipts, std::nullopt, "Receipts");
+    widened.ruleJSON =
+        RuleToken::encodedRule({RuleToken(receipts), RuleToken(RuleToken::Op{"OR"}, "OR"), RuleToken(trips)});
+    withReloadsFailing(discarded(actions().save(widened, *mappings().fetch(id))));
+    EXPECT_EQ(mappings().fetch(id)->status, "active");
+    EXPECT_EQ(messageFiles(folder("Receipts")), 3u);
+
+    withReloadsFailing(actions().relocate(*mappings().fetch(id), folder("Moved")));
+    EXPECT_EQ(mappings().fetch(id)->outputPath, folder("Moved").string());
+    EXPECT_EQ(messageFiles(folder("Moved")), 3u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryAction, SmartFolderActionFailureTest,
     ::testing::Values(
         FailureCase{FailingAction::create, Fault::write, "Couldn\u2019t create the Smart Folder"},
-        FailureCase{FailingAction::create, Fault::reload, "Couldn\u2019t create the Smart Folder"},
         FailureCase{FailingAction::save, Fault::write, "Couldn\u2019t save Receipts"},
-        FailureCase{FailingAction::save, Fault::reload, "Couldn\u2019t save Receipts"},
         FailureCase{FailingAction::relocate, Fault::write, "Couldn\u2019t move Receipts to that folder"},
-        FailureCase{FailingAction::relocate, Fault::reload, "Couldn\u2019t move Receipts to that folder"},
         FailureCase{FailingAction::remove, Fault::write, "Couldn\u2019t remove Receipts"},
         FailureCase{FailingAction::removeDownloads, Fault::reload, "Couldn\u2019t remove downloads"},
         FailureCase{FailingAction::rename, Fault::write, "Couldn\u2019t rename Receipts"}));

@@ -13,6 +13,7 @@
 #include "core/storage/MappingRepository.h"
 #include "tests/app/support/StateTestFixture.h"
 #include "tests/support/GmailTestServer.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/StorageTestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -80,11 +81,16 @@ protected:
         server.addLabel("Label_Work", "Work");
         server.putMessage(mail("m1", "t1", 1));
         server.putMessage(mail("m2", "t2", 2));
-        auto environment = fixture.environment();
+        open(fixture.environment());
+    }
+
+    // A started state over the environment's storage root, holding the account and its Smart Folder.
+    void open(LaunchEnvironment environment) {
         environment.gmailFactory = [gmail = gmail](std::shared_ptr<TokenStore>) {
             return std::make_shared<RealGmailService>(
                 std::shared_ptr<const GmailAPIClient>(gmail, &gmail->client), gmail);
         };
+        fixture.workers.pool().waitForDone();
         fixture.state = std::make_unique<LaunchStatus>(fixture.settings, fixture.workers,
                                                        std::make_shared<InMemoryTokenStore>(), environment);
         userActions(*fixture.state);
@@ -266,6 +272,46 @@ TEST_F(SyncControllerTest, AFailingTreeWriteIsReportedAtItsFirstFailure) {
     await(controller().syncTrees({work()}, false));
     EXPECT_FALSE(hasError("files:work")) << "a clean write withdraws it";
     EXPECT_EQ(messageFiles().size(), 2u);
+}
+
+// A full disk under the database is no passing failure: nothing can be stored until the user
+// makes room, so it shows at once, says what to do, and goes by itself once a pass stores again.
+TEST_F(SyncControllerTest, AFullDiskUnderTheDatabaseShowsAtOnceAndGoesOnceThereIsRoom) {
+    testing::SmallDisk disk(16 << 20);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "mounting a tmpfs needs the right to mount";
+    }
+    auto environment = fixture.environment();
+    environment.variables["CORVANE_HOME"] = (disk.path() / "root").string();
+    open(environment);
+    pass();
+    ASSERT_EQ(messageFiles().size(), 2u);
+
+    server.putMessage(mail("m3", "t3", 3));
+    // An empty write-ahead log, so the next write needs room the disk no longer has.
+    pool()->withWriter([](DatabaseConnection& db) { db.executeScript("PRAGMA wal_checkpoint(TRUNCATE)"); });
+    disk.fill();
+    laterByMoreThanBackOff();
+    pass();
+    ASSERT_TRUE(hasError("storage-full"));
+    const auto& errors = state().notificationCentre().errors();
+    ASSERT_EQ(errors.size(), 1u) << "no streak of its own, no other report";
+    EXPECT_EQ(errors[0].title, "The disk holding Corvane\u2019s data is full");
+    EXPECT_EQ(errors[0].detail, "Free some space on the disk that holds " + (disk.path() / "root").string() +
+                                    ". Corvane keeps trying and goes on by itself once there is room.");
+    EXPECT_EQ(errors[0].subject, NotificationSubject::app());
+    EXPECT_EQ(messageFiles().size(), 2u);
+    // It reaches the notification list after the usual settling.
+    fixture.clock.advance(3s);
+    state().refreshNotifications();
+    EXPECT_TRUE(std::any_of(state().notifications().begin(), state().notifications().end(),
+                            [](const AppNotification& shown) { return shown.id == "storage-full"; }));
+
+    disk.free();
+    laterByMoreThanBackOff();
+    pass();
+    EXPECT_FALSE(hasError("storage-full"));
+    EXPECT_EQ(messageFiles().size(), 3u);
 }
 
 TEST_F(SyncControllerTest, SeveralSmartFoldersAreWrittenTogetherAndOneAskedForMeanwhileOnceMore) {
