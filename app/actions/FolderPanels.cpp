@@ -5,6 +5,7 @@
 #include "app/state/UserActionState.h"
 #include "app/state/WorkerPool.h"
 #include "core/notify/AppLog.h"
+#include "core/text/UnicodeText.h"
 #include "core/tree/OutputFolderUsability.h"
 #include "core/tree/OutputFolderValidator.h"
 
@@ -23,8 +24,13 @@ QString text(const std::string& value) {
     return QString::fromStdString(value);
 }
 
+// A name inside an alert's sentence, cut when long so the sentence still reads.
+QString name(const std::string& value) {
+    return text(unicode::shortenedName(value));
+}
+
 QString lastComponent(const std::filesystem::path& path) {
-    return text(path.has_filename() ? path.filename().string() : path.parent_path().filename().string());
+    return name(path.has_filename() ? path.filename().string() : path.parent_path().filename().string());
 }
 
 constexpr std::chrono::duration<double> slowPanel{0.25};
@@ -106,7 +112,7 @@ QCoro::Task<bool> confirmRelocation(FolderPanelsState& state, MappingRecord mapp
     }
     Alert alert;
     alert.message = QObject::tr("Move \u201c%1\u201d to \u201c%2\u201d?")
-                        .arg(text(mapping.displayName), lastComponent(folder));
+                        .arg(name(mapping.displayName), lastComponent(folder));
     alert.informative = QObject::tr("Corvane will write this Smart Folder\u2019s files to %1 from now on.")
                             .arg(text(folder.string()));
     if (mapping.outputPath) {

@@ -7,6 +7,7 @@
 #include "app/state/LaunchStatus.h"
 #include "app/state/SyncController.h"
 #include "core/storage/MappingRepository.h"
+#include "core/text/UnicodeText.h"
 #include "tests/app/actions/ActionsTestFixture.h"
 #include "tests/app/support/CapturedLog.h"
 #include "tests/app/support/StoredSmartFolder.h"
@@ -276,6 +277,25 @@ TEST_F(FolderAccessActionsTest, AMoveToTheSameFolderAsksNothingAndAClashIsReport
                                      folder("Loose").string() + " from now on."))
         << "no old folder, no sentence about it";
     static_cast<void>(trips);
+}
+
+TEST_F(FolderAccessActionsTest, TheAlertsCutALongNameInsideTheirSentences) {
+    const std::string longName(1000, 'R');
+    const std::string longFolder(200, 'T');
+    const auto receipts = store(longName, folder("Receipts"));
+    fixture.reload();
+    const auto target = folder(longFolder);
+    std::ofstream(target / "a.txt") << "x";
+    fixture.alerts.answers = {0, 0};
+    EXPECT_TRUE(await(FolderPanels::confirmRelocation(*fixture.state, receipts, target)));
+    ASSERT_EQ(fixture.alerts.shown.size(), 2u);
+    const QString name = QString::fromStdString(unicode::shortenedName(longName));
+    const QString folderName = QString::fromStdString(unicode::shortenedName(longFolder));
+    EXPECT_TRUE(name.contains(u'\u2026') && folderName.contains(u'\u2026'));
+    EXPECT_EQ(fixture.alerts.shown[0].message,
+              "Move \u201c" + name + "\u201d to \u201c" + folderName + "\u201d?");
+    EXPECT_TRUE(
+        fixture.alerts.shown[1].informative.startsWith("\u201c" + folderName + "\u201d already contains"));
 }
 
 TEST_F(FolderAccessActionsTest, ChoosingANewOutputFolderMovesTheSmartFolderThere) {

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -682,7 +683,7 @@ TEST_F(SidebarWidgetsTest, BadInputStillDrawsAsPlainText) {
                                {{"no-at", "Label_Long", longName, "user", "#zzzzzz"},
                                 {"no-at", "Label_Ctrl", "<i>tab\tline\nbreak</i>", "user", std::nullopt}}}});
     MappingRecord missing = folder("sf-missing", longName, {});
-    missing.outputPath = "/nonexistent/folder/that/is/gone";
+    missing.outputPath = "/nonexistent/folder/that/is/gone" + std::string(200, 'e');
     state.setMappings({missing});
     state.setStoragePhase(StoragePhase::ready());
 
@@ -714,6 +715,25 @@ TEST_F(SidebarWidgetsTest, BadInputStillDrawsAsPlainText) {
     ASSERT_EQ(menu->actions().size(), 4);
     EXPECT_TRUE(menu->actions()[1]->isEnabled())
         << "Show in Files stays available; the action reports the missing folder";
+
+    // The removal's question cuts the name inside its sentence and keeps to a sensible width.
+    const QList<QAction*> actions = menu->actions();
+    const auto remove = std::find_if(actions.begin(), actions.end(),
+                                     [](QAction* action) { return action->text() == "Remove Smart Folder"; });
+    ASSERT_NE(remove, actions.end());
+    (*remove)->trigger();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return (box = root.findChild<QMessageBox*>()) && box->isVisible(); }));
+    EXPECT_TRUE(box->text().startsWith("Remove “xxx")) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains(u'…'));
+    EXPECT_TRUE(box->text().endsWith("”?"));
+    EXPECT_LE(box->text().size(), 60);
+    EXPECT_TRUE(box->informativeText().contains("gone")) << "the folder's name, cut";
+    EXPECT_FALSE(box->informativeText().contains(QString(200, 'e')));
+    EXPECT_LE(box->width(), 720);
+    saveScreenshot(box, "sidebar-remove-long-name");
+    box->reject();
     delete menu;
 }
 
