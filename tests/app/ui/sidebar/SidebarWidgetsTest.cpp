@@ -6,6 +6,7 @@
 #include "app/ui/kit/BusySpinner.h"
 #include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/ThemeIcon.h"
+#include "app/ui/settings/OAuthClientEditor.h"
 #include "app/ui/sidebar/AccountDetailView.h"
 #include "app/ui/sidebar/FirstRunView.h"
 #include "app/ui/sidebar/LabelGridModel.h"
@@ -661,6 +662,39 @@ TEST_F(SidebarWidgetsTest, FirstRunSetup) {
     EXPECT_TRUE(root.sidebar()->isVisible());
     QApplication::processEvents();
     saveScreenshot(&root, "sidebar-first-run-create");
+}
+
+// A long error under the client editor grows its card: the fields keep their height and the
+// message shows whole.
+TEST_F(SidebarWidgetsTest, FirstRunClientErrorGrowsItsCard) {
+    state.setStoragePhase(StoragePhase::ready());
+    RootView root(state, navigation, {});
+    root.resize(1120, 720);
+    root.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return root.currentDetail() == root.firstRun(); }));
+    OAuthClientEditor* editor = nullptr;
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return (editor = root.firstRun()->findChild<OAuthClientEditor*>()); }));
+    ASSERT_TRUE(testing::drainQueuedEvents());
+    editor->model().importClientFileData(R"({"web":{"client_id":"w","client_secret":"s"}})");
+    QLabel* status = editor->statusLabel();
+    ASSERT_TRUE(status->text().startsWith("This is a \"Web application\" OAuth client."));
+    // The layouts settle one posted request after another.
+    const auto settled = [&] {
+        for (QLineEdit* field : {editor->clientIdField(), editor->clientSecretField()}) {
+            if (field->height() < field->minimumSizeHint().height()) {
+                return false;
+            }
+        }
+        return status->height() >= status->heightForWidth(status->width());
+    };
+    EXPECT_TRUE(testing::waitUntil(settled))
+        << "the fields keep their height and every line of the message shows";
+    EXPECT_GT(status->fontMetrics().horizontalAdvance(status->text()), 2 * status->width())
+        << "the message takes three lines or more";
+    const QRect inCard(status->mapTo(root.firstRun()->card(0), QPoint(0, 0)), status->size());
+    EXPECT_TRUE(root.firstRun()->card(0)->rect().contains(inCard));
+    saveScreenshot(&root, "sidebar-first-run-client-error");
 }
 
 TEST_F(SidebarWidgetsTest, BadInputStillDrawsAsPlainText) {
