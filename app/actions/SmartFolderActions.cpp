@@ -8,6 +8,8 @@
 #include "app/state/WorkerPool.h"
 #include "core/model/MappingRule.h"
 #include "core/notify/CorvaneAppError.h"
+#include "core/notify/NotificationSettler.h"
+#include "core/notify/SyncIssue.h"
 #include "core/storage/CacheEvictor.h"
 #include "core/storage/MappingRepository.h"
 #include "core/text/FilenameSanitizer.h"
@@ -323,6 +325,9 @@ QCoro::Task<> SmartFolderActions::relocate(MappingRecord mapping, std::filesyste
         }
         stored = true;
         state_.editMissingOutputFolderMappingIds([&](auto& ids) { ids.erase(mapping.id); });
+        // Fixed: the problem goes now, not only after the sync and the settling delay.
+        state_.notificationSettler().forget(SyncIssue::Kind::folderMissing(mapping.id).id());
+        state_.refreshNotifications();
         const RefreshResult reloaded = co_await state_.refreshSnapshot();
         if (!state) {
             co_return;
