@@ -89,9 +89,14 @@ QCoro::Task<bool> confirmRelocation(FolderPanelsState& state, MappingRecord mapp
                          NotificationAction::chooseFolder(mapping.id), "relocate:" + mapping.id);
         co_return false;
     }
-    auto planning = state.workers().run(
-        [mapping, folder, mappings] { return OutputFolderRelocation::plan(mapping, folder, mappings); });
-    const OutputFolderRelocation plan = co_await std::move(planning);
+    auto planning = state.workers().run([mapping, folder, mappings] {
+        std::error_code error;
+        // A folder that was moved or deleted leaves no files behind.
+        const bool oldFolderRemains =
+            mapping.outputPath && std::filesystem::is_directory(*mapping.outputPath, error);
+        return std::pair(OutputFolderRelocation::plan(mapping, folder, mappings), oldFolderRemains);
+    });
+    const auto [plan, oldFolderRemains] = co_await std::move(planning);
     if (!alive) {
         co_return false;
     }
@@ -115,7 +120,7 @@ QCoro::Task<bool> confirmRelocation(FolderPanelsState& state, MappingRecord mapp
                         .arg(name(mapping.displayName), lastComponent(folder));
     alert.informative = QObject::tr("Corvane will write this Smart Folder\u2019s files to %1 from now on.")
                             .arg(text(folder.string()));
-    if (mapping.outputPath) {
+    if (oldFolderRemains) {
         alert.informative +=
             QObject::tr(" Files already in %1 are left where they are.").arg(text(*mapping.outputPath));
     }
