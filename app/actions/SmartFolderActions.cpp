@@ -8,6 +8,8 @@
 #include "app/state/WorkerPool.h"
 #include "core/model/MappingRule.h"
 #include "core/notify/CorvaneAppError.h"
+#include "core/notify/NotificationSettler.h"
+#include "core/notify/SyncIssue.h"
 #include "core/storage/CacheEvictor.h"
 #include "core/storage/MappingRepository.h"
 #include "core/text/FilenameSanitizer.h"
@@ -274,6 +276,9 @@ QCoro::Task<> SmartFolderActions::relocate(MappingRecord mapping, std::filesyste
         co_return;
     }
     state_.editMissingOutputFolderMappingIds([&](auto& ids) { ids.erase(mapping.id); });
+    // Fixed: the problem goes now, not only after the sync and the settling delay.
+    state_.notificationSettler().forget(SyncIssue::Kind::folderMissing(mapping.id).id());
+    state_.refreshNotifications();
     co_await state_.reload();
     if (!state) {
         co_return;

@@ -152,6 +152,31 @@ std::string prefixWithinBytes(std::string_view text, std::size_t limitBytes) {
     return kept;
 }
 
+std::string shortenedName(std::string_view name, std::size_t limitCharacters) {
+    const std::string valid = utf8::sanitized(name);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    const icu::UnicodeString source = toIcu(valid);
+    if (U_FAILURE(status))
+        return valid;
+    breaks->setText(source);
+    std::vector<int32_t> bounds{breaks->first()};
+    for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; end = breaks->next())
+        bounds.push_back(end);
+    const std::size_t characters = bounds.size() - 1;
+    if (characters <= limitCharacters || limitCharacters < 3)
+        return valid;
+    // The end tells similar names apart ("Receipts 2025", "Receipts 2026"): keep a third of it.
+    const std::size_t kept = limitCharacters - 1;
+    const std::size_t tail = kept / 3;
+    std::string shortened;
+    source.tempSubStringBetween(0, bounds[kept - tail]).toUTF8String(shortened);
+    shortened += "\u2026";
+    source.tempSubStringBetween(bounds[characters - tail]).toUTF8String(shortened);
+    return shortened;
+}
+
 struct Regex::Compiled {
     std::unique_ptr<icu::RegexPattern> pattern;
 };

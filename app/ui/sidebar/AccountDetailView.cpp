@@ -287,7 +287,7 @@ void AccountDetailView::showBanner(const std::optional<AppNotification>& notific
     banner_ = nullptr;
     if (notification) {
         banner_ = new ProblemBanner(
-            *notification,
+            *notification, state_,
             {.activate = [this](const AppNotification& shown) { state_.activateNotification(shown); },
              .dismiss = [this](const AppNotification& shown) { state_.dismissNotification(shown); }},
             bannerBox_);

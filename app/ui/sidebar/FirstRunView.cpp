@@ -179,7 +179,13 @@ FirstRunView::FirstRunView(LaunchStatus& state, Callbacks callbacks, QWidget* pa
     cardsLayout_ = new QVBoxLayout(cards);
     cardsLayout_->setContentsMargins(0, 0, 0, 0);
     cardsLayout_->setSpacing(12);
-    bodyLayout->addWidget(cards, 0, Qt::AlignHCenter);
+    // Centred between stretches, not by alignment: an aligned item is given the height it needs
+    // at its widest, then only its preferred width, which squeezed a message wrapped inside.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(cards);
+    centred->addStretch(1);
+    bodyLayout->addLayout(centred);
     bodyLayout->addStretch(1);
     scroll->setWidget(body);
     outer->addWidget(scroll);

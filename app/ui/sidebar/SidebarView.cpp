@@ -10,6 +10,7 @@
 #include "app/ui/sidebar/Marks.h"
 #include "app/ui/sidebar/RootSelectionModel.h"
 #include "app/ui/sidebar/SidebarDelegate.h"
+#include "core/text/UnicodeText.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -365,12 +366,15 @@ QMenu* SidebarView::contextMenuFor(const QModelIndex& index) {
 
 namespace {
 
+// A long name must not make the box as wide as the screen, nor push its question out of it.
+QString shortened(const QString& name) {
+    return QString::fromStdString(unicode::shortenedName(name.toStdString()));
+}
+
 // The question heads the box as well as its title bar, which not every desktop draws; the
 // names in both stay plain text.
 QMessageBox* confirmation(const QString& question, const QString& message, QWidget* parent) {
-    // A long name must not make the box as wide as the screen.
-    const QString shown = parent->fontMetrics().elidedText(question, Qt::ElideMiddle, 480);
-    auto* box = new QMessageBox(QMessageBox::Warning, shown, shown, QMessageBox::NoButton, parent);
+    auto* box = new QMessageBox(QMessageBox::Warning, question, question, QMessageBox::NoButton, parent);
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(Qt::convertFromPlainText(message, Qt::WhiteSpaceNormal));
     return box;
@@ -379,7 +383,7 @@ QMessageBox* confirmation(const QString& question, const QString& message, QWidg
 } // namespace
 
 void SidebarView::confirmRemoveAccount(const AccountRecord& account) {
-    auto* box = confirmation(tr("Remove %1?").arg(QString::fromStdString(account.email)),
+    auto* box = confirmation(tr("Remove %1?").arg(shortened(QString::fromStdString(account.email))),
                              tr("Its Smart Folders are removed from Corvane. Their files stay on this "
                                 "computer but stop updating. Your mail in Gmail isn’t touched."),
                              this);
@@ -404,10 +408,11 @@ void SidebarView::confirmRemoveSmartFolder(const MappingRecord& mapping, const Q
     }
     const QString folderName =
         QString::fromStdString(mapping.outputPath ? lastComponent : mapping.displayName);
-    auto* box = confirmation(
-        tr("Remove “%1”?").arg(nodeName),
-        tr("Its files stay in “%1”, but stop updating. Your mail in Gmail isn’t touched.").arg(folderName),
-        this);
+    auto* box =
+        confirmation(tr("Remove “%1”?").arg(shortened(nodeName)),
+                     tr("Its files stay in “%1”, but stop updating. Your mail in Gmail isn’t touched.")
+                         .arg(shortened(folderName)),
+                     this);
     QPushButton* remove = box->addButton(tr("Remove Smart Folder"), QMessageBox::DestructiveRole);
     remove->setObjectName("confirmRemove");
     // Return must never remove: Cancel is the default.

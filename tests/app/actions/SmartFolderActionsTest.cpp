@@ -234,6 +234,30 @@ TEST_F(SmartFolderActionsTest, MovingToAnotherFolderNeverReplacesOrPrunesTheUser
     EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
 }
 
+TEST_F(SmartFolderActionsTest, ChoosingWhereAMovedFolderNowIsClearsItsProblemAtOnce) {
+    using namespace std::chrono_literals;
+    std::filesystem::create_directories(folder("Work"));
+    const auto id = create(settingsFor(receipts, folder("Work")));
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    std::filesystem::create_directories(folder("Archive"));
+    std::filesystem::rename(folder("Work"), folder("Archive") / "Work");
+    fixture.state->setMissingOutputFolderMappingIds({*id});
+    fixture.state->refreshNotifications();
+    fixture.clock.advance(3s);
+    fixture.state->refreshNotifications();
+    const auto shown = [&] {
+        const auto& list = fixture.state->notifications();
+        return std::any_of(list.begin(), list.end(),
+                           [&](const AppNotification& entry) { return entry.id == "missing:" + *id; });
+    };
+    ASSERT_TRUE(shown());
+
+    await(actions().relocate(*mappings().fetch(*id), folder("Archive") / "Work"));
+    EXPECT_EQ(mappings().fetch(*id)->outputPath, (folder("Archive") / "Work").string());
+    EXPECT_FALSE(shown()) << "fixed: the problem goes now, not after the sync and a settling delay";
+}
+
 TEST_F(SmartFolderActionsTest, MovingToTheCurrentFolderKeepsOwningItsFiles) {
     const auto id = create(settingsFor(receipts, folder("Receipts")));
     ASSERT_TRUE(id);

@@ -6,6 +6,7 @@
 #include "app/ui/kit/BusySpinner.h"
 #include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/ThemeIcon.h"
+#include "app/ui/settings/OAuthClientEditor.h"
 #include "app/ui/sidebar/AccountDetailView.h"
 #include "app/ui/sidebar/FirstRunView.h"
 #include "app/ui/sidebar/LabelGridModel.h"
@@ -26,6 +27,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -662,6 +664,39 @@ TEST_F(SidebarWidgetsTest, FirstRunSetup) {
     saveScreenshot(&root, "sidebar-first-run-create");
 }
 
+// A long error under the client editor grows its card: the fields keep their height and the
+// message shows whole.
+TEST_F(SidebarWidgetsTest, FirstRunClientErrorGrowsItsCard) {
+    state.setStoragePhase(StoragePhase::ready());
+    RootView root(state, navigation, {});
+    root.resize(1120, 720);
+    root.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return root.currentDetail() == root.firstRun(); }));
+    OAuthClientEditor* editor = nullptr;
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return (editor = root.firstRun()->findChild<OAuthClientEditor*>()); }));
+    ASSERT_TRUE(testing::drainQueuedEvents());
+    editor->model().importClientFileData(R"({"web":{"client_id":"w","client_secret":"s"}})");
+    QLabel* status = editor->statusLabel();
+    ASSERT_TRUE(status->text().startsWith("This is a \"Web application\" OAuth client."));
+    // The layouts settle one posted request after another.
+    const auto settled = [&] {
+        for (QLineEdit* field : {editor->clientIdField(), editor->clientSecretField()}) {
+            if (field->height() < field->minimumSizeHint().height()) {
+                return false;
+            }
+        }
+        return status->height() >= status->heightForWidth(status->width());
+    };
+    EXPECT_TRUE(testing::waitUntil(settled))
+        << "the fields keep their height and every line of the message shows";
+    EXPECT_GT(status->fontMetrics().horizontalAdvance(status->text()), 2 * status->width())
+        << "the message takes three lines or more";
+    const QRect inCard(status->mapTo(root.firstRun()->card(0), QPoint(0, 0)), status->size());
+    EXPECT_TRUE(root.firstRun()->card(0)->rect().contains(inCard));
+    saveScreenshot(&root, "sidebar-first-run-client-error");
+}
+
 TEST_F(SidebarWidgetsTest, BadInputStillDrawsAsPlainText) {
     const std::string longName = std::string(2000, 'x') + "\x01\x1b[31m<b>bold</b>\n\ttab";
     state.setAccounts({AccountRecord{.id = "no-at",
@@ -682,7 +717,7 @@ TEST_F(SidebarWidgetsTest, BadInputStillDrawsAsPlainText) {
                                {{"no-at", "Label_Long", longName, "user", "#zzzzzz"},
                                 {"no-at", "Label_Ctrl", "<i>tab\tline\nbreak</i>", "user", std::nullopt}}}});
     MappingRecord missing = folder("sf-missing", longName, {});
-    missing.outputPath = "/nonexistent/folder/that/is/gone";
+    missing.outputPath = "/nonexistent/folder/that/is/gone" + std::string(200, 'e');
     state.setMappings({missing});
     state.setStoragePhase(StoragePhase::ready());
 
@@ -714,6 +749,25 @@ TEST_F(SidebarWidgetsTest, BadInputStillDrawsAsPlainText) {
     ASSERT_EQ(menu->actions().size(), 4);
     EXPECT_TRUE(menu->actions()[1]->isEnabled())
         << "Show in Files stays available; the action reports the missing folder";
+
+    // The removal's question cuts the name inside its sentence and keeps to a sensible width.
+    const QList<QAction*> actions = menu->actions();
+    const auto remove = std::find_if(actions.begin(), actions.end(),
+                                     [](QAction* action) { return action->text() == "Remove Smart Folder"; });
+    ASSERT_NE(remove, actions.end());
+    (*remove)->trigger();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return (box = root.findChild<QMessageBox*>()) && box->isVisible(); }));
+    EXPECT_TRUE(box->text().startsWith("Remove “xxx")) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains(u'…'));
+    EXPECT_TRUE(box->text().endsWith("”?"));
+    EXPECT_LE(box->text().size(), 60);
+    EXPECT_TRUE(box->informativeText().contains("gone")) << "the folder's name, cut";
+    EXPECT_FALSE(box->informativeText().contains(QString(200, 'e')));
+    EXPECT_LE(box->width(), 720);
+    saveScreenshot(box, "sidebar-remove-long-name");
+    box->reject();
     delete menu;
 }
 
