@@ -74,7 +74,8 @@ ThreadGmailMessages::original(const std::string& messageId) const {
 
 QCoro::Task<GmailFullMessage> ThreadGmailMessages::fullMessage(MessageRecord message) {
     if (const auto found = messages_.find(message.messageId); found != messages_.end()) {
-        co_return found->second;
+        // A copy: QCoro moves what `co_return` names, which would empty the stored message.
+        co_return GmailFullMessage(found->second);
     }
     QFuture<FetchOutcome> fetch;
     if (const auto running = fetching_.find(message.messageId); running != fetching_.end()) {

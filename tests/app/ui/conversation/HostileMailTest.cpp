@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 
 namespace corvane {
@@ -296,13 +297,15 @@ struct HalfRandom final : GmailAPIRandomSource {
 // switch from Rendered that once left the body empty.
 TEST(HostileOriginal, ShowsLargeAndTallOriginalsAfterASwitchFromRendered) {
     testing::GmailTestServer server;
-    const std::vector<std::pair<std::string, std::string>> bodies{
-        {"big", "<p>start</p>" + repeated("<p>A paragraph of a very large original message.</p>\n", 3 << 20)},
-        {"tall", "<div style=\"height:1000000px\">tall</div>"},
-        {"short", "<p>One line.</p>"},
+    // Each message's id, its original's body and a text that body shows.
+    const std::vector<std::array<std::string, 3>> bodies{
+        {"big", "<p>start</p>" + repeated("<p>A paragraph of a very large original message.</p>\n", 3 << 20),
+         "start"},
+        {"tall", "<div style=\"height:1000000px\">tall</div>", "tall"},
+        {"short", "<p>One line.</p>", "One line."},
     };
     ConversationFixture fixture;
-    for (const auto& [id, html] : bodies) {
+    for (const auto& [id, html, text] : bodies) {
         testing::TestMailMessage message;
         message.id = id;
         message.threadId = "t1";
@@ -345,39 +348,68 @@ TEST(HostileOriginal, ShowsLargeAndTallOriginalsAfterASwitchFromRendered) {
     }
     area.setWidget(column);
     area.show();
+    // Whether a shown page's body holds the text.
+    const auto shows = [](FittingMessageWebView& web, const QString& text) {
+        const QVariant answer = testing::evaluate(
+            *web.messagePage(), "!!document.body && document.body.textContent.includes('" + text + "')");
+        return answer.toBool();
+    };
     for (ThreadMessageView* view : views) {
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return view->load().state == State::loaded && view->bodyWebView(); }, 20000));
-    }
-    for (ThreadMessageView* view : views) {
-        view->setMode(ThreadViewMode::original);
-    }
-    for (ThreadMessageView* view : views) {
-        SCOPED_TRACE(view->message().messageId);
+        // Its prefetch of the full message has finished too: the switch finds it fetched.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                const auto original = messages.original(view->message().messageId);
-                return original && original->state == ThreadGmailMessages::Original::State::loaded &&
-                       view->originalWebView() && view->originalWebView()->isVisible() &&
-                       view->originalWebView()->contentHeight() !=
-                           FittingMessageWebView::initialContentHeight;
+                return view->load().state == State::loaded && view->bodyWebView() &&
+                       messages.messages().contains(view->message().messageId);
             },
-            60000));
-        FittingMessageWebView* web = view->originalWebView();
-        QObject::connect(web->messagePage(), &QWebEnginePage::renderProcessTerminated,
-                         [](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
-                             ADD_FAILURE() << "renderer ended: " << status << " " << code;
-                         });
-        EXPECT_LE(web->height(), FittingMessageWebView::maximumContentHeight);
-        // A card with rounded corners, as a sender's page in Rendered mode.
-        EXPECT_TRUE(web->isFramed());
-        // The page is there, not an empty body.
-        const QVariant answer = testing::evaluate(
-            *web->messagePage(), "document.body ? document.body.textContent.slice(0, 40) : 'no body'");
-        const QString text = answer.toString();
-        EXPECT_TRUE(answer.isValid()) << web->messagePage()->url().toString().toStdString();
-        EXPECT_FALSE(text.trimmed().isEmpty());
+            20000));
     }
+    // Twice there and back: each switch finds the fetched message whole.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (ThreadMessageView* view : views) {
+            view->setMode(ThreadViewMode::original);
+        }
+        for (ThreadMessageView* view : views) {
+            SCOPED_TRACE(view->message().messageId);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const auto original = messages.original(view->message().messageId);
+                    return original && original->state == ThreadGmailMessages::Original::State::loaded &&
+                           view->originalWebView() && view->originalWebView()->isVisible() &&
+                           view->originalWebView()->contentHeight() !=
+                               FittingMessageWebView::initialContentHeight;
+                },
+                60000));
+            FittingMessageWebView* web = view->originalWebView();
+            if (round == 0) {
+                QObject::connect(web->messagePage(), &QWebEnginePage::renderProcessTerminated,
+                                 [](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                                     ADD_FAILURE() << "renderer ended: " << status << " " << code;
+                                 });
+            }
+            EXPECT_LE(web->height(), FittingMessageWebView::maximumContentHeight);
+            // A card with rounded corners, as a sender's page in Rendered mode.
+            EXPECT_TRUE(web->isFramed());
+            // The page is there, not an empty body.
+            const auto& body = *std::find_if(bodies.begin(), bodies.end(), [&](const auto& entry) {
+                return entry[0] == view->message().messageId;
+            });
+            EXPECT_TRUE(shows(*web, QString::fromStdString(body[2])));
+        }
+        if (round == 1) {
+            break;
+        }
+        for (ThreadMessageView* view : views) {
+            view->setMode(ThreadViewMode::rendered);
+        }
+        for (ThreadMessageView* view : views) {
+            SCOPED_TRACE(view->message().messageId);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view->bodyWebView()->isVisible(); }, 20000));
+            EXPECT_TRUE(shows(*view->bodyWebView(),
+                              "Rendered " + QString::fromStdString(view->message().messageId)));
+        }
+    }
+    EXPECT_EQ(server.requestCount("messages.get"), bodies.size());
     EXPECT_TRUE(views[2]->originalWebView()->height() < 400);
     // The one-line original fits whole: no scroll bar of its own.
     ASSERT_TRUE(testing::waitUntilDrawnFitted(*views[2]->originalWebView()));
