@@ -125,7 +125,8 @@ std::function<QTextDocument*()> rawDocumentBuild(std::string text, QThread* targ
     };
 }
 
-// Text wrapped onto at most two lines, the rest cut with "…"; the whole in the tooltip.
+// Text wrapped onto at most two lines, the rest cut with "…"; the whole in the tooltip. It is one
+// line tall or two, as its text needs at its width: a layout never gives it more.
 class TwoLineLabel final : public QLabel {
 public:
     TwoLineLabel(QString text, const QString& help, QWidget* parent)
@@ -133,7 +134,9 @@ public:
         setTextFormat(Qt::PlainText);
         setWordWrap(true);
         setToolTip(plainToolTip(help));
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         // Two lines never show more than this; the layout below never sees a whole huge list.
         if (full_.size() > 4000) {
             full_.truncate(4000);
@@ -141,7 +144,17 @@ public:
         setText(full_);
     }
 
-    QSize minimumSizeHint() const override { return {0, 2 * fontMetrics().lineSpacing()}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int margins = contentsMargins().top() + contentsMargins().bottom();
+        return fitted(width - contentsMargins().left() - contentsMargins().right()).lines *
+                   fontMetrics().lineSpacing() +
+               margins;
+    }
+    QSize sizeHint() const override { return {0, heightForWidth(width())}; }
+    QSize minimumSizeHint() const override {
+        return {0, fontMetrics().lineSpacing() + contentsMargins().top() + contentsMargins().bottom()};
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -150,27 +163,48 @@ protected:
         if (width <= 0) {
             return;
         }
-        QTextLayout layout(full_, font());
-        layout.beginLayout();
-        QTextLine first = layout.createLine();
-        first.setLineWidth(width);
-        QTextLine second = layout.createLine();
-        QString shown = full_;
-        if (second.isValid()) {
-            second.setLineWidth(width);
-            if (layout.createLine().isValid()) {
-                shown = full_.left(second.textStart()) +
-                        fontMetrics().elidedText(full_.mid(second.textStart()), Qt::ElideRight, width);
-            }
-        }
-        layout.endLayout();
+        const QString shown = fitted(width).text;
         if (shown != text()) {
             setText(shown);
         }
     }
 
 private:
+    struct Fitted {
+        int width = -1;
+        int lines = 1;
+        QString text;
+    };
+
+    // The lines the text takes at `width` and what shows of it; the last answer is kept, as
+    // layouts ask for the same width again and again.
+    const Fitted& fitted(int width) const {
+        if (width == fitted_.width) {
+            return fitted_;
+        }
+        fitted_ = {width, 1, full_};
+        if (width <= 0) {
+            return fitted_;
+        }
+        QTextLayout layout(full_, font());
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        first.setLineWidth(width);
+        QTextLine second = layout.createLine();
+        if (second.isValid()) {
+            fitted_.lines = 2;
+            second.setLineWidth(width);
+            if (layout.createLine().isValid()) {
+                fitted_.text = full_.left(second.textStart()) +
+                               fontMetrics().elidedText(full_.mid(second.textStart()), Qt::ElideRight, width);
+            }
+        }
+        layout.endLayout();
+        return fitted_;
+    }
+
     QString full_;
+    mutable Fitted fitted_;
 };
 
 } // namespace

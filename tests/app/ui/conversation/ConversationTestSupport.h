@@ -48,6 +48,10 @@ public:
                              std::int64_t date, const std::string& fileText,
                              const std::string& extension = "md");
     void writeFile(const std::string& relativePath, const std::string& bytes) const;
+    // Adds `length` messages shaped as real mail of a long thread, as the tree writer writes it:
+    // a sender of seven, three recipients and two in copy, a subject, two saved attachments, a
+    // reply of a few paragraphs and its quoted history; every third one is longer.
+    void addThread(int length);
     // Publishes the Smart Folder and its conversation to the state.
     void publish();
     ThreadWindowValue value() const { return {mapping.id, "acct", "t1"}; }
@@ -59,7 +63,7 @@ public:
     // fitted page.
     static bool pagesInViewShown(ThreadWindow& window);
     // Scrolls from the top to the bottom a screenful at a time, waiting at each stop until the
-    // open messages in view show their pages: then every open message has its page.
+    // open messages in view show their pages; true when every open message showed its page.
     bool showEveryPage(ThreadWindow& window) const;
 
     StateTestFixture state;

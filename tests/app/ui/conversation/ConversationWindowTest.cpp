@@ -2,6 +2,7 @@
 // one window per conversation, the placeholder, links and attachments, bad files.
 #include "app/ui/conversation/FittingMessageWebView.h"
 #include "app/ui/conversation/page/MessagePage.h"
+#include "app/ui/conversation/ThreadColumn.h"
 #include "app/ui/conversation/ThreadGmailMessages.h"
 #include "app/ui/conversation/ThreadMessageView.h"
 #include "tests/app/support/Appearance.h"
@@ -142,6 +143,14 @@ TEST(ConversationWindow, TheMessageTextReadsInALightAndADarkPalette) {
         EXPECT_TRUE(painted);
         EXPECT_GE(contrast.ratio, 4.5)
             << contrast.text.name().toStdString() << " on " << contrast.background.name().toStdString();
+        // The line between two messages is a faint one, not one in the text's colour.
+        const QImage whole = window->grab().toImage();
+        const QPoint between = window->messageViews()[1]->mapTo(window, QPoint(200, -1));
+        const QColor line(whole.pixel(between * whole.devicePixelRatio()));
+        const QColor base = window->palette().color(QPalette::Base);
+        EXPECT_NE(line, base) << "no line between the messages";
+        EXPECT_LT(std::abs(line.lightnessF() - base.lightnessF()), 0.3)
+            << line.name().toStdString() << " on " << base.name().toStdString();
         saveScreenshot(window, "conversation-appearance-" + testing::toString(appearance));
         window->close();
     }
@@ -281,6 +290,110 @@ TEST(ConversationWindow, FoldingALongOpenThreadEndsItsViewsOverTurns) {
         EXPECT_EQ(window->messageViews().size(), kept);
         saveScreenshot(window, "conversation-long-thread-folded");
     }
+}
+
+// A long thread of real-shaped mail with every message open, at the given share of the way down
+// once the pages there have shown; nothing when they never do.
+ThreadWindow* openAllAndGoTo(ConversationFixture& fixture, int length, double share) {
+    fixture.addThread(length);
+    fixture.publish();
+    ThreadWindow* window = fixture.open();
+    if (!window || !fixture.waitUntilShown(*window)) {
+        return nullptr;
+    }
+    window->toggleAll();
+    if (!testing::runUntil([&] { return ConversationFixture::pagesInViewShown(*window); }, 30000)) {
+        return nullptr;
+    }
+    QScrollBar* bar = window->scrollArea()->verticalScrollBar();
+    bar->setValue(static_cast<int>(bar->maximum() * share));
+    return window;
+}
+
+// Before a picture: the engine draws a page resized to its measured height on its own schedule.
+void waitUntilPagesInViewDrawn(ThreadWindow& window) {
+    QWidget* viewport = window.scrollArea()->viewport();
+    for (ThreadMessageView* view : window.messageViews()) {
+        FittingMessageWebView* web = view->bodyWebView();
+        const QRect place(view->mapTo(viewport, QPoint(0, 0)), view->size());
+        if (view->isVisible() && web && web->hasMeasured() && place.intersects(viewport->rect())) {
+            EXPECT_TRUE(testing::waitUntilDrawnFitted(*web)) << view->message().messageId;
+        }
+    }
+}
+
+// The view at the top of the visible part and where it is in it; none while its row waits.
+std::pair<ThreadMessageView*, int> viewAtTheTop(ThreadWindow& window) {
+    QWidget* viewport = window.scrollArea()->viewport();
+    for (ThreadMessageView* view : window.messageViews()) {
+        const int y = view->mapTo(viewport, QPoint(0, 0)).y();
+        if (view->isVisible() && y <= 0 && y + view->height() > 0) {
+            return {view, y};
+        }
+    }
+    return {nullptr, 0};
+}
+
+TEST(ConversationWindow, TheEndOfALongOpenThreadShowsItsLastMessage) {
+    ConversationFixture fixture;
+    ThreadWindow* window = openAllAndGoTo(fixture, 120, 1.0);
+    ASSERT_NE(window, nullptr);
+    QScrollBar* bar = window->scrollArea()->verticalScrollBar();
+    ThreadMessageView* last = nullptr;
+    ASSERT_TRUE(testing::runUntil(
+        [&] {
+            const auto views = window->messageViews();
+            last = views.empty() ? nullptr : views.back();
+            return ConversationFixture::pagesInViewShown(*window) && bar->value() == bar->maximum() && last &&
+                   last->message().messageId == "m119" && last->isVisible() && last->bodyWebView() &&
+                   last->bodyWebView()->hasMeasured();
+        },
+        30000));
+    // The last message ends the column: after it only the column's padding, nothing blank.
+    const int bottom = last->mapTo(window->scrollArea()->viewport(), QPoint(0, last->height())).y();
+    EXPECT_NEAR(bottom, window->scrollArea()->viewport()->height() - ThreadColumn::bottomPadding, 1);
+    waitUntilPagesInViewDrawn(*window);
+    saveScreenshot(window, "conversation-long-open-thread-end");
+}
+
+TEST(ConversationWindow, TheReadingPositionHoldsWhileHeightsAboveSettle) {
+    ConversationFixture fixture;
+    ThreadWindow* window = openAllAndGoTo(fixture, 500, 0.5);
+    ASSERT_NE(window, nullptr);
+    std::pair<ThreadMessageView*, int> top;
+    ASSERT_TRUE(testing::runUntil(
+        [&] {
+            top = viewAtTheTop(*window);
+            return top.first != nullptr;
+        },
+        30000));
+    const QPointer<ThreadMessageView> read = top.first;
+    const std::string key = read->message().messageId;
+    const int startY = top.second;
+    const int startTop = window->column()->rowTop(key);
+    // Every turn while the messages around measure themselves and their pages.
+    int farthest = 0;
+    const bool settled = testing::runUntil(
+        [&] {
+            if (!read) {
+                return true;
+            }
+            const int y = read->mapTo(window->scrollArea()->viewport(), QPoint(0, 0)).y();
+            farthest = std::max(farthest, std::abs(y - startY));
+            return ConversationFixture::pagesInViewShown(*window) && !window->isBuildingColumn() &&
+                   std::all_of(window->messageViews().begin(), window->messageViews().end(),
+                               [](ThreadMessageView* view) {
+                                   return !view->isVisible() || view->load().state != MessageFileLoad::State::loading;
+                               });
+        },
+        30000);
+    ASSERT_TRUE(read) << "the message under the reader's eye went";
+    EXPECT_TRUE(settled);
+    EXPECT_LE(farthest, 3) << key;
+    // Heights above it did change: its place in the column moved while it stayed on screen.
+    EXPECT_GT(std::abs(window->column()->rowTop(key) - startTop), 10);
+    waitUntilPagesInViewDrawn(*window);
+    saveScreenshot(window, "conversation-long-open-thread-middle");
 }
 
 TEST(ConversationWindow, ShowsAnHtmlNewsletterAndOpensOnlyItsOwnAttachments) {

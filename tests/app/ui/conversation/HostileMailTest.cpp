@@ -175,7 +175,7 @@ void expectShown(ThreadMessageView& view, ThreadViewMode mode) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.bodyWebView() != nullptr; }, 20000));
     FittingMessageWebView* web = view.bodyWebView();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return web->contentHeight() != FittingMessageWebView::initialContentHeight; }, 20000));
+        [&] { return web->hasMeasured(); }, 20000));
     EXPECT_LE(web->height(), FittingMessageWebView::maximumContentHeight);
     EXPECT_GE(web->height(), FittingMessageWebView::minimumContentHeight);
 }
@@ -209,12 +209,15 @@ TEST_P(HostileMailTest, OpensShowsAndSurvives) {
             return view->bodyWebView() != nullptr;
         });
         EXPECT_GE(made, 1);
-        if (views.size() > 20) {
-            EXPECT_LT(made, static_cast<std::ptrdiff_t>(views.size()) / 2);
+        if (messageCount > 20) {
+            EXPECT_LT(made, static_cast<std::ptrdiff_t>(messageCount) / 2);
         }
-        // Each part of the thread shows its pages once scrolled to.
+        // Each part of the thread shows its pages once scrolled to, and only the views near what
+        // shows (and a few kept) stay.
         shown = fixture.showEveryPage(*window);
-        EXPECT_EQ(window->messageViews().size(), messageCount);
+        if (messageCount > 20) {
+            EXPECT_LT(window->messageViews().size(), messageCount);
+        }
     }
     if (!shown) {
         for (ThreadMessageView* view : window->messageViews()) {
@@ -376,8 +379,7 @@ TEST(HostileOriginal, ShowsLargeAndTallOriginalsAfterASwitchFromRendered) {
                     const auto original = messages.original(view->message().messageId);
                     return original && original->state == ThreadGmailMessages::Original::State::loaded &&
                            view->originalWebView() && view->originalWebView()->isVisible() &&
-                           view->originalWebView()->contentHeight() !=
-                               FittingMessageWebView::initialContentHeight;
+                           view->originalWebView()->hasMeasured();
                 },
                 60000));
             FittingMessageWebView* web = view->originalWebView();
