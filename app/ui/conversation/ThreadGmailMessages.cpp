@@ -2,6 +2,7 @@
 
 #include "app/state/ErrorText.h"
 #include "app/state/WorkerPool.h"
+#include "app/ui/conversation/page/MessageViewText.h"
 #include "app/ui/conversation/page/OriginalPage.h"
 #include "core/base/CancellationError.h"
 #include "core/gmail/Base64URLDecoder.h"
@@ -46,13 +47,18 @@ fullMessageFetch(std::shared_ptr<GmailService> gmail, std::stop_token stop, Mess
     };
 }
 
-std::function<OriginalPage()> originalPageBuild(GmailFullMessage full, MessageRecord message,
-                                                std::map<std::string, PageImageSet::Content> images) {
+struct BuiltOriginal {
+    OriginalPage page;
+    std::vector<std::uint32_t> textBlocks;
+};
+
+std::function<BuiltOriginal()> originalPageBuild(GmailFullMessage full, MessageRecord message,
+                                                 std::map<std::string, PageImageSet::Content> images) {
     return [full = std::move(full), message = std::move(message), images = std::move(images)] {
         const std::string rendered = MessageHTMLRenderer::render(
             full, message, std::nullopt, MessageMarkdownRenderer::AttachmentsRenderMode::metadataOnly(),
             AttachmentFilter{}, false, false);
-        return originalPage(rendered, images);
+        return BuiltOriginal{originalPage(rendered, images), visibleTextBlocks(rendered, true)};
     };
 }
 
@@ -105,7 +111,7 @@ void ThreadGmailMessages::loadOriginal(const MessageRecord& message, bool force)
         existing && existing->state != Original::State::failed && !force) {
         return;
     }
-    setOriginal(message.messageId, {Original::State::loading, {}, {}});
+    setOriginal(message.messageId, {Original::State::loading, {}, {}, {}});
     runOriginalLoad(message);
 }
 
@@ -120,7 +126,7 @@ QCoro::Task<> ThreadGmailMessages::runOriginalLoad(MessageRecord message) {
         }
         fetching_.erase(message.messageId);
         setOriginal(message.messageId,
-                    {Original::State::failed, errorDescription(std::current_exception()), {}});
+                    {Original::State::failed, errorDescription(std::current_exception()), {}, {}});
         co_return;
     }
     std::map<std::string, PageImageSet::Content> images = co_await inlineImages(full, message.accountId);
@@ -128,12 +134,12 @@ QCoro::Task<> ThreadGmailMessages::runOriginalLoad(MessageRecord message) {
         co_return;
     }
     // Rendering and parsing grow with the message: never on the GUI thread.
-    OriginalPage built =
-        co_await workers_.run(originalPageBuild(std::move(full), message, std::move(images)));
+    BuiltOriginal built = co_await workers_.run(originalPageBuild(std::move(full), message, std::move(images)));
     if (!self) {
         co_return;
     }
-    setOriginal(message.messageId, {Original::State::loaded, std::move(built.page), std::move(built.images)});
+    setOriginal(message.messageId, {Original::State::loaded, std::move(built.page.page),
+                                    std::move(built.page.images), std::move(built.textBlocks)});
 }
 
 QCoro::Task<std::map<std::string, PageImageSet::Content>>

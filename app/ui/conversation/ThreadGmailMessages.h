@@ -37,6 +37,8 @@ public:
         std::string text;
         // The inline images the loaded page shows, served beside it.
         std::vector<PageImage> images;
+        // The loaded page's blocks of text by length, for a guess at its height.
+        std::vector<std::uint32_t> textBlocks;
 
         bool operator==(const Original&) const = default;
     };

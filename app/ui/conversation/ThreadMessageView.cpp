@@ -23,6 +23,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QEnterEvent>
+#include <QFontMetricsF>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,6 +41,8 @@
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace corvane {
 namespace {
@@ -207,6 +210,49 @@ private:
     mutable Fitted fitted_;
 };
 
+// How tall a message page whose text blocks have these lengths likely lays out with its text
+// `width` wide: the page's 13 px text on 1.5 lines, a 10 px gap after each block.
+int estimatedPageHeight(const std::vector<std::uint32_t>& blocks, int width) {
+    static const double characterWidth = [] {
+        QFont font;
+        font.setPixelSize(13);
+        return QFontMetricsF(font).averageCharWidth();
+    }();
+    constexpr double lineHeight = 19.5;
+    constexpr double blockGap = 10;
+    const double perLine = std::max(1.0, std::max(width, 100) / characterWidth);
+    double height = 4;
+    for (const std::uint32_t length : blocks) {
+        height += std::max(1.0, std::ceil(length / perLine)) * lineHeight + blockGap;
+    }
+    return static_cast<int>(std::clamp(height, static_cast<double>(FittingMessageWebView::minimumContentHeight),
+                                       static_cast<double>(FittingMessageWebView::maximumContentHeight)));
+}
+
+// Holds a page's place until its web view is made, as tall as the page likely is at the width
+// it gets; `inset` is what the page's own margins take of that width.
+class PagePlaceholder final : public QWidget {
+public:
+    PagePlaceholder(std::vector<std::uint32_t> blocks, int inset, QWidget* parent)
+        : QWidget(parent), blocks_(std::move(blocks)), inset_(inset) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return estimatedPageHeight(blocks_, width - inset_); }
+    QSize sizeHint() const override { return {0, heightForWidth(width())}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    std::vector<std::uint32_t> blocks_;
+    int inset_;
+};
+
+// A sender's page (an HTML file, an original) has the engine's default 8 px body margins.
+constexpr int senderPageInset = 16;
+
 } // namespace
 
 QString senderInitials(const QString& name) {
@@ -310,16 +356,15 @@ bool ThreadMessageView::mayMakeWebView() {
     return true;
 }
 
-QWidget* ThreadMessageView::makeWebPlaceholder(std::size_t pageBytes) {
-    // About 70 bytes a line of 20 px: close enough that the scroll bar moves little once the
-    // page measures itself.
-    const std::size_t estimate = 40 + pageBytes * 20 / 70;
-    auto* placeholder = new QWidget(bodyHolder_);
-    placeholder->setFixedHeight(static_cast<int>(
-        std::clamp<std::size_t>(estimate, FittingMessageWebView::initialContentHeight, 2000)));
+QWidget* ThreadMessageView::makeWebPlaceholder(const std::vector<std::uint32_t>& textBlocks, int inset) {
+    auto* placeholder = new PagePlaceholder(textBlocks, inset, bodyHolder_);
     webPlaceholder_ = placeholder;
     Q_EMIT webViewWanted();
     return placeholder;
+}
+
+int ThreadMessageView::estimatedWebHeight(const std::vector<std::uint32_t>& textBlocks, int inset) const {
+    return estimatedPageHeight(textBlocks, width() - 2 * sidePadding - inset);
 }
 
 std::vector<std::string> ThreadMessageView::shownAttachments() const {
@@ -591,11 +636,12 @@ QWidget* ThreadMessageView::makeOriginalBody() {
         return box;
     }
     if (!originalWeb_ && !mayMakeWebView()) {
-        return makeWebPlaceholder(original->text.size());
+        return makeWebPlaceholder(original->textBlocks, senderPageInset);
     }
     if (!originalWeb_) {
         originalWeb_ =
             new FittingMessageWebView(services_.web, FittingMessageWebView::Sizing::fitting, bodyHolder_);
+        originalWeb_->setEstimatedHeight(estimatedWebHeight(original->textBlocks, senderPageInset));
         originalWeb_->hide();
         bodyLayout_->addWidget(originalWeb_);
         originalWeb_->setTransparent(false);
@@ -775,12 +821,14 @@ void ThreadMessageView::rebuildBody() {
                 break;
             }
             if (!bodyWeb_ && !mayMakeWebView()) {
-                body = makeWebPlaceholder(document.page.size());
+                body = makeWebPlaceholder(document.textBlocks, document.isHTML ? senderPageInset : 0);
                 break;
             }
             if (!bodyWeb_) {
                 bodyWeb_ = new FittingMessageWebView(services_.web, FittingMessageWebView::Sizing::fitting,
                                                      bodyHolder_);
+                bodyWeb_->setEstimatedHeight(
+                    estimatedWebHeight(document.textBlocks, document.isHTML ? senderPageInset : 0));
                 bodyWeb_->hide();
                 bodyLayout_->addWidget(bodyWeb_);
                 connect(bodyWeb_, &FittingMessageWebView::linkActivated, this, &ThreadMessageView::openLink);

@@ -137,6 +137,7 @@ MessageFileLoad MessageFileLoad::load(const std::string& folderPath, const std::
     }
     document.preview = previewText(document);
     document.bodyImageSources = imageSources(document.text);
+    document.textBlocks = visibleTextBlocks(document.text, document.isHTML);
     return {State::loaded, {}, std::move(document)};
 }
 

@@ -4,6 +4,7 @@
 #include "app/ui/conversation/page/PageImages.h"
 #include "core/model/DatabaseValue.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ struct MessageFileDocument {
     // images the file as written shows (`imageSources`), for the attachment chips.
     std::string preview;
     std::vector<std::string> bodyImageSources;
+    // The page's blocks of text by length (`visibleTextBlocks`), for a guess at its height.
+    std::vector<std::uint32_t> textBlocks;
 
     bool operator==(const MessageFileDocument&) const = default;
 };

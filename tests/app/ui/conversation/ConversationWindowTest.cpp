@@ -396,6 +396,36 @@ TEST(ConversationWindow, TheReadingPositionHoldsWhileHeightsAboveSettle) {
     saveScreenshot(window, "conversation-long-open-thread-middle");
 }
 
+// Before its web view is made, an open message holds about the height its page then shows: a
+// guess from its text, not from the bytes of a page that is mostly its own stylesheet.
+TEST(ConversationWindow, AWaitingPageHoldsAboutTheHeightItShows) {
+    ConversationFixture fixture;
+    fixture.addThread(2);
+    fixture.addMessage("short", "Ann Lee", "ann@example.com", january, "Message 1\n\nSome **text** and a link.\n");
+    fixture.publish();
+    ThreadGmailMessages gmail(fixture.state.state->gmailService(), fixture.state.state->workers());
+    for (const MessageRecord& message : fixture.conversation.messages) {
+        SCOPED_TRACE(message.messageId);
+        ThreadMessageView view({*fixture.state.state, gmail, fixture.windows->web(), fixture.opener}, message,
+                               fixture.mapping);
+        view.setWebViewsOnDemand(true);
+        view.setExpanded(true);
+        view.resize(760, view.height());
+        view.show();
+        ASSERT_TRUE(testing::runUntil([&] { return view.waitsForWebView(); }, 20000));
+        QApplication::processEvents();
+        // What the column gives it at its width.
+        const auto height = [&] {
+            return view.hasHeightForWidth() ? view.heightForWidth(760) : view.sizeHint().height();
+        };
+        const int waiting = height();
+        view.allowWebView();
+        ASSERT_TRUE(testing::runUntil([&] { return view.bodyWebView() && view.bodyWebView()->hasMeasured(); }, 20000));
+        const int shown = height();
+        EXPECT_NEAR(waiting, shown, std::max(40, shown / 4));
+    }
+}
+
 TEST(ConversationWindow, ShowsAnHtmlNewsletterAndOpensOnlyItsOwnAttachments) {
     ConversationFixture fixture("html");
     QImage logo(24, 24, QImage::Format_ARGB32);
