@@ -4,11 +4,20 @@
 // 2,000 messages) and the view goes to its end at once, with how long the end takes to show and
 // the engine processes (every process below this one) and their memory; while the window is
 // resized during that loading; while twenty windows open 100 ms apart and then show all their
-// messages; and while "Fold Earlier Messages" folds 120 open messages.
+// messages; while "Fold Earlier Messages" folds 120 open messages; and while a 25 MB message
+// opens in each mode, with how long it takes and the program's memory.
 #include "app/ui/conversation/FittingMessageWebView.h"
+#include "app/ui/conversation/MessageWebProfile.h"
+#include "app/ui/conversation/ThreadGmailMessages.h"
 #include "app/ui/conversation/ThreadMessageView.h"
 #include "app/ui/conversation/ThreadWindow.h"
+#include "core/gmail/FixedTokenProvider.h"
+#include "core/gmail/GmailAPIClient.h"
+#include "core/gmail/RealGmailService.h"
+#include "core/platform/Clock.h"
+#include "core/platform/HttpClient.h"
 #include "tests/app/ui/conversation/ConversationTestSupport.h"
+#include "tests/support/GmailTestServer.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -20,7 +29,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <stop_token>
+#include <thread>
 
 namespace {
 
@@ -376,6 +389,122 @@ void BM_FoldEarlierOf120OpenMessages(benchmark::State& state) {
     state.counters["longest_stall_ms"] = static_cast<double>(longest);
 }
 BENCHMARK(BM_FoldEarlierOf120OpenMessages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Samples the memory of the whole program (this process and every engine process below it) on
+// a thread of its own, so the GUI thread's beat stays as it is, and keeps the peak.
+class PeakMemory {
+public:
+    PeakMemory()
+        : sampler_([this](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  const corvane::testing::EngineProcesses processes = corvane::testing::engineProcesses();
+                  peak_ = std::max(peak_.load(), processes.ownMiB + processes.descendantsMiB);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              }
+          }) {}
+    double stop() {
+        sampler_.request_stop();
+        sampler_.join();
+        return peak_;
+    }
+
+private:
+    std::atomic<double> peak_ = 0;
+    std::jthread sampler_;
+};
+
+// A body of real paragraphs, `bytes` long: Markdown, or HTML paragraphs.
+std::string largeBody(std::size_t bytes, bool html) {
+    const std::string paragraph =
+        "Thanks for the figures. I went through the October and November invoices again and the "
+        "totals match what finance sent on Friday, apart from the two credit notes we discussed.";
+    return repeated(html ? "<p>" + paragraph + "</p>\n" : paragraph + "\n\n", bytes);
+}
+
+struct HalfRandom final : corvane::GmailAPIRandomSource {
+    double nextUnitInterval() override { return 0.5; }
+};
+
+// Whether the view shows its body in the mode: the measured page, or the text view.
+bool bodyShown(ThreadMessageView& view, ThreadViewMode mode) {
+    if (mode == ThreadViewMode::raw) {
+        return view.rawTextView() && view.rawTextView()->isVisible();
+    }
+    const FittingMessageWebView* web = mode == ThreadViewMode::original ? view.originalWebView() : view.bodyWebView();
+    return web && web->isVisible() && web->hasMeasured();
+}
+
+// One message of `bytes` opened in each mode (Rendered and Raw from its file, Original from a
+// Gmail stand-in on loopback): how long until its body shows, the longest stall meanwhile and
+// the program's peak memory. Run at 64 KB as the reference and at 25 MB (targets: shown within
+// 5 s, under 1 GB).
+void BM_OpenLargeMessage(benchmark::State& state) {
+    const auto mode = static_cast<ThreadViewMode>(state.range(0));
+    const auto bytes = static_cast<std::size_t>(state.range(1));
+    state.SetLabel(corvane::rawValue(mode).toStdString());
+    corvane::testing::GmailTestServer server;
+    corvane::testing::TestMailMessage mail;
+    mail.id = "big";
+    mail.threadId = "t1";
+    mail.labelIds = {"INBOX"};
+    mail.from = "Ann Lee <ann@example.com>";
+    mail.to = "me@example.com";
+    mail.subject = "Figures";
+    mail.textBody = "figures";
+    mail.htmlBody = largeBody(bytes, true);
+    server.putMessage(mail);
+    corvane::FixedTokenProvider tokens{"token"};
+    HalfRandom random;
+    const corvane::GmailAPIClient client{tokens,
+                                         corvane::HttpClient::shared(),
+                                         server.baseURL(),
+                                         corvane::GmailAPIRetryPolicy::standard(),
+                                         corvane::SystemClock::shared(),
+                                         random};
+    qint64 shownAfter = 0;
+    qint64 longest = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        ConversationFixture fixture;
+        const corvane::MessageRecord record =
+            fixture.addMessage("big", "Ann Lee", "ann@example.com", january, largeBody(bytes, false));
+        fixture.publish();
+        corvane::ThreadGmailMessages gmail(std::make_shared<corvane::RealGmailService>(
+                                               std::shared_ptr<const corvane::GmailAPIClient>(&client, [](auto*) {})),
+                                           fixture.state.workers);
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        area.resize(760, 820);
+        auto* view = new ThreadMessageView({*fixture.state.state, gmail, fixture.windows->web(), fixture.opener},
+                                           record, fixture.mapping);
+        area.setWidget(view);
+        area.show();
+        PeakMemory memory;
+        Heartbeat beat;
+        beat.start();
+        QElapsedTimer clock;
+        clock.start();
+        view->setMode(mode);
+        view->setExpanded(true);
+        const bool shown = runUntil([&] { return bodyShown(*view, mode); });
+        shownAfter = clock.elapsed();
+        longest = std::max(longest, beat.stop());
+        peak = std::max(peak, memory.stop());
+        if (!shown) {
+            state.SkipWithError("the message never showed");
+            break;
+        }
+    }
+    state.counters["shown_after_ms"] = static_cast<double>(shownAfter);
+    state.counters["longest_stall_ms"] = static_cast<double>(longest);
+    state.counters["peak_program_MiB"] = peak;
+}
+BENCHMARK(BM_OpenLargeMessage)
+    ->ArgsProduct({{static_cast<int>(ThreadViewMode::rendered), static_cast<int>(ThreadViewMode::raw),
+                    static_cast<int>(ThreadViewMode::original)},
+                   {64 << 10, 25 << 20}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

@@ -372,7 +372,7 @@ std::vector<std::string> ThreadMessageView::shownAttachments() const {
     if (const auto fetched = services_.gmail.messages().find(message().messageId);
         fetched != services_.gmail.messages().end()) {
         inlineKeys.emplace();
-        for (const GmailMessagePart& part : fetched->second.attachmentParts()) {
+        for (const GmailMessagePart& part : fetched->second->attachmentParts()) {
             if (part.isInlineImage()) {
                 const std::int64_t size = part.body && part.body->size ? *part.body->size : 0;
                 inlineKeys->insert(
@@ -408,6 +408,17 @@ void ThreadMessageView::withOutputFolder(
     if (access.hasSecurityScope()) {
         access.stopAccessing();
     }
+}
+
+void ThreadMessageView::openMessageFile() {
+    if (load().state != MessageFileLoad::State::loaded) {
+        return;
+    }
+    withOutputFolder([&](const std::filesystem::path& folder) {
+        if (const auto file = messageFileURL(load().document->relativePath, folder)) {
+            services_.opener.openFile(fromStd(file->string()));
+        }
+    });
 }
 
 void ThreadMessageView::openLink(const QUrl& url) {
@@ -526,13 +537,7 @@ void ThreadMessageView::rebuildHeader() {
         auto* menu = new QMenu(more);
         const bool loaded = load().state == MessageFileLoad::State::loaded;
         const std::string relative = loaded ? load().document->relativePath : std::string();
-        QAction* open = menu->addAction(tr("Open File"), this, [this, relative] {
-            withOutputFolder([&](const std::filesystem::path& folder) {
-                if (const auto file = messageFileURL(relative, folder)) {
-                    services_.opener.openFile(fromStd(file->string()));
-                }
-            });
-        });
+        QAction* open = menu->addAction(tr("Open File"), this, &ThreadMessageView::openMessageFile);
         open->setEnabled(loaded);
         QAction* reveal = menu->addAction(tr("Show File in File Manager"), this, [this, relative] {
             withOutputFolder([&](const std::filesystem::path& folder) {
@@ -582,6 +587,44 @@ void ThreadMessageView::rebuildHeader() {
     }
     row->addLayout(column, 1);
     layout_->insertWidget(0, header_);
+}
+
+std::optional<ShownPart> ThreadMessageView::shownPart() const {
+    if (mode_ == ThreadViewMode::original) {
+        const auto original = services_.gmail.original(message().messageId);
+        if (original && original->state == ThreadGmailMessages::Original::State::loaded) {
+            return original->part;
+        }
+        return std::nullopt;
+    }
+    return load().document ? std::optional<ShownPart>(load().document->part) : std::nullopt;
+}
+
+QWidget* ThreadMessageView::makePartNotice(const ShownPart& part) {
+    // Whole megabytes: a first part ends at a line break just short of one.
+    const auto size = [](std::uint64_t bytes) {
+        return QLocale().toString(std::max<qint64>(1, std::llround(static_cast<double>(bytes) / (1 << 20)))) +
+               tr(" MB");
+    };
+    auto* notice = new QWidget(details_);
+    auto* row = new QHBoxLayout(notice);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    const bool original = mode_ == ThreadViewMode::original;
+    auto* label = plainLabel((original ? tr("Only the first %1 of this %2 email shows here.")
+                                       : tr("Only the first %1 of this %2 message shows here."))
+                                 .arg(size(part.shownBytes), size(part.wholeBytes)),
+                             notice);
+    label->setWordWrap(true);
+    setSecondary(label);
+    row->addWidget(label, 1);
+    if (!original) {
+        auto* open = new QPushButton(tr("Open File"), notice);
+        open->setToolTip(tr("Open the whole message file in its default application"));
+        connect(open, &QPushButton::clicked, this, &ThreadMessageView::openMessageFile);
+        row->addWidget(open);
+    }
+    return notice;
 }
 
 QWidget* ThreadMessageView::makeStatusLine(const QString& title, const QString& help) {
@@ -774,6 +817,12 @@ void ThreadMessageView::rebuildBody() {
         auto* padded = new QHBoxLayout;
         padded->setContentsMargins(sidePadding, 0, sidePadding, 0);
         padded->addWidget(chips);
+        column->addLayout(padded);
+    }
+    if (const std::optional<ShownPart> part = shownPart(); part && part->isPartial()) {
+        auto* padded = new QHBoxLayout;
+        padded->setContentsMargins(sidePadding, 0, sidePadding, 0);
+        padded->addWidget(makePartNotice(*part), 1);
         column->addLayout(padded);
     }
     QWidget* body = nullptr;

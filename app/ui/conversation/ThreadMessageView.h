@@ -78,6 +78,8 @@ public:
 
     // What a followed link in this message's page does.
     void openLink(const QUrl& url);
+    // Opens the message's file in its default application.
+    void openMessageFile();
 
     FittingMessageWebView* bodyWebView() const { return bodyWeb_; }
     FittingMessageWebView* originalWebView() const { return originalWeb_; }
@@ -100,6 +102,10 @@ private:
     void rebuildHeader();
     void rebuildBody();
     QWidget* makeStatusLine(const QString& title, const QString& help);
+    // How much of the body the mode shows holds, once there is a body.
+    std::optional<ShownPart> shownPart() const;
+    // Says that only the first part of a very long body shows, with the way to the whole file.
+    QWidget* makePartNotice(const ShownPart& part);
     QWidget* makeOriginalBody();
     QWidget* makeRawBody();
     // Whether a new web view may be made now; takes the leave the window gave.

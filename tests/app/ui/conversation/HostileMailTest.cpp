@@ -7,6 +7,7 @@
 #include "app/ui/conversation/MessageWebPage.h"
 #include "app/ui/conversation/MessageWebProfile.h"
 #include "app/ui/conversation/page/MessageViewText.h"
+#include "app/ui/conversation/page/ShownPart.h"
 #include "app/ui/conversation/ThreadGmailMessages.h"
 #include "app/ui/conversation/ThreadMessageView.h"
 #include "app/ui/mail/AttachmentChip.h"
@@ -23,7 +24,9 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
@@ -292,6 +295,72 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileMailTest, ::testing::Range(0, static_cast
                              return name;
                          });
 
+// The notice over a body of which only the first part shows; none without one.
+QLabel* partNotice(QWidget& view) {
+    for (QLabel* label : view.findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text().startsWith("Only the first ")) {
+            return label;
+        }
+    }
+    return nullptr;
+}
+
+// A 25 MB message file shows its first megabyte at once in Rendered and Raw, says so, and opens
+// the whole file on request.
+TEST(HostileMail, AVeryLongMessageShowsItsFirstPartInEachMode) {
+    ConversationFixture fixture;
+    std::string text = "---\nsubject: Long\nto: Ann Lee <ann@example.com>\n---\nThe start.\n\n";
+    text += repeated("A paragraph of a very long message, one of many thousands in this file.\n\n", 25 << 20);
+    const MessageRecord message = fixture.addMessage("long", "Ann Lee", "ann@example.com", january, text);
+    fixture.publish();
+    for (const ThreadViewMode mode : {ThreadViewMode::rendered, ThreadViewMode::raw}) {
+        SCOPED_TRACE(rawValue(mode).toStdString());
+        fixture.windows->mode().setMode(mode);
+        ThreadWindow* window = fixture.open();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto views = window->messageViews();
+                if (views.empty()) {
+                    return false;
+                }
+                ThreadMessageView* view = views.front();
+                return mode == ThreadViewMode::raw
+                           ? view->rawTextView() && view->rawTextView()->isVisible()
+                           : view->bodyWebView() && view->bodyWebView()->hasMeasured() && partNotice(*view);
+            },
+            60000));
+        ThreadMessageView* view = window->messageViews().front();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return partNotice(*view) != nullptr; }, 20000));
+        EXPECT_EQ(partNotice(*view)->text(), "Only the first 1 MB of this 25 MB message shows here.");
+        EXPECT_LE(view->load().document->text.size(), shownBodyBytes);
+        QPushButton* open = nullptr;
+        for (QPushButton* button : view->findChildren<QPushButton*>()) {
+            if (button->isVisible() && button->text() == "Open File") {
+                open = button;
+            }
+        }
+        ASSERT_NE(open, nullptr);
+        fixture.opener.openedFiles.clear();
+        open->click();
+        EXPECT_EQ(fixture.opener.openedFiles,
+                  QStringList{QString::fromStdString(
+                      (fixture.output() / ("messages/" + std::to_string(january) + " [long].md")).string())});
+        if (mode == ThreadViewMode::rendered) {
+            ASSERT_TRUE(testing::waitUntilDrawnFitted(*view->bodyWebView()));
+        } else {
+            // The text view lies whole inside its message once the column has measured it.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return view->rawTextView()->mapTo(view, QPoint(0, view->rawTextView()->height())).y() <= view->height(); },
+                20000));
+        }
+        // The scroll area shows its scroll bar a turn after the column has grown.
+        ASSERT_TRUE(testing::drainQueuedEvents());
+        saveScreenshot(window, "conversation-long-message-" + rawValue(mode));
+        window->close();
+        QApplication::processEvents();
+    }
+}
+
 struct HalfRandom final : GmailAPIRandomSource {
     double nextUnitInterval() override { return 0.5; }
 };
@@ -397,6 +466,13 @@ TEST(HostileOriginal, ShowsLargeAndTallOriginalsAfterASwitchFromRendered) {
                 return entry[0] == view->message().messageId;
             });
             EXPECT_TRUE(shows(*web, QString::fromStdString(body[2])));
+            // Only the first megabyte of the largest shows, and the view says so.
+            QLabel* notice = partNotice(*view);
+            EXPECT_EQ(notice != nullptr, body[0] == "big");
+            if (notice) {
+                EXPECT_TRUE(notice->text().startsWith("Only the first 1 MB of this 3 MB email"))
+                    << notice->text().toStdString();
+            }
         }
         if (round == 1) {
             break;

@@ -140,8 +140,9 @@ TEST_F(OriginalModeTest, SharesOneRequestBetweenCallers) {
     // Each later caller is answered from what was fetched, and the next one after it too.
     for (int call = 0; call < 3; ++call) {
         SCOPED_TRACE(call);
-        const GmailFullMessage full = testing::await(messages.fullMessage(record("m1")));
-        EXPECT_EQ(full.attachmentParts().size(), 4u);
+        const ThreadGmailMessages::SharedMessage full = testing::await(messages.fullMessage(record("m1")));
+        ASSERT_NE(full, nullptr);
+        EXPECT_EQ(full->attachmentParts().size(), 4u);
         ASSERT_TRUE(messages.messages().contains("m1"));
         EXPECT_EQ(messages.messages().at("m1"), full);
     }
