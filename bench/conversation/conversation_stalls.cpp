@@ -198,7 +198,8 @@ bool endShown(ThreadWindow& window, const std::string& newestId) {
     }
     QScrollArea* area = window.scrollArea();
     const QRect visible(QPoint(0, 0), area->viewport()->size());
-    return visible.intersects(QRect(views.back()->mapTo(area->viewport(), QPoint(0, 0)), views.back()->size()));
+    return visible.intersects(
+        QRect(views.back()->mapTo(area->viewport(), QPoint(0, 0)), views.back()->size()));
 }
 
 // "Show All Messages" on a long thread, then from its top to its end by dragging the scroll bar
@@ -235,7 +236,8 @@ void BM_ShowAllThenScrollToTheEnd(benchmark::State& state) {
             QTimer::singleShot(16, &turn, &QEventLoop::quit);
             turn.exec();
         }
-        const bool end = runUntil([&] { return endShown(*window, fixture.conversation.messages.back().messageId); });
+        const bool end =
+            runUntil([&] { return endShown(*window, fixture.conversation.messages.back().messageId); });
         reachedEnd = std::max(reachedEnd, clock.elapsed());
         toTheEnd = std::max(toTheEnd, beat.stop());
         processes = corvane::testing::engineProcesses();
@@ -252,7 +254,12 @@ void BM_ShowAllThenScrollToTheEnd(benchmark::State& state) {
     state.counters["engine_PSS_MiB"] = processes.descendantsMiB;
     state.counters["own_PSS_MiB"] = processes.ownMiB;
 }
-BENCHMARK(BM_ShowAllThenScrollToTheEnd)->Arg(120)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ShowAllThenScrollToTheEnd)
+    ->Arg(120)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // Resizing the window while "Show All Messages" is still loading the thread's pages.
 void BM_ResizeWhileShowingAll(benchmark::State& state) {
@@ -319,10 +326,12 @@ void BM_TwentyWindows(benchmark::State& state) {
         }
         const auto everyWindow = [&](const std::function<bool(ThreadWindow&)>& done) {
             return runUntil([&] {
-                return std::all_of(windows.begin(), windows.end(), [&](ThreadWindow* window) { return done(*window); });
+                return std::all_of(windows.begin(), windows.end(),
+                                   [&](ThreadWindow* window) { return done(*window); });
             });
         };
-        const bool opened = everyWindow([](ThreadWindow& window) { return shown(window, ThreadViewMode::rendered); });
+        const bool opened =
+            everyWindow([](ThreadWindow& window) { return shown(window, ThreadViewMode::rendered); });
         opening = std::max(opening, beat.stop());
         beat.start();
         for (ThreadWindow* window : windows) {
@@ -331,7 +340,8 @@ void BM_TwentyWindows(benchmark::State& state) {
             QTimer::singleShot(100, &gap, &QEventLoop::quit);
             gap.exec();
         }
-        const bool all = everyWindow([](ThreadWindow& window) { return ConversationFixture::pagesInViewShown(window); });
+        const bool all =
+            everyWindow([](ThreadWindow& window) { return ConversationFixture::pagesInViewShown(window); });
         showAll = std::max(showAll, beat.stop());
         processes = corvane::testing::engineProcesses();
         if (!opened || !all) {
@@ -430,7 +440,8 @@ bool bodyShown(ThreadMessageView& view, ThreadViewMode mode) {
     if (mode == ThreadViewMode::raw) {
         return view.rawTextView() && view.rawTextView()->isVisible();
     }
-    const FittingMessageWebView* web = mode == ThreadViewMode::original ? view.originalWebView() : view.bodyWebView();
+    const FittingMessageWebView* web =
+        mode == ThreadViewMode::original ? view.originalWebView() : view.bodyWebView();
     return web && web->isVisible() && web->hasMeasured();
 }
 
@@ -469,14 +480,15 @@ void BM_OpenLargeMessage(benchmark::State& state) {
         const corvane::MessageRecord record =
             fixture.addMessage("big", "Ann Lee", "ann@example.com", january, largeBody(bytes, false));
         fixture.publish();
-        corvane::ThreadGmailMessages gmail(std::make_shared<corvane::RealGmailService>(
-                                               std::shared_ptr<const corvane::GmailAPIClient>(&client, [](auto*) {})),
-                                           fixture.state.workers);
+        corvane::ThreadGmailMessages gmail(
+            std::make_shared<corvane::RealGmailService>(
+                std::shared_ptr<const corvane::GmailAPIClient>(&client, [](auto*) {})),
+            fixture.state.workers);
         QScrollArea area;
         area.setWidgetResizable(true);
         area.resize(760, 820);
-        auto* view = new ThreadMessageView({*fixture.state.state, gmail, fixture.windows->web(), fixture.opener},
-                                           record, fixture.mapping);
+        auto* view = new ThreadMessageView(
+            {*fixture.state.state, gmail, fixture.windows->web(), fixture.opener}, record, fixture.mapping);
         area.setWidget(view);
         area.show();
         PeakMemory memory;

@@ -3,8 +3,8 @@
 #include "app/ui/kit/HairlineDivider.h"
 
 #include <QEvent>
-#include <QPaintEvent>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -75,8 +75,9 @@ std::vector<std::pair<ThreadColumn::Row, QWidget*>> ThreadColumn::liveRows() con
             rows.emplace_back(rows_[indexOf_.at(key)], widget);
         }
     }
-    std::sort(rows.begin(), rows.end(),
-              [&](const auto& a, const auto& b) { return indexOf_.at(a.first.key) < indexOf_.at(b.first.key); });
+    std::sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+        return indexOf_.at(a.first.key) < indexOf_.at(b.first.key);
+    });
     return rows;
 }
 
@@ -304,7 +305,7 @@ bool ThreadColumn::updateLive() {
         for (std::size_t index = rowAt(top); index < rows_.size() && tops_[index] <= bottom; ++index) {
             if (!live_.contains(rows_[index].key) && inRange(index)) {
                 const int rowBottom = tops_[index] + rowHeight(index);
-                const int distance = rowBottom < value             ? value - rowBottom
+                const int distance = rowBottom < value                ? value - rowBottom
                                      : tops_[index] > value + visible ? tops_[index] - (value + visible)
                                                                       : 0;
                 waiting.emplace_back(distance, index);

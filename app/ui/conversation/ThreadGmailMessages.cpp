@@ -82,7 +82,8 @@ void shortenTextBodies(GmailMessagePart& part, ShownPart& shown) {
     }
 }
 
-std::function<BuiltOriginal()> originalPageBuild(ThreadGmailMessages::SharedMessage full, MessageRecord message,
+std::function<BuiltOriginal()> originalPageBuild(ThreadGmailMessages::SharedMessage full,
+                                                 MessageRecord message,
                                                  std::map<std::string, PageImageSet::Content> images) {
     return [full = std::move(full), message = std::move(message), images = std::move(images)] {
         // Parsing and showing grow with the body: a page holds its first part only.
@@ -170,7 +171,8 @@ QCoro::Task<> ThreadGmailMessages::runOriginalLoad(MessageRecord message) {
         co_return;
     }
     // Rendering and parsing grow with the message: never on the GUI thread.
-    BuiltOriginal built = co_await workers_.run(originalPageBuild(std::move(full), message, std::move(images)));
+    BuiltOriginal built =
+        co_await workers_.run(originalPageBuild(std::move(full), message, std::move(images)));
     if (!self) {
         co_return;
     }

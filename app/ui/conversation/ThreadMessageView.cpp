@@ -23,8 +23,8 @@
 #include <QColor>
 #include <QDateTime>
 #include <QEnterEvent>
-#include <QFontMetricsF>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -225,7 +225,8 @@ int estimatedPageHeight(const std::vector<std::uint32_t>& blocks, int width) {
     for (const std::uint32_t length : blocks) {
         height += std::max(1.0, std::ceil(length / perLine)) * lineHeight + blockGap;
     }
-    return static_cast<int>(std::clamp(height, static_cast<double>(FittingMessageWebView::minimumContentHeight),
+    return static_cast<int>(std::clamp(height,
+                                       static_cast<double>(FittingMessageWebView::minimumContentHeight),
                                        static_cast<double>(FittingMessageWebView::maximumContentHeight)));
 }
 
@@ -869,15 +870,15 @@ void ThreadMessageView::rebuildBody() {
                 body = makeRawBody();
                 break;
             }
+            const int inset = document.isHTML ? senderPageInset : 0;
             if (!bodyWeb_ && !mayMakeWebView()) {
-                body = makeWebPlaceholder(document.textBlocks, document.isHTML ? senderPageInset : 0);
+                body = makeWebPlaceholder(document.textBlocks, inset);
                 break;
             }
             if (!bodyWeb_) {
                 bodyWeb_ = new FittingMessageWebView(services_.web, FittingMessageWebView::Sizing::fitting,
                                                      bodyHolder_);
-                bodyWeb_->setEstimatedHeight(
-                    estimatedWebHeight(document.textBlocks, document.isHTML ? senderPageInset : 0));
+                bodyWeb_->setEstimatedHeight(estimatedWebHeight(document.textBlocks, inset));
                 bodyWeb_->hide();
                 bodyLayout_->addWidget(bodyWeb_);
                 connect(bodyWeb_, &FittingMessageWebView::linkActivated, this, &ThreadMessageView::openLink);

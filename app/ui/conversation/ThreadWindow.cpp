@@ -56,7 +56,6 @@ ThreadWindow::ThreadWindow(Services services, std::optional<ThreadWindowValue> v
             action->setChecked(static_cast<ThreadViewMode>(action->data().toInt()) == mode);
         }
         // Open messages measure anew in the new mode: the column makes their rows again.
-        (void)mode;
         if (column_) {
             rebuildColumn();
         }
@@ -181,7 +180,8 @@ void ThreadWindow::showConversation(const MappingRecord& mapping, const Conversa
             [this](const ThreadColumn::Row& row, QWidget* widget) { releaseRow(row, widget); });
         // Until measured: a folded header, an open message of a few lines, the button's band.
         column_->setEstimate("folded", 64);
-        for (ThreadViewMode mode : {ThreadViewMode::rendered, ThreadViewMode::raw, ThreadViewMode::original}) {
+        for (ThreadViewMode mode :
+             {ThreadViewMode::rendered, ThreadViewMode::raw, ThreadViewMode::original}) {
             column_->setEstimate("open-" + rawValue(mode).toStdString(), 240);
         }
         column_->setEstimate("more", 46);
@@ -257,11 +257,9 @@ QWidget* ThreadWindow::makeRow(const ThreadColumn::Row& row) {
 void ThreadWindow::releaseRow(const ThreadColumn::Row& row, QWidget* widget) {
     const auto found = views_.find(row.key);
     if (found == views_.end() || found->second != widget) {
-        // A band, or a view the column no longer shows (ended by the rebuild).
-        if (!qobject_cast<ThreadMessageView*>(widget)) {
-            widget->deleteLater();
-        }
+        // A "more messages" band: made again when its row comes back.
         widget->hide();
+        widget->deleteLater();
         return;
     }
     // Hidden and kept for a while: coming back to it shows its page at once.

@@ -37,14 +37,13 @@ FileRead readStart(const std::filesystem::path& path, std::size_t limit) {
         read.error = errno;
         return read;
     }
-    struct stat status {};
+    struct stat status{};
     if (::fstat(descriptor, &status) == 0) {
         read.size = static_cast<std::uint64_t>(status.st_size);
     }
     char buffer[1 << 16];
     while (read.bytes.size() < limit) {
-        const ssize_t count =
-            ::read(descriptor, buffer, std::min(sizeof buffer, limit - read.bytes.size()));
+        const ssize_t count = ::read(descriptor, buffer, std::min(sizeof buffer, limit - read.bytes.size()));
         if (count < 0) {
             if (errno == EINTR) {
                 continue;

@@ -360,8 +360,8 @@ std::vector<std::uint32_t> visibleTextBlocks(std::string_view text, bool isHTML)
             if (close == std::string::npos) {
                 break;
             }
-            blocks.add(replacedAll(replacedAll(std::string_view(body).substr(from, open - from), "&nbsp;", " "),
-                                   "&amp;", "&"));
+            blocks.add(replacedAll(
+                replacedAll(std::string_view(body).substr(from, open - from), "&nbsp;", " "), "&amp;", "&"));
             if (isBlockTag(body, open + 1)) {
                 blocks.close();
             }
@@ -382,7 +382,8 @@ std::vector<std::uint32_t> visibleTextBlocks(std::string_view text, bool isHTML)
             // A list item, quoted line, heading or table row starts a block of its own.
             const char mark = line[first];
             const bool digit = std::isdigit(static_cast<unsigned char>(mark)) != 0;
-            if (mark == '-' || mark == '*' || mark == '+' || mark == '>' || mark == '#' || mark == '|' || digit) {
+            if (mark == '-' || mark == '*' || mark == '+' || mark == '>' || mark == '#' || mark == '|' ||
+                digit) {
                 blocks.close();
             }
             // The lines of a paragraph run on, a space apart.

@@ -8,8 +8,8 @@ std::string_view shownPartOf(std::string_view text) {
     }
     std::string_view part = text.substr(0, shownBodyBytes);
     constexpr std::size_t searched = 64 * 1024;
-    if (const std::size_t lineEnd = part.rfind('\n'); lineEnd != std::string_view::npos &&
-                                                      lineEnd + searched >= part.size()) {
+    if (const std::size_t lineEnd = part.rfind('\n');
+        lineEnd != std::string_view::npos && lineEnd + searched >= part.size()) {
         return part.substr(0, lineEnd + 1);
     }
     // Without a line break nearby: before the character that the limit would split.

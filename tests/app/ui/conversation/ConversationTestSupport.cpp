@@ -151,7 +151,7 @@ MessageRecord ConversationFixture::addMessage(const std::string& id, const std::
 
 void ConversationFixture::addThread(int length) {
     const std::vector<std::pair<std::string, std::string>> people{
-        {"Ann Lee", "ann@example.com"},     {"Bob Stone", "bob@example.com"},
+        {"Ann Lee", "ann@example.com"},      {"Bob Stone", "bob@example.com"},
         {"Carol Diaz", "carol@example.com"}, {"Dan Ho", "dan@example.com"},
         {"Eve Park", "eve@example.com"},     {"Finn Wolf", "finn@example.com"},
         {"Grace Kim", "grace@example.com"}};

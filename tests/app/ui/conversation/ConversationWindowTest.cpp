@@ -383,7 +383,8 @@ TEST(ConversationWindow, TheReadingPositionHoldsWhileHeightsAboveSettle) {
             return ConversationFixture::pagesInViewShown(*window) && !window->isBuildingColumn() &&
                    std::all_of(window->messageViews().begin(), window->messageViews().end(),
                                [](ThreadMessageView* view) {
-                                   return !view->isVisible() || view->load().state != MessageFileLoad::State::loading;
+                                   return !view->isVisible() ||
+                                          view->load().state != MessageFileLoad::State::loading;
                                });
         },
         30000);
@@ -401,7 +402,8 @@ TEST(ConversationWindow, TheReadingPositionHoldsWhileHeightsAboveSettle) {
 TEST(ConversationWindow, AWaitingPageHoldsAboutTheHeightItShows) {
     ConversationFixture fixture;
     fixture.addThread(2);
-    fixture.addMessage("short", "Ann Lee", "ann@example.com", january, "Message 1\n\nSome **text** and a link.\n");
+    fixture.addMessage("short", "Ann Lee", "ann@example.com", january,
+                       "Message 1\n\nSome **text** and a link.\n");
     fixture.publish();
     ThreadGmailMessages gmail(fixture.state.state->gmailService(), fixture.state.state->workers());
     for (const MessageRecord& message : fixture.conversation.messages) {
@@ -420,7 +422,8 @@ TEST(ConversationWindow, AWaitingPageHoldsAboutTheHeightItShows) {
         };
         const int waiting = height();
         view.allowWebView();
-        ASSERT_TRUE(testing::runUntil([&] { return view.bodyWebView() && view.bodyWebView()->hasMeasured(); }, 20000));
+        ASSERT_TRUE(testing::runUntil([&] { return view.bodyWebView() && view.bodyWebView()->hasMeasured(); },
+                                      20000));
         const int shown = height();
         EXPECT_NEAR(waiting, shown, std::max(40, shown / 4));
     }

@@ -177,8 +177,7 @@ void expectShown(ThreadMessageView& view, ThreadViewMode mode) {
     // Away from the visible part a page waits for its web view; these are all near it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.bodyWebView() != nullptr; }, 20000));
     FittingMessageWebView* web = view.bodyWebView();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return web->hasMeasured(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return web->hasMeasured(); }, 20000));
     EXPECT_LE(web->height(), FittingMessageWebView::maximumContentHeight);
     EXPECT_GE(web->height(), FittingMessageWebView::minimumContentHeight);
 }
@@ -350,7 +349,10 @@ TEST(HostileMail, AVeryLongMessageShowsItsFirstPartInEachMode) {
         } else {
             // The text view lies whole inside its message once the column has measured it.
             EXPECT_TRUE(QTest::qWaitFor(
-                [&] { return view->rawTextView()->mapTo(view, QPoint(0, view->rawTextView()->height())).y() <= view->height(); },
+                [&] {
+                    return view->rawTextView()->mapTo(view, QPoint(0, view->rawTextView()->height())).y() <=
+                           view->height();
+                },
                 20000));
         }
         // The scroll area shows its scroll bar a turn after the column has grown.
@@ -483,8 +485,8 @@ TEST(HostileOriginal, ShowsLargeAndTallOriginalsAfterASwitchFromRendered) {
         for (ThreadMessageView* view : views) {
             SCOPED_TRACE(view->message().messageId);
             ASSERT_TRUE(QTest::qWaitFor([&] { return view->bodyWebView()->isVisible(); }, 20000));
-            EXPECT_TRUE(shows(*view->bodyWebView(),
-                              "Rendered " + QString::fromStdString(view->message().messageId)));
+            EXPECT_TRUE(
+                shows(*view->bodyWebView(), "Rendered " + QString::fromStdString(view->message().messageId)));
         }
     }
     EXPECT_EQ(server.requestCount("messages.get"), bodies.size());

@@ -129,7 +129,8 @@ TEST_F(MessageFileLoadTest, GivesTheFirstPartOfAVeryLongFile) {
         text += line;
     }
     write("messages/long.md", text);
-    write("messages/long.html", "<html><head><meta name=\"to\" content=\"ann@example.com\"></head><body><p>" + text);
+    write("messages/long.html",
+          "<html><head><meta name=\"to\" content=\"ann@example.com\"></head><body><p>" + text);
     for (const char* file : {"messages/long.md", "messages/long.html"}) {
         SCOPED_TRACE(file);
         const MessageFileLoad result = load(file);
