@@ -360,11 +360,13 @@ TEST(ConversationWindow, TheReadingPositionHoldsWhileHeightsAboveSettle) {
     ConversationFixture fixture;
     ThreadWindow* window = openAllAndGoTo(fixture, 500, 0.5);
     ASSERT_NE(window, nullptr);
+    // The message the reader reads, once its own page has its height: from then on only the
+    // heights above it change where it is.
     std::pair<ThreadMessageView*, int> top;
     ASSERT_TRUE(testing::runUntil(
         [&] {
             top = viewAtTheTop(*window);
-            return top.first != nullptr;
+            return top.first && top.first->bodyWebView() && top.first->bodyWebView()->hasMeasured();
         },
         30000));
     const QPointer<ThreadMessageView> read = top.first;
@@ -380,12 +382,13 @@ TEST(ConversationWindow, TheReadingPositionHoldsWhileHeightsAboveSettle) {
             }
             const int y = read->mapTo(window->scrollArea()->viewport(), QPoint(0, 0)).y();
             farthest = std::max(farthest, std::abs(y - startY));
-            return ConversationFixture::pagesInViewShown(*window) && !window->isBuildingColumn() &&
-                   std::all_of(window->messageViews().begin(), window->messageViews().end(),
-                               [](ThreadMessageView* view) {
-                                   return !view->isVisible() ||
-                                          view->load().state != MessageFileLoad::State::loading;
-                               });
+            // Every message near the visible part, above it too, has measured its page.
+            const auto views = window->messageViews();
+            return ConversationFixture::pagesInViewShown(*window) &&
+                   std::all_of(views.begin(), views.end(), [](ThreadMessageView* view) {
+                       return !view->isVisible() ||
+                              (view->bodyWebView() && view->bodyWebView()->hasMeasured());
+                   });
         },
         30000);
     ASSERT_TRUE(read) << "the message under the reader's eye went";
