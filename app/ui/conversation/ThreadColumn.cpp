@@ -48,11 +48,17 @@ void ThreadColumn::setRows(std::vector<Row> rows) {
             ++it;
         }
     }
+    if (anchor_.kind == Anchor::Kind::row && !indexOf.contains(anchor_.key)) {
+        // The row under the reader's eye went (its run folded): the next row that stays takes its place.
+        std::size_t index = indexOf_.contains(anchor_.key) ? indexOf_.at(anchor_.key) : rows_.size();
+        while (index < rows_.size() && !indexOf.contains(rows_[index].key)) {
+            ++index;
+        }
+        anchor_ = index < rows_.size() ? Anchor{Anchor::Kind::row, rows_[index].key, 0}
+                                       : Anchor{Anchor::Kind::top, {}, area_.verticalScrollBar()->value()};
+    }
     rows_ = std::move(rows);
     indexOf_ = std::move(indexOf);
-    if (anchor_.kind == Anchor::Kind::row && !indexOf_.contains(anchor_.key)) {
-        anchor_ = anchorAt(area_.verticalScrollBar()->value());
-    }
     layOut();
 }
 
@@ -66,19 +72,6 @@ void ThreadColumn::scrollToRow(const std::string& key) {
     }
     anchor_ = {Anchor::Kind::row, key, 0};
     layOut();
-}
-
-std::vector<std::pair<ThreadColumn::Row, QWidget*>> ThreadColumn::liveRows() const {
-    std::vector<std::pair<Row, QWidget*>> rows;
-    for (const auto& [key, widget] : live_) {
-        if (widget) {
-            rows.emplace_back(rows_[indexOf_.at(key)], widget);
-        }
-    }
-    std::sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
-        return indexOf_.at(a.first.key) < indexOf_.at(b.first.key);
-    });
-    return rows;
 }
 
 int ThreadColumn::rowTop(const std::string& key) const {
@@ -127,6 +120,7 @@ void ThreadColumn::scheduleLayout() {
 }
 
 void ThreadColumn::layOut() {
+    const std::vector<int> before = tops_;
     measureLive();
     computeTops();
     applyHeightAndAnchor();
@@ -136,7 +130,10 @@ void ThreadColumn::layOut() {
         applyHeightAndAnchor();
     }
     placeLive();
-    update();
+    // The dividers moved.
+    if (tops_ != before) {
+        update();
+    }
     // The row at the top now: when it is not the one anchored (that one shrank away above it),
     // the content under the reader's eye is this one's.
     if (anchor_.kind == Anchor::Kind::row) {
@@ -159,13 +156,10 @@ int ThreadColumn::measure(QWidget* widget) const {
     return std::max(height, widget->minimumSizeHint().height());
 }
 
-bool ThreadColumn::measureLive() {
-    bool changed = false;
+void ThreadColumn::measureLive() {
     const int width = contentWidth();
     if (header_) {
-        const int height = measure(header_);
-        changed = changed || height != headerHeight_;
-        headerHeight_ = height;
+        headerHeight_ = measure(header_);
     }
     for (const auto& [key, widget] : live_) {
         if (!widget) {
@@ -182,12 +176,10 @@ bool ThreadColumn::measureLive() {
             kind.sum -= measured.height;
             --kind.count;
         }
-        changed = changed || measured.height != height;
         measured = {height, width};
         kind.sum += height;
         ++kind.count;
     }
-    return changed;
 }
 
 int ThreadColumn::rowHeight(std::size_t index) const {

@@ -58,8 +58,6 @@ public:
 
     // Whether rows near the visible part still wait for their widgets.
     bool isBuilding() const { return building_; }
-    // The rows with a widget now, in column order.
-    std::vector<std::pair<Row, QWidget*>> liveRows() const;
     // The row's top in the column's coordinates; -1 for an unknown key.
     int rowTop(const std::string& key) const;
 
@@ -80,8 +78,8 @@ private:
 
     void scheduleLayout();
     void layOut();
-    // Heights of the rows with widgets at the current width; true when one changed.
-    bool measureLive();
+    // Heights of the header and the rows with widgets, at the current width.
+    void measureLive();
     void computeTops();
     // Resizes the column to its rows and moves the visible part to the anchor.
     void applyHeightAndAnchor();

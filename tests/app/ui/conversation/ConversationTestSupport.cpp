@@ -5,6 +5,7 @@
 #include "app/ui/conversation/ThreadMessageView.h"
 #include "core/tree/TreeFileRepository.h"
 #include "tests/app/support/TestEnvironment.h"
+#include "tests/app/ui/conversation/WebViewTestSupport.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -254,6 +255,19 @@ bool ConversationFixture::pagesInViewShown(ThreadWindow& window) {
         // A page waits for its web view, or has not measured itself yet.
         const FittingMessageWebView* web = view->bodyWebView();
         if (view->waitsForWebView() || (web && web->isVisible() && !web->hasMeasured())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ConversationFixture::waitUntilPagesInViewDrawn(ThreadWindow& window) {
+    QWidget* viewport = window.scrollArea()->viewport();
+    for (ThreadMessageView* view : window.messageViews()) {
+        FittingMessageWebView* web = view->bodyWebView();
+        const QRect place(view->mapTo(viewport, QPoint(0, 0)), view->size());
+        if (view->isVisible() && web && web->hasMeasured() && place.intersects(viewport->rect()) &&
+            !waitUntilDrawnFitted(*web)) {
             return false;
         }
     }

@@ -62,6 +62,9 @@ public:
     // Whether the column is built and every open message within the visible part shows its
     // fitted page.
     static bool pagesInViewShown(ThreadWindow& window);
+    // Before a picture: waits until the engine has drawn each measured page in the visible part
+    // at its fitted size, which it does on its own schedule.
+    static bool waitUntilPagesInViewDrawn(ThreadWindow& window);
     // Scrolls from the top to the bottom a screenful at a time, waiting at each stop until the
     // open messages in view show their pages; true when every open message showed its page.
     bool showEveryPage(ThreadWindow& window) const;

@@ -310,18 +310,6 @@ ThreadWindow* openAllAndGoTo(ConversationFixture& fixture, int length, double sh
     return window;
 }
 
-// Before a picture: the engine draws a page resized to its measured height on its own schedule.
-void waitUntilPagesInViewDrawn(ThreadWindow& window) {
-    QWidget* viewport = window.scrollArea()->viewport();
-    for (ThreadMessageView* view : window.messageViews()) {
-        FittingMessageWebView* web = view->bodyWebView();
-        const QRect place(view->mapTo(viewport, QPoint(0, 0)), view->size());
-        if (view->isVisible() && web && web->hasMeasured() && place.intersects(viewport->rect())) {
-            EXPECT_TRUE(testing::waitUntilDrawnFitted(*web)) << view->message().messageId;
-        }
-    }
-}
-
 // The view at the top of the visible part and where it is in it; none while its row waits.
 std::pair<ThreadMessageView*, int> viewAtTheTop(ThreadWindow& window) {
     QWidget* viewport = window.scrollArea()->viewport();
@@ -352,7 +340,7 @@ TEST(ConversationWindow, TheEndOfALongOpenThreadShowsItsLastMessage) {
     // The last message ends the column: after it only the column's padding, nothing blank.
     const int bottom = last->mapTo(window->scrollArea()->viewport(), QPoint(0, last->height())).y();
     EXPECT_NEAR(bottom, window->scrollArea()->viewport()->height() - ThreadColumn::bottomPadding, 1);
-    waitUntilPagesInViewDrawn(*window);
+    EXPECT_TRUE(ConversationFixture::waitUntilPagesInViewDrawn(*window));
     saveScreenshot(window, "conversation-long-open-thread-end");
 }
 
@@ -396,7 +384,7 @@ TEST(ConversationWindow, TheReadingPositionHoldsWhileHeightsAboveSettle) {
     EXPECT_LE(farthest, 3) << key;
     // Heights above it did change: its place in the column moved while it stayed on screen.
     EXPECT_GT(std::abs(window->column()->rowTop(key) - startTop), 10);
-    waitUntilPagesInViewDrawn(*window);
+    EXPECT_TRUE(ConversationFixture::waitUntilPagesInViewDrawn(*window));
     saveScreenshot(window, "conversation-long-open-thread-middle");
 }
 

@@ -77,15 +77,6 @@ std::string htmlFile(const std::string& body) {
            body + "</body></html>";
 }
 
-void addThread(ConversationFixture& fixture, int length) {
-    for (int index = 0; index < length; ++index) {
-        fixture.addMessage("m" + std::to_string(index), "Sender " + std::to_string(index % 7),
-                           "s" + std::to_string(index % 7) + "@example.com", january + index * 60,
-                           "Message " + std::to_string(index) +
-                               "\n\nSome **text** [a link](https://e.com).\n");
-    }
-}
-
 struct HostileCase {
     std::string name;
     // Adds the messages and files.
@@ -146,9 +137,9 @@ std::vector<HostileCase> hostileCases() {
              fixture.addMessage("m1", repeated("Sender With An Endless Name ", 400), "s@example.com", january,
                                 text);
          }},
-        {"thread-of-120", [](ConversationFixture& fixture) { addThread(fixture, 120); }},
+        {"thread-of-120", [](ConversationFixture& fixture) { fixture.addThread(120); }},
         // Every message of a long thread open at once.
-        {"show-all-of-120", [](ConversationFixture& fixture) { addThread(fixture, 120); },
+        {"show-all-of-120", [](ConversationFixture& fixture) { fixture.addThread(120); },
          ThreadViewMode::rendered, true},
     };
 }
@@ -283,6 +274,9 @@ TEST_P(HostileMailTest, OpensShowsAndSurvives) {
             EXPECT_LE(chip->width(), AttachmentChip::maximumWidth);
             EXPECT_LE(chip->mapTo(window, QPoint(chip->width(), 0)).x(), window->width());
         }
+    }
+    if (hostile.mode == ThreadViewMode::rendered) {
+        EXPECT_TRUE(ConversationFixture::waitUntilPagesInViewDrawn(*window));
     }
     saveScreenshot(window, QString::fromStdString("conversation-hostile-case-" + hostile.name));
 }
