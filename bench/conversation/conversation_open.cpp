@@ -27,8 +27,7 @@ void BM_OpenFiftyMessageConversation(benchmark::State& state) {
         const auto shownNow = [&] {
             const auto views = window->messageViews();
             return !views.empty() && views.back()->bodyWebView() &&
-                   views.back()->bodyWebView()->contentHeight() !=
-                       corvane::FittingMessageWebView::initialContentHeight;
+                   views.back()->bodyWebView()->hasMeasured();
         };
         QEventLoop loop;
         QTimer poll;

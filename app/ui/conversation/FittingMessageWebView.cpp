@@ -188,6 +188,7 @@ void FittingMessageWebView::applyHeight(double height) {
     const double wanted = std::clamp(std::ceil(height), 0.0, static_cast<double>(maximumContentHeight) + 1);
     clipped_ = wanted > maximumContentHeight;
     const int fitted = std::clamp(static_cast<int>(wanted), minimumContentHeight, maximumContentHeight);
+    measured_ = true;
     if (fitted == contentHeight_) {
         return;
     }
@@ -197,6 +198,14 @@ void FittingMessageWebView::applyHeight(double height) {
         updateGeometry();
     }
     Q_EMIT contentHeightChanged(contentHeight_);
+}
+
+void FittingMessageWebView::setEstimatedHeight(int height) {
+    if (measured_ || sizing_ != Sizing::fitting) {
+        return;
+    }
+    contentHeight_ = std::clamp(height, minimumContentHeight, maximumContentHeight);
+    setFixedHeight(contentHeight_);
 }
 
 QSize FittingMessageWebView::sizeHint() const {

@@ -5,12 +5,14 @@
 #include "app/ui/conversation/page/MessageFilePaths.h"
 #include "app/ui/conversation/page/MessagePage.h"
 #include "app/ui/conversation/page/MessageViewText.h"
+#include "app/ui/conversation/page/ShownPart.h"
 #include "core/platform/Utf8.h"
 #include "core/render/html/HtmlDocument.h"
 #include "core/render/html/HtmlNesting.h"
 #include "core/tree/OutputFolderAccess.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,19 +24,26 @@ namespace {
 
 struct FileRead {
     std::string bytes;
+    // The whole file's size, however much of it was read.
+    std::uint64_t size = 0;
     int error = 0;
 };
 
-FileRead readWhole(const std::filesystem::path& path) {
+// The file's first `limit` bytes, or all of it when it is shorter.
+FileRead readStart(const std::filesystem::path& path, std::size_t limit) {
     FileRead read;
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
         read.error = errno;
         return read;
     }
+    struct stat status{};
+    if (::fstat(descriptor, &status) == 0) {
+        read.size = static_cast<std::uint64_t>(status.st_size);
+    }
     char buffer[1 << 16];
-    while (true) {
-        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+    while (read.bytes.size() < limit) {
+        const ssize_t count = ::read(descriptor, buffer, std::min(sizeof buffer, limit - read.bytes.size()));
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -48,6 +57,7 @@ FileRead readWhole(const std::filesystem::path& path) {
         read.bytes.append(buffer, static_cast<std::size_t>(count));
     }
     ::close(descriptor);
+    read.size = std::max<std::uint64_t>(read.size, read.bytes.size());
     return read;
 }
 
@@ -100,7 +110,8 @@ MessageFileLoad MessageFileLoad::load(const std::string& folderPath, const std::
     if (!file) {
         return of(State::missing);
     }
-    FileRead read = readWhole(*file);
+    // One byte past what a page holds says whether there is more.
+    FileRead read = readStart(*file, shownBodyBytes + 1);
     if (read.error == ENOENT || read.error == ENOTDIR) {
         return of(State::missing);
     }
@@ -113,7 +124,9 @@ MessageFileLoad MessageFileLoad::load(const std::string& folderPath, const std::
 
     MessageFileDocument document;
     document.relativePath = relativePath;
-    document.text = utf8::sanitized(read.bytes);
+    const std::string_view shown = shownPartOf(read.bytes);
+    document.part = {shown.size(), read.size};
+    document.text = utf8::sanitized(shown);
     document.isHTML = hasHTMLExtension(relativePath);
     const std::filesystem::path baseDirectory = file->parent_path();
     std::string page;
@@ -137,6 +150,7 @@ MessageFileLoad MessageFileLoad::load(const std::string& folderPath, const std::
     }
     document.preview = previewText(document);
     document.bodyImageSources = imageSources(document.text);
+    document.textBlocks = visibleTextBlocks(document.text, document.isHTML);
     return {State::loaded, {}, std::move(document)};
 }
 

@@ -48,6 +48,10 @@ public:
                              std::int64_t date, const std::string& fileText,
                              const std::string& extension = "md");
     void writeFile(const std::string& relativePath, const std::string& bytes) const;
+    // Adds `length` messages shaped as real mail of a long thread, as the tree writer writes it:
+    // a sender of seven, three recipients and two in copy, a subject, two saved attachments, a
+    // reply of a few paragraphs and its quoted history; every third one is longer.
+    void addThread(int length);
     // Publishes the Smart Folder and its conversation to the state.
     void publish();
     ThreadWindowValue value() const { return {mapping.id, "acct", "t1"}; }
@@ -58,8 +62,11 @@ public:
     // Whether the column is built and every open message within the visible part shows its
     // fitted page.
     static bool pagesInViewShown(ThreadWindow& window);
+    // Before a picture: waits until the engine has drawn each measured page in the visible part
+    // at its fitted size, which it does on its own schedule.
+    static bool waitUntilPagesInViewDrawn(ThreadWindow& window);
     // Scrolls from the top to the bottom a screenful at a time, waiting at each stop until the
-    // open messages in view show their pages: then every open message has its page.
+    // open messages in view show their pages; true when every open message showed its page.
     bool showEveryPage(ThreadWindow& window) const;
 
     StateTestFixture state;

@@ -64,9 +64,11 @@ TEST(MessageViewModel, ReadsThePathWithTheFileAndSignalsOncePerNewState) {
     EXPECT_EQ(changed.count(), 3);
 }
 
-TEST(MessageViewModel, DatesFollowTheInjectedClock) {
+TEST(MessageViewModel, DatesFollowTheInjectedClockWithTheTimeInMinutes) {
     ConversationFixture fixture;
-    const MessageRecord message = fixture.addMessage("m1", "Ann Lee", "ann@example.com", january, "x\n");
+    // Seconds past the minute, which no date shows.
+    const std::int64_t sent = january + 90;
+    const MessageRecord message = fixture.addMessage("m1", "Ann Lee", "ann@example.com", sent, "x\n");
     fixture.publish();
     testing::ManualClock sameYear(
         std::chrono::system_clock::time_point{std::chrono::seconds{january + 86400 * 30}});
@@ -74,13 +76,21 @@ TEST(MessageViewModel, DatesFollowTheInjectedClock) {
         std::chrono::system_clock::time_point{std::chrono::seconds{january + 86400 * 400}});
     const MessageViewModel thisYear(*fixture.state.state, sameYear, message, fixture.mapping);
     const MessageViewModel later(*fixture.state.state, nextYear, message, fixture.mapping);
-    const QLocale locale;
-    const QDateTime date = QDateTime::fromSecsSinceEpoch(january);
-    EXPECT_EQ(thisYear.dateText(),
-              locale.toString(date, "ddd d MMM") + ", " + locale.toString(date.time(), QLocale::ShortFormat));
-    EXPECT_EQ(later.dateText(), locale.toString(date, "d MMM yyyy") + ", " +
-                                    locale.toString(date.time(), QLocale::ShortFormat));
-    EXPECT_FALSE(thisYear.dateHelp().isEmpty());
+    const QDateTime date = QDateTime::fromSecsSinceEpoch(sent);
+    const QLocale initial;
+    // The C locale's short time carries seconds; the others' do not.
+    for (const auto& [locale, time] : std::vector<std::pair<QLocale, QString>>{
+             {QLocale::c(), date.time().toString("HH:mm")},
+             {QLocale(QLocale::English, QLocale::UnitedKingdom), date.time().toString("HH:mm")},
+             {QLocale(QLocale::English, QLocale::UnitedStates), date.time().toString("h:mm AP")},
+             {QLocale(QLocale::German, QLocale::Germany), date.time().toString("HH:mm")}}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        EXPECT_EQ(thisYear.dateText(), locale.toString(date, "ddd d MMM") + ", " + time);
+        EXPECT_EQ(later.dateText(), locale.toString(date, "d MMM yyyy") + ", " + time);
+        EXPECT_TRUE(thisYear.dateHelp().endsWith(" " + time)) << thisYear.dateHelp().toStdString();
+    }
+    QLocale::setDefault(initial);
 }
 
 } // namespace

@@ -136,6 +136,17 @@ TEST_F(OriginalModeTest, SharesOneRequestBetweenCallers) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return answered == 2; }, 10000));
     EXPECT_EQ(server.requestCount("messages.get"), 1u);
     EXPECT_EQ(messages.fullMessageRequests(), 1u);
+
+    // Each later caller is answered from what was fetched, and the next one after it too.
+    for (int call = 0; call < 3; ++call) {
+        SCOPED_TRACE(call);
+        const ThreadGmailMessages::SharedMessage full = testing::await(messages.fullMessage(record("m1")));
+        ASSERT_NE(full, nullptr);
+        EXPECT_EQ(full->attachmentParts().size(), 4u);
+        ASSERT_TRUE(messages.messages().contains("m1"));
+        EXPECT_EQ(messages.messages().at("m1"), full);
+    }
+    EXPECT_EQ(server.requestCount("messages.get"), 1u);
 }
 
 TEST_F(OriginalModeTest, ShowsAFailureAndAsksAgainOnTryAgain) {

@@ -26,8 +26,7 @@ QVariant evaluate(MessageWebPage& page, const QString& script) {
 bool waitUntilDrawnFitted(FittingMessageWebView& view) {
     MessageWebPage& page = *view.messagePage();
     const bool fitted = waitUntil([&] {
-        return view.isVisible() && view.height() == view.contentHeight() &&
-               view.contentHeight() != FittingMessageWebView::initialContentHeight &&
+        return view.isVisible() && view.height() == view.contentHeight() && view.hasMeasured() &&
                evaluate(page, "window.innerHeight").toInt() == view.height();
     });
     if (!fitted || !waitUntilDrawn(page)) {

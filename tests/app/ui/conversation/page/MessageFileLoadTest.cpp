@@ -3,6 +3,7 @@
 
 #include "app/ui/conversation/page/LocalImages.h"
 #include "app/ui/conversation/page/MessagePage.h"
+#include "app/ui/conversation/page/ShownPart.h"
 #include "core/render/html/HtmlDocument.h"
 #include "tests/support/HostileHtml.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -117,6 +118,54 @@ TEST_F(MessageFileLoadTest, ShowsMarkupPastTheParseBudgetAsText) {
         EXPECT_NE(page.find(contentPolicyMeta), std::string::npos);
         EXPECT_LE(page.size(), 2 * hostile.size() + 8192);
     }
+}
+
+// A file longer than a page holds gives its first part, ended at a line break, with its front
+// matter; up to the limit a file gives all of itself.
+TEST_F(MessageFileLoadTest, GivesTheFirstPartOfAVeryLongFile) {
+    const std::string line = "A line of a very long message, in a file of many megabytes.\n";
+    std::string text = "---\nsubject: Long\nto: Ann Lee <ann@example.com>\n---\n";
+    while (text.size() < 25u << 20) {
+        text += line;
+    }
+    write("messages/long.md", text);
+    write("messages/long.html",
+          "<html><head><meta name=\"to\" content=\"ann@example.com\"></head><body><p>" + text);
+    for (const char* file : {"messages/long.md", "messages/long.html"}) {
+        SCOPED_TRACE(file);
+        const MessageFileLoad result = load(file);
+        ASSERT_EQ(result.state, State::loaded) << result.failure;
+        const MessageFileDocument& document = *result.document;
+        EXPECT_TRUE(document.part.isPartial());
+        EXPECT_EQ(document.part.wholeBytes, fs::file_size(folder() / file));
+        EXPECT_EQ(document.part.shownBytes, document.text.size());
+        EXPECT_LE(document.text.size(), shownBodyBytes);
+        EXPECT_GT(document.text.size(), shownBodyBytes - line.size());
+        EXPECT_TRUE(document.text.ends_with(line));
+        EXPECT_TRUE(std::any_of(document.properties.begin(), document.properties.end(),
+                                [](const MessageFileProperty& property) { return property.key == "to"; }));
+        EXPECT_LE(document.page.size(), 2 * shownBodyBytes);
+    }
+    const std::string whole = text.substr(0, shownBodyBytes);
+    write("messages/whole.md", whole);
+    const MessageFileLoad result = load("messages/whole.md");
+    ASSERT_EQ(result.state, State::loaded);
+    EXPECT_FALSE(result.document->part.isPartial());
+    EXPECT_EQ(result.document->text, whole);
+}
+
+TEST(ShownPart, EndsAtALineBreakOrBeforeASplitCharacter) {
+    EXPECT_EQ(shownPartOf("short"), "short");
+    const std::string lines = std::string(shownBodyBytes - 10, 'a') + "\n" + std::string(100, 'b');
+    EXPECT_EQ(shownPartOf(lines), std::string_view(lines).substr(0, shownBodyBytes - 9));
+    // One line of "é" (two bytes each) across the limit: cut between two of them.
+    std::string accents = "x";
+    while (accents.size() < shownBodyBytes + 10) {
+        accents += "\u00e9";
+    }
+    const std::string_view part = shownPartOf(accents);
+    EXPECT_EQ(part.size(), shownBodyBytes - 1);
+    EXPECT_EQ(static_cast<unsigned char>(part.back()), 0xA9);
 }
 
 TEST_F(MessageFileLoadTest, InlinesOnlyImagesInsideTheFolder) {
