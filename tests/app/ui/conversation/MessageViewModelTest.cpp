@@ -5,6 +5,7 @@
 
 #include "core/tree/TreeFileRepository.h"
 #include "tests/app/ui/conversation/ConversationTestSupport.h"
+#include "tests/support/HeldPipe.h"
 
 #include <gtest/gtest.h>
 #include <QSignalSpy>
@@ -23,12 +24,20 @@ TEST(MessageViewModel, ReadsThePathWithTheFileAndSignalsOncePerNewState) {
     const MessageRecord message =
         fixture.addMessage("m1", "Ann Lee", "ann@example.com", january, "Hello *there*\n");
     fixture.publish();
+    // The file comes only once it is let: a read on the GUI thread would hold the constructor, and
+    // a read on a worker cannot end before the spy is there.
+    const std::filesystem::path file = fixture.output() / "messages/1704103200 [m1].md";
+    std::filesystem::remove(file);
+    testing::HeldPipe held(file, "Hello *there*\n");
     MessageViewModel model(*fixture.state.state, fixture.state.clock, message, fixture.mapping);
     QSignalSpy changed(&model, &MessageViewModel::changed);
-    // Nothing was read on the GUI thread: the state is still loading when the constructor returns.
     EXPECT_EQ(model.load().state, State::loading);
     EXPECT_EQ(model.relativePath(), std::nullopt);
-    ASSERT_TRUE(changed.wait(10000));
+    held.release();
+    ASSERT_TRUE(changed.wait(60000));
+    EXPECT_FALSE(held.heldItsReader()) << "the file was read on the GUI thread";
+    std::filesystem::remove(file);
+    fixture.writeFile("messages/1704103200 [m1].md", "Hello *there*\n");
     EXPECT_EQ(changed.count(), 1);
     ASSERT_EQ(model.load().state, State::loaded);
     EXPECT_EQ(model.relativePath(), std::optional<std::string>("messages/1704103200 [m1].md"));
