@@ -115,7 +115,6 @@ FittingMessageWebView::~FittingMessageWebView() {
     alive_.reset();
     if (profile_ && !servedURL_.isEmpty()) {
         profile_->pages().remove(servedURL_);
-        profile_->pages().removeImages(shownImages_);
     }
 }
 
@@ -132,10 +131,7 @@ void FittingMessageWebView::setPage(const std::string& page, const QUrl& baseURL
     if (!servedURL_.isEmpty()) {
         profile_->pages().remove(servedURL_);
     }
-    profile_->pages().addImages(images);
-    profile_->pages().removeImages(shownImages_);
-    shownImages_ = images;
-    servedURL_ = profile_->pages().add(baseURL, QByteArray::fromStdString(page));
+    servedURL_ = profile_->pages().add(baseURL, QByteArray::fromStdString(page), images);
     loaded_ = false;
     page_->loadServedPage(servedURL_, servedURL_);
 }

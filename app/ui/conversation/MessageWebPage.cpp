@@ -1,10 +1,14 @@
 #include "app/ui/conversation/MessageWebPage.h"
 
+#include "app/ui/conversation/MessageWebProfile.h"
+
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 
 namespace corvane {
 namespace {
@@ -101,9 +105,23 @@ private:
 
 } // namespace
 
+// Names the page the message page shows on each request it makes, over whatever the request
+// carried.
+class MessageWebPage::RequestStamp final : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        info.setHttpHeader(requestingPageHeader, pageName);
+    }
+
+    QByteArray pageName;
+};
+
 MessageWebPage::MessageWebPage(QWebEngineProfile* profile, QObject* parent)
-    : QWebEnginePage(profile, parent) {
+    : QWebEnginePage(profile, parent), stamp_(new RequestStamp(this)) {
     lockDown(settings());
+    setUrlRequestInterceptor(stamp_);
     QWebEngineScript guard;
     guard.setName(QStringLiteral("corvane-about-guard"));
     guard.setSourceCode(aboutGuardScript);
@@ -114,6 +132,10 @@ MessageWebPage::MessageWebPage(QWebEngineProfile* profile, QObject* parent)
     connect(this, &QWebEnginePage::urlChanged, this, &MessageWebPage::restoreIfNavigatedAway);
 }
 
+MessageWebPage::~MessageWebPage() {
+    setUrlRequestInterceptor(nullptr);
+}
+
 void MessageWebPage::loadServedPage(const QUrl& pageURL, const QUrl& baseURL) {
     baseURL_ = baseURL;
     pendingLoad_ = pageURL;
@@ -121,6 +143,7 @@ void MessageWebPage::loadServedPage(const QUrl& pageURL, const QUrl& baseURL) {
         restores_ = 0;
     }
     servedURL_ = pageURL;
+    stamp_->pageName = MessagePageSchemeHandler::pageName(pageURL).toLatin1();
     load(pageURL);
 }
 
@@ -139,8 +162,9 @@ void MessageWebPage::restoreIfNavigatedAway(const QUrl& url) {
 }
 
 bool MessageWebPage::isSameDocument(const QUrl& url) const {
+    // The query names the served page: another query is another document, even on this path.
     return !baseURL_.isEmpty() && url.host() == baseURL_.host() && url.path() == baseURL_.path() &&
-           url.scheme() == baseURL_.scheme();
+           url.scheme() == baseURL_.scheme() && url.query() == baseURL_.query();
 }
 
 bool MessageWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {

@@ -10,12 +10,14 @@ namespace corvane {
 // an in-page anchor scrolls, and every other navigation (forms, refreshes, redirects, reloads,
 // sub-frames) is cancelled. The engine never asks about `about:` pages: the page itself stops
 // clicks and forms that lead to one, and whatever still leaves (a refresh to `about:blank`)
-// brings the message's page back, a few times per load at most.
+// brings the message's page back, a few times per load at most. Every request it makes names
+// the page it shows, so the scheme handler serves it nothing else.
 class MessageWebPage final : public QWebEnginePage {
     Q_OBJECT
 
 public:
     explicit MessageWebPage(QWebEngineProfile* profile, QObject* parent = nullptr);
+    ~MessageWebPage() override;
 
     // Loads `pageURL` (the base URL with the served page's query) as the one allowed load.
     void loadServedPage(const QUrl& pageURL, const QUrl& baseURL);
@@ -34,6 +36,8 @@ private:
 
     void restoreIfNavigatedAway(const QUrl& url);
 
+    class RequestStamp;
+    RequestStamp* stamp_;
     QUrl baseURL_;
     QUrl pendingLoad_;
     QUrl servedURL_;

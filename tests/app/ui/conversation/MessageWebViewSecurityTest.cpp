@@ -16,10 +16,12 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebEngineScript>
 
 namespace corvane {
 namespace {
 
+using testing::centreOf;
 using testing::evaluate;
 
 const QString marker = QStringLiteral("document.documentElement.getAttribute('data-ran')");
@@ -140,16 +142,6 @@ protected:
         };
     }
 
-    QPoint centreOf(MessageWebPage& page, const QString& id) {
-        const QVariantList point =
-            evaluate(
-                page,
-                "(() => { const r = document.getElementById('" + id +
-                    "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()")
-                .toList();
-        return point.size() == 2 ? QPoint(point[0].toInt(), point[1].toInt()) : QPoint();
-    }
-
     testing::LoopbackHttpServer server{
         [](const testing::LoopbackRequest&) { return testing::LoopbackResponse::text(200, "x"); }};
     MessageWebProfile profile;
@@ -201,27 +193,9 @@ TEST_P(MessageWebViewSecurityTest, RunsNothingLoadsNothingAndHandsLinksBack) {
             ASSERT_TRUE(links.wait(5000));
             EXPECT_EQ(links.takeFirst().at(0).toUrl(), *click.reported);
         } else {
-            // Then a link that is reported: once it is back, the click before it is decided. A
-            // click while the page still refuses the one before may go unseen: click again.
+            // Then a link that is reported: once it is back, the click before it is decided.
             const QUrl sentinel("https://example.com/page");
-            bool decided = false;
-            for (int attempt = 0; attempt < 20 && !decided; ++attempt) {
-                // A page that was left (about:blank commits without asking) is served again.
-                QPoint web;
-                ASSERT_TRUE(testing::waitUntil([&] {
-                    web = centreOf(page, "web");
-                    return !web.isNull();
-                }));
-                QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, web);
-                decided = testing::waitUntil(
-                    [&] {
-                        return std::any_of(links.begin(), links.end(), [&](const QList<QVariant>& reported) {
-                            return reported.at(0).toUrl() == sentinel;
-                        });
-                    },
-                    std::chrono::milliseconds(1000));
-            }
-            ASSERT_TRUE(decided);
+            ASSERT_TRUE(testing::clickUntilReported(view, links, "web", sentinel));
             links.removeIf(
                 [&](const QList<QVariant>& reported) { return reported.at(0).toUrl() == sentinel; });
             for (const auto& reported : links) {
@@ -249,12 +223,7 @@ TEST_P(MessageWebViewSecurityTest, RunsNothingLoadsNothingAndHandsLinksBack) {
         }
     }
     // Only the first load asked for the page: no click left it, so nothing served it again.
-    const auto servedRequests =
-        std::count_if(profile.interceptor().log().begin(), profile.interceptor().log().end(),
-                      [&](const MessageRequestInterceptor::Request& request) {
-                          return request.url.adjusted(QUrl::RemoveFragment) == served;
-                      });
-    EXPECT_EQ(servedRequests, 1);
+    EXPECT_EQ(testing::servedRequests(profile, served), 1);
     // With the policy in force nothing even asks; without it the interceptor refuses.
     if (fixture.name == "policy-outside-head") {
         EXPECT_GT(blocked, 0u);
@@ -263,6 +232,47 @@ TEST_P(MessageWebViewSecurityTest, RunsNothingLoadsNothingAndHandsLinksBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, MessageWebViewSecurityTest, ::testing::Values(0, 1, 2));
+
+// The same image URL, asked for by a page that does not show the image and by the one that does.
+// The other page asks first: once a page has loaded an image, the engine's memory cache answers
+// any page of its renderer that names the same URL, and only the name's secrecy keeps it apart.
+TEST(MessageWebView, ServesAnImageOnlyToThePageThatShowsIt) {
+    MessageWebProfile profile;
+    const PageImage image{unguessablePageName(), "image/png", testing::pngImage(Qt::red)};
+    const std::string url = pageImageURL(image.name);
+    FittingMessageWebView owner(profile, FittingMessageWebView::Sizing::scrolling);
+    FittingMessageWebView other(profile, FittingMessageWebView::Sizing::scrolling);
+    for (FittingMessageWebView* view : {&owner, &other}) {
+        view->resize(400, 300);
+        view->show();
+    }
+    QSignalSpy ownerLoaded(&owner, &FittingMessageWebView::pageLoaded);
+    owner.setPage("<!DOCTYPE html><html><body><p>owner</p></body></html>",
+                  QUrl(QString::fromStdString(messagePageRoot())), {image});
+    ASSERT_TRUE(ownerLoaded.wait(20000));
+    std::string images;
+    for (const std::string& source : {url, "?" + url.substr(url.find('?') + 1),
+                                      "CORVANE-PAGE://MESSAGE.CORVANE.INVALID/" + url.substr(url.find('?')),
+                                      "/x/../y" + url.substr(url.find('?'))}) {
+        images += "<img width=\"8\" height=\"8\" src=\"" + source + "\">";
+    }
+    QSignalSpy otherLoaded(&other, &FittingMessageWebView::pageLoaded);
+    other.setPage("<!DOCTYPE html><html><body><p>other</p>" + images + "</body></html>",
+                  QUrl(QString::fromStdString(messagePageRoot())));
+    ASSERT_TRUE(otherLoaded.wait(20000));
+    MessageWebPage& otherPage = *other.messagePage();
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return evaluate(otherPage, "[...document.images].every(i => i.complete)").toBool(); }));
+    EXPECT_EQ(evaluate(otherPage, "[...document.images].filter(i => i.naturalWidth > 0).length").toInt(), 0);
+    EXPECT_EQ(evaluate(otherPage, "document.images.length").toInt(), 4);
+
+    MessageWebPage& ownerPage = *owner.messagePage();
+    (void)evaluate(ownerPage, "(() => { const i = new Image(); i.id = 'own'; i.src = '" +
+                                  QString::fromStdString(url) +
+                                  "'; document.body.append(i); return true; })()");
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return evaluate(ownerPage, "document.getElementById('own').naturalWidth").toInt() == 40; }));
+}
 
 TEST(MessageWebView, LoadsATenMegabytePageAndFitsItsHeight) {
     MessageWebProfile profile;

@@ -163,9 +163,9 @@ TEST_F(MessageFileLoadTest, InlinesOnlyImagesInsideTheFolder) {
     ASSERT_EQ(markdown.document->images.size(), 1u);
     EXPECT_EQ(markdown.document->images.front().bytes, png);
     EXPECT_EQ(markdown.document->images.front().mimeType, "image/png");
-    EXPECT_NE(markdown.document->page.find("src=\"" + pageImageURL(markdown.document->images.front().number) +
-                                           "\""),
-              std::string::npos);
+    EXPECT_NE(
+        markdown.document->page.find("src=\"" + pageImageURL(markdown.document->images.front().name) + "\""),
+        std::string::npos);
 }
 
 // Sixty references to one image serve it once, and a page never carries more than the total limit.
@@ -210,7 +210,7 @@ TEST_F(MessageFileLoadTest, RewritesOnlyRealImageSources) {
     ASSERT_EQ(images.size(), 2u);
     EXPECT_FALSE(images[0]->hasAttribute("src"));
     EXPECT_EQ(images[0]->attributeOrEmpty("alt"), "x src='pic.png' y");
-    EXPECT_EQ(images[1]->attributeOrEmpty("src"), pageImageURL(result.document->images.front().number));
+    EXPECT_EQ(images[1]->attributeOrEmpty("src"), pageImageURL(result.document->images.front().name));
     EXPECT_EQ(images[1]->attributeOrEmpty("alt"), "\"q");
     EXPECT_EQ(page.select("p")[0]->attributeOrEmpty("title"), "<img src='pic.png'>");
     for (const html::Node* element : page.allElements()) {
