@@ -50,24 +50,30 @@ void lockDown(QWebEngineSettings* settings) {
 
 // The engine commits a navigation to an `about:` page in the renderer without asking the page
 // (no request to make, so no navigation check runs): a click on such a link or a form sent to
-// one is stopped in the page itself. Runs in the application's own world, which page script
-// never reaches and which runs with the page's script switched off.
+// one is stopped in the page itself. Every link on the click's path counts (an SVG link inside
+// an HTML one, an area without a target inside a link), and an SVG link by the target it has
+// now (`animVal`), which an animation may have changed. Runs in the application's own world,
+// which page script never reaches and which runs with the page's script switched off.
 const QString aboutGuardScript = QStringLiteral(
     "(() => {\n"
     "  const leadsToAbout = (address) => {\n"
     "    try { return new URL(address, document.baseURI).protocol === 'about:'; } catch (e) { return false; "
     "}\n"
     "  };\n"
+    "  const target = (node) => {\n"
+    "    const href = node.href;\n"
+    "    if (typeof href === 'string') { return node.hasAttribute('href') ? href : ''; }\n"
+    "    return (href && href.animVal) || '';\n"
+    "  };\n"
     "  addEventListener('click', (event) => {\n"
     "    for (const node of event.composedPath()) {\n"
     "      if (!(node instanceof Element) || (node.localName !== 'a' && node.localName !== 'area')) { "
     "continue; }\n"
-    "      const href = node.href;\n"
-    "      const address = typeof href === 'string' ? href : (href && href.baseVal) || '';\n"
-    "      if ((node.hasAttribute('href') || node.hasAttribute('xlink:href')) && leadsToAbout(address)) {\n"
+    "      const address = target(node);\n"
+    "      if (address && leadsToAbout(address)) {\n"
     "        event.preventDefault();\n"
+    "        return;\n"
     "      }\n"
-    "      return;\n"
     "    }\n"
     "  }, true);\n"
     "  addEventListener('submit', (event) => {\n"

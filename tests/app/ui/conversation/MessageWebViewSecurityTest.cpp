@@ -274,6 +274,61 @@ TEST(MessageWebView, ServesAnImageOnlyToThePageThatShowsIt) {
         [&] { return evaluate(ownerPage, "document.getElementById('own').naturalWidth").toInt() == 40; }));
 }
 
+// Pages as no builder would let them through: links that lead to about:blank from around an
+// SVG link or an image map's area without a target, or through an animated target. The page
+// stops every click, so it is never left and never brought back.
+TEST(MessageWebView, StopsEveryClickThatLeadsToAnAboutPage) {
+    MessageWebProfile profile;
+    FittingMessageWebView view(profile, FittingMessageWebView::Sizing::scrolling);
+    view.resize(600, 400);
+    view.show();
+    QSignalSpy loaded(&view, &FittingMessageWebView::pageLoaded);
+    QSignalSpy links(&view, &FittingMessageWebView::linkActivated);
+    const std::string square = "width=\"60\" height=\"24\"";
+    view.setPage(
+        "<!DOCTYPE html><html><body>"
+        "<p><a href=\"about:blank\"><svg " +
+            square + "><a id=\"inner-svg\"><rect " + square +
+            "/></a></svg></a></p>"
+            "<p><a href=\"about:blank\"><map name=\"m\"><area id=\"area\" shape=\"rect\" "
+            "coords=\"0,0,60,24\">"
+            "</map><img usemap=\"#m\" " +
+            square +
+            " src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\"></a></p>"
+            "<p><svg " +
+            square + "><a id=\"smil-set\"><set attributeName=\"href\" to=\"about:blank\"/><rect " + square +
+            "/></a></svg></p>"
+            "<p><svg " +
+            square +
+            "><a id=\"smil-animate\" href=\"#y\"><animate attributeName=\"href\" "
+            "values=\"about:blank\" dur=\"1s\" repeatCount=\"indefinite\"/><rect " +
+            square +
+            "/></a></svg></p>"
+            "<p><a id=\"web\" href=\"https://example.com/sentinel\">sentinel</a></p><p id=\"y\">end</p>"
+            "</body></html>",
+        QUrl(QString::fromStdString(messagePageRoot())));
+    ASSERT_TRUE(loaded.wait(20000));
+    MessageWebPage& page = *view.messagePage();
+    const QUrl served = view.servedURL();
+    const QUrl sentinel("https://example.com/sentinel");
+    for (const QString& id :
+         {QString("inner-svg"), QString("area"), QString("smil-set"), QString("smil-animate")}) {
+        SCOPED_TRACE(id.toStdString());
+        for (int click = 0; click < MessageWebPage::maximumRestores + 2; ++click) {
+            QPoint at;
+            ASSERT_TRUE(testing::waitUntil([&] {
+                at = centreOf(page, id);
+                return !at.isNull();
+            }));
+            QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, at);
+            links.clear();
+            ASSERT_TRUE(testing::clickUntilReported(view, links, "web", sentinel));
+            EXPECT_EQ(page.url().adjusted(QUrl::RemoveFragment), served);
+        }
+    }
+    EXPECT_EQ(testing::servedRequests(profile, served), 1);
+}
+
 TEST(MessageWebView, LoadsATenMegabytePageAndFitsItsHeight) {
     MessageWebProfile profile;
     // Inside a scroll area, as in a conversation: the window stays window-sized however tall
