@@ -233,6 +233,9 @@ void FittingMessageWebView::childEvent(QChildEvent* event) {
 }
 
 bool FittingMessageWebView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) {
+        page_->noteUserInput();
+    }
     if (sizing_ == Sizing::fitting && !clipped_ && event->type() == QEvent::Wheel) {
         for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
             if (auto* area = qobject_cast<QAbstractScrollArea*>(ancestor)) {

@@ -147,10 +147,19 @@ void MessageWebPage::loadServedPage(const QUrl& pageURL, const QUrl& baseURL) {
     pendingLoad_ = pageURL;
     if (pageURL != servedURL_) {
         restores_ = 0;
+        stoppedRestoring_ = false;
     }
     servedURL_ = pageURL;
     stamp_->pageName = MessagePageSchemeHandler::pageName(pageURL).toLatin1();
     load(pageURL);
+}
+
+void MessageWebPage::noteUserInput() {
+    restores_ = 0;
+    if (stoppedRestoring_) {
+        stoppedRestoring_ = false;
+        restore();
+    }
 }
 
 void MessageWebPage::restoreIfNavigatedAway(const QUrl& url) {
@@ -158,10 +167,15 @@ void MessageWebPage::restoreIfNavigatedAway(const QUrl& url) {
         return;
     }
     if (restores_ >= maximumRestores) {
-        // Something keeps leaving the page: stop rather than reload for ever.
+        // It keeps leaving by itself: stay away until the user acts.
+        stoppedRestoring_ = true;
         triggerAction(QWebEnginePage::Stop);
         return;
     }
+    restore();
+}
+
+void MessageWebPage::restore() {
     ++restores_;
     pendingLoad_ = servedURL_;
     QTimer::singleShot(0, this, [this] { load(servedURL_); });

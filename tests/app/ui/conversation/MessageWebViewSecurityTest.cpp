@@ -329,6 +329,62 @@ TEST(MessageWebView, StopsEveryClickThatLeadsToAnAboutPage) {
     EXPECT_EQ(testing::servedRequests(profile, served), 1);
 }
 
+// Whatever leads a page away after the user acted brings it back, every time; a page that
+// leaves by itself each time it is back is brought back a few times, then left until the user
+// acts again.
+TEST(MessageWebView, BringsItsPageBackAfterEveryLeaveTheUserCausedAndNeverLoops) {
+    MessageWebProfile profile;
+    FittingMessageWebView view(profile, FittingMessageWebView::Sizing::scrolling);
+    view.resize(400, 300);
+    view.show();
+    QSignalSpy loaded(&view, &FittingMessageWebView::pageLoaded);
+    view.setPage("<!DOCTYPE html><html><body><p id=\"text\">kept</p></body></html>",
+                 QUrl(QString::fromStdString(messagePageRoot())));
+    ASSERT_TRUE(loaded.wait(20000));
+    MessageWebPage& page = *view.messagePage();
+    const QUrl served = view.servedURL();
+    const int leaves = MessageWebPage::maximumRestores + 2;
+    for (int leave = 1; leave <= leaves; ++leave) {
+        SCOPED_TRACE(leave);
+        QPoint at;
+        ASSERT_TRUE(testing::waitUntil([&] {
+            at = centreOf(page, "text");
+            return !at.isNull();
+        }));
+        QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, at);
+        // Leaving, the page never answers: nothing waits for it.
+        page.runJavaScript("location.href = 'about:blank'", QWebEngineScript::ApplicationWorld);
+        ASSERT_TRUE(
+            testing::waitUntil([&] { return testing::servedRequests(profile, served) == leave + 1; }));
+        ASSERT_TRUE(testing::waitUntil([&] {
+            return page.url() == served &&
+                   evaluate(page, "document.body ? document.body.innerText : ''").toString().contains("kept");
+        }));
+    }
+
+    FittingMessageWebView leaving(profile, FittingMessageWebView::Sizing::scrolling);
+    leaving.resize(400, 300);
+    leaving.show();
+    leaving.setPage("<!DOCTYPE html><html><head><meta http-equiv=\"refresh\" content=\"0;url=about:blank\">"
+                    "</head><body><p>gone</p></body></html>",
+                    QUrl(QString::fromStdString(messagePageRoot())));
+    const QUrl leavingServed = leaving.servedURL();
+    // The load, then so many restores each time the user acts.
+    for (const long acts : {0, 1}) {
+        SCOPED_TRACE(acts);
+        const long requests = 1 + (acts + 1) * MessageWebPage::maximumRestores;
+        ASSERT_TRUE(testing::waitUntil([&] {
+            return testing::servedRequests(profile, leavingServed) == requests &&
+                   leaving.messagePage()->url().scheme() == "about";
+        }));
+        // Nothing more is on its way: the page stays where it went.
+        ASSERT_TRUE(testing::drainQueuedEvents());
+        (void)evaluate(*leaving.messagePage(), "true");
+        EXPECT_EQ(testing::servedRequests(profile, leavingServed), requests);
+        QTest::mouseClick(leaving.focusProxy(), Qt::LeftButton, {}, QPoint(10, 10));
+    }
+}
+
 TEST(MessageWebView, LoadsATenMegabytePageAndFitsItsHeight) {
     MessageWebProfile profile;
     // Inside a scroll area, as in a conversation: the window stays window-sized however tall
