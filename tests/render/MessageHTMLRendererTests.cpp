@@ -97,7 +97,15 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"unusualTagNameIsUnwrapped", "<e><r><math><d\v>x</d\v></math><table></table>",
                     "<e><r><math>x</math></r><table></table></e>"},
         HostileCase{"remoteImageStays", "<img src=\"https://example.com/a.png\">",
-                    "<img src=\"https://example.com/a.png\">"}),
+                    "<img src=\"https://example.com/a.png\">"},
+        // Animations change attributes once the page shows, past every check of their values:
+        // a link's target to javascript: or about:blank, say. An HTML element of the same name
+        // is only an unknown one.
+        HostileCase{"svgAnimations",
+                    "<svg><a><set attributeName=\"href\" to=\"javascript:alert(1)\"/><animate "
+                    "attributeName=\"xlink:href\" values=\"about:blank\"/><animateMotion/><ANIMATETRANSFORM/>"
+                    "<animateColor/><discard/><rect width=\"1\"/></a></svg><set>v</set><animate>w</animate>",
+                    "<svg><a><rect width=\"1\"></rect></a></svg><set>v</set><animate>w</animate>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MessageHTMLRenderer, ContentIdSourcesPointAtExtractedImages) {
