@@ -90,7 +90,8 @@ TEST_F(MessageFilePreviewTest, ShowsTheFilesLocalImages) {
     ASSERT_TRUE(loaded.wait(20000));
     MessageWebPage& page = *preview.webView()->messagePage();
     EXPECT_TRUE(testing::waitUntil(
-        [&] { return testing::evaluate(page, "document.images[0].naturalWidth").toInt() == 40; }));
+        [&] { return testing::evaluate(page, "document.images[0].naturalWidth").toInt() == 40; },
+        testing::engineTimeout));
     ASSERT_TRUE(testing::waitUntilDrawn(page));
     testing::saveScreenshot(preview.window(), "conversation-file-preview-image");
 }

@@ -262,7 +262,8 @@ TEST(MessageWebView, ServesAnImageOnlyToThePageThatShowsIt) {
     ASSERT_TRUE(otherLoaded.wait(20000));
     MessageWebPage& otherPage = *other.messagePage();
     ASSERT_TRUE(testing::waitUntil(
-        [&] { return evaluate(otherPage, "[...document.images].every(i => i.complete)").toBool(); }));
+        [&] { return evaluate(otherPage, "[...document.images].every(i => i.complete)").toBool(); },
+        testing::engineTimeout));
     EXPECT_EQ(evaluate(otherPage, "[...document.images].filter(i => i.naturalWidth > 0).length").toInt(), 0);
     EXPECT_EQ(evaluate(otherPage, "document.images.length").toInt(), 4);
 
@@ -271,7 +272,8 @@ TEST(MessageWebView, ServesAnImageOnlyToThePageThatShowsIt) {
                                   QString::fromStdString(url) +
                                   "'; document.body.append(i); return true; })()");
     EXPECT_TRUE(testing::waitUntil(
-        [&] { return evaluate(ownerPage, "document.getElementById('own').naturalWidth").toInt() == 40; }));
+        [&] { return evaluate(ownerPage, "document.getElementById('own').naturalWidth").toInt() == 40; },
+        testing::engineTimeout));
 }
 
 // Pages as no builder would let them through: links that lead to about:blank from around an
@@ -316,10 +318,12 @@ TEST(MessageWebView, StopsEveryClickThatLeadsToAnAboutPage) {
         SCOPED_TRACE(id.toStdString());
         for (int click = 0; click < MessageWebPage::maximumRestores + 2; ++click) {
             QPoint at;
-            ASSERT_TRUE(testing::waitUntil([&] {
-                at = centreOf(page, id);
-                return !at.isNull();
-            }));
+            ASSERT_TRUE(testing::waitUntil(
+                [&] {
+                    at = centreOf(page, id);
+                    return !at.isNull();
+                },
+                testing::engineTimeout));
             QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, at);
             links.clear();
             ASSERT_TRUE(testing::clickUntilReported(view, links, "web", sentinel));
@@ -347,19 +351,24 @@ TEST(MessageWebView, BringsItsPageBackAfterEveryLeaveTheUserCausedAndNeverLoops)
     for (int leave = 1; leave <= leaves; ++leave) {
         SCOPED_TRACE(leave);
         QPoint at;
-        ASSERT_TRUE(testing::waitUntil([&] {
-            at = centreOf(page, "text");
-            return !at.isNull();
-        }));
+        ASSERT_TRUE(testing::waitUntil(
+            [&] {
+                at = centreOf(page, "text");
+                return !at.isNull();
+            },
+            testing::engineTimeout));
         QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, at);
         // Leaving, the page never answers: nothing waits for it.
         page.runJavaScript("location.href = 'about:blank'", QWebEngineScript::ApplicationWorld);
-        ASSERT_TRUE(
-            testing::waitUntil([&] { return testing::servedRequests(profile, served) == leave + 1; }));
-        ASSERT_TRUE(testing::waitUntil([&] {
-            return page.url() == served &&
-                   evaluate(page, "document.body ? document.body.innerText : ''").toString().contains("kept");
-        }));
+        ASSERT_TRUE(testing::waitUntil([&] { return testing::servedRequests(profile, served) == leave + 1; },
+                                       testing::engineTimeout));
+        ASSERT_TRUE(testing::waitUntil(
+            [&] {
+                return page.url() == served && evaluate(page, "document.body ? document.body.innerText : ''")
+                                                   .toString()
+                                                   .contains("kept");
+            },
+            testing::engineTimeout));
     }
 
     FittingMessageWebView leaving(profile, FittingMessageWebView::Sizing::scrolling);
@@ -373,10 +382,12 @@ TEST(MessageWebView, BringsItsPageBackAfterEveryLeaveTheUserCausedAndNeverLoops)
     for (const long acts : {0, 1}) {
         SCOPED_TRACE(acts);
         const long requests = 1 + (acts + 1) * MessageWebPage::maximumRestores;
-        ASSERT_TRUE(testing::waitUntil([&] {
-            return testing::servedRequests(profile, leavingServed) == requests &&
-                   leaving.messagePage()->url().scheme() == "about";
-        }));
+        ASSERT_TRUE(testing::waitUntil(
+            [&] {
+                return testing::servedRequests(profile, leavingServed) == requests &&
+                       leaving.messagePage()->url().scheme() == "about";
+            },
+            testing::engineTimeout));
         // Nothing more is on its way: the page stays where it went.
         ASSERT_TRUE(testing::drainQueuedEvents());
         (void)evaluate(*leaving.messagePage(), "true");

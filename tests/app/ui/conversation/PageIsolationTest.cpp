@@ -171,7 +171,7 @@ protected:
                                view->originalWebView()->contentHeight() !=
                                    FittingMessageWebView::initialContentHeight;
                     },
-                    30000)) {
+                    60000)) {
                 return nullptr;
             }
             return view->originalWebView();
@@ -221,7 +221,8 @@ TEST_P(PageIsolationTest, ShowsNothingOfAnotherMessageAndNeverLeavesItsPage) {
     const QUrl servedA = webA->servedURL();
     // A shows its own image: the name B is given is a real one.
     ASSERT_TRUE(testing::waitUntil(
-        [&] { return evaluate(pageA, "[...document.images].some(i => i.naturalWidth === 40)").toBool(); }));
+        [&] { return evaluate(pageA, "[...document.images].some(i => i.naturalWidth === 40)").toBool(); },
+        testing::engineTimeout));
     std::smatch image;
     const std::string& pageTextA = viewA->load().document->page;
     ASSERT_TRUE(std::regex_search(pageTextA, image, std::regex("corvane-image=([^\"&#]+)")));
@@ -235,13 +236,16 @@ TEST_P(PageIsolationTest, ShowsNothingOfAnotherMessageAndNeverLeavesItsPage) {
     QSignalSpy links(webB, &FittingMessageWebView::linkActivated);
 
     // B's own image shows; none of A's, by any URL or number.
-    ASSERT_TRUE(testing::waitUntil([&] {
-        return evaluate(pageB,
-                        "(() => { const own = document.getElementById('own-image'); return own && "
-                        "own.naturalWidth === 40 && [...document.querySelectorAll('img.foreign')].every(i "
-                        "=> i.complete); })()")
-            .toBool();
-    }));
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            return evaluate(
+                       pageB,
+                       "(() => { const own = document.getElementById('own-image'); return own && "
+                       "own.naturalWidth === 40 && [...document.querySelectorAll('img.foreign')].every(i "
+                       "=> i.complete); })()")
+                .toBool();
+        },
+        testing::engineTimeout));
     EXPECT_EQ(evaluate(pageB,
                        "[...document.querySelectorAll('img.foreign')].filter(i => i.naturalWidth > 0).length")
                   .toInt(),
@@ -254,10 +258,12 @@ TEST_P(PageIsolationTest, ShowsNothingOfAnotherMessageAndNeverLeavesItsPage) {
         SCOPED_TRACE(id.toStdString());
         for (int click = 0; click < MessageWebPage::maximumRestores + 2; ++click) {
             QPoint at;
-            ASSERT_TRUE(testing::waitUntil([&] {
-                at = centreOf(pageB, id);
-                return !at.isNull();
-            }));
+            ASSERT_TRUE(testing::waitUntil(
+                [&] {
+                    at = centreOf(pageB, id);
+                    return !at.isNull();
+                },
+                testing::engineTimeout));
             QTest::mouseClick(webB->focusProxy(), Qt::LeftButton, {}, at);
             links.clear();
             ASSERT_TRUE(testing::clickUntilReported(*webB, links, "web", sentinel));

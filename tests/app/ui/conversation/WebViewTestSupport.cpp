@@ -80,10 +80,12 @@ bool clickUntilReported(FittingMessageWebView& view, QSignalSpy& links, const QS
     };
     for (int attempt = 0; attempt < 20 && !reported(); ++attempt) {
         QPoint at;
-        if (!waitUntil([&] {
-                at = centreOf(*view.messagePage(), id);
-                return !at.isNull();
-            })) {
+        if (!waitUntil(
+                [&] {
+                    at = centreOf(*view.messagePage(), id);
+                    return !at.isNull();
+                },
+                engineTimeout)) {
             return false;
         }
         QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, at);

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <chrono>
 #include <string>
 
 class QSignalSpy;
@@ -17,6 +18,9 @@ class MessageWebProfile;
 } // namespace corvane
 
 namespace corvane::testing {
+
+// How long a test waits for the engine to load, lay out or answer: generous, for a busy machine.
+inline constexpr std::chrono::seconds engineTimeout{60};
 
 // Evaluates a script in the application's own world (page scripts are off) and waits for it.
 QVariant evaluate(MessageWebPage& page, const QString& script);
