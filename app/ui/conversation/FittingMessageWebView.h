@@ -82,7 +82,6 @@ private:
     MessageWebPage* page_;
     Sizing sizing_;
     std::string shownPage_;
-    std::vector<PageImage> shownImages_;
     bool clipped_ = false;
     bool transparent_ = false;
     bool followsPalette_ = false;

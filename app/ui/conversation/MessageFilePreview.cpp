@@ -92,7 +92,9 @@ void MessageFilePreview::showPage(const Item& item, const std::filesystem::path&
     const std::string relative = item.file.lexically_relative(folder).generic_string();
     const MessageFileLoad load = MessageFileLoad::load(folder.string(), std::nullopt, relative);
     std::string page;
+    std::vector<PageImage> images;
     if (load.state == MessageFileLoad::State::loaded) {
+        images = load.document->images;
         page = load.document->isHTML
                    ? withPageColorsForMessageHTML(load.document->page, pageColors(window_->palette()))
                    : withPageColorsForOwnPage(load.document->page, pageColors(window_->palette()));
@@ -106,7 +108,7 @@ void MessageFilePreview::showPage(const Item& item, const std::filesystem::path&
         page = withPageColorsForMessageHTML(page, pageColors(window_->palette()));
     }
     webView_->setTransparent(false);
-    webView_->setPage(page, QUrl(QString::fromStdString(messagePageBaseURL(relative))));
+    webView_->setPage(page, QUrl(QString::fromStdString(messagePageBaseURL(relative))), images);
 }
 
 void MessageFilePreview::endPreview() {

@@ -78,6 +78,35 @@ html::Document parsedWithinBudget(const std::string& page, std::string_view text
     return html::Document::parse(textPage(text));
 }
 
+// A page that does not read back as itself after this many passes shows its text.
+constexpr int maximumPolicyRounds = 4;
+
+// The engine reads the page, not our tree: broken markup (forms nested in MathML, say) makes
+// trees whose serialisation reads back as other trees, with elements the policy took out alive
+// again. A page that reads back as itself is the tree the policy was applied to; one that does
+// not gets the policy again on what it reads back as. None when it never settles, or grows past
+// the parse budget.
+std::optional<std::string> settledPage(html::Document document) {
+    std::string page = document.outerHtml();
+    try {
+        for (int round = 0; round < maximumPolicyRounds; ++round) {
+            // The tree read before goes first: two at once would double the peak.
+            {
+                const html::Document previous = std::move(document);
+            }
+            document = html::Document::parse(page);
+            if (document.outerHtml() == page) {
+                return page;
+            }
+            insertContentPolicy(document);
+            page = document.outerHtml();
+        }
+    } catch (const html::HtmlBudgetError&) {
+    } catch (const html::HtmlMemoryError&) {
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 MessageFileLoad MessageFileLoad::load(const std::string& folderPath, const std::optional<Bytes>& bookmark,
@@ -143,8 +172,14 @@ MessageFileLoad MessageFileLoad::load(const std::string& folderPath, const std::
         PageImageSet images;
         inlineLocalImages(parsed, baseDirectory, folder, images);
         insertContentPolicy(parsed);
-        document.page = parsed.outerHtml();
-        document.images = images.take();
+        if (std::optional<std::string> settled = settledPage(std::move(parsed))) {
+            document.page = std::move(*settled);
+            document.images = images.take();
+        } else {
+            html::Document text = html::Document::parse(textPage(document.text));
+            insertContentPolicy(text);
+            document.page = text.outerHtml();
+        }
     } catch (const html::HtmlParseError&) {
         return {State::unreadable, html::HtmlParseError().what(), std::nullopt};
     }

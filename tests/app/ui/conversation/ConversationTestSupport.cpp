@@ -128,11 +128,12 @@ void ConversationFixture::writeFile(const std::string& relativePath, const std::
 
 MessageRecord ConversationFixture::addMessage(const std::string& id, const std::string& sender,
                                               const std::string& email, std::int64_t date,
-                                              const std::string& fileText, const std::string& extension) {
+                                              const std::string& fileText, const std::string& extension,
+                                              const std::string& threadId) {
     MessageRecord message;
     message.accountId = "acct";
     message.messageId = id;
-    message.threadId = "t1";
+    message.threadId = threadId;
     message.internalDate = date;
     message.fromName = sender;
     message.fromEmail = email;
@@ -140,12 +141,21 @@ MessageRecord ConversationFixture::addMessage(const std::string& id, const std::
     writeFile(relative, fileText);
     TreeFileRepository(state.state->database()->dbPool())
         .upsert({mapping.id, relative, "hash", std::nullopt, 1, std::nullopt, std::nullopt, std::nullopt});
-    auto messages = conversation.messages.copies();
+    Conversation* thread = &conversation;
+    if (threadId != conversation.threadId) {
+        thread = &otherConversations[threadId];
+        if (thread->threadId.empty()) {
+            thread->id = std::string("acct") + '\x1f' + threadId;
+            thread->accountId = "acct";
+            thread->threadId = threadId;
+            thread->subject = "Conversation " + threadId;
+        }
+    }
+    auto messages = thread->messages.copies();
     messages.push_back(message);
-    conversation.messages = ConversationMessages::of(std::move(messages));
-    if (std::find(conversation.senders.begin(), conversation.senders.end(), sender) ==
-        conversation.senders.end()) {
-        conversation.senders.push_back(sender);
+    thread->messages = ConversationMessages::of(std::move(messages));
+    if (std::find(thread->senders.begin(), thread->senders.end(), sender) == thread->senders.end()) {
+        thread->senders.push_back(sender);
     }
     return message;
 }
@@ -185,13 +195,17 @@ void ConversationFixture::addThread(int length) {
 }
 
 void ConversationFixture::publish() {
+    std::vector<Conversation> conversations{conversation};
+    for (const auto& [threadId, other] : otherConversations) {
+        conversations.push_back(other);
+    }
     state.state->setMappings({mapping});
-    state.state->setConversationsByMapping({{mapping.id, {conversation}}});
+    state.state->setConversationsByMapping({{mapping.id, std::move(conversations)}});
 }
 
-ThreadWindow* ConversationFixture::open() {
-    windows->openConversation(value());
-    return windows->window(value());
+ThreadWindow* ConversationFixture::open(const std::string& threadId) {
+    windows->openConversation(value(threadId));
+    return windows->window(value(threadId));
 }
 
 bool runUntil(const std::function<bool()>& condition, int timeoutMs) {

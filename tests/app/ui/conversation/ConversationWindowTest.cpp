@@ -462,7 +462,7 @@ TEST(ConversationWindow, ShowsAnHtmlNewsletterAndOpensOnlyItsOwnAttachments) {
     ASSERT_TRUE(view->load().document->isHTML);
     ASSERT_EQ(view->load().document->images.size(), 1u);
     EXPECT_EQ(view->load().document->images.front().bytes, png);
-    EXPECT_NE(view->load().document->page.find(pageImageURL(view->load().document->images.front().number)),
+    EXPECT_NE(view->load().document->page.find(pageImageURL(view->load().document->images.front().name)),
               std::string::npos);
     // The logo is in the body; the photo only in the head's list, so it stays a chip.
     const auto shown = view->shownAttachments();

@@ -4,8 +4,10 @@
 
 #include "app/ui/conversation/FittingMessageWebView.h"
 #include "app/ui/conversation/MessageFilePreviewPanel.h"
+#include "app/ui/conversation/MessageWebPage.h"
 #include "app/ui/conversation/MessageWebProfile.h"
 #include "tests/app/support/Screenshot.h"
+#include "tests/app/support/StateTestFixture.h"
 #include "tests/app/ui/conversation/WebViewTestSupport.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -75,6 +77,23 @@ TEST_F(MessageFilePreviewTest, ShowsTheFileAndClosesOnSpaceOrEscape) {
     EXPECT_FALSE(preview.isShowing());
     EXPECT_EQ(second, 1);
     EXPECT_EQ(first, 1);
+}
+
+TEST_F(MessageFilePreviewTest, ShowsTheFilesLocalImages) {
+    std::filesystem::create_directories(folder.path() / "attachments/t1");
+    std::ofstream(folder.path() / "attachments/t1/logo.png", std::ios::binary) << testing::pngImage(Qt::red);
+    std::ofstream(folder.path() / "messages/c.md") << "# Logo\n\n![logo](../attachments/t1/logo.png)\n";
+    MessageFilePreview preview(web, &host);
+    preview.toggle(folder.path() / "messages/c.md", folder.path(), [] {});
+    ASSERT_TRUE(preview.isShowing());
+    QSignalSpy loaded(preview.webView(), &FittingMessageWebView::pageLoaded);
+    ASSERT_TRUE(loaded.wait(20000));
+    MessageWebPage& page = *preview.webView()->messagePage();
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return testing::evaluate(page, "document.images[0].naturalWidth").toInt() == 40; },
+        testing::engineTimeout));
+    ASSERT_TRUE(testing::waitUntilDrawn(page));
+    testing::saveScreenshot(preview.window(), "conversation-file-preview-image");
 }
 
 TEST_F(MessageFilePreviewTest, ReleasesEveryAccessExactlyOnce) {

@@ -99,7 +99,7 @@ TEST_F(OriginalModeTest, EmbedsInlineImagesUnderThePolicy) {
         std::vector<std::string> bytes;
         const std::vector<PageImage> images = messages.original("m1")->images;
         for (const PageImage& image : images) {
-            EXPECT_NE(page.find("\"" + pageImageURL(image.number) + "\""), std::string::npos);
+            EXPECT_NE(page.find("\"" + pageImageURL(image.name) + "\""), std::string::npos);
             bytes.push_back(image.mimeType + ":" + image.bytes);
         }
         std::sort(bytes.begin(), bytes.end());
@@ -224,9 +224,8 @@ TEST_F(OriginalModeTest, FoldingOrSwitchingModeDuringAnImageDownloadStillFinishe
     view.reset();
     ASSERT_TRUE(waitForState(messages, "m1", Original::State::loaded));
     ASSERT_FALSE(messages.original("m1")->images.empty());
-    EXPECT_NE(
-        messages.original("m1")->text.find(pageImageURL(messages.original("m1")->images.front().number)),
-        std::string::npos);
+    EXPECT_NE(messages.original("m1")->text.find(pageImageURL(messages.original("m1")->images.front().name)),
+              std::string::npos);
 }
 
 TEST_F(OriginalModeTest, AFetchWaitsOnGmailOffTheUserActionsLaneAndEndsOnQuit) {

@@ -212,9 +212,44 @@ TEST_F(MessageFileLoadTest, InlinesOnlyImagesInsideTheFolder) {
     ASSERT_EQ(markdown.document->images.size(), 1u);
     EXPECT_EQ(markdown.document->images.front().bytes, png);
     EXPECT_EQ(markdown.document->images.front().mimeType, "image/png");
-    EXPECT_NE(markdown.document->page.find("src=\"" + pageImageURL(markdown.document->images.front().number) +
-                                           "\""),
-              std::string::npos);
+    EXPECT_NE(
+        markdown.document->page.find("src=\"" + pageImageURL(markdown.document->images.front().name) + "\""),
+        std::string::npos);
+}
+
+// Markup whose serialisation reads back as another tree (nested forms in MathML turn style
+// text into live elements, one more level each time) carries nothing past the policy: the page
+// served reads back as itself, with the policy the only http-equiv element and no about:
+// target. A page that takes too many readings to settle shows its text.
+TEST_F(MessageFileLoadTest, ServesOnlyAPageThatReadsBackAsItself) {
+    const std::string smuggled = "<form><math><mtext></form><form><mglyph><style></math>";
+    const std::vector<std::string> payloads{
+        "<meta http-equiv=\"refresh\" content=\"0;url=about:blank\">",
+        "<a href=\"about:blank\">away</a>",
+    };
+    for (const std::string extension : {"html", "md"}) {
+        for (const std::string& payload : payloads) {
+            for (const std::size_t levels : {1, 6}) {
+                SCOPED_TRACE(extension + " " + payload + " " + std::to_string(levels));
+                const std::string body = testing_html::repeatedText(levels, smuggled) + payload;
+                write("messages/s." + extension, extension == "html"
+                                                     ? "<html><head></head><body>" + body + "</body></html>"
+                                                     : body + "\n");
+                const std::string page = pageOf("messages/s." + extension);
+                const html::Document read = html::Document::parse(page);
+                EXPECT_EQ(read.outerHtml(), page);
+                EXPECT_EQ(read.select("meta[http-equiv]").size(), 1u) << page;
+                for (const html::Node* element : read.allElements()) {
+                    for (const html::Attribute& attribute : element->attributes()) {
+                        EXPECT_FALSE(attribute.value.starts_with("about:")) << page;
+                    }
+                }
+                if (extension == "html" && levels > 1) {
+                    EXPECT_TRUE(read.select("form").empty() && !read.select("pre").empty()) << page;
+                }
+            }
+        }
+    }
 }
 
 // Sixty references to one image serve it once, and a page never carries more than the total limit.
@@ -259,7 +294,7 @@ TEST_F(MessageFileLoadTest, RewritesOnlyRealImageSources) {
     ASSERT_EQ(images.size(), 2u);
     EXPECT_FALSE(images[0]->hasAttribute("src"));
     EXPECT_EQ(images[0]->attributeOrEmpty("alt"), "x src='pic.png' y");
-    EXPECT_EQ(images[1]->attributeOrEmpty("src"), pageImageURL(result.document->images.front().number));
+    EXPECT_EQ(images[1]->attributeOrEmpty("src"), pageImageURL(result.document->images.front().name));
     EXPECT_EQ(images[1]->attributeOrEmpty("alt"), "\"q");
     EXPECT_EQ(page.select("p")[0]->attributeOrEmpty("title"), "<img src='pic.png'>");
     for (const html::Node* element : page.allElements()) {
