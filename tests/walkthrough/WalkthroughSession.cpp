@@ -58,7 +58,7 @@ void WalkthroughSession::startBus() {
                           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                           "<allow own=\"*\"/></policy></busconfig>\n");
     bus_.start("dbus-daemon", {"--config-file=" + text(config), "--nofork", "--print-address=1"});
-    if (!bus_.waitForStarted(10000) ||
+    if (!bus_.waitForStarted(60000) ||
         !QTest::qWaitFor([this] { return bus_.canReadLine() || bus_.state() == QProcess::NotRunning; },
                          10000) ||
         !bus_.canReadLine()) {

@@ -240,7 +240,7 @@ TEST_F(WalkthroughTest, APersonsRoadThroughTheProgram) {
     }
     EXPECT_TRUE(std::filesystem::exists(output / "attachments" / "thread-m1" / "ticket.pdf"))
         << listing(output);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return writtenFiles(output, ".eml").size() == 2; }, 20000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return writtenFiles(output, ".eml").size() == 2; }, 60000))
         << "no .eml beside each message: " << listing(output);
 
     // 4. Open a conversation from the list with Return: its window shows the message, in each

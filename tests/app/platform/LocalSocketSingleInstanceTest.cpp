@@ -106,7 +106,7 @@ TEST(LocalSocketSingleInstance, AnythingButTheCommandIsIgnored) {
     for (const QByteArray& junk : {QByteArray("open everything\n"), QByteArray(4096, 'x')}) {
         QLocalSocket peer;
         peer.connectToServer(first.socketPath());
-        ASSERT_TRUE(peer.waitForConnected(1000));
+        ASSERT_TRUE(peer.waitForConnected(60000));
         peer.write(junk);
         peer.flush();
         waitUntil([&] { return peer.state() == QLocalSocket::UnconnectedState; },

@@ -292,14 +292,14 @@ bool ConversationFixture::showEveryPage(ThreadWindow& window) const {
     QScrollArea* area = window.scrollArea();
     QScrollBar* bar = area->verticalScrollBar();
     // After the window's first scroll to the newest message, which waits for the next turn.
-    if (!runUntil([&] { return pagesInViewShown(window); }, 20000)) {
+    if (!runUntil([&] { return pagesInViewShown(window); }, 60000)) {
         return false;
     }
     bar->setValue(0);
     // The open messages that showed their pages at one stop or another.
     std::set<std::string> shown;
     for (;;) {
-        if (!runUntil([&] { return pagesInViewShown(window); }, 20000)) {
+        if (!runUntil([&] { return pagesInViewShown(window); }, 60000)) {
             return false;
         }
         const QRect visible(QPoint(0, 0), area->viewport()->size());

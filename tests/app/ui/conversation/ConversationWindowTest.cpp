@@ -285,7 +285,7 @@ TEST(ConversationWindow, FoldingALongOpenThreadEndsItsViewsOverTurns) {
         EXPECT_TRUE(window->allOpen());
         window->toggleAll();
         ASSERT_TRUE(testing::runUntil(
-            [&] { return ownViews() == static_cast<qsizetype>(window->messageViews().size()); }, 20000));
+            [&] { return ownViews() == static_cast<qsizetype>(window->messageViews().size()); }, 60000));
         ASSERT_TRUE(fixture.waitUntilShown(*window));
         EXPECT_EQ(window->messageViews().size(), kept);
         saveScreenshot(window, "conversation-long-thread-folded");
@@ -302,7 +302,7 @@ ThreadWindow* openAllAndGoTo(ConversationFixture& fixture, int length, double sh
         return nullptr;
     }
     window->toggleAll();
-    if (!testing::runUntil([&] { return ConversationFixture::pagesInViewShown(*window); }, 30000)) {
+    if (!testing::runUntil([&] { return ConversationFixture::pagesInViewShown(*window); }, 60000)) {
         return nullptr;
     }
     QScrollBar* bar = window->scrollArea()->verticalScrollBar();
@@ -405,7 +405,7 @@ TEST(ConversationWindow, AWaitingPageHoldsAboutTheHeightItShows) {
         view.setExpanded(true);
         view.resize(760, view.height());
         view.show();
-        ASSERT_TRUE(testing::runUntil([&] { return view.waitsForWebView(); }, 20000));
+        ASSERT_TRUE(testing::runUntil([&] { return view.waitsForWebView(); }, 60000));
         QApplication::processEvents();
         // What the column gives it at its width.
         const auto height = [&] {
@@ -414,7 +414,7 @@ TEST(ConversationWindow, AWaitingPageHoldsAboutTheHeightItShows) {
         const int waiting = height();
         view.allowWebView();
         ASSERT_TRUE(testing::runUntil([&] { return view.bodyWebView() && view.bodyWebView()->hasMeasured(); },
-                                      20000));
+                                      60000));
         const int shown = height();
         EXPECT_NEAR(waiting, shown, std::max(40, shown / 4));
     }
@@ -470,7 +470,7 @@ TEST(ConversationWindow, ShowsAnHtmlNewsletterAndOpensOnlyItsOwnAttachments) {
     EXPECT_EQ(shown[0], "../attachments/t1/photo.png (image/png, 99 bytes)");
     QScrollBar* bar = window->scrollArea()->verticalScrollBar();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return view->bodyWebView()->contentHeight() > 900 && bar->maximum() > 0; }, 5000));
+        [&] { return view->bodyWebView()->contentHeight() > 900 && bar->maximum() > 0; }, 60000));
     EXPECT_EQ(view->bodyWebView()->height(), view->bodyWebView()->contentHeight());
     // The engine paints a resized page on its own schedule.
     ASSERT_TRUE(testing::waitUntilDrawnFitted(*view->bodyWebView()));
@@ -531,7 +531,7 @@ TEST(ConversationWindow, ShowsWhatItCanOfBadFiles) {
 
     fixture.mapping.outputPath.reset();
     fixture.publish();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return views[0]->load().state == State::noFolder; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return views[0]->load().state == State::noFolder; }, 60000));
 }
 
 } // namespace

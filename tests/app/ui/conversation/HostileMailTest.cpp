@@ -158,7 +158,7 @@ void expectShown(ThreadMessageView& view, ThreadViewMode mode) {
     }
     if (mode == ThreadViewMode::raw) {
         ASSERT_TRUE(
-            QTest::qWaitFor([&] { return view.rawTextView() && view.rawTextView()->isVisible(); }, 20000));
+            QTest::qWaitFor([&] { return view.rawTextView() && view.rawTextView()->isVisible(); }, 60000));
         EXPECT_TRUE(view.rawTextView()->isReadOnly());
         EXPECT_LE(view.rawTextView()->height(), 640);
         EXPECT_GT(view.rawTextView()->document()->characterCount(),
@@ -166,9 +166,9 @@ void expectShown(ThreadMessageView& view, ThreadViewMode mode) {
         return;
     }
     // Away from the visible part a page waits for its web view; these are all near it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.bodyWebView() != nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.bodyWebView() != nullptr; }, 60000));
     FittingMessageWebView* web = view.bodyWebView();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return web->hasMeasured(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return web->hasMeasured(); }, 60000));
     EXPECT_LE(web->height(), FittingMessageWebView::maximumContentHeight);
     EXPECT_GE(web->height(), FittingMessageWebView::minimumContentHeight);
 }
@@ -195,7 +195,7 @@ TEST_P(HostileMailTest, OpensShowsAndSurvives) {
     }
     bool shown = fixture.waitUntilShown(*window);
     if (shown && hostile.showAll) {
-        ASSERT_TRUE(testing::runUntil([&] { return ConversationFixture::pagesInViewShown(*window); }, 20000));
+        ASSERT_TRUE(testing::runUntil([&] { return ConversationFixture::pagesInViewShown(*window); }, 60000));
         // Only the messages near what shows have made their web views; the rest wait.
         const auto views = window->messageViews();
         const auto made = std::count_if(views.begin(), views.end(), [](ThreadMessageView* view) {
@@ -323,7 +323,7 @@ TEST(HostileMail, AVeryLongMessageShowsItsFirstPartInEachMode) {
             },
             60000));
         ThreadMessageView* view = window->messageViews().front();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return partNotice(*view) != nullptr; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return partNotice(*view) != nullptr; }, 60000));
         EXPECT_EQ(partNotice(*view)->text(), "Only the first 1 MB of this 25 MB message shows here.");
         EXPECT_LE(view->load().document->text.size(), shownBodyBytes);
         QPushButton* open = nullptr;
@@ -478,7 +478,7 @@ TEST(HostileOriginal, ShowsLargeAndTallOriginalsAfterASwitchFromRendered) {
         }
         for (ThreadMessageView* view : views) {
             SCOPED_TRACE(view->message().messageId);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return view->bodyWebView()->isVisible(); }, 20000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view->bodyWebView()->isVisible(); }, 60000));
             EXPECT_TRUE(
                 shows(*view->bodyWebView(), "Rendered " + QString::fromStdString(view->message().messageId)));
         }

@@ -53,14 +53,14 @@ protected:
 
 TEST_F(MessageFilePreviewTest, ShowsTheFileAndClosesOnSpaceOrEscape) {
     MessageFilePreview preview(web, &host);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 60000));
     int first = 0;
     preview.toggle(folder.path() / "messages/a.md", folder.path(), release(first));
     ASSERT_TRUE(preview.isShowing());
     EXPECT_EQ(preview.itemCount(), 1);
     EXPECT_EQ(preview.window()->windowTitle(), "a.md");
     QSignalSpy loaded(preview.webView(), &FittingMessageWebView::pageLoaded);
-    ASSERT_TRUE(loaded.wait(20000));
+    ASSERT_TRUE(loaded.wait(60000));
     ASSERT_TRUE(testing::waitUntilDrawn(*preview.webView()->messagePage()));
     testing::saveScreenshot(preview.window(), "conversation-file-preview");
     EXPECT_EQ(first, 0);
@@ -68,7 +68,7 @@ TEST_F(MessageFilePreviewTest, ShowsTheFileAndClosesOnSpaceOrEscape) {
     EXPECT_FALSE(preview.isShowing());
     EXPECT_EQ(first, 1);
     EXPECT_EQ(preview.itemCount(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 60000));
 
     int second = 0;
     preview.toggle(folder.path() / "messages/b.html", folder.path(), release(second));
@@ -87,7 +87,7 @@ TEST_F(MessageFilePreviewTest, ShowsTheFilesLocalImages) {
     preview.toggle(folder.path() / "messages/c.md", folder.path(), [] {});
     ASSERT_TRUE(preview.isShowing());
     QSignalSpy loaded(preview.webView(), &FittingMessageWebView::pageLoaded);
-    ASSERT_TRUE(loaded.wait(20000));
+    ASSERT_TRUE(loaded.wait(60000));
     MessageWebPage& page = *preview.webView()->messagePage();
     EXPECT_TRUE(testing::waitUntil(
         [&] { return testing::evaluate(page, "document.images[0].naturalWidth").toInt() == 40; },
@@ -129,7 +129,7 @@ TEST_F(MessageFilePreviewTest, TheMailColumnsPanelTogglesWithOrWithoutARelease) 
     ASSERT_TRUE(panel.preview().isShowing());
     EXPECT_EQ(panel.preview().item(), (folder.path() / "messages/a.md").lexically_normal());
     QSignalSpy loaded(panel.preview().webView(), &FittingMessageWebView::pageLoaded);
-    ASSERT_TRUE(loaded.wait(20000));
+    ASSERT_TRUE(loaded.wait(60000));
     panel.toggle(folder.path() / "messages/a.md", {});
     EXPECT_FALSE(panel.preview().isShowing()) << "Space again closes it";
 

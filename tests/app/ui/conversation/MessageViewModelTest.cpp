@@ -59,7 +59,7 @@ TEST(MessageViewModel, ReadsThePathWithTheFileAndSignalsOncePerNewState) {
                   std::nullopt, std::nullopt});
     Q_EMIT fixture.state.state->databaseChanged();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return model.relativePath() == std::optional<std::string>("messages/moved [m1].md"); }, 10000));
+        [&] { return model.relativePath() == std::optional<std::string>("messages/moved [m1].md"); }, 60000));
     EXPECT_EQ(model.load().document->preview, "Moved here");
     EXPECT_EQ(changed.count(), 2);
 

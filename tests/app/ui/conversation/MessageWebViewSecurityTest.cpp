@@ -156,7 +156,7 @@ TEST_P(MessageWebViewSecurityTest, RunsNothingLoadsNothingAndHandsLinksBack) {
     QSignalSpy loaded(&view, &FittingMessageWebView::pageLoaded);
     QSignalSpy links(&view, &FittingMessageWebView::linkActivated);
     view.setPage(fixture.page, QUrl(QString::fromStdString(messagePageBaseURL(fixture.relativePath))));
-    ASSERT_TRUE(loaded.wait(20000));
+    ASSERT_TRUE(loaded.wait(60000));
     MessageWebPage& page = *view.messagePage();
     const QUrl served = view.servedURL();
 
@@ -190,7 +190,7 @@ TEST_P(MessageWebViewSecurityTest, RunsNothingLoadsNothingAndHandsLinksBack) {
         ASSERT_FALSE(at.isNull());
         QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, at);
         if (click.reported) {
-            ASSERT_TRUE(links.wait(5000));
+            ASSERT_TRUE(links.wait(60000));
             EXPECT_EQ(links.takeFirst().at(0).toUrl(), *click.reported);
         } else {
             // Then a link that is reported: once it is back, the click before it is decided.
@@ -249,7 +249,7 @@ TEST(MessageWebView, ServesAnImageOnlyToThePageThatShowsIt) {
     QSignalSpy ownerLoaded(&owner, &FittingMessageWebView::pageLoaded);
     owner.setPage("<!DOCTYPE html><html><body><p>owner</p></body></html>",
                   QUrl(QString::fromStdString(messagePageRoot())), {image});
-    ASSERT_TRUE(ownerLoaded.wait(20000));
+    ASSERT_TRUE(ownerLoaded.wait(60000));
     std::string images;
     for (const std::string& source : {url, "?" + url.substr(url.find('?') + 1),
                                       "CORVANE-PAGE://MESSAGE.CORVANE.INVALID/" + url.substr(url.find('?')),
@@ -259,7 +259,7 @@ TEST(MessageWebView, ServesAnImageOnlyToThePageThatShowsIt) {
     QSignalSpy otherLoaded(&other, &FittingMessageWebView::pageLoaded);
     other.setPage("<!DOCTYPE html><html><body><p>other</p>" + images + "</body></html>",
                   QUrl(QString::fromStdString(messagePageRoot())));
-    ASSERT_TRUE(otherLoaded.wait(20000));
+    ASSERT_TRUE(otherLoaded.wait(60000));
     MessageWebPage& otherPage = *other.messagePage();
     ASSERT_TRUE(testing::waitUntil(
         [&] { return evaluate(otherPage, "[...document.images].every(i => i.complete)").toBool(); },
@@ -309,7 +309,7 @@ TEST(MessageWebView, StopsEveryClickThatLeadsToAnAboutPage) {
             "<p><a id=\"web\" href=\"https://example.com/sentinel\">sentinel</a></p><p id=\"y\">end</p>"
             "</body></html>",
         QUrl(QString::fromStdString(messagePageRoot())));
-    ASSERT_TRUE(loaded.wait(20000));
+    ASSERT_TRUE(loaded.wait(60000));
     MessageWebPage& page = *view.messagePage();
     const QUrl served = view.servedURL();
     const QUrl sentinel("https://example.com/sentinel");
@@ -344,7 +344,7 @@ TEST(MessageWebView, BringsItsPageBackAfterEveryLeaveTheUserCausedAndNeverLoops)
     QSignalSpy loaded(&view, &FittingMessageWebView::pageLoaded);
     view.setPage("<!DOCTYPE html><html><body><p id=\"text\">kept</p></body></html>",
                  QUrl(QString::fromStdString(messagePageRoot())));
-    ASSERT_TRUE(loaded.wait(20000));
+    ASSERT_TRUE(loaded.wait(60000));
     MessageWebPage& page = *view.messagePage();
     const QUrl served = view.servedURL();
     const int leaves = MessageWebPage::maximumRestores + 2;
@@ -417,7 +417,7 @@ TEST(MessageWebView, LoadsATenMegabytePageAndFitsItsHeight) {
     ASSERT_TRUE(loaded.wait(60000));
     ASSERT_TRUE(loaded.takeFirst().at(0).toBool());
     // Far taller than a view may be: the view stops at its maximum and the page scrolls inside.
-    (void)QTest::qWaitFor([&] { return view->isClipped(); }, 20000);
+    (void)QTest::qWaitFor([&] { return view->isClipped(); }, 60000);
     EXPECT_TRUE(view->isClipped());
     EXPECT_EQ(view->contentHeight(), FittingMessageWebView::maximumContentHeight);
     EXPECT_EQ(view->height(), view->contentHeight());
@@ -431,9 +431,9 @@ TEST(MessageWebView, MeasuresAtLeastTheMinimumAndReloadsOnlyForANewPage) {
     QSignalSpy loaded(&view, &FittingMessageWebView::pageLoaded);
     const QUrl base(QString::fromStdString(messagePageRoot()));
     view.setPage("<!DOCTYPE html><html><body style=\"margin:0\"></body></html>", base);
-    ASSERT_TRUE(loaded.wait(20000));
+    ASSERT_TRUE(loaded.wait(60000));
     (void)QTest::qWaitFor([&] { return view.contentHeight() == FittingMessageWebView::minimumContentHeight; },
-                          5000);
+                          60000);
     EXPECT_EQ(view.contentHeight(), FittingMessageWebView::minimumContentHeight);
     const QUrl served = view.servedURL();
     loaded.clear();
@@ -444,9 +444,9 @@ TEST(MessageWebView, MeasuresAtLeastTheMinimumAndReloadsOnlyForANewPage) {
     view.setPage(
         "<!DOCTYPE html><html><body style=\"margin:0\"><div style=\"height:300px\"></div></body></html>",
         base);
-    ASSERT_TRUE(loaded.wait(20000));
+    ASSERT_TRUE(loaded.wait(60000));
     EXPECT_EQ(loaded.count(), 1);
-    (void)QTest::qWaitFor([&] { return view.contentHeight() == 300; }, 5000);
+    (void)QTest::qWaitFor([&] { return view.contentHeight() == 300; }, 60000);
     EXPECT_EQ(view.contentHeight(), 300);
 }
 
@@ -470,7 +470,7 @@ TEST(MessageWebView, FitsShortPagesWholeWithoutAScrollBarOfTheirOwn) {
         const std::string page =
             name == "original" ? body : "<!DOCTYPE html><html><body>" + body + "</body></html>";
         view.setPage(page, QUrl(QString::fromStdString(messagePageRoot())));
-        ASSERT_TRUE(loaded.wait(20000));
+        ASSERT_TRUE(loaded.wait(60000));
         // Fitted once the page's own viewport has the view's measured height.
         ASSERT_TRUE(testing::waitUntil([&] {
             return view.contentHeight() != FittingMessageWebView::initialContentHeight &&

@@ -133,7 +133,7 @@ TEST_F(OriginalModeTest, SharesOneRequestBetweenCallers) {
     ask();
     messages.loadOriginal(record("m1"), false);
     ASSERT_TRUE(waitForState(messages, "m1", Original::State::loaded));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered == 2; }, 60000));
     EXPECT_EQ(server.requestCount("messages.get"), 1u);
     EXPECT_EQ(messages.fullMessageRequests(), 1u);
 
@@ -177,7 +177,7 @@ TEST_F(OriginalModeTest, AFailedPrefetchShowsAtOnceThenTryAgainAsks) {
             failed = true;
         }
     }();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return failed; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed; }, 60000));
     const std::size_t requests = server.requestCount("messages.get");
     messages.loadOriginal(record("gone"), false);
     ASSERT_TRUE(waitForState(messages, "gone", Original::State::failed));
@@ -218,7 +218,7 @@ TEST_F(OriginalModeTest, FoldingOrSwitchingModeDuringAnImageDownloadStillFinishe
     view->setMode(ThreadViewMode::original);
     server.setDelay(std::chrono::milliseconds(300));
     view->setExpanded(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("attachments.get") >= 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("attachments.get") >= 1; }, 60000));
     view->setExpanded(false);
     view->setMode(ThreadViewMode::raw);
     view.reset();

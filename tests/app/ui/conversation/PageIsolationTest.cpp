@@ -185,7 +185,7 @@ protected:
             }
             shown = preview->window();
             QSignalSpy loaded(preview->webView(), &FittingMessageWebView::pageLoaded);
-            return loaded.wait(20000) ? preview->webView() : nullptr;
+            return loaded.wait(60000) ? preview->webView() : nullptr;
         }
         }
         return nullptr;

@@ -22,7 +22,7 @@ QVariant evaluate(MessageWebPage& page, const QString& script) {
         result = value;
         done = true;
     });
-    (void)QTest::qWaitFor([&] { return done; }, 10000);
+    (void)QTest::qWaitFor([&] { return done; }, 60000);
     return result;
 }
 

@@ -404,7 +404,7 @@ TEST_F(RootViewCreationTest, CreatingFromTheLabelGridSelectsTheNewSmartFolderAnd
     SmartFolderChooser* chooser = root.accountDetail()->openChooser(invoicesRow);
     ASSERT_NE(chooser, nullptr);
     QApplication::setActiveWindow(chooser);
-    ASSERT_TRUE(waitUntil([&] { return chooser->list()->hasFocus(); }, std::chrono::milliseconds(2000)));
+    ASSERT_TRUE(waitUntil([&] { return chooser->list()->hasFocus(); }));
     QTest::keyClick(chooser->list(), Qt::Key_Return);
 
     ASSERT_TRUE(

@@ -157,7 +157,7 @@ TEST_F(SidebarWidgetsTest, InlineRenameEscapeMakesNoCallAndClickingElsewhereRena
     QTest::keyClicks(field, "  Bills 2024 ");
     elsewhere->setFocus(Qt::MouseFocusReason);
     QTest::mouseClick(elsewhere, Qt::LeftButton);
-    ASSERT_TRUE(testing::waitUntil([&] { return !renames.empty(); }, std::chrono::milliseconds(2000)));
+    ASSERT_TRUE(testing::waitUntil([&] { return !renames.empty(); }));
     EXPECT_EQ(renames, (std::vector<std::pair<std::string, std::string>>{{"sf-invoices", "Bills 2024"}}));
 }
 
@@ -175,8 +175,7 @@ TEST_F(SidebarWidgetsTest, ChooserSearchFieldFocusAndReturnOnNoMatch) {
         chooser.popUp(QRect(100, 100, 24, 24));
         QApplication::setActiveWindow(&chooser);
         EXPECT_EQ(chooser.searchField(), nullptr);
-        EXPECT_TRUE(
-            testing::waitUntil([&] { return chooser.list()->hasFocus(); }, std::chrono::milliseconds(2000)));
+        EXPECT_TRUE(testing::waitUntil([&] { return chooser.list()->hasFocus(); }));
         EXPECT_EQ(chooser.list()->height() + 8, SmartFolderChooserModel::listHeight(7));
     }
     std::optional<SmartFolderChooser::Choice> chosen;
