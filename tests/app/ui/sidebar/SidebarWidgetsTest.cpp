@@ -27,6 +27,7 @@
 #include <QScrollArea>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <algorithm>
@@ -426,8 +427,24 @@ TEST_F(SidebarWidgetsTest, ThePanesFitSmallScreensAt200Percent) {
         ASSERT_TRUE(testing::waitUntil([&] { return root.mailColumn() != nullptr; }));
         QApplication::processEvents();
         EXPECT_EQ(root.mailColumn()->isVisible(), screen.mailColumnShown);
+        QWidget* columnSwitch = root.findChild<QWidget*>("columnSwitch");
+        QWidget* editor = root.findChild<QWidget*>("editorColumn");
+        ASSERT_NE(columnSwitch, nullptr);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(columnSwitch->isVisible(), !screen.mailColumnShown);
         if (screen.mailColumnShown) {
             EXPECT_TRUE(showsInside(root.mailColumn(), &root));
+        } else {
+            // Without room for both, a switch shows the mail in the editor's place, and back.
+            QTest::mouseClick(root.findChild<QToolButton*>("showMailButton"), Qt::LeftButton);
+            QApplication::processEvents();
+            EXPECT_TRUE(showsInside(root.mailColumn(), &root));
+            EXPECT_FALSE(editor->isVisible());
+            saveScreenshot(&root, QStringLiteral("size-panes-%1-at-200-mail").arg(screen.name));
+            QTest::mouseClick(root.findChild<QToolButton*>("showEditorButton"), Qt::LeftButton);
+            QApplication::processEvents();
+            EXPECT_FALSE(root.mailColumn()->isVisible());
+            EXPECT_TRUE(showsInside(editor, &root));
         }
         auto* edit = root.findChild<QPushButton*>("editorEditButton");
         EXPECT_TRUE(showsInside(edit, &root));
@@ -442,6 +459,8 @@ TEST_F(SidebarWidgetsTest, ThePanesFitSmallScreensAt200Percent) {
         QApplication::processEvents();
         EXPECT_TRUE(root.mailColumn()->isVisible());
         EXPECT_TRUE(showsInside(root.mailColumn(), &root));
+        EXPECT_TRUE(editor->isVisible());
+        EXPECT_FALSE(columnSwitch->isVisible());
     }
 }
 
