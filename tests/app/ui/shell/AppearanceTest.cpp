@@ -89,49 +89,55 @@ TEST(Appearance, ShownWindowsFollowThePaletteTurningDark) {
     saveScreenshot(settings, "appearance-turned-dark-settings");
 }
 
-TEST(Appearance, TheTrayIconStandsOutOnTheTraysColour) {
+// X11 does not say the tray's colour, and it need not follow the palette: the icon reads on a
+// light and a dark panel alike, whatever the application's palette.
+TEST(Appearance, TheTrayIconReadsOnALightAndADarkTray) {
+    const std::vector<std::pair<const char*, QColor>> trays{{"white", Qt::white},
+                                                            {"light", QColor(0xf6, 0xf5, 0xf4)},
+                                                            {"dark", QColor(0x30, 0x30, 0x30)},
+                                                            {"black", Qt::black}};
+    MenuBarIconImages images;
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
-        SCOPED_TRACE(toString(appearance).toStdString());
         AppearanceScope scope(appearance);
-        MenuBarIconImages images;
-        const QColor tray = QApplication::palette().color(QPalette::Window);
-        for (const MenuBarIconBadge badge : {MenuBarIconBadge::none, MenuBarIconBadge::attention}) {
-            QImage icon(36, 36, QImage::Format_RGB32);
-            icon.fill(tray);
-            QPainter painter(&icon);
-            images.statusItemImage(badge).paint(&painter, icon.rect());
-            painter.end();
-            const TextContrast contrast = sampleTextContrast(icon, icon.rect());
-            EXPECT_EQ(contrast.background, tray) << "the tray shows around the artwork";
-            // Icons are not text: WCAG asks 3:1 of graphics.
-            EXPECT_GE(contrast.ratio, 3.0) << contrast.text.name().toStdString();
-            icon.save(screenshotsFolder().filePath(
-                QStringLiteral("appearance-tray-icon-%1-%2.png")
-                    .arg(toString(appearance), badge == MenuBarIconBadge::none ? "none" : "attention")));
+        for (const auto& [name, tray] : trays) {
+            for (const MenuBarIconBadge badge : {MenuBarIconBadge::none, MenuBarIconBadge::attention}) {
+                const QString shown = QStringLiteral("%1-palette-%2-tray-%3")
+                                          .arg(toString(appearance), name,
+                                               badge == MenuBarIconBadge::none ? "none" : "attention");
+                SCOPED_TRACE(shown.toStdString());
+                QImage icon(36, 36, QImage::Format_RGB32);
+                icon.fill(tray);
+                QPainter painter(&icon);
+                images.statusItemImage(badge).paint(&painter, icon.rect());
+                painter.end();
+                const TextContrast contrast = sampleTextContrast(icon, icon.rect());
+                EXPECT_EQ(contrast.background, tray) << "the tray shows around the artwork";
+                // Icons are not text: WCAG asks 3:1 of graphics.
+                EXPECT_GE(contrast.ratio, 3.0) << contrast.text.name().toStdString();
+                icon.save(
+                    screenshotsFolder().filePath(QStringLiteral("appearance-tray-icon-%1.png").arg(shown)));
+            }
         }
     }
 }
 
-TEST(Appearance, ThePaletteTurningDarkHandsTheTrayANewIcon) {
+// The launched application hands the tray the two-tone artwork, also in a dark palette.
+TEST(Appearance, TheTrayIsHandedTheTwoToneIcon) {
+    AppearanceScope dark(Appearance::dark);
     AppTestFixture fixture;
     fixture.launch();
-    const qint64 before = fixture.tray.icon.cacheKey();
-    {
-        AppearanceScope dark(Appearance::dark);
-        QApplication::processEvents();
-        EXPECT_NE(fixture.tray.icon.cacheKey(), before);
-        const QImage icon = fixture.tray.icon.pixmap(36, 36).toImage();
-        QColor darkest = Qt::white;
-        for (int y = 0; y < icon.height(); ++y) {
-            for (int x = 0; x < icon.width(); ++x) {
-                const QColor pixel = icon.pixelColor(x, y);
-                if (pixel.alpha() > 200 && pixel.lightness() < darkest.lightness()) {
-                    darkest = pixel;
-                }
-            }
+    const QImage icon = fixture.tray.icon.pixmap(36, 36).toImage();
+    bool darkTone = false;
+    bool lightTone = false;
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x) {
+            const QColor pixel = icon.pixelColor(x, y);
+            darkTone |= pixel.alpha() == 255 && pixel.rgb() == MenuBarIconImages::darkTone.rgb();
+            lightTone |= pixel.alpha() == 255 && pixel.rgb() == MenuBarIconImages::lightTone.rgb();
         }
-        EXPECT_GT(darkest.lightness(), 128) << "drawn in the dark palette's light text colour";
     }
+    EXPECT_TRUE(darkTone);
+    EXPECT_TRUE(lightTone);
 }
 
 TEST(Keyboard, EveryTabStopOfTheMainWindowShowsTheFocus) {
