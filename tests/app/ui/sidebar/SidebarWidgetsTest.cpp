@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -194,6 +195,10 @@ TEST_F(SidebarWidgetsTest, ChooserSearchFieldFocusAndReturnOnNoMatch) {
 
 TEST_F(SidebarWidgetsTest, TheSmartFolderAndAccountPanesReadInBothAppearances) {
     demo();
+    // A folder deep enough that the editor's Location shows its place beneath its name.
+    MappingRecord invoices = folder("sf-invoices", "Invoices", {"Label_Invoices"}, 1);
+    invoices.outputPath = QDir::home().filePath("Documents/Mail/Invoices").toStdString();
+    state.setMappings({invoices, folder("sf-legal", "Legal papers", {"Label_Legal", "INBOX"}, 2)});
     for (const testing::Appearance appearance : {testing::Appearance::light, testing::Appearance::dark}) {
         SCOPED_TRACE(testing::toString(appearance).toStdString());
         testing::AppearanceScope scope(appearance);
