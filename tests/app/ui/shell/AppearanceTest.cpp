@@ -9,6 +9,7 @@
 #include "app/ui/shell/MenuBarIcon.h"
 #include "tests/app/support/AppTestFixture.h"
 #include "tests/app/support/Screenshot.h"
+#include "tests/app/support/StateTestFixture.h"
 #include "tests/app/support/TabOrder.h"
 #include "tests/app/support/TestEnvironment.h"
 #include "tests/app/support/TestScreens.h"
@@ -138,6 +139,18 @@ TEST(Appearance, TheTrayIsHandedTheTwoToneIcon) {
     }
     EXPECT_TRUE(darkTone);
     EXPECT_TRUE(lightTone);
+}
+
+// The first thing to do at first run is to paste the Google client's id: the focus is there.
+TEST(Keyboard, FirstRunStartsInTheClientIdField) {
+    AppTestFixture fixture;
+    fixture.launch();
+    MainWindow* window = onlyMainWindow(fixture);
+    ASSERT_NE(window, nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(waitUntil([] { return QApplication::focusWidget() != nullptr; }));
+    EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), "oauthClientIdField");
 }
 
 TEST(Keyboard, EveryTabStopOfTheMainWindowShowsTheFocus) {

@@ -334,6 +334,57 @@ TEST_F(SidebarWidgetsTest, EveryTabStopOfTheMainScreensShowsTheFocusInASensibleO
     }
 }
 
+// Edit starts editing with the focus on the editor's first field, from where Tab goes through the
+// editor's fields before it leaves the column.
+TEST_F(SidebarWidgetsTest, EditPutsTheFocusOnTheEditorsFirstField) {
+    demo();
+    RootView root(state, navigation, {});
+    root.resize(1120, 720);
+    root.show();
+    root.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    root.selection().select(SidebarSelection::smartFolder("sf-invoices"));
+    auto* edit = root.findChild<QPushButton*>("editorEditButton");
+    ASSERT_TRUE(testing::waitUntil([&] { return edit && edit->isVisible(); }));
+    edit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(edit, Qt::Key_Space);
+    ASSERT_TRUE(testing::waitUntil([&] { return !edit->isVisible(); }));
+    QApplication::processEvents();
+    QWidget* editor = root.findChild<QWidget*>("editorColumn");
+    QWidget* sections = root.findChild<QWidget*>("editorSections");
+    ASSERT_NE(sections, nullptr);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(sections->isAncestorOf(focused))
+        << focused->metaObject()->className() << " " << focused->objectName().toStdString();
+    // Tab goes through the sections in reading order (the rule, Location, Output,
+    // Post-processing), from the first, where the focus is.
+    const QList<QWidget*> parts = sections->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    const auto partOf = [&](QWidget* stop) {
+        for (qsizetype part = 0; part < parts.size(); ++part) {
+            if (parts[part] == stop || parts[part]->isAncestorOf(stop)) {
+                return part;
+            }
+        }
+        return qsizetype(-1);
+    };
+    const testing::TabCycle cycle = testing::tabCycle();
+    ASSERT_FALSE(cycle.stops.empty());
+    EXPECT_EQ(partOf(focused), 0) << "the rule comes first";
+    EXPECT_LT(partOf(cycle.stops.back()), 0) << "what comes before the focus is outside the sections";
+    qsizetype reached = 0;
+    for (QWidget* stop : cycle.stops) {
+        if (const qsizetype part = partOf(stop); part >= 0) {
+            EXPECT_GE(part, reached) << cycle.names.join(", ").toStdString();
+            reached = part;
+        }
+    }
+    for (const std::string& failure :
+         testing::scatteredStops(cycle, {root.sidebar(), editor, root.mailColumn()})) {
+        ADD_FAILURE() << failure << ": " << cycle.names.join(", ").toStdString();
+    }
+}
+
 // The account pane's labels are reached with Tab; Return does what a click on the row does.
 TEST_F(SidebarWidgetsTest, TheLabelGridAnswersTheKeyboard) {
     demo();
