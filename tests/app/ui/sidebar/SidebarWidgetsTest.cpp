@@ -334,6 +334,28 @@ TEST_F(SidebarWidgetsTest, EveryTabStopOfTheMainScreensShowsTheFocusInASensibleO
     }
 }
 
+// The sidebar's selected row looks otherwise with the focus in the list, as clearly as a control's
+// ring, in both appearances.
+TEST_F(SidebarWidgetsTest, TheSidebarShowsTheFocusOnItsSelectedRow) {
+    demo();
+    for (const testing::Appearance appearance : {testing::Appearance::light, testing::Appearance::dark}) {
+        SCOPED_TRACE(testing::toString(appearance).toStdString());
+        testing::AppearanceScope scope(appearance);
+        RootView root(state, navigation, {});
+        root.resize(1120, 720);
+        root.show();
+        root.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+        root.selection().select(SidebarSelection::smartFolder("sf-invoices"));
+        ASSERT_TRUE(testing::waitUntil([&] { return root.mailColumn() != nullptr; }));
+        QTreeView* list = root.sidebar()->list();
+        EXPECT_GT(testing::strongFocusPixels(list), 60);
+        list->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        saveScreenshot(root.sidebar(), "sidebar-focused-" + testing::toString(appearance));
+    }
+}
+
 // Edit starts editing with the focus on the editor's first field, from where Tab goes through the
 // editor's fields before it leaves the column.
 TEST_F(SidebarWidgetsTest, EditPutsTheFocusOnTheEditorsFirstField) {
