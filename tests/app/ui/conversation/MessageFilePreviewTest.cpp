@@ -1,10 +1,11 @@
-// The message file preview: shown by a toggle, closed by Space or Escape, the folder access
+// The message file preview: shown by a toggle, closed by Space, Escape or Ctrl+W, the folder access
 // released exactly once per file, and the focus given back.
 #include "app/ui/conversation/MessageFilePreview.h"
 
 #include "app/ui/conversation/FittingMessageWebView.h"
 #include "app/ui/conversation/MessageFilePreviewPanel.h"
 #include "app/ui/conversation/MessageWebProfile.h"
+#include "app/ui/kit/WindowKeys.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/ui/conversation/WebViewTestSupport.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -75,6 +76,26 @@ TEST_F(MessageFilePreviewTest, ShowsTheFileAndClosesOnSpaceOrEscape) {
     EXPECT_FALSE(preview.isShowing());
     EXPECT_EQ(second, 1);
     EXPECT_EQ(first, 1);
+}
+
+// The window beneath has its own Ctrl+W, in context too while the preview (a tool window of it) is
+// active: Ctrl+W closes the preview alone.
+TEST_F(MessageFilePreviewTest, CtrlWClosesThePreviewAndNotTheWindowBeneath) {
+    installWindowKeys(&host, false);
+    MessageFilePreview preview(web, &host);
+    int released = 0;
+    preview.toggle(folder.path() / "messages/a.md", folder.path(), release(released));
+    ASSERT_TRUE(preview.isShowing());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(preview.window()));
+    const auto inPreview = [&] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused && (focused == preview.window() || preview.window()->isAncestorOf(focused));
+    };
+    ASSERT_TRUE(QTest::qWaitFor(inPreview, 30000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(preview.isShowing());
+    EXPECT_EQ(released, 1);
+    EXPECT_TRUE(host.isVisible());
 }
 
 TEST_F(MessageFilePreviewTest, ReleasesEveryAccessExactlyOnce) {
