@@ -425,6 +425,21 @@ bool RootView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void RootView::fitColumns() {
+    // Showing a column or the switch resizes the columns at once, which asks for a fit inside this
+    // one: that fit runs once this one is done, so the last decision is the one shown.
+    if (fitting_) {
+        fitAgain_ = true;
+        return;
+    }
+    fitting_ = true;
+    do {
+        fitAgain_ = false;
+        fitColumnsOnce();
+    } while (fitAgain_);
+    fitting_ = false;
+}
+
+void RootView::fitColumnsOnce() {
     if (!mailColumn_) {
         return;
     }

@@ -86,6 +86,7 @@ protected:
 private:
     // Shows the mail column beside the editor while the columns have room for both.
     void fitColumns();
+    void fitColumnsOnce();
     // Shows both columns, or, without room for both, the one the switch chooses.
     void showColumns();
     void scheduleUpdate();
@@ -129,6 +130,8 @@ private:
     QWidget* mailColumn_ = nullptr;
     // Whether the columns had room side by side when last fitted; none for a column not fitted yet.
     std::optional<bool> columnsSideBySide_;
+    bool fitting_ = false;
+    bool fitAgain_ = false;
     std::optional<std::string> mailColumnId_;
     QPointer<SmartFolderEditorModel> mailColumnModel_;
     std::unique_ptr<EditorMailColumnLink> mailLink_;
