@@ -1,5 +1,6 @@
 #include "tests/walkthrough/WalkthroughSession.h"
 
+#include "tests/app/support/TestScreens.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/PrivateMounts.h"
 
@@ -113,7 +114,7 @@ WalkthroughSession::programEnvironment(const std::optional<std::string>& googleS
     environment.insert("XDG_RUNTIME_DIR", text(folder_.path() / "runtime"));
     environment.insert("DBUS_SESSION_BUS_ADDRESS", busAddress_);
     environment.insert("PATH", text(folder_.path() / "bin") + ":" + environment.value("PATH"));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("QT_QPA_PLATFORM", QString::fromUtf8(offscreenPlatformWithTestScreens()));
     environment.insert("QT_PLUGIN_PATH", CORVANE_WALKTHROUGH_PLUGINS);
     environment.insert("QT_QPA_GENERIC_PLUGINS",
                        "corvanewalkthrough:" + text(folder_.path() / "runtime" / "driver"));

@@ -11,6 +11,7 @@
 #include "app/ui/kit/PaletteFollower.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/kit/WindowKeys.h"
+#include "app/ui/kit/WindowSize.h"
 
 #include <QActionGroup>
 #include <QFrame>
@@ -28,8 +29,8 @@ ThreadWindow::ThreadWindow(Services services, std::optional<ThreadWindowValue> v
     : QMainWindow(parent), services_(services), value_(std::move(value)) {
     setAttribute(Qt::WA_DeleteOnClose);
     installWindowKeys(this, true);
-    resize(760, 820);
     setMinimumSize(520, 400);
+    fitToScreen(this, services_.launchStatus.settings(), QStringLiteral("conversation"), QSize(760, 820));
     auto* toolbar = addToolBar(tr("View"));
     toolbar->setMovable(false);
     toolbar->setFloatable(false);

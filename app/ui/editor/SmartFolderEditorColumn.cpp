@@ -196,6 +196,7 @@ void SmartFolderEditorColumn::buildSections() {
         return;
     }
     content_ = new QWidget;
+    content_->setObjectName("editorSections");
     auto* layout = new QVBoxLayout(content_);
     layout->setContentsMargins(16, 4, 16, 16);
     layout->setSpacing(8);
@@ -222,6 +223,8 @@ void SmartFolderEditorColumn::sync() {
     const bool has = model_;
     const bool editing = has && model_->isEditing();
     const bool isNew = has && model_->isNew();
+    const bool startsEditing = editing && !wasEditing_;
+    wasEditing_ = editing;
     fullTitle_ = has ? EditorTexts::title(model_->form().name) : QString();
     const bool syncing = has && model_->mapping() &&
                          (launchStatus_.syncingMappingIds().contains(model_->mapping()->id) ||
@@ -247,6 +250,24 @@ void SmartFolderEditorColumn::sync() {
         location_->sync();
         output_->sync();
         post_->sync();
+        if (startsEditing) {
+            // Once the rule's editable rows, made on the next turn, are there.
+            QMetaObject::invokeMethod(this, &SmartFolderEditorColumn::focusFirstField, Qt::QueuedConnection);
+        }
+    }
+}
+
+void SmartFolderEditorColumn::focusFirstField() {
+    if (!content_) {
+        return;
+    }
+    // The sections' controls follow the buttons in the Tab chain.
+    for (QWidget* widget = save_->nextInFocusChain(); widget != save_; widget = widget->nextInFocusChain()) {
+        if (content_->isAncestorOf(widget) && widget->isVisibleTo(this) && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus)) {
+            widget->setFocus(Qt::TabFocusReason);
+            return;
+        }
     }
 }
 

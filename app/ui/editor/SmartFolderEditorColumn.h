@@ -66,6 +66,8 @@ private:
     void refreshLabels();
     // One line in the space beside the buttons; a name that does not fit ends in "…".
     void showTitle();
+    // The first of the sections' controls Tab reaches.
+    void focusFirstField();
     QLabel* sectionHeader(const QString& title, const QString& help);
 
     LaunchStatus& launchStatus_;
@@ -74,6 +76,7 @@ private:
     QPointer<SmartFolderEditorModel> model_;
     Callbacks callbacks_;
     std::uint64_t refreshGeneration_ = 0;
+    bool wasEditing_ = false;
 
     ElidedLabel* title_;
     QString fullTitle_;

@@ -1,6 +1,7 @@
 #include "app/ui/rules/RuleEditorView.h"
 
 #include "app/ui/kit/Design.h"
+#include "app/ui/kit/TabChain.h"
 #include "app/ui/rules/QtRuleScheduler.h"
 #include "app/ui/rules/RuleControls.h"
 #include "app/ui/rules/RuleDesign.h"
@@ -278,6 +279,7 @@ void RuleEditorView::rebuild() {
     }
     content_->setMinimumHeight(static_cast<int>(std::ceil(drag_->lockedMinHeight().value_or(0))));
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, content_);
+    keepTabStopsInPlace(this, content_);
     content_->show();
     watch(content_);
     layout()->activate();

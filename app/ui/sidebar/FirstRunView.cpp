@@ -201,6 +201,19 @@ FirstRunSteps FirstRunView::steps() const {
     return {.hasClient = state_.oauthClientId().has_value(), .hasAccounts = !state_.accounts().empty()};
 }
 
+void FirstRunView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    focusClientEditorIfShown();
+}
+
+void FirstRunView::focusClientEditorIfShown() {
+    // Where setting up starts: a new client editor takes the focus once it is on screen.
+    if (focusClientEditor_ && clientEditor_ && clientEditor_->isVisible()) {
+        focusClientEditor_ = false;
+        clientEditor_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 void FirstRunView::scheduleRebuild() {
     rebuildSoon_.request();
 }
@@ -240,10 +253,12 @@ void FirstRunView::rebuild() {
         clientAction->setObjectName("firstRunChangeClient");
     }
     QWidget* clientContent = nullptr;
+    bool madeClientEditor = false;
     if (clientState == SetupStepState::current) {
         if (!clientEditor_ && callbacks_.makeClientEditor) {
             clientEditor_ = callbacks_.makeClientEditor(parent);
             clientEditor_->setObjectName("firstRunClientEditor");
+            madeClientEditor = true;
         }
         clientContent = clientEditor_ ? clientEditor_.data()
                                       : prominentButton(tr("Set Up Google Client…"), clientHelp,
@@ -253,6 +268,10 @@ void FirstRunView::rebuild() {
                                   clientContent, parent);
     if (clientEditor_) {
         clientEditor_->show();
+    }
+    if (madeClientEditor) {
+        focusClientEditor_ = true;
+        focusClientEditorIfShown();
     }
 
     // Card 2: connecting Gmail.

@@ -1,6 +1,7 @@
 #include "app/ui/sidebar/SidebarDelegate.h"
 
 #include "app/ui/kit/BusySpinner.h"
+#include "app/ui/kit/Design.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/sidebar/Marks.h"
 
@@ -62,7 +63,9 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     initStyleOption(&background, index);
     background.text.clear();
     background.icon = QIcon();
+    background.state &= ~QStyle::State_HasFocus;
     QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+    Design::paintRowFocus(*painter, option);
 
     const bool selected = option.state & QStyle::State_Selected;
     const QColor textColor = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);

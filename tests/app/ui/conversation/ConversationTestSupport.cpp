@@ -5,6 +5,7 @@
 #include "app/ui/conversation/ThreadMessageView.h"
 #include "core/tree/TreeFileRepository.h"
 #include "tests/app/support/TestEnvironment.h"
+#include "tests/app/support/TestScreens.h"
 #include "tests/app/ui/conversation/WebViewTestSupport.h"
 
 #include <QDir>
@@ -26,7 +27,7 @@ namespace corvane::testing {
 
 void prepareWebEngineProcess() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", offscreenPlatformWithTestScreens());
     }
     // The engine's sandbox cannot start for root; only then is it switched off.
     if (::geteuid() == 0) {

@@ -7,6 +7,7 @@
 #include "app/ui/conversation/ThreadMessageView.h"
 #include "tests/app/support/Appearance.h"
 #include "tests/app/support/Screenshot.h"
+#include "tests/app/support/TestScreens.h"
 #include "tests/app/ui/conversation/ConversationTestSupport.h"
 #include "tests/app/ui/conversation/WebViewTestSupport.h"
 
@@ -15,6 +16,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -212,6 +214,47 @@ TEST(ConversationWindow, CtrlWAndEscCloseTheWindow) {
         QTest::keyClick(focused ? focused : window.data(), key.key(), key.keyboardModifiers());
         EXPECT_TRUE(!window || !window->isVisible()) << QKeySequence(key).toString().toStdString();
     }
+}
+
+// A conversation opens inside a small screen, and the next one at the size the user gave the last.
+TEST(ConversationWindow, OpensInsideItsScreenAtTheSizeTheUserGaveTheLast) {
+    const auto forgetSizes = [] {
+        QSettings(QSettings::IniFormat, QSettings::UserScope, AppSettings::organisationName,
+                  AppSettings::applicationName)
+            .remove("windowSizes");
+    };
+    forgetSizes();
+    for (const char* name : {"laptop-1280x720", "scaled-1600x1000-at-200"}) {
+        SCOPED_TRACE(name);
+        QScreen* screen = testing::testScreen(name);
+        ASSERT_NE(screen, nullptr);
+        testing::PointerOn pointer(screen);
+        ConversationFixture fixture;
+        addThreeMessages(fixture);
+        fixture.publish();
+        ThreadWindow* window = fixture.open();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(fixture.waitUntilShown(*window));
+        EXPECT_EQ(testing::placementFailure(window, screen), "");
+        saveScreenshot(window, QStringLiteral("size-conversation-%1").arg(name));
+        window->close();
+    }
+    ConversationFixture fixture;
+    addThreeMessages(fixture);
+    fixture.publish();
+    QPointer<ThreadWindow> window = fixture.open();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), QSize(760, 820));
+    window->resize(900, 700);
+    QApplication::processEvents();
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(window.isNull());
+    window = fixture.open();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), QSize(900, 700));
+    window->close();
+    forgetSizes();
 }
 
 TEST(ConversationWindow, OpensOneWindowPerValueAndFoldsOnRequest) {

@@ -1,4 +1,4 @@
-// The message file preview: shown by a toggle, closed by Space or Escape, the folder access
+// The message file preview: shown by a toggle, closed by Space, Escape or Ctrl+W, the folder access
 // released exactly once per file, and the focus given back.
 #include "app/ui/conversation/MessageFilePreview.h"
 
@@ -6,6 +6,7 @@
 #include "app/ui/conversation/MessageFilePreviewPanel.h"
 #include "app/ui/conversation/MessageWebPage.h"
 #include "app/ui/conversation/MessageWebProfile.h"
+#include "app/ui/kit/WindowKeys.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
 #include "tests/app/ui/conversation/WebViewTestSupport.h"
@@ -94,6 +95,26 @@ TEST_F(MessageFilePreviewTest, ShowsTheFilesLocalImages) {
         testing::engineTimeout));
     ASSERT_TRUE(testing::waitUntilDrawn(page));
     testing::saveScreenshot(preview.window(), "conversation-file-preview-image");
+}
+
+// The window beneath has its own Ctrl+W, in context too while the preview (a tool window of it) is
+// active: Ctrl+W closes the preview alone.
+TEST_F(MessageFilePreviewTest, CtrlWClosesThePreviewAndNotTheWindowBeneath) {
+    installWindowKeys(&host, false);
+    MessageFilePreview preview(web, &host);
+    int released = 0;
+    preview.toggle(folder.path() / "messages/a.md", folder.path(), release(released));
+    ASSERT_TRUE(preview.isShowing());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(preview.window()));
+    const auto inPreview = [&] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused && (focused == preview.window() || preview.window()->isAncestorOf(focused));
+    };
+    ASSERT_TRUE(QTest::qWaitFor(inPreview, 60000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(preview.isShowing());
+    EXPECT_EQ(released, 1);
+    EXPECT_TRUE(host.isVisible());
 }
 
 TEST_F(MessageFilePreviewTest, ReleasesEveryAccessExactlyOnce) {

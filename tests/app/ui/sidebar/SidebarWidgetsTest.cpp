@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -33,6 +34,7 @@
 #include <QScrollArea>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <algorithm>
@@ -199,6 +201,10 @@ TEST_F(SidebarWidgetsTest, ChooserSearchFieldFocusAndReturnOnNoMatch) {
 
 TEST_F(SidebarWidgetsTest, TheSmartFolderAndAccountPanesReadInBothAppearances) {
     demo();
+    // A folder deep enough that the editor's Location shows its place beneath its name.
+    MappingRecord invoices = folder("sf-invoices", "Invoices", {"Label_Invoices"}, 1);
+    invoices.outputPath = QDir::home().filePath("Documents/Mail/Invoices").toStdString();
+    state.setMappings({invoices, folder("sf-legal", "Legal papers", {"Label_Legal", "INBOX"}, 2)});
     for (const testing::Appearance appearance : {testing::Appearance::light, testing::Appearance::dark}) {
         SCOPED_TRACE(testing::toString(appearance).toStdString());
         testing::AppearanceScope scope(appearance);
@@ -334,6 +340,79 @@ TEST_F(SidebarWidgetsTest, EveryTabStopOfTheMainScreensShowsTheFocusInASensibleO
     }
 }
 
+// The sidebar's selected row looks otherwise with the focus in the list, as clearly as a control's
+// ring, in both appearances.
+TEST_F(SidebarWidgetsTest, TheSidebarShowsTheFocusOnItsSelectedRow) {
+    demo();
+    for (const testing::Appearance appearance : {testing::Appearance::light, testing::Appearance::dark}) {
+        SCOPED_TRACE(testing::toString(appearance).toStdString());
+        testing::AppearanceScope scope(appearance);
+        RootView root(state, navigation, {});
+        root.resize(1120, 720);
+        root.show();
+        root.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+        root.selection().select(SidebarSelection::smartFolder("sf-invoices"));
+        ASSERT_TRUE(testing::waitUntil([&] { return root.mailColumn() != nullptr; }));
+        QTreeView* list = root.sidebar()->list();
+        EXPECT_GT(testing::strongFocusPixels(list), 60);
+        list->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        saveScreenshot(root.sidebar(), "sidebar-focused-" + testing::toString(appearance));
+    }
+}
+
+// Edit starts editing with the focus on the editor's first field, from where Tab goes through the
+// editor's fields before it leaves the column.
+TEST_F(SidebarWidgetsTest, EditPutsTheFocusOnTheEditorsFirstField) {
+    demo();
+    RootView root(state, navigation, {});
+    root.resize(1120, 720);
+    root.show();
+    root.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    root.selection().select(SidebarSelection::smartFolder("sf-invoices"));
+    auto* edit = root.findChild<QPushButton*>("editorEditButton");
+    ASSERT_TRUE(testing::waitUntil([&] { return edit && edit->isVisible(); }));
+    edit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(edit, Qt::Key_Space);
+    ASSERT_TRUE(testing::waitUntil([&] { return !edit->isVisible(); }));
+    QApplication::processEvents();
+    QWidget* editor = root.findChild<QWidget*>("editorColumn");
+    QWidget* sections = root.findChild<QWidget*>("editorSections");
+    ASSERT_NE(sections, nullptr);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(sections->isAncestorOf(focused))
+        << focused->metaObject()->className() << " " << focused->objectName().toStdString();
+    // Tab goes through the sections in reading order (the rule, Location, Output,
+    // Post-processing), from the first, where the focus is.
+    const QList<QWidget*> parts = sections->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    const auto partOf = [&](QWidget* stop) {
+        for (qsizetype part = 0; part < parts.size(); ++part) {
+            if (parts[part] == stop || parts[part]->isAncestorOf(stop)) {
+                return part;
+            }
+        }
+        return qsizetype(-1);
+    };
+    const testing::TabCycle cycle = testing::tabCycle();
+    ASSERT_FALSE(cycle.stops.empty());
+    EXPECT_EQ(partOf(focused), 0) << "the rule comes first";
+    EXPECT_LT(partOf(cycle.stops.back()), 0) << "what comes before the focus is outside the sections";
+    qsizetype reached = 0;
+    for (QWidget* stop : cycle.stops) {
+        if (const qsizetype part = partOf(stop); part >= 0) {
+            EXPECT_GE(part, reached) << cycle.names.join(", ").toStdString();
+            reached = part;
+        }
+    }
+    for (const std::string& failure :
+         testing::scatteredStops(cycle, {root.sidebar(), editor, root.mailColumn()})) {
+        ADD_FAILURE() << failure << ": " << cycle.names.join(", ").toStdString();
+    }
+}
+
 // The account pane's labels are reached with Tab; Return does what a click on the row does.
 TEST_F(SidebarWidgetsTest, TheLabelGridAnswersTheKeyboard) {
     demo();
@@ -432,8 +511,24 @@ TEST_F(SidebarWidgetsTest, ThePanesFitSmallScreensAt200Percent) {
         ASSERT_TRUE(testing::waitUntil([&] { return root.mailColumn() != nullptr; }));
         QApplication::processEvents();
         EXPECT_EQ(root.mailColumn()->isVisible(), screen.mailColumnShown);
+        QWidget* columnSwitch = root.findChild<QWidget*>("columnSwitch");
+        QWidget* editor = root.findChild<QWidget*>("editorColumn");
+        ASSERT_NE(columnSwitch, nullptr);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(columnSwitch->isVisible(), !screen.mailColumnShown);
         if (screen.mailColumnShown) {
             EXPECT_TRUE(showsInside(root.mailColumn(), &root));
+        } else {
+            // Without room for both, a switch shows the mail in the editor's place, and back.
+            QTest::mouseClick(root.findChild<QToolButton*>("showMailButton"), Qt::LeftButton);
+            QApplication::processEvents();
+            EXPECT_TRUE(showsInside(root.mailColumn(), &root));
+            EXPECT_FALSE(editor->isVisible());
+            saveScreenshot(&root, QStringLiteral("size-panes-%1-at-200-mail").arg(screen.name));
+            QTest::mouseClick(root.findChild<QToolButton*>("showEditorButton"), Qt::LeftButton);
+            QApplication::processEvents();
+            EXPECT_FALSE(root.mailColumn()->isVisible());
+            EXPECT_TRUE(showsInside(editor, &root));
         }
         auto* edit = root.findChild<QPushButton*>("editorEditButton");
         EXPECT_TRUE(showsInside(edit, &root));
@@ -448,6 +543,8 @@ TEST_F(SidebarWidgetsTest, ThePanesFitSmallScreensAt200Percent) {
         QApplication::processEvents();
         EXPECT_TRUE(root.mailColumn()->isVisible());
         EXPECT_TRUE(showsInside(root.mailColumn(), &root));
+        EXPECT_TRUE(editor->isVisible());
+        EXPECT_FALSE(columnSwitch->isVisible());
     }
 }
 
