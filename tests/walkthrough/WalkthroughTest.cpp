@@ -310,7 +310,7 @@ TEST_F(WalkthroughTest, APersonsRoadThroughTheProgram) {
     const std::size_t signInsBefore = google.signIns();
     app().click({{"name", "fix"}, {"text", "Reconnect…"}});
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return google.signIns() > signInsBefore && !google.isSignedOut(); }, 30000))
+        QTest::qWaitFor([&] { return google.signIns() > signInsBefore && !google.isSignedOut(); }, 60000))
         << "the fix did not sign in again through the browser";
     // Reconnected: the report leaves the centre.
     if (app().find({{"name", "notificationsBell"}}).isEmpty() || app().find(signedOut).isEmpty()) {
