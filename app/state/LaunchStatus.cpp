@@ -36,6 +36,10 @@ LaunchStatus::~LaunchStatus() {
 }
 
 void LaunchStatus::setDatabase(std::shared_ptr<AppDatabase> database) {
+    if (database != database_) {
+        selections_ = database ? std::make_shared<SelectionCache>(database->dbPool()) : nullptr;
+        snapshotCache_ = selections_ ? std::make_shared<SnapshotCache>(selections_) : nullptr;
+    }
     database_ = std::move(database);
     Q_EMIT databaseChanged();
 }

@@ -108,7 +108,7 @@ private:                                                                        
     CORVANE_OBSERVED(ById<std::int64_t>, messageCountsByLabel, MessageCountsByLabel)
     CORVANE_OBSERVED(ById<std::int64_t>, messageCountsByMapping, MessageCountsByMapping)
     CORVANE_OBSERVED(ById<MessageList>, messagesByMapping, MessagesByMapping)
-    CORVANE_OBSERVED(ById<std::vector<Conversation>>, conversationsByMapping, ConversationsByMapping)
+    CORVANE_OBSERVED(ById<AppSnapshot::Conversations>, conversationsByMapping, ConversationsByMapping)
     CORVANE_OBSERVED(bool, hasDownloadHistory, HasDownloadHistory)
     CORVANE_OBSERVED_AS(bool, isAddingAccount, IsAddingAccount, , override)
     CORVANE_OBSERVED_AS(IdSet, refreshingAccountIds, RefreshingAccountIds, override, )
@@ -135,7 +135,7 @@ private:                                                                        
     CORVANE_OBSERVED(ById<std::string>, summarizeErrorByMapping, SummarizeErrorByMapping)
     CORVANE_OBSERVED(ById<std::int64_t>, missingSummariesByMapping, MissingSummariesByMapping)
     CORVANE_OBSERVED(SummarizerScriptState, summarizerScriptState, SummarizerScriptState)
-    CORVANE_OBSERVED(ById<AppSnapshot::SummaryMap>, summariesByMapping, SummariesByMapping)
+    CORVANE_OBSERVED(ById<AppSnapshot::Summaries>, summariesByMapping, SummariesByMapping)
 #undef CORVANE_OBSERVED
 #undef CORVANE_OBSERVED_AS
 
@@ -160,6 +160,9 @@ public:
     // Set together once storage is open and never cleared; every assignment notifies.
     const std::shared_ptr<AppDatabase>& database() const override { return database_; }
     void setDatabase(std::shared_ptr<AppDatabase> database);
+    // What the Smart Folders select from the open database, shared by the snapshot reads and the
+    // tree writes, so what one read the others need not read again. None without a database.
+    const std::shared_ptr<SelectionCache>& selections() const { return selections_; }
     const std::optional<StoragePaths>& storagePaths() const override { return storagePaths_; }
     // Published with `mappings` from the same snapshot.
     const std::map<std::string, std::string>& outputFolderKeys() const override { return outputFolderKeys_; }
@@ -353,6 +356,8 @@ private:
     WorkerPool& workers_;
     Environment environment_;
     std::shared_ptr<AppDatabase> database_;
+    std::shared_ptr<SelectionCache> selections_;
+    std::shared_ptr<SnapshotCache> snapshotCache_;
     std::optional<StoragePaths> storagePaths_;
     std::map<std::string, std::string> outputFolderKeys_;
 

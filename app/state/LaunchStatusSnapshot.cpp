@@ -34,6 +34,7 @@ QCoro::Task<> LaunchStatus::readSnapshots(QPointer<LaunchStatus> self) {
         RefreshResult result;
         if (self->database_) {
             auto database = self->database_;
+            auto cache = self->snapshotCache_;
             auto paths = self->storagePaths_;
             const std::int64_t token = ++self->accountsReadsStarted_;
             try {
@@ -49,8 +50,8 @@ QCoro::Task<> LaunchStatus::readSnapshots(QPointer<LaunchStatus> self) {
                         return self->summarization_ ? self->summarization_->presetChanges() : 0;
                     };
                     const std::uint64_t changesBefore = presetChanges();
-                    auto reading =
-                        self->workers_.run([database, paths] { return AppSnapshot::load(*database, paths); });
+                    auto reading = self->workers_.run(
+                        [database, cache, paths] { return AppSnapshot::load(*database, paths, *cache); });
                     AppSnapshot snapshot = co_await std::move(reading);
                     if (self) {
                         if (presetChanges() != changesBefore) {
