@@ -74,6 +74,10 @@ QCoro::Task<> LaunchStatus::readSnapshots(QPointer<LaunchStatus> self) {
     }
 }
 
+template <class Value> void LaunchStatus::freeOnWorker(Value value) {
+    workers_.pool().start([value = std::move(value)]() mutable { const Value freed = std::move(value); });
+}
+
 void LaunchStatus::apply(AppSnapshot snapshot, std::int64_t readToken) {
     if (readToken >= accountsReadApplied_) {
         accountsReadApplied_ = readToken;
@@ -86,10 +90,13 @@ void LaunchStatus::apply(AppSnapshot snapshot, std::int64_t readToken) {
     setMessageCountsByLabel(std::move(snapshot.messageCountsByLabel));
     setMessageCountsByMapping(std::move(snapshot.messageCountsByMapping));
     setDownloadedBytesByMapping(std::move(snapshot.downloadedBytesByMapping));
-    setMessagesByMapping(std::move(snapshot.messagesByMapping));
-    setConversationsByMapping(std::move(snapshot.conversationsByMapping));
+    publishIfReplaced(messagesByMapping_, std::move(snapshot.messagesByMapping),
+                      &LaunchStatus::messagesByMappingChanged);
+    publishIfReplaced(conversationsByMapping_, std::move(snapshot.conversationsByMapping),
+                      &LaunchStatus::conversationsByMappingChanged);
     setMissingSummariesByMapping(std::move(snapshot.missingSummariesByMapping));
-    setSummariesByMapping(std::move(snapshot.summariesByMapping));
+    publishIfReplaced(summariesByMapping_, std::move(snapshot.summariesByMapping),
+                      &LaunchStatus::summariesByMappingChanged);
     setSummarizePresets(std::move(snapshot.summarizePresets));
     setDownloadedBytes(snapshot.downloadedBytes);
     setHasDownloadHistory(snapshot.hasDownloadHistory);
