@@ -216,6 +216,14 @@ public:
     void reloadForProgress();
     // Accounts and labels only; a failing read changes and reports nothing.
     QCoro::Task<> reloadAccounts();
+    // Whether what the published snapshot, and apart from it the published accounts, were read
+    // from changed since (as DatabasePool::changeCount counts changes), asked on a worker; both
+    // when that cannot be told.
+    struct StoredChanges {
+        bool snapshot = true;
+        bool accounts = true;
+    };
+    QCoro::Task<StoredChanges> storedChangesSincePublished();
     std::int64_t accountsReadsStarted() const { return accountsReadsStarted_; }
     std::int64_t accountsReadApplied() const { return accountsReadApplied_; }
 
@@ -402,6 +410,10 @@ private:
     TimePoint lastProgressReload_{};
     std::int64_t accountsReadsStarted_ = 0;
     std::int64_t accountsReadApplied_ = 0;
+    // The change counts of what the published snapshot and accounts were read from, counted
+    // before their reads; none while unknown.
+    std::optional<std::uint64_t> publishedSnapshotCount_;
+    std::optional<std::uint64_t> publishedAccountsCount_;
     // Client id reads started and the latest one published.
     std::int64_t clientIdReadsStarted_ = 0;
     std::int64_t clientIdReadApplied_ = 0;
