@@ -18,37 +18,86 @@ bool hasTimeRange(const MappingRule::Tokens& tokens) {
     });
 }
 
+// Numbers each distinct thread id in the order first seen. Open addressing over a power-of-two
+// table of numbers, the ids kept one after the other: a mailbox's every row asks it, and a node
+// per id would cost a few cache misses a row.
+class ThreadNumbers {
+public:
+    std::uint32_t numberOf(std::string_view threadId) {
+        const std::size_t hash = std::hash<std::string_view>{}(threadId);
+        for (std::size_t slot = hash & mask();; slot = (slot + 1) & mask()) {
+            const std::uint32_t entry = slots_[slot];
+            if (entry == 0) {
+                break;
+            }
+            if (hashes_[entry - 1] == hash && idOf(entry - 1) == threadId) {
+                return entry - 1;
+            }
+        }
+        const auto number = static_cast<std::uint32_t>(hashes_.size());
+        ids_.append(threadId);
+        idEnds_.push_back(ids_.size());
+        hashes_.push_back(hash);
+        if (hashes_.size() * 2 > slots_.size()) {
+            grow();
+        } else {
+            place(number);
+        }
+        return number;
+    }
+    std::size_t size() const { return hashes_.size(); }
+
+private:
+    std::size_t mask() const { return slots_.size() - 1; }
+    std::string_view idOf(std::uint32_t number) const {
+        const std::size_t begin = number == 0 ? 0 : idEnds_[number - 1];
+        return std::string_view(ids_).substr(begin, idEnds_[number] - begin);
+    }
+    void place(std::uint32_t number) {
+        std::size_t slot = hashes_[number] & mask();
+        while (slots_[slot] != 0) {
+            slot = (slot + 1) & mask();
+        }
+        slots_[slot] = number + 1;
+    }
+    void grow() {
+        slots_.assign(slots_.size() * 2, 0);
+        for (std::uint32_t number = 0; number < hashes_.size(); ++number) {
+            place(number);
+        }
+    }
+
+    std::vector<std::uint32_t> slots_ = std::vector<std::uint32_t>(1024, 0);
+    std::vector<std::size_t> hashes_;
+    std::string ids_;
+    std::vector<std::size_t> idEnds_;
+};
+
 } // namespace
 
 StoredMailbox StoredMailbox::read(DatabaseConnection& db, std::string_view accountId) {
     StoredMailbox mailbox;
     mailbox.accountId_ = std::string(accountId);
     // Every read follows the primary key, so rows come in message id order and join in one pass.
-    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> threadIndex;
+    ThreadNumbers threadNumbers;
     std::vector<std::uint32_t> threadSizes;
     db.forEachRow(
         "SELECT rowid AS row_number, message_id, thread_id, internal_date FROM messages WHERE account_id = ? "
         "ORDER BY message_id",
         {mailbox.accountId_}, [&](const DatabaseRow& row) {
-            const std::string_view threadId = row.textView("thread_id");
-            auto thread = threadIndex.find(threadId);
-            if (thread == threadIndex.end()) {
-                thread =
-                    threadIndex.emplace(std::string(threadId), static_cast<std::uint32_t>(threadSizes.size()))
-                        .first;
-                threadSizes.push_back(0);
-            }
-            ++threadSizes[thread->second];
-            Message message{row.integer("row_number"), 0, thread->second, 0};
+            // Columns in their order, so each is found at once.
+            Message message{row.integer("row_number"), 0, 0, 0};
+            mailbox.ids_.append(row.textView("message_id"));
+            mailbox.idEnds_.push_back(static_cast<std::uint32_t>(mailbox.ids_.size()));
+            message.thread = threadNumbers.numberOf(row.textView("thread_id"));
+            threadSizes.resize(threadNumbers.size());
+            ++threadSizes[message.thread];
             if (const auto date = row.optionalInteger("internal_date")) {
                 message.internalDate = *date;
                 message.flags |= dated;
             }
             mailbox.messages_.push_back(message);
-            mailbox.ids_.append(row.textView("message_id"));
-            mailbox.idEnds_.push_back(static_cast<std::uint32_t>(mailbox.ids_.size()));
         });
-    threadIndex = {};
 
     // Each thread's members in position order, laid out thread after thread.
     auto& starts = mailbox.threadStarts_;
@@ -93,21 +142,31 @@ StoredMailbox StoredMailbox::read(DatabaseConnection& db, std::string_view accou
                       }
                       threadLabels.emplace_back(message.thread, number->second);
                   });
-    std::sort(threadLabels.begin(), threadLabels.end());
-    threadLabels.erase(std::unique(threadLabels.begin(), threadLabels.end()), threadLabels.end());
+    // Each thread's labels laid out thread after thread (a counting sort), each thread's few then
+    // sorted and made distinct.
+    std::vector<std::uint32_t> labelStarts(threadSizes.size() + 1, 0);
+    for (const auto& [thread, label] : threadLabels) {
+        ++labelStarts[thread + 1];
+    }
+    std::partial_sum(labelStarts.begin(), labelStarts.end(), labelStarts.begin());
+    std::vector<std::uint32_t> labelsByThread(threadLabels.size());
+    std::vector<std::uint32_t> nextLabel(labelStarts.begin(), labelStarts.end() - 1);
+    for (const auto& [thread, label] : threadLabels) {
+        labelsByThread[nextLabel[thread]++] = label;
+    }
+    threadLabels = {};
 
     // Threads with the same labels share one set, counted together.
     std::map<std::vector<std::uint32_t>, std::uint32_t> setNumbers;
     std::vector<std::vector<std::uint32_t>> setLabels;
     std::vector<std::int64_t> keptInSet;
     mailbox.threadLabelSet_.resize(threadSizes.size());
-    std::size_t next = 0;
     std::vector<std::uint32_t> labels;
     for (std::uint32_t thread = 0; thread < threadSizes.size(); ++thread) {
-        labels.clear();
-        for (; next < threadLabels.size() && threadLabels[next].first == thread; ++next) {
-            labels.push_back(threadLabels[next].second);
-        }
+        labels.assign(labelsByThread.begin() + labelStarts[thread],
+                      labelsByThread.begin() + labelStarts[thread + 1]);
+        std::sort(labels.begin(), labels.end());
+        labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
         const auto [set, added] =
             setNumbers.try_emplace(labels, static_cast<std::uint32_t>(setLabels.size()));
         if (added) {
