@@ -2,8 +2,9 @@
 // user's database (BenchMailbox) at 100k and 500k messages, about 60 % of them published. Target:
 // under 300 ms at 100k and at most 2x a bare read of the rows it needs, timed in the same
 // iterations: every message's keys and label rows (what any rule reads), and the whole rows of
-// the published messages and of their summaries, each table read once in its own order. The
-// peak memory of each load is measured from its own start, so every repetition reports its own.
+// the published messages and of their summaries, each table read once in its own order. The load
+// reads on a few threads at once, so CPU times are reported beside the wall times. The peak memory
+// of each load is measured from its own start, so every repetition reports its own.
 #include "app/state/AppSnapshot.h"
 #include "bench/app/AppBenchDatabase.h"
 #include "bench/BenchFigures.h"
@@ -101,16 +102,16 @@ void BM_SnapshotLoad(benchmark::State& state) {
     bench::PeakMemory memory;
     bench::FigureTimes times;
     for (auto _ : state) {
-        const double reference = bench::secondsOf([&] {
+        const auto reference = bench::timed([&] {
             benchmark::DoNotOptimize(
                 database.dbPool()->read([&](DatabaseConnection& db) { return bareRead(db, root); }));
         });
         memory.reset();
         // The application frees the snapshot it replaces on a worker, later: not part of the load.
         std::optional<AppSnapshot> snapshot;
-        const double seconds = bench::secondsOf([&] { snapshot = AppSnapshot::load(database, root.paths); });
+        const auto load = bench::timed([&] { snapshot = AppSnapshot::load(database, root.paths); });
         peakGrowth = std::max(peakGrowth, memory.peakGrowthMegabytes());
-        times.add(state, reference, seconds);
+        times.add(state, reference, load);
         published = 0;
         conversations = 0;
         for (const auto& [id, messages] : snapshot->messagesByMapping) {
