@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvane::testing {
@@ -96,6 +97,23 @@ TEST_F(SelectionCacheTest, AskedAgainUnchangedItRunsNoStatementAndKeepsEachSelec
     EXPECT_EQ(again, first);
     for (const char* table : {"messages", "message_labels", "summaries"}) {
         EXPECT_TRUE(statements.naming(table).empty()) << table;
+    }
+}
+
+// Tree writes of several Smart Folders ask at once: each account is read once for all of them.
+TEST_F(SelectionCacheTest, AsksAtOnceReadEachAccountOnce) {
+    const SqlStatements statements;
+    std::vector<std::vector<SelectionCache::Selection>> answers(4);
+    {
+        std::vector<std::jthread> askers;
+        for (auto& answer : answers) {
+            askers.emplace_back([&] { answer = ask(); });
+        }
+    }
+    EXPECT_EQ(statements.naming("FROM message_labels WHERE account_id = ? ORDER BY message_id").size(), 2u);
+    for (const auto& answer : answers) {
+        EXPECT_EQ(idsOf(answer[0]), idsOf(answers[0][0]));
+        EXPECT_EQ(idsOf(answer[1]), idsOf(answers[0][1]));
     }
 }
 
