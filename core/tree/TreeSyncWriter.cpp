@@ -172,12 +172,15 @@ TreeSyncReport TreeSyncWriter::syncLocked(const MappingRecord& mapping, const fs
     const auto snapshot = treeFiles.fetchAll(mapping.id);
     // Read only when what it comes from changed since an earlier write or snapshot read it.
     const auto selection = selections_->selections({mapping}, std::chrono::system_clock::now()).front();
-    std::set<std::string> messageIds;
-    for (const auto& message : selection->messages) {
-        messageIds.insert(message.messageId);
-    }
     const auto refsAtStart =
         dbPool_->read([&](DatabaseConnection& db) { return TreeAttachmentRefs::fetchAll(db, mapping.id); });
+    // Only references need the ids, and most Smart Folders keep none.
+    std::set<std::string> messageIds;
+    if (!refsAtStart.empty()) {
+        for (const auto& message : selection->messages) {
+            messageIds.insert(message.messageId);
+        }
+    }
     std::unordered_map<std::string, std::vector<TreeAttachmentRefRecord>> refsByThread;
     for (const auto& ref : refsAtStart) {
         refsByThread[ref.threadId].push_back(ref);
