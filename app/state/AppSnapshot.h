@@ -51,10 +51,12 @@ struct AppSnapshot {
     bool hasDownloadHistory = false;
 
     static constexpr std::string_view downloadHistorySetting = "download_history";
-    // The tables a load reads besides `accounts` (DatabasePool::changeCount), whose history
-    // cursor every pass moves; the cached raw copies change with their rows in `messages`.
-    static constexpr std::array<std::string_view, 7> tablesBesideAccounts{
-        "labels", "mappings", "messages", "message_labels", "summaries", "summarize_presets", "settings"};
+    // The tables a load's result comes from besides `accounts` (DatabasePool::changeCount),
+    // whose history cursor every pass moves. Not `settings`: of them a load reads only
+    // "download_history", which only a load writes, at every load while the cache holds bytes;
+    // the cached raw copies change with their rows in `messages`.
+    static constexpr std::array<std::string_view, 6> tablesBesideAccounts{
+        "labels", "mappings", "messages", "message_labels", "summaries", "summarize_presets"};
 
     static AppSnapshot empty() { return {}; }
 

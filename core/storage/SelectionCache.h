@@ -57,8 +57,9 @@ public:
     SelectionCache& operator=(const SelectionCache&) = delete;
 
     // Each Smart Folder's selection at `now`, in the order given. What must be read again is read
-    // in one read transaction, each account's records in one pass for all the Smart Folders.
-    // Throws the first storage error; nothing is kept from a failed read.
+    // on a few reader connections at once, never inside a read of the caller's: each stale account
+    // once, the records and summaries of all the Smart Folders together. Throws the first storage
+    // error.
     std::vector<Selection> selections(const std::vector<MappingRecord>& mappings,
                                       std::chrono::system_clock::time_point now);
     // The accounts' mailboxes, in the order given.

@@ -11,6 +11,7 @@
 #include "core/storage/AccountRepository.h"
 #include "core/storage/ActivityEventRepository.h"
 #include "core/storage/MappingRepository.h"
+#include "core/storage/MessageRepository.h"
 #include "tests/app/support/StateTestFixture.h"
 #include "tests/support/GmailTestServer.h"
 #include "tests/support/SqlStatements.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 namespace corvane {
 namespace {
@@ -153,9 +155,15 @@ TEST_F(SyncControllerTest, APassReadsAgainOnlyWhatItsStepChanged) {
     MappingRepository(pool()).upsert(home);
     ASSERT_FALSE(await(state().refreshSnapshot()).failed());
     pass();
+    // A downloaded copy: every snapshot read records the download history again.
+    MessageRepository(pool()).markRawCached("acct", "m1", fixture.clock.now());
+    const StoragePaths paths = *state().storagePaths();
+    fs::create_directories(paths.blobDirectory("acct", "m1"));
+    std::ofstream(paths.rawMessageURL("acct", "m1")) << "raw";
     // The pass's label refresh, which stores labels and reads the snapshot again, ends first.
     ASSERT_TRUE(testing::waitUntil([&] { return state().refreshingAccountIds().empty(); }));
     ASSERT_FALSE(await(state().refreshSnapshot()).failed());
+    ASSERT_TRUE(state().hasDownloadHistory());
     // The mailbox's read of label rows, and the snapshot's of presets.
     using Reads = std::pair<std::size_t, std::size_t>;
     const auto reads = [](const testing::SqlStatements& statements) {
