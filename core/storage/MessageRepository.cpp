@@ -6,6 +6,7 @@
 #include "core/storage/StoredMailbox.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -176,17 +177,23 @@ std::vector<MessageRecord> MessageRepository::matchingMessages(DatabaseConnectio
 }
 
 void MessageRepository::sortNewestFirst(std::vector<MessageRecord>& messages) {
-    std::vector<MessageRecord*> order;
+    // Sorted by date beside each position, the records looked at only for equal dates.
+    struct Key {
+        std::int64_t date;
+        std::uint32_t index;
+    };
+    std::vector<Key> order;
     order.reserve(messages.size());
-    for (auto& message : messages) {
-        order.push_back(&message);
+    for (std::uint32_t index = 0; index < messages.size(); ++index) {
+        order.push_back({messages[index].internalDate.value_or(INT64_MIN), index});
     }
-    std::sort(order.begin(), order.end(),
-              [](const MessageRecord* a, const MessageRecord* b) { return isNewer(*a, *b); });
+    std::sort(order.begin(), order.end(), [&](const Key& a, const Key& b) {
+        return a.date != b.date ? a.date > b.date : isNewer(messages[a.index], messages[b.index]);
+    });
     std::vector<MessageRecord> sorted;
     sorted.reserve(messages.size());
-    for (MessageRecord* message : order) {
-        sorted.push_back(std::move(*message));
+    for (const Key& key : order) {
+        sorted.push_back(std::move(messages[key.index]));
     }
     messages = std::move(sorted);
 }

@@ -7,6 +7,7 @@
 #include "core/storage/StoredMailbox.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <tuple>
 
@@ -360,7 +361,13 @@ private:
     Selection made(Work& work) {
         SmartFolderSelection made;
         std::vector<const SummaryRecord*> summaries;
-        std::vector<std::pair<MessageRecord*, bool>> order;
+        // Each taken record with its date beside it, and whether this selection alone takes it.
+        struct Taken {
+            std::int64_t date;
+            MessageRecord* record;
+            bool alone;
+        };
+        std::vector<Taken> order;
         for (std::size_t named = 0; named < work.boxes.size(); ++named) {
             const StoredMailbox& box = *work.boxes[named];
             AccountWork& account = accounts_.at(&box);
@@ -378,7 +385,9 @@ private:
                     made.scheduled.emplace(box.accountId(), box.messageId(position));
                 }
                 if (!work.sameMessages && account.recordOf[position]) {
-                    order.emplace_back(account.recordOf[position], account.wantedBy[position] == 1);
+                    MessageRecord* record = account.recordOf[position];
+                    order.push_back(
+                        {record->internalDate.value_or(INT64_MIN), record, account.wantedBy[position] == 1});
                 }
             }
         }
@@ -386,15 +395,15 @@ private:
         if (work.sameMessages) {
             made.messages = kept->messages;
         } else {
-            // Sorted as pointers first, so every record is moved or copied once, into its place:
+            // Sorted as pointers and dates first, so every record is moved or copied once, into its place:
             // moved when this selection alone takes it.
-            std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-                return MessageRepository::isNewer(*a.first, *b.first);
+            std::sort(order.begin(), order.end(), [](const Taken& a, const Taken& b) {
+                return a.date != b.date ? a.date > b.date : MessageRepository::isNewer(*a.record, *b.record);
             });
             std::vector<MessageRecord> messages;
             messages.reserve(order.size());
-            for (const auto& [record, alone] : order) {
-                messages.push_back(alone ? std::move(*record) : *record);
+            for (const Taken& taken : order) {
+                messages.push_back(taken.alone ? std::move(*taken.record) : *taken.record);
             }
             made.messages = kept && kept->messages.records() == messages ? kept->messages
                                                                          : MessageList(std::move(messages));
