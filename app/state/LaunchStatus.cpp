@@ -36,6 +36,12 @@ LaunchStatus::~LaunchStatus() {
 }
 
 void LaunchStatus::setDatabase(std::shared_ptr<AppDatabase> database) {
+    if (database != database_) {
+        selections_ = database ? std::make_shared<SelectionCache>(database->dbPool()) : nullptr;
+        snapshotCache_ = selections_ ? std::make_shared<SnapshotCache>(selections_) : nullptr;
+        publishedSnapshotCount_.reset();
+        publishedAccountsCount_.reset();
+    }
     database_ = std::move(database);
     Q_EMIT databaseChanged();
 }
@@ -106,6 +112,7 @@ void LaunchStatus::insertConnectedAccount(const AccountRecord& account,
     labelsByAccount[account.id] = LabelRepository::sortedForDisplay(labels);
 
     accountsReadApplied_ = ++accountsReadsStarted_;
+    publishedAccountsCount_.reset();
     setAccounts(std::move(accounts));
     setLabelsByAccount(std::move(labelsByAccount));
     sync().reconcileAccounts(accounts_);

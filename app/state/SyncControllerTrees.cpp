@@ -54,7 +54,7 @@ std::shared_ptr<MappingTreeSync> SyncController::makeTreeWriter() const {
         TreeWriter{state_.gmailService(),
                    MappingTreeSync(state_.database()->dbPool(), *state_.storagePaths(),
                                    *state_.gmailService(), treeLockTimeout, OutputFolderAccess::isSandboxed(),
-                                   FolderBookmarks::live(), state_.clock())});
+                                   FolderBookmarks::live(), state_.clock(), state_.selections())});
     return {writer, &writer->trees};
 }
 

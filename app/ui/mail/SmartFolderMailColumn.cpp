@@ -123,7 +123,7 @@ const std::vector<Conversation>& SmartFolderMailColumn::conversations() const {
     static const std::vector<Conversation> none;
     const auto& byMapping = state_.conversationsByMapping();
     const auto found = byMapping.find(mapping_.id);
-    return found == byMapping.end() ? none : found->second;
+    return found == byMapping.end() ? none : found->second.get();
 }
 
 void SmartFolderMailColumn::refresh() {

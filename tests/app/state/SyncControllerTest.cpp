@@ -11,9 +11,11 @@
 #include "core/storage/AccountRepository.h"
 #include "core/storage/ActivityEventRepository.h"
 #include "core/storage/MappingRepository.h"
+#include "core/storage/MessageRepository.h"
 #include "tests/app/support/StateTestFixture.h"
 #include "tests/support/GmailTestServer.h"
 #include "tests/support/SmallDisk.h"
+#include "tests/support/SqlStatements.h"
 #include "tests/support/StorageTestDatabase.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 
 namespace corvane {
 namespace {
@@ -162,6 +165,51 @@ TEST_F(SyncControllerTest, ASecondPassWithinThirtySecondsAsksGmailNothing) {
     pass();
 
     EXPECT_EQ(server.totalRequests(), 0u);
+}
+
+// A pass reads again only what its account's step changed: after a step in which Gmail reported
+// nothing and no file drifted, no mailbox and no snapshot; after new mail, the account's mailbox
+// once for all its Smart Folders, and the snapshot once.
+TEST_F(SyncControllerTest, APassReadsAgainOnlyWhatItsStepChanged) {
+    MappingRecord home = testing::mapping("home", testing::labelRule({{"acct", "Label_Work"}}), "Home");
+    home.outputPath = (fixture.folder.path() / "Home").string();
+    fs::create_directories(*home.outputPath);
+    MappingRepository(pool()).upsert(home);
+    ASSERT_FALSE(await(state().refreshSnapshot()).failed());
+    pass();
+    // A downloaded copy: every snapshot read records the download history again.
+    MessageRepository(pool()).markRawCached("acct", "m1", fixture.clock.now());
+    const StoragePaths paths = *state().storagePaths();
+    fs::create_directories(paths.blobDirectory("acct", "m1"));
+    std::ofstream(paths.rawMessageURL("acct", "m1")) << "raw";
+    // The pass's label refresh, which stores labels and reads the snapshot again, ends first.
+    ASSERT_TRUE(testing::waitUntil([&] { return state().refreshingAccountIds().empty(); }));
+    ASSERT_FALSE(await(state().refreshSnapshot()).failed());
+    ASSERT_TRUE(state().hasDownloadHistory());
+    // The mailbox's read of label rows, and the snapshot's of presets.
+    using Reads = std::pair<std::size_t, std::size_t>;
+    const auto reads = [](const testing::SqlStatements& statements) {
+        return Reads(statements.naming("FROM message_labels WHERE account_id = ? ORDER BY message_id").size(),
+                     statements.naming("FROM summarize_presets").size());
+    };
+
+    fixture.clock.advance(40s);
+    {
+        const testing::SqlStatements statements;
+        pass();
+        EXPECT_EQ(reads(statements), Reads(0, 0));
+    }
+    EXPECT_EQ(state().lastSyncByAccount().at("acct"), fixture.clock.now());
+
+    server.putMessage(mail("m3", "t3", 3));
+    fixture.clock.advance(40s);
+    {
+        const testing::SqlStatements statements;
+        pass();
+        EXPECT_EQ(reads(statements), Reads(1, 1));
+    }
+    EXPECT_EQ(messageFiles().size(), 3u);
+    EXPECT_EQ(state().messagesByMapping().at("home").size(), 3u);
 }
 
 TEST_F(SyncControllerTest, PausingStopsPassesAndResumingRunsThem) {
