@@ -6,6 +6,7 @@
 #include "app/ui/rules/RuleRowView.h"
 #include "app/ui/rules/RuleTimeValue.h"
 #include "tests/app/support/Screenshot.h"
+#include "tests/app/support/StateTestFixture.h"
 #include "tests/app/ui/rules/RuleEditorTestHost.h"
 #include "tests/rules/DraftNotation.h"
 
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -163,6 +165,29 @@ TEST(RuleEditorView, TheKindMenuShowsTheLabelAndDateSymbols) {
         EXPECT_NE(button->grab().toImage(), without)
             << button->metaObject()->className() << " " << button->accessibleName().toStdString();
     }
+}
+
+// A rebuild asked for while a row's menu is open (a sync ending, labels refreshed) waits until the
+// menu has closed: the user is choosing from it, and the button that opened it may still be
+// inside its click.
+TEST(RuleEditorView, RowsAreNotReplacedUnderAnOpenMenu) {
+    DraftNotation names;
+    RuleEditorTestHost host(names.build("and[A, B]"));
+    QPointer<RuleRowView> row = host.view->rowView(names.id("A"));
+    ASSERT_TRUE(row);
+    QPointer<QToolButton> kind = row->findChild<QToolButton*>("ruleKindMenu");
+    ASSERT_TRUE(kind && kind->menu());
+    kind->menu()->popup(kind->mapToGlobal(QPoint(0, kind->height())));
+    ASSERT_TRUE(testing::waitUntil([&] { return QApplication::activePopupWidget() == kind->menu(); }));
+
+    host.view->setContext(host.context());
+    host.settle();
+    EXPECT_TRUE(row) << "the row went while its menu was open";
+    EXPECT_TRUE(kind && kind->menu()->isVisible());
+
+    kind->menu()->close();
+    EXPECT_TRUE(testing::waitUntil([&] { return !row; })) << "the rebuild runs once the menu has closed";
+    EXPECT_NE(host.view->rowView(names.id("A")), nullptr);
 }
 
 TEST(RuleEditorView, GroupAndRemoveEditsAreNamedAsTheirTable) {
