@@ -39,6 +39,17 @@ bool hasDisplay() {
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
 }
 
+// A launch that can't go on says why on standard error, for a terminal, and in a dialog, for
+// whoever started it from the desktop.
+int failToStart(const QString& reason) {
+    std::fprintf(stderr, "corvane: %s\n", reason.toLocal8Bit().constData());
+    corvane::MessageBoxAlerts().run({.style = corvane::Alert::Style::warning,
+                                     .message = QObject::tr("Corvane can\u2019t start"),
+                                     .informative = reason,
+                                     .buttons = {QObject::tr("Quit")}});
+    return 1;
+}
+
 bool hasArgument(int argc, char** argv, const char* wanted) {
     for (int index = 1; index < argc; ++index) {
         if (std::strcmp(argv[index], wanted) == 0) {
@@ -87,8 +98,7 @@ int main(int argc, char** argv) {
                      location.root.c_str());
         return 0;
     case SingleInstance::Claim::failed:
-        std::fprintf(stderr, "corvane: %s\n", singleInstance.failureDescription().toLocal8Bit().constData());
-        return 1;
+        return failToStart(singleInstance.failureDescription());
     case SingleInstance::Claim::primary:
         break;
     }

@@ -6,6 +6,8 @@
 // do at that moment; and the memory one repetition took.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -32,6 +34,24 @@ template <class Work> double secondsOf(Work&& work) {
     const auto started = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+// CPU seconds this process has used so far, every thread included.
+inline double processCpuSeconds() {
+    timespec used{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
+}
+
+// The wall and CPU seconds `work` took.
+struct Timed {
+    double wall = 0;
+    double cpu = 0;
+};
+template <class Work> Timed timed(Work&& work) {
+    const double cpuBefore = processCpuSeconds();
+    const double wall = secondsOf(work);
+    return {wall, processCpuSeconds() - cpuBefore};
 }
 
 // Resident memory of this process in kilobytes, as /proc/self/status reports it ("VmRSS",
@@ -81,9 +101,16 @@ public:
         workSeconds_ += workSeconds;
         state.SetIterationTime(workSeconds);
     }
+    // The same with the CPU time of each beside it.
+    void add(benchmark::State& state, const Timed& reference, const Timed& work) {
+        add(state, reference.wall, work.wall);
+        referenceCpuSeconds_ += reference.cpu;
+        workCpuSeconds_ += work.cpu;
+        withCpu_ = true;
+    }
 
     // Counters: the mean figure and reference in milliseconds, the figure as a multiple of the
-    // reference, both targets (0 = none), and whether both are met.
+    // reference, both targets (0 = none), whether both are met, and the CPU times when added.
     void report(benchmark::State& state, const std::string& referenceName, double targetMilliseconds,
                 double targetMultiple) const {
         const double iterations = static_cast<double>(state.iterations());
@@ -98,11 +125,21 @@ public:
         const bool inTime = targetMilliseconds <= 0 || milliseconds < targetMilliseconds;
         const bool inMultiple = targetMultiple <= 0 || multiple <= targetMultiple;
         state.counters["meets_target"] = inTime && inMultiple ? 1 : 0;
+        if (withCpu_) {
+            const double cpu = workCpuSeconds_ / iterations * 1e3;
+            const double referenceCpu = referenceCpuSeconds_ / iterations * 1e3;
+            state.counters["cpu_ms"] = cpu;
+            state.counters[referenceName + "_cpu_ms"] = referenceCpu;
+            state.counters["cpu_x_" + referenceName] = referenceCpu > 0 ? cpu / referenceCpu : 0.0;
+        }
     }
 
 private:
     double referenceSeconds_ = 0;
     double workSeconds_ = 0;
+    double referenceCpuSeconds_ = 0;
+    double workCpuSeconds_ = 0;
+    bool withCpu_ = false;
 };
 
 } // namespace corvane::bench

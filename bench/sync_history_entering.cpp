@@ -1,7 +1,11 @@
-// A history pass that brings 400 conversations into a Smart Folder of an account with 100,000
-// stored messages: each entering conversation is looked up among the stored ones, fetched and
-// stored whole. Gmail answers in-process, so the figure is the engine's and the database's own
-// cost. Target: under 1 s a pass.
+// History passes over an account with 100,000 stored messages, Gmail answering in-process, so
+// the figures are the engine's and the database's own cost:
+// - a delta that brings 400 conversations into a Smart Folder: each entering conversation is
+//   looked up among the stored ones, fetched and stored whole. Target: under 1 s a pass.
+// - a delta of 10,000 changes stopped half-way through: the pass ends within 1 s of the stop,
+//   reported beside the whole delta's time.
+#include "bench/BenchFigures.h"
+#include "core/base/CancellationError.h"
 #include "core/gmail/GmailMessageRecords.h"
 #include "core/storage/AccountRepository.h"
 #include "core/storage/MappingRepository.h"
@@ -12,8 +16,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <future>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace corvane {
 namespace {
@@ -66,8 +72,8 @@ private:
     GmailHistoryDelta delta_;
 };
 
-void BM_HistoryBringingConversationsIn(benchmark::State& state) {
-    testing::StorageTestDatabase storage;
+// Every other stored conversation carries the Smart Folder's label.
+void storeMailbox(const testing::StorageTestDatabase& storage) {
     AccountRepository(storage.pool()).upsert(testing::account("acct"));
     MappingRepository(storage.pool())
         .upsert(testing::mapping("rule", testing::labelRule({{"acct", "Label_Rule"}}), "Rule"));
@@ -83,6 +89,16 @@ void BM_HistoryBringingConversationsIn(benchmark::State& state) {
             }
         }
     });
+}
+
+AccountRecord accountAtCursor(const testing::StorageTestDatabase& storage) {
+    AccountRepository(storage.pool()).updateHistoryCursor("acct", "1000", 100);
+    return *AccountRepository(storage.pool()).fetch("acct");
+}
+
+void BM_HistoryBringingConversationsIn(benchmark::State& state) {
+    testing::StorageTestDatabase storage;
+    storeMailbox(storage);
     auto gmail = std::make_shared<EnteringMailbox>();
     const GmailSyncEngine engine(storage.pool(), gmail);
 
@@ -90,8 +106,7 @@ void BM_HistoryBringingConversationsIn(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         gmail->startPass(pass++);
-        AccountRepository(storage.pool()).updateHistoryCursor("acct", "1000", 100);
-        const AccountRecord account = *AccountRepository(storage.pool()).fetch("acct");
+        const AccountRecord account = accountAtCursor(storage);
         state.ResumeTiming();
         engine.applyHistory(account, std::chrono::system_clock::now());
     }
@@ -99,6 +114,67 @@ void BM_HistoryBringingConversationsIn(benchmark::State& state) {
     state.counters["entering_per_pass"] = double(enteringPerPass);
 }
 BENCHMARK(BM_HistoryBringingConversationsIn)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A day of a busy mailbox: 10,000 changed messages, most of them read or starred in place, one in
+// twenty a reply in a conversation the Smart Folder follows, one in fifty deleted.
+class BusyMailbox final : public testing::UnansweredGmailService {
+public:
+    static constexpr int changes = 10'000;
+
+    BusyMailbox() {
+        delta_.historyId = "2000";
+        for (int i = 0; i < changes; ++i) {
+            const int thread = (i * 7) % (storedMessages / messagesPerThread);
+            if (i % 50 == 0) {
+                delta_.removedMessageIds.push_back(message(thread, i % messagesPerThread, {}).id);
+            } else if (i % 20 == 0) {
+                delta_.added.push_back(message(thread - thread % 2, messagesPerThread + i, {"Label_Rule"}));
+            } else {
+                delta_.added.push_back(message(thread, i % messagesPerThread, {"INBOX", "STARRED"}));
+            }
+        }
+    }
+    GmailHistoryDelta history(const std::string&, const std::string&, std::stop_token) override {
+        return delta_;
+    }
+
+private:
+    GmailHistoryDelta delta_;
+};
+
+void BM_StopDuringALargeDelta(benchmark::State& state) {
+    testing::StorageTestDatabase storage;
+    storeMailbox(storage);
+    const GmailSyncEngine engine(storage.pool(), std::make_shared<BusyMailbox>());
+    bench::FigureTimes times;
+    int completedBeforeTheStop = 0;
+    for (auto _ : state) {
+        const double deltaSeconds = bench::secondsOf(
+            [&] { engine.applyHistory(accountAtCursor(storage), std::chrono::system_clock::now()); });
+
+        // The same delta again, stopped half-way through its time.
+        const AccountRecord account = accountAtCursor(storage);
+        std::stop_source stop;
+        std::promise<std::chrono::steady_clock::time_point> ended;
+        std::jthread pass([&] {
+            try {
+                engine.applyHistory(account, std::chrono::system_clock::now(), stop.get_token());
+                ++completedBeforeTheStop;
+            } catch (const CancellationError&) {
+            }
+            ended.set_value(std::chrono::steady_clock::now());
+        });
+        std::this_thread::sleep_for(std::chrono::duration<double>(deltaSeconds / 2));
+        const auto stopped = std::chrono::steady_clock::now();
+        stop.request_stop();
+        const auto end = ended.get_future().get();
+        times.add(state, deltaSeconds, std::max(0.0, std::chrono::duration<double>(end - stopped).count()));
+    }
+    times.report(state, "delta", 1000, 0);
+    state.counters["changes"] = double(BusyMailbox::changes);
+    state.counters["completed_before_the_stop"] = completedBeforeTheStop;
+}
+BENCHMARK(BM_StopDuringALargeDelta)->Iterations(5)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 } // namespace corvane

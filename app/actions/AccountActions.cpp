@@ -13,6 +13,7 @@
 #include "core/notify/AppLog.h"
 #include "core/notify/CorvaneAppError.h"
 #include "core/notify/LogRedaction.h"
+#include "core/storage/AccountRemovalMarks.h"
 #include "core/storage/AccountRepository.h"
 #include "core/storage/ActivityEventRepository.h"
 #include "core/storage/LabelRepository.h"
@@ -354,7 +355,7 @@ QCoro::Task<> AccountActions::discardUnownedTokens(GoogleAccountAuthorization au
         co_return;
     }
     const auto service = tokenService(clients);
-    auto signingOut = state_.workers().run([service, reference = authorization.tokenReference] {
+    auto signingOut = state_.workers().runWaiting([service, reference = authorization.tokenReference] {
         return SignOutOutcome{service->signOut(reference)};
     });
     const std::exception_ptr failure = (co_await std::move(signingOut)).error;
@@ -484,7 +485,7 @@ QCoro::Task<> AccountActions::signOutAtGoogle(AccountRecord account,
         co_return;
     }
     QPointer<QObject> state(state_.lifetime());
-    auto signingOut = state_.workers().run(
+    auto signingOut = state_.workers().runWaiting(
         [service, reference = account.oauthTokenRef] { return SignOutOutcome{service->signOut(reference)}; });
     const std::exception_ptr error = (co_await std::move(signingOut)).error;
     if (state && error) {
@@ -582,11 +583,12 @@ QCoro::Task<bool> AccountActions::refreshLabelsOnce(AccountRecord account) {
         if (!database) {
             throw CorvaneAppError::databaseUnavailable();
         }
-        auto fetching =
-            state_.workers().run([gmail = state_.gmailService(), pool = database->dbPool(), id = account.id] {
-                const auto labels = gmail->labels(id);
-                LabelRepository(pool).replaceLabels(labels, id);
-            });
+        // Waits on Gmail, so on the waiting lane; quitting ends the wait.
+        auto fetching = state_.workers().runWaiting([gmail = state_.gmailService(), pool = database->dbPool(),
+                                                     id = account.id, stop = state_.workers().quitting()] {
+            const auto labels = gmail->labels(id, stop);
+            LabelRepository(pool).replaceLabels(labels, id);
+        });
         co_await std::move(fetching);
         if (!state) {
             co_return false;
@@ -602,6 +604,8 @@ QCoro::Task<bool> AccountActions::refreshLabelsOnce(AccountRecord account) {
     bool authFailure = false;
     try {
         std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        co_return false;
     } catch (const std::exception& failure) {
         authFailure = SyncErrorClassifier::isAuthFailure(failure);
     } catch (...) {
@@ -649,13 +653,57 @@ QCoro::Task<> AccountActions::remove(AccountRecord account) {
     state_.editRemovingAccountIds([&](auto& ids) { ids.erase(account.id); });
 }
 
+QCoro::Task<> AccountActions::finishRemovals(std::vector<AccountRecord> marked) {
+    QPointer<QObject> state(state_.lifetime());
+    for (auto& account : marked) {
+        const auto& accounts = state_.accounts();
+        const auto stored = std::find_if(accounts.begin(), accounts.end(), [&](const AccountRecord& listed) {
+            return listed.id == account.id;
+        });
+        auto removing = remove(stored != accounts.end() ? *stored : std::move(account));
+        co_await std::move(removing);
+        if (!state) {
+            co_return;
+        }
+    }
+}
+
 QCoro::Task<> AccountActions::deleteAccount(AccountRecord account) {
     const auto database = state_.database();
     if (!database || !state_.storagePaths()) {
         throw CorvaneAppError::databaseUnavailable();
     }
     const StoragePaths paths = *state_.storagePaths();
+    const AccountRemovalMarks marks(database->dbPool());
     QPointer<QObject> state(state_.lifetime());
+    // Marked before anything goes and unmarked last, so a removal that a quit or a crash cut
+    // short is finished at the next start.
+    auto marking = state_.workers().run([marks, account] { marks.mark(account); });
+    co_await std::move(marking);
+    if (!state) {
+        throw CancellationError();
+    }
+    // The rules and the account (with the cascade over its messages) change in one transaction.
+    // One that fails (a full disk) leaves the account as it was, signed in and no longer marked.
+    auto removing = state_.workers().run([marks, id = account.id] {
+        try {
+            marks.dbPool->write([&](DatabaseConnection& db) {
+                MappingRepository::removeAccount(db, id);
+                AccountRepository::remove(db, id);
+            });
+        } catch (...) {
+            try {
+                marks.unmark(id);
+            } catch (const std::exception&) {
+                // Still marked: the next start finishes the removal the user asked for.
+            }
+            throw;
+        }
+    });
+    co_await std::move(removing);
+    if (!state) {
+        throw CancellationError();
+    }
     auto loading = state_.workers().run(loadClients(paths));
     const GoogleOAuthClients clients = co_await std::move(loading);
     if (!state) {
@@ -666,15 +714,13 @@ QCoro::Task<> AccountActions::deleteAccount(AccountRecord account) {
     if (!state) {
         throw CancellationError();
     }
-    // The cascade over every stored message of the account runs on a worker.
     const auto downloads = paths.blobsURL() / FilenameSanitizer::sanitize(account.id, "account");
-    auto removing = state_.workers().run([pool = database->dbPool(), id = account.id, downloads] {
-        MappingRepository(pool).removeAccount(id);
-        AccountRepository(pool).remove(id);
+    auto finishing = state_.workers().run([marks, id = account.id, downloads] {
         std::error_code ignored;
         std::filesystem::remove_all(downloads, ignored);
+        marks.unmark(id);
     });
-    co_await std::move(removing);
+    co_await std::move(finishing);
 }
 
 } // namespace corvane

@@ -58,8 +58,11 @@ public:
     // The same for the published accounts with these ids (unknown ids are skipped).
     QCoro::Task<> refreshLabels(std::vector<std::string> accountIds);
 
-    // Revokes the account's tokens, drops it from every rule, deletes its rows and downloads.
+    // Drops the account from every rule and deletes its rows, then revokes its tokens and deletes
+    // its downloads.
     QCoro::Task<> remove(AccountRecord account);
+    // At start-up: finishes the removals an earlier run began and did not end (AccountRemovalMarks).
+    QCoro::Task<> finishRemovals(std::vector<AccountRecord> marked);
 
     struct SignInAttempt;
 

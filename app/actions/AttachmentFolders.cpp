@@ -15,7 +15,8 @@ QCoro::Task<std::set<std::string>> AttachmentFolders::refresh(Manifest manifest,
                                                               std::shared_ptr<AppDatabase> database) {
     if (const auto entry = read_.find(manifest.mappingId);
         entry != read_.end() && entry->second.manifest == manifest) {
-        co_return entry->second.folders;
+        // A copy: QCoro moves what `co_return` names, which would empty the cached names.
+        co_return std::set<std::string>(entry->second.folders);
     }
     std::set<std::string> names;
     if (manifest.savesAttachments && database) {

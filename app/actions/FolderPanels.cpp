@@ -5,6 +5,7 @@
 #include "app/state/UserActionState.h"
 #include "app/state/WorkerPool.h"
 #include "core/notify/AppLog.h"
+#include "core/text/UnicodeText.h"
 #include "core/tree/OutputFolderUsability.h"
 #include "core/tree/OutputFolderValidator.h"
 
@@ -23,8 +24,13 @@ QString text(const std::string& value) {
     return QString::fromStdString(value);
 }
 
+// A name inside an alert's sentence, cut when long so the sentence still reads.
+QString name(const std::string& value) {
+    return text(unicode::shortenedName(value));
+}
+
 QString lastComponent(const std::filesystem::path& path) {
-    return text(path.has_filename() ? path.filename().string() : path.parent_path().filename().string());
+    return name(path.has_filename() ? path.filename().string() : path.parent_path().filename().string());
 }
 
 constexpr std::chrono::duration<double> slowPanel{0.25};
@@ -83,9 +89,14 @@ QCoro::Task<bool> confirmRelocation(FolderPanelsState& state, MappingRecord mapp
                          NotificationAction::chooseFolder(mapping.id), "relocate:" + mapping.id);
         co_return false;
     }
-    auto planning = state.workers().run(
-        [mapping, folder, mappings] { return OutputFolderRelocation::plan(mapping, folder, mappings); });
-    const OutputFolderRelocation plan = co_await std::move(planning);
+    auto planning = state.workers().run([mapping, folder, mappings] {
+        std::error_code error;
+        // A folder that was moved or deleted leaves no files behind.
+        const bool oldFolderRemains =
+            mapping.outputPath && std::filesystem::is_directory(*mapping.outputPath, error);
+        return std::pair(OutputFolderRelocation::plan(mapping, folder, mappings), oldFolderRemains);
+    });
+    const auto [plan, oldFolderRemains] = co_await std::move(planning);
     if (!alive) {
         co_return false;
     }
@@ -106,10 +117,10 @@ QCoro::Task<bool> confirmRelocation(FolderPanelsState& state, MappingRecord mapp
     }
     Alert alert;
     alert.message = QObject::tr("Move \u201c%1\u201d to \u201c%2\u201d?")
-                        .arg(text(mapping.displayName), lastComponent(folder));
+                        .arg(name(mapping.displayName), lastComponent(folder));
     alert.informative = QObject::tr("Corvane will write this Smart Folder\u2019s files to %1 from now on.")
                             .arg(text(folder.string()));
-    if (mapping.outputPath) {
+    if (oldFolderRemains) {
         alert.informative +=
             QObject::tr(" Files already in %1 are left where they are.").arg(text(*mapping.outputPath));
     }

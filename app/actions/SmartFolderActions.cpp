@@ -8,6 +8,8 @@
 #include "app/state/WorkerPool.h"
 #include "core/model/MappingRule.h"
 #include "core/notify/CorvaneAppError.h"
+#include "core/notify/NotificationSettler.h"
+#include "core/notify/SyncIssue.h"
 #include "core/storage/CacheEvictor.h"
 #include "core/storage/MappingRepository.h"
 #include "core/text/FilenameSanitizer.h"
@@ -123,31 +125,6 @@ Bytes SmartFolderActions::bookmarkForOutputFolder(const std::shared_ptr<Database
     return *bookmark;
 }
 
-QCoro::Task<> SmartFolderActions::restoreStatus(std::string id, std::string status) {
-    const auto database = state_.database();
-    if (!database) {
-        co_return;
-    }
-    auto restoring = state_.workers().run([pool = database->dbPool(), id, status] {
-        try {
-            MappingRepository(pool).updateStatus(id, status);
-        } catch (const std::exception&) {
-            // Best effort: the next pass stores its own status.
-        }
-    });
-    co_await std::move(restoring);
-}
-
-namespace {
-
-// The status a Smart Folder goes back to when the change that marked it "syncing" failed.
-std::string statusBefore(const MappingRecord& mapping) {
-    return mapping.status == toString(MappingStatus::syncing) ? std::string(toString(MappingStatus::active))
-                                                              : mapping.status;
-}
-
-} // namespace
-
 QCoro::Task<std::optional<std::string>> SmartFolderActions::create(SmartFolderSettings settings) {
     const std::string key = labelKey(settings.label);
     if (state_.creatingLabelKeys().contains(key)) {
@@ -157,10 +134,8 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::create(SmartFolderSe
     QPointer<QObject> state(state_.lifetime());
     std::exception_ptr error;
     std::optional<MappingRecord> created;
-    std::optional<std::string> existingId;
     const std::string id = MappingIdentity::stableId(settings.label.accountId, settings.label.labelId);
     bool marked = false;
-    bool stored = false;
     try {
         const auto database = state_.database();
         if (!database || !state_.storagePaths()) {
@@ -191,21 +166,6 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::create(SmartFolderSe
             return std::optional(record);
         });
         created = co_await std::move(storing);
-        if (!state) {
-            co_return std::nullopt;
-        }
-        if (!created) {
-            existingId = id;
-        } else {
-            stored = true;
-            const RefreshResult reloaded = co_await state_.refreshSnapshot();
-            if (!state) {
-                co_return std::nullopt;
-            }
-            if (reloaded.failed()) {
-                std::rethrow_exception(reloaded.error);
-            }
-        }
     } catch (...) {
         error = std::current_exception();
     }
@@ -213,18 +173,18 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::create(SmartFolderSe
         co_return std::nullopt;
     }
     std::optional<std::string> result;
-    if (existingId) {
-        result = existingId;
-    } else if (error) {
-        if (stored) {
-            co_await restoreStatus(id, std::string(toString(MappingStatus::active)));
-            if (!state) {
-                co_return std::nullopt;
-            }
-        }
+    if (error) {
         state_.postReport("Couldn\u2019t create the Smart Folder", errorDescription(error),
                           NotificationSubject::app(), std::nullopt, std::string(saveReportKey));
-    } else if (created) {
+    } else if (!created) {
+        result = id;
+    } else {
+        // Stored as "syncing", the Smart Folder gets its full sync now or at the next start; a
+        // reload that fails is reported as the snapshot's failure and stops nothing.
+        co_await state_.reload();
+        if (!state) {
+            co_return std::nullopt;
+        }
         state_.dismissReport(std::string(saveReportKey));
         state_.sync().syncSmartFolder(*created);
         marked = false; // the sync takes it out of the set when it ends
@@ -243,7 +203,6 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::save(SmartFolderSett
     std::exception_ptr error;
     MappingRecord record = current;
     bool marked = false;
-    bool stored = false;
     try {
         const auto database = state_.database();
         if (!database || !state_.storagePaths()) {
@@ -262,17 +221,6 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::save(SmartFolderSett
             return record;
         });
         record = co_await std::move(storing);
-        if (!state) {
-            co_return std::nullopt;
-        }
-        stored = true;
-        const RefreshResult reloaded = co_await state_.refreshSnapshot();
-        if (!state) {
-            co_return std::nullopt;
-        }
-        if (reloaded.failed()) {
-            std::rethrow_exception(reloaded.error);
-        }
     } catch (...) {
         error = std::current_exception();
     }
@@ -280,18 +228,16 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::save(SmartFolderSett
         co_return std::nullopt;
     }
     if (error) {
-        if (stored) {
-            co_await restoreStatus(record.id, statusBefore(current));
-            if (!state) {
-                co_return std::nullopt;
-            }
-        }
         if (marked) {
             state_.editSyncingMappingIds([&](auto& ids) { ids.erase(record.id); });
         }
         state_.postReport("Couldn\u2019t save " + current.displayName, errorDescription(error),
                           NotificationSubject::smartFolder(current.id), std::nullopt,
                           std::string(saveReportKey));
+        co_return std::nullopt;
+    }
+    co_await state_.reload();
+    if (!state) {
         co_return std::nullopt;
     }
     state_.dismissReport(std::string(saveReportKey));
@@ -303,7 +249,6 @@ QCoro::Task<> SmartFolderActions::relocate(MappingRecord mapping, std::filesyste
     QPointer<QObject> state(state_.lifetime());
     std::exception_ptr error;
     MappingRecord record = mapping;
-    bool stored = false;
     try {
         const auto database = state_.database();
         if (!database || !state_.storagePaths()) {
@@ -318,18 +263,6 @@ QCoro::Task<> SmartFolderActions::relocate(MappingRecord mapping, std::filesyste
             return record;
         });
         record = co_await std::move(storing);
-        if (!state) {
-            co_return;
-        }
-        stored = true;
-        state_.editMissingOutputFolderMappingIds([&](auto& ids) { ids.erase(mapping.id); });
-        const RefreshResult reloaded = co_await state_.refreshSnapshot();
-        if (!state) {
-            co_return;
-        }
-        if (reloaded.failed()) {
-            std::rethrow_exception(reloaded.error);
-        }
     } catch (...) {
         error = std::current_exception();
     }
@@ -337,15 +270,17 @@ QCoro::Task<> SmartFolderActions::relocate(MappingRecord mapping, std::filesyste
         co_return;
     }
     if (error) {
-        if (stored) {
-            co_await restoreStatus(mapping.id, statusBefore(mapping));
-            if (!state) {
-                co_return;
-            }
-        }
         state_.postReport("Couldn\u2019t move " + mapping.displayName + " to that folder",
                           errorDescription(error), NotificationSubject::smartFolder(mapping.id),
                           NotificationAction::chooseFolder(mapping.id), "relocate:" + mapping.id);
+        co_return;
+    }
+    state_.editMissingOutputFolderMappingIds([&](auto& ids) { ids.erase(mapping.id); });
+    // Fixed: the problem goes now, not only after the sync and the settling delay.
+    state_.notificationSettler().forget(SyncIssue::Kind::folderMissing(mapping.id).id());
+    state_.refreshNotifications();
+    co_await state_.reload();
+    if (!state) {
         co_return;
     }
     state_.dismissReport("relocate:" + mapping.id);

@@ -44,7 +44,9 @@ struct SmartFolderSettings {
 
 // The one way the application changes Smart Folders. Made by UserActions on first use; every
 // operation runs on the GUI thread, never throws, and reports each failure as an in-app
-// notification. None moves, copies or deletes a file in an output folder.
+// notification. None moves, copies or deletes a file in an output folder. A create, save or move
+// is done once its row is stored: the row says "syncing" until its sync has run, so a reload
+// that fails afterwards, a quit or a crash never leaves it without that sync.
 class SmartFolderActions {
 public:
     explicit SmartFolderActions(SmartFolderActionsState& state) : state_(state) {}
@@ -89,8 +91,6 @@ private:
     // same paths.
     static void store(const std::shared_ptr<DatabasePool>& pool, const MappingRecord& record,
                       bool movesFolder);
-    // After a failed change that had stored "syncing": the status before it, best effort.
-    QCoro::Task<> restoreStatus(std::string id, std::string status);
     // Awaits one reload; on failure reports `title` with its error and awaits one more.
     QCoro::Task<> reloadReportingFailure(std::string title, NotificationSubject subject);
 

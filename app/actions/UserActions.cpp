@@ -60,6 +60,10 @@ QCoro::Task<> UserActions::refreshLabels(std::vector<std::string> accountIds) {
     return accounts().refreshLabels(std::move(accountIds));
 }
 
+QCoro::Task<> UserActions::finishAccountRemovals(std::vector<AccountRecord> marked) {
+    return accounts().finishRemovals(std::move(marked));
+}
+
 void UserActions::offerFolderAccessWalkthroughIfNeeded() {
     folderAccess().offerWalkthroughIfNeeded();
 }
@@ -121,6 +125,11 @@ void UserActions::chooseOutputFolder(const MappingRecord& mapping, std::optional
     panel.canChooseDirectories = true;
     panel.canCreateDirectories = true;
     panel.prompt = QObject::tr("Choose");
+    // Near the folder it had (a moved folder is often still close by), not in the home folder.
+    if (mapping.outputPath) {
+        const std::filesystem::path old(*mapping.outputPath);
+        panel.directory = (old.has_filename() ? old : old.parent_path()).parent_path();
+    }
     panel.message = message ? QString::fromStdString(*message)
                             : QObject::tr("Choose the folder for \u201c%1\u201d.")
                                   .arg(QString::fromStdString(mapping.displayName));

@@ -10,6 +10,7 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include <sys/statvfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -25,6 +26,28 @@ bool isAbstract(const QString& path) {
 
 QString serverName(const QString& path) {
     return isAbstract(path) ? path.mid(1) : path;
+}
+
+// What the user can do about a storage root that can't be written, from the disk holding it
+// (or, for a root still to be made, its nearest existing parent).
+QString whatToDo(std::filesystem::path folder) {
+    struct statvfs disk{};
+    while (::statvfs(folder.c_str(), &disk) != 0 && folder.has_relative_path()) {
+        folder = folder.parent_path();
+    }
+    const QString elsewhere = QStringLiteral("or set CORVANE_HOME to a folder Corvane can write to");
+    if (disk.f_flag & ST_RDONLY) {
+        return QStringLiteral("Its disk is mounted read-only: mount it with write access, %1, then start "
+                              "Corvane again.")
+            .arg(elsewhere);
+    }
+    if (disk.f_blocks > 0 && (disk.f_bavail == 0 || (disk.f_files > 0 && disk.f_favail == 0))) {
+        return QStringLiteral("Its disk is full: free some space on it, %1, then start Corvane again.")
+            .arg(elsewhere);
+    }
+    return QStringLiteral("Check that you may write to it (its owner and permissions), %1, then start "
+                          "Corvane again.")
+        .arg(elsewhere);
 }
 
 } // namespace
@@ -63,10 +86,12 @@ QString LocalSocketSingleInstance::socketPath(const std::filesystem::path& stora
 LocalSocketSingleInstance::PresenceLock LocalSocketSingleInstance::processPresenceLock() {
     return [](const std::filesystem::path& root, QString& failure) {
         if (AppPresenceLock::holdForProcessLifetime(StoragePaths{root})) {
-            return true;
+            return Presence::held;
         }
-        failure = QString::fromStdString(AppPresenceLock::failureDescription());
-        return false;
+        const auto why = AppPresenceLock::lastFailure();
+        failure = why ? QString::fromStdString(why->description) : QString();
+        return why && why->kind == AppPresenceLock::Failure::Kind::heldElsewhere ? Presence::heldElsewhere
+                                                                                 : Presence::unusable;
     };
 }
 
@@ -75,8 +100,16 @@ LocalSocketSingleInstance::Claim LocalSocketSingleInstance::claim() {
     std::error_code error;
     std::filesystem::create_directories(root / "locks", error);
     QString lockFailure;
-    if (presence_(root, lockFailure)) {
+    switch (presence_(root, lockFailure)) {
+    case Presence::held:
         return listen() ? Claim::primary : Claim::failed;
+    case Presence::unusable:
+        // Nothing runs on a root whose lock file can't even be made: no one to ask.
+        failure_ = QStringLiteral("Corvane can\u2019t write to its storage folder \u201C%1\u201D. %2 %3")
+                       .arg(QString::fromStdString(root.string()), lockFailure, whatToDo(root));
+        return Claim::failed;
+    case Presence::heldElsewhere:
+        break;
     }
     // A live program holds the root: it is the one running on it, whether or not it answers.
     switch (askRunningInstance()) {

@@ -21,9 +21,13 @@ class LocalSocketSingleInstance final : public SingleInstance {
     Q_OBJECT
 
 public:
+    // What taking the root's presence lock gave: the lock, another process holding it, or a lock
+    // file that can't be opened or locked at all (a read-only or full disk, permissions).
+    enum class Presence { held, heldElsewhere, unusable };
     // Takes the presence lock of the storage root at the given canonical path for this process;
-    // false, with `failure` saying why, when another process holds it.
-    using PresenceLock = std::function<bool(const std::filesystem::path& canonicalRoot, QString& failure)>;
+    // anything but `held` with `failure` saying why.
+    using PresenceLock =
+        std::function<Presence(const std::filesystem::path& canonicalRoot, QString& failure)>;
 
     explicit LocalSocketSingleInstance(
         const std::filesystem::path& storageRoot,

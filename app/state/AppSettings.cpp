@@ -100,4 +100,13 @@ void AppSettings::setRelaunchingInBackgroundForUpdate(bool relaunching) {
     store(relaunchingKey, relaunching);
 }
 
+std::optional<QSize> AppSettings::windowSize(const QString& kind) const {
+    const QSize size = settings_.value(QStringLiteral("windowSizes/") + kind).toSize();
+    return size.isEmpty() ? std::nullopt : std::optional(size);
+}
+
+void AppSettings::setWindowSize(const QString& kind, QSize size) {
+    store((QStringLiteral("windowSizes/") + kind).toUtf8().constData(), size);
+}
+
 } // namespace corvane

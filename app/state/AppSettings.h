@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QSettings>
+#include <QSize>
 #include <QString>
 
 #include <chrono>
@@ -41,6 +42,10 @@ public:
     std::string lastSelectedMappingId() const;
     void setLastSelectedMappingId(const std::string& id);
     // --- end of the sidebar's block ---
+    // "windowSizes/<kind>": the size the user last gave a window of that kind ("main",
+    // "conversation", "settings"); none when absent or not a size.
+    std::optional<QSize> windowSize(const QString& kind) const;
+    void setWindowSize(const QString& kind, QSize size);
 
     QString fileName() const { return settings_.fileName(); }
     // False when the settings file cannot be written (checked without writing).

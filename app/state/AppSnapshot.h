@@ -1,24 +1,36 @@
 #pragma once
 
 #include "app/state/Conversation.h"
+#include "app/state/SharedValue.h"
 #include "core/model/Records.h"
 #include "core/storage/AppDatabase.h"
+#include "core/storage/SelectionCache.h"
 #include "core/storage/StoragePaths.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
 
+class SnapshotCache;
+
 // Everything the views list from storage, read in one pass. A plain value: loading touches no
-// application state and may run on any thread.
+// application state and may run on any thread. Each Smart Folder's lists are shared values, kept
+// from one load to the next while its selection is unchanged, so whoever publishes a snapshot
+// tells a changed Smart Folder by its lists' addresses.
 struct AppSnapshot {
     // Each Smart Folder's messages, newest first; its conversations hold them by position.
     using MessageMap = std::map<std::string, MessageList>;
     using SummaryMap = std::map<std::string, SummaryRecord>;
+    using Conversations = SharedValue<std::vector<Conversation>>;
+    using Summaries = SharedValue<SummaryMap>;
 
     std::vector<AccountRecord> accounts;
     std::vector<MappingRecord> mappings;
@@ -31,20 +43,28 @@ struct AppSnapshot {
     std::map<std::string, std::int64_t> messageCountsByMapping;
     std::map<std::string, std::int64_t> downloadedBytesByMapping;
     MessageMap messagesByMapping;
-    std::map<std::string, std::vector<Conversation>> conversationsByMapping;
+    std::map<std::string, Conversations> conversationsByMapping;
     std::map<std::string, std::int64_t> missingSummariesByMapping;
-    std::map<std::string, SummaryMap> summariesByMapping;
+    std::map<std::string, Summaries> summariesByMapping;
     std::vector<SummarizePresetRecord> summarizePresets;
     std::int64_t downloadedBytes = 0;
     bool hasDownloadHistory = false;
 
     static constexpr std::string_view downloadHistorySetting = "download_history";
+    // The tables a load's result comes from besides `accounts` (DatabasePool::changeCount),
+    // whose history cursor every pass moves. Not `settings`: of them a load reads only
+    // "download_history", which only a load writes, at every load while the cache holds bytes;
+    // the cached raw copies change with their rows in `messages`.
+    static constexpr std::array<std::string_view, 6> tablesBesideAccounts{
+        "labels", "mappings", "messages", "message_labels", "summaries", "summarize_presets"};
 
     static AppSnapshot empty() { return {}; }
 
-    // Reads everything in one read transaction of the pool, then, while the cache holds bytes,
-    // records "download_history". Throws the first storage error; nothing partial is returned.
+    // Reads everything, then, while the cache holds bytes, records "download_history". Throws the
+    // first storage error; nothing partial is returned. Without a cache nothing is kept.
     static AppSnapshot load(const AppDatabase& database, const std::optional<StoragePaths>& paths);
+    static AppSnapshot load(const AppDatabase& database, const std::optional<StoragePaths>& paths,
+                            SnapshotCache& cache);
 
     // Bytes of the raw copies of the cached messages among these; a missing file counts 0.
     static std::int64_t downloadedBytesOf(const std::vector<MessageRecord>& messages,
@@ -53,6 +73,30 @@ struct AppSnapshot {
     static std::string labelKey(const std::string& accountId, const std::string& labelId);
 
     bool operator==(const AppSnapshot&) const = default;
+};
+
+// What one load keeps for the next: the Smart Folders' selections (which the tree writes share)
+// and the lists each selection was made into. One load at a time uses a cache.
+class SnapshotCache {
+public:
+    // One Smart Folder's lists and the selection they were made from.
+    struct Views {
+        SelectionCache::Selection selection;
+        AppSnapshot::Conversations conversations;
+        AppSnapshot::Summaries summaries;
+        std::int64_t missingSummaries = 0;
+    };
+
+    explicit SnapshotCache(std::shared_ptr<SelectionCache> selections) : selections_(std::move(selections)) {}
+
+    const std::shared_ptr<SelectionCache>& selections() const { return selections_; }
+
+private:
+    friend struct AppSnapshot;
+
+    std::mutex loading_;
+    std::shared_ptr<SelectionCache> selections_;
+    std::map<std::string, Views> views_;
 };
 
 } // namespace corvane

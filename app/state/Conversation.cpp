@@ -85,11 +85,6 @@ private:
 
 } // namespace
 
-const std::vector<MessageRecord>& MessageList::none() {
-    static const std::vector<MessageRecord> empty;
-    return empty;
-}
-
 ConversationMessages ConversationMessages::of(std::vector<MessageRecord> messages) {
     std::vector<std::uint32_t> positions(messages.size());
     for (std::size_t index = 0; index < positions.size(); ++index) {
@@ -100,7 +95,7 @@ ConversationMessages ConversationMessages::of(std::vector<MessageRecord> message
 
 bool ConversationMessages::operator==(const ConversationMessages& other) const {
     // Comparing the lists themselves would compare every message of the Smart Folder.
-    if (list_.isSameListAs(other.list_) && positions_ == other.positions_) {
+    if (list_.isSameAs(other.list_) && positions_ == other.positions_) {
         return true;
     }
     return size() == other.size() && std::equal(begin(), end(), other.begin());

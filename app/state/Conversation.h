@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/MessageList.h"
 #include "core/model/Records.h"
 
 #include <cstddef>
@@ -13,36 +14,6 @@
 #include <vector>
 
 namespace corvane {
-
-// A Smart Folder's messages as a snapshot publishes them: one list, never changed once made,
-// shared by the snapshot and every conversation grouped from it, so copies cost a count.
-class MessageList {
-public:
-    MessageList() = default;
-    // A vector stands for its list.
-    MessageList(std::vector<MessageRecord> records)
-        : records_(std::make_shared<const std::vector<MessageRecord>>(std::move(records))) {}
-    MessageList(std::initializer_list<MessageRecord> records)
-        : MessageList(std::vector<MessageRecord>(records)) {}
-
-    const std::vector<MessageRecord>& records() const { return records_ ? *records_ : none(); }
-    std::size_t size() const { return records().size(); }
-    bool empty() const { return records().empty(); }
-    const MessageRecord& operator[](std::size_t index) const { return records()[index]; }
-    auto begin() const { return records().begin(); }
-    auto end() const { return records().end(); }
-
-    // The one list itself, not only one of the same records.
-    bool isSameListAs(const MessageList& other) const { return records_ == other.records_; }
-    bool operator==(const MessageList& other) const {
-        return isSameListAs(other) || records() == other.records();
-    }
-
-private:
-    static const std::vector<MessageRecord>& none();
-
-    std::shared_ptr<const std::vector<MessageRecord>> records_;
-};
 
 // A conversation's messages, oldest first: positions in the list it was grouped from, which
 // they keep alive. Reads like a vector of records.

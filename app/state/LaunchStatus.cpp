@@ -36,6 +36,12 @@ LaunchStatus::~LaunchStatus() {
 }
 
 void LaunchStatus::setDatabase(std::shared_ptr<AppDatabase> database) {
+    if (database != database_) {
+        selections_ = database ? std::make_shared<SelectionCache>(database->dbPool()) : nullptr;
+        snapshotCache_ = selections_ ? std::make_shared<SnapshotCache>(selections_) : nullptr;
+        publishedSnapshotCount_.reset();
+        publishedAccountsCount_.reset();
+    }
     database_ = std::move(database);
     Q_EMIT databaseChanged();
 }
@@ -57,12 +63,16 @@ struct CountsWithGmail {
 
 } // namespace
 
-std::shared_ptr<LabelThreadCountCache> LaunchStatus::labelThreadCounts() {
+QCoro::Task<std::map<std::string, std::int64_t>>
+LaunchStatus::labelThreadCounts(std::string accountId, std::vector<std::string> labelIds) {
     if (!labelThreadCounts_) {
         auto owned = std::make_shared<CountsWithGmail>(gmailService_, *environment_.clock);
         labelThreadCounts_ = std::shared_ptr<LabelThreadCountCache>(owned, &owned->cache);
     }
-    return labelThreadCounts_;
+    // The worker keeps the cache, and the Gmail service it asks, for as long as it runs.
+    return workers_.runWaiting(
+        [cache = labelThreadCounts_, stop = workers_.quitting(), accountId = std::move(accountId),
+         labelIds = std::move(labelIds)] { return cache->counts(accountId, labelIds, stop); });
 }
 
 void LaunchStatus::requestStops() {
@@ -102,6 +112,7 @@ void LaunchStatus::insertConnectedAccount(const AccountRecord& account,
     labelsByAccount[account.id] = LabelRepository::sortedForDisplay(labels);
 
     accountsReadApplied_ = ++accountsReadsStarted_;
+    publishedAccountsCount_.reset();
     setAccounts(std::move(accounts));
     setLabelsByAccount(std::move(labelsByAccount));
     sync().reconcileAccounts(accounts_);

@@ -27,6 +27,7 @@
 #include <QPromise>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -108,7 +109,7 @@ private:                                                                        
     CORVANE_OBSERVED(ById<std::int64_t>, messageCountsByLabel, MessageCountsByLabel)
     CORVANE_OBSERVED(ById<std::int64_t>, messageCountsByMapping, MessageCountsByMapping)
     CORVANE_OBSERVED(ById<MessageList>, messagesByMapping, MessagesByMapping)
-    CORVANE_OBSERVED(ById<std::vector<Conversation>>, conversationsByMapping, ConversationsByMapping)
+    CORVANE_OBSERVED(ById<AppSnapshot::Conversations>, conversationsByMapping, ConversationsByMapping)
     CORVANE_OBSERVED(bool, hasDownloadHistory, HasDownloadHistory)
     CORVANE_OBSERVED_AS(bool, isAddingAccount, IsAddingAccount, , override)
     CORVANE_OBSERVED_AS(IdSet, refreshingAccountIds, RefreshingAccountIds, override, )
@@ -135,7 +136,7 @@ private:                                                                        
     CORVANE_OBSERVED(ById<std::string>, summarizeErrorByMapping, SummarizeErrorByMapping)
     CORVANE_OBSERVED(ById<std::int64_t>, missingSummariesByMapping, MissingSummariesByMapping)
     CORVANE_OBSERVED(SummarizerScriptState, summarizerScriptState, SummarizerScriptState)
-    CORVANE_OBSERVED(ById<AppSnapshot::SummaryMap>, summariesByMapping, SummariesByMapping)
+    CORVANE_OBSERVED(ById<AppSnapshot::Summaries>, summariesByMapping, SummariesByMapping)
 #undef CORVANE_OBSERVED
 #undef CORVANE_OBSERVED_AS
 
@@ -160,6 +161,9 @@ public:
     // Set together once storage is open and never cleared; every assignment notifies.
     const std::shared_ptr<AppDatabase>& database() const override { return database_; }
     void setDatabase(std::shared_ptr<AppDatabase> database);
+    // What the Smart Folders select from the open database, shared by the snapshot reads and the
+    // tree writes, so what one read the others need not read again. None without a database.
+    const std::shared_ptr<SelectionCache>& selections() const { return selections_; }
     const std::optional<StoragePaths>& storagePaths() const override { return storagePaths_; }
     // Published with `mappings` from the same snapshot.
     const std::map<std::string, std::string>& outputFolderKeys() const override { return outputFolderKeys_; }
@@ -174,9 +178,10 @@ public:
     Clock& clock() const override { return *environment_.clock; }
     const corvane::Environment& environmentVariables() const { return environment_.variables; }
 
-    // Made on first use and shared with the workers that ask it, which keep it (and the Gmail
-    // service it asks) for as long as they run.
-    std::shared_ptr<LabelThreadCountCache> labelThreadCounts();
+    // Thread counts of the account's labels from Gmail (through a cache made on first use), on
+    // the waiting lane; quitting ends the wait. Labels whose count Gmail did not give are missing.
+    QCoro::Task<std::map<std::string, std::int64_t>> labelThreadCounts(std::string accountId,
+                                                                       std::vector<std::string> labelIds);
     // Asks every controller's long work to end: syncs, sign-ins, summaries. Quitting calls it,
     // then drains the workers, then destroys this state.
     void requestStops();
@@ -206,12 +211,20 @@ public:
     QCoro::Task<RefreshResult> refreshSnapshot() override;
     void apply(AppSnapshot snapshot, std::int64_t readToken);
     // Awaits one refresh and reports its failure as "Couldn’t load your Smart Folders".
-    QCoro::Task<> reload();
+    QCoro::Task<> reload() override;
     void requestReload() override;
     // At most one refresh a second for long work making progress; its outcome is ignored.
     void reloadForProgress();
     // Accounts and labels only; a failing read changes and reports nothing.
     QCoro::Task<> reloadAccounts();
+    // Whether what the published snapshot, and apart from it the published accounts, were read
+    // from changed since (as DatabasePool::changeCount counts changes), asked on a worker; both
+    // when that cannot be told.
+    struct StoredChanges {
+        bool snapshot = true;
+        bool accounts = true;
+    };
+    QCoro::Task<StoredChanges> storedChangesSincePublished();
     std::int64_t accountsReadsStarted() const { return accountsReadsStarted_; }
     std::int64_t accountsReadApplied() const { return accountsReadApplied_; }
 
@@ -340,10 +353,28 @@ private:
         stored = std::move(value);
         Q_EMIT(this->*changed)();
     }
+    // A snapshot's per-Smart-Folder lists: kept while unchanged, so the same keys with the same
+    // lists mean no change and nothing is compared. What is let go is freed on a worker: the
+    // lists of a large mailbox take long to free.
+    template <class Shared>
+    void publishIfReplaced(ById<Shared>& stored, ById<Shared> value, void (LaunchStatus::*changed)()) {
+        const bool same = std::equal(
+            stored.begin(), stored.end(), value.begin(), value.end(),
+            [](const auto& a, const auto& b) { return a.first == b.first && a.second.isSameAs(b.second); });
+        if (!same) {
+            std::swap(stored, value);
+        }
+        freeOnWorker(std::move(value));
+        if (!same) {
+            Q_EMIT(this->*changed)();
+        }
+    }
+    template <class Value> void freeOnWorker(Value value);
 
     void observeForNotifications();
-    // On a worker, before the state publishes anything from the store: a "syncing" or
-    // "evicting" status left by a run that ended mid-way goes back to "active".
+    // On a worker, before the state publishes anything from the store: an "evicting" status left
+    // by a run that ended mid-way goes back to "active" ("syncing" stays: the launch work runs
+    // the full sync it stands for).
     static void repairTransientStatuses(const AppDatabase& database);
     void failPreparing(const std::exception_ptr& error);
     QCoro::Task<> runLaunchWork();
@@ -353,6 +384,8 @@ private:
     WorkerPool& workers_;
     Environment environment_;
     std::shared_ptr<AppDatabase> database_;
+    std::shared_ptr<SelectionCache> selections_;
+    std::shared_ptr<SnapshotCache> snapshotCache_;
     std::optional<StoragePaths> storagePaths_;
     std::map<std::string, std::string> outputFolderKeys_;
 
@@ -376,9 +409,15 @@ private:
     std::unique_ptr<SummarizationController> summarization_;
     std::unique_ptr<StartTask> startTask_;
     bool didStartLaunchWork_ = false;
+    // Read with the repair at start-up; the launch work finishes them first.
+    std::vector<AccountRecord> unfinishedAccountRemovals_;
     TimePoint lastProgressReload_{};
     std::int64_t accountsReadsStarted_ = 0;
     std::int64_t accountsReadApplied_ = 0;
+    // The change counts of what the published snapshot and accounts were read from, counted
+    // before their reads; none while unknown.
+    std::optional<std::uint64_t> publishedSnapshotCount_;
+    std::optional<std::uint64_t> publishedAccountsCount_;
     // Client id reads started and the latest one published.
     std::int64_t clientIdReadsStarted_ = 0;
     std::int64_t clientIdReadApplied_ = 0;

@@ -34,6 +34,7 @@ QCoro::Task<> LaunchStatus::readSnapshots(QPointer<LaunchStatus> self) {
         RefreshResult result;
         if (self->database_) {
             auto database = self->database_;
+            auto cache = self->snapshotCache_;
             auto paths = self->storagePaths_;
             const std::int64_t token = ++self->accountsReadsStarted_;
             try {
@@ -49,14 +50,29 @@ QCoro::Task<> LaunchStatus::readSnapshots(QPointer<LaunchStatus> self) {
                         return self->summarization_ ? self->summarization_->presetChanges() : 0;
                     };
                     const std::uint64_t changesBefore = presetChanges();
-                    auto reading =
-                        self->workers_.run([database, paths] { return AppSnapshot::load(*database, paths); });
-                    AppSnapshot snapshot = co_await std::move(reading);
+                    struct Read {
+                        std::uint64_t snapshotCount;
+                        std::uint64_t accountsCount;
+                        AppSnapshot snapshot;
+                    };
+                    auto reading = self->workers_.run([database, cache, paths] {
+                        const auto& pool = database->dbPool();
+                        const std::uint64_t snapshotCount =
+                            pool->changeCount(AppSnapshot::tablesBesideAccounts);
+                        const std::uint64_t accountsCount = pool->changeCount("accounts");
+                        return Read{snapshotCount, accountsCount,
+                                    AppSnapshot::load(*database, paths, *cache)};
+                    });
+                    Read read = co_await std::move(reading);
                     if (self) {
                         if (presetChanges() != changesBefore) {
-                            snapshot.summarizePresets = self->summarizePresets_;
+                            read.snapshot.summarizePresets = self->summarizePresets_;
                         }
-                        self->apply(std::move(snapshot), token);
+                        self->apply(std::move(read.snapshot), token);
+                        self->publishedSnapshotCount_ = read.snapshotCount;
+                        if (self->accountsReadApplied_ == token) {
+                            self->publishedAccountsCount_ = read.accountsCount;
+                        }
                     }
                 }
             } catch (...) {
@@ -73,6 +89,10 @@ QCoro::Task<> LaunchStatus::readSnapshots(QPointer<LaunchStatus> self) {
     }
 }
 
+template <class Value> void LaunchStatus::freeOnWorker(Value value) {
+    workers_.pool().start([value = std::move(value)]() mutable { const Value freed = std::move(value); });
+}
+
 void LaunchStatus::apply(AppSnapshot snapshot, std::int64_t readToken) {
     if (readToken >= accountsReadApplied_) {
         accountsReadApplied_ = readToken;
@@ -85,10 +105,13 @@ void LaunchStatus::apply(AppSnapshot snapshot, std::int64_t readToken) {
     setMessageCountsByLabel(std::move(snapshot.messageCountsByLabel));
     setMessageCountsByMapping(std::move(snapshot.messageCountsByMapping));
     setDownloadedBytesByMapping(std::move(snapshot.downloadedBytesByMapping));
-    setMessagesByMapping(std::move(snapshot.messagesByMapping));
-    setConversationsByMapping(std::move(snapshot.conversationsByMapping));
+    publishIfReplaced(messagesByMapping_, std::move(snapshot.messagesByMapping),
+                      &LaunchStatus::messagesByMappingChanged);
+    publishIfReplaced(conversationsByMapping_, std::move(snapshot.conversationsByMapping),
+                      &LaunchStatus::conversationsByMappingChanged);
     setMissingSummariesByMapping(std::move(snapshot.missingSummariesByMapping));
-    setSummariesByMapping(std::move(snapshot.summariesByMapping));
+    publishIfReplaced(summariesByMapping_, std::move(snapshot.summariesByMapping),
+                      &LaunchStatus::summariesByMappingChanged);
     setSummarizePresets(std::move(snapshot.summarizePresets));
     setDownloadedBytes(snapshot.downloadedBytes);
     setHasDownloadHistory(snapshot.hasDownloadHistory);
@@ -123,6 +146,7 @@ QCoro::Task<> LaunchStatus::reloadAccounts() {
     QPointer<LaunchStatus> self(this);
     const std::int64_t token = ++accountsReadsStarted_;
     struct Read {
+        std::uint64_t count = 0;
         std::vector<AccountRecord> accounts;
         ById<std::vector<LabelRecord>> labels;
     };
@@ -130,6 +154,7 @@ QCoro::Task<> LaunchStatus::reloadAccounts() {
     try {
         auto readAccounts = [pool = database_->dbPool()] {
             Read result;
+            result.count = pool->changeCount("accounts");
             result.accounts = AccountRepository(pool).fetchAll();
             for (const auto& account : result.accounts) {
                 result.labels[account.id] =
@@ -145,9 +170,31 @@ QCoro::Task<> LaunchStatus::reloadAccounts() {
         co_return;
     }
     accountsReadApplied_ = token;
+    publishedAccountsCount_ = read->count;
     setAccounts(std::move(read->accounts));
     setLabelsByAccount(std::move(read->labels));
     sync().reconcileAccounts(accounts_);
+}
+
+QCoro::Task<LaunchStatus::StoredChanges> LaunchStatus::storedChangesSincePublished() {
+    StoredChanges changes;
+    if (!database_) {
+        co_return changes;
+    }
+    const auto snapshotCount = publishedSnapshotCount_;
+    const auto accountsCount = publishedAccountsCount_;
+    try {
+        auto counting = [pool = database_->dbPool()] {
+            return std::pair(pool->changeCount(AppSnapshot::tablesBesideAccounts),
+                             pool->changeCount("accounts"));
+        };
+        const auto [snapshotNow, accountsNow] = co_await workers_.run(std::move(counting));
+        changes.snapshot = snapshotCount != snapshotNow;
+        changes.accounts = accountsCount != accountsNow;
+    } catch (const std::exception&) {
+        // Unknown: both changed, so the reads that follow meet and report the error.
+    }
+    co_return changes;
 }
 
 } // namespace corvane

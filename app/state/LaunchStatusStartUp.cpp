@@ -7,9 +7,12 @@
 #include "app/state/SyncController.h"
 #include "app/state/WorkerPool.h"
 #include "core/notify/AppLog.h"
+#include "core/storage/AccountRemovalMarks.h"
 #include "core/storage/MappingRepository.h"
 
 #include <QPointer>
+
+#include <utility>
 
 namespace corvane {
 
@@ -36,14 +39,16 @@ QCoro::Task<> LaunchStatus::prepare() {
         struct Opened {
             OpenedStorage storage;
             std::optional<std::string> clientId;
+            std::vector<AccountRecord> unfinishedRemovals;
             // A failed repair fails the start-up once the database is published, so Retry shows.
             std::exception_ptr repairFailure;
         };
         // g++ 12 mishandles temporaries inside a co_await expression: name the work first.
         auto open = [variables = environment_.variables] {
-            Opened opened{openStorage(variables), std::nullopt, nullptr};
+            Opened opened{openStorage(variables), std::nullopt, {}, nullptr};
             try {
                 repairTransientStatuses(*opened.storage.database);
+                opened.unfinishedRemovals = AccountRemovalMarks(opened.storage.database->dbPool()).fetchAll();
             } catch (...) {
                 opened.repairFailure = std::current_exception();
             }
@@ -58,6 +63,7 @@ QCoro::Task<> LaunchStatus::prepare() {
         setStoragePaths(opened.storage.paths);
         clientIdReadApplied_ = ++clientIdReadsStarted_;
         setOauthClientId(std::move(opened.clientId));
+        unfinishedAccountRemovals_ = std::move(opened.unfinishedRemovals);
         if (opened.repairFailure) {
             std::rethrow_exception(opened.repairFailure);
         }
@@ -94,8 +100,7 @@ QCoro::Task<> LaunchStatus::prepare() {
 void LaunchStatus::repairTransientStatuses(const AppDatabase& database) {
     const MappingRepository repository(database.dbPool());
     for (const auto& mapping : repository.fetchAll()) {
-        if (mapping.status == toString(MappingStatus::syncing) ||
-            mapping.status == toString(MappingStatus::cacheEvicting)) {
+        if (mapping.status == toString(MappingStatus::cacheEvicting)) {
             repository.updateStatus(mapping.id, toString(MappingStatus::active));
         }
     }
@@ -115,6 +120,13 @@ void LaunchStatus::failPreparing(const std::exception_ptr& error) {
 
 QCoro::Task<> LaunchStatus::runLaunchWork() {
     QPointer<LaunchStatus> self(this);
+    if (actions_ && !unfinishedAccountRemovals_.empty()) {
+        // Before anything syncs or refreshes an account whose removal an earlier run began.
+        co_await actions_->finishAccountRemovals(std::exchange(unfinishedAccountRemovals_, {}));
+        if (!self) {
+            co_return;
+        }
+    }
     std::vector<std::string> eligible;
     for (const auto& account : accounts_) {
         if (!accountsNeedingReconnect_.contains(account.id)) {
@@ -146,6 +158,13 @@ QCoro::Task<> LaunchStatus::runLaunchWork() {
     co_await sync().syncTrees(mappings_, false);
     if (!self) {
         co_return;
+    }
+    // "syncing" is stored with the change that asked for a full sync and leaves only when that
+    // sync has listed the rule: one still stored was cut short by a quit or a crash.
+    for (const auto& mapping : mappings_) {
+        if (mapping.status == toString(MappingStatus::syncing)) {
+            sync().syncSmartFolder(mapping);
+        }
     }
     sync().start();
 }

@@ -78,6 +78,10 @@ std::optional<MenuBarCaptions> MenuBarCaptions::make(const LaunchStatus& state,
     if (!state.notifications().empty()) {
         return std::nullopt;
     }
+    // Up to date only once nothing is being fetched or written: a first sync takes minutes.
+    if (!state.syncingMappingIds().empty() || !state.writingFilesMappingIds().empty()) {
+        return MenuBarCaptions{"Syncing…"};
+    }
     return MenuBarCaptions{"Up to date" + suffix};
 }
 

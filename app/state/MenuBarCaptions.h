@@ -16,7 +16,8 @@ struct CaptionCalendar {
     static CaptionCalendar current() { return {}; }
 };
 
-// The caption line at the top of the tray menu: "Paused", "Offline · 09:12", "Up to date · 14:05".
+// The caption line at the top of the tray menu: "Paused", "Offline · 09:12", "Syncing…",
+// "Up to date · 14:05".
 struct MenuBarCaptions {
     using TimePoint = std::chrono::system_clock::time_point;
 

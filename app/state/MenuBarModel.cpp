@@ -17,10 +17,12 @@ MenuBarModel::MenuBarModel(LaunchStatus& launchStatus, Scheduler scheduler, Capt
         };
     }
     // Exactly the properties the snapshot reads, the per-Smart-Folder dates included.
-    for (auto changed : {&LaunchStatus::storagePhaseChanged, &LaunchStatus::notificationsChanged,
-                         &LaunchStatus::isSyncPausedChanged, &LaunchStatus::mappingsChanged,
-                         &LaunchStatus::isOfflineChanged, &LaunchStatus::lastSyncAtChanged,
-                         &LaunchStatus::accountsChanged, &LaunchStatus::lastSyncByAccountChanged}) {
+    for (auto changed :
+         {&LaunchStatus::storagePhaseChanged, &LaunchStatus::notificationsChanged,
+          &LaunchStatus::isSyncPausedChanged, &LaunchStatus::mappingsChanged, &LaunchStatus::isOfflineChanged,
+          &LaunchStatus::lastSyncAtChanged, &LaunchStatus::accountsChanged,
+          &LaunchStatus::lastSyncByAccountChanged, &LaunchStatus::syncingMappingIdsChanged,
+          &LaunchStatus::writingFilesMappingIdsChanged}) {
         connect(&launchStatus_, changed, this, &MenuBarModel::scheduleUpdate);
     }
     update();

@@ -170,15 +170,29 @@ QCoro::Task<> SyncController::runPass() {
             if (!self) {
                 co_return;
             }
-            const RefreshResult reloaded = co_await state_.refreshSnapshot();
+            // Only what changed is read again: after a step that stored nothing but the history
+            // cursor, the accounts alone.
+            const LaunchStatus::StoredChanges changes = co_await state_.storedChangesSincePublished();
             if (!self) {
                 co_return;
             }
-            if (reloaded.failed()) {
-                std::rethrow_exception(reloaded.error);
+            if (changes.snapshot) {
+                const RefreshResult reloaded = co_await state_.refreshSnapshot();
+                if (!self) {
+                    co_return;
+                }
+                if (reloaded.failed()) {
+                    std::rethrow_exception(reloaded.error);
+                }
+            } else if (changes.accounts) {
+                co_await state_.reloadAccounts();
+                if (!self) {
+                    co_return;
+                }
             }
             failures_.recordSuccess("account:" + account.id);
             state_.dismissReport("sync-account:" + account.id);
+            state_.dismissReport(std::string(storageFullReportKey));
             schedule_.recordSuccess(account.id, state_.clock().now());
             recordLastSync();
             state_.editLastSyncByAccount([&](auto& times) { times[account.id] = state_.clock().now(); });
@@ -278,6 +292,7 @@ QCoro::Task<> SyncController::syncSmartFolder(MappingRecord mapping) {
         if (reloaded.failed()) {
             std::rethrow_exception(reloaded.error);
         }
+        state_.dismissReport(std::string(storageFullReportKey));
         recordLastSync();
     } catch (...) {
         failure = std::current_exception();

@@ -15,6 +15,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -87,6 +88,8 @@ public:
     const SystemSyncTriggers* triggers() const { return triggers_.get(); }
 
     static constexpr double labelRefreshMaxAgeSeconds = 600.0;
+    // The report of a full disk under the database.
+    static constexpr std::string_view storageFullReportKey = "storage-full";
 
 private:
     QCoro::Task<> retryBrokenSmartFolders(std::vector<MappingRecord> mappings,
@@ -98,6 +101,8 @@ private:
                                 bool alwaysLog);
     // Runs the engine's sync of one Smart Folder on the worker pool; rethrows its failure.
     QCoro::Task<> syncMappingFromGmail(std::shared_ptr<GmailSyncEngine> engine, MappingRecord mapping);
+    // Shows a full disk under the database at once; false for any other error.
+    bool reportIfStorageFull(const std::exception_ptr& error);
     void handleAccountsChanged();
     void unmarkSyncing(const std::vector<std::string>& ids);
     void refreshLabelsIfStale(const AccountRecord& account);

@@ -1,5 +1,5 @@
 // The sync controller's failure side: back-off, sign-in state, the "account:" and "sync:"
-// streaks and the offline rule.
+// streaks, the offline rule and a full disk under the database.
 #include "app/state/ErrorText.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/SyncController.h"
@@ -8,6 +8,7 @@
 #include "core/notify/AppLog.h"
 #include "core/storage/AccountRepository.h"
 #include "core/storage/ActivityEventRepository.h"
+#include "core/storage/DatabaseError.h"
 #include "core/storage/MappingRepository.h"
 #include "core/sync/SyncErrorClassifier.h"
 
@@ -40,7 +41,33 @@ template <class Write> void ignoringFailure(Write write) {
     }
 }
 
+bool isDiskFull(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const DatabaseError& databaseError) {
+        return databaseError.isDiskFull();
+    } catch (const AccountSyncError& accountError) {
+        return isDiskFull(accountError.underlying());
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
+
+bool SyncController::reportIfStorageFull(const std::exception_ptr& error) {
+    if (!isDiskFull(error)) {
+        return false;
+    }
+    // No passing failure to wait out: nothing is stored until the user makes room, so it shows
+    // at once, and the next pass that stores again takes it away.
+    const std::string root = state_.storagePaths() ? state_.storagePaths()->root.string() : std::string();
+    state_.postReport("The disk holding Corvane\u2019s data is full",
+                      "Free some space on the disk that holds " + root +
+                          ". Corvane keeps trying and goes on by itself once there is room.",
+                      NotificationSubject::app(), std::nullopt, std::string(storageFullReportKey));
+    return true;
+}
 
 QCoro::Task<> SyncController::handleAccountFailure(AccountRecord account, std::exception_ptr error) {
     QPointer<SyncController> self(this);
@@ -75,7 +102,18 @@ QCoro::Task<> SyncController::handleAccountFailure(AccountRecord account, std::e
         co_return;
     }
     AppLog::write(LogMessage::of("sync: ", logEmail(account.email), " failed: ", logError(error)));
-    if (state_.isOffline()) {
+    if (reportIfStorageFull(error) || state_.isOffline()) {
+        co_return;
+    }
+    const bool keyringLocked = withException(error, [](const std::exception& exception) {
+        return SyncErrorClassifier::isKeyringLocked(exception);
+    });
+    if (keyringLocked) {
+        // Only the user can unlock it, so it is said at once; the next pass, or coming back to
+        // Corvane, tries again.
+        state_.postReport("Unlock your keyring to update " + account.email, errorDescription(error),
+                          NotificationSubject::account(account.id), std::nullopt,
+                          "sync-account:" + account.id);
         co_return;
     }
     if (failures_.recordFailure("account:" + account.id, now)) {
@@ -121,7 +159,7 @@ QCoro::Task<> SyncController::handleSmartFolderFailure(MappingRecord mapping, st
         }
     }
     AppLog::write(LogMessage::of("sync: ", logMapping(mapping), " failed: ", logError(error)));
-    if (state_.isOffline()) {
+    if (reportIfStorageFull(error) || state_.isOffline()) {
         co_return;
     }
     if (failures_.recordFailure("sync:" + mapping.id, state_.clock().now())) {

@@ -54,7 +54,7 @@ std::shared_ptr<MappingTreeSync> SyncController::makeTreeWriter() const {
         TreeWriter{state_.gmailService(),
                    MappingTreeSync(state_.database()->dbPool(), *state_.storagePaths(),
                                    *state_.gmailService(), treeLockTimeout, OutputFolderAccess::isSandboxed(),
-                                   FolderBookmarks::live(), state_.clock())});
+                                   FolderBookmarks::live(), state_.clock(), state_.selections())});
     return {writer, &writer->trees};
 }
 
@@ -221,6 +221,9 @@ QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_p
     const bool firstFailure = !failures_.isFailing(key);
     if (failure) {
         AppLog::write(LogMessage::of("tree-sync: ", logMapping(mapping), " failed: ", logError(failure)));
+        if (reportIfStorageFull(failure)) {
+            co_return false;
+        }
         if (failures_.recordFailure(key, now) || firstFailure) {
             state_.postReport("The files in " + mapping.displayName + " aren’t updating",
                               "Corvane keeps trying. " + errorDescription(failure),

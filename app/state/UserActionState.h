@@ -113,6 +113,8 @@ protected:
 class StateReload {
 public:
     virtual QCoro::Task<RefreshResult> refreshSnapshot() = 0;
+    // One refresh whose failure is reported as "Couldn’t load your Smart Folders".
+    virtual QCoro::Task<> reload() = 0;
     virtual void requestReload() = 0;
     virtual SyncController& sync() = 0;
 

@@ -21,8 +21,8 @@ namespace corvane {
 // The application's worker threads for blocking core calls, made once in main and handed to
 // whoever runs work. Two lanes: `run` for storage, snapshot reads and what the user is waiting for
 // (one thread per core), and `runWaiting` for work that mostly waits on something outside, such
-// as a sign-in's loopback listener or a pass's Gmail sync, so those never hold the threads user
-// actions need. Jobs own what they use and take `quitting()` where they can wait long.
+// as a sign-in's loopback listener or any request to Gmail or Google, so those never hold the
+// threads user actions need. Jobs own what they use and take `quitting()` where they can wait long.
 class WorkerPool {
 public:
     explicit WorkerPool(int threads = QThread::idealThreadCount(), int waitingThreads = 8) {

@@ -1,15 +1,19 @@
-// One sync pass of the application's sync controller over 3 accounts and 20 Smart Folders with
-// 7,500 to 60,000 files already written, when nothing changed at Gmail. Gmail answers
-// in-process at once, so the time is the pass's local work: history bookkeeping, the 20 tree
-// writes' checks of the written files and the snapshot reload. Nothing may be written. Target:
-// at most 3x a bare stat walk of the same tree, timed in the same iterations; under 150 MB peak
-// at 60,000 files, the same in every pass. The tree writes alone are measured beside it.
+// One sync pass of the application's sync controller when nothing changed at Gmail, over a heavy
+// user's mail (BenchMailbox: 3 accounts, 20 Smart Folders, summaries, mail outside every rule)
+// with every published message's file already written: 100k messages with 60 % published (60k
+// files), and 500k with the same 60k files, the rest outside every rule. Gmail answers in-process
+// at once, so the time is the pass's local work: history bookkeeping, the 20 tree writes' checks
+// of the written files and whatever it reads again. Nothing may be written, no mailbox read and
+// no snapshot reloaded. Target: at most 3x a bare lstat walk of the same tree, timed in the same
+// iterations, whatever else is stored; CPU time of both beside the wall times (the pass runs on
+// several threads, the walk on one); under 150 MB above what was resident as each pass started,
+// the same in every one of ten passes. The tree writes alone are measured beside it.
 #include "app/state/AppSettings.h"
-#include "app/state/AppSnapshot.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/SyncController.h"
 #include "app/state/WorkerPool.h"
 #include "bench/BenchFigures.h"
+#include "bench/BenchMailbox.h"
 #include "core/auth/InMemoryTokenStore.h"
 #include "core/platform/AllocatorArenas.h"
 #include "core/platform/Base64.h"
@@ -17,10 +21,9 @@
 #include "core/storage/AppDatabase.h"
 #include "core/storage/DatabaseFactory.h"
 #include "core/storage/MappingRepository.h"
-#include "core/storage/MessageRepository.h"
-#include "core/storage/RecordPersistence.h"
 #include "core/tree/MappingTreeSync.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/SqlStatements.h"
 #include "tests/support/TemporaryDirectory.h"
 #include "tests/support/UnansweredGmailService.h"
 
@@ -45,12 +48,7 @@ using namespace corvane;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr int accountCount = 3;
-constexpr int mappingCount = 20;
-
-std::string accountOf(int mapping) {
-    return "acc" + std::to_string(mapping % accountCount);
-}
+constexpr int filesWritten = 60'000;
 
 // Every message answers at once; history says nothing changed.
 class QuietMailbox final : public testing::UnansweredGmailService {
@@ -112,49 +110,19 @@ struct Fixture {
         writtenAfterSetUp = outputFiles();
     }
 
+    // The same 60k files whatever is stored: the rest of the mail is outside every rule.
     void seedStorage() {
         const StoragePaths paths{root / "storage"};
         paths.ensureExists();
-        AppDatabase database(paths.databaseURL().string(), DatabaseFactory::makeMigrator());
-        const auto& pool = database.dbPool();
-        pool->write([&](DatabaseConnection& db) {
-            for (int account = 0; account < accountCount; ++account) {
-                const std::string id = "acc" + std::to_string(account);
-                insertRecord(
-                    db, AccountRecord{id, id + "@example.com", "google:" + id, "1000", 1, 1, std::nullopt});
-            }
-        });
-        for (int index = 0; index < mappingCount; ++index) {
-            MappingRecord mapping;
-            mapping.id = "folder" + std::to_string(index);
-            mapping.ruleJSON = R"([{"kind":"label","value":"L)" + std::to_string(index) +
-                               R"(","accountId":")" + accountOf(index) + R"("}])";
-            mapping.displayName = "Folder " + std::to_string(index);
-            mapping.providerItemId = mapping.id;
-            mapping.layout = "markdownFiles";
-            mapping.materializationPolicy = "onOpen";
-            mapping.status = "active";
-            mapping.attachmentsMode = "none";
-            mapping.messageFormat = "markdown";
-            mapping.outputPath = (root / "out" / mapping.id).string();
-            fs::create_directories(*mapping.outputPath);
-            MappingRepository(pool).upsert(mapping);
-        }
-        pool->write([&](DatabaseConnection& db) {
-            for (int index = 0; index < messageCount; ++index) {
-                const int mapping = index % mappingCount;
-                MessageRecord record;
-                record.accountId = accountOf(mapping);
-                record.messageId = "m" + std::to_string(index);
-                record.threadId = "t" + record.messageId;
-                record.internalDate = 1'700'000'000 + index;
-                record.subject = "Subject " + record.messageId;
-                record.fromName = "Sender " + std::to_string(index % 97);
-                record.fromEmail = "sender@example.com";
-                MessageRepository::upsert(
-                    db, record, {{record.accountId, record.messageId, "L" + std::to_string(mapping)}});
-            }
-        });
+        const AppDatabase database(paths.databaseURL().string(), DatabaseFactory::makeMigrator());
+        const bench::BenchMailbox mail{.messageCount = messageCount,
+                                       .publishedShare = static_cast<double>(filesWritten) / messageCount,
+                                       .outputPath = [&](const std::string& mappingId) {
+                                           const fs::path folder = root / "out" / mappingId;
+                                           fs::create_directories(folder);
+                                           return std::optional<std::string>(folder.string());
+                                       }};
+        mail.fill(*database.dbPool());
     }
 
     std::map<fs::path, fs::file_time_type> outputFiles() const {
@@ -168,11 +136,11 @@ struct Fixture {
     }
 
     // Every file of the tree looked at once, as the least an unchanged pass must do.
-    std::size_t bareStatWalk() const {
+    std::size_t bareLstatWalk() const {
         std::size_t bytes = 0;
         for (const auto& entry : fs::recursive_directory_iterator(root / "out")) {
             struct stat info{};
-            if (::stat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            if (::lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
                 bytes += static_cast<std::size_t>(info.st_size);
             }
         }
@@ -216,6 +184,8 @@ Fixture& fixtureOf(int messageCount) {
     static const testing::TemporaryDirectory settingsFolder;
     static const bool settingsSet = ::setenv("XDG_CONFIG_HOME", settingsFolder.path().c_str(), 1) == 0;
     benchmark::DoNotOptimize(settingsSet);
+    // Every connection is watched, so a pass's reads can be counted.
+    testing::watchSqlStatements();
     static std::unique_ptr<Fixture> fixture;
     if (!fixture || fixture->messageCount != messageCount) {
         fixture.reset();
@@ -228,53 +198,50 @@ void BM_SyncPassWithNothingChanged(benchmark::State& benchmarkState) {
     const int messageCount = static_cast<int>(benchmarkState.range(0));
     Fixture& fixture = fixtureOf(messageCount);
     const int historyBefore = fixture.gmail->historyCalls;
+    const testing::SqlStatements statements;
     bench::FigureTimes times;
     bench::PeakMemory memory;
-    double firstPeak = 0;
-    double largestPeak = 0;
+    std::vector<double> peaks;
     for (auto _ : benchmarkState) {
-        const double reference = bench::secondsOf([&] { benchmark::DoNotOptimize(fixture.bareStatWalk()); });
+        const auto reference = bench::timed([&] { benchmark::DoNotOptimize(fixture.bareLstatWalk()); });
         fixture.clock.advance(1h); // every account due
         // What earlier work freed goes back to the system first, so the pass's peak is its own.
         ::malloc_trim(0);
         memory.reset();
-        const double seconds = bench::secondsOf([&] { QCoro::waitFor(fixture.state->sync().runPass()); });
-        const double peak = memory.peakGrowthMegabytes();
-        firstPeak = firstPeak == 0 ? peak : firstPeak;
-        largestPeak = std::max(largestPeak, peak);
-        times.add(benchmarkState, reference, seconds);
+        const auto pass = bench::timed([&] { QCoro::waitFor(fixture.state->sync().runPass()); });
+        peaks.push_back(memory.peakGrowthMegabytes());
+        times.add(benchmarkState, reference, pass);
     }
-    // The part of a pass that is the snapshot reload every pass ends with.
-    double snapshotSeconds = 0;
-    for (int load = 0; load < 3; ++load) {
-        snapshotSeconds += bench::secondsOf([&] {
-            benchmark::DoNotOptimize(
-                AppSnapshot::load(*fixture.state->database(), fixture.state->storagePaths()).mappings.size());
-        });
-    }
-    benchmarkState.counters["snapshot_reload_ms"] = snapshotSeconds / 3 * 1e3;
     const auto after = fixture.outputFiles();
-    benchmarkState.SetComplexityN(messageCount);
+    const auto perPass = [&](double count) {
+        return count / static_cast<double>(benchmarkState.iterations());
+    };
+    benchmarkState.counters["stored_messages"] = messageCount;
     benchmarkState.counters["files"] = static_cast<double>(after.size());
     benchmarkState.counters["changed_files"] =
         static_cast<double>(after == fixture.writtenAfterSetUp ? 0 : 1);
-    benchmarkState.counters["history_calls_per_pass"] =
-        static_cast<double>(fixture.gmail->historyCalls - historyBefore) /
-        static_cast<double>(benchmarkState.iterations());
-    // Each pass's peak above what was resident as it started: the first, and the largest of all.
-    benchmarkState.counters["first_pass_peak_MB"] = firstPeak;
-    benchmarkState.counters["largest_pass_peak_MB"] = largestPeak;
-    benchmarkState.counters["peak_target_MB"] = messageCount == 60'000 ? 150 : 0;
+    benchmarkState.counters["history_calls_per_pass"] = perPass(fixture.gmail->historyCalls - historyBefore);
+    // What the pass read again, by the statements only a mailbox read and a snapshot load run.
+    benchmarkState.counters["mailbox_reads_per_pass"] = perPass(static_cast<double>(
+        statements.naming("FROM message_labels WHERE account_id = ? ORDER BY message_id").size()));
+    benchmarkState.counters["snapshot_loads_per_pass"] =
+        perPass(static_cast<double>(statements.naming("FROM summarize_presets").size()));
+    // Each pass's peak above what was resident as it started: the first, the largest and the last.
+    benchmarkState.counters["first_pass_peak_MB"] = peaks.front();
+    benchmarkState.counters["largest_pass_peak_MB"] = *std::max_element(peaks.begin(), peaks.end());
+    benchmarkState.counters["last_pass_peak_MB"] = peaks.back();
+    benchmarkState.counters["peak_target_MB"] = 150;
     benchmarkState.counters["resident_MB"] = memory.peakMegabytes();
     benchmarkState.counters["allocator_arenas"] =
         arenasBounded ? static_cast<double>(allocatorArenaBound()) : 0;
-    times.report(benchmarkState, "bare_stat_walk", 0, 3);
+    times.report(benchmarkState, "bare_lstat_walk", 0, 3);
     benchmarkState.counters["us_per_file"] = benchmarkState.counters["ms"].value * 1e3 /
                                              static_cast<double>(std::max<std::size_t>(after.size(), 1));
 }
+
 // The pass's file work alone: every Smart Folder's tree write, four at once as the controller
-// runs them, without the history bookkeeping and the snapshot reloads (one per account) around
-// them. Target: at most 3x the bare stat walk.
+// runs them, sharing the application's selections, without the history bookkeeping around them.
+// Target: at most 3x the bare lstat walk.
 void BM_TreeWritesWithNothingChanged(benchmark::State& benchmarkState) {
     const int messageCount = static_cast<int>(benchmarkState.range(0));
     Fixture& fixture = fixtureOf(messageCount);
@@ -286,12 +253,13 @@ void BM_TreeWritesWithNothingChanged(benchmark::State& benchmarkState) {
     std::size_t drift = 0;
     std::size_t written = 0;
     for (auto _ : benchmarkState) {
-        const double reference = bench::secondsOf([&] { benchmark::DoNotOptimize(fixture.bareStatWalk()); });
+        const auto reference = bench::timed([&] { benchmark::DoNotOptimize(fixture.bareLstatWalk()); });
         ::malloc_trim(0);
         memory.reset();
-        const double seconds = bench::secondsOf([&] {
+        const auto writes = bench::timed([&] {
             const MappingTreeSync trees(database.dbPool(), *fixture.state->storagePaths(), *fixture.gmail,
-                                        std::chrono::seconds(60), false);
+                                        std::chrono::seconds(60), false, FolderBookmarks::live(),
+                                        SystemClock::shared(), fixture.state->selections());
             runBounded<TreeSyncReport>(
                 mappings.size(), 4, {},
                 [&](std::size_t index, std::stop_token) {
@@ -304,27 +272,26 @@ void BM_TreeWritesWithNothingChanged(benchmark::State& benchmarkState) {
                 });
         });
         largestPeak = std::max(largestPeak, memory.peakGrowthMegabytes());
-        times.add(benchmarkState, reference, seconds);
+        times.add(benchmarkState, reference, writes);
     }
-    benchmarkState.SetComplexityN(messageCount);
+    benchmarkState.counters["stored_messages"] = messageCount;
     benchmarkState.counters["written"] = static_cast<double>(written);
     benchmarkState.counters["drift"] = static_cast<double>(drift);
     benchmarkState.counters["largest_peak_MB"] = largestPeak;
-    times.report(benchmarkState, "bare_stat_walk", 0, 3);
-    benchmarkState.counters["us_per_file"] = benchmarkState.counters["ms"].value * 1e3 / messageCount;
+    times.report(benchmarkState, "bare_lstat_walk", 0, 3);
 }
 
-// Both figures of one scale run before the next scale is set up.
+// Both figures of one scale run before the next scale is set up; ten passes each.
 const bool registered = [] {
-    for (const int files : {7'500, 15'000, 30'000, 60'000}) {
+    for (const int messages : {100'000, 500'000}) {
         for (const auto& [name, function] :
              {std::pair{"BM_SyncPassWithNothingChanged", &BM_SyncPassWithNothingChanged},
               std::pair{"BM_TreeWritesWithNothingChanged", &BM_TreeWritesWithNothingChanged}}) {
             benchmark::RegisterBenchmark(name, function)
-                ->Arg(files)
+                ->Arg(messages)
                 ->Unit(benchmark::kMillisecond)
                 ->UseManualTime()
-                ->Iterations(5);
+                ->Iterations(10);
         }
     }
     return true;

@@ -1,24 +1,49 @@
 // How long a user action (one storage read through the worker pool, as "Remove downloads" or a
-// Smart Folder save makes) takes to answer on a 2-core machine while Corvane waits: two Gmail
-// syncs whose requests a loopback Gmail stand-in answers only after two seconds, and a sign-in
-// whose loopback listener waits for a browser that never comes. The process is pinned to two
-// cores, so the pool has the two threads such a machine gives it. Arg 0 runs the waits on the
-// user actions' threads (as one pool did), arg 1 on the waiting lane.
+// Smart Folder save makes) takes to answer on a 2-core machine while Corvane waits. The process is
+// pinned to two cores, so the pool has the two threads such a machine gives it.
+//
+// BM_UserActionDuringSyncAndSignIn: two Gmail syncs whose requests a loopback Gmail stand-in
+// answers only after two seconds, and a sign-in whose loopback listener waits for a browser that
+// never comes. Arg 0 runs the waits on the user actions' threads (as one pool did), arg 1 on the
+// waiting lane.
+//
+// BM_UserActionWhileGmailIsSlow: the application's own Gmail waits of a session, each started
+// through the code that makes it, against the Gmail stand-in answering after the argument's
+// milliseconds (1 s, 5 s): a label refresh, the label counts of the account pane and of the
+// editor's picker, a rule preview and a conversation's two message fetches. The action is timed
+// once every wait has reached Gmail; its reference is the same action timed just before, with
+// nothing waiting. Target: under 100 ms.
+#include "app/actions/AccountActions.h"
+#include "app/actions/UserActions.h"
+#include "app/state/AppSettings.h"
+#include "app/state/LaunchStatus.h"
 #include "app/state/WorkerPool.h"
+#include "app/ui/conversation/ThreadGmailMessages.h"
+#include "app/ui/mail/GmailRulePreviewSource.h"
+#include "core/auth/InMemoryTokenStore.h"
 #include "core/auth/LoopbackRedirectServer.h"
+#include "core/gmail/FixedTokenProvider.h"
+#include "core/gmail/GmailAPIClient.h"
+#include "core/gmail/RealGmailService.h"
 #include "core/platform/HttpClient.h"
+#include "core/storage/AccountRepository.h"
 #include "core/storage/SettingRepository.h"
+#include "tests/support/GmailTestServer.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/StorageTestDatabase.h"
+#include "tests/support/TemporaryDirectory.h"
 
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QTest>
 
 #include <sched.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -98,10 +123,144 @@ BENCHMARK(BM_UserActionDuringSyncAndSignIn)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+struct HalfRandom final : GmailAPIRandomSource {
+    double nextUnitInterval() override { return 0.5; }
+};
+
+// A started application state over a fresh storage root with one connected account, whose Gmail
+// is the stand-in on loopback (one attempt per request, as a slow answer is no failure).
+struct SlowGmailSession {
+    SlowGmailSession() {
+        gmail.addLabel("INBOX", "INBOX", "system");
+        gmail.addLabel("Label_Receipts", "Receipts");
+        for (const char* id : {"m1", "m2"}) {
+            testing::TestMailMessage message;
+            message.id = id;
+            message.threadId = "t1";
+            message.labelIds = {"INBOX", "Label_Receipts"};
+            message.subject = "Receipt";
+            message.textBody = "Thank you for your order.";
+            gmail.putMessage(message);
+        }
+        LaunchEnvironment environment{
+            .variables = {{"CORVANE_HOME", (folder.path() / "root").string()},
+                          {"HOME", folder.path().string()}},
+            .clock = &clock,
+            .gmailFactory = [this](std::shared_ptr<TokenStore>) { return service; }};
+        state = std::make_unique<LaunchStatus>(settings, workers, std::make_shared<InMemoryTokenStore>(),
+                                               environment);
+        userActions(*state);
+        state->setIsSyncPaused(true);
+        QCoro::waitFor(state->start());
+        AccountRepository(state->database()->dbPool()).upsert(account);
+        QCoro::waitFor(state->refreshSnapshot());
+        SettingRepository(state->database()->dbPool()).set("x", "probe");
+    }
+    ~SlowGmailSession() { workers.drain(); }
+
+    // One storage read on the user actions' lane; its seconds.
+    double userAction() {
+        const auto started = std::chrono::steady_clock::now();
+        auto value = QCoro::waitFor(workers.run(
+            [pool = state->database()->dbPool()] { return SettingRepository(pool).value("probe"); }));
+        benchmark::DoNotOptimize(value);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+
+    testing::TemporaryDirectory folder;
+    testing::GmailTestServer gmail{"ada@example.com"};
+    FixedTokenProvider tokens{"bench-token"};
+    HalfRandom random;
+    GmailAPIClient client{tokens,
+                          HttpClient::shared(),
+                          gmail.baseURL(),
+                          GmailAPIRetryPolicy{1, 0.0, 0.0},
+                          SystemClock::shared(),
+                          random};
+    std::shared_ptr<GmailService> service = std::make_shared<RealGmailService>(
+        std::shared_ptr<const GmailAPIClient>(&client, [](const GmailAPIClient*) {}));
+    testing::ManualClock clock;
+    AppSettings settings;
+    WorkerPool workers;
+    std::unique_ptr<LaunchStatus> state;
+    const AccountRecord account{"ada@example.com", "ada@example.com", "google:ada@example.com",
+                                std::nullopt,      1'700'000'000,     1'700'000'000,
+                                std::nullopt};
+};
+
+void BM_UserActionWhileGmailIsSlow(benchmark::State& state) {
+    SlowGmailSession session;
+    session.gmail.setDelay(std::chrono::milliseconds(state.range(0)));
+    const std::vector<std::string> labelIds{"INBOX", "Label_Receipts"};
+    const MappingRule::Tokens rule{MappingRuleToken::label("Label_Receipts", session.account.id)};
+    const std::vector<LabelRecord> labels{
+        {session.account.id, "Label_Receipts", "Receipts", "user", std::nullopt}};
+    double referenceSeconds = 0;
+    for (auto _ : state) {
+        // Counts are kept for five minutes; each iteration asks Gmail afresh.
+        session.clock.advance(std::chrono::hours(1));
+        session.gmail.clearCounts();
+        referenceSeconds += session.userAction();
+
+        std::vector<QCoro::Task<>> waits;
+        waits.push_back(accountActions(*session.state).refreshLabels(std::vector{session.account}));
+        for (int caller = 0; caller < 2; ++caller) {
+            waits.push_back([](QCoro::Task<std::map<std::string, std::int64_t>> counting) -> QCoro::Task<> {
+                co_await std::move(counting);
+            }(session.state->labelThreadCounts(session.account.id, labelIds)));
+        }
+        GmailRulePreviewSource preview(*session.state);
+        bool previewed = false;
+        preview.preview(rule, labels, 10, {}, [&previewed](RulePreviewSource::Answer) { previewed = true; });
+        ThreadGmailMessages conversation(session.service, session.workers);
+        for (const char* id : {"m1", "m2"}) {
+            MessageRecord message;
+            message.accountId = session.account.id;
+            message.messageId = id;
+            message.threadId = "t1";
+            waits.push_back([](QCoro::Task<GmailFullMessage> fetching) -> QCoro::Task<> {
+                co_await std::move(fetching);
+            }(conversation.fullMessage(message)));
+        }
+        // Every wait has reached Gmail and holds its thread until Gmail answers.
+        for (const auto& [kind, count] : std::vector<std::pair<std::string, std::size_t>>{
+                 {"labels", 1}, {"label", 2}, {"threads.list", 1}, {"messages.get", 2}}) {
+            if (!session.gmail.waitForRequestsFor(kind, count, std::chrono::seconds(60))) {
+                state.SkipWithError(("Gmail never saw " + kind).c_str());
+                return;
+            }
+        }
+        const double seconds = session.userAction();
+        state.SetIterationTime(seconds);
+        state.counters["latency_ms"] = seconds * 1000;
+
+        for (auto& wait : waits) {
+            QCoro::waitFor(std::move(wait));
+        }
+        if (!QTest::qWaitFor([&] { return previewed; }, 60'000)) {
+            state.SkipWithError("the preview never answered");
+            return;
+        }
+    }
+    state.counters["reference_ms"] =
+        benchmark::Counter(referenceSeconds * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["gmail_answer_ms"] = static_cast<double>(state.range(0));
+    state.counters["pool_threads"] = QThread::idealThreadCount();
+}
+BENCHMARK(BM_UserActionWhileGmailIsSlow)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv) {
     pinToTwoCores();
+    // The application state's settings go to a folder of this run, not the user's.
+    const corvane::testing::TemporaryDirectory config;
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path().string()));
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

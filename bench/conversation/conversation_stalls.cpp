@@ -1,12 +1,23 @@
 // The longest stall of the GUI thread (the widest gap between two beats of a 1 ms heartbeat
-// timer) while a conversation window opens hostile mail and switches view modes (target: under
-// 100 ms each), "Show All Messages" on 120 messages scrolled through from top to bottom, with
-// the engine processes it needs (every process below this one) and their memory, and "Fold
-// Earlier Messages" on those 120 open messages, which ends their views and web views.
+// timer; target: under 100 ms each) while a conversation window opens hostile mail and switches
+// view modes; while "Show All Messages" opens a long thread of real-shaped mail (120, 500 and
+// 2,000 messages) and the view goes to its end at once, with how long the end takes to show and
+// the engine processes (every process below this one) and their memory; while the window is
+// resized during that loading; while twenty windows open 100 ms apart and then show all their
+// messages; while "Fold Earlier Messages" folds 120 open messages; and while a 25 MB message
+// opens in each mode, with how long it takes and the program's memory.
 #include "app/ui/conversation/FittingMessageWebView.h"
+#include "app/ui/conversation/MessageWebProfile.h"
+#include "app/ui/conversation/ThreadGmailMessages.h"
 #include "app/ui/conversation/ThreadMessageView.h"
 #include "app/ui/conversation/ThreadWindow.h"
+#include "core/gmail/FixedTokenProvider.h"
+#include "core/gmail/GmailAPIClient.h"
+#include "core/gmail/RealGmailService.h"
+#include "core/platform/Clock.h"
+#include "core/platform/HttpClient.h"
 #include "tests/app/ui/conversation/ConversationTestSupport.h"
+#include "tests/support/GmailTestServer.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -17,7 +28,12 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <stop_token>
+#include <thread>
 
 namespace {
 
@@ -85,7 +101,7 @@ bool shown(ThreadWindow& window, ThreadViewMode mode) {
                 return false;
             }
         } else if (!view->bodyWebView() || !view->bodyWebView()->isVisible() ||
-                   view->bodyWebView()->contentHeight() == FittingMessageWebView::initialContentHeight) {
+                   !view->bodyWebView()->hasMeasured()) {
             return false;
         }
     }
@@ -163,25 +179,40 @@ void BM_LongestStall(benchmark::State& state) {
 }
 BENCHMARK(BM_LongestStall)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// A thread of 120 short Markdown messages, opened in Rendered mode.
-ThreadWindow* openLongThread(ConversationFixture& fixture) {
-    for (int index = 0; index < 120; ++index) {
-        fixture.addMessage("m" + std::to_string(index), "Sender " + std::to_string(index % 7),
-                           "s@example.com", january + index * 60,
-                           "Message " + std::to_string(index) +
-                               "\n\nSome **text** and [a link](https://e.com).\n");
-    }
+// A long thread of real-shaped mail, opened in Rendered mode.
+ThreadWindow* openLongThread(ConversationFixture& fixture, int length) {
+    fixture.addThread(length);
     fixture.publish();
     fixture.windows->mode().setMode(ThreadViewMode::rendered);
     return fixture.open();
 }
 
-void BM_ShowAllOf120Messages(benchmark::State& state) {
-    qint64 longest = 0;
+// Whether the newest message is within the visible part with every page there shown.
+bool endShown(ThreadWindow& window, const std::string& newestId) {
+    if (!ConversationFixture::pagesInViewShown(window)) {
+        return false;
+    }
+    const auto views = window.messageViews();
+    if (views.empty() || views.back()->message().messageId != newestId) {
+        return false;
+    }
+    QScrollArea* area = window.scrollArea();
+    const QRect visible(QPoint(0, 0), area->viewport()->size());
+    return visible.intersects(
+        QRect(views.back()->mapTo(area->viewport(), QPoint(0, 0)), views.back()->size()));
+}
+
+// "Show All Messages" on a long thread, then from its top to its end by dragging the scroll bar
+// down in a second: the longest stall of each, and how long after the drag began the end showed.
+void BM_ShowAllThenScrollToTheEnd(benchmark::State& state) {
+    const int length = static_cast<int>(state.range(0));
+    qint64 showAll = 0;
+    qint64 toTheEnd = 0;
+    qint64 reachedEnd = 0;
     corvane::testing::EngineProcesses processes;
     for (auto _ : state) {
         ConversationFixture fixture;
-        ThreadWindow* window = openLongThread(fixture);
+        ThreadWindow* window = openLongThread(fixture, length);
         if (!runUntil([&] { return shown(*window, ThreadViewMode::rendered); })) {
             state.SkipWithError("the conversation never showed");
             break;
@@ -189,35 +220,151 @@ void BM_ShowAllOf120Messages(benchmark::State& state) {
         Heartbeat beat;
         beat.start();
         window->toggleAll();
-        bool all = runUntil([&] { return ConversationFixture::pagesInViewShown(*window); });
-        // Then down the whole thread a screenful at a time, each stop showing its pages.
+        const bool all = runUntil([&] { return ConversationFixture::pagesInViewShown(*window); });
+        showAll = std::max(showAll, beat.stop());
+        // From the top (the Home key), where the pages show first.
         QScrollBar* bar = window->scrollArea()->verticalScrollBar();
-        while (all && bar->value() < bar->maximum()) {
-            bar->setValue(bar->value() + bar->pageStep());
-            all = runUntil([&] { return ConversationFixture::pagesInViewShown(*window); });
+        bar->setValue(0);
+        const bool top = runUntil([&] { return ConversationFixture::pagesInViewShown(*window); });
+        beat.start();
+        QElapsedTimer clock;
+        clock.start();
+        // Dragging the scroll bar to the bottom in a second, through parts never shown.
+        for (int step = 1; step <= 60; ++step) {
+            bar->setValue(bar->maximum() * step / 60);
+            QEventLoop turn;
+            QTimer::singleShot(16, &turn, &QEventLoop::quit);
+            turn.exec();
         }
-        all = all && runUntil([&] { return shown(*window, ThreadViewMode::rendered); });
-        longest = std::max(longest, beat.stop());
+        const bool end =
+            runUntil([&] { return endShown(*window, fixture.conversation.messages.back().messageId); });
+        reachedEnd = std::max(reachedEnd, clock.elapsed());
+        toTheEnd = std::max(toTheEnd, beat.stop());
         processes = corvane::testing::engineProcesses();
+        if (!all || !top || !end) {
+            state.SkipWithError("the end of the thread never showed");
+            break;
+        }
+        window->close();
+    }
+    state.counters["show_all_longest_stall_ms"] = static_cast<double>(showAll);
+    state.counters["to_the_end_longest_stall_ms"] = static_cast<double>(toTheEnd);
+    state.counters["end_shown_after_ms"] = static_cast<double>(reachedEnd);
+    state.counters["renderers"] = processes.renderers;
+    state.counters["engine_PSS_MiB"] = processes.descendantsMiB;
+    state.counters["own_PSS_MiB"] = processes.ownMiB;
+}
+BENCHMARK(BM_ShowAllThenScrollToTheEnd)
+    ->Arg(120)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Resizing the window while "Show All Messages" is still loading the thread's pages.
+void BM_ResizeWhileShowingAll(benchmark::State& state) {
+    const int length = static_cast<int>(state.range(0));
+    qint64 longest = 0;
+    for (auto _ : state) {
+        ConversationFixture fixture;
+        ThreadWindow* window = openLongThread(fixture, length);
+        if (!runUntil([&] { return shown(*window, ThreadViewMode::rendered); })) {
+            state.SkipWithError("the conversation never showed");
+            break;
+        }
+        Heartbeat beat;
+        beat.start();
+        window->toggleAll();
+        // A drag of the window's edge: a new width every few milliseconds.
+        for (int step = 0; step < 40; ++step) {
+            window->resize(560 + (step % 20) * 30, 820);
+            QEventLoop turn;
+            QTimer::singleShot(8, &turn, &QEventLoop::quit);
+            turn.exec();
+        }
+        const bool all = runUntil([&] { return ConversationFixture::pagesInViewShown(*window); });
+        longest = std::max(longest, beat.stop());
         if (!all) {
-            state.SkipWithError("not every message showed");
+            state.SkipWithError("the thread never showed");
             break;
         }
         window->close();
     }
     state.counters["longest_stall_ms"] = static_cast<double>(longest);
-    state.counters["engine_processes"] = processes.descendants;
+}
+BENCHMARK(BM_ResizeWhileShowingAll)->Arg(120)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Twenty conversation windows of 120 messages each opened 100 ms apart, then "Show All
+// Messages" in each, 100 ms apart.
+void BM_TwentyWindows(benchmark::State& state) {
+    qint64 opening = 0;
+    qint64 showAll = 0;
+    corvane::testing::EngineProcesses processes;
+    for (auto _ : state) {
+        ConversationFixture fixture;
+        fixture.addThread(120);
+        std::vector<corvane::Conversation> conversations;
+        for (int index = 0; index < 20; ++index) {
+            corvane::Conversation conversation = fixture.conversation;
+            conversation.threadId = "t" + std::to_string(index);
+            conversation.id = std::string("acct") + '\x1f' + conversation.threadId;
+            conversations.push_back(std::move(conversation));
+        }
+        fixture.state.state->setMappings({fixture.mapping});
+        fixture.state.state->setConversationsByMapping({{fixture.mapping.id, conversations}});
+        fixture.windows->mode().setMode(ThreadViewMode::rendered);
+        std::vector<ThreadWindow*> windows;
+        Heartbeat beat;
+        beat.start();
+        for (const corvane::Conversation& conversation : conversations) {
+            const corvane::ThreadWindowValue value{fixture.mapping.id, "acct", conversation.threadId};
+            fixture.windows->openConversation(value);
+            windows.push_back(fixture.windows->window(value));
+            QEventLoop gap;
+            QTimer::singleShot(100, &gap, &QEventLoop::quit);
+            gap.exec();
+        }
+        const auto everyWindow = [&](const std::function<bool(ThreadWindow&)>& done) {
+            return runUntil([&] {
+                return std::all_of(windows.begin(), windows.end(),
+                                   [&](ThreadWindow* window) { return done(*window); });
+            });
+        };
+        const bool opened =
+            everyWindow([](ThreadWindow& window) { return shown(window, ThreadViewMode::rendered); });
+        opening = std::max(opening, beat.stop());
+        beat.start();
+        for (ThreadWindow* window : windows) {
+            window->toggleAll();
+            QEventLoop gap;
+            QTimer::singleShot(100, &gap, &QEventLoop::quit);
+            gap.exec();
+        }
+        const bool all =
+            everyWindow([](ThreadWindow& window) { return ConversationFixture::pagesInViewShown(window); });
+        showAll = std::max(showAll, beat.stop());
+        processes = corvane::testing::engineProcesses();
+        if (!opened || !all) {
+            state.SkipWithError("a window never showed");
+            break;
+        }
+        for (ThreadWindow* window : windows) {
+            window->close();
+        }
+    }
+    state.counters["opening_longest_stall_ms"] = static_cast<double>(opening);
+    state.counters["show_all_longest_stall_ms"] = static_cast<double>(showAll);
     state.counters["renderers"] = processes.renderers;
     state.counters["engine_PSS_MiB"] = processes.descendantsMiB;
     state.counters["own_PSS_MiB"] = processes.ownMiB;
 }
-BENCHMARK(BM_ShowAllOf120Messages)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TwentyWindows)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_FoldEarlierOf120OpenMessages(benchmark::State& state) {
     qint64 longest = 0;
     for (auto _ : state) {
         ConversationFixture fixture;
-        ThreadWindow* window = openLongThread(fixture);
+        ThreadWindow* window = openLongThread(fixture, 120);
         window->toggleAll();
         // Every message open with its page: each one folded away has a web view to end.
         if (!fixture.showEveryPage(*window)) {
@@ -252,6 +399,124 @@ void BM_FoldEarlierOf120OpenMessages(benchmark::State& state) {
     state.counters["longest_stall_ms"] = static_cast<double>(longest);
 }
 BENCHMARK(BM_FoldEarlierOf120OpenMessages)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Samples the memory of the whole program (this process and every engine process below it) on
+// a thread of its own, so the GUI thread's beat stays as it is, and keeps the peak.
+class PeakMemory {
+public:
+    PeakMemory()
+        : sampler_([this](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  const corvane::testing::EngineProcesses processes = corvane::testing::engineProcesses();
+                  peak_ = std::max(peak_.load(), processes.ownMiB + processes.descendantsMiB);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              }
+          }) {}
+    double stop() {
+        sampler_.request_stop();
+        sampler_.join();
+        return peak_;
+    }
+
+private:
+    std::atomic<double> peak_ = 0;
+    std::jthread sampler_;
+};
+
+// A body of real paragraphs, `bytes` long: Markdown, or HTML paragraphs.
+std::string largeBody(std::size_t bytes, bool html) {
+    const std::string paragraph =
+        "Thanks for the figures. I went through the October and November invoices again and the "
+        "totals match what finance sent on Friday, apart from the two credit notes we discussed.";
+    return repeated(html ? "<p>" + paragraph + "</p>\n" : paragraph + "\n\n", bytes);
+}
+
+struct HalfRandom final : corvane::GmailAPIRandomSource {
+    double nextUnitInterval() override { return 0.5; }
+};
+
+// Whether the view shows its body in the mode: the measured page, or the text view.
+bool bodyShown(ThreadMessageView& view, ThreadViewMode mode) {
+    if (mode == ThreadViewMode::raw) {
+        return view.rawTextView() && view.rawTextView()->isVisible();
+    }
+    const FittingMessageWebView* web =
+        mode == ThreadViewMode::original ? view.originalWebView() : view.bodyWebView();
+    return web && web->isVisible() && web->hasMeasured();
+}
+
+// One message of `bytes` opened in each mode (Rendered and Raw from its file, Original from a
+// Gmail stand-in on loopback): how long until its body shows, the longest stall meanwhile and
+// the program's peak memory. Run at 64 KB as the reference and at 25 MB (targets: shown within
+// 5 s, under 1 GB).
+void BM_OpenLargeMessage(benchmark::State& state) {
+    const auto mode = static_cast<ThreadViewMode>(state.range(0));
+    const auto bytes = static_cast<std::size_t>(state.range(1));
+    state.SetLabel(corvane::rawValue(mode).toStdString());
+    corvane::testing::GmailTestServer server;
+    corvane::testing::TestMailMessage mail;
+    mail.id = "big";
+    mail.threadId = "t1";
+    mail.labelIds = {"INBOX"};
+    mail.from = "Ann Lee <ann@example.com>";
+    mail.to = "me@example.com";
+    mail.subject = "Figures";
+    mail.textBody = "figures";
+    mail.htmlBody = largeBody(bytes, true);
+    server.putMessage(mail);
+    corvane::FixedTokenProvider tokens{"token"};
+    HalfRandom random;
+    const corvane::GmailAPIClient client{tokens,
+                                         corvane::HttpClient::shared(),
+                                         server.baseURL(),
+                                         corvane::GmailAPIRetryPolicy::standard(),
+                                         corvane::SystemClock::shared(),
+                                         random};
+    qint64 shownAfter = 0;
+    qint64 longest = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        ConversationFixture fixture;
+        const corvane::MessageRecord record =
+            fixture.addMessage("big", "Ann Lee", "ann@example.com", january, largeBody(bytes, false));
+        fixture.publish();
+        corvane::ThreadGmailMessages gmail(
+            std::make_shared<corvane::RealGmailService>(
+                std::shared_ptr<const corvane::GmailAPIClient>(&client, [](auto*) {})),
+            fixture.state.workers);
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        area.resize(760, 820);
+        auto* view = new ThreadMessageView(
+            {*fixture.state.state, gmail, fixture.windows->web(), fixture.opener}, record, fixture.mapping);
+        area.setWidget(view);
+        area.show();
+        PeakMemory memory;
+        Heartbeat beat;
+        beat.start();
+        QElapsedTimer clock;
+        clock.start();
+        view->setMode(mode);
+        view->setExpanded(true);
+        const bool shown = runUntil([&] { return bodyShown(*view, mode); });
+        shownAfter = clock.elapsed();
+        longest = std::max(longest, beat.stop());
+        peak = std::max(peak, memory.stop());
+        if (!shown) {
+            state.SkipWithError("the message never showed");
+            break;
+        }
+    }
+    state.counters["shown_after_ms"] = static_cast<double>(shownAfter);
+    state.counters["longest_stall_ms"] = static_cast<double>(longest);
+    state.counters["peak_program_MiB"] = peak;
+}
+BENCHMARK(BM_OpenLargeMessage)
+    ->ArgsProduct({{static_cast<int>(ThreadViewMode::rendered), static_cast<int>(ThreadViewMode::raw),
+                    static_cast<int>(ThreadViewMode::original)},
+                   {64 << 10, 25 << 20}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

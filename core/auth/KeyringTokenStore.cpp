@@ -106,13 +106,24 @@ std::optional<std::string> KeyringTokenStore::read(const std::string& reference)
         GError* error = nullptr;
         GHashTable* attributes = secret_attributes_build(tokenSchema(), "service", service_.c_str(),
                                                          "account", reference.c_str(), nullptr);
-        SecretValue* secret = secret_password_lookupv_binary_sync(tokenSchema(), attributes, nullptr, &error);
+        // A locked item is unlocked through the keyring's own prompt. One that stays locked is
+        // an error, never "no tokens": that would sign the account out.
+        GList* items = secret_service_search_sync(
+            nullptr, tokenSchema(), attributes,
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr,
+            &error);
         g_hash_table_unref(attributes);
         if (error) {
             throwKeyringError(error);
         }
-        if (!secret) {
+        if (!items) {
             return;
+        }
+        auto* item = static_cast<SecretItem*>(items->data);
+        SecretValue* secret = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
+        g_list_free_full(items, g_object_unref);
+        if (!secret) {
+            throw OAuthError::keyringLocked();
         }
         gsize length = 0;
         const gchar* bytes = secret_value_get(secret, &length);

@@ -190,10 +190,12 @@ bool LoopbackRedirectServer::readFrom(Connection& connection) {
                 pendingConnections_.push_back(connection.socket);
             }
         }
+        // Handed over before the browser has its page, so a redirect the browser saw answered is
+        // always one the flow can take.
+        deliver(std::move(request.items));
         if (page) {
             sendPage(connection.socket, *page);
         }
-        deliver(std::move(request.items));
         return false;
     }
     case OAuthLoopbackRequest::Kind::ignore:

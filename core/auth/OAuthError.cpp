@@ -15,6 +15,18 @@ std::string accountName(const std::string& reference) {
     return reference;
 }
 
+// The redirect's error codes a person meets, in words; any other code is shown as it came.
+std::string denialInWords(const std::string& message) {
+    if (message == "access_denied") {
+        return "access to Gmail was not allowed in the browser. To add the account, sign in again and "
+               "allow Corvane to read your mail";
+    }
+    if (message == "server_error" || message == "temporarily_unavailable") {
+        return "Google could not complete the sign-in just now. Try again in a few minutes";
+    }
+    return message;
+}
+
 } // namespace
 
 OAuthError::OAuthError(Kind kind, std::string description)
@@ -46,7 +58,7 @@ OAuthError OAuthError::clientUnavailable(std::string reference) {
 }
 
 OAuthError OAuthError::authorizationDenied(std::string message) {
-    OAuthError error(Kind::authorizationDenied, "Authorization was denied: " + message + ".");
+    OAuthError error(Kind::authorizationDenied, "Authorization was denied: " + denialInWords(message) + ".");
     error.text_ = std::move(message);
     return error;
 }
@@ -59,9 +71,17 @@ OAuthError OAuthError::tokenEndpointUnavailable(int status) {
 }
 
 OAuthError OAuthError::keyring(std::int32_t status) {
-    OAuthError error(Kind::keyring, "Keyring operation failed with status " + std::to_string(status) + ".");
+    OAuthError error(Kind::keyring, "Keyring operation failed with status " + std::to_string(status) +
+                                        ". Check that your desktop's keyring is running and unlocked, then "
+                                        "try again.");
     error.status_ = status;
     return error;
+}
+
+OAuthError OAuthError::keyringLocked() {
+    return {Kind::keyringLocked,
+            "Your keyring is locked, and Corvane keeps this account's sign-in there. Unlock "
+            "it when your desktop asks, or in its passwords app; Corvane then tries again."};
 }
 
 OAuthError OAuthError::missingRefreshToken() {

@@ -20,6 +20,7 @@ public:
         authorizationDenied,
         tokenEndpointUnavailable,
         keyring,
+        keyringLocked,
         missingRefreshToken,
         invalidTokenResponse,
         invalidIdToken,
@@ -35,6 +36,9 @@ public:
     static OAuthError tokenEndpointUnavailable(int status);
     // A Secret Service failure; the status is the library's error code.
     static OAuthError keyring(std::int32_t status);
+    // The keyring holds the tokens but stays locked: its unlock prompt was dismissed or could
+    // not be shown.
+    static OAuthError keyringLocked();
     static OAuthError missingRefreshToken();
     static OAuthError invalidTokenResponse();
     static OAuthError invalidIdToken();

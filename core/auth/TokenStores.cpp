@@ -1,7 +1,6 @@
 #include "core/auth/TokenStores.h"
 
-#include "core/auth/FileTokenStore.h"
-#include "core/auth/KeyringTokenStore.h"
+#include "core/auth/KeyringOrFileTokenStore.h"
 
 namespace corvane::TokenStores {
 
@@ -10,10 +9,12 @@ std::shared_ptr<TokenStore> makeDefault(const StorageLocation& location) {
 }
 
 std::shared_ptr<TokenStore> makeDefault(const StorageLocation& location, bool secretServiceAnswers) {
+    auto file = std::make_unique<FileTokenStore>(StoragePaths{location.root}.tokenStoreURL());
     if (secretServiceAnswers) {
-        return std::make_shared<KeyringTokenStore>();
+        return std::make_shared<KeyringOrFileTokenStore>(std::make_unique<KeyringTokenStore>(),
+                                                         std::move(file));
     }
-    return std::make_shared<FileTokenStore>(StoragePaths{location.root}.tokenStoreURL());
+    return file;
 }
 
 } // namespace corvane::TokenStores

@@ -9,7 +9,8 @@ namespace corvane {
 
 namespace TokenStores {
 
-// The keyring where a Secret Service answers, else the sealed token file under the storage root.
+// The keyring where a Secret Service answers, with the sealed token file under the storage root
+// for what it cannot store; the sealed file alone where none answers.
 std::shared_ptr<TokenStore> makeDefault(const StorageLocation& location);
 
 // The same choice with the probe's answer given.

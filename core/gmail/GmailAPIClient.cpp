@@ -254,13 +254,23 @@ void GmailAPIClient::fetch(const std::string& accountId, const std::vector<std::
 
 namespace {
 
+bool isNotFound(const GmailAPIError& error) {
+    return error.kind() == GmailAPIError::Kind::server && error.status() == 404;
+}
+
+// Gmail lists a label it does not have with a 400 whose message says so ("Invalid label: …");
+// its other 400s, a refused page token for one, are faults of the request.
+bool isMissingLabel(const GmailAPIError& error) {
+    return isNotFound(error) || (error.kind() == GmailAPIError::Kind::server && error.status() == 400 &&
+                                 error.payload().starts_with("Invalid label"));
+}
+
 template <typename Call>
-auto remapping(long notFoundStatus, long alsoStatus, GmailAPIError replacement, Call call) {
+auto remapping(bool (*matches)(const GmailAPIError&), GmailAPIError replacement, Call call) {
     try {
         return call();
     } catch (const GmailAPIError& error) {
-        if (error.kind() == GmailAPIError::Kind::server &&
-            (error.status() == notFoundStatus || error.status() == alsoStatus)) {
+        if (matches(error)) {
             throw replacement;
         }
         throw;
@@ -280,7 +290,7 @@ const GmailQueryItems& metadataQuery() {
 
 GmailLabelResource GmailAPIClient::label(const std::string& accountId, const std::string& labelId,
                                          std::stop_token stop) const {
-    return remapping(404, 404, GmailAPIError::labelNotFound(labelId), [&] {
+    return remapping(isNotFound, GmailAPIError::labelNotFound(labelId), [&] {
         return getSegments<GmailLabelResource>(accountId, {"users", "me", "labels", labelId}, {}, stop);
     });
 }
@@ -292,7 +302,7 @@ GmailMessagesListResponse GmailAPIClient::listMessages(const std::string& accoun
     GmailQueryItems query{{"labelIds", labelId}, {"maxResults", std::to_string(maxResults)}};
     if (pageToken)
         query.emplace_back("pageToken", *pageToken);
-    return remapping(400, 404, GmailAPIError::labelNotFound(labelId), [&] {
+    return remapping(isMissingLabel, GmailAPIError::labelNotFound(labelId), [&] {
         return getSegments<GmailMessagesListResponse>(accountId, {"users", "me", "messages"}, query, stop);
     });
 }
@@ -300,7 +310,7 @@ GmailMessagesListResponse GmailAPIClient::listMessages(const std::string& accoun
 GmailMessageResource GmailAPIClient::messageMetadata(const std::string& accountId,
                                                      const std::string& messageId,
                                                      std::stop_token stop) const {
-    return remapping(404, 404, GmailAPIError::messageNotFound(messageId), [&] {
+    return remapping(isNotFound, GmailAPIError::messageNotFound(messageId), [&] {
         return getSegments<GmailMessageResource>(accountId, {"users", "me", "messages", messageId},
                                                  metadataQuery(), stop);
     });
@@ -308,7 +318,7 @@ GmailMessageResource GmailAPIClient::messageMetadata(const std::string& accountI
 
 GmailThreadResource GmailAPIClient::threadMetadata(const std::string& accountId, const std::string& threadId,
                                                    std::stop_token stop) const {
-    return remapping(404, 404, GmailAPIError::messageNotFound(threadId), [&] {
+    return remapping(isNotFound, GmailAPIError::messageNotFound(threadId), [&] {
         return getSegments<GmailThreadResource>(accountId, {"users", "me", "threads", threadId},
                                                 metadataQuery(), stop);
     });
@@ -316,7 +326,7 @@ GmailThreadResource GmailAPIClient::threadMetadata(const std::string& accountId,
 
 GmailFullMessage GmailAPIClient::fullMessage(const std::string& accountId, const std::string& messageId,
                                              std::stop_token stop) const {
-    return remapping(404, 404, GmailAPIError::messageNotFound(messageId), [&] {
+    return remapping(isNotFound, GmailAPIError::messageNotFound(messageId), [&] {
         return getSegments<GmailFullMessage>(accountId, {"users", "me", "messages", messageId},
                                              {{"format", "full"}}, stop);
     });
@@ -325,7 +335,7 @@ GmailFullMessage GmailAPIClient::fullMessage(const std::string& accountId, const
 GmailAttachmentResource GmailAPIClient::attachment(const std::string& accountId, const std::string& messageId,
                                                    const std::string& attachmentId,
                                                    std::stop_token stop) const {
-    return remapping(404, 404, GmailAPIError::messageNotFound(messageId), [&] {
+    return remapping(isNotFound, GmailAPIError::messageNotFound(messageId), [&] {
         return getSegments<GmailAttachmentResource>(
             accountId, {"users", "me", "messages", messageId, "attachments", attachmentId}, {}, stop);
     });
@@ -333,7 +343,7 @@ GmailAttachmentResource GmailAPIClient::attachment(const std::string& accountId,
 
 GmailMessageResource GmailAPIClient::rawMessage(const std::string& accountId, const std::string& messageId,
                                                 std::stop_token stop) const {
-    return remapping(404, 404, GmailAPIError::messageNotFound(messageId), [&] {
+    return remapping(isNotFound, GmailAPIError::messageNotFound(messageId), [&] {
         return getSegments<GmailMessageResource>(accountId, {"users", "me", "messages", messageId},
                                                  {{"format", "raw"}}, stop);
     });

@@ -81,7 +81,8 @@ public:
 
     GmailLabelResource label(const std::string& accountId, const std::string& labelId,
                              std::stop_token stop = {}) const;
-    // pageToken is sent whenever given, even empty.
+    // pageToken is sent whenever given, even empty. Fails with labelNotFound only when Gmail's
+    // answer says the label does not exist.
     GmailMessagesListResponse listMessages(const std::string& accountId, const std::string& labelId,
                                            const std::optional<std::string>& pageToken,
                                            std::int64_t maxResults, std::stop_token stop = {}) const;

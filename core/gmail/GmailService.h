@@ -42,10 +42,11 @@ struct GmailMessageMetadata {
     bool operator==(const GmailMessageMetadata&) const = default;
 };
 
-// Changes since a history cursor. A message is never both added and removed.
+// Changes since a history cursor. A message is never both added and removed; a changed message
+// that Gmail no longer serves, yet did not report deleted, is in neither.
 struct GmailHistoryDelta {
     std::vector<GmailMessageMetadata> added{};    // first-seen order, each once
-    std::vector<std::string> removedMessageIds{}; // each once, no order
+    std::vector<std::string> removedMessageIds{}; // deleted in Gmail; each once, no order
     std::string historyId{};                      // the next cursor
 
     bool operator==(const GmailHistoryDelta&) const = default;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 #include <unordered_set>
 
 namespace corvane {
@@ -26,6 +27,26 @@ std::string headerValue(const std::optional<std::vector<GmailMessageHeader>>& he
 }
 
 const GmailQueryItems noQuery;
+
+// The message's metadata from its conversation; none when the conversation does not hold it.
+std::optional<GmailMessageMetadata> metadataFromThread(const GmailAPIClient& client,
+                                                       const std::string& accountId,
+                                                       const GmailMessageListEntry& message,
+                                                       std::stop_token stop) {
+    if (message.threadId.empty())
+        return std::nullopt;
+    try {
+        const auto thread = client.threadMetadata(accountId, message.threadId, stop);
+        for (const auto& resource : thread.messages.value_or(std::vector<GmailMessageResource>{})) {
+            if (resource.id == message.id)
+                return makeMessageMetadata(resource);
+        }
+    } catch (const GmailAPIError& error) {
+        if (error.kind() != GmailAPIError::Kind::messageNotFound)
+            throw;
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -152,7 +173,7 @@ RealGmailService::thread(const std::string& accountId, const std::string& thread
 
 GmailHistoryDelta RealGmailService::history(const std::string& accountId, const std::string& startHistoryId,
                                             std::stop_token stop) {
-    std::vector<std::string> changed;
+    std::vector<GmailMessageListEntry> changed;
     std::unordered_set<std::string> seen;
     std::set<std::string> removed;
     std::string latest = startHistoryId;
@@ -178,7 +199,7 @@ GmailHistoryDelta RealGmailService::history(const std::string& accountId, const 
                         continue;
                     for (const auto& entry : **list) {
                         if (seen.insert(entry.message.id).second)
-                            changed.push_back(entry.message.id);
+                            changed.push_back({entry.message.id, entry.message.threadId.value_or("")});
                     }
                 }
                 if (record.messagesDeleted) {
@@ -192,46 +213,46 @@ GmailHistoryDelta RealGmailService::history(const std::string& accountId, const 
         pageToken = std::move(page.nextPageToken);
     } while (pageToken);
 
-    std::vector<std::string> pending;
+    std::vector<GmailMessageListEntry> pending;
     pending.reserve(changed.size());
     std::copy_if(changed.begin(), changed.end(), std::back_inserter(pending),
-                 [&](const std::string& id) { return !removed.contains(id); });
+                 [&](const GmailMessageListEntry& message) { return !removed.contains(message.id); });
 
     GmailHistoryDelta delta;
-    delta.added = fetchMetadata(accountId, pending, removed, stop);
+    delta.added = fetchMetadata(accountId, pending, stop);
     delta.removedMessageIds.assign(removed.begin(), removed.end());
     delta.historyId = std::move(latest);
     return delta;
 }
 
-std::vector<GmailMessageMetadata> RealGmailService::fetchMetadata(const std::string& accountId,
-                                                                  const std::vector<std::string>& ids,
-                                                                  std::set<std::string>& removed,
-                                                                  std::stop_token stop) const {
-    // Each fetch answers its metadata, or nothing when the message vanished meanwhile; the
-    // results are gathered here, on the calling thread, one finished fetch at a time.
-    std::vector<std::optional<GmailMessageMetadata>> results(ids.size());
+std::vector<GmailMessageMetadata>
+RealGmailService::fetchMetadata(const std::string& accountId,
+                                const std::vector<GmailMessageListEntry>& messages,
+                                std::stop_token stop) const {
+    // A 404 for one message's metadata is no deletion, only messagesDeleted is: the message is
+    // asked for once more through its conversation, and left out when that does not hold it
+    // either. The results are gathered here, on the calling thread, one finished fetch at a time.
+    std::vector<std::optional<GmailMessageMetadata>> results(messages.size());
     runBounded<std::optional<GmailMessageMetadata>>(
-        ids.size(), historyFetchConcurrency, stop,
+        messages.size(), historyFetchConcurrency, stop,
         [&](std::size_t index, std::stop_token fetchStop) -> std::optional<GmailMessageMetadata> {
             try {
-                return makeMessageMetadata(client_->messageMetadata(accountId, ids[index], fetchStop));
+                return makeMessageMetadata(
+                    client_->messageMetadata(accountId, messages[index].id, fetchStop));
             } catch (const GmailAPIError& error) {
-                if (error.kind() == GmailAPIError::Kind::messageNotFound)
-                    return std::nullopt;
-                throw;
+                if (error.kind() != GmailAPIError::Kind::messageNotFound)
+                    throw;
             }
+            return metadataFromThread(*client_, accountId, messages[index], fetchStop);
         },
         [&](std::size_t index, std::optional<GmailMessageMetadata>&& metadata) {
-            if (!metadata)
-                removed.insert(ids[index]);
             results[index] = std::move(metadata);
         });
     if (stop.stop_requested())
         throw CancellationError();
 
     std::vector<GmailMessageMetadata> fetched;
-    fetched.reserve(ids.size());
+    fetched.reserve(messages.size());
     for (auto& metadata : results) {
         if (metadata)
             fetched.push_back(std::move(*metadata));

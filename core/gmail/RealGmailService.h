@@ -4,7 +4,6 @@
 #include "core/gmail/GmailService.h"
 
 #include <memory>
-#include <set>
 #include <string_view>
 #include <utility>
 
@@ -58,8 +57,7 @@ public:
 
 private:
     std::vector<GmailMessageMetadata> fetchMetadata(const std::string& accountId,
-                                                    const std::vector<std::string>& ids,
-                                                    std::set<std::string>& removed,
+                                                    const std::vector<GmailMessageListEntry>& messages,
                                                     std::stop_token stop) const;
 
     std::shared_ptr<const GmailAPIClient> client_;

@@ -6,6 +6,7 @@
 #include "core/render/html/FlatText.h"
 #include "core/render/html/HtmlDocument.h"
 #include "core/render/html/NamespaceConfusion.h"
+#include "core/render/html/OutsideComments.h"
 #include "core/render/MessageHTMLRenderer.h"
 #include "core/text/UnicodeText.h"
 
@@ -22,6 +23,13 @@ using MessageMarkdownRenderer::MetadataEntry;
 constexpr std::string_view activeContent =
     "script, iframe, frame, frameset, object, embed, applet, portal, base, meta[http-equiv], meta[charset], "
     "noscript, noembed, noframes, xmp, template";
+
+// SVG animations change attributes once the page shows, past every check of their written
+// values: a link's target set to javascript: runs script in a browser, and one set to
+// about:blank takes the message out of its window. (Only in SVG: an HTML element of such a
+// name is an unknown one.)
+constexpr std::string_view svgAnimations =
+    "animate, animateColor, animateMotion, animateTransform, discard, set";
 
 bool isURLAttribute(std::string_view key) {
     static constexpr std::array<std::string_view, 4> urlAttributes{"href", "xlink:href", "action",
@@ -76,6 +84,10 @@ bool hasUnusualName(const html::Node& element) {
 void sanitizeTree(html::Document& document, const std::map<std::string, std::string>& images) {
     for (html::Node* node : document.select(activeContent))
         document.remove(*node);
+    for (html::Node* node : document.select(svgAnimations))
+        if (node->elementNamespace() == html::Namespace::svg)
+            document.remove(*node);
+    html::removeCommentsOutsideRoot(document);
     for (html::Node* form : document.select("form"))
         document.unwrap(*form);
     for (html::Node* element : document.allElements()) {

@@ -22,6 +22,8 @@ void ActivityEventRepository::record(DatabaseConnection& db, std::string_view ca
                                          .category = std::string(category),
                                          .message = std::string(message),
                                          .details = details});
+    // Ids only grow (AUTOINCREMENT), so this keeps the newest rows and costs one index range.
+    db.execute("DELETE FROM activity_events WHERE id <= last_insert_rowid() - ?", {keptEvents});
 }
 
 std::vector<ActivityEventRecord> ActivityEventRepository::fetchRecent(DatabaseConnection& db,

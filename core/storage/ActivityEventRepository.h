@@ -12,9 +12,12 @@
 
 namespace corvane {
 
-// The activity log.
+// The activity log, bounded: each insert drops the events older than the newest `keptEvents`.
 class ActivityEventRepository {
 public:
+    // A few months of a busy account's syncs and tree writes, at about 1 KB an event.
+    static constexpr std::int64_t keptEvents = 5000;
+
     explicit ActivityEventRepository(std::shared_ptr<DatabasePool> pool) : dbPool(std::move(pool)) {}
 
     std::shared_ptr<DatabasePool> dbPool;

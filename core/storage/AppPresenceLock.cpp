@@ -20,7 +20,7 @@ constexpr auto retryInterval = std::chrono::milliseconds(50);
 struct ProcessLock {
     std::mutex mutex;
     std::optional<int> descriptor;
-    std::string failure;
+    std::optional<AppPresenceLock::Failure> failure;
 };
 
 ProcessLock& processLock() {
@@ -40,22 +40,28 @@ bool AppPresenceLock::holdForProcessLifetime(const StoragePaths& paths, Clock& c
     if (state.descriptor) {
         return true;
     }
+    using Kind = Failure::Kind;
     const std::filesystem::path file = url(paths);
+    std::string folderFailure;
     try {
         createPrivateDirectories(paths.locksURL());
-    } catch (const StorageError&) {
-        // Opening the file below reports the folder's problem with the file's path.
+    } catch (const StorageError& error) {
+        // Opening the file decides; a folder that could not be made explains why that failed.
+        folderFailure = error.what();
     }
     const int descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (descriptor < 0) {
-        state.failure = "Couldn’t open the lock file “" + file.string() + "”: " + std::strerror(errno) + ".";
+        state.failure =
+            Failure{Kind::unusable, !folderFailure.empty() ? folderFailure
+                                                           : "Couldn’t open the lock file “" + file.string() +
+                                                                 "”: " + std::strerror(errno) + "."};
         return false;
     }
     const auto deadline = clock.now() + retryWindow;
     while (true) {
         if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
             state.descriptor = descriptor;
-            state.failure.clear();
+            state.failure.reset();
             return true;
         }
         const int error = errno;
@@ -64,14 +70,16 @@ bool AppPresenceLock::holdForProcessLifetime(const StoragePaths& paths, Clock& c
         }
         ::close(descriptor);
         state.failure = error == EWOULDBLOCK
-                            ? "The lock file “" + file.string() +
-                                  "” is held by another process (another Corvane running?)."
-                            : "Couldn’t lock the file “" + file.string() + "”: " + std::strerror(error) + ".";
+                            ? Failure{Kind::heldElsewhere, "The lock file “" + file.string() +
+                                                               "” is held by another process (another "
+                                                               "Corvane running?)."}
+                            : Failure{Kind::unusable, "Couldn’t lock the file “" + file.string() +
+                                                          "”: " + std::strerror(error) + "."};
         return false;
     }
 }
 
-std::string AppPresenceLock::failureDescription() {
+std::optional<AppPresenceLock::Failure> AppPresenceLock::lastFailure() {
     ProcessLock& state = processLock();
     std::lock_guard guard(state.mutex);
     return state.failure;

@@ -4,6 +4,7 @@
 #include "core/storage/StoragePaths.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace corvane {
@@ -21,8 +22,16 @@ public:
     // it at that instant cannot leave the application unlocked for its whole run. Never throws.
     static bool holdForProcessLifetime(const StoragePaths& paths, Clock& clock = SystemClock::shared());
 
-    // Why the last attempt failed, naming the lock file; empty once the lock is held.
-    static std::string failureDescription();
+    // Why an attempt failed: another process holds the lock (normally a running Corvane), or the
+    // lock file can't be opened or locked at all (a read-only or full disk, permissions).
+    struct Failure {
+        enum class Kind { heldElsewhere, unusable };
+        Kind kind = Kind::unusable;
+        // Names the lock file, or the folder that could not be made for it.
+        std::string description;
+    };
+    // The last attempt's failure; none once the lock is held.
+    static std::optional<Failure> lastFailure();
 
     // True when some other open file description holds the lock; false otherwise, including on
     // every error. Never throws, never creates the file.

@@ -188,6 +188,20 @@ DatabaseConnection::~DatabaseConnection() {
     sqlite3_close_v2(handle_);
 }
 
+void DatabaseConnection::onRowChange(std::function<void(std::string_view table)> changed) {
+    rowChanged_ = std::move(changed);
+    if (!rowChanged_) {
+        sqlite3_update_hook(handle_, nullptr, nullptr);
+        return;
+    }
+    sqlite3_update_hook(
+        handle_,
+        [](void* connection, int, const char*, const char* table, sqlite3_int64) {
+            static_cast<DatabaseConnection*>(connection)->rowChanged_(table);
+        },
+        this);
+}
+
 void DatabaseConnection::setBusyTimeout(std::chrono::milliseconds timeout) {
     sqlite3_busy_timeout(handle_, static_cast<int>(timeout.count()));
 }

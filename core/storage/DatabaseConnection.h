@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -139,6 +140,9 @@ public:
 
     // Rows changed by the last INSERT, UPDATE or DELETE on this connection.
     std::int64_t changes() const;
+    // Calls `changed(table)` for every row an INSERT, UPDATE or DELETE of this connection changes
+    // (cascades included), as it changes; an empty function stops the calls.
+    void onRowChange(std::function<void(std::string_view table)> changed);
     bool inTransaction() const;
 
     // Throws the error of the last failed call, naming the database.
@@ -150,6 +154,7 @@ private:
 
     std::string path_;
     sqlite3* handle_ = nullptr;
+    std::function<void(std::string_view)> rowChanged_;
     std::unordered_map<std::string, std::unique_ptr<DatabaseStatement::Entry>, TextHash, std::equal_to<>>
         cache_;
 };

@@ -16,4 +16,8 @@ bool DatabaseError::isBusy() const {
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+bool DatabaseError::isDiskFull() const {
+    return kind_ == Kind::sqlite && (sqliteCode_ & 0xff) == SQLITE_FULL;
+}
+
 } // namespace corvane

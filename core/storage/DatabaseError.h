@@ -21,6 +21,8 @@ public:
     int sqliteCode() const { return sqliteCode_; }
     // True for SQLITE_BUSY and SQLITE_LOCKED: another connection held the lock too long.
     bool isBusy() const;
+    // True for SQLITE_FULL: the disk holding the database has no room left.
+    bool isDiskFull() const;
 
 private:
     Kind kind_;

@@ -38,6 +38,12 @@ DatabasePool::DatabasePool(std::string path, Configuration configuration)
     : path_(std::move(path)), configuration_(configuration) {
     createPrivateFileIfMissing(path_);
     writer_ = openConnection(Role::writer);
+    // Only the writer changes rows, always under writerMutex_.
+    writer_->onRowChange([this](std::string_view table) {
+        if (!changedByWrite_.contains(table)) {
+            changedByWrite_.emplace(table);
+        }
+    });
 }
 
 DatabasePool::~DatabasePool() = default;
@@ -96,19 +102,27 @@ void DatabasePool::runRead(const Step& step) {
     giveBack();
 }
 
-namespace {
+// Counts a write's changes as it ends, however it ends: after the commit is visible to readers.
+class DatabasePool::CountWhenDone {
+public:
+    explicit CountWhenDone(DatabasePool& pool) : pool_(pool) {}
+    ~CountWhenDone() {
+        std::lock_guard lock(pool_.changeCountsMutex_);
+        for (const auto& table : pool_.changedByWrite_) {
+            ++pool_.changeCounts_[table];
+        }
+        pool_.changedByWrite_.clear();
+    }
+    CountWhenDone(const CountWhenDone&) = delete;
+    CountWhenDone& operator=(const CountWhenDone&) = delete;
 
-// Counts a write as it ends, however it ends: after the commit is visible to readers.
-struct CountWhenDone {
-    std::atomic<std::uint64_t>& count;
-    ~CountWhenDone() { count.fetch_add(1, std::memory_order_acq_rel); }
+private:
+    DatabasePool& pool_;
 };
-
-} // namespace
 
 void DatabasePool::runWrite(const Step& step) {
     std::lock_guard lock(writerMutex_);
-    const CountWhenDone counted{writeCount_};
+    const CountWhenDone counted(*this);
     DatabaseTransaction transaction(*writer_, DatabaseTransaction::Mode::immediate);
     step(*writer_);
     transaction.commit();
@@ -116,8 +130,32 @@ void DatabasePool::runWrite(const Step& step) {
 
 void DatabasePool::runWithWriter(const Step& step) {
     std::lock_guard lock(writerMutex_);
-    const CountWhenDone counted{writeCount_};
+    const CountWhenDone counted(*this);
     step(*writer_);
+}
+
+std::uint64_t DatabasePool::changeCount(std::string_view table) {
+    return changeCount(std::span<const std::string_view>(&table, 1));
+}
+
+std::uint64_t DatabasePool::changeCount(std::span<const std::string_view> tables) {
+    std::uint64_t sum = 0;
+    {
+        std::lock_guard lock(writerMutex_);
+        const auto version = writer_->scalarInteger("PRAGMA data_version");
+        if (version != dataVersion_) {
+            otherConnectionChanges_ += dataVersion_ ? 1 : 0;
+            dataVersion_ = version;
+        }
+        sum += otherConnectionChanges_ * tables.size();
+    }
+    std::lock_guard lock(changeCountsMutex_);
+    for (const auto table : tables) {
+        if (const auto found = changeCounts_.find(table); found != changeCounts_.end()) {
+            sum += found->second;
+        }
+    }
+    return sum;
 }
 
 } // namespace corvane

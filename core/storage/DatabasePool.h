@@ -2,16 +2,19 @@
 
 #include "core/storage/DatabaseConnection.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -58,13 +61,18 @@ public:
         return collect(body, [this](const auto& run) { runWithWriter(run); });
     }
 
-    // How many writes through this pool have ended (committed, rolled back or not started). A
-    // value read before a read began and still current later says no write of this pool
-    // changed anything meanwhile; other processes' writes are not counted.
-    std::uint64_t writeCount() const { return writeCount_.load(std::memory_order_acquire); }
+    // Grows with every write through this pool that changed rows of `table` (cascades included),
+    // counted once as it ends however it ends, and with every commit of another connection (another
+    // process) that changed anything. A count read before a read began and still the same later
+    // says nobody changed the table meanwhile. Asks the writer connection, so it may wait for a
+    // write in progress; never from inside a write.
+    std::uint64_t changeCount(std::string_view table);
+    // The sum of the tables' counts: unchanged while none of them changed.
+    std::uint64_t changeCount(std::span<const std::string_view> tables);
 
 private:
     using Step = std::function<void(DatabaseConnection&)>;
+    class CountWhenDone;
 
     template <class Body, class Runner>
     static auto collect(Body& body, const Runner& runner)
@@ -90,7 +98,15 @@ private:
 
     std::mutex writerMutex_;
     std::unique_ptr<DatabaseConnection> writer_;
-    std::atomic<std::uint64_t> writeCount_{0};
+    // The tables the write in progress changed, under writerMutex_.
+    std::set<std::string, std::less<>> changedByWrite_;
+    // Counted once the write ends.
+    std::mutex changeCountsMutex_;
+    std::map<std::string, std::uint64_t, std::less<>> changeCounts_;
+    // The writer's data version as last seen, and how often it was seen changed: only other
+    // connections' commits change it. Under writerMutex_.
+    std::optional<std::int64_t> dataVersion_;
+    std::uint64_t otherConnectionChanges_ = 0;
 
     std::mutex readersMutex_;
     std::condition_variable readerReturned_;

@@ -6,6 +6,7 @@
 #include "core/storage/StoredMailbox.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -161,23 +162,13 @@ std::vector<MessageRecord> MessageRepository::matchingMessages(DatabaseConnectio
 std::vector<MessageRecord> MessageRepository::matchingMessages(DatabaseConnection& db,
                                                                const MappingRecord& mapping,
                                                                std::chrono::system_clock::time_point now) {
-    return matchingMessages(
-        db, mapping, now, [](DatabaseConnection& connection, const std::string& accountId) {
-            return std::make_shared<const StoredMailbox>(StoredMailbox::read(connection, accountId));
-        });
-}
-
-std::vector<MessageRecord> MessageRepository::matchingMessages(DatabaseConnection& db,
-                                                               const MappingRecord& mapping,
-                                                               std::chrono::system_clock::time_point now,
-                                                               const MailboxSource& mailboxOf) {
     const MappingRule::Tokens tokens = MappingRule::tokens(mapping.ruleJSON);
     std::vector<MessageRecord> selected;
     for (const std::string& accountId : MappingRule::accountIds(tokens)) {
         // Whole records are read only for the messages the rule selects.
-        const auto mailbox = mailboxOf(db, accountId);
-        const std::vector<bool> wanted = mailbox->select(tokens, now);
-        auto records = mailbox->records(db, &wanted);
+        const StoredMailbox mailbox = StoredMailbox::read(db, accountId);
+        const std::vector<bool> wanted = mailbox.select(tokens, now);
+        auto records = mailbox.records(db, &wanted);
         selected.insert(selected.end(), std::make_move_iterator(records.begin()),
                         std::make_move_iterator(records.end()));
     }
@@ -186,16 +177,36 @@ std::vector<MessageRecord> MessageRepository::matchingMessages(DatabaseConnectio
 }
 
 void MessageRepository::sortNewestFirst(std::vector<MessageRecord>& messages) {
-    std::sort(messages.begin(), messages.end(), [](const MessageRecord& a, const MessageRecord& b) {
-        if (a.internalDate != b.internalDate) {
-            // Later first; a message without a date after every dated one.
-            return b.internalDate < a.internalDate;
-        }
-        if (a.accountId != b.accountId) {
-            return a.accountId < b.accountId;
-        }
-        return a.messageId < b.messageId;
+    // Sorted by date beside each position, the records looked at only for equal dates.
+    struct Key {
+        std::int64_t date;
+        std::uint32_t index;
+    };
+    std::vector<Key> order;
+    order.reserve(messages.size());
+    for (std::uint32_t index = 0; index < messages.size(); ++index) {
+        order.push_back({messages[index].internalDate.value_or(INT64_MIN), index});
+    }
+    std::sort(order.begin(), order.end(), [&](const Key& a, const Key& b) {
+        return a.date != b.date ? a.date > b.date : isNewer(messages[a.index], messages[b.index]);
     });
+    std::vector<MessageRecord> sorted;
+    sorted.reserve(messages.size());
+    for (const Key& key : order) {
+        sorted.push_back(std::move(messages[key.index]));
+    }
+    messages = std::move(sorted);
+}
+
+bool MessageRepository::isNewer(const MessageRecord& a, const MessageRecord& b) {
+    if (a.internalDate != b.internalDate) {
+        // Later first; a message without a date after every dated one.
+        return b.internalDate < a.internalDate;
+    }
+    if (a.accountId != b.accountId) {
+        return a.accountId < b.accountId;
+    }
+    return a.messageId < b.messageId;
 }
 
 std::vector<MessageRecord> MessageRepository::fetchAll(DatabaseConnection& db, std::string_view accountId,

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -14,8 +13,6 @@
 #include <vector>
 
 namespace corvane {
-
-class StoredMailbox;
 
 // The stored metadata of Gmail messages and the labels each carries, and the local selection
 // of a Smart Folder's messages by its rule.
@@ -55,16 +52,10 @@ public:
     static std::vector<MessageRecord> matchingMessages(DatabaseConnection& db, const MappingRecord& mapping,
                                                        std::chrono::system_clock::time_point now);
     static std::vector<MessageRecord> matchingMessages(DatabaseConnection& db, const MappingRecord& mapping);
-    // The same with each named account's mailbox from `mailboxOf` (one read before, while
-    // nothing changed since, say): only the selected records are read here.
-    using MailboxSource = std::function<std::shared_ptr<const StoredMailbox>(DatabaseConnection&,
-                                                                             const std::string& accountId)>;
-    static std::vector<MessageRecord> matchingMessages(DatabaseConnection& db, const MappingRecord& mapping,
-                                                       std::chrono::system_clock::time_point now,
-                                                       const MailboxSource& mailboxOf);
     // The selection's order: newest first, messages without a date last, ties by account id then
-    // message id.
+    // message id. Each record is moved once, into its place.
     static void sortNewestFirst(std::vector<MessageRecord>& messages);
+    static bool isNewer(const MessageRecord& a, const MessageRecord& b);
     static std::vector<MessageRecord> fetchAll(DatabaseConnection& db, std::string_view accountId,
                                                std::string_view labelId);
     static std::int64_t countMessages(DatabaseConnection& db, std::string_view accountId,

@@ -2,6 +2,7 @@
 
 #include "core/storage/DatabasePool.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ public:
 
     std::optional<std::string> value(std::string_view key) const;
     void set(std::string_view value, std::string_view key) const;
+    // No error when no row has the key.
+    void remove(std::string_view key) const;
+    // Every setting whose key starts with `prefix`, by key.
+    std::map<std::string, std::string> valuesWithKeyPrefix(std::string_view prefix) const;
 
     static std::optional<std::string> value(DatabaseConnection& db, std::string_view key);
     static void set(DatabaseConnection& db, std::string_view value, std::string_view key);

@@ -6,18 +6,22 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace corvane {
 
 // One account's stored messages as rules see them: each message's thread and date, and each
 // thread's labels, read with two queries. Several Smart Folders' selections and every label's
-// count are then answered from memory, without reading the account again.
+// count are then answered from memory, without reading the account again. Compact: the threads
+// share each distinct set of labels, which a rule without dates is judged on once.
 class StoredMailbox {
 public:
     // Messages come in message id order; positions below index that order.
@@ -25,6 +29,10 @@ public:
 
     const std::string& accountId() const { return accountId_; }
     std::size_t size() const { return messages_.size(); }
+    std::string_view messageId(std::size_t position) const;
+    // The message itself carries "DRAFT" or "SCHEDULED".
+    bool isDraft(std::size_t position) const { return (messages_[position].flags & draft) != 0; }
+    bool isScheduled(std::size_t position) const { return (messages_[position].flags & scheduled) != 0; }
 
     // Which messages the rule selects for this account: a thread is selected when one of its
     // messages, with its own date and the labels of the whole thread, satisfies the rule; every
@@ -35,29 +43,59 @@ public:
 
     // For each label of the account's messages: how many messages, not themselves in the trash
     // or spam, belong to a thread in which some message carries it.
-    std::map<std::string, std::int64_t> labelCounts() const;
+    const std::map<std::string, std::int64_t>& labelCounts() const { return labelCounts_; }
 
-    // The full records of the flagged messages (all of them without flags), in position order:
-    // a lookup by row id of each flagged one, or one pass over the account's rows for all.
+    // The full records of the flagged messages (all of them without flags) that are still stored,
+    // in no particular order.
     std::vector<MessageRecord> records(DatabaseConnection& db,
                                        const std::vector<bool>* wanted = nullptr) const;
 
-private:
-    struct Message {
-        std::string messageId;
-        std::optional<std::int64_t> internalDate;
-        std::size_t thread = 0;
-        bool trashOrSpam = false;
+    // The same for several mailboxes of one database at once, each with its flags (all without).
+    using Flagged = std::pair<const StoredMailbox*, const std::vector<bool>*>;
+    struct Row {
         std::int64_t rowid = 0;
+        std::uint32_t mailbox = 0;
+        std::uint32_t position = 0;
     };
-    struct Thread {
-        std::vector<std::size_t> members;
-        std::unordered_set<std::string> labels;
+    // The rows of the flagged messages, in row id order.
+    static std::vector<Row> rowsOf(const std::vector<Flagged>& mailboxes);
+    // Hands `take` the record of each of these rows (in row id order, as rowsOf gives them) that
+    // is still stored: a few are looked up by row id; past a share of the rows from the first to
+    // the last, those rows are read in one pass instead, for all the mailboxes together. The
+    // parts of one list of rows can be read at once on several connections.
+    static void readRecords(DatabaseConnection& db, const std::vector<Flagged>& mailboxes,
+                            std::span<const Row> rows,
+                            const std::function<void(const Row&, MessageRecord&&)>& take);
+
+    // The position of the message with this id; none when the mailbox does not hold it.
+    std::optional<std::size_t> positionOf(std::string_view messageId) const;
+
+    // At least this many rows read in one pass cost what one lookup by key costs.
+    static constexpr std::size_t rowsPerLookup = 4;
+
+private:
+    enum Flag : std::uint8_t { dated = 1, trashOrSpam = 2, draft = 4, scheduled = 8 };
+    struct Message {
+        std::int64_t rowid = 0;
+        std::int64_t internalDate = 0;
+        std::uint32_t thread = 0;
+        std::uint8_t flags = 0;
     };
+
+    std::optional<std::int64_t> dateOf(std::size_t position) const;
+    bool isKept(std::size_t position) const { return (messages_[position].flags & trashOrSpam) == 0; }
 
     std::string accountId_;
     std::vector<Message> messages_;
-    std::vector<Thread> threads_;
+    // The message ids one after the other; each message's id ends where the next begins.
+    std::string ids_;
+    std::vector<std::uint32_t> idEnds_;
+    // Each thread's messages are threadMembers_[threadStarts_[t], threadStarts_[t + 1]).
+    std::vector<std::uint32_t> threadStarts_;
+    std::vector<std::uint32_t> threadMembers_;
+    std::vector<std::uint32_t> threadLabelSet_;
+    std::vector<std::unordered_set<std::string>> labelSets_;
+    std::map<std::string, std::int64_t> labelCounts_;
 };
 
 } // namespace corvane

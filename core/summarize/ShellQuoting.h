@@ -28,6 +28,20 @@ std::string replacingShellPlaceholders(std::string_view command,
 std::optional<std::string> shellPlaceholderProblem(std::string_view command,
                                                    const std::vector<ShellPlaceholder>& placeholders);
 
+// A word of a command line, as the shell splits its top level, that holds placeholders: how many
+// of each it holds, and how many other bytes it has as written (a nested substitution and its
+// quotes count whole, so a word never expands to fewer bytes than that for a literal text).
+struct PlaceholderWord {
+    std::vector<std::size_t> counts; // in the order of the placeholders asked for
+    std::size_t otherBytes = 0;
+};
+std::vector<PlaceholderWord> placeholderWords(std::string_view command,
+                                              const std::vector<ShellPlaceholder>& placeholders);
+
+// Whether the command line is one simple command: no pipe, list, subshell or command substitution
+// at its top level, so that the shell's own statuses (126, 127) can only be about its first word.
+bool isOneSimpleCommand(std::string_view command);
+
 // Shell lines that set `variable` to the content of the file `quotedFile` (a shell word), final
 // line breaks included, which a plain command substitution would drop.
 std::string shellReadingFile(std::string_view variable, std::string_view quotedFile);

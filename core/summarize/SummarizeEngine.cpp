@@ -198,7 +198,8 @@ SummarizeRunResult SummarizeEngine::summarize(const MappingRecord& mapping, cons
             }
         }
         // A prompt longer than a command can be given is cut into several runs.
-        const std::vector<PromptPart> parts = fittingParts(prompt, batch, blocks);
+        const std::vector<PromptPart> parts =
+            fittingParts(prompt, batch, blocks, maximumPromptBytesFor(runnerCommandTemplate));
         total += static_cast<std::int64_t>(parts.size()) - 1;
         for (const PromptPart& part : parts) {
             if (stop.stop_requested()) {

@@ -1,9 +1,26 @@
 #include "core/summarize/SummarizeRunner.h"
 
+#include "core/summarize/ShellQuoting.h"
+
+#include <climits>
 #include <cmath>
 #include <set>
 
 namespace corvane {
+
+std::size_t maximumPromptBytesFor(std::string_view commandTemplate) {
+    std::size_t longest = maximumPromptBytes;
+    for (const auto& word : placeholderWords(commandTemplate, {{"{prompt}", ""}, {"{promptFile}", ""}})) {
+        const std::size_t prompts = word.counts[0];
+        // The prompt file's path is a temporary folder's, never longer than a path can be.
+        const std::size_t other = word.otherBytes + word.counts[1] * PATH_MAX;
+        if (prompts > 0) {
+            longest = std::min(longest,
+                               other < longestArgumentBytes ? (longestArgumentBytes - other) / prompts : 0);
+        }
+    }
+    return longest;
+}
 
 namespace {
 
@@ -50,20 +67,40 @@ std::string commandName(std::string_view commandTemplate) {
 
 SummarizeEngineError SummarizeEngineError::runnerFailed(std::int32_t status,
                                                         std::string_view commandTemplate) {
+    if (status != 126 && status != 127) {
+        return {Kind::runnerFailed, status, {}, "Runner exited with status " + std::to_string(status) + "."};
+    }
     const std::string name = commandName(commandTemplate);
     // The shell's own words set the status themselves.
-    static const std::set<std::string> shellWords{
-        "!",   "{",    "case",  "command", "eval",  "exec", "exit", "for",   "if", "kill", "return",
-        "set", "trap", "until", "wait",    "while", "test", "[",    "false", "cd", "."};
-    if (!name.empty() && !shellWords.contains(name) && (status == 126 || status == 127)) {
-        const std::string what = status == 126 ? "could not be run" : "was not found";
+    static const std::set<std::string> shellWords{"!",     "{",      "case", "exit",  "for",   "if",
+                                                  "kill",  "return", "set",  "trap",  "until", "wait",
+                                                  "while", "test",   "[",    "false", "cd",    "."};
+    if (shellWords.contains(name)) {
+        return {Kind::runnerFailed, status, {}, "Runner exited with status " + std::to_string(status) + "."};
+    }
+    // Commands that run another one pass its 126 or 127 on, as a pipe's or a list's last command does.
+    static const std::set<std::string> runningOthers{
+        "builtin", "busybox", "chrt",    "command", "dash",    "doas",  "env",  "eval",
+        "exec",    "flock",   "ionice",  "nice",    "nohup",   "sh",    "bash", "sudo",
+        "setsid",  "stdbuf",  "taskset", "time",    "timeout", "xargs", "zsh",  "ksh"};
+    const std::string base = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+    const bool certain = !name.empty() && isOneSimpleCommand(commandTemplate) &&
+                         !runningOthers.contains(base) && name.find_first_of("$`") == std::string::npos;
+    if (!certain) {
         return {Kind::runnerFailed,
                 status,
                 {},
-                "The runner command “" + name + "” " + what + " (status " + std::to_string(status) +
-                    "). Check the preset's runner command in Settings."};
+                "Runner exited with status " + std::to_string(status) +
+                    ", the shell's status for a command " +
+                    (status == 126 ? "that could not be run" : "that was not found") +
+                    ". Check the preset's runner command in Settings."};
     }
-    return {Kind::runnerFailed, status, {}, "Runner exited with status " + std::to_string(status) + "."};
+    const std::string what = status == 126 ? "could not be run" : "was not found";
+    return {Kind::runnerFailed,
+            status,
+            {},
+            "The runner command “" + name + "” " + what + " (status " + std::to_string(status) +
+                "). Check the preset's runner command in Settings."};
 }
 
 SummarizeEngineError SummarizeEngineError::runnerTimedOut(std::chrono::duration<double> seconds) {

@@ -15,7 +15,13 @@ namespace corvane {
 // prompt that fits in it: Linux takes no single argument or environment string of 128 KiB or
 // more (MAX_ARG_STRLEN), so a longer prompt could reach no command at all.
 inline constexpr std::string_view promptVariable = "CORVANE_PROMPT";
-inline constexpr std::size_t maximumPromptBytes = 131072 - 1 - promptVariable.size() - 1;
+inline constexpr std::size_t longestArgumentBytes = 131072 - 1;
+inline constexpr std::size_t maximumPromptBytes = longestArgumentBytes - promptVariable.size() - 1;
+
+// The longest prompt a run of `commandTemplate` can be given: within `maximumPromptBytes`, and
+// short enough that every word holding "{prompt}" ("Summarise: {prompt}"), once expanded, is
+// still an argument a command can be started with.
+std::size_t maximumPromptBytesFor(std::string_view commandTemplate);
 
 // One batch prompt for the summariser command of a preset.
 struct SummarizeRunRequest {
@@ -34,8 +40,8 @@ class SummarizeEngineError : public CorvaneError, public LoggableError {
 public:
     enum class Kind { runnerFailed, runnerTimedOut, runnerUnavailable };
 
-    // The shell's 126 and 127 (the command cannot be run, or is not found) name the command:
-    // the template's first word.
+    // The shell's 126 and 127 (a command cannot be run, or is not found) name the command when
+    // they can only be about it: the first word of a template that is one simple command.
     static SummarizeEngineError runnerFailed(std::int32_t status, std::string_view commandTemplate = {});
     static SummarizeEngineError runnerTimedOut(std::chrono::duration<double> seconds);
     // `message` is shown to the user as it is.

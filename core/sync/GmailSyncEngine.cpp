@@ -13,8 +13,8 @@
 #include "core/sync/AccountWorkLocks.h"
 
 #include <algorithm>
-#include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -36,6 +36,55 @@ bool isHistoryExpiry(const std::exception_ptr& error) {
         return false;
     }
 }
+
+// The status of a Smart Folder whose listing failed for a reason of its own rather than the
+// account's: its label is gone, or Gmail refused one of its requests (a page token, say).
+std::optional<MappingStatus> ownFailureStatus(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const GmailAPIError& e) {
+        if (e.kind() == GmailAPIError::Kind::labelNotFound) {
+            return MappingStatus::brokenLabel;
+        }
+        if (e.kind() == GmailAPIError::Kind::server && e.status() >= 400 && e.status() < 500) {
+            return MappingStatus::broken;
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+bool isLabelGone(const std::exception_ptr& error) {
+    return ownFailureStatus(error) == MappingStatus::brokenLabel;
+}
+
+bool carriesAny(const GmailMessageMetadata& message, const std::set<std::string>& labels) {
+    return std::any_of(message.labelIds.begin(), message.labelIds.end(),
+                       [&](const std::string& label) { return labels.contains(label); });
+}
+
+// The message, or none when Gmail no longer has it.
+std::optional<GmailMessageMetadata> lookUp(GmailService& gmail, const std::string& accountId,
+                                           const std::string& messageId, std::stop_token stop) {
+    try {
+        return gmail.metadata(accountId, messageId, stop);
+    } catch (const GmailAPIError& e) {
+        if (e.kind() != GmailAPIError::Kind::messageNotFound) {
+            throw;
+        }
+    } catch (const GmailServiceError& e) {
+        if (e.kind() != GmailServiceError::Kind::missingMessage) {
+            throw;
+        }
+    }
+    return std::nullopt;
+}
+
+constexpr std::string_view deleteMessage = "DELETE FROM messages WHERE account_id = ? AND message_id = ?";
+constexpr std::string_view followedThreadIds =
+    "SELECT DISTINCT m.thread_id FROM message_labels l JOIN messages m "
+    "ON m.account_id = l.account_id AND m.message_id = l.message_id "
+    "WHERE l.account_id = ? AND l.label_id = ?";
 
 // Every message of the account without a label row whose thread has no labelled message either.
 constexpr std::string_view deleteOrphanedMessages =
@@ -76,20 +125,14 @@ void GmailSyncEngine::applyHistory(const AccountRecord& account, TimePoint now, 
 
     dbPool_->write([&](DatabaseConnection& db) {
         for (const std::string& messageId : delta.removedMessageIds) {
-            db.execute("DELETE FROM messages WHERE account_id = ? AND message_id = ?",
-                       {account.id, messageId});
+            db.execute(deleteMessage, {account.id, messageId});
         }
     });
     // A conversation that enters a Smart Folder through the delta is stored whole, as a listing
     // would store it; its other messages never changed, so the delta does not bring them.
     const std::vector<std::string> entering = threadsEnteringSmartFolders(account.id, delta.added, stop);
     fetchThreads(account.id, entering, {}, stop);
-    const std::unordered_set<std::string> fetched(entering.begin(), entering.end());
-    for (const GmailMessageMetadata& message : delta.added) {
-        if (!fetched.contains(message.threadId)) {
-            storeMessage(account.id, message);
-        }
-    }
+    storeChanges(account.id, delta.added, {entering.begin(), entering.end()}, stop);
     throwIfCancelled(stop);
     AccountRepository(dbPool_).updateHistoryCursor(account.id, delta.historyId, seconds(now));
     ActivityEventRepository(dbPool_).record("sync", "Applied history", delta.historyId, now);
@@ -105,35 +148,72 @@ void GmailSyncEngine::fullAccountSync(const AccountRecord& account, TimePoint no
                                       std::stop_token stop) const {
     // Taken before listing, so changes made meanwhile come again with the next history sync.
     const std::optional<std::string> historyId = gmail_->profileHistoryId(account.id, stop);
-    std::unordered_set<std::string> fetchedIds;
+    Listed listed;
+    std::set<std::string> followed;
+    std::set<std::string> unlisted; // the labels of the Smart Folders whose listing failed
     for (const MappingRecord& mapping : MappingRepository(dbPool_).fetchAll()) {
         const auto accounts = mapping.accountIds();
         if (std::find(accounts.begin(), accounts.end(), account.id) == accounts.end()) {
             continue;
         }
-        listMapping(mapping, account.id, progress, stop, &fetchedIds);
+        const std::vector<std::string> labels = MappingRule::labelIds(mapping, account.id);
+        followed.insert(labels.begin(), labels.end());
+        try {
+            listMapping(mapping, account.id, progress, stop, listed);
+        } catch (...) {
+            const std::optional<MappingStatus> status = ownFailureStatus(std::current_exception());
+            if (!status || stop.stop_requested()) {
+                throw;
+            }
+            markStatus(mapping, *status);
+            unlisted.insert(labels.begin(), labels.end());
+            continue;
+        }
         if (accounts.size() == 1) {
             markSynced(mapping, now);
         }
     }
     throwIfCancelled(stop);
-    // Every listing of the account is complete, so what none of them fetched is not what a fresh
-    // sync would store: a message deleted in Gmail while no history reached us, or one whose
-    // conversation no Smart Folder follows any more. It goes, so the tree matches a fresh sync.
-    dbPool_->write([&](DatabaseConnection& db) {
-        std::vector<std::string> stale;
-        db.forEachRow("SELECT message_id FROM messages WHERE account_id = ?", {account.id},
+    // What the listings did not fetch, though stored or listed, is asked for again: a fresh sync
+    // would not store a message Gmail deleted while no history reached us, nor one whose
+    // conversation no Smart Folder follows any more, but a short listing is no proof of either.
+    // A stored conversation that carries no followed label is in no Smart Folder and has no file:
+    // it goes without asking, as a fresh sync would not store it, instead of costing a request for
+    // each of the mailbox's messages outside every rule.
+    std::vector<std::string> candidates;
+    std::vector<std::string> outside;
+    dbPool_->read([&](DatabaseConnection& db) {
+        std::set<std::string> kept;
+        for (const std::string& labelId : unlisted) {
+            kept.merge(MessageRepository::messageIds(db, account.id, labelId));
+        }
+        std::unordered_set<std::string> followedThreads;
+        for (const std::string& labelId : followed) {
+            db.forEachRow(followedThreadIds, {account.id, labelId},
+                          [&](const DatabaseRow& row) { followedThreads.insert(row.text("thread_id")); });
+        }
+        for (const std::string& id : listed.ids) {
+            if (!listed.fetchedIds.contains(id) && !kept.contains(id)) {
+                candidates.push_back(id);
+            }
+        }
+        db.forEachRow("SELECT message_id, thread_id FROM messages WHERE account_id = ?", {account.id},
                       [&](const DatabaseRow& row) {
                           std::string id = row.text("message_id");
-                          if (!fetchedIds.contains(id)) {
-                              stale.push_back(std::move(id));
+                          if (listed.ids.contains(id) || listed.fetchedIds.contains(id) ||
+                              kept.contains(id)) {
+                              return;
                           }
+                          (followedThreads.contains(row.text("thread_id")) ? candidates : outside)
+                              .push_back(std::move(id));
                       });
-        for (const std::string& messageId : stale) {
-            db.execute("DELETE FROM messages WHERE account_id = ? AND message_id = ?",
-                       {account.id, messageId});
+    });
+    dbPool_->write([&](DatabaseConnection& db) {
+        for (const std::string& id : outside) {
+            db.execute(deleteMessage, {account.id, id});
         }
     });
+    recheck(account.id, candidates, followed, listed, true, stop);
     AccountRepository(dbPool_).updateHistoryCursor(account.id, historyId, seconds(now));
     ActivityEventRepository(dbPool_).record("sync", "Full account sync", account.email, now);
 }
@@ -141,7 +221,26 @@ void GmailSyncEngine::fullAccountSync(const AccountRecord& account, TimePoint no
 void GmailSyncEngine::sync(const MappingRecord& mapping, const std::string& accountId,
                            const Progress& progress, std::stop_token stop) const {
     const auto accountLock = AccountWorkLocks::lock(dbPool_->path(), accountId);
-    listMapping(mapping, accountId, progress, stop);
+    Listed listed;
+    listMapping(mapping, accountId, progress, stop, listed);
+
+    // Only a listing that saw every thread may say what a label no longer holds, and Gmail is
+    // asked about each message it left out before that message loses the label.
+    throwIfCancelled(stop);
+    const std::vector<std::string> labels = MappingRule::labelIds(mapping, accountId);
+    std::vector<std::string> candidates;
+    dbPool_->read([&](DatabaseConnection& db) {
+        std::unordered_set<std::string> unfetched(listed.ids.begin(), listed.ids.end());
+        for (const std::string& labelId : labels) {
+            for (std::string id : MessageRepository::messageIds(db, accountId, labelId)) {
+                unfetched.insert(std::move(id));
+            }
+        }
+        std::copy_if(unfetched.begin(), unfetched.end(), std::back_inserter(candidates),
+                     [&](const std::string& id) { return !listed.fetchedIds.contains(id); });
+    });
+    recheck(accountId, candidates, {labels.begin(), labels.end()}, listed, false, stop);
+    dbPool_->write([&](DatabaseConnection& db) { db.execute(deleteOrphanedMessages, {accountId}); });
 }
 
 void GmailSyncEngine::sync(const MappingRecord& mapping, TimePoint now, const Progress& progress,
@@ -160,6 +259,7 @@ void GmailSyncEngine::syncAllMappings(TimePoint now, std::stop_token stop) const
 void GmailSyncEngine::syncMappingAcrossAccounts(const MappingRecord& mapping, TimePoint now,
                                                 const Progress& progress, std::stop_token stop) const {
     std::optional<AccountSyncError> firstFailure;
+    bool labelGone = false;
     for (const std::string& accountId : mapping.accountIds()) {
         try {
             sync(mapping, accountId, progress, stop);
@@ -167,7 +267,9 @@ void GmailSyncEngine::syncMappingAcrossAccounts(const MappingRecord& mapping, Ti
             if (stop.stop_requested()) {
                 throw;
             }
-            if (!firstFailure) {
+            if (isLabelGone(std::current_exception())) {
+                labelGone = true;
+            } else if (!firstFailure) {
                 firstFailure.emplace(accountId, std::current_exception());
             }
         }
@@ -176,25 +278,23 @@ void GmailSyncEngine::syncMappingAcrossAccounts(const MappingRecord& mapping, Ti
         throw *firstFailure;
     }
     throwIfCancelled(stop);
-    markSynced(mapping, now);
+    if (labelGone) {
+        markStatus(mapping, MappingStatus::brokenLabel);
+    } else {
+        markSynced(mapping, now);
+    }
 }
 
 void GmailSyncEngine::listMapping(const MappingRecord& mapping, const std::string& accountId,
-                                  const Progress& progress, std::stop_token stop,
-                                  std::unordered_set<std::string>* fetchedIds) const {
-    std::map<std::string, std::set<std::string>> listedIds;
+                                  const Progress& progress, std::stop_token stop, Listed& listed) const {
     std::unordered_set<std::string> seenThreads;
     std::vector<std::string> threadIds;
-
     for (const std::string& labelId : MappingRule::labelIds(mapping, accountId)) {
-        // A label listed without error is reconciled even when it came back empty, so the
-        // messages of an emptied label leave the Smart Folder.
-        auto& listed = listedIds[labelId];
         std::optional<std::string> pageToken;
         do {
             GmailMessageListPage page = gmail_->messages(accountId, labelId, pageToken, stop);
             for (GmailMessageListEntry& entry : page.messages) {
-                listed.insert(entry.id);
+                listed.ids.insert(std::move(entry.id));
                 if (seenThreads.insert(entry.threadId).second) {
                     threadIds.push_back(std::move(entry.threadId));
                 }
@@ -202,35 +302,18 @@ void GmailSyncEngine::listMapping(const MappingRecord& mapping, const std::strin
             pageToken = std::move(page.nextPageToken);
         } while (pageToken);
     }
-
-    fetchThreads(accountId, threadIds, progress, stop, fetchedIds);
-
-    // Only a listing that saw every thread may say what a label no longer holds.
-    throwIfCancelled(stop);
-    for (const auto& [labelId, listed] : listedIds) {
-        dbPool_->write([&](DatabaseConnection& db) {
-            for (const std::string& stored : MessageRepository::messageIds(db, accountId, labelId)) {
-                if (!listed.contains(stored)) {
-                    db.execute(
-                        "DELETE FROM message_labels WHERE account_id = ? AND message_id = ? AND label_id = ?",
-                        {accountId, stored, labelId});
-                }
-            }
-            db.execute(deleteOrphanedMessages, {accountId});
-        });
-    }
+    fetchThreads(accountId, threadIds, progress, stop, &listed);
 }
 
 void GmailSyncEngine::fetchThreads(const std::string& accountId, const std::vector<std::string>& threadIds,
-                                   const Progress& progress, std::stop_token stop,
-                                   std::unordered_set<std::string>* fetchedIds) const {
+                                   const Progress& progress, std::stop_token stop, Listed* listed) const {
     std::size_t done = 0;
     runBounded<std::vector<GmailMessageMetadata>>(
         threadIds.size(), threadFetchConcurrency, stop,
         [&](std::size_t index, std::stop_token fetchStop) {
             return gmail_->thread(accountId, threadIds[index], fetchStop);
         },
-        [&](std::size_t, std::vector<GmailMessageMetadata>&& messages) {
+        [&](std::size_t index, std::vector<GmailMessageMetadata>&& messages) {
             // One transaction for the whole conversation: a stored rule-labelled message then
             // always means its conversation is stored whole, even after a crash in between.
             dbPool_->write([&](DatabaseConnection& db) {
@@ -240,15 +323,88 @@ void GmailSyncEngine::fetchThreads(const std::string& accountId, const std::vect
                 }
             });
             done += messages.size();
-            if (fetchedIds) {
+            if (listed) {
+                listed->fetchedThreads.insert(threadIds[index]);
                 for (const GmailMessageMetadata& message : messages) {
-                    fetchedIds->insert(message.id);
+                    listed->fetchedIds.insert(message.id);
                 }
             }
             if (progress) {
                 progress(done, threadIds.size());
             }
         });
+}
+
+void GmailSyncEngine::recheck(const std::string& accountId, const std::vector<std::string>& messageIds,
+                              const std::set<std::string>& followed, Listed& listed, bool dropOutside,
+                              std::stop_token stop) const {
+    std::vector<std::optional<GmailMessageMetadata>> answers(messageIds.size());
+    runBounded<std::optional<GmailMessageMetadata>>(
+        messageIds.size(), threadFetchConcurrency, stop,
+        [&](std::size_t index, std::stop_token fetchStop) {
+            return lookUp(*gmail_, accountId, messageIds[index], fetchStop);
+        },
+        [&](std::size_t index, std::optional<GmailMessageMetadata>&& answer) {
+            answers[index] = std::move(answer);
+        });
+    std::vector<std::string> threads;
+    std::unordered_set<std::string> seen;
+    for (const auto& answer : answers) {
+        if (answer && carriesAny(*answer, followed) && !listed.fetchedThreads.contains(answer->threadId) &&
+            seen.insert(answer->threadId).second) {
+            threads.push_back(answer->threadId);
+        }
+    }
+    fetchThreads(accountId, threads, {}, stop, &listed);
+    throwIfCancelled(stop);
+    dbPool_->write([&](DatabaseConnection& db) {
+        for (std::size_t i = 0; i < messageIds.size(); ++i) {
+            const auto& answer = answers[i];
+            if (answer && listed.fetchedIds.contains(answer->id)) {
+                continue; // stored with its conversation just now
+            }
+            if (!answer || (dropOutside && !listed.fetchedThreads.contains(answer->threadId))) {
+                db.execute(deleteMessage, {accountId, messageIds[i]});
+            } else {
+                MessageRepository::upsert(db, messageRecord(accountId, *answer),
+                                          messageLabelRecords(accountId, *answer));
+            }
+        }
+    });
+}
+
+void GmailSyncEngine::storeChanges(const std::string& accountId,
+                                   const std::vector<GmailMessageMetadata>& messages,
+                                   const std::unordered_set<std::string>& storedThreads,
+                                   std::stop_token stop) const {
+    std::vector<std::vector<const GmailMessageMetadata*>> conversations;
+    std::unordered_map<std::string, std::size_t> conversationOf;
+    for (const GmailMessageMetadata& message : messages) {
+        if (storedThreads.contains(message.threadId)) {
+            continue;
+        }
+        const auto [at, added] = conversationOf.try_emplace(message.threadId, conversations.size());
+        if (added) {
+            conversations.emplace_back();
+        }
+        conversations[at->second].push_back(&message);
+    }
+    for (std::size_t next = 0; next < conversations.size();) {
+        throwIfCancelled(stop);
+        std::size_t end = next;
+        for (std::size_t count = 0; end < conversations.size() && count < historyStoreBatchSize; ++end) {
+            count += conversations[end].size();
+        }
+        dbPool_->write([&](DatabaseConnection& db) {
+            for (std::size_t i = next; i < end; ++i) {
+                for (const GmailMessageMetadata* message : conversations[i]) {
+                    MessageRepository::upsert(db, messageRecord(accountId, *message),
+                                              messageLabelRecords(accountId, *message));
+                }
+            }
+        });
+        next = end;
+    }
 }
 
 std::vector<std::string>
@@ -295,16 +451,21 @@ GmailSyncEngine::threadsEnteringSmartFolders(const std::string& accountId,
 
 void GmailSyncEngine::markSynced(const MappingRecord& mapping, TimePoint now) const {
     // Only the sync state: a listing can take hours, and the record read at its start must not
-    // overwrite edits made meanwhile, nor bring back a Smart Folder removed meanwhile.
+    // overwrite edits made meanwhile, nor bring back a Smart Folder removed meanwhile. A rule
+    // changed meanwhile was not what this listing listed: the full sync its save asked for is
+    // still to come, so the Smart Folder keeps the status that says so.
     dbPool_->write([&](DatabaseConnection& db) {
-        db.execute("UPDATE mappings SET status = ?, last_sync_at = ? WHERE id = ?",
-                   {std::string(toString(MappingStatus::active)), seconds(now), mapping.id});
+        db.execute(
+            "UPDATE mappings SET status = ?, last_sync_at = ? WHERE id = ? AND rule_json = ?",
+            {std::string(toString(MappingStatus::active)), seconds(now), mapping.id, mapping.ruleJSON});
     });
 }
 
-void GmailSyncEngine::storeMessage(const std::string& accountId, const GmailMessageMetadata& message) const {
-    MessageRepository(dbPool_).upsert(messageRecord(accountId, message),
-                                      messageLabelRecords(accountId, message));
+void GmailSyncEngine::markStatus(const MappingRecord& mapping, MappingStatus status) const {
+    dbPool_->write([&](DatabaseConnection& db) {
+        db.execute("UPDATE mappings SET status = ? WHERE id = ?",
+                   {std::string(toString(status)), mapping.id});
+    });
 }
 
 } // namespace corvane

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <unordered_set>
@@ -21,14 +22,21 @@ namespace corvane {
 // Work for one account is serialised across engines, so a listing's reconcile never races a
 // history sync of the same account. A stop ends any operation with CancellationError, and what
 // only a complete listing or delta may do does not follow it: no cursor is stored, no Smart
-// Folder marked synced, no label reconciled.
+// Folder marked synced, no label reconciled. A stored message is deleted only when Gmail says it
+// is gone: deleted in its history, or, for one a complete listing left out, answering 404 or
+// carrying no label a Smart Folder follows when asked for again.
 class GmailSyncEngine {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
     // (messages stored so far in this listing, distinct threads the listing found)
     using Progress = std::function<void(std::size_t done, std::size_t total)>;
 
+    // Gmail requests of one listing in flight at most: its conversations' fetches, then the
+    // lookups of what it listed or had stored but did not fetch.
     static constexpr std::size_t threadFetchConcurrency = 12;
+    // Messages of a delta stored in one write transaction at most, in whole conversations; a
+    // stop is honoured between them.
+    static constexpr std::size_t historyStoreBatchSize = 500;
 
     GmailSyncEngine(std::shared_ptr<DatabasePool> dbPool, std::shared_ptr<GmailService> gmail);
 
@@ -41,11 +49,14 @@ public:
                      std::stop_token stop = {}) const;
 
     // Lists the Smart Folder's labels of one account; leaves the Smart Folder's status alone.
+    // Fails with GmailAPIError::labelNotFound, reconciling nothing, when a label it follows is
+    // gone from Gmail.
     void sync(const MappingRecord& mapping, const std::string& accountId, const Progress& progress = {},
               std::stop_token stop = {}) const;
 
-    // Lists the Smart Folder for every account its rule names and marks it synced; throws
-    // AccountSyncError for the first account that failed, after trying the others.
+    // Lists the Smart Folder for every account its rule names and marks it synced, or broken-label
+    // when Gmail no longer has a label it follows; throws AccountSyncError for the first account
+    // that failed otherwise, after trying the others.
     void sync(const MappingRecord& mapping, TimePoint now, const Progress& progress = {},
               std::stop_token stop = {}) const;
 
@@ -55,24 +66,44 @@ public:
     const std::shared_ptr<GmailService>& gmail() const { return gmail_; }
 
 private:
+    // What the listings of one sync saw: the ids they listed, and the messages and conversations
+    // they fetched and stored.
+    struct Listed {
+        std::unordered_set<std::string> ids;
+        std::unordered_set<std::string> fetchedIds;
+        std::unordered_set<std::string> fetchedThreads;
+    };
+
+    // Every Smart Folder naming the account is listed; one whose listing fails for a reason of
+    // its own (its label is gone, Gmail refused one of its requests) is marked so and keeps what
+    // is stored under its labels, and the others go on.
     void fullAccountSync(const AccountRecord& account, TimePoint now, const Progress& progress,
                          std::stop_token stop) const;
-    // Adds the ids of every message it stored to `fetchedIds` when given.
+    // Lists the Smart Folder's labels and fetches every conversation listed, adding to `listed`.
     void listMapping(const MappingRecord& mapping, const std::string& accountId, const Progress& progress,
-                     std::stop_token stop, std::unordered_set<std::string>* fetchedIds = nullptr) const;
+                     std::stop_token stop, Listed& listed) const;
     void syncMappingAcrossAccounts(const MappingRecord& mapping, TimePoint now, const Progress& progress,
                                    std::stop_token stop) const;
     // Fetches the threads, at most threadFetchConcurrency at once, storing each whole in one
     // transaction as it arrives.
     void fetchThreads(const std::string& accountId, const std::vector<std::string>& threadIds,
-                      const Progress& progress, std::stop_token stop,
-                      std::unordered_set<std::string>* fetchedIds = nullptr) const;
+                      const Progress& progress, std::stop_token stop, Listed* listed = nullptr) const;
+    // Asks Gmail again for each of `messageIds`, which the listings did not fetch: one it answers
+    // 404 for is deleted; one it serves is stored again, its conversation fetched whole when it
+    // carries a label of `followed` and was not fetched yet. With `dropOutside`, one that carries
+    // none and whose conversation was not fetched is deleted, as a fresh full sync lacks it.
+    void recheck(const std::string& accountId, const std::vector<std::string>& messageIds,
+                 const std::set<std::string>& followed, Listed& listed, bool dropOutside,
+                 std::stop_token stop) const;
     // The threads of `added` that now carry a label some Smart Folder follows and carried none before.
     std::vector<std::string> threadsEnteringSmartFolders(const std::string& accountId,
                                                          const std::vector<GmailMessageMetadata>& added,
                                                          std::stop_token stop) const;
+    // The delta's messages outside `storedThreads`, in batches of whole conversations.
+    void storeChanges(const std::string& accountId, const std::vector<GmailMessageMetadata>& messages,
+                      const std::unordered_set<std::string>& storedThreads, std::stop_token stop) const;
     void markSynced(const MappingRecord& mapping, TimePoint now) const;
-    void storeMessage(const std::string& accountId, const GmailMessageMetadata& message) const;
+    void markStatus(const MappingRecord& mapping, MappingStatus status) const;
 
     std::shared_ptr<DatabasePool> dbPool_;
     std::shared_ptr<GmailService> gmail_;

@@ -11,6 +11,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 
 namespace corvane::unicode {
@@ -151,11 +152,55 @@ std::string prefixWithinBytes(std::string_view text, std::size_t limitBytes) {
     return kept;
 }
 
+std::string shortenedName(std::string_view name, std::size_t limitCharacters) {
+    const std::string valid = utf8::sanitized(name);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    const icu::UnicodeString source = toIcu(valid);
+    if (U_FAILURE(status))
+        return valid;
+    breaks->setText(source);
+    std::vector<int32_t> bounds{breaks->first()};
+    for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; end = breaks->next())
+        bounds.push_back(end);
+    const std::size_t characters = bounds.size() - 1;
+    if (characters <= limitCharacters || limitCharacters < 3)
+        return valid;
+    // The end tells similar names apart ("Receipts 2025", "Receipts 2026"): keep a third of it.
+    const std::size_t kept = limitCharacters - 1;
+    const std::size_t tail = kept / 3;
+    std::string shortened;
+    source.tempSubStringBetween(0, bounds[kept - tail]).toUTF8String(shortened);
+    shortened += "\u2026";
+    source.tempSubStringBetween(bounds[characters - tail]).toUTF8String(shortened);
+    return shortened;
+}
+
 struct Regex::Compiled {
     std::unique_ptr<icu::RegexPattern> pattern;
 };
 
+namespace {
+
+// ICU builds the tables every pattern shares (\s, \w, \b sets, the empty input text) on its first
+// compile, behind a once-flag of its own whose fast path ThreadSanitizer cannot see, since ICU is
+// not built with it. Making that first compile under our own once-flag lets the race detector see
+// it ordered before every other thread's patterns.
+void setUpSharedRegexTables() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parseError;
+        std::unique_ptr<icu::RegexPattern>(
+            icu::RegexPattern::compile(icu::UnicodeString(u"\\s"), 0, parseError, status));
+    });
+}
+
+} // namespace
+
 Regex::Regex(std::string_view pattern, Options options) : compiled_(std::make_unique<Compiled>()) {
+    setUpSharedRegexTables();
     uint32_t flags = 0;
     if (options == Options::caseInsensitive || options == Options::caseInsensitiveDotAll)
         flags |= UREGEX_CASE_INSENSITIVE;

@@ -45,6 +45,11 @@ std::optional<std::string> percentDecoded(std::string_view text);
 // length stays within `limitBytes`; a character is never split.
 std::string prefixWithinBytes(std::string_view text, std::size_t limitBytes);
 
+// A name to be shown inside a sentence (a dialog's question): whole when it has at most
+// `limitCharacters` grapheme clusters, else its start and end around "…", that long in all.
+// 48 fit one line of a dialog.
+std::string shortenedName(std::string_view name, std::size_t limitCharacters = 48);
+
 // A compiled ICU regular expression (look-behind, \s, \p{..} and the rest of ICU syntax).
 // Safe to share between threads: every operation uses its own matcher.
 class Regex {

@@ -11,9 +11,10 @@ using Kind = MappingTreeSync::OutputFolder::Kind;
 
 MappingTreeSync::MappingTreeSync(std::shared_ptr<DatabasePool> dbPool, StoragePaths storagePaths,
                                  GmailService& gmail, std::chrono::duration<double> lockTimeout,
-                                 bool requiresSecurityScope, const FolderBookmarks& bookmarks, Clock& clock)
-    : dbPool_(dbPool),
-      writer_(dbPool, std::move(storagePaths), gmail, lockTimeout, TreeFileAccess::live(), clock),
+                                 bool requiresSecurityScope, const FolderBookmarks& bookmarks, Clock& clock,
+                                 std::shared_ptr<SelectionCache> selections)
+    : dbPool_(dbPool), writer_(dbPool, std::move(storagePaths), gmail, lockTimeout, TreeFileAccess::live(),
+                               clock, std::move(selections)),
       requiresSecurityScope_(requiresSecurityScope), bookmarks_(&bookmarks), clock_(&clock) {}
 
 MappingTreeSync::OutputFolder MappingTreeSync::resolveOutputFolder(const MappingRecord& mapping) const {

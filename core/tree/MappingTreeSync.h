@@ -28,10 +28,11 @@ public:
         bool operator==(const OutputFolder&) const = default;
     };
 
+    // `selections` as TreeSyncWriter takes it.
     MappingTreeSync(std::shared_ptr<DatabasePool> dbPool, StoragePaths storagePaths, GmailService& gmail,
                     std::chrono::duration<double> lockTimeout, bool requiresSecurityScope,
                     const FolderBookmarks& bookmarks = FolderBookmarks::live(),
-                    Clock& clock = SystemClock::shared());
+                    Clock& clock = SystemClock::shared(), std::shared_ptr<SelectionCache> selections = {});
 
     // Never throws; marks a vanished folder's Smart Folder broken and refreshes a stale bookmark
     // when a scope is required.

@@ -2,12 +2,15 @@
 
 #include "core/tree/OutputFolderValidator.h"
 
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -34,17 +37,30 @@ bool isVirtualType(std::string_view type) {
     return false;
 }
 
-// The real path of the longest existing prefix of `folder`.
-fs::path existingRealPrefix(const fs::path& folder) {
+// The real path of the longest existing prefix of `folder`, with the error of a look-up that
+// failed for another reason than a missing folder (0 when none did): behind a dead network or
+// FUSE mount (ENOTCONN), no folder can be found or made, however far up a parent resolves.
+struct ExistingPrefix {
+    fs::path path;
+    int error = 0;
+};
+
+ExistingPrefix existingRealPrefix(const fs::path& folder) {
     std::error_code error;
     auto path = fs::absolute(folder, error).lexically_normal();
     while (true) {
         std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
         if (resolved) {
-            return fs::path(resolved.get());
+            // realpath never asks a mount point's own file system; stat does.
+            struct stat info{};
+            return {fs::path(resolved.get()), ::stat(resolved.get(), &info) == 0 ? 0 : errno};
+        }
+        const int failure = errno;
+        if (failure != ENOENT && failure != ENOTDIR) {
+            return {path, failure};
         }
         if (!path.has_relative_path()) {
-            return "/";
+            return {"/"};
         }
         path = path.parent_path();
     }
@@ -147,7 +163,7 @@ std::optional<std::string> OutputFolderUsability::virtualFileSystemType(const fs
 }
 
 std::optional<std::string> OutputFolderUsability::virtualFileSystemType(const fs::path& folder) {
-    const auto real = existingRealPrefix(folder);
+    const auto real = existingRealPrefix(folder).path;
     std::ifstream in("/proc/self/mountinfo");
     if (!in) {
         return virtualTypeFromStatfs(real);
@@ -180,12 +196,25 @@ std::optional<OutputFolderUnusableError> OutputFolderUsability::check(const fs::
     // A folder still to be made is written through its nearest existing parent. A file standing
     // where the folder should be is not judged here: the tree sync reports it as a missing folder.
     const auto existing = existingRealPrefix(candidate);
-    std::error_code error;
-    if (std::filesystem::is_directory(existing, error) &&
-        ::access(existing.c_str(), R_OK | W_OK | X_OK) != 0) {
+    const auto notWritable = [&] {
         return OutputFolderUnusableError(
             Reason::notWritable, "Corvane can\u2019t write to " + quoted(candidate) +
                                      ": check the folder\u2019s permissions, or choose another folder.");
+    };
+    if (existing.error == EACCES || existing.error == EPERM) {
+        return notWritable();
+    }
+    if (existing.error != 0) {
+        return OutputFolderUnusableError(Reason::unreachable,
+                                         "Corvane can\u2019t reach " + quoted(candidate) + ": " +
+                                             std::strerror(existing.error) +
+                                             ". If it is on a network or FUSE drive, mount it again; "
+                                             "otherwise choose another folder.");
+    }
+    std::error_code error;
+    if (std::filesystem::is_directory(existing.path, error) &&
+        ::access(existing.path.c_str(), R_OK | W_OK | X_OK) != 0) {
+        return notWritable();
     }
     return std::nullopt;
 }

@@ -20,6 +20,9 @@ public:
         // proc, sysfs, devtmpfs and the like: files there are the kernel's, not ours.
         virtualFileSystem,
         notWritable,
+        // A look-up failed for another reason than a missing folder: a network or FUSE mount whose
+        // server is gone (ENOTCONN), an I/O error.
+        unreachable,
     };
 
     OutputFolderUnusableError(Reason reason, std::string message)

@@ -3,6 +3,7 @@
 #include "core/platform/Utf8.h"
 #include "core/platform/VolumeCaseSensitivity.h"
 #include "core/text/UnicodeText.h"
+#include "core/tree/TreeFiles.h"
 
 #include <algorithm>
 #include <climits>
@@ -227,7 +228,15 @@ OutputFolderRelocation OutputFolderRelocation::plan(const MappingRecord& moving,
     if (!found.empty()) {
         return {Kind::conflict, std::move(found), {}};
     }
-    return {Kind::move, {}, OutputFolderValidator::visibleEntries(destination)};
+    // The folders a Smart Folder's tree is made of (a moved output folder holds them) are
+    // Corvane's own, not items of the user's.
+    auto items = OutputFolderValidator::visibleEntries(destination);
+    std::erase_if(items, [&](const std::string& name) {
+        std::error_code error;
+        return std::ranges::find(treeFolderNames, name) != treeFolderNames.end() &&
+               std::filesystem::is_directory(destination / name, error);
+    });
+    return {Kind::move, {}, std::move(items)};
 }
 
 std::vector<std::string> OutputFolderValidator::visibleEntries(const std::filesystem::path& folder) {

@@ -108,7 +108,7 @@ void ensureRealFolders(const fs::path& root, std::string_view relativeFolder) {
 }
 
 void removeLeftoverTemporaryFiles(const fs::path& outputRoot) {
-    for (const char* folder : {"messages", "eml", "attachments"}) {
+    for (const std::string_view folder : treeFolderNames) {
         removeTemporaryFilesBelow(outputRoot / folder);
     }
 }

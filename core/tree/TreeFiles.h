@@ -3,6 +3,7 @@
 #include "core/base/LoggableError.h"
 #include "core/tree/TreeFileRecord.h"
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -14,6 +15,9 @@ namespace corvane {
 
 // The file-system steps of the tree writer. Output folders change under our feet, so every
 // path is examined at the moment of use and nothing is kept between calls.
+
+// The folders a Smart Folder's tree is made of, directly in its output folder.
+inline constexpr std::array<std::string_view, 3> treeFolderNames{"messages", "eml", "attachments"};
 
 // The regular file a manifest path names below `root`, or nothing when the path has an empty,
 // "." or ".." piece or any piece is not a real folder (last: a real regular file). Links are

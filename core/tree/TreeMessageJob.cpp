@@ -353,17 +353,9 @@ std::vector<MessageResult> syncThread(const std::vector<TreeSyncPlan::MessageJob
             break; // the write ends as cancelled; the rest of the thread waits for the next one
         }
         const auto& message = job.message;
-        const SummaryRecord* summary = nullptr;
-        bool isDraft = false;
-        bool isScheduled = false;
-        if (const auto it = context.renderStates.find(message.accountId); it != context.renderStates.end()) {
-            const auto& state = it->second;
-            if (const auto s = state.summaries.find(message.messageId); s != state.summaries.end()) {
-                summary = &s->second;
-            }
-            isDraft = state.draftMessageIds.contains(message.messageId);
-            isScheduled = state.scheduledMessageIds.contains(message.messageId);
-        }
+        const SummaryRecord* summary = context.selection.summaryOf(message);
+        const bool isDraft = context.selection.isDraft(message);
+        const bool isScheduled = context.selection.isScheduled(message);
         const auto refs = refsByMessage.find(message.messageId);
         try {
             MessageWork work(context, job, manifest, names);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model/Records.h"
+#include "core/storage/SelectionCache.h"
 #include "core/tree/TreeSyncPlan.h"
 #include "core/tree/TreeSyncWriter.h"
 
@@ -17,13 +18,6 @@
 // The per-conversation and per-message work of a tree write; used by TreeSyncWriter only.
 namespace corvane::TreeMessageJob {
 
-// The rendering inputs of one account, read once per write.
-struct AccountRenderState {
-    std::set<std::string> draftMessageIds;
-    std::set<std::string> scheduledMessageIds;
-    std::map<std::string, SummaryRecord> summaries;
-};
-
 struct MessageResult {
     std::string stem;
     std::optional<MessageOutcome> outcome;
@@ -35,7 +29,8 @@ struct Context {
     const TreeSyncWriter& writer;
     const MappingRecord& mapping;
     const std::filesystem::path& outputRoot;
-    const std::unordered_map<std::string, AccountRenderState>& renderStates;
+    // The Smart Folder's messages with their summaries and draft marks.
+    const SmartFolderSelection& selection;
     const std::unordered_map<std::string, std::vector<TreeAttachmentRefRecord>>& refsByThread;
     const TreeManifest& manifest;
     std::chrono::system_clock::time_point now;

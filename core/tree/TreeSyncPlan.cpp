@@ -129,8 +129,11 @@ std::string TreeSyncPlan::AttachmentNames::uniqueAttachmentName(const std::strin
         return it->second;
     }
     auto name = preferred;
-    for (int k = 2; isTaken(name); ++k) {
-        name = numberedName(preferred, k);
+    if (isTaken(name)) {
+        int& next = nextNumbers.try_emplace(foldsCase ? foldedName(preferred) : preferred, 2).first->second;
+        do {
+            name = numberedName(preferred, next++);
+        } while (isTaken(name));
     }
     reserve(name);
     auto path = folder + "/" + name;

@@ -26,6 +26,9 @@ struct TreeSyncPlan {
         std::string folder;
         std::map<std::string, std::string> pathsByKey;
         std::set<std::string> usedNames;
+        // The first number worth trying for each preferred name (as compared): a thread with many
+        // attachments of one name numbers each in turn instead of trying 2, 3, … again.
+        std::map<std::string, int> nextNumbers;
         // On case-insensitive volumes names are compared folded, so "Report.pdf" and
         // "report.pdf" never land in one file.
         bool foldsCase = false;

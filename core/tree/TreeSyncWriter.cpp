@@ -5,9 +5,6 @@
 #include "core/platform/Sha256Hex.h"
 #include "core/platform/VolumeCaseSensitivity.h"
 #include "core/storage/MappingRepository.h"
-#include "core/storage/MessageRepository.h"
-#include "core/storage/StoredMailbox.h"
-#include "core/storage/SummaryRepository.h"
 #include "core/tree/OutputFolderValidator.h"
 #include "core/tree/TreeFileRepository.h"
 #include "core/tree/TreeFiles.h"
@@ -25,7 +22,6 @@
 namespace corvane {
 
 namespace fs = std::filesystem;
-using TreeMessageJob::AccountRenderState;
 using TreeMessageJob::MessageResult;
 
 const TreeFileRecord* ThreadManifest::find(const std::string& relativePath) const {
@@ -40,21 +36,6 @@ void ThreadManifest::put(const TreeFileRecord& record) {
     changes_[record.relativePath] = record;
 }
 
-std::shared_ptr<const StoredMailbox>
-MailboxCache::mailbox(DatabaseConnection& db, const std::string& accountId, std::uint64_t writeCount) {
-    {
-        std::lock_guard lock(mutex_);
-        if (const auto it = kept_.find(accountId); it != kept_.end() && it->second.first == writeCount) {
-            return it->second.second;
-        }
-    }
-    // Read outside the lock: writes of other Smart Folders go on meanwhile.
-    auto read = std::make_shared<const StoredMailbox>(StoredMailbox::read(db, accountId));
-    std::lock_guard lock(mutex_);
-    kept_[accountId] = {writeCount, read};
-    return read;
-}
-
 TreeFileInTheWayError::TreeFileInTheWayError(const std::string& relativePath)
     : CorvaneError("A file Corvane didn’t write is in the way at " + relativePath +
                    "; move or rename it so Corvane can write this email.") {}
@@ -65,9 +46,10 @@ TreeFileLookupError::TreeFileLookupError(const std::string& relativePath, int er
 
 TreeSyncWriter::TreeSyncWriter(std::shared_ptr<DatabasePool> dbPool, StoragePaths storagePaths,
                                GmailService& gmail, std::chrono::duration<double> lockTimeout,
-                               TreeFileAccess files, Clock& clock)
+                               TreeFileAccess files, Clock& clock, std::shared_ptr<SelectionCache> selections)
     : dbPool_(std::move(dbPool)), storagePaths_(std::move(storagePaths)), gmail_(&gmail),
-      lockTimeout_(lockTimeout), files_(std::move(files)), clock_(&clock) {}
+      lockTimeout_(lockTimeout), files_(std::move(files)), clock_(&clock),
+      selections_(selections ? std::move(selections) : std::make_shared<SelectionCache>(dbPool_)) {}
 
 TreeFileCheck TreeSyncWriter::checkExistingFile(const std::string& relativePath, const fs::path& outputRoot,
                                                 ThreadManifest& manifest, MessageOutcome& outcome) const {
@@ -188,38 +170,24 @@ TreeSyncReport TreeSyncWriter::syncLocked(const MappingRecord& mapping, const fs
     // The manifest as the write starts; what the write saves is kept beside it in `updates`, so
     // an unchanged write holds one copy of it.
     const auto snapshot = treeFiles.fetchAll(mapping.id);
-    const MessageRepository messageRepository(dbPool_);
-    // Counted before the read begins, so a write that ends meanwhile makes the mailbox stale.
-    const std::uint64_t writeCount = dbPool_->writeCount();
-    auto messages = dbPool_->read([&](DatabaseConnection& db) {
-        return MessageRepository::matchingMessages(
-            db, mapping, std::chrono::system_clock::now(),
-            [&](DatabaseConnection& connection, const std::string& accountId) {
-                return mailboxes_->mailbox(connection, accountId, writeCount);
-            });
-    });
-    std::unordered_map<std::string, AccountRenderState> renderStates;
-    std::set<std::string> messageIds;
-    for (const auto& message : messages) {
-        messageIds.insert(message.messageId);
-        if (renderStates.contains(message.accountId)) {
-            continue;
-        }
-        AccountRenderState state;
-        state.draftMessageIds = messageRepository.draftMessageIds(message.accountId);
-        state.scheduledMessageIds = messageRepository.scheduledMessageIds(message.accountId);
-        state.summaries = SummaryRepository(dbPool_).fetchAll(message.accountId);
-        renderStates.emplace(message.accountId, std::move(state));
-    }
+    // Read only when what it comes from changed since an earlier write or snapshot read it.
+    const auto selection = selections_->selections({mapping}, std::chrono::system_clock::now()).front();
     const auto refsAtStart =
         dbPool_->read([&](DatabaseConnection& db) { return TreeAttachmentRefs::fetchAll(db, mapping.id); });
+    // Only references need the ids, and most Smart Folders keep none.
+    std::set<std::string> messageIds;
+    if (!refsAtStart.empty()) {
+        for (const auto& message : selection->messages) {
+            messageIds.insert(message.messageId);
+        }
+    }
     std::unordered_map<std::string, std::vector<TreeAttachmentRefRecord>> refsByThread;
     for (const auto& ref : refsAtStart) {
         refsByThread[ref.threadId].push_back(ref);
     }
 
-    const std::int64_t messageCount = static_cast<std::int64_t>(messages.size());
-    const TreeSyncPlan plan(std::move(messages));
+    const std::int64_t messageCount = static_cast<std::int64_t>(selection->messages.size());
+    const TreeSyncPlan plan(selection->messages.records());
     TreeSyncReport report;
     std::set<std::string> desired;
     TreeManifest updates;
@@ -236,7 +204,7 @@ TreeSyncReport TreeSyncWriter::syncLocked(const MappingRecord& mapping, const fs
     publish();
 
     const TreeMessageJob::Context context{
-        *this,        mapping,  outputRoot, renderStates,
+        *this,        mapping,  outputRoot, *selection,
         refsByThread, snapshot, now,        volumeSupportsCaseSensitiveNames(outputRoot) != true,
         stop};
     runThreadJobs(plan, context, [&](std::vector<MessageResult> results) {

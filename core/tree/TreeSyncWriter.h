@@ -4,6 +4,7 @@
 #include "core/model/Records.h"
 #include "core/platform/Clock.h"
 #include "core/storage/DatabasePool.h"
+#include "core/storage/SelectionCache.h"
 #include "core/storage/StoragePaths.h"
 #include "core/tree/TreeFileAccess.h"
 #include "core/tree/TreeFileRecord.h"
@@ -53,23 +54,6 @@ struct MessageOutcome {
     std::vector<std::string> fileProblems;
 };
 
-class StoredMailbox;
-
-// The accounts' mailboxes that a writer's earlier writes read, each kept while no write went
-// through the pool since it was read: the Smart Folders of one account share one read of it in a
-// pass where nothing changed. Thread-safe.
-class MailboxCache {
-public:
-    // The account's mailbox as of a read that started when the pool's write count was
-    // `writeCount`; read with `db` unless a mailbox read at that same count is kept.
-    std::shared_ptr<const StoredMailbox> mailbox(DatabaseConnection& db, const std::string& accountId,
-                                                 std::uint64_t writeCount);
-
-private:
-    std::mutex mutex_;
-    std::map<std::string, std::pair<std::uint64_t, std::shared_ptr<const StoredMailbox>>> kept_;
-};
-
 // Brings one Smart Folder's output folder up to date with what the database holds for it.
 // Immutable; one writer serves concurrent writes of different Smart Folders, and the lock files
 // keep two writes off one Smart Folder or one output folder, also across processes.
@@ -80,9 +64,11 @@ public:
     // At most this many conversations are worked on at once.
     static constexpr std::size_t maximumThreadsInFlight = 12;
 
+    // Writes read what the Smart Folders select through `selections`, which writers and readers of
+    // the same pool may share; without one the writer keeps its own.
     TreeSyncWriter(std::shared_ptr<DatabasePool> dbPool, StoragePaths storagePaths, GmailService& gmail,
                    std::chrono::duration<double> lockTimeout, TreeFileAccess files,
-                   Clock& clock = SystemClock::shared());
+                   Clock& clock = SystemClock::shared(), std::shared_ptr<SelectionCache> selections = {});
 
     // `mapping` must write files ("markdownFiles"). Throws the lock errors, the file system's
     // error when the folder cannot be created, and database errors; a failing message only
@@ -121,7 +107,7 @@ private:
     std::chrono::duration<double> lockTimeout_;
     TreeFileAccess files_;
     Clock* clock_;
-    std::shared_ptr<MailboxCache> mailboxes_ = std::make_shared<MailboxCache>();
+    std::shared_ptr<SelectionCache> selections_;
 };
 
 // The Smart Folder does not write a tree of files.

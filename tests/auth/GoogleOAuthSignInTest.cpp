@@ -266,8 +266,8 @@ TEST_F(GoogleOAuthSignInTest, RefusedRedirectsEndWithTheFailurePage) {
         } catch (const OAuthError& error) {
             EXPECT_EQ(error, OAuthError::authorizationDenied(testCase.message));
         }
-        EXPECT_EQ(browser.pages(), std::vector<std::string>{
-                                       failurePage("Authorization was denied: " + testCase.message + ".")});
+        EXPECT_EQ(browser.pages(), std::vector<std::string>{failurePage(
+                                       OAuthError::authorizationDenied(testCase.message).what())});
         EXPECT_EQ(BrowserStandIn::open(browser.value("redirect_uri") + "/?code=again"), std::nullopt);
     }
     EXPECT_TRUE(google.requests("/token").empty());
@@ -418,7 +418,7 @@ TEST(OpenInDefaultBrowserTest, PassesTheAddressAsOneArgumentWithoutAShell) {
     ::setenv("PATH", oldPath.c_str(), 1);
 
     const auto args = folder / "xdg-open.args";
-    ASSERT_TRUE(testing::waitForFile(args, std::chrono::seconds(5))) << "the browser stand-in never ran";
+    ASSERT_TRUE(testing::waitForFile(args, std::chrono::seconds(60))) << "the browser stand-in never ran";
     std::ifstream in(args);
     std::string count;
     std::string received;

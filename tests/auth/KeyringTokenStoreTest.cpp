@@ -1,6 +1,8 @@
 #include "core/auth/KeyringTokenStore.h"
 
 #include "core/auth/FileTokenStore.h"
+#include "core/auth/KeyringOrFileTokenStore.h"
+#include "core/auth/OAuthError.h"
 #include "core/auth/TokenStores.h"
 #include "tests/auth/PrivateKeyringSession.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -16,8 +18,13 @@ namespace {
 
 class KeyringTokenStoreTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { session = std::make_unique<testing::PrivateKeyringSession>(); }
-    static void TearDownTestSuite() { session.reset(); }
+    // One session for the whole run: libsecret keeps its first connection to the bus for the
+    // process's life, so a second session (a repeated run) would never be reached.
+    static void SetUpTestSuite() {
+        if (!session) {
+            session = std::make_unique<testing::PrivateKeyringSession>();
+        }
+    }
 
     void SetUp() override {
         if (!session->available()) {
@@ -81,7 +88,47 @@ TEST_F(KeyringTokenStoreTest, DefaultStoreIsTheKeyringWhereASecretServiceAnswers
     testing::TemporaryDirectory root;
     const auto store =
         TokenStores::makeDefault(StorageLocation{root.path(), StorageLocation::Source::environment});
-    EXPECT_NE(dynamic_cast<KeyringTokenStore*>(store.get()), nullptr);
+    EXPECT_NE(dynamic_cast<KeyringOrFileTokenStore*>(store.get()), nullptr);
+}
+
+TEST_F(KeyringTokenStoreTest, ALockedKeyringIsNeverTakenForASignedOutAccount) {
+    KeyringTokenStore store("dev.marrowby.Corvane.test.oauth");
+    store.save("tokens", "google:locked@example.com");
+    session->lock();
+    // The keyring's prompter cannot show here, so the unlock it asks for is dismissed.
+    try {
+        (void)store.read("google:locked@example.com");
+        ADD_FAILURE() << "a locked item read as no item";
+    } catch (const OAuthError& error) {
+        EXPECT_EQ(error.kind(), OAuthError::Kind::keyringLocked);
+        EXPECT_NE(std::string(error.what()).find("Unlock it"), std::string::npos) << error.what();
+    }
+    ASSERT_TRUE(session->unlock());
+    EXPECT_EQ(store.read("google:locked@example.com"), "tokens");
+    store.remove("google:locked@example.com");
+}
+
+TEST_F(KeyringTokenStoreTest, TokensTheKeyringCannotStoreGoToTheSealedFile) {
+    testing::TemporaryDirectory root;
+    const auto store =
+        TokenStores::makeDefault(StorageLocation{root.path(), StorageLocation::Source::environment});
+    FileTokenStore file(root / "config" / "oauth_tokens.json");
+    KeyringTokenStore keyring;
+
+    session->lock();
+    store->save("while locked", "google:fallback@example.com");
+    EXPECT_EQ(file.read("google:fallback@example.com"), "while locked");
+    EXPECT_EQ(store->read("google:fallback@example.com"), "while locked");
+
+    // Once the keyring stores again, the tokens move back into it.
+    ASSERT_TRUE(session->unlock());
+    store->save("unlocked", "google:fallback@example.com");
+    EXPECT_EQ(file.read("google:fallback@example.com"), std::nullopt);
+    EXPECT_EQ(keyring.read("google:fallback@example.com"), "unlocked");
+    EXPECT_EQ(store->read("google:fallback@example.com"), "unlocked");
+
+    store->remove("google:fallback@example.com");
+    EXPECT_EQ(store->read("google:fallback@example.com"), std::nullopt);
 }
 
 TEST(TokenStoresTest, SealedFileWhereNoSecretServiceAnswers) {

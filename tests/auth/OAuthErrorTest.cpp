@@ -24,9 +24,20 @@ TEST(OAuthErrorTest, DescriptionsAreTheUserFacingTexts) {
          "ada@example.com was signed in with a Google OAuth client Corvane no longer has. Reconnect the "
          "account."},
         {OAuthError::authorizationDenied("state mismatch"), "Authorization was denied: state mismatch."},
+        {OAuthError::authorizationDenied("access_denied"),
+         "Authorization was denied: access to Gmail was not allowed in the browser. To add the account, sign "
+         "in again and allow Corvane to read your mail."},
+        {OAuthError::authorizationDenied("temporarily_unavailable"),
+         "Authorization was denied: Google could not complete the sign-in just now. Try again in a few "
+         "minutes."},
         {OAuthError::tokenEndpointUnavailable(503),
          "Google sign-in is temporarily unavailable (HTTP 503). Try again later."},
-        {OAuthError::keyring(-25300), "Keyring operation failed with status -25300."},
+        {OAuthError::keyring(-25300),
+         "Keyring operation failed with status -25300. Check that your desktop's "
+         "keyring is running and unlocked, then try again."},
+        {OAuthError::keyringLocked(), "Your keyring is locked, and Corvane keeps this account's sign-in "
+                                      "there. Unlock it when your desktop "
+                                      "asks, or in its passwords app; Corvane then tries again."},
         {OAuthError::missingRefreshToken(),
          "Google did not return a refresh token. Revoke access and reconnect."},
         {OAuthError::invalidTokenResponse(), "The Google token response could not be decoded."},

@@ -2,8 +2,10 @@
 
 #include "tests/support/FileAppearance.h"
 
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <libsecret/secret.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,8 +145,8 @@ bool PrivateKeyringSession::start() {
         problem_ = "dbus-daemon did not open its socket";
         return false;
     }
-    keyringPid_ = spawn(*keyringDaemon, {"--unlock", "--foreground", "--components=secrets"}, environment,
-                        "corvane-test-keyring");
+    keyringPid_ =
+        spawn(*keyringDaemon, {"--unlock", "--foreground", "--components=secrets"}, environment, password);
     if (keyringPid_ < 0) {
         problem_ = "gnome-keyring-daemon did not start";
         return false;
@@ -155,6 +157,59 @@ bool PrivateKeyringSession::start() {
         return false;
     }
     return true;
+}
+
+namespace {
+
+// The default collection, through the store's own connection to the Secret Service.
+SecretCollection* defaultCollection(SecretService* service) {
+    return secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                            nullptr, nullptr);
+}
+
+} // namespace
+
+void PrivateKeyringSession::lock() {
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+    SecretCollection* collection = service ? defaultCollection(service) : nullptr;
+    if (collection) {
+        GList* objects = g_list_append(nullptr, collection);
+        secret_service_lock_sync(service, objects, nullptr, nullptr, nullptr);
+        g_list_free(objects);
+        g_object_unref(collection);
+    }
+    if (service) {
+        g_object_unref(service);
+    }
+}
+
+bool PrivateKeyringSession::unlock() {
+    // gnome-keyring's own interface for unlocking with the password, which needs no prompt.
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
+    SecretCollection* collection = service ? defaultCollection(service) : nullptr;
+    bool unlocked = false;
+    if (collection) {
+        SecretValue* secret = secret_value_new(password, -1, "text/plain");
+        GVariant* master = secret_service_encode_dbus_secret(service, secret);
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(
+            g_dbus_proxy_get_connection(G_DBUS_PROXY(service)), "org.freedesktop.secrets",
+            "/org/freedesktop/secrets", "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+            "UnlockWithMasterPassword",
+            g_variant_new("(o@(oayays))", g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection)), master),
+            nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+        unlocked = reply != nullptr;
+        if (reply) {
+            g_variant_unref(reply);
+        }
+        g_clear_error(&error);
+        secret_value_unref(secret);
+        g_object_unref(collection);
+    }
+    if (service) {
+        g_object_unref(service);
+    }
+    return unlocked;
 }
 
 bool PrivateKeyringSession::waitForSecretService() {

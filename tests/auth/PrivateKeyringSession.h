@@ -21,6 +21,12 @@ public:
     bool available() const { return problem_.empty(); }
     const std::string& problem() const { return problem_; }
 
+    // Locks the keyring's default collection, as a screen lock or a fresh login leaves it. No
+    // prompt can unlock it again: the private bus has no display for the keyring's prompter.
+    void lock();
+    // Unlocks it with its password, as logging in does; true when it is unlocked.
+    bool unlock();
+
 private:
     bool start();
     bool waitForSecretService();
@@ -30,6 +36,7 @@ private:
     pid_t busPid_ = -1;
     pid_t keyringPid_ = -1;
     std::string problem_;
+    static constexpr const char* password = "corvane-test-keyring";
 };
 
 } // namespace corvane::testing

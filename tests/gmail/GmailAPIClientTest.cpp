@@ -182,7 +182,9 @@ TEST(GmailAPIClientTest, TypedRequestsBuildTheirQueriesAndMapNotFound) {
         if (request.path.ends_with("/bad"))
             return gmailError(400, "Invalid id");
         if (request.queryValue("labelIds") == "Gone")
-            return gmailError(400, "Invalid label");
+            return gmailError(400, "Invalid label: Gone");
+        if (request.queryValue("pageToken") == "stale")
+            return gmailError(400, "Invalid pageToken");
         return LoopbackResponse::json(200, R"({"id":"x","threadId":"t","name":"n"})");
     });
     const auto& client = *peer.client;
@@ -201,6 +203,9 @@ TEST(GmailAPIClientTest, TypedRequestsBuildTheirQueriesAndMapNotFound) {
     EXPECT_EQ(apiError([&] { client.label("acct", "missing"); }), GmailAPIError::labelNotFound("missing"));
     EXPECT_EQ(apiError([&] { client.listMessages("acct", "Gone", std::nullopt, 50); }),
               GmailAPIError::labelNotFound("Gone"));
+    EXPECT_EQ(apiError([&] { client.listMessages("acct", "INBOX", "stale", 50); }),
+              GmailAPIError::server(400, "Invalid pageToken"))
+        << "only an answer that names the label says it is gone";
     EXPECT_EQ(apiError([&] { client.threadMetadata("acct", "missing"); }),
               GmailAPIError::messageNotFound("missing"));
     EXPECT_EQ(apiError([&] { client.fullMessage("acct", "missing"); }),

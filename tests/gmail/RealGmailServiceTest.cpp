@@ -266,7 +266,8 @@ TEST(RealGmailServiceTest, HistoryCollectsChangesInFirstSeenOrderAcrossPages) {
     auto delta = peer.service.history("acct", "100");
 
     EXPECT_THAT(ids(delta.added), ElementsAre("a", "c", "e"));
-    EXPECT_THAT(delta.removedMessageIds, UnorderedElementsAre("b", "d", "gone"));
+    EXPECT_THAT(delta.removedMessageIds, UnorderedElementsAre("b", "d"))
+        << "a 404 for metadata is no deletion";
     EXPECT_EQ(delta.historyId, "200") << "a later page without historyId keeps the earlier one";
     EXPECT_THAT(peer.metadataRequests(), UnorderedElementsAre("a", "c", "e", "gone"))
         << "deleted messages are never fetched, each change once";
@@ -277,6 +278,25 @@ TEST(RealGmailServiceTest, HistoryCollectsChangesInFirstSeenOrderAcrossPages) {
 
     HistoryPeer quiet({R"({"history":[{"id":"9"}]})"});
     EXPECT_EQ(quiet.service.history("acct", "100"), (GmailHistoryDelta{{}, {}, "100"}));
+}
+
+TEST(RealGmailServiceTest, HistoryAsksTheConversationForAMessageWhoseMetadataAnswersNotFound) {
+    HistoryPeer peer({R"({"history":[{"id":"1","messagesAdded":[
+                          {"message":{"id":"late","threadId":"t-late"}},
+                          {"message":{"id":"vanished","threadId":"t-vanished"}},
+                          {"message":{"id":"left","threadId":"t-left"}}]}],"historyId":"5"})"},
+                     {{"late", gmailError(404, "Not Found")},
+                      {"t-late", LoopbackResponse::json(200, R"({"id":"t-late","messages":[)" +
+                                                                 metadataJSON("late", "Late") + "]}")},
+                      {"vanished", gmailError(404, "Not Found")},
+                      {"t-vanished", gmailError(404, "Not Found")},
+                      {"left", gmailError(404, "Not Found")},
+                      {"t-left", LoopbackResponse::json(200, R"({"id":"t-left","messages":[)" +
+                                                                 metadataJSON("other") + "]}")}});
+    auto delta = peer.service.history("acct", "1");
+    ASSERT_THAT(ids(delta.added), ElementsAre("late"));
+    EXPECT_EQ(delta.added[0].subject, "Late");
+    EXPECT_THAT(delta.removedMessageIds, IsEmpty()) << "only messagesDeleted says a message is gone";
 }
 
 TEST(RealGmailServiceTest, HistoryFailsWholeOnAnExpiredCursorOrAFailedFetch) {

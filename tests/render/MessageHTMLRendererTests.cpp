@@ -99,8 +99,29 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"unusualTagNameIsUnwrapped", "<e><r><math><d\v>x</d\v></math><table></table>",
                     "<e><r><math>x</math></r><table></table></e>"},
         HostileCase{"remoteImageStays", "<img src=\"https://example.com/a.png\">",
-                    "<img src=\"https://example.com/a.png\">"}),
+                    "<img src=\"https://example.com/a.png\">"},
+        // Animations change attributes once the page shows, past every check of their values:
+        // a link's target to javascript: or about:blank, say. An HTML element of the same name
+        // is only an unknown one.
+        HostileCase{"svgAnimations",
+                    "<svg><a><set attributeName=\"href\" to=\"javascript:alert(1)\"/><animate "
+                    "attributeName=\"xlink:href\" values=\"about:blank\"/><animateMotion/><ANIMATETRANSFORM/>"
+                    "<animateColor/><discard/><rect width=\"1\"/></a></svg><set>v</set><animate>w</animate>",
+                    "<svg><a><rect width=\"1\"></rect></a></svg><set>v</set><animate>w</animate>"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Comments before the root element or after it show nothing; a page of very many of them takes
+// the engine minutes to lay out. Comments in the document stay.
+TEST(MessageHTMLRenderer, DropsCommentsOutsideTheRootElement) {
+    std::string html;
+    for (int comment = 0; comment < 1000; ++comment)
+        html += "<!---->";
+    const std::string page =
+        H::sanitizedDocument(html + "<html><body><p><!--kept-->x</p></body></html><!--after-->", "", {}, {});
+    EXPECT_EQ(page.find("<!---->"), std::string::npos) << page.substr(0, 200);
+    EXPECT_EQ(page.find("after"), std::string::npos);
+    EXPECT_NE(page.find("<p><!--kept-->x</p>"), std::string::npos);
+}
 
 TEST(MessageHTMLRenderer, ContentIdSourcesPointAtExtractedImages) {
     const std::map<std::string, std::string> images{{"part1", "attachments/t 1/logo.png"}};

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -348,6 +349,79 @@ TEST(DatabasePool, ReadSeesOneSnapshotWhileAWriteCommits) {
     });
     EXPECT_EQ(pool.read([](DatabaseConnection& db) { return db.scalarText("SELECT value FROM settings"); }),
               "2");
+}
+
+// What is kept from a read stays while nothing changed the tables it came from: each write counts
+// for the tables it changed, cascades and rolled-back writes too, and any other connection's
+// commit counts for every table.
+TEST(DatabasePool, ChangeCountsGrowForTheTablesAWriteChanged) {
+    StorageTestDatabase storage;
+    auto& pool = *storage.pool();
+    storage.insert(testing::account("a"));
+    const std::vector<std::string_view> tables{"messages", "message_labels", "summaries"};
+    const auto counts = [&] {
+        std::vector<std::uint64_t> each;
+        for (const auto table : tables) {
+            each.push_back(pool.changeCount(table));
+        }
+        return each;
+    };
+    const auto grown = [&](const std::vector<std::uint64_t>& before) {
+        std::vector<bool> each;
+        const auto after = counts();
+        for (std::size_t index = 0; index < tables.size(); ++index) {
+            each.push_back(after[index] > before[index]);
+        }
+        return each;
+    };
+    const auto record = testing::message("a", "m1", "t1", 10);
+    DatabasePool other(pool.path());
+    const struct {
+        const char* name;
+        std::function<void()> write;
+        std::vector<bool> grown;
+    } cases[] = {
+        {"a stored message",
+         [&] {
+             pool.write([&](DatabaseConnection& db) {
+                 MessageRepository::upsert(db, record, testing::labelsOf(record, {"Work"}));
+             });
+         },
+         {true, true, false}},
+        {"a write that changes no row",
+         [&] {
+             pool.write(
+                 [](DatabaseConnection& db) { db.execute("UPDATE messages SET subject = 'x' WHERE 0"); });
+         },
+         {false, false, false}},
+        {"a rolled-back write",
+         [&] {
+             EXPECT_THROW(pool.write([](DatabaseConnection& db) {
+                 db.execute("UPDATE messages SET subject = 'x'");
+                 throw DatabaseError::decoding("given up");
+             }),
+                          DatabaseError);
+         },
+         {true, false, false}},
+        {"a deleted message and, by cascade, its labels",
+         [&] {
+             pool.write(
+                 [](DatabaseConnection& db) { db.execute("DELETE FROM messages WHERE message_id = 'm1'"); });
+         },
+         {true, true, false}},
+        {"another connection's commit",
+         [&] {
+             other.write([](DatabaseConnection& db) {
+                 db.execute("INSERT INTO settings (key, value) VALUES ('k', 'v')");
+             });
+         },
+         {true, true, true}},
+    };
+    for (const auto& each : cases) {
+        const auto before = counts();
+        each.write();
+        EXPECT_EQ(grown(before), each.grown) << each.name;
+    }
 }
 
 TEST(DatabasePool, AnotherProcessesWriterMakesOursWaitThenFailAsBusy) {

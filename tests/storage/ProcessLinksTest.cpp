@@ -2,6 +2,7 @@
 #include "core/storage/ChangeNotification.h"
 #include "tests/storage/ChildProcess.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gmock/gmock.h>
@@ -12,7 +13,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <mutex>
 
 namespace corvane {
@@ -97,9 +100,11 @@ TEST_F(PresenceLockTest, GivesUpAfterAboutASecondAndSaysWhy) {
     testing::ChildProcess starter([&](const auto&, const auto&) {
         testing::ManualClock clock;
         const bool held = AppPresenceLock::holdForProcessLifetime(paths, clock);
-        const std::string why = AppPresenceLock::failureDescription();
-        const bool explained = why.find(AppPresenceLock::url(paths).string()) != std::string::npos &&
-                               why.find("another Corvane") != std::string::npos;
+        const auto failure = AppPresenceLock::lastFailure();
+        const bool explained =
+            failure && failure->kind == AppPresenceLock::Failure::Kind::heldElsewhere &&
+            failure->description.find(AppPresenceLock::url(paths).string()) != std::string::npos &&
+            failure->description.find("another Corvane") != std::string::npos;
         const auto slept = clock.now() - testing::ManualClock().now();
         return !held && explained && slept >= 950ms && slept <= 1050ms ? 0 : 1;
     });
@@ -120,8 +125,9 @@ TEST_F(PresenceLockTest, UnwritableLockFolderIsReportedWithItsPath) {
         }
         testing::ManualClock clock;
         const bool held = AppPresenceLock::holdForProcessLifetime(paths, clock);
-        const std::string why = AppPresenceLock::failureDescription();
-        return !held && why.find(AppPresenceLock::url(paths).string()) != std::string::npos &&
+        const auto failure = AppPresenceLock::lastFailure();
+        return !held && failure && failure->kind == AppPresenceLock::Failure::Kind::unusable &&
+                       failure->description.find(AppPresenceLock::url(paths).string()) != std::string::npos &&
                        !AppPresenceLock::isHeld(paths)
                    ? 0
                    : 1;
@@ -129,6 +135,52 @@ TEST_F(PresenceLockTest, UnwritableLockFolderIsReportedWithItsPath) {
     EXPECT_EQ(starter.exitCode(), 0);
     EXPECT_TRUE(std::filesystem::is_directory(locks));
     EXPECT_FALSE(std::filesystem::exists(AppPresenceLock::url(paths)));
+}
+
+TEST(PresenceLockFailure, ALockFileThatCannotBeMadeIsToldApartFromARunningCorvaneAtOnce) {
+    constexpr int cannotMount = 2;
+    const struct {
+        const char* name;
+        std::function<void(const StoragePaths&)> arrange;
+        // Runs in the child before the attempt; false when this process may not make the case.
+        std::function<bool(const StoragePaths&)> inChild;
+        std::string expectedReason;
+    } cases[] = {
+        {"a file where the locks folder belongs",
+         [](const StoragePaths& paths) { std::ofstream(paths.locksURL()) << "not a folder"; },
+         [](const StoragePaths&) { return true; }, "is a file, not a folder"},
+        {"a storage root on a disk mounted read-only", [](const StoragePaths&) {},
+         [](const StoragePaths& paths) { return testing::bindReadOnly(paths.root); },
+         "Read-only file system"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TemporaryDirectory directory;
+        const StoragePaths paths{directory / "root"};
+        std::filesystem::create_directories(paths.root);
+        c.arrange(paths);
+        testing::ChildProcess starter([&](const auto&, const auto&) {
+            if (!c.inChild(paths)) {
+                return cannotMount;
+            }
+            testing::ManualClock clock;
+            const bool held = AppPresenceLock::holdForProcessLifetime(paths, clock);
+            const auto failure = AppPresenceLock::lastFailure();
+            const std::string folder = "“" + paths.locksURL().string() + "”";
+            return !held && failure && failure->kind == AppPresenceLock::Failure::Kind::unusable &&
+                           failure->description.starts_with("Couldn’t create the folder " + folder) &&
+                           failure->description.find(c.expectedReason) != std::string::npos &&
+                           clock.now() == testing::ManualClock().now()
+                       ? 0
+                       : 1;
+        });
+        const int exitCode = starter.exitCode();
+        if (exitCode == cannotMount) {
+            std::cout << "skipped: " << c.name << ": this process may not mount\n";
+            continue;
+        }
+        EXPECT_EQ(exitCode, 0) << "unusable at once, naming the folder and why";
+    }
 }
 
 TEST(ChangeNotification, SignalReachesAnObserverInAnotherProcessOncePerPost) {

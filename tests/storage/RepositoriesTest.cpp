@@ -1,3 +1,4 @@
+#include "core/storage/AccountRemovalMarks.h"
 #include "core/storage/AccountRepository.h"
 #include "core/storage/ActivityEventRepository.h"
 #include "core/storage/DatabaseError.h"
@@ -142,6 +143,30 @@ TEST_F(RepositoriesTest, SettingsKeepOneRowPerKey) {
     EXPECT_EQ(count("settings"), 1);
 }
 
+// The marks live among the settings, beside other keys that begin alike.
+TEST_F(RepositoriesTest, AccountRemovalMarksListOnlyTheMarkedAccountsAndOutliveTheirRows) {
+    const AccountRemovalMarks marks(storage.pool());
+    accounts.upsert(account("a@example.com"));
+    marks.mark(*accounts.fetch("a@example.com"));
+    marks.mark(account("b_%@example.com"));
+    settings.set("1", "account_removal");
+    settings.set("1", "account_removals:x");
+    accounts.remove("a@example.com");
+
+    const auto marked = marks.fetchAll();
+    ASSERT_EQ(marked.size(), 2u);
+    EXPECT_EQ(marked[0].id, "a@example.com");
+    EXPECT_EQ(marked[0].email, "a@example.com");
+    EXPECT_EQ(marked[0].oauthTokenRef, account("a@example.com").oauthTokenRef);
+    EXPECT_EQ(marked[1].id, "b_%@example.com");
+
+    marks.unmark("a@example.com");
+    marks.unmark("never-marked@example.com");
+    ASSERT_EQ(marks.fetchAll().size(), 1u);
+    EXPECT_EQ(marks.fetchAll()[0].id, "b_%@example.com");
+    EXPECT_EQ(settings.value("account_removal"), "1");
+}
+
 TEST_F(RepositoriesTest, ActivityEventsAreInsertedAndListedNewestFirst) {
     activity.record("sync", "older", std::nullopt, system_clock::time_point{seconds{10}} + 999ms);
     activity.record("cache", "newer", "3", system_clock::time_point{seconds{20}});
@@ -153,6 +178,25 @@ TEST_F(RepositoriesTest, ActivityEventsAreInsertedAndListedNewestFirst) {
     EXPECT_EQ(recent[1], (ActivityEventRecord{recent[1].id, 10, "sync", "older", std::nullopt}));
     EXPECT_EQ(activity.fetchRecent(1).size(), 1u);
     EXPECT_TRUE(activity.fetchRecent(0).empty());
+}
+
+TEST_F(RepositoriesTest, OnlyTheNewestActivityEventsAreKept) {
+    constexpr std::int64_t kept = ActivityEventRepository::keptEvents;
+    const auto at = [](std::int64_t second) { return system_clock::time_point{seconds{second}}; };
+    storage.pool()->write([&](DatabaseConnection& db) {
+        for (std::int64_t event = 0; event < kept + 10; ++event) {
+            ActivityEventRepository::record(db, "tree", "event " + std::to_string(event), std::nullopt,
+                                            at(event));
+        }
+    });
+    EXPECT_EQ(count("activity_events"), kept);
+    activity.record("sync", "newest", std::nullopt, at(kept + 10));
+    EXPECT_EQ(count("activity_events"), kept);
+    EXPECT_EQ(activity.fetchRecent(1).front().message, "newest");
+    const auto oldest = storage.pool()->read([](DatabaseConnection& db) {
+        return db.scalarInteger("SELECT MIN(created_at) FROM activity_events");
+    });
+    EXPECT_EQ(oldest, 11) << "the oldest events went first";
 }
 
 } // namespace

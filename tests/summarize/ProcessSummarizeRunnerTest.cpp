@@ -89,7 +89,12 @@ TEST_F(ProcessSummarizeRunnerTest, RefusesPlaceholdersThatCannotStayOneWord) {
     const std::string touch = "touch " + marker("ran") + "; ";
     for (const std::string& command :
          {touch + "printf %s \"${unset:-{prompt}}\"", touch + "echo $(( {prompt} ))",
-          touch + "cat <<EOF\n{prompt}\nEOF", touch + "cat ${x-{promptFile}}"}) {
+          touch + "cat <<EOF\n{prompt}\nEOF", touch + "cat ${x-{promptFile}}",
+          touch + "printf %s \"$(cat <<EOF\n{prompt}\nEOF\n)\"",
+          touch + "printf %s \"$(cat <<'EOF'\n{prompt}\nEOF\n)\"",
+          // Where /bin/sh is bash, these read the text as arithmetic, whose subscripts run commands.
+          touch + "(( {prompt} ))", touch + "echo $[ {prompt} + 1 ]", touch + "[[ {prompt} -eq 0 ]] || true",
+          touch + "let x={prompt}", touch + "echo \"$(let \"x={prompt}\")\""}) {
         SCOPED_TRACE(command);
         const auto refused = thrownBy<SummarizeEngineError>([&] { run(command); });
         ASSERT_TRUE(refused);
@@ -113,11 +118,35 @@ TEST_F(ProcessSummarizeRunnerTest, ExportsThePromptWithinTheArgumentLimit) {
     EXPECT_EQ(run("/usr/bin/env | grep -c '^CORVANE_PROMPT=' || true", longest + "x"), "0\n");
 }
 
-// The shell's 126 and 127 name the command the user wrote.
+// The longest prompt counts what the template joins to it in one word: at that length the
+// command starts, one byte more and no command could be started with it.
+TEST_F(ProcessSummarizeRunnerTest, TheLongestPromptCountsItsWholeWord) {
+    const std::vector<std::pair<std::string, std::size_t>> limits{
+        {"tool {prompt}", maximumPromptBytes},
+        {"cat {promptFile} | tool --fixed", maximumPromptBytes},
+        {"tool \"Summarise this: {prompt}\" --model x", longestArgumentBytes - 18},
+        {"tool --text={prompt}{prompt}", (longestArgumentBytes - 7) / 2},
+        {"tool \"$(printf %s '[{prompt}]')\"", longestArgumentBytes - 19},
+    };
+    for (const auto& [commandTemplate, longest] : limits) {
+        EXPECT_EQ(maximumPromptBytesFor(commandTemplate), longest) << commandTemplate;
+    }
+
+    const std::string joined = "/usr/bin/printf %s \"Summarise this: {prompt}\" | wc -c";
+    const std::string longest(maximumPromptBytesFor(joined), 'x');
+    EXPECT_EQ(run(joined, longest), std::to_string(longest.size() + 16) + "\n");
+    const std::string beyond(longestArgumentBytes - 16 + 1, 'x');
+    EXPECT_TRUE(thrownBy<SummarizeEngineError>([&] {
+        run("/usr/bin/printf %s \"Summarise this: {prompt}\"", beyond);
+    })) << "the kernel's limit is where it was counted";
+}
+
+// The shell's 126 and 127 name the command the user wrote when they can only be about it;
+// otherwise they say what the status means.
 TEST_F(ProcessSummarizeRunnerTest, ReportsACommandThatCannotRunOrIsNotFound) {
     const auto notExecutable = directory / "tool.sh";
     testing::writeText(notExecutable, "echo hi\n");
-    const std::vector<std::pair<std::string, std::string>> cases{
+    std::vector<std::pair<std::string, std::string>> cases{
         {"corvane-no-such-tool --fast {prompt}",
          "The runner command “corvane-no-such-tool” was not found (status 127). Check the preset's runner "
          "command in Settings."},
@@ -126,6 +155,16 @@ TEST_F(ProcessSummarizeRunnerTest, ReportsACommandThatCannotRunOrIsNotFound) {
              "” could not be run (status 126). Check the preset's runner command in Settings."},
         {"exit 127", "Runner exited with status 127."},
     };
+    const std::string notFound =
+        "Runner exited with status 127, the shell's status for a command that was not "
+        "found. Check the preset's runner command in Settings.";
+    for (const std::string command :
+         {"cat {promptFile} | corvane-no-such-tool", "timeout 30 corvane-no-such-tool {prompt}",
+          "env corvane-no-such-tool {prompt}", "xargs corvane-no-such-tool < {promptFile}",
+          "sh -c 'corvane-no-such-tool'", "true; corvane-no-such-tool", "true && corvane-no-such-tool",
+          "tool=corvane-no-such-tool; $tool"}) {
+        cases.emplace_back(command, notFound);
+    }
     for (const auto& [command, message] : cases) {
         const auto failed = thrownBy<SummarizeEngineError>([&] { run(command); });
         ASSERT_TRUE(failed) << command;

@@ -111,16 +111,20 @@ TEST_F(SummarizeEngineTest, SummarisesInBatchesWithOverlapAndReportsProgress) {
     EXPECT_EQ(runs().size(), 3u);
 }
 
-// Linux takes no argument of 128 KiB or more: long mail is spread over runs whose prompts fit,
-// and an email longer than a prompt can be is shortened with a note.
-TEST_F(SummarizeEngineTest, LongMailIsCutIntoRunsWithinTheArgumentLimit) {
+// Linux takes no argument of 128 KiB or more, counting what the template joins to the prompt in
+// the same word: long mail is spread over runs whose prompts fit, and an email longer than a
+// prompt can be is shortened with a note.
+class SummarizeEngineArgumentLimitTest : public SummarizeEngineTest,
+                                         public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(SummarizeEngineArgumentLimitTest, LongMailIsCutIntoRunsWithinTheArgumentLimit) {
     storeMessages("A", 1, 13);
     for (int n = 1; n <= 12; ++n)
         mailbox->put("A", id(n), "Body of " + id(n) + ". " + std::string(30'000, 'x'));
     mailbox->put("A", id(13), "Body of " + id(13) + ". " + std::string(300'000, 'y'));
 
     std::vector<SummarizeProgress> reported;
-    const auto result = run("/usr/bin/printf %s {prompt} > /dev/null && " + answerCommand(), 100, 10,
+    const auto result = run(GetParam() + " > /dev/null && " + answerCommand(), 100, 10,
                             [&](const SummarizeProgress& p) { reported.push_back(p); });
     EXPECT_EQ(result.messagesSummarised, 13);
     EXPECT_TRUE(result.warnings.empty());
@@ -129,6 +133,10 @@ TEST_F(SummarizeEngineTest, LongMailIsCutIntoRunsWithinTheArgumentLimit) {
     EXPECT_EQ(reported.back(), (SummarizeProgress{4, 4, 13}));
     EXPECT_EQ(runs().back(), id(13));
 }
+
+INSTANTIATE_TEST_SUITE_P(Templates, SummarizeEngineArgumentLimitTest,
+                         ::testing::Values("/usr/bin/printf %s {prompt}",
+                                           "/usr/bin/printf %s \"Summarise this: {prompt}\""));
 
 TEST(SummarizeEngineParts, FitEveryPromptWithinTheLimit) {
     const std::string preset = "Summarise.";

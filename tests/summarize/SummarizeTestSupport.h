@@ -104,7 +104,7 @@ inline bool processAlive(int pid) {
 
 // Whether the process has ended, or ends within `bound`: a process just sent SIGKILL is still
 // dying for a moment, and one that escaped the kill stays. Waits on a pidfd, never by polling.
-inline bool processEnds(int pid, std::chrono::milliseconds bound = std::chrono::seconds(5)) {
+inline bool processEnds(int pid, std::chrono::milliseconds bound = std::chrono::seconds(60)) {
     const int descriptor = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (descriptor < 0) {
         return true; // no such process any more

@@ -31,8 +31,9 @@ LoopbackResponse gmailError(int status, const std::string& message, const std::s
 // Gmail's quota cost of each request kind.
 double unitsOf(const std::string& kind) {
     static const std::map<std::string, double> units{
-        {"messages.get", 5},    {"messages.list", 5}, {"threads.get", 10}, {"history", 2},
-        {"attachments.get", 5}, {"labels", 1},        {"label", 1},        {"profile", 1}};
+        {"messages.get", 5},  {"messages.list", 5}, {"threads.get", 10},
+        {"threads.list", 10}, {"history", 2},       {"attachments.get", 5},
+        {"labels", 1},        {"label", 1},         {"profile", 1}};
     const auto it = units.find(kind);
     return it == units.end() ? 1 : it->second;
 }
@@ -80,9 +81,12 @@ void GmailTestServer::addLabel(const std::string& id, const std::string& name, c
     labels_.push_back({id, {name, type}});
 }
 
-void GmailTestServer::removeLabelDefinition(const std::string& id) {
+void GmailTestServer::deleteLabel(const std::string& id) {
     std::lock_guard lock(mutex_);
     std::erase_if(labels_, [&](const auto& label) { return label.first == id; });
+    for (auto& [messageId, message] : messages_) {
+        std::erase(message.labelIds, id);
+    }
 }
 
 void GmailTestServer::putMessage(TestMailMessage message) {
@@ -142,6 +146,11 @@ void GmailTestServer::setServerErrorEvery(std::size_t count) {
     std::lock_guard lock(mutex_);
     failEvery_ = count;
     sinceLastFailure_ = 0;
+}
+
+void GmailTestServer::setFaults(Faults faults) {
+    std::lock_guard lock(mutex_);
+    faults_ = std::move(faults);
 }
 
 void GmailTestServer::setPageSize(std::size_t size) {
@@ -278,8 +287,8 @@ LoopbackResponse GmailTestServer::route(const LoopbackRequest& request,
     } else if (resource == "messages") {
         kind = segments.size() == 1 ? "messages.list"
                                     : (segments.size() >= 4 ? "attachments.get" : "messages.get");
-    } else if (resource == "threads" && segments.size() == 2) {
-        kind = "threads.get";
+    } else if (resource == "threads" && segments.size() <= 2) {
+        kind = segments.size() == 1 ? "threads.list" : "threads.get";
     } else if (resource == "history") {
         kind = "history";
     } else {
@@ -324,20 +333,31 @@ LoopbackResponse GmailTestServer::route(const LoopbackRequest& request,
                                                           {"threadsTotal", threads.size()}}
                                                .dump());
     }
+    if (kind == "threads.list") {
+        // Search queries are not evaluated: every search finds nothing.
+        return LoopbackResponse::json(200, R"({"resultSizeEstimate":0})");
+    }
     if (kind == "messages.list") {
         const std::string labelId = request.queryValue("labelIds").value_or("");
         if (std::none_of(labels_.begin(), labels_.end(), [&](const auto& l) { return l.first == labelId; })) {
-            return gmailError(404, "Requested entity was not found.", "notFound");
+            return gmailError(400, "Invalid label: " + labelId, "invalidArgument");
+        }
+        if (request.queryValue("pageToken") && faults_.pageTokensRefused.contains(labelId)) {
+            return gmailError(400, "Invalid pageToken", "invalidArgument");
         }
         std::vector<const TestMailMessage*> listed;
         for (const auto& [id, message] : messages_) {
             if (std::find(message.labelIds.begin(), message.labelIds.end(), labelId) !=
-                message.labelIds.end()) {
+                    message.labelIds.end() &&
+                !faults_.leftOutOfListings.contains(id)) {
                 listed.push_back(&message);
             }
         }
         std::stable_sort(listed.begin(), listed.end(),
                          [](const auto* a, const auto* b) { return a->internalDateMs > b->internalDateMs; });
+        if (const auto end = faults_.listingsEndAfter.find(labelId); end != faults_.listingsEndAfter.end()) {
+            listed.resize(std::min(listed.size(), end->second));
+        }
         const std::size_t maxResults =
             std::min<std::size_t>(pageSize_, std::stoul(request.queryValue("maxResults").value_or("100")));
         const std::size_t start = std::stoul(request.queryValue("pageToken").value_or("0"));
@@ -356,7 +376,9 @@ LoopbackResponse GmailTestServer::route(const LoopbackRequest& request,
     }
     if (kind == "messages.get" || kind == "attachments.get") {
         const auto it = messages_.find(segments[1]);
-        if (it == messages_.end()) {
+        const bool metadataRefused = kind == "messages.get" && request.queryValue("format") == "metadata" &&
+                                     faults_.metadataNotFound.contains(segments[1]);
+        if (it == messages_.end() || metadataRefused) {
             return gmailError(404, "Requested entity was not found.", "notFound");
         }
         const TestMailMessage& message = it->second;
@@ -384,7 +406,7 @@ LoopbackResponse GmailTestServer::route(const LoopbackRequest& request,
     if (kind == "threads.get") {
         std::vector<const TestMailMessage*> thread;
         for (const auto& [id, message] : messages_) {
-            if (message.threadId == segments[1]) {
+            if (message.threadId == segments[1] && !faults_.leftOutOfThreads.contains(id)) {
                 thread.push_back(&message);
             }
         }

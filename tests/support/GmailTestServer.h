@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,18 @@ public:
         double burst = 250.0;
     };
 
+    // Wrong or short answers, as Gmail has given them; each holds until the faults are replaced.
+    struct Faults {
+        // Label id -> how many ids its listings hold: they end there, on a page without
+        // nextPageToken (0: an empty listing).
+        std::map<std::string, std::size_t> listingsEndAfter{};
+        std::set<std::string> leftOutOfListings{}; // message ids that label listings skip
+        std::set<std::string> leftOutOfThreads{};  // message ids that threads.get skips
+        std::set<std::string> metadataNotFound{};  // message ids whose metadata answers 404
+        // Label ids whose listing pages asked with a token answer 400 "Invalid pageToken".
+        std::set<std::string> pageTokensRefused{};
+    };
+
     explicit GmailTestServer(std::string emailAddress = "me@example.com");
 
     // The base URL to give the Gmail client ("http://127.0.0.1:<port>/").
@@ -65,7 +78,9 @@ public:
     void setOtherRequestHandler(LoopbackHttpServer::Handler handler);
 
     void addLabel(const std::string& id, const std::string& name, const std::string& type = "user");
-    void removeLabelDefinition(const std::string& id);
+    // As Gmail deletes a label: gone from the label list and from every message, and listings
+    // of it answer 400 "Invalid label". No history record tells of it.
+    void deleteLabel(const std::string& id);
     // Adds or replaces the message.
     void putMessage(TestMailMessage message);
     void deleteMessage(const std::string& messageId);
@@ -84,12 +99,14 @@ public:
     // Every `count`-th Gmail request answers 500 (0: none does).
     void setServerErrorEvery(std::size_t count);
 
+    void setFaults(Faults faults);
+
     void setPageSize(std::size_t size);
     void setDelay(std::chrono::milliseconds delay);
     void setQuota(std::optional<Quota> quota);
 
     // Requests by kind: "profile", "labels", "label", "messages.list", "messages.get",
-    // "threads.get", "attachments.get", "history".
+    // "threads.get", "threads.list" (a search, which finds nothing), "attachments.get", "history".
     std::size_t requestCount(const std::string& kind) const;
     // Returns once `count` requests of the kind have arrived (their answers may still be delayed).
     void waitForRequests(const std::string& kind, std::size_t count = 1) const;
@@ -128,6 +145,7 @@ private:
     LoopbackHttpServer::Handler otherRequests_;
     std::size_t failEvery_ = 0;
     std::size_t sinceLastFailure_ = 0;
+    Faults faults_;
     std::optional<Quota> quota_;
     double quotaUnits_ = 0;
     std::chrono::steady_clock::time_point quotaRefilledAt_{};

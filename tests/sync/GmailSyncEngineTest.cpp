@@ -261,7 +261,10 @@ TEST_F(GmailSyncEngineTest, AFullSyncAfterAnExpiredCursorStoresWhatAFreshFullSyn
     gmail->put("a", gmailMessage("m3", "t2", {"INBOX"}));
     gmail->setHistoryId("900");
     gmail->onHistory([](const std::string&) -> GmailHistoryDelta { throw GmailAPIError::historyTooOld(); });
+    const int asked = gmail->requests("metadata");
     engine.applyHistory(storedAccount("a"), now);
+    EXPECT_EQ(gmail->requests("metadata") - asked, 2)
+        << "m2 and m3 are asked for; m4, in no Smart Folder, is not";
 
     StorageTestDatabase fresh;
     AccountRepository(fresh.pool()).upsert(testing::account("a"));
@@ -309,6 +312,26 @@ TEST_F(GmailSyncEngineTest, AStopDuringTheDeltasLookupsEndsThePassThere) {
     EXPECT_EQ(gmail->requests("thread"), 50);
 }
 
+TEST_F(GmailSyncEngineTest, AStopBeforeTheDeltaIsStoredEndsThePassBeforeItsNextTransaction) {
+    addMapping("f", labelRule({{"a", "Label_1"}}));
+    gmail->setHistoryId("100");
+    engine.initialSync(storedAccount("a"), now);
+
+    // Changes outside every Smart Folder: no lookup comes between the answer and the storing.
+    std::stop_source stop;
+    gmail->onHistory([&](const std::string&) {
+        std::vector<GmailMessageMetadata> added;
+        for (std::size_t i = 0; i < 2 * GmailSyncEngine::historyStoreBatchSize; ++i) {
+            added.push_back(gmailMessage("x" + std::to_string(i), "u" + std::to_string(i), {"INBOX"}));
+        }
+        stop.request_stop();
+        return GmailHistoryDelta{std::move(added), {}, "120"};
+    });
+    EXPECT_THROW(engine.applyHistory(storedAccount("a"), now, stop.get_token()), CancellationError);
+    EXPECT_TRUE(storedIds("a").empty());
+    EXPECT_EQ(storedAccount("a").lastHistoryId, "100");
+}
+
 TEST_F(GmailSyncEngineTest, AFailedFullSyncAfterExpiryLeavesTheCursorClearedWithItsOldTime) {
     addMapping("f", labelRule({{"a", "Label_1"}}));
     gmail->put("a", gmailMessage("m1", "t1", {"Label_1"}));
@@ -349,21 +372,30 @@ TEST_F(GmailSyncEngineTest, ASmartFolderOfTwoAccountsTriesBothAndNamesTheFirstFa
 TEST_F(GmailSyncEngineTest, MarkingSyncedKeepsEditsAndRemovalsMadeDuringTheListing) {
     addMapping("edited", labelRule({{"a", "Label_1"}}), "Before");
     addMapping("removed", labelRule({{"a", "Label_1"}}), "Removed");
+    addMapping("resaved", labelRule({{"a", "Label_1"}}), "Resaved");
     MappingRepository(storage.pool()).updateStatus("edited", "broken");
     gmail->put("a", gmailMessage("m1", "t1", {"Label_1"}));
     const MappingRepository mappings(storage.pool());
     const auto edited = *mappings.fetch("edited");
     const auto removed = *mappings.fetch("removed");
+    const auto resaved = *mappings.fetch("resaved");
 
     engine.sync(edited, now,
                 [&](std::size_t, std::size_t) { mappings.updateDisplayName("edited", "After"); });
     engine.sync(removed, now, [&](std::size_t, std::size_t) { mappings.remove("removed"); });
+    // Saved with another rule meanwhile: this listing was not the full sync the save asked for.
+    MappingRecord widened = resaved;
+    widened.ruleJSON = labelRule({{"a", "Label_1"}, {"a", "Label_2"}});
+    widened.status = "syncing";
+    engine.sync(resaved, now, [&](std::size_t, std::size_t) { mappings.upsert(widened); });
 
     const auto stored = *mappings.fetch("edited");
     EXPECT_EQ(stored.displayName, "After");
     EXPECT_EQ(stored.status, "active");
     EXPECT_EQ(stored.lastSyncAt, 1'700'000'000);
     EXPECT_FALSE(mappings.fetch("removed").has_value());
+    EXPECT_EQ(mappings.fetch("resaved")->status, "syncing");
+    EXPECT_FALSE(mappings.fetch("resaved")->lastSyncAt.has_value());
 }
 
 TEST_F(GmailSyncEngineTest, StoringAMessageAgainKeepsItsDownloadedCopy) {

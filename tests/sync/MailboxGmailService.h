@@ -12,8 +12,8 @@
 namespace corvane::testing {
 
 // An in-memory mailbox of one or more accounts behind the GmailService interface, for the
-// engine's tests: labels list their messages two per page, threads return their messages, and
-// history answers come from a script.
+// engine's tests: labels list their messages two per page, threads and metadata return their
+// messages, and history answers come from a script.
 class MailboxGmailService final : public UnansweredGmailService {
 public:
     void put(const std::string& accountId, GmailMessageMetadata message) {
@@ -69,6 +69,17 @@ public:
             page.nextPageToken = std::to_string(start + 2);
         }
         return page;
+    }
+    GmailMessageMetadata metadata(const std::string& accountId, const std::string& messageId,
+                                  std::stop_token) override {
+        count("metadata");
+        std::lock_guard lock(mutex_);
+        for (const auto& m : mailboxes_[accountId]) {
+            if (m.id == messageId) {
+                return m;
+            }
+        }
+        throw GmailAPIError::messageNotFound(messageId);
     }
     std::vector<GmailMessageMetadata> thread(const std::string& accountId, const std::string& threadId,
                                              std::stop_token) override {

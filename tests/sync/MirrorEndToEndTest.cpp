@@ -1,23 +1,14 @@
-// Mirrors a Gmail mailbox into a folder through the real pieces: the REST client and service
-// against a Gmail server on loopback, the sync engine, the migrated database and the tree writer.
+// The mirror end to end: a label's files follow its history, a fallback listing and kills and
+// stops at chosen moments.
 #include "core/base/CancellationError.h"
-#include "core/gmail/FixedTokenProvider.h"
-#include "core/gmail/GmailAPIClient.h"
 #include "core/gmail/GmailMessageRecords.h"
-#include "core/gmail/RealGmailService.h"
-#include "core/platform/HttpClient.h"
 #include "core/platform/Sha256Hex.h"
-#include "core/storage/AccountRepository.h"
 #include "core/storage/AppDatabase.h"
 #include "core/storage/DatabaseFactory.h"
-#include "core/storage/MappingRepository.h"
 #include "core/storage/MessageRepository.h"
-#include "core/sync/GmailSyncEngine.h"
 #include "core/sync/SyncLoop.h"
-#include "core/tree/MappingTreeSync.h"
 #include "core/tree/TreeFileRepository.h"
-#include "tests/support/GmailTestServer.h"
-#include "tests/support/StorageTestDatabase.h"
+#include "tests/sync/MirrorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +17,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <fstream>
 #include <future>
-#include <map>
-#include <set>
-#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -39,41 +26,16 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::GmailTestServer;
-using testing::TestMailMessage;
-
-struct FixedRandom final : GmailAPIRandomSource {
-    double nextUnitInterval() override { return 0.5; }
-};
+using testing::mail;
+using testing::readFile;
+using testing::storedRows;
+using testing::treeContents;
 
 struct FileIdentity {
     ino_t inode;
     std::int64_t modifiedNs;
     bool operator==(const FileIdentity&) const = default;
 };
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-TestMailMessage mail(std::string id, std::string threadId, std::vector<std::string> labels,
-                     std::int64_t minute, std::vector<TestMailMessage::Attachment> attachments = {}) {
-    TestMailMessage message;
-    message.id = id;
-    message.threadId = std::move(threadId);
-    message.labelIds = std::move(labels);
-    message.internalDateMs = (1'700'000'000 + minute * 60) * 1000;
-    message.from = "Ann Example <ann@example.com>";
-    message.to = "me@example.com";
-    message.subject = "Report " + id;
-    message.date = "Tue, 14 Nov 2023 22:13:20 +0000";
-    message.textBody = "Body of " + id;
-    message.attachments = std::move(attachments);
-    return message;
-}
 
 // One history pass of the account in a process of its own, which the test may kill at any moment.
 class PassProcess {
@@ -120,111 +82,8 @@ private:
     pid_t pid_ = -1;
 };
 
-// Every stored message of the account with its thread and each of its labels.
-std::set<std::string> storedRows(DatabasePool& pool) {
-    return pool.read([](DatabaseConnection& db) {
-        std::set<std::string> rows;
-        db.forEachRow(
-            "SELECT m.message_id, m.thread_id, m.subject, l.label_id FROM messages m "
-            "LEFT JOIN message_labels l ON l.account_id = m.account_id AND l.message_id = m.message_id "
-            "WHERE m.account_id = 'acct'",
-            {}, [&](const DatabaseRow& row) {
-                rows.insert(row.text("message_id") + " " + row.text("thread_id") + " " +
-                            row.optionalText("subject").value_or("") + " " +
-                            row.optionalText("label_id").value_or("-"));
-            });
-        return rows;
-    });
-}
-
-class MirrorEndToEndTest : public ::testing::Test {
+class MirrorEndToEndTest : public testing::MirrorFixture {
 protected:
-    MirrorEndToEndTest()
-        : tokens("test-access-token"), client(tokens, HttpClient::shared(), gmailServer.baseURL(),
-                                              GmailAPIRetryPolicy::standard(), clock, random),
-          gmail(std::make_shared<RealGmailService>(
-              std::shared_ptr<const GmailAPIClient>(&client, [](auto*) {}))),
-          engine(storage.pool(), gmail), tree(storage.pool(), storage.paths, *gmail, std::chrono::seconds{60},
-                                              false, FolderBookmarks::live(), clock),
-          output(storage.directory / "Mirror") {
-        gmailServer.addLabel("INBOX", "INBOX", "system");
-        gmailServer.addLabel("Label_Work", "Work");
-        gmailServer.setPageSize(2); // several pages per label
-        gmailServer.putMessage(
-            mail("m1", "t1", {"Label_Work", "INBOX"}, 1, {{"att-1", "notes.txt", "text/plain", "hello"}}));
-        gmailServer.putMessage(mail("m2", "t1", {"Label_Work"}, 2));
-        gmailServer.putMessage(
-            mail("m3", "t2", {"Label_Work"}, 3, {{"att-3", "plan.pdf", "application/pdf", "%PDF-1.4"}}));
-        gmailServer.putMessage(mail("m4", "t3", {"INBOX"}, 4));
-        // Conversations outside the Smart Folder that a later relabel or reply brings into it.
-        gmailServer.putMessage(
-            mail("m7", "t6", {"INBOX"}, 7, {{"att-7", "draft.txt", "text/plain", "draft"}}));
-        gmailServer.putMessage(mail("m8", "t6", {"INBOX"}, 8));
-        gmailServer.putMessage(mail("m9", "t7", {"INBOX"}, 9));
-
-        fs::create_directories(output);
-        AccountRecord account = testing::account("acct", "me@example.com");
-        AccountRepository(storage.pool()).upsert(account);
-        MappingRecord mapping =
-            testing::mapping("work", testing::labelRule({{"acct", "Label_Work"}}), "Work");
-        mapping.outputPath = output.string();
-        mapping.attachmentsMode = "extracted";
-        mapping.includeRawEml = true;
-        MappingRepository(storage.pool()).upsert(mapping);
-    }
-
-    // One sync pass of the account followed by a write of its Smart Folder.
-    TreeSyncReport pass() {
-        const auto now = clock.now();
-        engine.applyHistory(*AccountRepository(storage.pool()).fetch("acct"), now);
-        const MappingRecord mapping = *MappingRepository(storage.pool()).fetch("work");
-        auto folder = tree.resolveOutputFolder(mapping);
-        EXPECT_EQ(folder.kind, MappingTreeSync::OutputFolder::Kind::available);
-        return tree.sync(mapping, *folder.access);
-    }
-
-    // Every file of a folder with its content.
-    static std::map<std::string, std::string> treeContents(const fs::path& root) {
-        std::map<std::string, std::string> files;
-        for (const auto& entry : fs::recursive_directory_iterator(root)) {
-            if (entry.is_regular_file()) {
-                files[fs::relative(entry.path(), root).string()] = readFile(entry.path());
-            }
-        }
-        return files;
-    }
-
-    // The tree that a full sync of the mailbox as it stands now writes, into a database and a
-    // folder of its own.
-    std::map<std::string, std::string> freshFullSyncTree() {
-        testing::StorageTestDatabase fresh;
-        const fs::path folder = fresh.directory / "Mirror";
-        fs::create_directories(folder);
-        AccountRepository(fresh.pool()).upsert(testing::account("acct", "me@example.com"));
-        MappingRecord mapping = *MappingRepository(storage.pool()).fetch("work");
-        mapping.outputPath = folder.string();
-        MappingRepository(fresh.pool()).upsert(mapping);
-        GmailSyncEngine(fresh.pool(), gmail)
-            .initialSync(*AccountRepository(fresh.pool()).fetch("acct"), clock.now());
-        const MappingTreeSync freshTree(fresh.pool(), fresh.paths, *gmail, std::chrono::seconds{60}, false,
-                                        FolderBookmarks::live(), clock);
-        auto access = freshTree.resolveOutputFolder(mapping);
-        EXPECT_EQ(access.kind, MappingTreeSync::OutputFolder::Kind::available);
-        const TreeSyncReport report = freshTree.sync(mapping, *access.access);
-        EXPECT_TRUE(report.errors.empty());
-        return treeContents(folder);
-    }
-
-    // What a full sync of the mailbox as it stands now stores, in a database of its own.
-    std::set<std::string> freshFullSyncRows() {
-        testing::StorageTestDatabase fresh;
-        AccountRepository(fresh.pool()).upsert(testing::account("acct", "me@example.com"));
-        MappingRepository(fresh.pool()).upsert(*MappingRepository(storage.pool()).fetch("work"));
-        GmailSyncEngine(fresh.pool(), gmail)
-            .initialSync(*AccountRepository(fresh.pool()).fetch("acct"), clock.now());
-        return storedRows(*fresh.pool());
-    }
-
     std::map<std::string, FileIdentity> filesOnDisk() const {
         std::map<std::string, FileIdentity> files;
         for (const auto& entry : fs::recursive_directory_iterator(output)) {
@@ -259,17 +118,6 @@ protected:
                 << path << " is writable";
         }
     }
-
-    testing::ManualClock clock{std::chrono::system_clock::time_point{std::chrono::seconds{1'700'100'000}}};
-    FixedRandom random;
-    testing::StorageTestDatabase storage;
-    GmailTestServer gmailServer;
-    FixedTokenProvider tokens;
-    GmailAPIClient client;
-    std::shared_ptr<RealGmailService> gmail;
-    GmailSyncEngine engine;
-    MappingTreeSync tree;
-    fs::path output;
 };
 
 TEST_F(MirrorEndToEndTest, MirrorsALabelAndFollowsItsHistory) {

@@ -45,6 +45,15 @@ TEST(UnicodeText, PrefixKeepsWholeGraphemeClusters) {
     EXPECT_EQ(prefixWithinBytes("short", 100), "short");
 }
 
+TEST(UnicodeText, ALongNameKeepsItsStartAndEndAroundAnEllipsis) {
+    EXPECT_EQ(shortenedName("Receipts", 10), "Receipts");
+    EXPECT_EQ(shortenedName("Receipts 2026", 10), "Receip\u2026026");
+    EXPECT_EQ(shortenedName(std::string(1000, 'R'), 48),
+              std::string(32, 'R') + "\u2026" + std::string(15, 'R'));
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467"; // one character
+    EXPECT_EQ(shortenedName("abcdefgh" + family + "z", 7), "abcd\u2026" + family + "z");
+}
+
 TEST(UnicodeText, PercentEncodingOfPaths) {
     EXPECT_EQ(percentEncodedPath("attachments/t 1/r\u00E9sum\u00E9 (2).pdf"),
               "attachments/t%201/r%C3%A9sum%C3%A9%20(2).pdf");

@@ -1,11 +1,16 @@
 #include "core/tree/OutputFolderUsability.h"
 
+#include "tests/storage/ChildProcess.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <string>
 
 namespace corvane {
 namespace {
@@ -67,6 +72,34 @@ TEST_F(OutputFolderUsabilityTest, KernelFileSystemsAreRefused) {
     EXPECT_EQ(
         std::string(error->what()),
         "\u201C/proc\u201D is a system folder (proc), not a place for files. Choose a folder on a disk.");
+}
+
+TEST_F(OutputFolderUsabilityTest, ADeadFuseMountIsRefused) {
+    constexpr int cannotMount = 2;
+    const auto drive = temp / "drive";
+    fs::create_directories(drive);
+    testing::ChildProcess child([&](const auto&, const auto&) {
+        if (!testing::mountDeadFuse(drive)) {
+            return cannotMount;
+        }
+        int failures = 0;
+        for (const fs::path& candidate : {drive, drive / "Mail", drive / "Mail" / "not yet made"}) {
+            const auto error = OutputFolderUsability::check(candidate, storageRoot);
+            const std::string expected = "Corvane can\u2019t reach \u201C" + candidate.string() +
+                                         "\u201D: Transport endpoint is not connected. If it is on a network "
+                                         "or FUSE drive, mount it again; otherwise choose another folder.";
+            if (!error || error->reason() != Reason::unreachable || error->what() != expected) {
+                std::fprintf(stderr, "%s: %s\n", candidate.c_str(), error ? error->what() : "accepted");
+                ++failures;
+            }
+        }
+        return failures == 0 ? 0 : 1;
+    });
+    const int exitCode = child.exitCode();
+    if (exitCode == cannotMount) {
+        GTEST_SKIP() << "this process may not mount a FUSE file system";
+    }
+    EXPECT_EQ(exitCode, 0) << "a folder on the dead mount was taken (see above)";
 }
 
 TEST(VirtualFileSystemTypeTest, TheDeepestMountDecides) {

@@ -170,6 +170,13 @@ TEST_F(OutputFolderConflictTest, RelocationPlans) {
     std::ofstream(temp / "fresh" / "notes.txt") << "x";
     EXPECT_EQ(OutputFolderRelocation::plan(mappings[2], temp / "fresh", mappings).existingItems,
               std::vector<std::string>{"notes.txt"});
+    // A moved output folder holds Corvane's own folders: they are not the user's items. A file
+    // that only has such a name is.
+    fs::create_directories(temp / "fresh" / "messages");
+    fs::create_directories(temp / "fresh" / "attachments" / "t1");
+    std::ofstream(temp / "fresh" / "eml") << "x";
+    EXPECT_EQ(OutputFolderRelocation::plan(mappings[2], temp / "fresh", mappings).existingItems,
+              (std::vector<std::string>{"eml", "notes.txt"}));
 }
 
 } // namespace

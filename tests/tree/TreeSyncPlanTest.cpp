@@ -83,6 +83,23 @@ TEST(TreeSyncPlanTest, NumberedNamesAtTheLengthLimitShortenTheStem) {
     EXPECT_EQ(second, "attachments/t1/" + std::string(247, 'a') + " (2).pdf");
 }
 
+// Many attachments of one name are numbered in turn, and a number taken some other way (a name
+// the manifest already holds) is still skipped.
+TEST(TreeSyncPlanTest, AttachmentsOfOneNameAreNumberedInTurnAroundTakenNames) {
+    const std::vector<TreeAttachmentRefRecord> refs{
+        {"m", "x", "t1", "1", "h0", "attachments/t1/scan (3).pdf"}};
+    auto names = TreeSyncPlan::attachmentNames("t1", {}, refs);
+    std::vector<std::string> paths;
+    for (int i = 1; i <= 5; ++i) {
+        paths.push_back(names.uniqueAttachmentName("h" + std::to_string(i), "scan.pdf"));
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"attachments/t1/scan.pdf", "attachments/t1/scan (2).pdf",
+                                               "attachments/t1/scan (4).pdf", "attachments/t1/scan (5).pdf",
+                                               "attachments/t1/scan (6).pdf"}));
+    EXPECT_EQ(names.uniqueAttachmentName("h0", "scan.pdf"), "attachments/t1/scan (3).pdf");
+    EXPECT_EQ(names.uniqueAttachmentName("h2", "scan.pdf"), "attachments/t1/scan (2).pdf");
+}
+
 TEST(TreeSyncPlanTest, CandidatePathsAreAlwaysTheThreeForms) {
     EXPECT_EQ(TreeSyncPlan::candidatePaths("s"),
               (std::vector<std::string>{"messages/s.md", "messages/s.html", "eml/s.eml"}));

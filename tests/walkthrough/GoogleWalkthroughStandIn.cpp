@@ -69,6 +69,7 @@ LoopbackResponse GoogleWalkthroughStandIn::answer(const LoopbackRequest& request
         return LoopbackResponse::json(200, tokenBody(access, "walkthrough-refresh"));
     }
     if (request.path == "/revoke") {
+        ++revocations_;
         return LoopbackResponse::json(200, "{}");
     }
     std::lock_guard lock(mutex_);

@@ -26,6 +26,7 @@ public:
     bool isSignedOut() const { return signedOut_; }
     std::size_t signIns() const { return signIns_; }
     std::vector<std::string> grantTypes() const;
+    std::size_t revocations() const { return revocations_; }
     // Requests for a page outside Gmail and the sign-in (a remote image of a message, say).
     std::size_t requestsFor(const std::string& path) const;
 
@@ -37,6 +38,7 @@ private:
     std::atomic<bool> signedOut_{false};
     std::atomic<std::size_t> signIns_{0};
     std::atomic<std::size_t> issuedTokens_{0};
+    std::atomic<std::size_t> revocations_{0};
     mutable std::mutex mutex_;
     std::vector<std::string> grantTypes_;
     std::vector<std::string> otherPaths_;

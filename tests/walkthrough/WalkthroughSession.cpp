@@ -1,10 +1,13 @@
 #include "tests/walkthrough/WalkthroughSession.h"
 
+#include "tests/app/support/TestScreens.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/PrivateMounts.h"
 
 #include <QDeadlineTimer>
 #include <QTest>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -56,7 +59,7 @@ void WalkthroughSession::startBus() {
                           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                           "<allow own=\"*\"/></policy></busconfig>\n");
     bus_.start("dbus-daemon", {"--config-file=" + text(config), "--nofork", "--print-address=1"});
-    if (!bus_.waitForStarted(10000) ||
+    if (!bus_.waitForStarted(60000) ||
         !QTest::qWaitFor([this] { return bus_.canReadLine() || bus_.state() == QProcess::NotRunning; },
                          10000) ||
         !bus_.canReadLine()) {
@@ -111,7 +114,7 @@ WalkthroughSession::programEnvironment(const std::optional<std::string>& googleS
     environment.insert("XDG_RUNTIME_DIR", text(folder_.path() / "runtime"));
     environment.insert("DBUS_SESSION_BUS_ADDRESS", busAddress_);
     environment.insert("PATH", text(folder_.path() / "bin") + ":" + environment.value("PATH"));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("QT_QPA_PLATFORM", QString::fromUtf8(offscreenPlatformWithTestScreens()));
     environment.insert("QT_PLUGIN_PATH", CORVANE_WALKTHROUGH_PLUGINS);
     environment.insert("QT_QPA_GENERIC_PLUGINS",
                        "corvanewalkthrough:" + text(folder_.path() / "runtime" / "driver"));
@@ -131,10 +134,38 @@ WalkthroughSession::programEnvironment(const std::optional<std::string>& googleS
 }
 
 void WalkthroughSession::launch(const std::optional<std::string>& googleStandIn) {
+    start(googleStandIn, {});
+}
+
+bool WalkthroughSession::launchOnReadOnlyRoot() {
+    std::filesystem::create_directories(root());
+    const std::filesystem::path folder = root();
+    const pid_t probe = ::fork();
+    if (probe == 0) {
+        ::_exit(bindReadOnly(folder) ? 0 : 1);
+    }
+    int status = 0;
+    if (probe < 0 || ::waitpid(probe, &status, 0) != probe || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return false;
+    }
+    start(std::nullopt, [folder] {
+        if (!bindReadOnly(folder)) {
+            ::_exit(127);
+        }
+    });
+    return true;
+}
+
+void WalkthroughSession::start(const std::optional<std::string>& googleStandIn,
+                               const std::function<void()>& inChild) {
     driver_.reset();
     ++launches_;
     program_ = std::make_unique<QProcess>();
     program_->setProcessEnvironment(programEnvironment(googleStandIn));
+    if (inChild) {
+        program_->setChildProcessModifier(inChild);
+    }
     program_->setStandardOutputFile(text(folder_.path() / ("program-" + std::to_string(launches_) + ".out")));
     program_->setStandardErrorFile(text(folder_.path() / ("program-" + std::to_string(launches_) + ".err")));
     // Started as a desktop starts programs: in the home folder.

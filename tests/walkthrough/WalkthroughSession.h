@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ public:
 
     // Starts the program (Google's endpoints at the stand-in when given) and connects its driver.
     void launch(const std::optional<std::string>& googleStandIn = std::nullopt);
+    // The same with the storage root, made empty, on a disk mounted read-only for the program
+    // alone (in a mount namespace of its own); false, starting nothing, where this process may
+    // not mount.
+    bool launchOnReadOnlyRoot();
     // The program's exit code once it has ended by itself.
     int waitForExit();
     bool isRunning() const { return program_ && program_->state() != QProcess::NotRunning; }
@@ -48,6 +53,7 @@ public:
 
 private:
     QProcessEnvironment programEnvironment(const std::optional<std::string>& googleStandIn) const;
+    void start(const std::optional<std::string>& googleStandIn, const std::function<void()>& inChild);
     void writeBrowserStandIn() const;
     void startBus();
 

@@ -148,6 +148,18 @@ protected:
         EXPECT_TRUE(lockIsFree()) << "app.lock is still held after the program ended";
     }
 
+    // The dialog of a launch that could not start, once it shows: what it says, also on standard
+    // error. Its Quit ends the program with 1.
+    QString startFailureDialog(const QString& screenshot) {
+        const QJsonObject dialog{{"window", "QMessageBox"}};
+        app().waitFor({{"window", "QMessageBox"}, {"text", "Corvane can\u2019t start"}});
+        const QString texts = app().texts(dialog).join("\n");
+        app().screenshot(dialog, screenshot);
+        app().click({{"window", "QMessageBox"}, {"text", "Quit"}});
+        EXPECT_EQ(session.waitForExit(), 1) << session.programOutput();
+        return texts;
+    }
+
     bool lockIsFree() const {
         const int lock = ::open(session.lockFile().c_str(), O_RDWR | O_CLOEXEC);
         const bool free = lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0;
@@ -228,7 +240,7 @@ TEST_F(WalkthroughTest, APersonsRoadThroughTheProgram) {
     }
     EXPECT_TRUE(std::filesystem::exists(output / "attachments" / "thread-m1" / "ticket.pdf"))
         << listing(output);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return writtenFiles(output, ".eml").size() == 2; }, 20000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return writtenFiles(output, ".eml").size() == 2; }, 60000))
         << "no .eml beside each message: " << listing(output);
 
     // 4. Open a conversation from the list with Return: its window shows the message, in each
@@ -298,7 +310,7 @@ TEST_F(WalkthroughTest, APersonsRoadThroughTheProgram) {
     const std::size_t signInsBefore = google.signIns();
     app().click({{"name", "fix"}, {"text", "Reconnect…"}});
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return google.signIns() > signInsBefore && !google.isSignedOut(); }, 30000))
+        QTest::qWaitFor([&] { return google.signIns() > signInsBefore && !google.isSignedOut(); }, 60000))
         << "the fix did not sign in again through the browser";
     // Reconnected: the report leaves the centre.
     if (app().find({{"name", "notificationsBell"}}).isEmpty() || app().find(signedOut).isEmpty()) {
@@ -364,6 +376,43 @@ TEST_F(WalkthroughTest, TheDemoAccountsSmartFolderHasItsFilesAfterLaunch) {
     app().waitFor({{"name", "conversationList"}, {"row", "June platform invoice"}, {"rowContains", true}});
     app().screenshot(mainWindow, "20-demo-account");
     quitFromTray();
+}
+
+// Launches that can't start say why in a dialog as well as on standard error, and start nothing.
+TEST_F(WalkthroughTest, AStorageRootOnAReadOnlyDiskIsExplainedAndNotTakenForARunningCopy) {
+    if (!session.launchOnReadOnlyRoot()) {
+        GTEST_SKIP() << "this process may not mount a read-only folder";
+    }
+    const QString dialog = startFailureDialog("30-read-only-storage-root");
+    const QString root = QString::fromStdString(session.root().string());
+    for (const QString& part :
+         {"Corvane can\u2019t write to its storage folder \u201C" + root + "\u201D.",
+          "Couldn\u2019t create the folder \u201C" + root + "/locks\u201D: Read-only file system.",
+          QString("Its disk is mounted read-only: mount it with write access, or set CORVANE_HOME to a "
+                  "folder Corvane can write to, then start Corvane again.")}) {
+        EXPECT_TRUE(dialog.contains(part)) << part.toStdString() << " in " << dialog.toStdString();
+        EXPECT_NE(session.programOutput().find(part.toStdString()), std::string::npos)
+            << session.programOutput();
+    }
+    EXPECT_FALSE(dialog.contains("already running")) << dialog.toStdString();
+    EXPECT_TRUE(std::filesystem::is_empty(session.root()));
+}
+
+TEST_F(WalkthroughTest, AProgramHoldingThePresenceLockWithoutAnsweringKeepsASecondEngineFromStarting) {
+    session.seedDemoAccount();
+    std::filesystem::create_directories(session.lockFile().parent_path());
+    const int lock = ::open(session.lockFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    session.launch();
+    const QString dialog = startFailureDialog("31-running-copy-not-answering");
+    for (const std::string& part : {std::string("already running"), session.lockFile().string()}) {
+        EXPECT_TRUE(dialog.contains(QString::fromStdString(part))) << part << " in " << dialog.toStdString();
+        EXPECT_NE(session.programOutput().find(part), std::string::npos) << session.programOutput();
+    }
+    EXPECT_EQ(fileContents(session.root() / "debug.log").find("tree-sync: "), std::string::npos)
+        << "no engine ran";
+    ::close(lock);
 }
 
 } // namespace

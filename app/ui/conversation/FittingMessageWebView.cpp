@@ -115,7 +115,6 @@ FittingMessageWebView::~FittingMessageWebView() {
     alive_.reset();
     if (profile_ && !servedURL_.isEmpty()) {
         profile_->pages().remove(servedURL_);
-        profile_->pages().removeImages(shownImages_);
     }
 }
 
@@ -132,10 +131,7 @@ void FittingMessageWebView::setPage(const std::string& page, const QUrl& baseURL
     if (!servedURL_.isEmpty()) {
         profile_->pages().remove(servedURL_);
     }
-    profile_->pages().addImages(images);
-    profile_->pages().removeImages(shownImages_);
-    shownImages_ = images;
-    servedURL_ = profile_->pages().add(baseURL, QByteArray::fromStdString(page));
+    servedURL_ = profile_->pages().add(baseURL, QByteArray::fromStdString(page), images);
     loaded_ = false;
     page_->loadServedPage(servedURL_, servedURL_);
 }
@@ -188,6 +184,7 @@ void FittingMessageWebView::applyHeight(double height) {
     const double wanted = std::clamp(std::ceil(height), 0.0, static_cast<double>(maximumContentHeight) + 1);
     clipped_ = wanted > maximumContentHeight;
     const int fitted = std::clamp(static_cast<int>(wanted), minimumContentHeight, maximumContentHeight);
+    measured_ = true;
     if (fitted == contentHeight_) {
         return;
     }
@@ -197,6 +194,14 @@ void FittingMessageWebView::applyHeight(double height) {
         updateGeometry();
     }
     Q_EMIT contentHeightChanged(contentHeight_);
+}
+
+void FittingMessageWebView::setEstimatedHeight(int height) {
+    if (measured_ || sizing_ != Sizing::fitting) {
+        return;
+    }
+    contentHeight_ = std::clamp(height, minimumContentHeight, maximumContentHeight);
+    setFixedHeight(contentHeight_);
 }
 
 QSize FittingMessageWebView::sizeHint() const {
@@ -237,6 +242,9 @@ void FittingMessageWebView::childEvent(QChildEvent* event) {
 }
 
 bool FittingMessageWebView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) {
+        page_->noteUserInput();
+    }
     if (sizing_ == Sizing::fitting && !clipped_ && event->type() == QEvent::Wheel) {
         for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
             if (auto* area = qobject_cast<QAbstractScrollArea*>(ancestor)) {

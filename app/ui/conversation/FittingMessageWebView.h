@@ -45,6 +45,10 @@ public:
     void setFramed(bool framed);
     bool isFramed() const { return !frame_.isNull(); }
     int contentHeight() const { return contentHeight_; }
+    // Whether a page has measured itself yet; until then the view has its first height.
+    bool hasMeasured() const { return measured_; }
+    // The first height, until a page measures itself: a guess at the page's height.
+    void setEstimatedHeight(int height);
     // Whether the page is taller than the view may grow, so it scrolls inside.
     bool isClipped() const { return clipped_; }
     MessageWebPage* messagePage() const { return page_; }
@@ -78,13 +82,13 @@ private:
     MessageWebPage* page_;
     Sizing sizing_;
     std::string shownPage_;
-    std::vector<PageImage> shownImages_;
     bool clipped_ = false;
     bool transparent_ = false;
     bool followsPalette_ = false;
     bool hasPage_ = false;
     QUrl servedURL_;
     int contentHeight_ = initialContentHeight;
+    bool measured_ = false;
     int measuredWidth_ = 0;
     bool loaded_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

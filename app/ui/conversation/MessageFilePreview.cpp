@@ -59,8 +59,6 @@ void MessageFilePreview::show(const Item& item, const std::filesystem::path& fol
     if (!window_) {
         window_ = new QWidget(anchor_->window(), Qt::Tool);
         window_->setAttribute(Qt::WA_DeleteOnClose, false);
-        // Space and Esc close it below; Ctrl+W as every window.
-        installWindowKeys(window_, false);
         window_->resize(720, 640);
         auto* layout = new QVBoxLayout(window_);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -92,7 +90,9 @@ void MessageFilePreview::showPage(const Item& item, const std::filesystem::path&
     const std::string relative = item.file.lexically_relative(folder).generic_string();
     const MessageFileLoad load = MessageFileLoad::load(folder.string(), std::nullopt, relative);
     std::string page;
+    std::vector<PageImage> images;
     if (load.state == MessageFileLoad::State::loaded) {
+        images = load.document->images;
         page = load.document->isHTML
                    ? withPageColorsForMessageHTML(load.document->page, pageColors(window_->palette()))
                    : withPageColorsForOwnPage(load.document->page, pageColors(window_->palette()));
@@ -106,7 +106,7 @@ void MessageFilePreview::showPage(const Item& item, const std::filesystem::path&
         page = withPageColorsForMessageHTML(page, pageColors(window_->palette()));
     }
     webView_->setTransparent(false);
-    webView_->setPage(page, QUrl(QString::fromStdString(messagePageBaseURL(relative))));
+    webView_->setPage(page, QUrl(QString::fromStdString(messagePageBaseURL(relative))), images);
 }
 
 void MessageFilePreview::endPreview() {
@@ -123,9 +123,15 @@ void MessageFilePreview::endPreview() {
 }
 
 bool MessageFilePreview::eventFilter(QObject* watched, QEvent* event) {
+    // Space, Esc and the keys that close every window close it. Those are taken before they become
+    // a shortcut: the window beneath has its own Ctrl+W, in context too while this one is active.
+    if (event->type() == QEvent::ShortcutOverride && isCloseWindowKey(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Space || key->key() == Qt::Key_Escape) {
+        if (key->key() == Qt::Key_Space || key->key() == Qt::Key_Escape || isCloseWindowKey(*key)) {
             window_->close();
             return true;
         }

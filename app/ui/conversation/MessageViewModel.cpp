@@ -3,6 +3,7 @@
 #include "app/state/Conversation.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/WorkerPool.h"
+#include "app/ui/kit/ConversationDateText.h"
 #include "core/platform/Clock.h"
 #include "core/storage/AppDatabase.h"
 #include "core/tree/TreeFileRepository.h"
@@ -159,7 +160,7 @@ QString MessageViewModel::dateText() const {
     const QLocale locale;
     const QString day = date.date().year() == now.date().year() ? locale.toString(date, "ddd d MMM")
                                                                 : locale.toString(date, "d MMM yyyy");
-    return day + ", " + locale.toString(date.time(), QLocale::ShortFormat);
+    return day + ", " + shortTimeText(date.time(), locale);
 }
 
 QString MessageViewModel::dateHelp() const {
@@ -168,8 +169,7 @@ QString MessageViewModel::dateHelp() const {
     }
     const QDateTime date = QDateTime::fromSecsSinceEpoch(*message_.internalDate);
     const QLocale locale;
-    return locale.toString(date.date(), QLocale::LongFormat) + " " +
-           locale.toString(date.time(), QLocale::ShortFormat);
+    return locale.toString(date.date(), QLocale::LongFormat) + " " + shortTimeText(date.time(), locale);
 }
 
 } // namespace corvane

@@ -1,10 +1,14 @@
 #include "app/ui/conversation/MessageWebPage.h"
 
+#include "app/ui/conversation/MessageWebProfile.h"
+
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 
 namespace corvane {
 namespace {
@@ -46,24 +50,30 @@ void lockDown(QWebEngineSettings* settings) {
 
 // The engine commits a navigation to an `about:` page in the renderer without asking the page
 // (no request to make, so no navigation check runs): a click on such a link or a form sent to
-// one is stopped in the page itself. Runs in the application's own world, which page script
-// never reaches and which runs with the page's script switched off.
+// one is stopped in the page itself. Every link on the click's path counts (an SVG link inside
+// an HTML one, an area without a target inside a link), and an SVG link by the target it has
+// now (`animVal`), which an animation may have changed. Runs in the application's own world,
+// which page script never reaches and which runs with the page's script switched off.
 const QString aboutGuardScript = QStringLiteral(
     "(() => {\n"
     "  const leadsToAbout = (address) => {\n"
     "    try { return new URL(address, document.baseURI).protocol === 'about:'; } catch (e) { return false; "
     "}\n"
     "  };\n"
+    "  const target = (node) => {\n"
+    "    const href = node.href;\n"
+    "    if (typeof href === 'string') { return node.hasAttribute('href') ? href : ''; }\n"
+    "    return (href && href.animVal) || '';\n"
+    "  };\n"
     "  addEventListener('click', (event) => {\n"
     "    for (const node of event.composedPath()) {\n"
     "      if (!(node instanceof Element) || (node.localName !== 'a' && node.localName !== 'area')) { "
     "continue; }\n"
-    "      const href = node.href;\n"
-    "      const address = typeof href === 'string' ? href : (href && href.baseVal) || '';\n"
-    "      if ((node.hasAttribute('href') || node.hasAttribute('xlink:href')) && leadsToAbout(address)) {\n"
+    "      const address = target(node);\n"
+    "      if (address && leadsToAbout(address)) {\n"
     "        event.preventDefault();\n"
+    "        return;\n"
     "      }\n"
-    "      return;\n"
     "    }\n"
     "  }, true);\n"
     "  addEventListener('submit', (event) => {\n"
@@ -101,9 +111,23 @@ private:
 
 } // namespace
 
+// Names the page the message page shows on each request it makes, over whatever the request
+// carried.
+class MessageWebPage::RequestStamp final : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        info.setHttpHeader(requestingPageHeader, pageName);
+    }
+
+    QByteArray pageName;
+};
+
 MessageWebPage::MessageWebPage(QWebEngineProfile* profile, QObject* parent)
-    : QWebEnginePage(profile, parent) {
+    : QWebEnginePage(profile, parent), stamp_(new RequestStamp(this)) {
     lockDown(settings());
+    setUrlRequestInterceptor(stamp_);
     QWebEngineScript guard;
     guard.setName(QStringLiteral("corvane-about-guard"));
     guard.setSourceCode(aboutGuardScript);
@@ -114,14 +138,28 @@ MessageWebPage::MessageWebPage(QWebEngineProfile* profile, QObject* parent)
     connect(this, &QWebEnginePage::urlChanged, this, &MessageWebPage::restoreIfNavigatedAway);
 }
 
+MessageWebPage::~MessageWebPage() {
+    setUrlRequestInterceptor(nullptr);
+}
+
 void MessageWebPage::loadServedPage(const QUrl& pageURL, const QUrl& baseURL) {
     baseURL_ = baseURL;
     pendingLoad_ = pageURL;
     if (pageURL != servedURL_) {
         restores_ = 0;
+        stoppedRestoring_ = false;
     }
     servedURL_ = pageURL;
+    stamp_->pageName = MessagePageSchemeHandler::pageName(pageURL).toLatin1();
     load(pageURL);
+}
+
+void MessageWebPage::noteUserInput() {
+    restores_ = 0;
+    if (stoppedRestoring_) {
+        stoppedRestoring_ = false;
+        restore();
+    }
 }
 
 void MessageWebPage::restoreIfNavigatedAway(const QUrl& url) {
@@ -129,18 +167,24 @@ void MessageWebPage::restoreIfNavigatedAway(const QUrl& url) {
         return;
     }
     if (restores_ >= maximumRestores) {
-        // Something keeps leaving the page: stop rather than reload for ever.
+        // It keeps leaving by itself: stay away until the user acts.
+        stoppedRestoring_ = true;
         triggerAction(QWebEnginePage::Stop);
         return;
     }
+    restore();
+}
+
+void MessageWebPage::restore() {
     ++restores_;
     pendingLoad_ = servedURL_;
     QTimer::singleShot(0, this, [this] { load(servedURL_); });
 }
 
 bool MessageWebPage::isSameDocument(const QUrl& url) const {
+    // The query names the served page: another query is another document, even on this path.
     return !baseURL_.isEmpty() && url.host() == baseURL_.host() && url.path() == baseURL_.path() &&
-           url.scheme() == baseURL_.scheme();
+           url.scheme() == baseURL_.scheme() && url.query() == baseURL_.query();
 }
 
 bool MessageWebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {

@@ -3,6 +3,7 @@
 #include "app/ui/conversation/page/MessagePage.h"
 
 #include <QBuffer>
+#include <QMap>
 #include <QUrlQuery>
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInfo>
@@ -69,73 +70,57 @@ void MessageRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
     }
 }
 
-QUrl MessagePageSchemeHandler::add(const QUrl& baseURL, QByteArray page) {
-    const std::uint64_t number = nextPage_++;
-    pages_[number] = std::move(page);
+QUrl MessagePageSchemeHandler::add(const QUrl& baseURL, QByteArray page,
+                                   const std::vector<PageImage>& images) {
+    const QString name = QString::fromStdString(unguessablePageName());
     QUrl url = baseURL;
     QUrlQuery query;
-    query.addQueryItem(QString::fromLatin1(pageQueryItem), QString::number(number));
+    query.addQueryItem(QString::fromLatin1(pageQueryItem), name);
     url.setQuery(query);
     url.setFragment(QString());
+    ServedPage& served = pages_[name];
+    served.url = url;
+    served.html = std::move(page);
+    for (const PageImage& image : images) {
+        served.images[QString::fromStdString(pageImageURL(image.name))] = {
+            QByteArray::fromStdString(image.mimeType), QByteArray::fromStdString(image.bytes)};
+    }
     return url;
 }
 
 void MessagePageSchemeHandler::remove(const QUrl& pageURL) {
-    pages_.erase(QUrlQuery(pageURL).queryItemValue(QString::fromLatin1(pageQueryItem)).toULongLong());
+    pages_.erase(pageName(pageURL));
 }
 
-void MessagePageSchemeHandler::addImages(const std::vector<PageImage>& images) {
-    for (const PageImage& image : images) {
-        ServedImage& served = images_[image.number];
-        if (served.users++ == 0) {
-            served.mimeType = QByteArray::fromStdString(image.mimeType);
-            served.bytes = QByteArray::fromStdString(image.bytes);
-        }
-    }
-}
-
-void MessagePageSchemeHandler::removeImages(const std::vector<PageImage>& images) {
-    for (const PageImage& image : images) {
-        const auto found = images_.find(image.number);
-        if (found != images_.end() && --found->second.users <= 0) {
-            images_.erase(found);
-        }
-    }
+QString MessagePageSchemeHandler::pageName(const QUrl& pageURL) {
+    return QUrlQuery(pageURL).queryItemValue(QString::fromLatin1(pageQueryItem));
 }
 
 void MessagePageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
-    const QUrl url = job->requestUrl();
-    const QUrlQuery query(url);
-    if (query.hasQueryItem(QString::fromLatin1(pageImageQueryItem.data(),
-                                               static_cast<qsizetype>(pageImageQueryItem.size())))) {
-        const std::optional<std::uint64_t> number = pageImageNumber(
-            query
-                .queryItemValue(QString::fromLatin1(pageImageQueryItem.data(),
-                                                    static_cast<qsizetype>(pageImageQueryItem.size())))
-                .toStdString());
-        const auto image = number ? images_.find(*number) : images_.end();
-        if (job->requestMethod() != "GET" || url.host() != QString::fromLatin1(messagePageHost.data()) ||
-            image == images_.end()) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        auto* buffer = new QBuffer(job);
-        buffer->setData(image->second.bytes);
-        buffer->open(QIODevice::ReadOnly);
-        job->reply(image->second.mimeType, buffer);
-        return;
-    }
-    const auto page =
-        pages_.find(QUrlQuery(url).queryItemValue(QString::fromLatin1(pageQueryItem)).toULongLong());
-    if (job->requestMethod() != "GET" || url.host() != QString::fromLatin1(messagePageHost.data()) ||
-        page == pages_.end()) {
+    const auto requester =
+        pages_.find(QString::fromLatin1(job->requestHeaders().value(requestingPageHeader)));
+    if (job->requestMethod() != "GET" || requester == pages_.end()) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
-    auto* buffer = new QBuffer(job);
-    buffer->setData(page->second);
-    buffer->open(QIODevice::ReadOnly);
-    job->reply("text/html;charset=utf-8", buffer);
+    const auto reply = [job](const QByteArray& mimeType, const QByteArray& bytes) {
+        auto* buffer = new QBuffer(job);
+        buffer->setData(bytes);
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(mimeType, buffer);
+    };
+    const ServedPage& page = requester->second;
+    const QUrl url = job->requestUrl().adjusted(QUrl::RemoveFragment);
+    if (url == page.url) {
+        reply("text/html;charset=utf-8", page.html);
+        return;
+    }
+    const auto image = page.images.find(url.toString());
+    if (image == page.images.end()) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    reply(image->second.mimeType, image->second.bytes);
 }
 
 MessageWebProfile::MessageWebProfile(QObject* parent)

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <memory>
 #include <vector>
 
 class QWebEngineProfile;
@@ -46,32 +45,42 @@ private:
     std::uint64_t requestCount_ = 0;
 };
 
-// Serves the pages the message views registered, by the number in their URL's query.
+// The header that names, on every request a message page makes, the page it comes from: each
+// page's own interceptor sets it (MessageWebPage), and page content cannot (its script is off).
+inline constexpr const char* requestingPageHeader = "X-Corvane-Page";
+
+// Serves each message page and its images under names nobody can guess, and only to the page
+// itself: a request is answered only when the page it comes from is the one it names, or shows
+// the image it names. (The engine's memory cache gives a loaded image to any page of its
+// renderer that names its exact URL, without a request: there the name's secrecy keeps it.)
 class MessagePageSchemeHandler final : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 
 public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
 
-    // The URL under which `page` is served: the base URL with its own query.
-    QUrl add(const QUrl& baseURL, QByteArray page);
+    // The URL under which `page` is served with its images: the base URL with the page's name
+    // as its query.
+    QUrl add(const QUrl& baseURL, QByteArray page, const std::vector<PageImage>& images);
     void remove(const QUrl& pageURL);
-    // A page's images, served under their own URLs while some page that shows them is added.
-    void addImages(const std::vector<PageImage>& images);
-    void removeImages(const std::vector<PageImage>& images);
-    std::size_t imageCount() const { return images_.size(); }
+    // The name in a served page's URL; empty for any other URL.
+    static QString pageName(const QUrl& pageURL);
     void requestStarted(QWebEngineUrlRequestJob* job) override;
 
 private:
     struct ServedImage {
         QByteArray mimeType;
         QByteArray bytes;
-        int users = 0;
+    };
+    struct ServedPage {
+        QUrl url;
+        QByteArray html;
+        // By the image's URL.
+        std::map<QString, ServedImage> images;
     };
 
-    std::map<std::uint64_t, QByteArray> pages_;
-    std::map<std::uint64_t, ServedImage> images_;
-    std::uint64_t nextPage_ = 1;
+    // By the page's name.
+    std::map<QString, ServedPage> pages_;
 };
 
 // The one web profile of every message page: off the record, no disk cache, no persistent

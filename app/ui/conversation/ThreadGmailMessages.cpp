@@ -2,9 +2,11 @@
 
 #include "app/state/ErrorText.h"
 #include "app/state/WorkerPool.h"
+#include "app/ui/conversation/page/MessageViewText.h"
 #include "app/ui/conversation/page/OriginalPage.h"
 #include "core/base/CancellationError.h"
 #include "core/gmail/Base64URLDecoder.h"
+#include "core/platform/Base64.h"
 #include "core/render/ContentID.h"
 #include "core/render/MessageHTMLRenderer.h"
 #include "core/text/UnicodeText.h"
@@ -39,20 +41,61 @@ std::function<ThreadGmailMessages::FetchOutcome()>
 fullMessageFetch(std::shared_ptr<GmailService> gmail, std::stop_token stop, MessageRecord message) {
     return [=]() -> ThreadGmailMessages::FetchOutcome {
         try {
-            return {gmail->fullMessage(message.accountId, message.messageId, stop), nullptr};
+            return {std::make_shared<const GmailFullMessage>(
+                        gmail->fullMessage(message.accountId, message.messageId, stop)),
+                    nullptr};
         } catch (...) {
-            return {std::nullopt, std::current_exception()};
+            return {nullptr, std::current_exception()};
         }
     };
 }
 
-std::function<OriginalPage()> originalPageBuild(GmailFullMessage full, MessageRecord message,
-                                                std::map<std::string, PageImageSet::Content> images) {
+struct BuiltOriginal {
+    OriginalPage page;
+    std::vector<std::uint32_t> textBlocks;
+    ShownPart part;
+};
+
+// Cuts each text body longer than a page holds to its first part; `shown` ends as the part
+// shown of the longest. A body that does not decode stays for the renderer to judge.
+void shortenTextBodies(GmailMessagePart& part, ShownPart& shown) {
+    const std::string type = unicode::lowercased(part.mimeType.value_or(""));
+    if ((type == "text/html" || type == "text/plain") && part.filename.value_or("").empty() && part.body &&
+        part.body->data) {
+        try {
+            const std::string bytes = Base64URLDecoder::decode(*part.body->data);
+            const std::string_view kept = shownPartOf(bytes);
+            if (bytes.size() > shown.wholeBytes) {
+                shown = {kept.size(), bytes.size()};
+            }
+            if (kept.size() < bytes.size()) {
+                part.body->data = base64::encodeURLSafe(kept);
+                part.body->size = static_cast<std::int64_t>(kept.size());
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    if (part.parts) {
+        for (GmailMessagePart& child : *part.parts) {
+            shortenTextBodies(child, shown);
+        }
+    }
+}
+
+std::function<BuiltOriginal()> originalPageBuild(ThreadGmailMessages::SharedMessage full,
+                                                 MessageRecord message,
+                                                 std::map<std::string, PageImageSet::Content> images) {
     return [full = std::move(full), message = std::move(message), images = std::move(images)] {
+        // Parsing and showing grow with the body: a page holds its first part only.
+        GmailFullMessage shown = *full;
+        ShownPart part;
+        if (shown.payload) {
+            shortenTextBodies(*shown.payload, part);
+        }
         const std::string rendered = MessageHTMLRenderer::render(
-            full, message, std::nullopt, MessageMarkdownRenderer::AttachmentsRenderMode::metadataOnly(),
+            shown, message, std::nullopt, MessageMarkdownRenderer::AttachmentsRenderMode::metadataOnly(),
             AttachmentFilter{}, false, false);
-        return originalPage(rendered, images);
+        return BuiltOriginal{originalPage(rendered, images), visibleTextBlocks(rendered, true), part};
     };
 }
 
@@ -60,7 +103,8 @@ std::function<OriginalPage()> originalPageBuild(GmailFullMessage full, MessageRe
 
 ThreadGmailMessages::ThreadGmailMessages(std::shared_ptr<GmailService> gmail, WorkerPool& workers,
                                          QObject* parent)
-    : QObject(parent), gmail_(std::move(gmail)), workers_(workers) {}
+    : QObject(parent), gmail_(std::move(gmail)), workers_(workers),
+      stopOnQuit_(workers.quitting(), [this] { stop_.request_stop(); }) {}
 
 ThreadGmailMessages::~ThreadGmailMessages() {
     stop_.request_stop();
@@ -72,16 +116,17 @@ ThreadGmailMessages::original(const std::string& messageId) const {
     return found == originals_.end() ? std::nullopt : std::optional<Original>(found->second);
 }
 
-QCoro::Task<GmailFullMessage> ThreadGmailMessages::fullMessage(MessageRecord message) {
+QCoro::Task<ThreadGmailMessages::SharedMessage> ThreadGmailMessages::fullMessage(MessageRecord message) {
     if (const auto found = messages_.find(message.messageId); found != messages_.end()) {
-        co_return found->second;
+        // A copy: QCoro moves what `co_return` names, which would take the stored one.
+        co_return SharedMessage(found->second);
     }
     QFuture<FetchOutcome> fetch;
     if (const auto running = fetching_.find(message.messageId); running != fetching_.end()) {
         fetch = running->second;
     } else {
         ++fullMessageRequests_;
-        fetch = QtConcurrent::run(&workers_.pool(), fullMessageFetch(gmail_, stop_.get_token(), message));
+        fetch = QtConcurrent::run(&workers_.waits(), fullMessageFetch(gmail_, stop_.get_token(), message));
         fetching_[message.messageId] = fetch;
     }
     QPointer<ThreadGmailMessages> self(this);
@@ -93,10 +138,10 @@ QCoro::Task<GmailFullMessage> ThreadGmailMessages::fullMessage(MessageRecord mes
         std::rethrow_exception(outcome.error);
     }
     if (!messages_.contains(message.messageId)) {
-        messages_[message.messageId] = *outcome.message;
+        messages_[message.messageId] = outcome.message;
         Q_EMIT messageFetched(QString::fromStdString(message.messageId));
     }
-    co_return *outcome.message;
+    co_return outcome.message;
 }
 
 void ThreadGmailMessages::loadOriginal(const MessageRecord& message, bool force) {
@@ -104,13 +149,13 @@ void ThreadGmailMessages::loadOriginal(const MessageRecord& message, bool force)
         existing && existing->state != Original::State::failed && !force) {
         return;
     }
-    setOriginal(message.messageId, {Original::State::loading, {}, {}});
+    setOriginal(message.messageId, {Original::State::loading, {}, {}, {}, {}});
     runOriginalLoad(message);
 }
 
 QCoro::Task<> ThreadGmailMessages::runOriginalLoad(MessageRecord message) {
     QPointer<ThreadGmailMessages> self(this);
-    GmailFullMessage full;
+    SharedMessage full;
     try {
         full = co_await fullMessage(message);
     } catch (...) {
@@ -119,7 +164,7 @@ QCoro::Task<> ThreadGmailMessages::runOriginalLoad(MessageRecord message) {
         }
         fetching_.erase(message.messageId);
         setOriginal(message.messageId,
-                    {Original::State::failed, errorDescription(std::current_exception()), {}});
+                    {Original::State::failed, errorDescription(std::current_exception()), {}, {}, {}});
         co_return;
     }
     std::map<std::string, PageImageSet::Content> images = co_await inlineImages(full, message.accountId);
@@ -127,19 +172,20 @@ QCoro::Task<> ThreadGmailMessages::runOriginalLoad(MessageRecord message) {
         co_return;
     }
     // Rendering and parsing grow with the message: never on the GUI thread.
-    OriginalPage built =
+    BuiltOriginal built =
         co_await workers_.run(originalPageBuild(std::move(full), message, std::move(images)));
     if (!self) {
         co_return;
     }
-    setOriginal(message.messageId, {Original::State::loaded, std::move(built.page), std::move(built.images)});
+    setOriginal(message.messageId, {Original::State::loaded, std::move(built.page.page),
+                                    std::move(built.page.images), std::move(built.textBlocks), built.part});
 }
 
 QCoro::Task<std::map<std::string, PageImageSet::Content>>
-ThreadGmailMessages::inlineImages(GmailFullMessage message, std::string accountId) {
+ThreadGmailMessages::inlineImages(SharedMessage message, std::string accountId) {
     QPointer<ThreadGmailMessages> self(this);
     std::map<std::string, PageImageSet::Content> images;
-    for (const GmailMessagePart& part : message.attachmentParts()) {
+    for (const GmailMessagePart& part : message->attachmentParts()) {
         if (!part.isInlineImage() || !part.headers) {
             continue;
         }
@@ -162,8 +208,8 @@ ThreadGmailMessages::inlineImages(GmailFullMessage message, std::string accountI
             }
         } else if (part.body->attachmentId) {
             try {
-                bytes = co_await workers_.run(attachmentDownload(gmail_, stop_.get_token(), accountId,
-                                                                 message.id, *part.body->attachmentId));
+                bytes = co_await workers_.runWaiting(attachmentDownload(
+                    gmail_, stop_.get_token(), accountId, message->id, *part.body->attachmentId));
             } catch (const std::exception&) {
                 if (!self) {
                     co_return images;

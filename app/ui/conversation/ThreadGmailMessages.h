@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/conversation/page/PageImages.h"
+#include "app/ui/conversation/page/ShownPart.h"
 #include "core/gmail/GmailFullMessage.h"
 #include "core/gmail/GmailService.h"
 #include "core/model/Records.h"
@@ -37,6 +38,10 @@ public:
         std::string text;
         // The inline images the loaded page shows, served beside it.
         std::vector<PageImage> images;
+        // The loaded page's blocks of text by length, for a guess at its height.
+        std::vector<std::uint32_t> textBlocks;
+        // How much of the message's longest text body the page holds.
+        ShownPart part;
 
         bool operator==(const Original&) const = default;
     };
@@ -44,26 +49,30 @@ public:
     // Inline images larger than this are not embedded (5 MiB; exactly this size is).
     static constexpr std::int64_t maximumInlineImageBytes = 5'242'880;
 
+    // Requests wait on Gmail on the workers' waiting lane; quitting stops them.
     ThreadGmailMessages(std::shared_ptr<GmailService> gmail, WorkerPool& workers, QObject* parent = nullptr);
     // Stops every request still running.
     ~ThreadGmailMessages() override;
 
+    // A message may be tens of megabytes: the GUI thread shares it, never copies it.
+    using SharedMessage = std::shared_ptr<const GmailFullMessage>;
+
     // The full message; a running or finished request for the same id is shared. Throws the
     // request's error.
-    QCoro::Task<GmailFullMessage> fullMessage(MessageRecord message);
+    QCoro::Task<SharedMessage> fullMessage(MessageRecord message);
     // Starts loading the original page unless it is loaded or loading (or `force`).
     void loadOriginal(const MessageRecord& message, bool force);
 
-    const std::map<std::string, GmailFullMessage>& messages() const { return messages_; }
+    const std::map<std::string, SharedMessage>& messages() const { return messages_; }
     std::optional<Original> original(const std::string& messageId) const;
     std::size_t fullMessageRequests() const { return fullMessageRequests_; }
 
     // The message's inline images by normalised Content-ID, downloaded where needed.
-    QCoro::Task<std::map<std::string, PageImageSet::Content>> inlineImages(GmailFullMessage message,
+    QCoro::Task<std::map<std::string, PageImageSet::Content>> inlineImages(SharedMessage message,
                                                                            std::string accountId);
 
     struct FetchOutcome {
-        std::optional<GmailFullMessage> message;
+        SharedMessage message;
         std::exception_ptr error;
     };
 
@@ -78,7 +87,8 @@ private:
     std::shared_ptr<GmailService> gmail_;
     WorkerPool& workers_;
     std::stop_source stop_;
-    std::map<std::string, GmailFullMessage> messages_;
+    std::stop_callback<std::function<void()>> stopOnQuit_;
+    std::map<std::string, SharedMessage> messages_;
     std::map<std::string, Original> originals_;
     std::map<std::string, QFuture<FetchOutcome>> fetching_;
     std::size_t fullMessageRequests_ = 0;

@@ -24,6 +24,7 @@
 #include <QDateTime>
 #include <QEnterEvent>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -40,6 +41,8 @@
 #include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace corvane {
 namespace {
@@ -125,7 +128,8 @@ std::function<QTextDocument*()> rawDocumentBuild(std::string text, QThread* targ
     };
 }
 
-// Text wrapped onto at most two lines, the rest cut with "…"; the whole in the tooltip.
+// Text wrapped onto at most two lines, the rest cut with "…"; the whole in the tooltip. It is one
+// line tall or two, as its text needs at its width: a layout never gives it more.
 class TwoLineLabel final : public QLabel {
 public:
     TwoLineLabel(QString text, const QString& help, QWidget* parent)
@@ -133,7 +137,9 @@ public:
         setTextFormat(Qt::PlainText);
         setWordWrap(true);
         setToolTip(plainToolTip(help));
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         // Two lines never show more than this; the layout below never sees a whole huge list.
         if (full_.size() > 4000) {
             full_.truncate(4000);
@@ -141,7 +147,17 @@ public:
         setText(full_);
     }
 
-    QSize minimumSizeHint() const override { return {0, 2 * fontMetrics().lineSpacing()}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int margins = contentsMargins().top() + contentsMargins().bottom();
+        return fitted(width - contentsMargins().left() - contentsMargins().right()).lines *
+                   fontMetrics().lineSpacing() +
+               margins;
+    }
+    QSize sizeHint() const override { return {0, heightForWidth(width())}; }
+    QSize minimumSizeHint() const override {
+        return {0, fontMetrics().lineSpacing() + contentsMargins().top() + contentsMargins().bottom()};
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -150,28 +166,93 @@ protected:
         if (width <= 0) {
             return;
         }
-        QTextLayout layout(full_, font());
-        layout.beginLayout();
-        QTextLine first = layout.createLine();
-        first.setLineWidth(width);
-        QTextLine second = layout.createLine();
-        QString shown = full_;
-        if (second.isValid()) {
-            second.setLineWidth(width);
-            if (layout.createLine().isValid()) {
-                shown = full_.left(second.textStart()) +
-                        fontMetrics().elidedText(full_.mid(second.textStart()), Qt::ElideRight, width);
-            }
-        }
-        layout.endLayout();
+        const QString shown = fitted(width).text;
         if (shown != text()) {
             setText(shown);
         }
     }
 
 private:
+    struct Fitted {
+        int width = -1;
+        int lines = 1;
+        QString text;
+    };
+
+    // The lines the text takes at `width` and what shows of it; the last answer is kept, as
+    // layouts ask for the same width again and again.
+    const Fitted& fitted(int width) const {
+        if (width == fitted_.width) {
+            return fitted_;
+        }
+        fitted_ = {width, 1, full_};
+        if (width <= 0) {
+            return fitted_;
+        }
+        QTextLayout layout(full_, font());
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        first.setLineWidth(width);
+        QTextLine second = layout.createLine();
+        if (second.isValid()) {
+            fitted_.lines = 2;
+            second.setLineWidth(width);
+            if (layout.createLine().isValid()) {
+                fitted_.text = full_.left(second.textStart()) +
+                               fontMetrics().elidedText(full_.mid(second.textStart()), Qt::ElideRight, width);
+            }
+        }
+        layout.endLayout();
+        return fitted_;
+    }
+
     QString full_;
+    mutable Fitted fitted_;
 };
+
+// How tall a message page whose text blocks have these lengths likely lays out with its text
+// `width` wide: the page's 13 px text on 1.5 lines, a 10 px gap after each block.
+int estimatedPageHeight(const std::vector<std::uint32_t>& blocks, int width) {
+    static const double characterWidth = [] {
+        QFont font;
+        font.setPixelSize(13);
+        return QFontMetricsF(font).averageCharWidth();
+    }();
+    constexpr double lineHeight = 19.5;
+    constexpr double blockGap = 10;
+    const double perLine = std::max(1.0, std::max(width, 100) / characterWidth);
+    double height = 4;
+    for (const std::uint32_t length : blocks) {
+        height += std::max(1.0, std::ceil(length / perLine)) * lineHeight + blockGap;
+    }
+    return static_cast<int>(std::clamp(height,
+                                       static_cast<double>(FittingMessageWebView::minimumContentHeight),
+                                       static_cast<double>(FittingMessageWebView::maximumContentHeight)));
+}
+
+// Holds a page's place until its web view is made, as tall as the page likely is at the width
+// it gets; `inset` is what the page's own margins take of that width.
+class PagePlaceholder final : public QWidget {
+public:
+    PagePlaceholder(std::vector<std::uint32_t> blocks, int inset, QWidget* parent)
+        : QWidget(parent), blocks_(std::move(blocks)), inset_(inset) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return estimatedPageHeight(blocks_, width - inset_); }
+    QSize sizeHint() const override { return {0, heightForWidth(width())}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    std::vector<std::uint32_t> blocks_;
+    int inset_;
+};
+
+// A sender's page (an HTML file, an original) has the engine's default 8 px body margins.
+constexpr int senderPageInset = 16;
 
 } // namespace
 
@@ -276,16 +357,15 @@ bool ThreadMessageView::mayMakeWebView() {
     return true;
 }
 
-QWidget* ThreadMessageView::makeWebPlaceholder(std::size_t pageBytes) {
-    // About 70 bytes a line of 20 px: close enough that the scroll bar moves little once the
-    // page measures itself.
-    const std::size_t estimate = 40 + pageBytes * 20 / 70;
-    auto* placeholder = new QWidget(bodyHolder_);
-    placeholder->setFixedHeight(static_cast<int>(
-        std::clamp<std::size_t>(estimate, FittingMessageWebView::initialContentHeight, 2000)));
+QWidget* ThreadMessageView::makeWebPlaceholder(const std::vector<std::uint32_t>& textBlocks, int inset) {
+    auto* placeholder = new PagePlaceholder(textBlocks, inset, bodyHolder_);
     webPlaceholder_ = placeholder;
     Q_EMIT webViewWanted();
     return placeholder;
+}
+
+int ThreadMessageView::estimatedWebHeight(const std::vector<std::uint32_t>& textBlocks, int inset) const {
+    return estimatedPageHeight(textBlocks, width() - 2 * sidePadding - inset);
 }
 
 std::vector<std::string> ThreadMessageView::shownAttachments() const {
@@ -293,7 +373,7 @@ std::vector<std::string> ThreadMessageView::shownAttachments() const {
     if (const auto fetched = services_.gmail.messages().find(message().messageId);
         fetched != services_.gmail.messages().end()) {
         inlineKeys.emplace();
-        for (const GmailMessagePart& part : fetched->second.attachmentParts()) {
+        for (const GmailMessagePart& part : fetched->second->attachmentParts()) {
             if (part.isInlineImage()) {
                 const std::int64_t size = part.body && part.body->size ? *part.body->size : 0;
                 inlineKeys->insert(
@@ -329,6 +409,17 @@ void ThreadMessageView::withOutputFolder(
     if (access.hasSecurityScope()) {
         access.stopAccessing();
     }
+}
+
+void ThreadMessageView::openMessageFile() {
+    if (load().state != MessageFileLoad::State::loaded) {
+        return;
+    }
+    withOutputFolder([&](const std::filesystem::path& folder) {
+        if (const auto file = messageFileURL(load().document->relativePath, folder)) {
+            services_.opener.openFile(fromStd(file->string()));
+        }
+    });
 }
 
 void ThreadMessageView::openLink(const QUrl& url) {
@@ -447,13 +538,7 @@ void ThreadMessageView::rebuildHeader() {
         auto* menu = new QMenu(more);
         const bool loaded = load().state == MessageFileLoad::State::loaded;
         const std::string relative = loaded ? load().document->relativePath : std::string();
-        QAction* open = menu->addAction(tr("Open File"), this, [this, relative] {
-            withOutputFolder([&](const std::filesystem::path& folder) {
-                if (const auto file = messageFileURL(relative, folder)) {
-                    services_.opener.openFile(fromStd(file->string()));
-                }
-            });
-        });
+        QAction* open = menu->addAction(tr("Open File"), this, &ThreadMessageView::openMessageFile);
         open->setEnabled(loaded);
         QAction* reveal = menu->addAction(tr("Show File in File Manager"), this, [this, relative] {
             withOutputFolder([&](const std::filesystem::path& folder) {
@@ -503,6 +588,44 @@ void ThreadMessageView::rebuildHeader() {
     }
     row->addLayout(column, 1);
     layout_->insertWidget(0, header_);
+}
+
+std::optional<ShownPart> ThreadMessageView::shownPart() const {
+    if (mode_ == ThreadViewMode::original) {
+        const auto original = services_.gmail.original(message().messageId);
+        if (original && original->state == ThreadGmailMessages::Original::State::loaded) {
+            return original->part;
+        }
+        return std::nullopt;
+    }
+    return load().document ? std::optional<ShownPart>(load().document->part) : std::nullopt;
+}
+
+QWidget* ThreadMessageView::makePartNotice(const ShownPart& part) {
+    // Whole megabytes: a first part ends at a line break just short of one.
+    const auto size = [](std::uint64_t bytes) {
+        return QLocale().toString(std::max<qint64>(1, std::llround(static_cast<double>(bytes) / (1 << 20)))) +
+               tr(" MB");
+    };
+    auto* notice = new QWidget(details_);
+    auto* row = new QHBoxLayout(notice);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    const bool original = mode_ == ThreadViewMode::original;
+    auto* label = plainLabel((original ? tr("Only the first %1 of this %2 email shows here.")
+                                       : tr("Only the first %1 of this %2 message shows here."))
+                                 .arg(size(part.shownBytes), size(part.wholeBytes)),
+                             notice);
+    label->setWordWrap(true);
+    setSecondary(label);
+    row->addWidget(label, 1);
+    if (!original) {
+        auto* open = new QPushButton(tr("Open File"), notice);
+        open->setToolTip(tr("Open the whole message file in its default application"));
+        connect(open, &QPushButton::clicked, this, &ThreadMessageView::openMessageFile);
+        row->addWidget(open);
+    }
+    return notice;
 }
 
 QWidget* ThreadMessageView::makeStatusLine(const QString& title, const QString& help) {
@@ -557,11 +680,12 @@ QWidget* ThreadMessageView::makeOriginalBody() {
         return box;
     }
     if (!originalWeb_ && !mayMakeWebView()) {
-        return makeWebPlaceholder(original->text.size());
+        return makeWebPlaceholder(original->textBlocks, senderPageInset);
     }
     if (!originalWeb_) {
         originalWeb_ =
             new FittingMessageWebView(services_.web, FittingMessageWebView::Sizing::fitting, bodyHolder_);
+        originalWeb_->setEstimatedHeight(estimatedWebHeight(original->textBlocks, senderPageInset));
         originalWeb_->hide();
         bodyLayout_->addWidget(originalWeb_);
         originalWeb_->setTransparent(false);
@@ -696,6 +820,12 @@ void ThreadMessageView::rebuildBody() {
         padded->addWidget(chips);
         column->addLayout(padded);
     }
+    if (const std::optional<ShownPart> part = shownPart(); part && part->isPartial()) {
+        auto* padded = new QHBoxLayout;
+        padded->setContentsMargins(sidePadding, 0, sidePadding, 0);
+        padded->addWidget(makePartNotice(*part), 1);
+        column->addLayout(padded);
+    }
     QWidget* body = nullptr;
     using State = MessageFileLoad::State;
     if (mode_ == ThreadViewMode::original) {
@@ -740,13 +870,15 @@ void ThreadMessageView::rebuildBody() {
                 body = makeRawBody();
                 break;
             }
+            const int inset = document.isHTML ? senderPageInset : 0;
             if (!bodyWeb_ && !mayMakeWebView()) {
-                body = makeWebPlaceholder(document.page.size());
+                body = makeWebPlaceholder(document.textBlocks, inset);
                 break;
             }
             if (!bodyWeb_) {
                 bodyWeb_ = new FittingMessageWebView(services_.web, FittingMessageWebView::Sizing::fitting,
                                                      bodyHolder_);
+                bodyWeb_->setEstimatedHeight(estimatedWebHeight(document.textBlocks, inset));
                 bodyWeb_->hide();
                 bodyLayout_->addWidget(bodyWeb_);
                 connect(bodyWeb_, &FittingMessageWebView::linkActivated, this, &ThreadMessageView::openLink);

@@ -78,6 +78,8 @@ public:
 
     // What a followed link in this message's page does.
     void openLink(const QUrl& url);
+    // Opens the message's file in its default application.
+    void openMessageFile();
 
     FittingMessageWebView* bodyWebView() const { return bodyWeb_; }
     FittingMessageWebView* originalWebView() const { return originalWeb_; }
@@ -100,11 +102,19 @@ private:
     void rebuildHeader();
     void rebuildBody();
     QWidget* makeStatusLine(const QString& title, const QString& help);
+    // How much of the body the mode shows holds, once there is a body.
+    std::optional<ShownPart> shownPart() const;
+    // Says that only the first part of a very long body shows, with the way to the whole file.
+    QWidget* makePartNotice(const ShownPart& part);
     QWidget* makeOriginalBody();
     QWidget* makeRawBody();
     // Whether a new web view may be made now; takes the leave the window gave.
     bool mayMakeWebView();
-    QWidget* makeWebPlaceholder(std::size_t pageBytes);
+    // Holds the page's place until its web view is made; `inset` is what the page's own margins
+    // take of its width.
+    QWidget* makeWebPlaceholder(const std::vector<std::uint32_t>& textBlocks, int inset);
+    // The page's likely height at the view's width, for its web view until it measures.
+    int estimatedWebHeight(const std::vector<std::uint32_t>& textBlocks, int inset) const;
     void modelChanged();
     void startGmailTasks();
     // Opens the output folder for one action and hands its path to `action`.

@@ -11,6 +11,7 @@
 #include "app/ui/kit/PaletteFollower.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/kit/WindowKeys.h"
+#include "app/ui/kit/WindowSize.h"
 
 #include <QActionGroup>
 #include <QFrame>
@@ -24,33 +25,12 @@
 #include <QVBoxLayout>
 
 namespace corvane {
-namespace {
-
-QWidget* divider(QWidget* parent) {
-    auto* holder = new QWidget(parent);
-    auto* layout = new QHBoxLayout(holder);
-    layout->setContentsMargins(24, 0, 24, 0);
-    auto* line = new QFrame(holder);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    followPalette(line, [line] {
-        QPalette palette = line->palette();
-        palette.setColor(QPalette::WindowText, line->parentWidget()->palette().color(QPalette::Midlight));
-        line->setPalette(palette);
-    });
-    layout->addWidget(line);
-    return holder;
-}
-
-} // namespace
-
 ThreadWindow::ThreadWindow(Services services, std::optional<ThreadWindowValue> value, QWidget* parent)
     : QMainWindow(parent), services_(services), value_(std::move(value)) {
     setAttribute(Qt::WA_DeleteOnClose);
     installWindowKeys(this, true);
-    resize(760, 820);
     setMinimumSize(520, 400);
+    fitToScreen(this, services_.launchStatus.settings(), QStringLiteral("conversation"), QSize(760, 820));
     auto* toolbar = addToolBar(tr("View"));
     toolbar->setMovable(false);
     toolbar->setFloatable(false);
@@ -76,8 +56,9 @@ ThreadWindow::ThreadWindow(Services services, std::optional<ThreadWindowValue> v
         for (QAction* action : modes_->actions()) {
             action->setChecked(static_cast<ThreadViewMode>(action->data().toInt()) == mode);
         }
-        for (ThreadMessageView* view : messageViews()) {
-            view->setMode(mode);
+        // Open messages measure anew in the new mode: the column makes their rows again.
+        if (column_) {
+            rebuildColumn();
         }
     });
     auto* trailing = new QWidget(toolbar);
@@ -130,8 +111,8 @@ void ThreadWindow::showPlaceholder() {
         return;
     }
     views_.clear();
-    pendingViews_.clear();
-    pendingFolds_.clear();
+    kept_.clear();
+    entries_.clear();
     delete takeCentralWidget();
     gmail_.reset();
     expanded_.clear();
@@ -139,6 +120,7 @@ void ThreadWindow::showPlaceholder() {
     mapping_.reset();
     messages_.clear();
     scroll_ = nullptr;
+    column_ = nullptr;
     auto* placeholder = new QWidget(this);
     auto* layout = new QVBoxLayout(placeholder);
     layout->addStretch(1);
@@ -176,25 +158,13 @@ void ThreadWindow::showConversation(const MappingRecord& mapping, const Conversa
         gmail_ = std::make_unique<ThreadGmailMessages>(services_.launchStatus.gmailService(),
                                                        services_.launchStatus.workers());
         scroll_ = new QScrollArea(this);
-        scroll_->setWidgetResizable(true);
         scroll_->setFrameShape(QFrame::NoFrame);
         scroll_->setBackgroundRole(QPalette::Base);
         viewport_ = scroll_->viewport();
         viewport_->installEventFilter(this);
         connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ThreadWindow::queueWebViews);
         connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ThreadWindow::queueWebViews);
-        auto* page = new QWidget(scroll_);
-        page->setBackgroundRole(QPalette::Base);
-        page->setAutoFillBackground(true);
-        auto* centring = new QHBoxLayout(page);
-        centring->setContentsMargins(0, 0, 0, 0);
-        column_ = new QWidget(page);
-        column_->setMaximumWidth(780);
-        centring->addWidget(column_);
-        auto* outer = new QVBoxLayout(column_);
-        outer->setContentsMargins(0, 0, 0, 24);
-        outer->setSpacing(0);
-        auto* header = new QWidget(column_);
+        auto* header = new QWidget;
         auto* headerLayout = new QVBoxLayout(header);
         headerLayout->setContentsMargins(24, 28, 24, 20);
         headerLayout->setSpacing(6);
@@ -206,14 +176,16 @@ void ThreadWindow::showConversation(const MappingRecord& mapping, const Conversa
         subtitleLabel_ = new ElidedLabel(header);
         headerLayout->addWidget(subjectLabel_);
         headerLayout->addWidget(subtitleLabel_);
-        outer->addWidget(header);
-        auto* entries = new QWidget(column_);
-        columnLayout_ = new QVBoxLayout(entries);
-        columnLayout_->setContentsMargins(0, 0, 0, 0);
-        columnLayout_->setSpacing(0);
-        outer->addWidget(entries);
-        outer->addStretch(1);
-        scroll_->setWidget(page);
+        column_ = new ThreadColumn(
+            *scroll_, header, [this](const ThreadColumn::Row& row) { return makeRow(row); },
+            [this](const ThreadColumn::Row& row, QWidget* widget) { releaseRow(row, widget); });
+        // Until measured: a folded header, an open message of a few lines, the button's band.
+        column_->setEstimate("folded", 64);
+        for (ThreadViewMode mode :
+             {ThreadViewMode::rendered, ThreadViewMode::raw, ThreadViewMode::original}) {
+            column_->setEstimate("open-" + rawValue(mode).toStdString(), 240);
+        }
+        column_->setEstimate("more", 46);
         setCentralWidget(scroll_);
         if (expanded_.empty() && !messages_.empty()) {
             expanded_.insert(messages_.back().messageId);
@@ -234,94 +206,30 @@ void ThreadWindow::showConversation(const MappingRecord& mapping, const Conversa
 }
 
 void ThreadWindow::rebuildColumn() {
-    // Views are kept across rebuilds, so a message keeps its read file and page.
-    while (QLayoutItem* item = columnLayout_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            if (qobject_cast<ThreadMessageView*>(widget)) {
-                widget->hide();
-            } else {
-                delete widget;
-            }
-        }
-        delete item;
-    }
-    std::set<std::string> shown;
-    std::vector<std::pair<ThreadMessageView*, bool>> unfolding;
-    const auto entries = threadColumn(threadSegments(messages_, expanded_), revealedRuns_);
-    // Each view costs a little of the GUI thread to make and lay out: a few now, many over turns.
-    pendingViews_.clear();
-    std::size_t newViews = 0;
-    for (const ThreadColumnEntry& entry : entries) {
-        if (entry.kind != ThreadColumnEntry::Kind::moreMessages) {
-            const auto found = views_.find(entry.message.messageId);
-            newViews += found == views_.end() || !found->second ? 1 : 0;
-        }
-    }
-    for (const ThreadColumnEntry& entry : entries) {
-        columnLayout_->addWidget(divider(column_));
+    entries_.clear();
+    std::vector<ThreadColumn::Row> rows;
+    const std::string mode = rawValue(services_.mode.mode()).toStdString();
+    for (ThreadColumnEntry& entry : threadColumn(threadSegments(messages_, expanded_), revealedRuns_)) {
+        ThreadColumn::Row row;
         if (entry.kind == ThreadColumnEntry::Kind::moreMessages) {
-            auto* band = new QWidget(column_);
-            auto* layout = new QHBoxLayout(band);
-            layout->setContentsMargins(0, 8, 0, 8);
-            auto* button =
-                new FocusRingButton(QLocale().toString(entry.hiddenCount) + tr(" more messages"), band);
-            button->setFlat(true);
-            button->setToolTip(tr("Show the ") + QLocale().toString(entry.hiddenCount) +
-                               tr(" folded messages"));
-            connect(button, &QPushButton::clicked, this,
-                    [this, id = entry.runFirstMessageId] { revealRun(id); });
-            layout->addWidget(button, 0, Qt::AlignCenter);
-            columnLayout_->addWidget(band);
-            continue;
+            row.key = "more-" + entry.runFirstMessageId;
+            row.kind = "more";
+            row.heightKey = row.key + "|" + std::to_string(entry.hiddenCount);
+        } else {
+            row.key = entry.message.messageId;
+            row.kind = entry.isExpanded ? "open-" + mode : "folded";
+            row.heightKey = row.key + "|" + row.kind;
         }
-        QPointer<ThreadMessageView>& view = views_[entry.message.messageId];
-        shown.insert(entry.message.messageId);
-        if (!view && newViews > viewsPerTurn) {
-            // Made on a later turn; until then a band of a folded header's height holds its place.
-            auto* waiting = new QWidget(column_);
-            waiting->setFixedHeight(64);
-            columnLayout_->addWidget(waiting);
-            pendingViews_.push_back({waiting, entry.message, entry.isExpanded});
-            continue;
-        }
-        if (!view) {
-            view = makeView(entry.message);
-        }
-        if (view->isExpanded() != entry.isExpanded) {
-            unfolding.emplace_back(view.data(), entry.isExpanded);
-        }
-        view->show();
-        columnLayout_->addWidget(view);
+        entries_.emplace(row.key, std::move(entry));
+        rows.push_back(std::move(row));
     }
-    pendingFolds_.clear();
-    if (unfolding.size() <= foldsPerTurn) {
-        for (const auto& [view, expanded] : unfolding) {
-            view->setExpanded(expanded);
-        }
-    } else {
-        // Opening or folding a message builds its header and body: many at once would stall the
-        // window, so the ones nearest the visible part go first, a few each turn.
-        const int visibleTop = scroll_->verticalScrollBar()->value();
-        const int visibleBottom = visibleTop + scroll_->viewport()->height();
-        auto distance = [&](ThreadMessageView* view) {
-            const int y = view->mapTo(scroll_->widget(), QPoint(0, 0)).y();
-            return y + view->height() < visibleTop ? visibleTop - (y + view->height())
-                   : y > visibleBottom             ? y - visibleBottom
-                                                   : 0;
-        };
-        std::stable_sort(unfolding.begin(), unfolding.end(),
-                         [&](const auto& a, const auto& b) { return distance(a.first) < distance(b.first); });
-        for (const auto& [view, expanded] : unfolding) {
-            pendingFolds_.emplace_back(view, expanded);
-        }
-        applyPendingFolds();
-    }
+    column_->setRows(std::move(rows));
+    // The views of messages the column no longer shows go.
     std::vector<QPointer<ThreadMessageView>> gone;
     for (auto it = views_.begin(); it != views_.end();) {
-        if (!shown.contains(it->first) || (!it->second && !isPendingView(it->first))) {
-            if (it->second) {
-                gone.push_back(it->second);
-            }
+        if (!entries_.contains(it->first) || !it->second) {
+            gone.push_back(it->second);
+            std::erase(kept_, it->first);
             it = views_.erase(it);
         } else {
             ++it;
@@ -330,7 +238,56 @@ void ThreadWindow::rebuildColumn() {
     endViews(std::move(gone));
     updateToolbar();
     queueWebViews();
-    queuePendingViews();
+}
+
+QWidget* ThreadWindow::makeRow(const ThreadColumn::Row& row) {
+    const ThreadColumnEntry& entry = entries_.at(row.key);
+    if (entry.kind == ThreadColumnEntry::Kind::moreMessages) {
+        return makeMoreMessagesBand(entry);
+    }
+    QPointer<ThreadMessageView>& view = views_[row.key];
+    std::erase(kept_, row.key);
+    if (!view) {
+        view = makeView(entry.message);
+    }
+    view->setMode(services_.mode.mode());
+    view->setExpanded(entry.isExpanded);
+    return view;
+}
+
+void ThreadWindow::releaseRow(const ThreadColumn::Row& row, QWidget* widget) {
+    const auto found = views_.find(row.key);
+    if (found == views_.end() || found->second != widget) {
+        // A "more messages" band: made again when its row comes back.
+        widget->hide();
+        widget->deleteLater();
+        return;
+    }
+    // Hidden and kept for a while: coming back to it shows its page at once.
+    widget->hide();
+    kept_.push_back(row.key);
+    std::vector<QPointer<ThreadMessageView>> gone;
+    while (kept_.size() > keptViews) {
+        const auto oldest = views_.find(kept_.front());
+        kept_.pop_front();
+        if (oldest != views_.end()) {
+            gone.push_back(oldest->second);
+            views_.erase(oldest);
+        }
+    }
+    endViews(std::move(gone));
+}
+
+QWidget* ThreadWindow::makeMoreMessagesBand(const ThreadColumnEntry& entry) {
+    auto* band = new QWidget;
+    auto* layout = new QHBoxLayout(band);
+    layout->setContentsMargins(0, 8, 0, 8);
+    auto* button = new FocusRingButton(QLocale().toString(entry.hiddenCount) + tr(" more messages"), band);
+    button->setFlat(true);
+    button->setToolTip(tr("Show the ") + QLocale().toString(entry.hiddenCount) + tr(" folded messages"));
+    connect(button, &QPushButton::clicked, this, [this, id = entry.runFirstMessageId] { revealRun(id); });
+    layout->addWidget(button, 0, Qt::AlignCenter);
+    return band;
 }
 
 ThreadMessageView* ThreadWindow::makeView(const MessageRecord& message) {
@@ -338,85 +295,11 @@ ThreadMessageView* ThreadWindow::makeView(const MessageRecord& message) {
                                        message, *mapping_, column_);
     view->setWebViewsOnDemand(true);
     connect(view, &ThreadMessageView::webViewWanted, this, &ThreadWindow::queueWebViews);
-    view->setMode(services_.mode.mode());
     connect(view, &ThreadMessageView::toggleRequested, this, [this, id = message.messageId] { toggle(id); });
     return view;
 }
 
-bool ThreadWindow::isPendingView(const std::string& messageId) const {
-    return std::any_of(pendingViews_.begin(), pendingViews_.end(),
-                       [&](const PendingView& pending) { return pending.message.messageId == messageId; });
-}
-
-void ThreadWindow::makePendingViews() {
-    viewsQueued_ = false;
-    if (pendingViews_.empty() || !scroll_) {
-        return;
-    }
-    // Nearest the visible part first.
-    const int visibleTop = scroll_->verticalScrollBar()->value();
-    const int visibleBottom = visibleTop + scroll_->viewport()->height();
-    auto distance = [&](const PendingView& pending) {
-        if (!pending.placeholder) {
-            return 0;
-        }
-        const int y = pending.placeholder->mapTo(scroll_->widget(), QPoint(0, 0)).y();
-        const int bottom = y + pending.placeholder->height();
-        return bottom < visibleTop ? visibleTop - bottom : y > visibleBottom ? y - visibleBottom : 0;
-    };
-    std::stable_sort(pendingViews_.begin(), pendingViews_.end(),
-                     [&](const PendingView& a, const PendingView& b) { return distance(a) < distance(b); });
-    for (std::size_t made = 0; made < viewsPerTurn && !pendingViews_.empty(); ++made) {
-        PendingView pending = std::move(pendingViews_.front());
-        pendingViews_.pop_front();
-        if (!pending.placeholder) {
-            continue;
-        }
-        ThreadMessageView* view = makeView(pending.message);
-        views_[pending.message.messageId] = view;
-        view->setExpanded(pending.expanded);
-        delete columnLayout_->replaceWidget(pending.placeholder, view);
-        delete pending.placeholder;
-        view->show();
-    }
-    if (!pendingViews_.empty()) {
-        queuePendingViews();
-    }
-}
-
-void ThreadWindow::queuePendingViews() {
-    if (!viewsQueued_) {
-        viewsQueued_ = true;
-        QTimer::singleShot(0, this, &ThreadWindow::makePendingViews);
-    }
-}
-
-void ThreadWindow::applyPendingFolds() {
-    std::size_t applied = 0;
-    while (!pendingFolds_.empty() && applied < foldsPerTurn) {
-        const auto [view, expanded] = pendingFolds_.front();
-        pendingFolds_.pop_front();
-        if (view) {
-            view->setExpanded(expanded);
-            ++applied;
-        }
-    }
-    if (!pendingFolds_.empty() && !foldsQueued_) {
-        foldsQueued_ = true;
-        QTimer::singleShot(0, this, [this] {
-            foldsQueued_ = false;
-            applyPendingFolds();
-        });
-    }
-}
-
 void ThreadWindow::endViews(std::vector<QPointer<ThreadMessageView>> views) {
-    if (views.size() <= viewsEndedPerTurn && endingViews_.empty()) {
-        for (const QPointer<ThreadMessageView>& view : views) {
-            delete view;
-        }
-        return;
-    }
     // Ending a view ends its web view, a few milliseconds each: folding a long thread would
     // stall the window. Hidden now, they go a few each turn.
     for (const QPointer<ThreadMessageView>& view : views) {
@@ -501,6 +384,10 @@ bool ThreadWindow::allOpen() const {
     return expanded_.size() == messages_.size();
 }
 
+bool ThreadWindow::isBuildingColumn() const {
+    return column_ && column_->isBuilding();
+}
+
 std::vector<ThreadMessageView*> ThreadWindow::messageViews() const {
     std::vector<ThreadMessageView*> views;
     for (const MessageRecord& message : messages_) {
@@ -548,16 +435,9 @@ void ThreadWindow::updateToolbar() {
 }
 
 void ThreadWindow::scrollToNewest() {
-    if (!scroll_ || messages_.empty()) {
-        return;
+    if (column_ && !messages_.empty()) {
+        column_->scrollToRow(messages_.back().messageId);
     }
-    const auto found = views_.find(messages_.back().messageId);
-    if (found == views_.end() || !found->second) {
-        return;
-    }
-    scroll_->widget()->adjustSize();
-    const QPoint top = found->second->mapTo(scroll_->widget(), QPoint(0, 0));
-    scroll_->verticalScrollBar()->setValue(top.y());
 }
 
 ConversationWindows::ConversationWindows(LaunchStatus& launchStatus, DesktopOpener& opener, QObject* parent)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/state/ThreadWindowValue.h"
+#include "app/ui/conversation/page/ThreadSegments.h"
+#include "app/ui/conversation/ThreadColumn.h"
 #include "app/ui/conversation/ThreadViewMode.h"
 #include "core/model/Records.h"
 
@@ -18,7 +20,6 @@ class QActionGroup;
 class QLabel;
 class QScrollArea;
 class QToolButton;
-class QVBoxLayout;
 
 namespace corvane {
 
@@ -52,11 +53,14 @@ public:
     bool showsConversation() const { return gmail_ != nullptr; }
     const std::set<std::string>& expanded() const { return expanded_; }
     bool allOpen() const;
+    // The message views the column holds, in message order: those near the visible part, and a
+    // few hidden ones kept for when the reader comes back.
     std::vector<ThreadMessageView*> messageViews() const;
-    // Whether views of a long request are still being made, opened or folded over the next turns.
-    bool isBuildingColumn() const { return !pendingViews_.empty() || !pendingFolds_.empty(); }
+    // Whether rows near the visible part still wait for their views.
+    bool isBuildingColumn() const;
     ThreadGmailMessages* gmail() const { return gmail_.get(); }
     QScrollArea* scrollArea() const { return scroll_; }
+    ThreadColumn* column() const { return column_; }
 
     void toggle(const std::string& messageId);
     void revealRun(const std::string& firstMessageId);
@@ -75,17 +79,16 @@ private:
     // Lets the open messages near the visible part make their web views, a few each turn of
     // the event loop, so that opening many at once never stalls the window.
     void queueWebViews();
-    // Opens or folds the next few messages of a long request, and queues the rest.
-    void applyPendingFolds();
-    // Ends views the column no longer shows: a few now, the rest over the next turns.
+    void allowWebViewsNearView();
+    // The widget of a column row: the message's view (kept or new) in the entry's state, or a
+    // "more messages" band.
+    QWidget* makeRow(const ThreadColumn::Row& row);
+    void releaseRow(const ThreadColumn::Row& row, QWidget* widget);
+    ThreadMessageView* makeView(const MessageRecord& message);
+    QWidget* makeMoreMessagesBand(const ThreadColumnEntry& entry);
+    // Ends views: a few now, the rest over the next turns.
     void endViews(std::vector<QPointer<ThreadMessageView>> views);
     void endSomeViews();
-    ThreadMessageView* makeView(const MessageRecord& message);
-    bool isPendingView(const std::string& messageId) const;
-    // Makes the next few views whose places wait in the column, nearest the visible part first.
-    void makePendingViews();
-    void queuePendingViews();
-    void allowWebViewsNearView();
 
     Services services_;
     std::optional<ThreadWindowValue> value_;
@@ -96,26 +99,20 @@ private:
     std::set<std::string> expanded_;
     std::set<std::string> revealedRuns_;
     std::unique_ptr<ThreadGmailMessages> gmail_;
+    // The column's entries by row key.
+    std::map<std::string, ThreadColumnEntry> entries_;
+    // Every view the column holds, shown near the visible part or hidden and kept.
     std::map<std::string, QPointer<ThreadMessageView>> views_;
+    // The kept views, least recently shown first.
+    std::deque<std::string> kept_;
+    static constexpr std::size_t keptViews = 40;
 
     QScrollArea* scroll_ = nullptr;
     QPointer<QWidget> viewport_;
-    QWidget* column_ = nullptr;
-    QVBoxLayout* columnLayout_ = nullptr;
+    ThreadColumn* column_ = nullptr;
     ElidedLabel* subjectLabel_ = nullptr;
     ElidedLabel* subtitleLabel_ = nullptr;
     bool webViewsQueued_ = false;
-    static constexpr std::size_t foldsPerTurn = 8;
-    static constexpr std::size_t viewsPerTurn = 8;
-    struct PendingView {
-        QPointer<QWidget> placeholder;
-        MessageRecord message;
-        bool expanded = false;
-    };
-    std::deque<PendingView> pendingViews_;
-    bool viewsQueued_ = false;
-    bool foldsQueued_ = false;
-    std::deque<std::pair<QPointer<ThreadMessageView>, bool>> pendingFolds_;
     static constexpr std::size_t viewsEndedPerTurn = 4;
     // Views no longer in the column, hidden, ended a few per turn.
     std::deque<QPointer<ThreadMessageView>> endingViews_;

@@ -42,14 +42,17 @@ QString title(const std::string& name) {
     return trimmed.isEmpty() ? tr("New Smart Folder") : trimmed;
 }
 
-QString subtitle(bool isEditing, bool isSyncPaused, bool isOffline) {
+QString subtitle(bool isEditing, bool isSyncPaused, bool isOffline, bool isSyncing) {
     if (isEditing) {
         return {};
     }
     if (isSyncPaused) {
         return tr("Syncing paused");
     }
-    return isOffline ? tr("Offline") : QString();
+    if (isOffline) {
+        return tr("Offline");
+    }
+    return isSyncing ? tr("Syncing…") : QString();
 }
 
 QString saveHelp(const SmartFolderEditorModel& model) {

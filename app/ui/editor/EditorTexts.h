@@ -19,7 +19,8 @@ namespace EditorTexts {
 
 // The name without surrounding spaces and tabs (line breaks stay), or "New Smart Folder".
 QString title(const std::string& name);
-QString subtitle(bool isEditing, bool isSyncPaused, bool isOffline);
+// "Syncing…" while the Smart Folder's mail is fetched or its files written.
+QString subtitle(bool isEditing, bool isSyncPaused, bool isOffline, bool isSyncing);
 // What the Create or Save button's tooltip says is missing, else its default text.
 QString saveHelp(const SmartFolderEditorModel& model);
 

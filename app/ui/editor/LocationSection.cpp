@@ -40,7 +40,8 @@ LocationSection::LocationSection(SmartFolderEditorModel& model, FolderIcons& ico
     name_ = new ElidedLabel(this);
     place_ = new ElidedLabel(this);
     place_->setElideMode(Qt::ElideLeft);
-    place_->setForegroundRole(QPalette::PlaceholderText);
+    // Secondary text, not a field's placeholder colour: it stays readable (4.5:1) at its small size.
+    Design::useSecondaryText(place_);
     QFont small = place_->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     place_->setFont(small);

@@ -8,11 +8,11 @@
 #include "app/ui/editor/PostProcessingSection.h"
 #include "app/ui/editor/RuleSection.h"
 #include "app/ui/editor/SmartFolderEditorModel.h"
+#include "app/ui/kit/BusySpinner.h"
 #include "app/ui/kit/Design.h"
 #include "app/ui/kit/ThemeIcon.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,6 +56,9 @@ SmartFolderEditorColumn::SmartFolderEditorColumn(LaunchStatus& launchStatus, QUn
     titles->addWidget(title_);
     titles->addWidget(subtitle_);
     barLayout->addLayout(titles, 1);
+    busy_ = new BusySpinner(bar);
+    busy_->setToolTip(tr("Syncing…"));
+    barLayout->addWidget(busy_);
     edit_ = new QPushButton(tr("Edit"), bar);
     edit_->setObjectName("editorEditButton");
     edit_->setToolTip(tr("Change this Smart Folder’s filters, location, output and post-processing"));
@@ -116,6 +119,8 @@ SmartFolderEditorColumn::SmartFolderEditorColumn(LaunchStatus& launchStatus, QUn
     }
     connect(&launchStatus_, &LaunchStatus::isSyncPausedChanged, this, [this] { sync(); });
     connect(&launchStatus_, &LaunchStatus::isOfflineChanged, this, [this] { sync(); });
+    connect(&launchStatus_, &LaunchStatus::syncingMappingIdsChanged, this, [this] { sync(); });
+    connect(&launchStatus_, &LaunchStatus::writingFilesMappingIdsChanged, this, [this] { sync(); });
     sync();
 }
 
@@ -191,6 +196,7 @@ void SmartFolderEditorColumn::buildSections() {
         return;
     }
     content_ = new QWidget;
+    content_->setObjectName("editorSections");
     auto* layout = new QVBoxLayout(content_);
     layout->setContentsMargins(16, 4, 16, 16);
     layout->setSpacing(8);
@@ -217,11 +223,18 @@ void SmartFolderEditorColumn::sync() {
     const bool has = model_;
     const bool editing = has && model_->isEditing();
     const bool isNew = has && model_->isNew();
+    const bool startsEditing = editing && !wasEditing_;
+    wasEditing_ = editing;
     fullTitle_ = has ? EditorTexts::title(model_->form().name) : QString();
+    const bool syncing = has && model_->mapping() &&
+                         (launchStatus_.syncingMappingIds().contains(model_->mapping()->id) ||
+                          launchStatus_.writingFilesMappingIds().contains(model_->mapping()->id));
     const QString subtitle =
-        EditorTexts::subtitle(editing, launchStatus_.isSyncPaused(), launchStatus_.isOffline());
+        EditorTexts::subtitle(editing, launchStatus_.isSyncPaused(), launchStatus_.isOffline(), syncing);
     subtitle_->setText(subtitle);
     subtitle_->setVisible(!subtitle.isEmpty());
+    // The spinner goes with "Syncing…", not with the paused or offline subtitles.
+    busy_->setVisible(syncing && !editing && !launchStatus_.isSyncPaused() && !launchStatus_.isOffline());
     edit_->setVisible(has && !editing);
     cancel_->setVisible(editing);
     save_->setVisible(editing);
@@ -237,6 +250,24 @@ void SmartFolderEditorColumn::sync() {
         location_->sync();
         output_->sync();
         post_->sync();
+        if (startsEditing) {
+            // Once the rule's editable rows, made on the next turn, are there.
+            QMetaObject::invokeMethod(this, &SmartFolderEditorColumn::focusFirstField, Qt::QueuedConnection);
+        }
+    }
+}
+
+void SmartFolderEditorColumn::focusFirstField() {
+    if (!content_) {
+        return;
+    }
+    // The sections' controls follow the buttons in the Tab chain.
+    for (QWidget* widget = save_->nextInFocusChain(); widget != save_; widget = widget->nextInFocusChain()) {
+        if (content_->isAncestorOf(widget) && widget->isVisibleTo(this) && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus)) {
+            widget->setFocus(Qt::TabFocusReason);
+            return;
+        }
     }
 }
 

@@ -15,6 +15,7 @@ class QScrollArea;
 
 namespace corvane {
 
+class BusySpinner;
 class FolderIcons;
 class LaunchStatus;
 class LocationSection;
@@ -43,6 +44,7 @@ public:
 
     ElidedLabel* titleLabel() const { return title_; }
     QLabel* subtitleLabel() const { return subtitle_; }
+    BusySpinner* busySpinner() const { return busy_; }
     QPushButton* editButton() const { return edit_; }
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* saveButton() const { return save_; }
@@ -64,6 +66,8 @@ private:
     void refreshLabels();
     // One line in the space beside the buttons; a name that does not fit ends in "…".
     void showTitle();
+    // The first of the sections' controls Tab reaches.
+    void focusFirstField();
     QLabel* sectionHeader(const QString& title, const QString& help);
 
     LaunchStatus& launchStatus_;
@@ -72,10 +76,12 @@ private:
     QPointer<SmartFolderEditorModel> model_;
     Callbacks callbacks_;
     std::uint64_t refreshGeneration_ = 0;
+    bool wasEditing_ = false;
 
     ElidedLabel* title_;
     QString fullTitle_;
     QLabel* subtitle_;
+    BusySpinner* busy_;
     QPushButton* edit_;
     QPushButton* cancel_;
     QPushButton* save_;

@@ -7,7 +7,6 @@
 #include "app/state/WorkerPool.h"
 #include "app/ui/kit/LabelNames.h"
 #include "core/model/MappingRule.h"
-#include "core/rules/LabelThreadCountCache.h"
 #include "core/tree/OutputFolderUsability.h"
 #include "core/tree/OutputFolderValidator.h"
 
@@ -217,14 +216,10 @@ void SmartFolderEditorModel::refreshPicker() {
     picker_.setLabels(allLabels());
     picker_.setAccounts(launchStatus_.accounts());
     if (!picker_.hasCountSource()) {
-        picker_.setCountSource([state = &launchStatus_](std::string accountId,
-                                                        std::vector<std::string> labelIds)
-                                   -> QCoro::Task<std::map<std::string, std::int64_t>> {
-            auto task = state->workers().run([cache = state->labelThreadCounts(),
-                                              stop = state->workers().quitting(), accountId,
-                                              labelIds] { return cache->counts(accountId, labelIds, stop); });
-            co_return co_await std::move(task);
-        });
+        picker_.setCountSource(
+            [state = &launchStatus_](std::string accountId, std::vector<std::string> labelIds) {
+                return state->labelThreadCounts(std::move(accountId), std::move(labelIds));
+            });
     }
 }
 

@@ -11,7 +11,7 @@ BusySpinner::BusySpinner(QWidget* parent, int diameter)
     setAccessibleName(tr("Busy"));
     timer_->setInterval(80);
     connect(timer_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + 30) % 360;
+        angle_ = nextAngle(angle_);
         update();
     });
 }
@@ -24,17 +24,24 @@ bool BusySpinner::isSpinning() const {
     return timer_->isActive();
 }
 
+void BusySpinner::paint(QPainter& painter, const QRectF& rect, const QColor& color, int angle) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal width = qMax(1.5, rect.width() / 8.0);
+    const QRectF ring = rect.adjusted(width, width, -width, -width);
+    QColor track = color;
+    track.setAlphaF(0.2f * color.alphaF());
+    painter.setPen(QPen(track, width));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(ring);
+    painter.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(ring, -angle * 16, 100 * 16);
+    painter.restore();
+}
+
 void BusySpinner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal width = qMax(1.5, diameter_ / 8.0);
-    const QRectF ring = QRectF(rect()).adjusted(width, width, -width, -width);
-    QColor track = palette().color(QPalette::WindowText);
-    track.setAlphaF(0.2f);
-    painter.setPen(QPen(track, width));
-    painter.drawEllipse(ring);
-    painter.setPen(QPen(palette().color(QPalette::WindowText), width, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(ring, -angle_ * 16, 100 * 16);
+    paint(painter, QRectF(rect()), palette().color(QPalette::WindowText), angle_);
 }
 
 void BusySpinner::showEvent(QShowEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QPainter;
 class QTimer;
 
 namespace corvane {
@@ -16,6 +17,11 @@ public:
 
     QSize sizeHint() const override;
     bool isSpinning() const;
+
+    // The spinner as drawn in `rect` at `angle` degrees, for rows a delegate paints.
+    static void paint(QPainter& painter, const QRectF& rect, const QColor& color, int angle);
+    // The angle after one turn of the spinner's timer.
+    static int nextAngle(int angle) { return (angle + 30) % 360; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

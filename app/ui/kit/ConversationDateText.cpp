@@ -2,6 +2,29 @@
 
 namespace corvane {
 
+QString shortTimeText(const QTime& time, const QLocale& locale) {
+    const QString format = locale.timeFormat(QLocale::ShortFormat);
+    QString withoutSeconds;
+    bool quoted = false;
+    for (qsizetype index = 0; index < format.size(); ++index) {
+        const QChar c = format.at(index);
+        if (c == u'\'') {
+            quoted = !quoted;
+        } else if (!quoted && c == u's') {
+            // The seconds go with the separator before them.
+            while (index + 1 < format.size() && format.at(index + 1) == u's') {
+                ++index;
+            }
+            if (withoutSeconds.endsWith(u':') || withoutSeconds.endsWith(u'.')) {
+                withoutSeconds.chop(1);
+            }
+            continue;
+        }
+        withoutSeconds += c;
+    }
+    return locale.toString(time, withoutSeconds);
+}
+
 QString conversationDateText(const std::optional<QDateTime>& date, const QDateTime& now,
                              const QTimeZone& zone, const QLocale& locale) {
     if (!date || !date->isValid()) {
@@ -10,7 +33,7 @@ QString conversationDateText(const std::optional<QDateTime>& date, const QDateTi
     const QDateTime local = date->toTimeZone(zone);
     const QDateTime startOfToday = now.toTimeZone(zone).date().startOfDay(zone);
     if (local >= startOfToday) {
-        return locale.toString(local.time(), QLocale::ShortFormat);
+        return shortTimeText(local.time(), locale);
     }
     // Calendar days rather than 24-hour steps, so a change of daylight saving time counts right.
     const QDateTime startOfYesterday = startOfToday.date().addDays(-1).startOfDay(zone);

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
+#include <QTime>
 #include <QTimeZone>
 
 #include <optional>
@@ -14,6 +15,10 @@ namespace corvane {
 // Days are counted in `zone`; texts come from `locale`.
 QString conversationDateText(const std::optional<QDateTime>& date, const QDateTime& now,
                              const QTimeZone& zone, const QLocale& locale);
+
+// The time of day in the locale's short time, without seconds even where that form has them
+// (the C locale's does).
+QString shortTimeText(const QTime& time, const QLocale& locale);
 
 // The same for the user's zone and locale.
 QString conversationDateText(const std::optional<QDateTime>& date, const QDateTime& now);

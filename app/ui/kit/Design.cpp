@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyleOptionViewItem>
 #include <QVariant>
 #include <QWidget>
 
@@ -94,6 +95,20 @@ void paintFocusRing(QPainter& painter, const QRectF& bounds, qreal radius, const
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(accent(palette), 2));
     painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), radius, radius);
+    painter.restore();
+}
+
+void paintRowFocus(QPainter& painter, const QStyleOptionViewItem& option) {
+    if (!(option.state & QStyle::State_HasFocus)) {
+        return;
+    }
+    const bool selected = option.state & QStyle::State_Selected;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(
+        QPen(selected ? option.palette.color(QPalette::HighlightedText) : accent(option.palette), 2));
+    painter.drawRoundedRect(QRectF(option.rect).adjusted(2, 2, -2, -2), 4, 4);
     painter.restore();
 }
 

@@ -7,6 +7,7 @@
 class QPainter;
 class QWidget;
 class QRectF;
+class QStyleOptionViewItem;
 
 namespace corvane {
 
@@ -37,6 +38,11 @@ QIcon dotIcon(const QColor& color);
 // The keyboard focus ring of a control that draws itself: the accent colour, 2 px, just inside
 // `bounds`.
 void paintFocusRing(QPainter& painter, const QRectF& bounds, qreal radius, const QPalette& palette);
+// The keyboard focus on the current row of a list that has it (State_HasFocus), as on a control: a
+// 2 px ring just inside the row, in the accent, or in the selection's text colour on a selected row,
+// where the accent would not show. The style's own dotted rectangle barely differs from the
+// selection, so a delegate clears State_HasFocus for the style and draws this instead.
+void paintRowFocus(QPainter& painter, const QStyleOptionViewItem& option);
 } // namespace Design
 
 } // namespace corvane

@@ -6,7 +6,18 @@
 #include <QTextDocument>
 #include <QTextLayout>
 
+#include <algorithm>
+
 namespace corvane {
+
+namespace {
+
+// A name is one line: a pasted line break must not make the label grow.
+QString flattened(QString text) {
+    return text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+}
+
+} // namespace
 
 QString plainToolTip(const QString& text) {
     // A tooltip that looks like markup is drawn as markup; escaping it keeps it as typed.
@@ -24,9 +35,7 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : ElidedLabel(par
 }
 
 void ElidedLabel::setFullText(const QString& text) {
-    // A name is one line: a pasted line break must not make the label grow.
-    QString flat = text;
-    flat.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    const QString flat = flattened(text);
     if (flat == full_) {
         return;
     }
@@ -53,15 +62,72 @@ void ElidedLabel::setMaximumLines(int lines) {
     updateShownText();
 }
 
-QString ElidedLabel::wrapped(int width, bool* cut) const {
+void ElidedLabel::setNames(QStringList names) {
+    names.removeAll(QString());
+    for (QString& name : names) {
+        name = flattened(name);
+    }
+    // The longest first, so a name inside another is not cut out of it.
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    if (names == names_) {
+        return;
+    }
+    names_ = std::move(names);
+    updateShownText();
+}
+
+QString ElidedLabel::withNamesCut(int nameWidth) const {
     const QFontMetrics metrics(font());
+    QString text = full_;
+    for (const QString& name : names_) {
+        if (metrics.horizontalAdvance(name) > nameWidth) {
+            text.replace(name, metrics.elidedText(name, Qt::ElideMiddle, nameWidth));
+        }
+    }
+    return text;
+}
+
+QString ElidedLabel::wrapped(int width, bool* cut) const {
     width = qMax(1, width);
+    const QString whole = laidOut(full_, width, cut);
+    if (!*cut || names_.isEmpty()) {
+        return whole;
+    }
+    // The widest cut of the names with which the sentence fits; a few letters of each at least.
+    const QFontMetrics metrics(font());
+    const int narrowest = metrics.horizontalAdvance(QStringLiteral("…")) + metrics.averageCharWidth() * 3;
+    int widest = 0;
+    for (const QString& name : names_) {
+        widest = qMax(widest, metrics.horizontalAdvance(name) - 1);
+    }
+    QString shown;
+    bool shownCut = true;
+    for (int low = narrowest, high = widest; low <= high;) {
+        const int middle = low + (high - low) / 2;
+        bool middleCut = false;
+        QString candidate = laidOut(withNamesCut(middle), width, &middleCut);
+        if (middleCut) {
+            high = middle - 1;
+        } else {
+            shown = std::move(candidate);
+            shownCut = false;
+            low = middle + 1;
+        }
+    }
+    *cut = true;
+    // Only where even the shortest names leave no room is the sentence itself cut.
+    return shownCut ? laidOut(withNamesCut(narrowest), width, &shownCut) : shown;
+}
+
+QString ElidedLabel::laidOut(const QString& text, int width, bool* cut) const {
+    const QFontMetrics metrics(font());
     if (maximumLines_ == 1) {
-        const QString shown = metrics.elidedText(full_, mode_, width);
-        *cut = shown != full_;
+        const QString shown = metrics.elidedText(text, mode_, width);
+        *cut = shown != text;
         return shown;
     }
-    QTextLayout layout(full_, font());
+    QTextLayout layout(text, font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -72,13 +138,13 @@ QString ElidedLabel::wrapped(int width, bool* cut) const {
         line.setLineWidth(width);
         if (lines.size() + 1 == maximumLines_) {
             // The last line allowed takes the rest of the text, cut to the width.
-            const QString rest = full_.mid(line.textStart());
+            const QString rest = text.mid(line.textStart());
             const QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
             *cut = shown != rest;
             lines.append(shown);
             break;
         }
-        lines.append(full_.mid(line.textStart(), line.textLength()).trimmed());
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
     }
     layout.endLayout();
     return lines.join(QLatin1Char('\n'));

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 
 namespace corvane {
 
@@ -33,6 +34,10 @@ public:
     int maximumLines() const { return maximumLines_; }
     void setMaximumLines(int lines);
 
+    // Names inside the text (a Smart Folder's, an account's): when the text does not fit, these
+    // are cut in the middle first, so the sentence around them still reads whole.
+    void setNames(QStringList names);
+
     bool hasHeightForWidth() const override { return maximumLines_ > 1; }
     int heightForWidth(int width) const override;
 
@@ -47,8 +52,12 @@ private:
     void updateShownText();
     // The text laid out in `width`: at most maximumLines() lines, joined by line breaks.
     QString wrapped(int width, bool* cut) const;
+    QString laidOut(const QString& text, int width, bool* cut) const;
+    // The text with every name wider than `nameWidth` cut to it.
+    QString withNamesCut(int nameWidth) const;
 
     QString full_;
+    QStringList names_;
     Qt::TextElideMode mode_ = Qt::ElideRight;
     bool elided_ = false;
     int maximumLines_ = 1;

@@ -2,9 +2,18 @@
 
 #include "app/ui/kit/Design.h"
 
+#include <QLayout>
 #include <QPainter>
 
 namespace corvane {
+
+QSize FocusRingButton::sizeHint() const {
+    return layout() ? layout()->totalSizeHint() : QPushButton::sizeHint();
+}
+
+QSize FocusRingButton::minimumSizeHint() const {
+    return layout() ? layout()->totalMinimumSize() : QPushButton::minimumSizeHint();
+}
 
 void FocusRingButton::paintEvent(QPaintEvent* event) {
     QPushButton::paintEvent(event);

@@ -1,5 +1,6 @@
 #include "app/ui/kit/ProblemBanner.h"
 
+#include "app/state/LaunchStatus.h"
 #include "app/ui/kit/Design.h"
 #include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/MailPalette.h"
@@ -15,14 +16,39 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <filesystem>
+
 namespace corvane {
+namespace {
+
+// The names a notification's title may carry: its Smart Folders' and their folders', its account's.
+QStringList namesIn(const AppNotification& notification, const LaunchStatus& state) {
+    QStringList names;
+    for (const std::string& id : notification.mappingIds) {
+        if (const auto mapping = state.mapping(id)) {
+            names.append(QString::fromStdString(mapping->displayName));
+            if (mapping->outputPath) {
+                const std::filesystem::path folder(*mapping->outputPath);
+                names.append(QString::fromStdString(
+                    (folder.has_filename() ? folder : folder.parent_path()).filename().string()));
+            }
+        }
+    }
+    if (notification.subject.type == NotificationSubject::Type::account) {
+        names.append(QString::fromStdString(state.accountEmail(notification.subject.id)));
+    }
+    return names;
+}
+
+} // namespace
 
 QString ProblemBanner::fixCaption(const NotificationAction& action) {
     const std::string_view title = action.title();
     return QString::fromUtf8(title.data(), qsizetype(title.size()));
 }
 
-ProblemBanner::ProblemBanner(AppNotification notification, Actions actions, QWidget* parent)
+ProblemBanner::ProblemBanner(AppNotification notification, const LaunchStatus& state, Actions actions,
+                             QWidget* parent)
     : QWidget(parent), notification_(std::move(notification)), actions_(std::move(actions)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
@@ -45,10 +71,12 @@ ProblemBanner::ProblemBanner(AppNotification notification, Actions actions, QWid
     auto* stack = new QVBoxLayout(texts);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(2);
-    // The title carries names (a Smart Folder's, an account's): two lines at most, then "…".
+    // The title carries names (a Smart Folder's, an account's): two lines at most, the names cut
+    // to fit them.
     title_ = new ElidedLabel(texts);
     title_->setFont(mailFont(font(), MailFont::callout, true));
     title_->setMaximumLines(2);
+    title_->setNames(namesIn(notification_, state));
     title_->setFullText(QString::fromStdString(notification_.title));
     stack->addWidget(title_);
     if (notification_.isDismissible() && shownDetail) {

@@ -13,8 +13,11 @@ class QToolButton;
 
 namespace corvane {
 
+class LaunchStatus;
+
 // One in-app notification at the top of a detail pane: its title, for errors a short detail,
-// the button that fixes it, and for dismissible ones a dismiss button.
+// the button that fixes it, and for dismissible ones a dismiss button. A long name in the title
+// (its Smart Folder's, its account's, looked up in the state) is cut, never the sentence.
 class ProblemBanner final : public QWidget {
 public:
     struct Actions {
@@ -22,7 +25,8 @@ public:
         std::function<void(const AppNotification&)> dismiss;
     };
 
-    ProblemBanner(AppNotification notification, Actions actions, QWidget* parent = nullptr);
+    ProblemBanner(AppNotification notification, const LaunchStatus& state, Actions actions,
+                  QWidget* parent = nullptr);
 
     const AppNotification& notification() const { return notification_; }
     // The fix button's caption for an action; empty when it has none.

@@ -28,7 +28,9 @@ public:
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        QPixmap result = source_.pixmap(size, QIcon::Normal, state);
+        // `size` is in device pixels: asked at ratio 1, not at the largest screen's, which would
+        // make it that much larger (on a desktop with a 200 % screen the bell filled its button).
+        QPixmap result = source_.pixmap(size, 1.0, QIcon::Normal, state);
         if (result.isNull()) {
             return result;
         }

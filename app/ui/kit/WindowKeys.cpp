@@ -30,11 +30,7 @@ protected:
     }
 };
 
-} // namespace
-
-void installWindowKeys(QWidget* window, bool escapeCloses) {
-    auto* close = new QAction(QObject::tr("Close Window"), window);
-    close->setObjectName("closeWindowAction");
+QList<QKeySequence> closeWindowKeys() {
     // Spelled out as well: the standard keys depend on the platform theme, and some have none.
     QList<QKeySequence> keys{QKeySequence(Qt::CTRL | Qt::Key_W)};
     for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Close)) {
@@ -42,13 +38,25 @@ void installWindowKeys(QWidget* window, bool escapeCloses) {
             keys.append(key);
         }
     }
-    close->setShortcuts(keys);
+    return keys;
+}
+
+} // namespace
+
+void installWindowKeys(QWidget* window, bool escapeCloses) {
+    auto* close = new QAction(QObject::tr("Close Window"), window);
+    close->setObjectName("closeWindowAction");
+    close->setShortcuts(closeWindowKeys());
     close->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(close, &QAction::triggered, window, &QWidget::close);
     window->addAction(close);
     if (escapeCloses) {
         window->installEventFilter(new EscapeCloses(window));
     }
+}
+
+bool isCloseWindowKey(const QKeyEvent& key) {
+    return closeWindowKeys().contains(QKeySequence(key.keyCombination()));
 }
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "app/ui/kit/ConversationDateText.h"
 #include "app/ui/kit/ConversationRow.h"
+#include "app/ui/kit/Design.h"
 #include "app/ui/kit/HairlineDivider.h"
 #include "app/ui/mail/ConversationListModel.h"
 
@@ -39,6 +40,7 @@ void ConversationRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     background.icon = {};
     const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, option.widget);
+    Design::paintRowFocus(*painter, option);
 
     QPalette palette = option.palette;
     if (selected) {

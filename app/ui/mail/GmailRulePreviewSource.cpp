@@ -34,18 +34,23 @@ void GmailRulePreviewSource::preview(const MappingRule::Tokens& tokens,
     QPointer<GmailRulePreviewSource> self(this);
     std::shared_ptr<GmailService> gmail = state_.gmailService();
     Clock* clock = &state_.clock();
-    auto work = [gmail, clock, tokens, labels, sampleSize, stop]() -> Answer {
+    const std::stop_token quitting = state_.workers().quitting();
+    auto work = [gmail, clock, tokens, labels, sampleSize, stop, quitting]() -> Answer {
+        // The view's stop ends the wait on Gmail, and so does quitting.
+        std::stop_source either;
+        std::stop_callback onStop(stop, [&either] { either.request_stop(); });
+        std::stop_callback onQuit(quitting, [&either] { either.request_stop(); });
         try {
             RulePreviewer previewer(*gmail, *clock);
             previewer.countLimit = RulePreviewer::defaultCountLimit;
             previewer.pageSize = 500;
             previewer.maxConcurrentFetches = 8;
-            return previewer.preview(tokens, labels, sampleSize, stop);
+            return previewer.preview(tokens, labels, sampleSize, either.get_token());
         } catch (...) {
             return previewErrorText(std::current_exception());
         }
     };
-    auto future = QtConcurrent::run(&state_.workers().pool(), std::move(work));
+    auto future = QtConcurrent::run(&state_.workers().waits(), std::move(work));
     auto* watcher = new QFutureWatcher<Answer>(this);
     connect(watcher, &QFutureWatcher<Answer>::finished, this, [watcher, done = std::move(done), stop]() {
         watcher->deleteLater();

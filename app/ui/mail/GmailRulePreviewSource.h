@@ -9,7 +9,7 @@ namespace corvane {
 
 class LaunchStatus;
 
-// Asks Gmail through the application's Gmail service, on a worker thread.
+// Asks Gmail through the application's Gmail service, on the workers' waiting lane.
 class GmailRulePreviewSource final : public QObject, public RulePreviewSource {
 public:
     explicit GmailRulePreviewSource(LaunchStatus& state, QObject* parent = nullptr);

@@ -123,7 +123,7 @@ const std::vector<Conversation>& SmartFolderMailColumn::conversations() const {
     static const std::vector<Conversation> none;
     const auto& byMapping = state_.conversationsByMapping();
     const auto found = byMapping.find(mapping_.id);
-    return found == byMapping.end() ? none : found->second;
+    return found == byMapping.end() ? none : found->second.get();
 }
 
 void SmartFolderMailColumn::refresh() {
@@ -153,7 +153,7 @@ void SmartFolderMailColumn::refreshBanner() {
     auto* padded = new QWidget(bannerBlock_);
     auto* padding = new QVBoxLayout(padded);
     padding->setContentsMargins(16, 8, 16, 8);
-    banner_ = new ProblemBanner(*notification, services_.bannerActions, padded);
+    banner_ = new ProblemBanner(*notification, state_, services_.bannerActions, padded);
     padding->addWidget(banner_);
     block->addWidget(padded);
     block->addWidget(new HairlineDivider(Qt::Horizontal, bannerBlock_));

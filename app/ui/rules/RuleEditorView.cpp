@@ -1,6 +1,7 @@
 #include "app/ui/rules/RuleEditorView.h"
 
 #include "app/ui/kit/Design.h"
+#include "app/ui/kit/TabChain.h"
 #include "app/ui/rules/QtRuleScheduler.h"
 #include "app/ui/rules/RuleControls.h"
 #include "app/ui/rules/RuleDesign.h"
@@ -8,6 +9,7 @@
 #include "app/ui/rules/RuleRootViews.h"
 #include "app/ui/rules/RuleRowView.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -16,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace corvane {
 
@@ -40,6 +43,34 @@ protected:
 
 private:
     std::function<void()> opened_;
+};
+
+// Calls back once, when the popup it watches hides or goes.
+class PopupCloseWatcher final : public QObject {
+public:
+    PopupCloseWatcher(QWidget* popup, std::function<void()> closed)
+        : QObject(popup), closed_(std::move(closed)) {
+        popup->installEventFilter(this);
+        connect(popup, &QObject::destroyed, this, [this] { close(); });
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide) {
+            close();
+        }
+        return false;
+    }
+
+private:
+    void close() {
+        if (closed_) {
+            std::exchange(closed_, {})();
+            deleteLater();
+        }
+    }
+
+    std::function<void()> closed_;
 };
 
 RulePoint rulePoint(QPoint point) {
@@ -221,6 +252,24 @@ void RuleEditorView::scheduleRebuild() {
     rebuildSoon_.request();
 }
 
+void RuleEditorView::rebuildOnceNoPopupIsOpen() {
+    // Never under an open menu or picker: the user is choosing from it, and the button that opened
+    // it may still be inside the click that did.
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        if (awaitedPopup_ != popup) {
+            awaitedPopup_ = popup;
+            new PopupCloseWatcher(popup, [self = QPointer<RuleEditorView>(this)] {
+                if (self) {
+                    self->awaitedPopup_ = nullptr;
+                    self->rebuildSoon_.request();
+                }
+            });
+        }
+        return;
+    }
+    rebuild();
+}
+
 void RuleEditorView::rebuildNow() {
     rebuild();
 }
@@ -278,6 +327,7 @@ void RuleEditorView::rebuild() {
     }
     content_->setMinimumHeight(static_cast<int>(std::ceil(drag_->lockedMinHeight().value_or(0))));
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, content_);
+    keepTabStopsInPlace(this, content_);
     content_->show();
     watch(content_);
     layout()->activate();

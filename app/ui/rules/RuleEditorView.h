@@ -88,6 +88,7 @@ private:
     RuleEditing editing();
     void dragChanged(const RuleDragModel::Change& change);
     void scheduleRebuild();
+    void rebuildOnceNoPopupIsOpen();
     void rebuild();
     void buildPreview();
     void placePreview();
@@ -123,7 +124,8 @@ private:
     QWidget* overlay_ = nullptr;
     QWidget* preview_ = nullptr;
     QLabel* emptyText_ = nullptr;
-    CoalescedCall rebuildSoon_{this, [this] { rebuild(); }};
+    CoalescedCall rebuildSoon_{this, [this] { rebuildOnceNoPopupIsOpen(); }};
+    QPointer<QWidget> awaitedPopup_;
     QObject* popupWatcher_ = nullptr;
 
     // The gesture: pressed, then active once the pointer moved 3 px.

@@ -266,18 +266,9 @@ void RuleRowView::buildEditable() {
         }
         auto* chevron = secondaryLabel(QStringLiteral("⌄"), labelButton_);
         content->addWidget(chevron);
-        // As wide as its title wants, narrower when the row is: the title is cut, not the row.
-        const auto fit = [button = labelButton_, content] {
-            content->invalidate();
-            button->setMinimumSize(content->minimumSize().width(), content->sizeHint().height());
-            button->setMaximumWidth(content->sizeHint().width());
-        };
-        labelButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        fit();
-        if (editor_.context.picker) {
-            // A count that arrives later widens the title.
-            connect(editor_.context.picker, &RuleLabelPicker::countsChanged, labelButton_, fit);
-        }
+        // As wide as its title wants, narrower when the row is: the title is cut, not the row. A
+        // count that arrives later widens the title through the button's layout.
+        labelButton_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
         connect(labelButton_, &QPushButton::clicked, this, [this] { openPicker(); });
         row->addWidget(labelButton_);
     }

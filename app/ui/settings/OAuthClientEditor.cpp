@@ -85,6 +85,8 @@ OAuthClientEditor::OAuthClientEditor(LaunchStatus& launchStatus, QWidget* parent
     clientSecret_->setEchoMode(QLineEdit::Password);
     fields->addWidget(clientId_);
     fields->addWidget(clientSecret_);
+    // The focus given to the editor goes to its first field.
+    setFocusProxy(clientId_);
     layout->addLayout(fields);
 
     auto* status = new QHBoxLayout;

@@ -1,7 +1,9 @@
 #include "app/ui/settings/SettingsView.h"
 
+#include "app/state/LaunchStatus.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/kit/WindowKeys.h"
+#include "app/ui/kit/WindowSize.h"
 #include "app/ui/settings/SettingsSectionPage.h"
 
 #include <QIcon>
@@ -12,7 +14,7 @@ namespace corvane {
 
 SettingsView::SettingsView(LaunchStatus& launchStatus, QWidget* parent) : QWidget(parent) {
     setWindowTitle(tr("Settings"));
-    setFixedSize(640, 440);
+    fitToScreen(this, launchStatus.settings(), QStringLiteral("settings"), QSize(640, 440));
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
     for (const SettingsSection section : allSettingsSections) {

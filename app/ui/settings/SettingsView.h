@@ -10,8 +10,9 @@ namespace corvane {
 
 class LaunchStatus;
 
-// The Settings window: one tab per section, starting on General, 640 × 440. Its tab is its own;
-// requests from elsewhere change the main window's settings sheet, never this.
+// The Settings window: one tab per section, starting on General, 640 × 440 or the size the user
+// gave it last, within its screen. Its tab is its own; requests from elsewhere change the main
+// window's settings sheet, never this.
 class SettingsView final : public QWidget {
     Q_OBJECT
 

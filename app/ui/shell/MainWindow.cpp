@@ -3,6 +3,7 @@
 #include "app/state/AppDelegate.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/MainWindows.h"
+#include "app/ui/kit/WindowSize.h"
 #include "app/ui/notifications/NotificationsToolbarButton.h"
 #include "app/ui/shell/MainWindowRoot.h"
 #include "app/ui/window/FileCommands.h"
@@ -21,7 +22,7 @@ MainWindow::MainWindow(Services services, QWidget* parent)
     Services& app = services_;
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("Corvane"));
-    resize(defaultWidth, defaultHeight);
+    fitToScreen(this, app.state.settings(), QStringLiteral("main"), QSize(defaultWidth, defaultHeight));
     root_ = new MainWindowRoot(app.state, app.navigation, app.mailColumnPorts, this);
     setCentralWidget(root_);
 

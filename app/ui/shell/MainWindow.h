@@ -14,9 +14,9 @@ class MainWindowRoot;
 class MainWindows;
 class WindowNavigation;
 
-// One main window, 1120 × 720 by default, never restored from an earlier run. Its File menu
-// holds New Window (Ctrl+Alt+N), Settings, Close Window and Quit (Ctrl+Q, through the quit
-// rules). It is deleted when closed.
+// One main window, 1120 × 720 by default or the size the user gave one last, within its screen.
+// Its File menu holds New Window (Ctrl+Alt+N), Settings, Close Window and Quit (Ctrl+Q, through
+// the quit rules). It is deleted when closed.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 

@@ -1,9 +1,7 @@
 #include "app/ui/shell/MenuBarIcon.h"
 
-#include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
-#include <QPalette>
 #include <QSvgRenderer>
 
 namespace corvane {
@@ -16,25 +14,20 @@ constexpr QPointF badgeCentre{15.0, 3.0};
 constexpr qreal clearRadius = 3.5;
 constexpr qreal dotRadius = 2.5;
 
-QImage paint(QSvgRenderer* asset, MenuBarIconBadge badge, qreal scale, const QColor& colour) {
+// The dot's light centre; the rest of its radius is its dark rim.
+constexpr qreal dotCentreRadius = 1.5;
+
+QImage paint(QSvgRenderer* asset, MenuBarIconBadge badge, qreal scale) {
     const int pixels = qRound(MenuBarIconImages::size * scale);
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     const QRectF whole(0, 0, MenuBarIconImages::size, MenuBarIconImages::size);
     if (asset && asset->isValid()) {
-        // A template image: only the artwork's coverage counts, in the palette's colour.
-        QImage artwork(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-        artwork.fill(Qt::transparent);
-        QPainter layer(&artwork);
-        layer.setRenderHint(QPainter::Antialiasing);
-        layer.scale(scale, scale);
-        asset->render(&layer, whole);
-        layer.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        layer.fillRect(whole, colour);
-        layer.end();
         QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
         painter.setOpacity(badge == MenuBarIconBadge::paused ? pausedOpacity : 1.0);
-        painter.drawImage(QRectF(0, 0, pixels, pixels), artwork);
+        painter.scale(scale, scale);
+        asset->render(&painter, whole);
     }
     if (badge == MenuBarIconBadge::attention) {
         QPainter painter(&image);
@@ -45,14 +38,17 @@ QImage paint(QSvgRenderer* asset, MenuBarIconBadge badge, qreal scale, const QCo
         painter.setBrush(Qt::black);
         painter.drawEllipse(badgeCentre, clearRadius, clearRadius);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.setBrush(colour);
+        // In the artwork's two tones, so it reads on any tray as well.
+        painter.setBrush(MenuBarIconImages::darkTone);
         painter.drawEllipse(badgeCentre, dotRadius, dotRadius);
+        painter.setBrush(MenuBarIconImages::lightTone);
+        painter.drawEllipse(badgeCentre, dotCentreRadius, dotCentreRadius);
     }
     image.setDevicePixelRatio(scale);
     return image;
 }
 
-// Draws the image each time it is asked for, so the colour follows the palette of the moment.
+// Draws the image at the size each use asks for.
 class BadgeIconEngine final : public QIconEngine {
 public:
     BadgeIconEngine(std::shared_ptr<QSvgRenderer> asset, MenuBarIconBadge badge)
@@ -61,12 +57,12 @@ public:
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
         const qreal scale =
             rect.width() / qreal(MenuBarIconImages::size) * painter->device()->devicePixelRatioF();
-        painter->drawImage(rect, corvane::paint(asset_.get(), badge_, scale, colour()));
+        painter->drawImage(rect, corvane::paint(asset_.get(), badge_, scale));
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
         const qreal scale = std::max(size.width(), size.height()) / qreal(MenuBarIconImages::size);
-        QImage image = corvane::paint(asset_.get(), badge_, scale, colour());
+        QImage image = corvane::paint(asset_.get(), badge_, scale);
         image.setDevicePixelRatio(1.0);
         return QPixmap::fromImage(image);
     }
@@ -79,8 +75,6 @@ public:
     QIconEngine* clone() const override { return new BadgeIconEngine(asset_, badge_); }
 
 private:
-    static QColor colour() { return QGuiApplication::palette().color(QPalette::WindowText); }
-
     std::shared_ptr<QSvgRenderer> asset_;
     MenuBarIconBadge badge_;
 };
@@ -105,8 +99,8 @@ QIcon MenuBarIconImages::statusItemImage(MenuBarIconBadge badge) {
     return icon;
 }
 
-QImage MenuBarIconImages::render(MenuBarIconBadge badge, qreal scale, const QColor& colour) const {
-    return paint(asset_.get(), badge, scale, colour);
+QImage MenuBarIconImages::render(MenuBarIconBadge badge, qreal scale) const {
+    return paint(asset_.get(), badge, scale);
 }
 
 } // namespace corvane

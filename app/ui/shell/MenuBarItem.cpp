@@ -3,9 +3,6 @@
 #include "app/platform/TrayIcon.h"
 #include "app/state/MenuBarModel.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-
 namespace corvane {
 
 MenuBarItem::MenuBarItem(TrayIcon& tray, MenuBarModel& model, AppUpdater& updater,
@@ -13,17 +10,7 @@ MenuBarItem::MenuBarItem(TrayIcon& tray, MenuBarModel& model, AppUpdater& update
     : QObject(parent), tray_(tray), model_(model), menu_(model, updater, std::move(commands)) {
     tray_.setMenu(menu_.menu());
     connect(&model_, &MenuBarModel::snapshotChanged, this, &MenuBarItem::showStatus);
-    qApp->installEventFilter(this);
     showStatus();
-}
-
-bool MenuBarItem::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ApplicationPaletteChange && watched == qApp) {
-        // A new icon object: the tray renders it again rather than keeping the old picture.
-        images_.forgetIcons();
-        showStatus();
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 void MenuBarItem::showStatus() {

@@ -10,8 +10,7 @@ namespace corvane {
 class TrayIcon;
 
 // The tray item: its badge image and spoken label follow the menu-bar model, and it opens the
-// menu-bar menu. The tray host is handed a picture, so a change of the desktop's palette (light
-// to dark) hands it a new one in the new text colour.
+// menu-bar menu.
 class MenuBarItem final : public QObject {
     Q_OBJECT
 
@@ -21,9 +20,6 @@ public:
 
     MenuBarMenu& menu() { return menu_; }
     MenuBarIconImages& images() { return images_; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showStatus();

@@ -1,8 +1,8 @@
 #include "app/ui/sidebar/AccountDetailView.h"
 
 #include "app/state/LaunchStatus.h"
-#include "app/state/WorkerPool.h"
 #include "app/ui/kit/Design.h"
+#include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/LabelNames.h"
 #include "app/ui/kit/ProblemBanner.h"
 #include "app/ui/kit/ThemeIcon.h"
@@ -11,7 +11,6 @@
 #include "app/ui/sidebar/Marks.h"
 #include "app/ui/sidebar/SmartFolderChooser.h"
 #include "app/ui/sidebar/ViewKit.h"
-#include "core/rules/LabelThreadCountCache.h"
 
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -24,6 +23,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -31,20 +32,44 @@ namespace {
 constexpr int labelColumnCap = 360;
 constexpr int mirrorButtonSize = 24;
 
-// Where each Smart Folder chip of a trailing cell sits, trailing-aligned, 4 pixels apart.
-std::vector<QRect> chipRects(const QRect& cell, const std::vector<MappingRecord>& folders,
-                             const QFontMetrics& metrics) {
+// A chip's folder icon and margins, and the space between chips.
+constexpr int chipPadding = 8 + 14 + 4 + 8;
+constexpr int chipGap = 4;
+
+} // namespace
+
+std::vector<QRect> AccountDetailView::chipRects(const QRect& cell, const std::vector<MappingRecord>& folders,
+                                                const QFontMetrics& metrics) {
+    std::vector<int> textWidths;
+    for (const MappingRecord& folder : folders) {
+        textWidths.push_back(metrics.horizontalAdvance(QString::fromStdString(folder.displayName)));
+    }
+    const int count = static_cast<int>(folders.size());
+    int room = cell.width() - count * chipPadding - std::max(0, count - 1) * chipGap;
+    // The widest names share what the narrower ones leave.
+    std::vector<int> sorted = textWidths;
+    std::sort(sorted.begin(), sorted.end());
+    int cap = sorted.empty() ? 0 : sorted.back();
+    for (int index = 0; index < count; ++index) {
+        const int left = count - index;
+        if (sorted[static_cast<std::size_t>(index)] * left > room) {
+            cap = std::max(room / left, metrics.horizontalAdvance(QStringLiteral("…")) * 2);
+            break;
+        }
+        room -= sorted[static_cast<std::size_t>(index)];
+    }
     std::vector<QRect> rects(folders.size());
     int right = cell.right();
+    const int height = metrics.height() + 4;
     for (std::size_t index = folders.size(); index-- > 0;) {
-        const int width =
-            8 + 14 + 4 + metrics.horizontalAdvance(QString::fromStdString(folders[index].displayName)) + 8;
-        const int height = metrics.height() + 4;
+        const int width = chipPadding + std::min(textWidths[index], cap);
         rects[index] = QRect(right - width + 1, cell.center().y() - height / 2, width, height);
-        right -= width + 4;
+        right -= width + chipGap;
     }
     return rects;
 }
+
+namespace {
 
 QRect mirrorButtonRect(const QRect& cell) {
     return QRect(cell.right() - mirrorButtonSize + 1, cell.center().y() - mirrorButtonSize / 2,
@@ -97,7 +122,8 @@ public:
                 break;
             }
             if (!row->folders.empty()) {
-                const std::vector<QRect> rects = chipRects(option.rect, row->folders, option.fontMetrics);
+                const std::vector<QRect> rects =
+                    AccountDetailView::chipRects(option.rect, row->folders, option.fontMetrics);
                 painter->setRenderHint(QPainter::Antialiasing);
                 for (std::size_t chip = 0; chip < rects.size(); ++chip) {
                     const bool hovered = hoveredChip_ == std::pair(index.row(), static_cast<int>(chip));
@@ -108,9 +134,14 @@ public:
                     themeIcon("folder").paint(
                         painter, QRect(rects[chip].left() + 8, rects[chip].center().y() - 7, 14, 14));
                     painter->setPen(palette.color(QPalette::WindowText));
-                    painter->drawText(rects[chip].adjusted(8 + 14 + 4, 0, -8, 0),
-                                      Qt::AlignVCenter | Qt::TextSingleLine,
-                                      QString::fromStdString(row->folders[chip].displayName));
+                    const QRect text = rects[chip].adjusted(8 + 14 + 4, 0, -8, 0);
+                    // Cut only a name given less than its width: elidedText's own measure may
+                    // differ by a pixel and cut a name that fits.
+                    QString name = QString::fromStdString(row->folders[chip].displayName);
+                    if (option.fontMetrics.horizontalAdvance(name) > text.width()) {
+                        name = option.fontMetrics.elidedText(name, Qt::ElideRight, text.width());
+                    }
+                    painter->drawText(text.adjusted(0, 0, 2, 0), Qt::AlignVCenter | Qt::TextSingleLine, name);
                 }
             } else if (index.data(LabelGridModel::addingRole).toBool()) {
                 painter->setPen(secondary);
@@ -256,7 +287,7 @@ void AccountDetailView::showBanner(const std::optional<AppNotification>& notific
     banner_ = nullptr;
     if (notification) {
         banner_ = new ProblemBanner(
-            *notification,
+            *notification, state_,
             {.activate = [this](const AppNotification& shown) { state_.activateNotification(shown); },
              .dismiss = [this](const AppNotification& shown) { state_.dismissNotification(shown); }},
             bannerBox_);
@@ -284,10 +315,8 @@ void AccountDetailView::loadCountsIfKeyChanged() {
 
 QCoro::Task<> AccountDetailView::loadCounts(QPointer<AccountDetailView> self, LaunchStatus* state,
                                             CountsKey key, std::uint64_t generation) {
-    auto work = [cache = state->labelThreadCounts(), stop = state->workers().quitting(),
-                 accountId = key.accountId,
-                 labelIds = key.labelIds] { return cache->counts(accountId, labelIds, stop); };
-    std::map<std::string, std::int64_t> counts = co_await state->workers().run(std::move(work));
+    std::map<std::string, std::int64_t> counts =
+        co_await state->labelThreadCounts(key.accountId, key.labelIds);
     if (self && self->countsGeneration_ == generation) {
         self->model_->setCounts(std::move(counts));
     }
@@ -365,7 +394,8 @@ bool AccountDetailView::eventFilter(QObject* watched, QEvent* event) {
         if (row->folders.empty()) {
             return mirrorButtonRect(cell).contains(at) ? std::pair(index.row(), -1) : std::pair(-1, -1);
         }
-        const std::vector<QRect> rects = chipRects(cell, row->folders, grid_->fontMetrics());
+        const std::vector<QRect> rects =
+            AccountDetailView::chipRects(cell, row->folders, grid_->fontMetrics());
         for (std::size_t chip = 0; chip < rects.size(); ++chip) {
             if (rects[chip].contains(at)) {
                 return {index.row(), static_cast<int>(chip)};
@@ -406,8 +436,8 @@ bool AccountDetailView::eventFilter(QObject* watched, QEvent* event) {
         const auto [row, chip] = hit(help->pos());
         QString text;
         if (row >= 0 && chip >= 0) {
-            text = tr("Show %1").arg(QString::fromStdString(
-                model_->rowAt(row)->folders[static_cast<std::size_t>(chip)].displayName));
+            text = plainToolTip(tr("Show %1").arg(QString::fromStdString(
+                model_->rowAt(row)->folders[static_cast<std::size_t>(chip)].displayName)));
         } else if (row >= 0) {
             text = tr("Mirror in a Smart Folder");
         } else {

@@ -11,8 +11,11 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <vector>
 
+class QFontMetrics;
 class QLabel;
+class QRect;
 class QTableView;
 
 namespace corvane {
@@ -55,6 +58,11 @@ public:
     void activateRow(int row);
     // Adds the label to an existing Smart Folder's rule.
     void mirror(const LabelRecord& label, const MappingRecord& mapping);
+
+    // Where each Smart Folder chip of a label's trailing cell sits, trailing-aligned, 4 pixels
+    // apart, all inside the cell: when the names do not fit, the longest are cut to a shared width.
+    static std::vector<QRect> chipRects(const QRect& cell, const std::vector<MappingRecord>& folders,
+                                        const QFontMetrics& metrics);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -179,7 +179,13 @@ FirstRunView::FirstRunView(LaunchStatus& state, Callbacks callbacks, QWidget* pa
     cardsLayout_ = new QVBoxLayout(cards);
     cardsLayout_->setContentsMargins(0, 0, 0, 0);
     cardsLayout_->setSpacing(12);
-    bodyLayout->addWidget(cards, 0, Qt::AlignHCenter);
+    // Centred between stretches, not by alignment: an aligned item is given the height it needs
+    // at its widest, then only its preferred width, which squeezed a message wrapped inside.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(cards);
+    centred->addStretch(1);
+    bodyLayout->addLayout(centred);
     bodyLayout->addStretch(1);
     scroll->setWidget(body);
     outer->addWidget(scroll);
@@ -193,6 +199,19 @@ FirstRunView::FirstRunView(LaunchStatus& state, Callbacks callbacks, QWidget* pa
 
 FirstRunSteps FirstRunView::steps() const {
     return {.hasClient = state_.oauthClientId().has_value(), .hasAccounts = !state_.accounts().empty()};
+}
+
+void FirstRunView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    focusClientEditorIfShown();
+}
+
+void FirstRunView::focusClientEditorIfShown() {
+    // Where setting up starts: a new client editor takes the focus once it is on screen.
+    if (focusClientEditor_ && clientEditor_ && clientEditor_->isVisible()) {
+        focusClientEditor_ = false;
+        clientEditor_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void FirstRunView::scheduleRebuild() {
@@ -234,10 +253,12 @@ void FirstRunView::rebuild() {
         clientAction->setObjectName("firstRunChangeClient");
     }
     QWidget* clientContent = nullptr;
+    bool madeClientEditor = false;
     if (clientState == SetupStepState::current) {
         if (!clientEditor_ && callbacks_.makeClientEditor) {
             clientEditor_ = callbacks_.makeClientEditor(parent);
             clientEditor_->setObjectName("firstRunClientEditor");
+            madeClientEditor = true;
         }
         clientContent = clientEditor_ ? clientEditor_.data()
                                       : prominentButton(tr("Set Up Google Client…"), clientHelp,
@@ -247,6 +268,10 @@ void FirstRunView::rebuild() {
                                   clientContent, parent);
     if (clientEditor_) {
         clientEditor_->show();
+    }
+    if (madeClientEditor) {
+        focusClientEditor_ = true;
+        focusClientEditorIfShown();
     }
 
     // Card 2: connecting Gmail.

@@ -35,15 +35,20 @@ public:
     FirstRunSteps steps() const;
     SetupStepCard* card(int step) const { return cards_[step]; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void scheduleRebuild();
     void rebuild();
+    void focusClientEditorIfShown();
 
     LaunchStatus& state_;
     Callbacks callbacks_;
     QVBoxLayout* cardsLayout_;
     SetupStepCard* cards_[3] = {};
     QPointer<QWidget> clientEditor_;
+    bool focusClientEditor_ = false;
     CoalescedCall rebuildSoon_{this, [this] { rebuild(); }};
 };
 

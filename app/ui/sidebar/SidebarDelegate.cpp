@@ -1,5 +1,7 @@
 #include "app/ui/sidebar/SidebarDelegate.h"
 
+#include "app/ui/kit/BusySpinner.h"
+#include "app/ui/kit/Design.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/sidebar/Marks.h"
 
@@ -44,6 +46,10 @@ void SidebarDelegate::paintHeader(QPainter* painter, const QStyleOptionViewItem&
     }
 }
 
+void SidebarDelegate::turnBusySpinners() {
+    busyAngle_ = BusySpinner::nextAngle(busyAngle_);
+}
+
 void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const {
     painter->save();
@@ -57,7 +63,9 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     initStyleOption(&background, index);
     background.text.clear();
     background.icon = QIcon();
+    background.state &= ~QStyle::State_HasFocus;
     QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+    Design::paintRowFocus(*painter, option);
 
     const bool selected = option.state & QStyle::State_Selected;
     const QColor textColor = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
@@ -87,6 +95,13 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         const QRect mark(content.right() - 13, content.center().y() - 7, 14, 14);
         paintAttentionMark(*painter, mark);
         content.setRight(mark.left() - 4);
+    }
+    if (index.data(SidebarModel::busyRole).toBool()) {
+        const QRect spinner(content.right() - 13, content.center().y() - 7, 14, 14);
+        QColor secondary = textColor;
+        secondary.setAlphaF(0.7f);
+        BusySpinner::paint(*painter, QRectF(spinner), secondary, busyAngle_);
+        content.setRight(spinner.left() - 4);
     }
     if (index.data(SidebarModel::unsavedRole).toBool()) {
         const QRect dot(content.right() - 5, content.center().y() - 3, 6, 6);

@@ -9,8 +9,9 @@
 namespace corvane {
 
 // Draws the sidebar's rows (headers with their hover-revealed "+", Smart Folder rows with the
-// unsaved dot and attention mark, account rows with their avatar and middle-elided address)
-// and edits names in place: Return or leaving the field renames, Esc keeps the old name.
+// unsaved dot, a spinner while they sync or write files, and the attention mark, account rows with their
+// avatar and middle-elided address) and edits names in place: Return or leaving the field renames, Esc keeps
+// the old name.
 class SidebarDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -19,6 +20,9 @@ public:
 
     void setRevealedSection(std::optional<SidebarSectionKind> section) { revealedSection_ = section; }
     std::optional<SidebarSectionKind> revealedSection() const { return revealedSection_; }
+
+    // Moves the busy rows' spinners on by one step.
+    void turnBusySpinners();
 
     // Where a header draws its plus button.
     static QRect plusButtonRect(const QRect& rowRect);
@@ -35,6 +39,7 @@ private:
     void paintHeader(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
     std::optional<SidebarSectionKind> revealedSection_;
+    int busyAngle_ = 0;
 };
 
 } // namespace corvane

@@ -1,5 +1,6 @@
 #include "app/ui/sidebar/SidebarModel.h"
 
+#include "app/ui/kit/ElidedLabel.h"
 #include "core/text/UnicodeText.h"
 
 #include <algorithm>
@@ -80,7 +81,8 @@ void SidebarModel::rebuild(Inputs inputs) {
             if (hasSmartFolder) {
                 row->setData(attentionFor(inputs_.folderAttention, *node.mappingId), attentionRole);
             }
-            row->setToolTip(tr("Double-click to rename"));
+            row->setData(node.mappingId && inputs_.busyIds.contains(*node.mappingId), busyRole);
+            row->setToolTip(plainToolTip(QString::fromStdString(node.name)));
             row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable |
                           (hasSmartFolder ? Qt::ItemIsEditable : Qt::NoItemFlags));
             rows.append(row);
@@ -102,6 +104,7 @@ void SidebarModel::rebuild(Inputs inputs) {
             row->setData(QString::fromStdString(account.id), selectionValueRole);
             row->setData(QString::fromStdString(account.email), emailRole);
             row->setData(attentionFor(inputs_.accountAttention, account.id), attentionRole);
+            row->setToolTip(plainToolTip(QString::fromStdString(account.email)));
             row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
             rows.append(row);
         }

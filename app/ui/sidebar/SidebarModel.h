@@ -35,6 +35,7 @@ public:
         headerHelpRole,
         headerHasActionRole,
         emailRole,
+        busyRole, // the Smart Folder is syncing or its files are being written
     };
 
     // Everything a rebuild reads; equal inputs give the same rows.
@@ -43,6 +44,7 @@ public:
         std::vector<AccountRecord> accounts;
         std::set<std::string> mappingIds; // the Smart Folders that exist
         std::set<std::string> unsavedIds;
+        std::set<std::string> busyIds;
         std::optional<std::string> newFolderName; // set while a new Smart Folder is composed
         std::vector<std::pair<std::string, std::string>> accountAttention; // account id, title
         std::vector<std::pair<std::string, std::string>> folderAttention;  // mapping id, title

@@ -10,6 +10,7 @@
 #include "app/ui/sidebar/Marks.h"
 #include "app/ui/sidebar/RootSelectionModel.h"
 #include "app/ui/sidebar/SidebarDelegate.h"
+#include "core/text/UnicodeText.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -61,7 +63,8 @@ protected:
 
 SidebarView::SidebarView(LaunchStatus& state, WindowNavigation& navigation, RootSelectionModel& root,
                          Callbacks callbacks, QWidget* parent)
-    : QWidget(parent), state_(state), navigation_(navigation), root_(root), callbacks_(std::move(callbacks)) {
+    : QWidget(parent), state_(state), navigation_(navigation), root_(root), callbacks_(std::move(callbacks)),
+      busyTurn_(new QTimer(this)) {
     setObjectName("sidebar");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -138,9 +141,16 @@ SidebarView::SidebarView(LaunchStatus& state, WindowNavigation& navigation, Root
     });
     for (auto signal :
          {&LaunchStatus::accountsChanged, &LaunchStatus::mappingsChanged, &LaunchStatus::notificationsChanged,
-          &LaunchStatus::oauthClientIdChanged, &LaunchStatus::storagePhaseChanged}) {
+          &LaunchStatus::oauthClientIdChanged, &LaunchStatus::storagePhaseChanged,
+          &LaunchStatus::syncingMappingIdsChanged, &LaunchStatus::writingFilesMappingIdsChanged}) {
         connect(&state_, signal, this, &SidebarView::scheduleRefresh);
     }
+    // The busy rows' spinners turn while any is shown.
+    busyTurn_->setInterval(80);
+    connect(busyTurn_, &QTimer::timeout, this, [this] {
+        delegate_->turnBusySpinners();
+        list_->viewport()->update();
+    });
     refresh();
 }
 
@@ -152,6 +162,10 @@ SidebarModel::Inputs SidebarView::inputsFrom(const LaunchStatus& state, const Ro
         inputs.mappingIds.insert(mapping.id);
         if (auto notification = state.notificationForSmartFolder(mapping.id)) {
             inputs.folderAttention.emplace_back(mapping.id, notification->title);
+        }
+        if (state.syncingMappingIds().contains(mapping.id) ||
+            state.writingFilesMappingIds().contains(mapping.id)) {
+            inputs.busyIds.insert(mapping.id);
         }
     }
     for (const AccountRecord& account : state.accounts()) {
@@ -181,6 +195,11 @@ void SidebarView::refresh() {
     }
     model_->rebuild(inputsFrom(state_, root_));
     list_->expandAll();
+    if (model_->inputs().busyIds.empty()) {
+        busyTurn_->stop();
+    } else if (!busyTurn_->isActive()) {
+        busyTurn_->start();
+    }
     showSelection();
 }
 
@@ -288,17 +307,21 @@ QMenu* SidebarView::contextMenuFor(const QModelIndex& index) {
         return nullptr;
     }
     auto* menu = new QMenu(this);
-    const QPersistentModelIndex row(index);
+    // The row is found again when the menu's command runs: a sync starting or ending while the
+    // menu is open rebuilds the rows.
+    const auto selection = SidebarModel::selectionAt(index);
+    const auto renameRow = [this, selection] {
+        const QModelIndex row = selection ? model_->indexOf(*selection) : QModelIndex();
+        if (row.isValid()) {
+            list_->edit(row);
+        }
+    };
     switch (SidebarModel::rowKind(index)) {
     case SidebarModel::RowKind::header:
         delete menu;
         return nullptr;
     case SidebarModel::RowKind::newSmartFolder:
-        menu->addAction(tr("Rename"), this, [this, row] {
-            if (row.isValid()) {
-                list_->edit(row);
-            }
-        });
+        menu->addAction(tr("Rename"), this, renameRow);
         return menu;
     case SidebarModel::RowKind::account: {
         const AccountRecord* account = accountFor(index);
@@ -323,11 +346,7 @@ QMenu* SidebarView::contextMenuFor(const QModelIndex& index) {
         }
         const MappingRecord copy = *mapping;
         const bool removing = state_.removingMappingIds().contains(copy.id);
-        QAction* rename = menu->addAction(tr("Rename"), this, [this, row] {
-            if (row.isValid()) {
-                list_->edit(row);
-            }
-        });
+        QAction* rename = menu->addAction(tr("Rename"), this, renameRow);
         rename->setEnabled(!removing);
         QAction* reveal = menu->addAction(tr("Show in Files"), this,
                                           [this, copy] { smartFolders(state_).revealInFinder(copy); });
@@ -347,12 +366,15 @@ QMenu* SidebarView::contextMenuFor(const QModelIndex& index) {
 
 namespace {
 
+// A long name must not make the box as wide as the screen, nor push its question out of it.
+QString shortened(const QString& name) {
+    return QString::fromStdString(unicode::shortenedName(name.toStdString()));
+}
+
 // The question heads the box as well as its title bar, which not every desktop draws; the
 // names in both stay plain text.
 QMessageBox* confirmation(const QString& question, const QString& message, QWidget* parent) {
-    // A long name must not make the box as wide as the screen.
-    const QString shown = parent->fontMetrics().elidedText(question, Qt::ElideMiddle, 480);
-    auto* box = new QMessageBox(QMessageBox::Warning, shown, shown, QMessageBox::NoButton, parent);
+    auto* box = new QMessageBox(QMessageBox::Warning, question, question, QMessageBox::NoButton, parent);
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(Qt::convertFromPlainText(message, Qt::WhiteSpaceNormal));
     return box;
@@ -361,7 +383,7 @@ QMessageBox* confirmation(const QString& question, const QString& message, QWidg
 } // namespace
 
 void SidebarView::confirmRemoveAccount(const AccountRecord& account) {
-    auto* box = confirmation(tr("Remove %1?").arg(QString::fromStdString(account.email)),
+    auto* box = confirmation(tr("Remove %1?").arg(shortened(QString::fromStdString(account.email))),
                              tr("Its Smart Folders are removed from Corvane. Their files stay on this "
                                 "computer but stop updating. Your mail in Gmail isn’t touched."),
                              this);
@@ -386,10 +408,11 @@ void SidebarView::confirmRemoveSmartFolder(const MappingRecord& mapping, const Q
     }
     const QString folderName =
         QString::fromStdString(mapping.outputPath ? lastComponent : mapping.displayName);
-    auto* box = confirmation(
-        tr("Remove “%1”?").arg(nodeName),
-        tr("Its files stay in “%1”, but stop updating. Your mail in Gmail isn’t touched.").arg(folderName),
-        this);
+    auto* box =
+        confirmation(tr("Remove “%1”?").arg(shortened(nodeName)),
+                     tr("Its files stay in “%1”, but stop updating. Your mail in Gmail isn’t touched.")
+                         .arg(shortened(folderName)),
+                     this);
     QPushButton* remove = box->addButton(tr("Remove Smart Folder"), QMessageBox::DestructiveRole);
     remove->setObjectName("confirmRemove");
     // Return must never remove: Cancel is the default.

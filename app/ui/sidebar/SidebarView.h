@@ -9,6 +9,7 @@
 
 class QMenu;
 class QPushButton;
+class QTimer;
 class QTreeView;
 
 namespace corvane {
@@ -69,6 +70,7 @@ private:
     QTreeView* list_;
     QPushButton* settingsButton_;
     CoalescedCall refreshSoon_{this, [this] { refresh(); }};
+    QTimer* busyTurn_;
     bool showingSelection_ = false;
     bool refreshAfterEditing_ = false;
 };

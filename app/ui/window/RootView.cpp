@@ -29,13 +29,16 @@
 #include "app/ui/window/EditorMailColumnLink.h"
 #include "app/ui/window/StateAttachmentFolderSource.h"
 
+#include <QButtonGroup>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QSplitter>
 #include <QSplitterHandle>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QUndoGroup>
+#include <QVBoxLayout>
 
 #include <set>
 #include <utility>
@@ -49,8 +52,8 @@ constexpr int editorIdealWidth = 440;
 // The detail pane beside the sidebar, also at 800 logical pixels wide with the sidebar shown.
 constexpr int detailMinimumWidth = 540;
 constexpr int editorMaximumWidth = 600;
-// The mail column's own minimum: below the editor's minimum plus this the mail column gives way
-// and the editor takes the whole width, so the window fits an 800-pixel-wide screen.
+// The mail column's own minimum: below the editor's minimum plus this the two columns take the
+// whole width in turn, chosen with a switch above them, so the window fits an 800-pixel-wide screen.
 constexpr int mailColumnMinimumWidth = 340;
 
 // The hairline between the editor and the mail, drawn from the palette at paint time (a style
@@ -149,8 +152,42 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
     container_ = new ContainerDetailView(
         state_, [this](SidebarSelection selection) { selection_.select(std::move(selection)); }, detail_);
 
-    columns_ = new HairlineSplitter(Qt::Horizontal, detail_);
-    columns_->setObjectName("smartFolderColumns");
+    columnsPane_ = new QWidget(detail_);
+    columnsPane_->setObjectName("smartFolderColumns");
+    auto* paneLayout = new QVBoxLayout(columnsPane_);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    paneLayout->setSpacing(0);
+    columnSwitch_ = new QWidget(columnsPane_);
+    columnSwitch_->setObjectName("columnSwitch");
+    columnSwitch_->hide();
+    columnSwitch_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* switchLayout = new QHBoxLayout(columnSwitch_);
+    switchLayout->setContentsMargins(12, 6, 12, 6);
+    switchLayout->addStretch();
+    auto* choices = new QButtonGroup(columnSwitch_);
+    for (const auto& [name, title] :
+         {std::pair("showEditorButton", tr("Smart Folder")), std::pair("showMailButton", tr("Mail"))}) {
+        auto* choice = new QToolButton(columnSwitch_);
+        choice->setObjectName(name);
+        choice->setText(title);
+        choice->setCheckable(true);
+        choice->setFocusPolicy(Qt::StrongFocus);
+        choices->addButton(choice);
+        switchLayout->addWidget(choice);
+    }
+    choices->buttons().front()->setChecked(true);
+    switchLayout->addStretch();
+    connect(choices, &QButtonGroup::buttonToggled, this, [this, choices] {
+        mailAlone_ = choices->checkedButton() == choices->buttons().back();
+        if (mailColumn_) {
+            showColumns();
+        }
+    });
+    paneLayout->addWidget(columnSwitch_);
+
+    columns_ = new HairlineSplitter(Qt::Horizontal, columnsPane_);
+    columns_->setObjectName("smartFolderSplitter");
+    paneLayout->addWidget(columns_, 1);
     columns_->setChildrenCollapsible(false);
     // A hairline between the editor and the mail, as between the other columns.
     columns_->setHandleWidth(1);
@@ -164,9 +201,9 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
     columns_->addWidget(editorColumn_);
     columns_->setStretchFactor(0, 0);
 
-    for (QWidget* pane : {static_cast<QWidget*>(accountDetail_), static_cast<QWidget*>(emptySelection_),
-                          static_cast<QWidget*>(firstRun_), static_cast<QWidget*>(container_),
-                          static_cast<QWidget*>(columns_)}) {
+    for (QWidget* pane :
+         {static_cast<QWidget*>(accountDetail_), static_cast<QWidget*>(emptySelection_),
+          static_cast<QWidget*>(firstRun_), static_cast<QWidget*>(container_), columnsPane_}) {
         detail_->addWidget(pane);
     }
     splitter_->addWidget(sidebar_);
@@ -293,7 +330,9 @@ void RootView::dropMailColumn() {
     mailLink_.reset();
     mailColumnId_.reset();
     mailColumnModel_.clear();
-    mailColumnShown_.reset();
+    columnsSideBySide_.reset();
+    columnSwitch_->hide();
+    editorColumn_->show();
     editorColumn_->setMaximumWidth(editorMaximumWidth);
 }
 
@@ -366,7 +405,7 @@ void RootView::presentColumns(SmartFolderEditorModel& model, const MappingRecord
         }
         columns_->addWidget(mailColumn_);
         columns_->setStretchFactor(1, 1);
-        mailColumnShown_.reset();
+        columnsSideBySide_.reset();
         fitColumns();
     }
     if (auto* column = smartFolderMailColumn(); column && mapping) {
@@ -375,7 +414,7 @@ void RootView::presentColumns(SmartFolderEditorModel& model, const MappingRecord
             attachmentReader_->setMapping(*mapping);
         }
     }
-    detail_->setCurrentWidget(columns_);
+    detail_->setCurrentWidget(columnsPane_);
 }
 
 bool RootView::eventFilter(QObject* watched, QEvent* event) {
@@ -386,6 +425,21 @@ bool RootView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void RootView::fitColumns() {
+    // Showing a column or the switch resizes the columns at once, which asks for a fit inside this
+    // one: that fit runs once this one is done, so the last decision is the one shown.
+    if (fitting_) {
+        fitAgain_ = true;
+        return;
+    }
+    fitting_ = true;
+    do {
+        fitAgain_ = false;
+        fitColumnsOnce();
+    } while (fitAgain_);
+    fitting_ = false;
+}
+
+void RootView::fitColumnsOnce() {
     if (!mailColumn_) {
         return;
     }
@@ -399,17 +453,24 @@ void RootView::fitColumns() {
         splitter_->setSizes(sizes);
     }
     const bool room = columns_->width() >= needed;
-    if (mailColumnShown_ == room) {
+    if (columnsSideBySide_ == room) {
         return;
     }
-    mailColumnShown_ = room;
-    mailColumn_->setVisible(room);
-    // Alone, the editor takes the columns' whole width.
-    editorColumn_->setMaximumWidth(room ? editorMaximumWidth : QWIDGETSIZE_MAX);
+    columnsSideBySide_ = room;
+    showColumns();
     if (room) {
         columns_->setSizes(
             {editorIdealWidth, std::max(columns_->width() - editorIdealWidth, mailColumnMinimumWidth)});
     }
+}
+
+void RootView::showColumns() {
+    const bool both = columnsSideBySide_.value_or(true);
+    columnSwitch_->setVisible(!both);
+    mailColumn_->setVisible(both || mailAlone_);
+    editorColumn_->setVisible(both || !mailAlone_);
+    // Alone, the editor takes the columns' whole width.
+    editorColumn_->setMaximumWidth(both ? editorMaximumWidth : QWIDGETSIZE_MAX);
 }
 
 void RootView::present() {

@@ -42,8 +42,9 @@ class WindowNavigation;
 // chooses: a detail pane (an account, a folder of the tree, the empty selection or the
 // first-run setup), or a Smart Folder's editor column beside its mail column. It owns the
 // window's editor models, keeps the selection valid, runs the new-Smart-Folder flow and
-// answers requests to show a Smart Folder or an account. Below a width the mail column gives way
-// to the editor, and comes back when the window grows.
+// answers requests to show a Smart Folder or an account. Below a width the editor and the mail
+// column take the whole width in turn, chosen with a switch above them, and stand side by side
+// again when the window grows.
 class RootView final : public QWidget {
     Q_OBJECT
 
@@ -85,6 +86,9 @@ protected:
 private:
     // Shows the mail column beside the editor while the columns have room for both.
     void fitColumns();
+    void fitColumnsOnce();
+    // Shows both columns, or, without room for both, the one the switch chooses.
+    void showColumns();
     void scheduleUpdate();
     void present();
     void presentColumns(SmartFolderEditorModel& model, const MappingRecord* mapping);
@@ -114,14 +118,20 @@ private:
     EmptySelectionView* emptySelection_;
     FirstRunView* firstRun_;
     ContainerDetailView* container_;
+    QWidget* columnsPane_;
+    QWidget* columnSwitch_;
     QSplitter* columns_;
     SmartFolderEditorColumn* editorColumn_;
+    // Without room for both columns, whether the switch shows the mail rather than the editor.
+    bool mailAlone_ = false;
 
     // The right-hand column and what lives as long as it: its identity is the Smart Folder's
     // id (or the new folder's model), so another Smart Folder starts with fresh view state.
     QWidget* mailColumn_ = nullptr;
-    // Whether the mail column had room when last fitted; none for a column not fitted yet.
-    std::optional<bool> mailColumnShown_;
+    // Whether the columns had room side by side when last fitted; none for a column not fitted yet.
+    std::optional<bool> columnsSideBySide_;
+    bool fitting_ = false;
+    bool fitAgain_ = false;
     std::optional<std::string> mailColumnId_;
     QPointer<SmartFolderEditorModel> mailColumnModel_;
     std::unique_ptr<EditorMailColumnLink> mailLink_;

@@ -6,12 +6,16 @@
 #include "core/gmail/FakeGmailService.h"
 #include "core/model/MappingRule.h"
 #include "core/rules/RuleToken.h"
+#include "core/storage/AccountRemovalMarks.h"
 #include "core/storage/AccountRepository.h"
 #include "core/storage/LabelRepository.h"
 #include "core/storage/MappingRepository.h"
+#include "core/storage/MessageRepository.h"
 #include "tests/app/actions/ActionsTestFixture.h"
 #include "tests/app/support/LogCapture.h"
+#include "tests/app/support/StoredSmartFolder.h"
 #include "tests/auth/BrowserStandIn.h"
+#include "tests/support/StorageTestDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -260,6 +264,41 @@ TEST_F(AccountActionsTest, RemovingAnAccountDropsItsFoldersButKeepsAMixedOnesOth
     EXPECT_TRUE(fixture.state->removingAccountIds().empty());
 }
 
+// The full disk of the issue, as a refusal of the cascade over the account's messages: the
+// rules and the account change in one transaction, and the sign-out at Google comes after it.
+TEST_F(AccountActionsTest, ARemovalWhoseDeletionFailsLeavesTheAccountAsItWasAndSignedIn) {
+    fixture.addAccount("ada@example.com");
+    const auto pool = fixture.state->database()->dbPool();
+    const MappingRecord receipts = storeSmartFolder(pool, "Receipts", std::nullopt);
+    MessageRepository(pool).upsert(testing::message("ada@example.com", "m1", "t1", 1'700'000'000), {});
+    const auto downloads = fixture.root() / "blobs" / "ada@example.com" / "m1";
+    std::filesystem::create_directories(downloads);
+    pool->withWriter([](DatabaseConnection& db) {
+        db.execute("CREATE TRIGGER refuse_deletion BEFORE DELETE ON messages "
+                   "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    });
+    fixture.reload();
+
+    await(actions().remove(fixture.state->accounts().front()));
+
+    const auto account = AccountRepository(pool).fetch("ada@example.com");
+    ASSERT_TRUE(account);
+    EXPECT_FALSE(account->signedOutAt);
+    EXPECT_TRUE(fixture.state->tokenStore()->read("google:ada@example.com"));
+    EXPECT_TRUE(fixture.google.requests("/revoke").empty());
+    EXPECT_EQ(MappingRepository(pool).fetch(receipts.id), receipts);
+    EXPECT_TRUE(MessageRepository(pool).fetch("ada@example.com", "m1"));
+    EXPECT_TRUE(std::filesystem::exists(downloads));
+    EXPECT_TRUE(AccountRemovalMarks(pool).fetchAll().empty())
+        << "an undone removal is not finished at the next start";
+    const auto& errors = fixture.state->notificationCentre().errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].title, "Couldn\u2019t remove ada@example.com");
+    EXPECT_NE(errors[0].detail.value_or("").find("database or disk is full"), std::string::npos);
+    EXPECT_EQ(fixture.state->accounts().size(), 1u);
+    EXPECT_TRUE(fixture.state->removingAccountIds().empty());
+}
+
 TEST_F(AccountActionsTest, LabelsAreRefreshedOnlyOnceTheyAreAsOldAsAsked) {
     const AccountRecord ada = fixture.addAccount("ada@example.com");
     fixture.reload();
@@ -290,6 +329,29 @@ TEST_F(AccountActionsTest, RequestsDuringAFetchGiveExactlyOneMore) {
     }
     await(std::move(running));
     EXPECT_EQ(fixture.gmail.requestCount("labels"), 2u);
+    EXPECT_TRUE(fixture.state->refreshingAccountIds().empty());
+}
+
+// Gmail holds its answers: the label refresh and the label counts wait on the waiting lane, never
+// on a thread user actions need, and quitting ends their waits at once instead of after Gmail's
+// answer; nothing half-answered is stored.
+TEST_F(AccountActionsTest, LabelWaitsOnGmailLeaveTheUserActionsLaneAndEndOnQuit) {
+    const AccountRecord ada = fixture.addAccount("ada@example.com");
+    fixture.reload();
+    // Within the HTTP client's 60 s idle time-out: only the quit's stop ends the wait sooner.
+    fixture.gmail.setDelay(std::chrono::seconds(40));
+    auto refreshing = actions().refreshLabels(std::vector<AccountRecord>{ada});
+    auto counting = fixture.state->labelThreadCounts(ada.id, {"INBOX", "Label_1"});
+    ASSERT_TRUE(fixture.gmail.waitForRequestsFor("labels", 1, std::chrono::seconds(30)));
+    ASSERT_TRUE(fixture.gmail.waitForRequestsFor("label", 2, std::chrono::seconds(30)));
+    EXPECT_TRUE(waitUntil([&] { return fixture.workers.pool().activeThreadCount() == 0; }))
+        << "a Gmail wait holds a thread of the user actions' lane";
+
+    fixture.workers.drain();
+    await(std::move(refreshing));
+    EXPECT_TRUE(await(std::move(counting)).empty());
+    EXPECT_TRUE(LabelRepository(fixture.state->database()->dbPool()).fetchAll(ada.id).empty());
+    EXPECT_FALSE(fixture.state->labelsRefreshedAt().contains(ada.id));
     EXPECT_TRUE(fixture.state->refreshingAccountIds().empty());
 }
 

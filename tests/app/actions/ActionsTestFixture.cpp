@@ -25,6 +25,20 @@ std::string queryItem(const std::string& url, const std::string& name) {
         .toStdString();
 }
 
+TestMailMessage mail(const std::string& id, const std::string& labelId) {
+    TestMailMessage message;
+    message.id = id;
+    message.threadId = "t-" + id;
+    message.labelIds = {labelId};
+    message.internalDateMs = 1'700'000'000'000;
+    message.from = "Bob <bob@example.com>";
+    message.to = "ada@example.com";
+    message.subject = "Mail " + id;
+    message.date = "Tue, 14 Nov 2023 22:13:20 +0000";
+    message.textBody = "Body of " + id;
+    return message;
+}
+
 ActionsTestFixture::ActionsTestFixture(std::string gmailAddress) : gmail(std::move(gmailAddress)) {
     const std::filesystem::path storageRoot = root();
     const std::string tokenEndpoint = google.configuration().tokenEndpoint;

@@ -52,4 +52,7 @@ private:
 // The query item of an address.
 std::string queryItem(const std::string& url, const std::string& name);
 
+// A short message from Bob to ada@example.com under one label, in a conversation of its own.
+TestMailMessage mail(const std::string& id, const std::string& labelId);
+
 } // namespace corvane::testing

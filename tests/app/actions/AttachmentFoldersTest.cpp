@@ -46,6 +46,8 @@ TEST_F(AttachmentFoldersTest, AnswersFromTheCacheUntilTheManifestChanges) {
 
     written("m1", "attachments/b/y.png");
     EXPECT_EQ(refresh(first), Names{"a"}) << "an unchanged manifest reads nothing";
+    EXPECT_EQ(refresh(first), Names{"a"}) << "answering from the cache keeps it";
+    EXPECT_EQ(folders.folders("m1"), Names{"a"});
     const AttachmentFolders::Manifest second{"m1", true, "2|0|markdown|"};
     EXPECT_EQ(refresh(second), (Names{"a", "b"}));
     EXPECT_EQ(folders.folders("m1"), (Names{"a", "b"}));

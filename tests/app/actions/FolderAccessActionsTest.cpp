@@ -7,6 +7,7 @@
 #include "app/state/LaunchStatus.h"
 #include "app/state/SyncController.h"
 #include "core/storage/MappingRepository.h"
+#include "core/text/UnicodeText.h"
 #include "tests/app/actions/ActionsTestFixture.h"
 #include "tests/app/support/CapturedLog.h"
 #include "tests/app/support/StoredSmartFolder.h"
@@ -278,6 +279,41 @@ TEST_F(FolderAccessActionsTest, AMoveToTheSameFolderAsksNothingAndAClashIsReport
     static_cast<void>(trips);
 }
 
+TEST_F(FolderAccessActionsTest, AMovedFolderFoundAgainIsNoFolderOfTheUsersAndLeavesNothingBehind) {
+    const auto work = store("Work", folder("Work"));
+    fixture.reload();
+    fs::rename(folder("Work"), folder("Archive") / "Work");
+    const auto found = folder("Archive") / "Work";
+    fs::create_directories(found / "messages");
+    std::ofstream(found / "messages" / "note.md") << "x";
+    fixture.alerts.answers = {0};
+    EXPECT_TRUE(await(FolderPanels::confirmRelocation(*fixture.state, work, found)));
+    ASSERT_EQ(fixture.alerts.shown.size(), 1u) << "its own messages folder makes no item of the user's";
+    EXPECT_EQ(fixture.alerts.shown[0].informative,
+              QString::fromStdString("Corvane will write this Smart Folder\u2019s files to " +
+                                     found.string() + " from now on."))
+        << "the old folder is gone: no files are left in it";
+}
+
+TEST_F(FolderAccessActionsTest, TheAlertsCutALongNameInsideTheirSentences) {
+    const std::string longName(1000, 'R');
+    const std::string longFolder(200, 'T');
+    const auto receipts = store(longName, folder("Receipts"));
+    fixture.reload();
+    const auto target = folder(longFolder);
+    std::ofstream(target / "a.txt") << "x";
+    fixture.alerts.answers = {0, 0};
+    EXPECT_TRUE(await(FolderPanels::confirmRelocation(*fixture.state, receipts, target)));
+    ASSERT_EQ(fixture.alerts.shown.size(), 2u);
+    const QString name = QString::fromStdString(unicode::shortenedName(longName));
+    const QString folderName = QString::fromStdString(unicode::shortenedName(longFolder));
+    EXPECT_TRUE(name.contains(u'\u2026') && folderName.contains(u'\u2026'));
+    EXPECT_EQ(fixture.alerts.shown[0].message,
+              "Move \u201c" + name + "\u201d to \u201c" + folderName + "\u201d?");
+    EXPECT_TRUE(
+        fixture.alerts.shown[1].informative.startsWith("\u201c" + folderName + "\u201d already contains"));
+}
+
 TEST_F(FolderAccessActionsTest, ChoosingANewOutputFolderMovesTheSmartFolderThere) {
     const auto receipts = store("Receipts", folder("Receipts"));
     fixture.reload();
@@ -289,7 +325,8 @@ TEST_F(FolderAccessActionsTest, ChoosingANewOutputFolderMovesTheSmartFolderThere
     EXPECT_EQ(fixture.folderChooser.shown[0].message, "Choose the folder for \u201cReceipts\u201d.");
     EXPECT_EQ(fixture.folderChooser.shown[0].prompt, "Choose");
     EXPECT_TRUE(fixture.folderChooser.shown[0].canCreateDirectories);
-    EXPECT_FALSE(fixture.folderChooser.shown[0].directory);
+    EXPECT_EQ(fixture.folderChooser.shown[0].directory, folder("Receipts").parent_path())
+        << "near the folder it had";
     EXPECT_EQ(fixture.alerts.shown.size(), 1u) << "the move alert; the new folder is empty";
     ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
 }

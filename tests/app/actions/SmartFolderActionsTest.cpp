@@ -234,6 +234,30 @@ TEST_F(SmartFolderActionsTest, MovingToAnotherFolderNeverReplacesOrPrunesTheUser
     EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
 }
 
+TEST_F(SmartFolderActionsTest, ChoosingWhereAMovedFolderNowIsClearsItsProblemAtOnce) {
+    using namespace std::chrono_literals;
+    std::filesystem::create_directories(folder("Work"));
+    const auto id = create(settingsFor(receipts, folder("Work")));
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    std::filesystem::create_directories(folder("Archive"));
+    std::filesystem::rename(folder("Work"), folder("Archive") / "Work");
+    fixture.state->setMissingOutputFolderMappingIds({*id});
+    fixture.state->refreshNotifications();
+    fixture.clock.advance(3s);
+    fixture.state->refreshNotifications();
+    const auto shown = [&] {
+        const auto& list = fixture.state->notifications();
+        return std::any_of(list.begin(), list.end(),
+                           [&](const AppNotification& entry) { return entry.id == "missing:" + *id; });
+    };
+    ASSERT_TRUE(shown());
+
+    await(actions().relocate(*mappings().fetch(*id), folder("Archive") / "Work"));
+    EXPECT_EQ(mappings().fetch(*id)->outputPath, (folder("Archive") / "Work").string());
+    EXPECT_FALSE(shown()) << "fixed: the problem goes now, not after the sync and a settling delay";
+}
+
 TEST_F(SmartFolderActionsTest, MovingToTheCurrentFolderKeepsOwningItsFiles) {
     const auto id = create(settingsFor(receipts, folder("Receipts")));
     ASSERT_TRUE(id);
@@ -395,7 +419,10 @@ TEST_P(SmartFolderActionFailureTest, ClearsWhatItMarkedAndShowsItsReport) {
     for (const auto& stored : mappings().fetchAll()) {
         EXPECT_NE(stored.status, "syncing") << stored.displayName << " would stay busy until a restart";
     }
-    // New entries settle for two seconds, then show unless their subject is busy.
+    // New entries settle for two seconds, then show unless their subject is busy. The settling
+    // starts at the rebuild the report queued, which must run before the clock moves: the reload
+    // above can end without turning the event loop.
+    ASSERT_TRUE(testing::drainQueuedEvents());
     fixture.clock.advance(std::chrono::seconds(3));
     fixture.state->refreshNotifications();
     const auto& shown = fixture.state->notifications();
@@ -404,15 +431,64 @@ TEST_P(SmartFolderActionFailureTest, ClearsWhatItMarkedAndShowsItsReport) {
     })) << "the report is recorded but held back";
 }
 
+std::size_t messageFiles(const std::filesystem::path& folder) {
+    const auto messages = folder / "messages";
+    return std::filesystem::exists(messages)
+               ? std::size_t(std::distance(std::filesystem::directory_iterator(messages), {}))
+               : 0;
+}
+
+// Once its row is stored, a create, save or move is done: the reload that fails after it is the
+// snapshot's failure, and the sync the change asked for still brings the mail and the files.
+TEST_F(SmartFolderActionsTest, AChangeWhoseReloadFailsIsStillSynced) {
+    fixture.gmail.putMessage(mail("r1", "Label_1"));
+    fixture.gmail.putMessage(mail("r2", "Label_1"));
+    fixture.gmail.putMessage(mail("t1", "Label_2"));
+    auto& pool = *fixture.state->database()->dbPool();
+    const auto withReloadsFailing = [&](QCoro::Task<> action) {
+        breakSnapshotReads(pool, true);
+        await(std::move(action));
+        breakSnapshotReads(pool, false);
+        EXPECT_TRUE(waitUntil([&] {
+            return fixture.state->syncingMappingIds().empty() &&
+                   fixture.state->writingFilesMappingIds().empty();
+        }));
+        const auto& errors = fixture.state->notificationCentre().errors();
+        EXPECT_TRUE(std::all_of(errors.begin(), errors.end(),
+                                [](const AppNotification& error) { return error.id == "storage"; }));
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const AppNotification& error) {
+            return error.title == "Couldn\u2019t load your Smart Folders";
+        }));
+        fixture.state->clearNotificationErrors();
+        fixture.reload();
+    };
+    const std::string id = MappingIdentity::stableId("ada@example.com", "Label_1");
+    std::filesystem::create_directories(folder("Receipts"));
+    std::filesystem::create_directories(folder("Moved"));
+
+    withReloadsFailing(discarded(actions().create(settingsFor(receipts, folder("Receipts")))));
+    ASSERT_TRUE(mappings().fetch(id));
+    EXPECT_EQ(mappings().fetch(id)->status, "active");
+    EXPECT_EQ(messageFiles(folder("Receipts")), 2u);
+
+    auto widened = settingsFor(receipts, std::nullopt, "Receipts");
+    widened.ruleJSON =
+        RuleToken::encodedRule({RuleToken(receipts), RuleToken(RuleToken::Op{"OR"}, "OR"), RuleToken(trips)});
+    withReloadsFailing(discarded(actions().save(widened, *mappings().fetch(id))));
+    EXPECT_EQ(mappings().fetch(id)->status, "active");
+    EXPECT_EQ(messageFiles(folder("Receipts")), 3u);
+
+    withReloadsFailing(actions().relocate(*mappings().fetch(id), folder("Moved")));
+    EXPECT_EQ(mappings().fetch(id)->outputPath, folder("Moved").string());
+    EXPECT_EQ(messageFiles(folder("Moved")), 3u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EveryAction, SmartFolderActionFailureTest,
     ::testing::Values(
         FailureCase{FailingAction::create, Fault::write, "Couldn\u2019t create the Smart Folder"},
-        FailureCase{FailingAction::create, Fault::reload, "Couldn\u2019t create the Smart Folder"},
         FailureCase{FailingAction::save, Fault::write, "Couldn\u2019t save Receipts"},
-        FailureCase{FailingAction::save, Fault::reload, "Couldn\u2019t save Receipts"},
         FailureCase{FailingAction::relocate, Fault::write, "Couldn\u2019t move Receipts to that folder"},
-        FailureCase{FailingAction::relocate, Fault::reload, "Couldn\u2019t move Receipts to that folder"},
         FailureCase{FailingAction::remove, Fault::write, "Couldn\u2019t remove Receipts"},
         FailureCase{FailingAction::removeDownloads, Fault::reload, "Couldn\u2019t remove downloads"},
         FailureCase{FailingAction::rename, Fault::write, "Couldn\u2019t rename Receipts"}));

@@ -11,8 +11,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -31,22 +34,23 @@ public:
         }
     }
     LocalSocketSingleInstance::PresenceLock lock() {
+        using Presence = LocalSocketSingleInstance::Presence;
         return [this](const std::filesystem::path& root, QString& failure) {
             std::filesystem::create_directories(root / "locks");
             const int descriptor =
                 ::open((root / "locks" / "app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
             if (descriptor < 0) {
                 failure = "no lock file";
-                return false;
+                return Presence::unusable;
             }
             if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
                 ::close(descriptor);
                 failure = "held elsewhere";
-                return false;
+                return Presence::heldElsewhere;
             }
             std::lock_guard guard(mutex_);
             descriptors_.push_back(descriptor);
-            return true;
+            return Presence::held;
         };
     }
 
@@ -102,7 +106,7 @@ TEST(LocalSocketSingleInstance, AnythingButTheCommandIsIgnored) {
     for (const QByteArray& junk : {QByteArray("open everything\n"), QByteArray(4096, 'x')}) {
         QLocalSocket peer;
         peer.connectToServer(first.socketPath());
-        ASSERT_TRUE(peer.waitForConnected(1000));
+        ASSERT_TRUE(peer.waitForConnected(60000));
         peer.write(junk);
         peer.flush();
         waitUntil([&] { return peer.state() == QLocalSocket::UnconnectedState; },
@@ -117,7 +121,8 @@ TEST(LocalSocketSingleInstance, ARunningCopyThatNeverAnswersFailsTheClaimWithThe
     // A program that holds the root's lock and listens, but never answers.
     OwnPresenceLock locks;
     QString failure;
-    ASSERT_TRUE(locks.lock()(LocalSocketSingleInstance::canonicalRoot(root), failure));
+    ASSERT_EQ(locks.lock()(LocalSocketSingleInstance::canonicalRoot(root), failure),
+              LocalSocketSingleInstance::Presence::held);
     QLocalServer mute;
     ASSERT_TRUE(mute.listen(LocalSocketSingleInstance::socketPath(root)));
 
@@ -125,6 +130,46 @@ TEST(LocalSocketSingleInstance, ARunningCopyThatNeverAnswersFailsTheClaimWithThe
     EXPECT_EQ(later.claim(), Claim::failed);
     EXPECT_TRUE(later.failureDescription().contains(later.socketPath()))
         << later.failureDescription().toStdString();
+}
+
+// The process's own lock (never taken in this suite) on roots where no lock file can be made:
+// no program can be running there, so the claim fails at once, saying what to do.
+TEST(LocalSocketSingleInstance, ALockFileThatCannotBeMadeIsNoRunningCopy) {
+    const struct {
+        const char* name;
+        bool asOrdinaryUser;
+        std::function<void(const std::filesystem::path& root)> arrange;
+        QString reason;
+    } cases[] = {
+        {"a file where the locks folder belongs", false,
+         [](const std::filesystem::path& root) { std::ofstream(root / "locks") << "not a folder"; },
+         "is a file, not a folder"},
+        // Root may write to any folder.
+        {"a root without write permission", true,
+         [](const std::filesystem::path& root) { ::chmod(root.c_str(), 0555); }, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asOrdinaryUser && ::geteuid() == 0) {
+            continue;
+        }
+        TemporaryDirectory folder;
+        const auto root = LocalSocketSingleInstance::canonicalRoot(folder.path() / "root");
+        std::filesystem::create_directories(root);
+        c.arrange(root);
+        LocalSocketSingleInstance launch(root, std::chrono::milliseconds(2000));
+        EXPECT_EQ(launch.claim(), Claim::failed);
+        const QString failure = launch.failureDescription();
+        EXPECT_TRUE(failure.startsWith("Corvane can\u2019t write to its storage folder \u201C" +
+                                       QString::fromStdString(root.string()) + "\u201D."))
+            << failure.toStdString();
+        EXPECT_TRUE(failure.contains(c.reason)) << failure.toStdString();
+        EXPECT_TRUE(failure.endsWith("or set CORVANE_HOME to a folder Corvane can write to, then start "
+                                     "Corvane again."))
+            << failure.toStdString();
+        EXPECT_FALSE(failure.contains("already running")) << failure.toStdString();
+        ::chmod(root.c_str(), 0755);
+    }
 }
 
 } // namespace

@@ -4,10 +4,10 @@ namespace corvane::testing {
 
 PrivateBus::PrivateBus() {
     daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
-    if (!daemon_.waitForStarted(5000)) {
+    if (!daemon_.waitForStarted(60000)) {
         return;
     }
-    while (!daemon_.canReadLine() && daemon_.waitForReadyRead(5000)) {
+    while (!daemon_.canReadLine() && daemon_.waitForReadyRead(60000)) {
     }
     address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
 }

@@ -91,6 +91,8 @@ TEST_F(MenuBarCaptionsStateTest, ChoosesTheCaptionInItsOrder) {
         bool offline;
         bool hasNotification;
         std::optional<std::string> expected;
+        LaunchStatus::IdSet syncing = {};
+        LaunchStatus::IdSet writingFiles = {};
     };
     const std::vector<Case> cases = {
         {"no Smart Folders", false, false, false, false, std::nullopt},
@@ -99,6 +101,10 @@ TEST_F(MenuBarCaptionsStateTest, ChoosesTheCaptionInItsOrder) {
         {"offline with notifications", true, false, true, true, "Offline \u00B7 14:05"},
         {"notifications", true, false, false, true, std::nullopt},
         {"up to date", true, false, false, false, "Up to date \u00B7 14:05"},
+        {"a first sync fetching mail", true, false, false, false, "Syncing…", {"m1"}},
+        {"files being written", true, false, false, false, "Syncing…", {}, {"m1"}},
+        {"offline while syncing", true, false, true, false, "Offline \u00B7 14:05", {"m1"}, {"m1"}},
+        {"paused while writing", true, true, false, false, "Paused", {}, {"m1"}},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
@@ -108,6 +114,8 @@ TEST_F(MenuBarCaptionsStateTest, ChoosesTheCaptionInItsOrder) {
         state.setIsOffline(each.offline);
         state.setNotifications(each.hasNotification ? std::vector{notification("n1")}
                                                     : std::vector<AppNotification>{});
+        state.setSyncingMappingIds(each.syncing);
+        state.setWritingFilesMappingIds(each.writingFiles);
         EXPECT_EQ(headline(), each.expected);
     }
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <QTest>
 
+#include <future>
+
 namespace corvane::testing {
 namespace {
 
@@ -65,9 +67,17 @@ TEST_F(SnapshotRefresh, RequestsMadeTogetherShareAtMostOneMoreRead) {
         co_await state.refreshSnapshot();
         ++answered;
     };
+    // Every worker is kept busy until all three asked, so the first read is still to run when
+    // the others ask, however fast a read is.
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    for (int thread = 0; thread < fixture.workers.pool().maxThreadCount(); ++thread) {
+        fixture.workers.pool().start([released] { released.wait(); });
+    }
     request();
     request();
     request();
+    release.set_value();
     ASSERT_TRUE(waitUntil([&] { return answered == 3; }));
     EXPECT_LE(state.accountsReadsStarted() - before, 2);
 }

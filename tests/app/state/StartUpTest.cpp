@@ -54,7 +54,8 @@ TEST(StartUp, EveryCallerSharesOneRun) {
     EXPECT_EQ(log.countStartingWith("storage: using "), 1);
 }
 
-TEST(StartUp, SmartFoldersLeftBusyByAnEarlierRunBecomeActive) {
+// "syncing" is a full sync asked for and not finished; an eviction ends with the run.
+TEST(StartUp, AnEvictionLeftByAnEarlierRunEndsAndAnUnfinishedSyncRunsAgain) {
     StateTestFixture fixture;
     fixture.database()->write([](DatabaseConnection& db) {
         for (const auto& [id, status] :
@@ -67,9 +68,13 @@ TEST(StartUp, SmartFoldersLeftBusyByAnEarlierRunBecomeActive) {
     fixture.start();
 
     const MappingRepository mappings(fixture.database());
-    EXPECT_EQ(mappings.fetch("s")->status, "active");
     EXPECT_EQ(mappings.fetch("e")->status, "active");
     EXPECT_EQ(mappings.fetch("b")->status, "broken");
+    // Only a sync of its rule marks it synced, and the launch work runs one.
+    ASSERT_TRUE(waitUntil([&] { return mappings.fetch("s")->lastSyncAt.has_value(); }));
+    EXPECT_EQ(mappings.fetch("s")->status, "active");
+    EXPECT_FALSE(mappings.fetch("e")->lastSyncAt.has_value());
+    EXPECT_FALSE(mappings.fetch("b")->lastSyncAt.has_value());
 }
 
 TEST(StartUp, StorageThatCannotOpenFailsAndRetrySucceedsOnceTheFaultIsGone) {

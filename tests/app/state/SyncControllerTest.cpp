@@ -4,21 +4,26 @@
 
 #include "app/actions/UserActions.h"
 #include "app/platform/FakeSystemEvents.h"
-#include "core/gmail/FixedTokenProvider.h"
+#include "core/auth/OAuthError.h"
 #include "core/gmail/GmailAPIClient.h"
 #include "core/gmail/RealGmailService.h"
 #include "core/platform/HttpClient.h"
 #include "core/storage/AccountRepository.h"
 #include "core/storage/ActivityEventRepository.h"
 #include "core/storage/MappingRepository.h"
+#include "core/storage/MessageRepository.h"
 #include "tests/app/support/StateTestFixture.h"
 #include "tests/support/GmailTestServer.h"
+#include "tests/support/SmallDisk.h"
+#include "tests/support/SqlStatements.h"
 #include "tests/support/StorageTestDatabase.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 
 namespace corvane {
 namespace {
@@ -33,13 +38,26 @@ struct HalfRandom final : GmailAPIRandomSource {
     double nextUnitInterval() override { return 0.5; }
 };
 
+// The token service's answers: a token, or the error of a keyring that stayed locked.
+class KeyringTokens final : public OAuthTokenProviding {
+public:
+    using OAuthTokenProviding::accessToken;
+    std::string accessToken(const std::string&) override {
+        if (locked) {
+            throw OAuthError::keyringLocked();
+        }
+        return "test-access-token";
+    }
+    std::atomic<bool> locked = false;
+};
+
 // The Gmail client of real accounts, aimed at the stand-in; one attempt per call.
 struct StandInGmail {
     explicit StandInGmail(const GmailTestServer& server)
         : client(tokens, HttpClient::shared(), server.baseURL(), GmailAPIRetryPolicy{1, 0.0, 0.0}, clock,
                  random) {}
 
-    FixedTokenProvider tokens{"test-access-token"};
+    KeyringTokens tokens;
     testing::ManualClock clock;
     HalfRandom random;
     GmailAPIClient client;
@@ -66,11 +84,16 @@ protected:
         server.addLabel("Label_Work", "Work");
         server.putMessage(mail("m1", "t1", 1));
         server.putMessage(mail("m2", "t2", 2));
-        auto environment = fixture.environment();
+        open(fixture.environment());
+    }
+
+    // A started state over the environment's storage root, holding the account and its Smart Folder.
+    void open(LaunchEnvironment environment) {
         environment.gmailFactory = [gmail = gmail](std::shared_ptr<TokenStore>) {
             return std::make_shared<RealGmailService>(
                 std::shared_ptr<const GmailAPIClient>(gmail, &gmail->client), gmail);
         };
+        fixture.workers.pool().waitForDone();
         fixture.state = std::make_unique<LaunchStatus>(fixture.settings, fixture.workers,
                                                        std::make_shared<InMemoryTokenStore>(), environment);
         userActions(*fixture.state);
@@ -134,12 +157,59 @@ TEST_F(SyncControllerTest, APassSyncsTheAccountAndWritesItsSmartFolder) {
 
 TEST_F(SyncControllerTest, ASecondPassWithinThirtySecondsAsksGmailNothing) {
     pass();
+    // The pass ends by starting a label refresh of its own, which must not count as the second's.
+    ASSERT_TRUE(testing::waitUntil([&] { return state().refreshingAccountIds().empty(); }));
     server.clearCounts();
     fixture.clock.advance(20s);
 
     pass();
 
     EXPECT_EQ(server.totalRequests(), 0u);
+}
+
+// A pass reads again only what its account's step changed: after a step in which Gmail reported
+// nothing and no file drifted, no mailbox and no snapshot; after new mail, the account's mailbox
+// once for all its Smart Folders, and the snapshot once.
+TEST_F(SyncControllerTest, APassReadsAgainOnlyWhatItsStepChanged) {
+    MappingRecord home = testing::mapping("home", testing::labelRule({{"acct", "Label_Work"}}), "Home");
+    home.outputPath = (fixture.folder.path() / "Home").string();
+    fs::create_directories(*home.outputPath);
+    MappingRepository(pool()).upsert(home);
+    ASSERT_FALSE(await(state().refreshSnapshot()).failed());
+    pass();
+    // A downloaded copy: every snapshot read records the download history again.
+    MessageRepository(pool()).markRawCached("acct", "m1", fixture.clock.now());
+    const StoragePaths paths = *state().storagePaths();
+    fs::create_directories(paths.blobDirectory("acct", "m1"));
+    std::ofstream(paths.rawMessageURL("acct", "m1")) << "raw";
+    // The pass's label refresh, which stores labels and reads the snapshot again, ends first.
+    ASSERT_TRUE(testing::waitUntil([&] { return state().refreshingAccountIds().empty(); }));
+    ASSERT_FALSE(await(state().refreshSnapshot()).failed());
+    ASSERT_TRUE(state().hasDownloadHistory());
+    // The mailbox's read of label rows, and the snapshot's of presets.
+    using Reads = std::pair<std::size_t, std::size_t>;
+    const auto reads = [](const testing::SqlStatements& statements) {
+        return Reads(statements.naming("FROM message_labels WHERE account_id = ? ORDER BY message_id").size(),
+                     statements.naming("FROM summarize_presets").size());
+    };
+
+    fixture.clock.advance(40s);
+    {
+        const testing::SqlStatements statements;
+        pass();
+        EXPECT_EQ(reads(statements), Reads(0, 0));
+    }
+    EXPECT_EQ(state().lastSyncByAccount().at("acct"), fixture.clock.now());
+
+    server.putMessage(mail("m3", "t3", 3));
+    fixture.clock.advance(40s);
+    {
+        const testing::SqlStatements statements;
+        pass();
+        EXPECT_EQ(reads(statements), Reads(1, 1));
+    }
+    EXPECT_EQ(messageFiles().size(), 3u);
+    EXPECT_EQ(state().messagesByMapping().at("home").size(), 3u);
 }
 
 TEST_F(SyncControllerTest, PausingStopsPassesAndResumingRunsThem) {
@@ -252,6 +322,46 @@ TEST_F(SyncControllerTest, AFailingTreeWriteIsReportedAtItsFirstFailure) {
     EXPECT_EQ(messageFiles().size(), 2u);
 }
 
+// A full disk under the database is no passing failure: nothing can be stored until the user
+// makes room, so it shows at once, says what to do, and goes by itself once a pass stores again.
+TEST_F(SyncControllerTest, AFullDiskUnderTheDatabaseShowsAtOnceAndGoesOnceThereIsRoom) {
+    testing::SmallDisk disk(16 << 20);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "mounting a tmpfs needs the right to mount";
+    }
+    auto environment = fixture.environment();
+    environment.variables["CORVANE_HOME"] = (disk.path() / "root").string();
+    open(environment);
+    pass();
+    ASSERT_EQ(messageFiles().size(), 2u);
+
+    server.putMessage(mail("m3", "t3", 3));
+    // An empty write-ahead log, so the next write needs room the disk no longer has.
+    pool()->withWriter([](DatabaseConnection& db) { db.executeScript("PRAGMA wal_checkpoint(TRUNCATE)"); });
+    disk.fill();
+    laterByMoreThanBackOff();
+    pass();
+    ASSERT_TRUE(hasError("storage-full"));
+    const auto& errors = state().notificationCentre().errors();
+    ASSERT_EQ(errors.size(), 1u) << "no streak of its own, no other report";
+    EXPECT_EQ(errors[0].title, "The disk holding Corvane\u2019s data is full");
+    EXPECT_EQ(errors[0].detail, "Free some space on the disk that holds " + (disk.path() / "root").string() +
+                                    ". Corvane keeps trying and goes on by itself once there is room.");
+    EXPECT_EQ(errors[0].subject, NotificationSubject::app());
+    EXPECT_EQ(messageFiles().size(), 2u);
+    // It reaches the notification list after the usual settling.
+    fixture.clock.advance(3s);
+    state().refreshNotifications();
+    EXPECT_TRUE(std::any_of(state().notifications().begin(), state().notifications().end(),
+                            [](const AppNotification& shown) { return shown.id == "storage-full"; }));
+
+    disk.free();
+    laterByMoreThanBackOff();
+    pass();
+    EXPECT_FALSE(hasError("storage-full"));
+    EXPECT_EQ(messageFiles().size(), 3u);
+}
+
 TEST_F(SyncControllerTest, SeveralSmartFoldersAreWrittenTogetherAndOneAskedForMeanwhileOnceMore) {
     pass(); // stores the mail
     for (const auto& file : messageFiles()) {
@@ -319,6 +429,22 @@ TEST_F(SyncControllerTest, OfflineFailuresGrowNoStreakAndOnlineOnesAreReported) 
     EXPECT_FALSE(hasError("sync-account:acct")) << "the next good pass withdraws it";
 }
 
+TEST_F(SyncControllerTest, ALockedKeyringAsksAtOnceToBeUnlockedAndKeepsTheSignIn) {
+    gmail->tokens.locked = true;
+    pass();
+    EXPECT_FALSE(state().accountsNeedingReconnect().contains("acct"));
+    EXPECT_FALSE(AccountRepository(pool()).fetch("acct")->signedOutAt.has_value());
+    ASSERT_TRUE(hasError("sync-account:acct")) << "said at its first failure, not after a streak";
+    EXPECT_EQ(state().notificationCentre().errors().front().title,
+              "Unlock your keyring to update me@example.com");
+
+    gmail->tokens.locked = false;
+    laterByMoreThanBackOff();
+    pass();
+    EXPECT_FALSE(hasError("sync-account:acct")) << "unlocked, the next pass withdraws it";
+    EXPECT_EQ(messageFiles().size(), 2U);
+}
+
 TEST_F(SyncControllerTest, AFailingSmartFolderIsMarkedBrokenAndRetriedWhenDue) {
     pass();
     server.setFailureStatus(500);
@@ -333,6 +459,37 @@ TEST_F(SyncControllerTest, AFailingSmartFolderIsMarkedBrokenAndRetriedWhenDue) {
     pass();
     EXPECT_FALSE(controller().failures().isFailing("sync:work")) << "retried and cleared";
     EXPECT_EQ(messageFiles().size(), 3u);
+}
+
+TEST_F(SyncControllerTest, ALabelGoneFromGmailShowsItsIssueWhileTheAccountGoesOnSyncing) {
+    const fs::path inboxFolder = fixture.folder.path() / "Inbox";
+    fs::create_directories(inboxFolder);
+    MappingRecord inbox = testing::mapping("inbox", testing::labelRule({{"acct", "INBOX"}}), "Inbox");
+    inbox.outputPath = inboxFolder.string();
+    MappingRepository(pool()).upsert(inbox);
+    ASSERT_FALSE(await(state().refreshSnapshot()).failed());
+    pass();
+    const auto workFiles = messageFiles();
+    ASSERT_EQ(workFiles.size(), 2u);
+
+    // Deleted in Gmail, then a listing: the history expired meanwhile.
+    server.deleteLabel("Label_Work");
+    server.expireHistory();
+    TestMailMessage arrived = mail("m3", "t3", 3);
+    arrived.labelIds = {"INBOX"};
+    server.putMessage(arrived);
+    laterByMoreThanBackOff();
+    pass();
+
+    EXPECT_EQ(work().status, "brokenLabel");
+    const auto issues = state().currentSyncIssues();
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_EQ(issues[0].title, "The Gmail label for Work is gone");
+    EXPECT_EQ(messageFiles(), workFiles) << "Gmail still holds that mail";
+    EXPECT_EQ(std::distance(fs::directory_iterator(inboxFolder / "messages"), fs::directory_iterator()), 1)
+        << "the other Smart Folder got its new mail";
+    EXPECT_FALSE(controller().failures().isFailing("account:acct"));
+    EXPECT_EQ(state().lastSyncByAccount().at("acct"), fixture.clock.now());
 }
 
 TEST_F(SyncControllerTest, GmailFailingInEveryWayLosesNothingStored) {

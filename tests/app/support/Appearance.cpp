@@ -29,7 +29,11 @@ QPalette palette(Appearance appearance) {
     result.setColor(QPalette::HighlightedText, QColor("#ffffff"));
     result.setColor(QPalette::Link, dark ? QColor("#78aeed") : QColor("#1b6acb"));
     result.setColor(QPalette::LinkVisited, dark ? QColor("#c061cb") : QColor("#813d9c"));
-    result.setColor(QPalette::PlaceholderText, dark ? QColor("#a0a0a0") : QColor("#6e6e6e"));
+    // As Qt derives it when the theme gives none: the text at half opacity, fit for a field's hint
+    // and well under 4.5:1.
+    QColor placeholder = result.color(QPalette::Text);
+    placeholder.setAlpha(128);
+    result.setColor(QPalette::PlaceholderText, placeholder);
     result.setColor(QPalette::ToolTipBase, dark ? QColor("#303030") : QColor("#ffffdc"));
     result.setColor(QPalette::ToolTipText, dark ? QColor("#eeeeec") : QColor("#000000"));
     result.setColor(QPalette::Disabled, QPalette::WindowText, dark ? QColor("#8a8a8a") : QColor("#8b8e8f"));

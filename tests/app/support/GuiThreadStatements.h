@@ -1,6 +1,9 @@
 #pragma once
 
+#include "tests/support/SqlStatements.h"
+
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvane::testing {
@@ -16,6 +19,11 @@ public:
     GuiThreadStatements& operator=(const GuiThreadStatements&) = delete;
 
     std::vector<std::string> seen() const;
+
+private:
+    SqlStatements statements_;
+    // Made on the GUI thread, as every test is.
+    std::thread::id guiThread_ = std::this_thread::get_id();
 };
 
 void watchStatementThreads();

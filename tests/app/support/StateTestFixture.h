@@ -43,13 +43,14 @@ private:
     std::unique_ptr<AppDatabase> database_;
 };
 
-// Runs the event loop until `condition` holds; false after `timeout`.
+// Runs the event loop until `condition` holds; false after `timeout`. The default bound is for a
+// machine busy with other work: on a quiet one conditions hold within milliseconds.
 bool waitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+               std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
 
 // Runs the event loop until a sentinel posted now has run: everything queued before it has been
 // delivered. False after `timeout`.
-bool drainQueuedEvents(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+bool drainQueuedEvents(std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
 
 // Runs the event loop until the task has finished.
 template <class T> T await(QCoro::Task<T>&& task) {

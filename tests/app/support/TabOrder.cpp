@@ -1,5 +1,7 @@
 #include "tests/app/support/TabOrder.h"
 
+#include "tests/app/support/Appearance.h"
+
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -60,6 +62,25 @@ TabCycle tabCycle(int limit) {
         }
     }
     return cycle;
+}
+
+int strongFocusPixels(QWidget* widget) {
+    widget->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QImage shown = widget->grab().toImage();
+    widget->clearFocus();
+    QApplication::processEvents();
+    const QImage hidden = widget->grab().toImage();
+    if (shown.size() != hidden.size()) {
+        return 0;
+    }
+    int pixels = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            pixels += contrastRatio(shown.pixelColor(x, y), hidden.pixelColor(x, y)) >= 3.0 ? 1 : 0;
+        }
+    }
+    return pixels;
 }
 
 std::vector<std::string> scatteredStops(const TabCycle& cycle, const std::vector<QWidget*>& regions) {

@@ -26,6 +26,10 @@ struct TabCycle {
 // a label's links before it leaves the label, which is one stop here.
 TabCycle tabCycle(int limit = 40);
 
+// How many pixels of `widget` the keyboard focus changes by 3:1 or more (what WCAG asks of a focus
+// indicator): it is grabbed with the focus (from Tab) and without it.
+int strongFocusPixels(QWidget* widget);
+
 // The stops of `cycle` that lie in none of `regions`, and the regions Tab enters twice (leaves
 // and comes back to), described for failure messages. A sensible order goes through each
 // region (the sidebar, a pane, a column) in one run.

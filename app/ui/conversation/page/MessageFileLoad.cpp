@@ -5,11 +5,13 @@
 #include "app/ui/conversation/page/MessageFilePaths.h"
 #include "app/ui/conversation/page/MessagePage.h"
 #include "app/ui/conversation/page/MessageViewText.h"
+#include "app/ui/conversation/page/ShownPart.h"
 #include "core/platform/Utf8.h"
 #include "core/render/html/HtmlDocument.h"
 #include "core/tree/OutputFolderAccess.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,19 +23,26 @@ namespace {
 
 struct FileRead {
     std::string bytes;
+    // The whole file's size, however much of it was read.
+    std::uint64_t size = 0;
     int error = 0;
 };
 
-FileRead readWhole(const std::filesystem::path& path) {
+// The file's first `limit` bytes, or all of it when it is shorter.
+FileRead readStart(const std::filesystem::path& path, std::size_t limit) {
     FileRead read;
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
         read.error = errno;
         return read;
     }
+    struct stat status{};
+    if (::fstat(descriptor, &status) == 0) {
+        read.size = static_cast<std::uint64_t>(status.st_size);
+    }
     char buffer[1 << 16];
-    while (true) {
-        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+    while (read.bytes.size() < limit) {
+        const ssize_t count = ::read(descriptor, buffer, std::min(sizeof buffer, limit - read.bytes.size()));
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -47,6 +56,7 @@ FileRead readWhole(const std::filesystem::path& path) {
         read.bytes.append(buffer, static_cast<std::size_t>(count));
     }
     ::close(descriptor);
+    read.size = std::max<std::uint64_t>(read.size, read.bytes.size());
     return read;
 }
 
@@ -65,6 +75,35 @@ html::Document parsedWithinBudget(const std::string& page, std::string_view text
     } catch (const html::HtmlMemoryError&) {
     }
     return html::Document::parse(textPage(text));
+}
+
+// A page that does not read back as itself after this many passes shows its text.
+constexpr int maximumPolicyRounds = 4;
+
+// The engine reads the page, not our tree: broken markup (forms nested in MathML, say) makes
+// trees whose serialisation reads back as other trees, with elements the policy took out alive
+// again. A page that reads back as itself is the tree the policy was applied to; one that does
+// not gets the policy again on what it reads back as. None when it never settles, or grows past
+// the parse budget.
+std::optional<std::string> settledPage(html::Document document) {
+    std::string page = document.outerHtml();
+    try {
+        for (int round = 0; round < maximumPolicyRounds; ++round) {
+            // The tree read before goes first: two at once would double the peak.
+            {
+                const html::Document previous = std::move(document);
+            }
+            document = html::Document::parse(page);
+            if (document.outerHtml() == page) {
+                return page;
+            }
+            insertContentPolicy(document);
+            page = document.outerHtml();
+        }
+    } catch (const html::HtmlBudgetError&) {
+    } catch (const html::HtmlMemoryError&) {
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -99,7 +138,8 @@ MessageFileLoad MessageFileLoad::load(const std::string& folderPath, const std::
     if (!file) {
         return of(State::missing);
     }
-    FileRead read = readWhole(*file);
+    // One byte past what a page holds says whether there is more.
+    FileRead read = readStart(*file, shownBodyBytes + 1);
     if (read.error == ENOENT || read.error == ENOTDIR) {
         return of(State::missing);
     }
@@ -112,7 +152,9 @@ MessageFileLoad MessageFileLoad::load(const std::string& folderPath, const std::
 
     MessageFileDocument document;
     document.relativePath = relativePath;
-    document.text = utf8::sanitized(read.bytes);
+    const std::string_view shown = shownPartOf(read.bytes);
+    document.part = {shown.size(), read.size};
+    document.text = utf8::sanitized(shown);
     document.isHTML = hasHTMLExtension(relativePath);
     const std::filesystem::path baseDirectory = file->parent_path();
     std::string page;
@@ -129,13 +171,20 @@ MessageFileLoad MessageFileLoad::load(const std::string& folderPath, const std::
         PageImageSet images;
         inlineLocalImages(parsed, baseDirectory, folder, images);
         insertContentPolicy(parsed);
-        document.page = parsed.outerHtml();
-        document.images = images.take();
+        if (std::optional<std::string> settled = settledPage(std::move(parsed))) {
+            document.page = std::move(*settled);
+            document.images = images.take();
+        } else {
+            html::Document text = html::Document::parse(textPage(document.text));
+            insertContentPolicy(text);
+            document.page = text.outerHtml();
+        }
     } catch (const html::HtmlParseError&) {
         return {State::unreadable, html::HtmlParseError().what(), std::nullopt};
     }
     document.preview = previewText(document);
     document.bodyImageSources = imageSources(document.text);
+    document.textBlocks = visibleTextBlocks(document.text, document.isHTML);
     return {State::loaded, {}, std::move(document)};
 }
 

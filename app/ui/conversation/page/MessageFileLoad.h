@@ -2,8 +2,10 @@
 
 #include "app/ui/conversation/page/MessageFileProperties.h"
 #include "app/ui/conversation/page/PageImages.h"
+#include "app/ui/conversation/page/ShownPart.h"
 #include "core/model/DatabaseValue.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +16,8 @@ namespace corvane {
 struct MessageFileDocument {
     // As passed to the load.
     std::string relativePath;
-    // The whole file as UTF-8, ill-formed bytes as U+FFFD, front matter included.
+    // The file as UTF-8, ill-formed bytes as U+FFFD, front matter included: the whole file, or
+    // its first part when it is longer than a page holds (`part`).
     std::string text;
     bool isHTML = false;
     std::vector<MessageFileProperty> properties;
@@ -25,6 +28,10 @@ struct MessageFileDocument {
     // images the file as written shows (`imageSources`), for the attachment chips.
     std::string preview;
     std::vector<std::string> bodyImageSources;
+    // The page's blocks of text by length (`visibleTextBlocks`), for a guess at its height.
+    std::vector<std::uint32_t> textBlocks;
+    // How much of the file `text` and `page` hold.
+    ShownPart part;
 
     bool operator==(const MessageFileDocument&) const = default;
 };

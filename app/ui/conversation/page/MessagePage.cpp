@@ -2,6 +2,7 @@
 
 #include "core/render/AddressProbe.h"
 #include "core/render/html/HtmlDocument.h"
+#include "core/render/html/OutsideComments.h"
 #include "core/text/UnicodeText.h"
 
 namespace corvane {
@@ -30,6 +31,7 @@ void insertContentPolicy(html::Document& document) {
     for (html::Node* meta : document.select("meta[http-equiv]")) {
         document.remove(*meta);
     }
+    html::removeCommentsOutsideRoot(document);
     dropAboutTargets(document);
     html::Node* head = document.head();
     if (!head) {

@@ -29,7 +29,8 @@ bool dropAboutTargets(html::Document& document);
 
 // The policy as the first element of the head the parser builds, whatever text precedes it
 // (comments, stray tags, a second head): never placed by searching the text. Every other
-// `http-equiv` element goes, and so do the `about:` targets (dropAboutTargets).
+// `http-equiv` element goes, and so do the `about:` targets (dropAboutTargets) and the comments
+// outside the root element.
 void insertContentPolicy(html::Document& document);
 // The page parsed, given the policy and written out again. A page the parser cannot read
 // becomes the policy alone: nothing of it is shown unprotected.

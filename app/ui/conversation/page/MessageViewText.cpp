@@ -282,6 +282,119 @@ std::string previewText(const MessageFileDocument& document) {
     return joined(words, " ");
 }
 
+namespace {
+
+// Collects block lengths: text adds to the open block, a break closes it (an empty one is
+// dropped), whitespace runs count as one character.
+class BlockCounter {
+public:
+    void add(std::string_view text) {
+        for (char32_t c : utf8::decode(text)) {
+            if (unicode::isWhitespaceOrNewline(c)) {
+                space_ = length_ > 0;
+                continue;
+            }
+            length_ += space_ ? 2 : 1;
+            space_ = false;
+        }
+    }
+    void close() {
+        if (length_ == 0) {
+            return;
+        }
+        if (blocks_.size() < maximumBlocks) {
+            blocks_.push_back(length_);
+        } else {
+            blocks_.back() += length_;
+        }
+        length_ = 0;
+        space_ = false;
+    }
+    std::vector<std::uint32_t> take() {
+        close();
+        return std::move(blocks_);
+    }
+
+private:
+    static constexpr std::size_t maximumBlocks = 4096;
+    std::vector<std::uint32_t> blocks_;
+    std::uint32_t length_ = 0;
+    bool space_ = false;
+};
+
+// Whether the tag at `at` (just after its '<', or '</') starts or ends a block of its own.
+bool isBlockTag(std::string_view text, std::size_t at) {
+    static constexpr std::string_view names[] = {"p",  "br", "div", "li", "tr",    "h1",         "h2",
+                                                 "h3", "h4", "h5",  "h6", "table", "blockquote", "pre",
+                                                 "ul", "ol", "hr",  "dt", "dd"};
+    if (at < text.size() && text[at] == '/') {
+        ++at;
+    }
+    for (std::string_view name : names) {
+        if (startsWithIgnoringCase(text, at, name)) {
+            const std::size_t end = at + name.size();
+            if (end == text.size() || text[end] == '>' || text[end] == '/' || isSpaceByte(text[end])) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<std::uint32_t> visibleTextBlocks(std::string_view text, bool isHTML) {
+    BlockCounter blocks;
+    if (isHTML) {
+        std::string body(text);
+        for (std::size_t at = body.find('<'); at != std::string::npos; at = body.find('<', at + 1)) {
+            if (startsWithIgnoringCase(body, at, "<body")) {
+                body.erase(0, at);
+                break;
+            }
+        }
+        body = withoutStyleAndScriptBlocks(withoutComments(body));
+        std::size_t from = 0;
+        for (std::size_t open = body.find('<'); open != std::string::npos; open = body.find('<', from)) {
+            const std::size_t close = body.find('>', open + 1);
+            if (close == std::string::npos) {
+                break;
+            }
+            blocks.add(replacedAll(
+                replacedAll(std::string_view(body).substr(from, open - from), "&nbsp;", " "), "&amp;", "&"));
+            if (isBlockTag(body, open + 1)) {
+                blocks.close();
+            }
+            from = close + 1;
+        }
+        blocks.add(std::string_view(body).substr(from));
+        return blocks.take();
+    }
+    const std::string body = withLinksAsText(withoutComments(splitFrontMatter(text).body));
+    std::size_t start = 0;
+    while (start <= body.size()) {
+        const std::size_t end = std::min(body.find('\n', start), body.size());
+        const std::string_view line = std::string_view(body).substr(start, end - start);
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string_view::npos) {
+            blocks.close();
+        } else {
+            // A list item, quoted line, heading or table row starts a block of its own.
+            const char mark = line[first];
+            const bool digit = std::isdigit(static_cast<unsigned char>(mark)) != 0;
+            if (mark == '-' || mark == '*' || mark == '+' || mark == '>' || mark == '#' || mark == '|' ||
+                digit) {
+                blocks.close();
+            }
+            // The lines of a paragraph run on, a space apart.
+            blocks.add(" ");
+            blocks.add(withoutMarks(line));
+        }
+        start = end + 1;
+    }
+    return blocks.take();
+}
+
 std::string attachmentPath(std::string_view entry) {
     const std::size_t open = entry.rfind(" (");
     return std::string(open == std::string_view::npos ? entry : entry.substr(0, open));

@@ -21,6 +21,11 @@ std::string recipientsHelp(const std::vector<std::string>& to, const std::vector
 // At most 60 words of the document's text before its quoted history, without markup.
 std::string previewText(const MessageFileDocument& document);
 
+// The visible length, in characters, of each block of text a message file's page shows (its
+// paragraphs, list items, headings, quoted lines; blocks past the 4,096th count as one), for a
+// guess at the page's height before it measures itself. One pass, like `previewText`.
+std::vector<std::uint32_t> visibleTextBlocks(std::string_view text, bool isHTML);
+
 // An attachment entry's path ("../attachments/t/a.pdf" or a bare name) and its key
 // ("application/pdf|1234", or the whole entry when it carries no type and size).
 std::string attachmentPath(std::string_view entry);

@@ -1,33 +1,19 @@
 #include "app/ui/conversation/page/PageImages.h"
 
 #include "app/ui/conversation/page/MessagePage.h"
+#include "core/platform/Base64.h"
+#include "core/platform/SecureRandom.h"
 
-#include <atomic>
-#include <charconv>
 #include <utility>
 
 namespace corvane {
-namespace {
 
-std::uint64_t nextImageNumber() {
-    static std::atomic<std::uint64_t> next{1};
-    return next.fetch_add(1, std::memory_order_relaxed);
+std::string pageImageURL(std::string_view name) {
+    return messagePageRoot() + "?" + std::string(pageImageQueryItem) + "=" + std::string(name);
 }
 
-} // namespace
-
-std::string pageImageURL(std::uint64_t number) {
-    return messagePageRoot() + "?" + std::string(pageImageQueryItem) + "=" + std::to_string(number);
-}
-
-std::optional<std::uint64_t> pageImageNumber(std::string_view queryValue) {
-    std::uint64_t number = 0;
-    const auto [end, error] =
-        std::from_chars(queryValue.data(), queryValue.data() + queryValue.size(), number);
-    if (error != std::errc() || end != queryValue.data() + queryValue.size() || queryValue.empty()) {
-        return std::nullopt;
-    }
-    return number;
+std::string unguessablePageName() {
+    return base64::encodeURLSafe(secureRandom::bytes(16));
 }
 
 std::optional<std::string> PageImageSet::url(const std::string& key,
@@ -41,10 +27,11 @@ std::optional<std::string> PageImageSet::url(const std::string& key,
         return std::nullopt;
     }
     total_ += content->bytes.size();
-    const std::uint64_t number = nextImageNumber();
-    images_.push_back({number, std::move(content->mimeType), std::move(content->bytes)});
-    known_[key] = number;
-    return pageImageURL(number);
+    std::string name = unguessablePageName();
+    std::string url = pageImageURL(name);
+    images_.push_back({name, std::move(content->mimeType), std::move(content->bytes)});
+    known_[key] = std::move(name);
+    return url;
 }
 
 std::vector<PageImage> PageImageSet::take() {

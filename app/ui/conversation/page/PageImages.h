@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The images a message page shows, each served once under its own URL however often the page
@@ -12,8 +13,9 @@
 namespace corvane {
 
 struct PageImage {
-    // Unique in the process; the image's URL is `pageImageURL(number)`.
-    std::uint64_t number = 0;
+    // Drawn from the secure random generator, so no other page can name it; the image's URL is
+    // `pageImageURL(name)`.
+    std::string name;
     std::string mimeType;
     std::string bytes;
 
@@ -23,11 +25,12 @@ struct PageImage {
 // What one page may carry in images altogether (48 MiB); references past it stay as written.
 inline constexpr std::uintmax_t maximumPageImageBytes = 50'331'648;
 
-// "corvane-page://message.corvane.invalid/?corvane-image=<number>".
-std::string pageImageURL(std::uint64_t number);
-// The number in an image URL's query value, none for anything else.
-std::optional<std::uint64_t> pageImageNumber(std::string_view queryValue);
+// "corvane-page://message.corvane.invalid/?corvane-image=<name>".
+std::string pageImageURL(std::string_view name);
 inline constexpr std::string_view pageImageQueryItem = "corvane-image";
+
+// A name for a page or an image that nobody can guess: 128 random bits, URL-safe.
+std::string unguessablePageName();
 
 // The images of one page being built: each key (a file or a Content-ID) is read once and gets
 // one URL; reading stops adding images once the total would pass the limit.
@@ -51,7 +54,8 @@ public:
 private:
     std::uintmax_t limit_;
     std::uintmax_t total_ = 0;
-    std::map<std::string, std::optional<std::uint64_t>> known_;
+    // Each key's image name, none when it gave no image.
+    std::map<std::string, std::optional<std::string>> known_;
     std::vector<PageImage> images_;
 };
 

@@ -5,6 +5,8 @@
 #include "app/ui/conversation/ThreadMessageView.h"
 #include "core/tree/TreeFileRepository.h"
 #include "tests/app/support/TestEnvironment.h"
+#include "tests/app/support/TestScreens.h"
+#include "tests/app/ui/conversation/WebViewTestSupport.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -18,13 +20,14 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace corvane::testing {
 
 void prepareWebEngineProcess() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QPA_PLATFORM", offscreenPlatformWithTestScreens());
     }
     // The engine's sandbox cannot start for root; only then is it switched off.
     if (::geteuid() == 0) {
@@ -126,11 +129,12 @@ void ConversationFixture::writeFile(const std::string& relativePath, const std::
 
 MessageRecord ConversationFixture::addMessage(const std::string& id, const std::string& sender,
                                               const std::string& email, std::int64_t date,
-                                              const std::string& fileText, const std::string& extension) {
+                                              const std::string& fileText, const std::string& extension,
+                                              const std::string& threadId) {
     MessageRecord message;
     message.accountId = "acct";
     message.messageId = id;
-    message.threadId = "t1";
+    message.threadId = threadId;
     message.internalDate = date;
     message.fromName = sender;
     message.fromEmail = email;
@@ -138,24 +142,71 @@ MessageRecord ConversationFixture::addMessage(const std::string& id, const std::
     writeFile(relative, fileText);
     TreeFileRepository(state.state->database()->dbPool())
         .upsert({mapping.id, relative, "hash", std::nullopt, 1, std::nullopt, std::nullopt, std::nullopt});
-    auto messages = conversation.messages.copies();
+    Conversation* thread = &conversation;
+    if (threadId != conversation.threadId) {
+        thread = &otherConversations[threadId];
+        if (thread->threadId.empty()) {
+            thread->id = std::string("acct") + '\x1f' + threadId;
+            thread->accountId = "acct";
+            thread->threadId = threadId;
+            thread->subject = "Conversation " + threadId;
+        }
+    }
+    auto messages = thread->messages.copies();
     messages.push_back(message);
-    conversation.messages = ConversationMessages::of(std::move(messages));
-    if (std::find(conversation.senders.begin(), conversation.senders.end(), sender) ==
-        conversation.senders.end()) {
-        conversation.senders.push_back(sender);
+    thread->messages = ConversationMessages::of(std::move(messages));
+    if (std::find(thread->senders.begin(), thread->senders.end(), sender) == thread->senders.end()) {
+        thread->senders.push_back(sender);
     }
     return message;
 }
 
-void ConversationFixture::publish() {
-    state.state->setMappings({mapping});
-    state.state->setConversationsByMapping({{mapping.id, {conversation}}});
+void ConversationFixture::addThread(int length) {
+    const std::vector<std::pair<std::string, std::string>> people{
+        {"Ann Lee", "ann@example.com"},      {"Bob Stone", "bob@example.com"},
+        {"Carol Diaz", "carol@example.com"}, {"Dan Ho", "dan@example.com"},
+        {"Eve Park", "eve@example.com"},     {"Finn Wolf", "finn@example.com"},
+        {"Grace Kim", "grace@example.com"}};
+    const std::string paragraph =
+        "Thanks for the figures. I went through the October and November invoices again and the "
+        "totals match what finance sent on Friday, apart from the two credit notes we discussed.";
+    for (int index = 0; index < length; ++index) {
+        const auto& [name, email] = people[static_cast<std::size_t>(index) % people.size()];
+        const auto& [to, toEmail] = people[static_cast<std::size_t>(index + 1) % people.size()];
+        const std::string id = "m" + std::to_string(index);
+        std::string text = "---\nfrom: " + name + " <" + email + ">\nto: " + to + " <" + toEmail +
+                           ">, Carol Diaz <carol@example.com>, Dan Ho <dan@example.com>\n"
+                           "cc: Finance Team <finance@example.com>, Eve Park <eve@example.com>\n"
+                           "subject: Re: Quarterly invoices\nmessage_id: " +
+                           id +
+                           "\nthread_id: t1\nattachments:\n"
+                           "  - ../attachments/t1/invoice-" +
+                           std::to_string(index) +
+                           ".pdf (application/pdf, 48213 bytes)\n"
+                           "  - ../attachments/t1/figures-" +
+                           std::to_string(index) + ".xlsx (application/vnd.ms-excel, 12000 bytes)\n---\n";
+        text += "Hi " + to + ",\n\n" + paragraph + "\n\n";
+        for (int more = 0; more < (index % 3 == 0 ? 6 : 1); ++more) {
+            text += "- Item " + std::to_string(more) + ": " + paragraph + "\n";
+        }
+        text += "\nBest,\n" + name + "\n\n<!-- quoted-history -->\n> On an earlier day " + to +
+                " wrote:\n> " + paragraph + "\n";
+        addMessage(id, name, email, 1704103200 + static_cast<std::int64_t>(index) * 3600, text);
+    }
 }
 
-ThreadWindow* ConversationFixture::open() {
-    windows->openConversation(value());
-    return windows->window(value());
+void ConversationFixture::publish() {
+    std::vector<Conversation> conversations{conversation};
+    for (const auto& [threadId, other] : otherConversations) {
+        conversations.push_back(other);
+    }
+    state.state->setMappings({mapping});
+    state.state->setConversationsByMapping({{mapping.id, std::move(conversations)}});
+}
+
+ThreadWindow* ConversationFixture::open(const std::string& threadId) {
+    windows->openConversation(value(threadId));
+    return windows->window(value(threadId));
 }
 
 bool runUntil(const std::function<bool()>& condition, int timeoutMs) {
@@ -184,7 +235,7 @@ bool ConversationFixture::waitUntilShown(ThreadWindow& window) const {
                     return false;
                 }
                 if (view->isExpanded() && view->bodyWebView() && view->bodyWebView()->isVisible() &&
-                    view->bodyWebView()->contentHeight() == FittingMessageWebView::initialContentHeight) {
+                    !view->bodyWebView()->hasMeasured()) {
                     return false;
                 }
             }
@@ -205,6 +256,10 @@ bool ConversationFixture::pagesInViewShown(ThreadWindow& window) {
     const int top = area->verticalScrollBar()->value();
     const int bottom = top + area->viewport()->height();
     for (ThreadMessageView* view : window.messageViews()) {
+        // Kept out of the column's visible part.
+        if (!view->isVisible()) {
+            continue;
+        }
         if (view->load().state == MessageFileLoad::State::loading) {
             return false;
         }
@@ -214,9 +269,20 @@ bool ConversationFixture::pagesInViewShown(ThreadWindow& window) {
         }
         // A page waits for its web view, or has not measured itself yet.
         const FittingMessageWebView* web = view->bodyWebView();
-        if (view->waitsForWebView() ||
-            (web && web->isVisible() &&
-             web->contentHeight() == FittingMessageWebView::initialContentHeight)) {
+        if (view->waitsForWebView() || (web && web->isVisible() && !web->hasMeasured())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ConversationFixture::waitUntilPagesInViewDrawn(ThreadWindow& window) {
+    QWidget* viewport = window.scrollArea()->viewport();
+    for (ThreadMessageView* view : window.messageViews()) {
+        FittingMessageWebView* web = view->bodyWebView();
+        const QRect place(view->mapTo(viewport, QPoint(0, 0)), view->size());
+        if (view->isVisible() && web && web->hasMeasured() && place.intersects(viewport->rect()) &&
+            !waitUntilDrawnFitted(*web)) {
             return false;
         }
     }
@@ -224,19 +290,34 @@ bool ConversationFixture::pagesInViewShown(ThreadWindow& window) {
 }
 
 bool ConversationFixture::showEveryPage(ThreadWindow& window) const {
-    QScrollBar* bar = window.scrollArea()->verticalScrollBar();
+    QScrollArea* area = window.scrollArea();
+    QScrollBar* bar = area->verticalScrollBar();
+    // After the window's first scroll to the newest message, which waits for the next turn.
+    if (!runUntil([&] { return pagesInViewShown(window); }, 60000)) {
+        return false;
+    }
     bar->setValue(0);
+    // The open messages that showed their pages at one stop or another.
+    std::set<std::string> shown;
     for (;;) {
-        if (!runUntil([&] { return pagesInViewShown(window); }, 20000)) {
+        if (!runUntil([&] { return pagesInViewShown(window); }, 60000)) {
             return false;
+        }
+        const QRect visible(QPoint(0, 0), area->viewport()->size());
+        for (ThreadMessageView* view : window.messageViews()) {
+            const QRect place(view->mapTo(area->viewport(), QPoint(0, 0)), view->size());
+            if (view->isVisible() && view->isExpanded() && place.intersects(visible) && view->bodyWebView() &&
+                view->bodyWebView()->hasMeasured()) {
+                shown.insert(view->message().messageId);
+            }
         }
         if (bar->value() >= bar->maximum()) {
             break;
         }
         bar->setValue(bar->value() + bar->pageStep());
     }
-    for (ThreadMessageView* view : window.messageViews()) {
-        if (view->isExpanded() && !view->bodyWebView()) {
+    for (const MessageRecord& message : conversation.messages) {
+        if (window.expanded().contains(message.messageId) && !shown.contains(message.messageId)) {
             return false;
         }
     }

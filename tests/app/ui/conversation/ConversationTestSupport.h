@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,28 +44,40 @@ public:
     ~ConversationFixture();
 
     std::filesystem::path output() const { return state.folder.path() / "Out"; }
-    // Writes the file, records it for the message and adds the message to the conversation.
+    // Writes the file, records it for the message and adds the message to the conversation of
+    // the thread: `conversation` for "t1", one of `otherConversations`, made on first use, else.
     MessageRecord addMessage(const std::string& id, const std::string& sender, const std::string& email,
                              std::int64_t date, const std::string& fileText,
-                             const std::string& extension = "md");
+                             const std::string& extension = "md", const std::string& threadId = "t1");
     void writeFile(const std::string& relativePath, const std::string& bytes) const;
-    // Publishes the Smart Folder and its conversation to the state.
+    // Adds `length` messages shaped as real mail of a long thread, as the tree writer writes it:
+    // a sender of seven, three recipients and two in copy, a subject, two saved attachments, a
+    // reply of a few paragraphs and its quoted history; every third one is longer.
+    void addThread(int length);
+    // Publishes the Smart Folder and its conversations to the state.
     void publish();
-    ThreadWindowValue value() const { return {mapping.id, "acct", "t1"}; }
-    ThreadWindow* open();
+    ThreadWindowValue value(const std::string& threadId = "t1") const {
+        return {mapping.id, "acct", threadId};
+    }
+    ThreadWindow* open(const std::string& threadId = "t1");
     // Waits until every message has read its file and each open one has shown its page, or, away
     // from the visible part, waits for its web view.
     bool waitUntilShown(ThreadWindow& window) const;
     // Whether the column is built and every open message within the visible part shows its
     // fitted page.
     static bool pagesInViewShown(ThreadWindow& window);
+    // Before a picture: waits until the engine has drawn each measured page in the visible part
+    // at its fitted size, which it does on its own schedule.
+    static bool waitUntilPagesInViewDrawn(ThreadWindow& window);
     // Scrolls from the top to the bottom a screenful at a time, waiting at each stop until the
-    // open messages in view show their pages: then every open message has its page.
+    // open messages in view show their pages; true when every open message showed its page.
     bool showEveryPage(ThreadWindow& window) const;
 
     StateTestFixture state;
     MappingRecord mapping;
     Conversation conversation;
+    // The Smart Folder's conversations of other threads, by thread.
+    std::map<std::string, Conversation> otherConversations;
     FakeDesktopOpener opener;
     std::unique_ptr<ConversationWindows> windows;
 };

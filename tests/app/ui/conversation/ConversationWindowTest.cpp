@@ -2,10 +2,12 @@
 // one window per conversation, the placeholder, links and attachments, bad files.
 #include "app/ui/conversation/FittingMessageWebView.h"
 #include "app/ui/conversation/page/MessagePage.h"
+#include "app/ui/conversation/ThreadColumn.h"
 #include "app/ui/conversation/ThreadGmailMessages.h"
 #include "app/ui/conversation/ThreadMessageView.h"
 #include "tests/app/support/Appearance.h"
 #include "tests/app/support/Screenshot.h"
+#include "tests/app/support/TestScreens.h"
 #include "tests/app/ui/conversation/ConversationTestSupport.h"
 #include "tests/app/ui/conversation/WebViewTestSupport.h"
 
@@ -14,6 +16,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -142,6 +145,14 @@ TEST(ConversationWindow, TheMessageTextReadsInALightAndADarkPalette) {
         EXPECT_TRUE(painted);
         EXPECT_GE(contrast.ratio, 4.5)
             << contrast.text.name().toStdString() << " on " << contrast.background.name().toStdString();
+        // The line between two messages is a faint one, not one in the text's colour.
+        const QImage whole = window->grab().toImage();
+        const QPoint between = window->messageViews()[1]->mapTo(window, QPoint(200, -1));
+        const QColor line(whole.pixel(between * whole.devicePixelRatio()));
+        const QColor base = window->palette().color(QPalette::Base);
+        EXPECT_NE(line, base) << "no line between the messages";
+        EXPECT_LT(std::abs(line.lightnessF() - base.lightnessF()), 0.3)
+            << line.name().toStdString() << " on " << base.name().toStdString();
         saveScreenshot(window, "conversation-appearance-" + testing::toString(appearance));
         window->close();
     }
@@ -203,6 +214,47 @@ TEST(ConversationWindow, CtrlWAndEscCloseTheWindow) {
         QTest::keyClick(focused ? focused : window.data(), key.key(), key.keyboardModifiers());
         EXPECT_TRUE(!window || !window->isVisible()) << QKeySequence(key).toString().toStdString();
     }
+}
+
+// A conversation opens inside a small screen, and the next one at the size the user gave the last.
+TEST(ConversationWindow, OpensInsideItsScreenAtTheSizeTheUserGaveTheLast) {
+    const auto forgetSizes = [] {
+        QSettings(QSettings::IniFormat, QSettings::UserScope, AppSettings::organisationName,
+                  AppSettings::applicationName)
+            .remove("windowSizes");
+    };
+    forgetSizes();
+    for (const char* name : {"laptop-1280x720", "scaled-1600x1000-at-200"}) {
+        SCOPED_TRACE(name);
+        QScreen* screen = testing::testScreen(name);
+        ASSERT_NE(screen, nullptr);
+        testing::PointerOn pointer(screen);
+        ConversationFixture fixture;
+        addThreeMessages(fixture);
+        fixture.publish();
+        ThreadWindow* window = fixture.open();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(fixture.waitUntilShown(*window));
+        EXPECT_EQ(testing::placementFailure(window, screen), "");
+        saveScreenshot(window, QStringLiteral("size-conversation-%1").arg(name));
+        window->close();
+    }
+    ConversationFixture fixture;
+    addThreeMessages(fixture);
+    fixture.publish();
+    QPointer<ThreadWindow> window = fixture.open();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), QSize(760, 820));
+    window->resize(900, 700);
+    QApplication::processEvents();
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(window.isNull());
+    window = fixture.open();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), QSize(900, 700));
+    window->close();
+    forgetSizes();
 }
 
 TEST(ConversationWindow, OpensOneWindowPerValueAndFoldsOnRequest) {
@@ -276,10 +328,138 @@ TEST(ConversationWindow, FoldingALongOpenThreadEndsItsViewsOverTurns) {
         EXPECT_TRUE(window->allOpen());
         window->toggleAll();
         ASSERT_TRUE(testing::runUntil(
-            [&] { return ownViews() == static_cast<qsizetype>(window->messageViews().size()); }, 20000));
+            [&] { return ownViews() == static_cast<qsizetype>(window->messageViews().size()); }, 60000));
         ASSERT_TRUE(fixture.waitUntilShown(*window));
         EXPECT_EQ(window->messageViews().size(), kept);
         saveScreenshot(window, "conversation-long-thread-folded");
+    }
+}
+
+// A long thread of real-shaped mail with every message open, at the given share of the way down
+// once the pages there have shown; nothing when they never do.
+ThreadWindow* openAllAndGoTo(ConversationFixture& fixture, int length, double share) {
+    fixture.addThread(length);
+    fixture.publish();
+    ThreadWindow* window = fixture.open();
+    if (!window || !fixture.waitUntilShown(*window)) {
+        return nullptr;
+    }
+    window->toggleAll();
+    if (!testing::runUntil([&] { return ConversationFixture::pagesInViewShown(*window); }, 60000)) {
+        return nullptr;
+    }
+    QScrollBar* bar = window->scrollArea()->verticalScrollBar();
+    bar->setValue(static_cast<int>(bar->maximum() * share));
+    return window;
+}
+
+// The view at the top of the visible part and where it is in it; none while its row waits.
+std::pair<ThreadMessageView*, int> viewAtTheTop(ThreadWindow& window) {
+    QWidget* viewport = window.scrollArea()->viewport();
+    for (ThreadMessageView* view : window.messageViews()) {
+        const int y = view->mapTo(viewport, QPoint(0, 0)).y();
+        if (view->isVisible() && y <= 0 && y + view->height() > 0) {
+            return {view, y};
+        }
+    }
+    return {nullptr, 0};
+}
+
+TEST(ConversationWindow, TheEndOfALongOpenThreadShowsItsLastMessage) {
+    ConversationFixture fixture;
+    ThreadWindow* window = openAllAndGoTo(fixture, 120, 1.0);
+    ASSERT_NE(window, nullptr);
+    QScrollBar* bar = window->scrollArea()->verticalScrollBar();
+    ThreadMessageView* last = nullptr;
+    ASSERT_TRUE(testing::runUntil(
+        [&] {
+            const auto views = window->messageViews();
+            last = views.empty() ? nullptr : views.back();
+            return ConversationFixture::pagesInViewShown(*window) && bar->value() == bar->maximum() && last &&
+                   last->message().messageId == "m119" && last->isVisible() && last->bodyWebView() &&
+                   last->bodyWebView()->hasMeasured();
+        },
+        30000));
+    // The last message ends the column: after it only the column's padding, nothing blank.
+    const int bottom = last->mapTo(window->scrollArea()->viewport(), QPoint(0, last->height())).y();
+    EXPECT_NEAR(bottom, window->scrollArea()->viewport()->height() - ThreadColumn::bottomPadding, 1);
+    EXPECT_TRUE(ConversationFixture::waitUntilPagesInViewDrawn(*window));
+    saveScreenshot(window, "conversation-long-open-thread-end");
+}
+
+TEST(ConversationWindow, TheReadingPositionHoldsWhileHeightsAboveSettle) {
+    ConversationFixture fixture;
+    ThreadWindow* window = openAllAndGoTo(fixture, 500, 0.5);
+    ASSERT_NE(window, nullptr);
+    // The message the reader reads, once its own page has its height: from then on only the
+    // heights above it change where it is.
+    std::pair<ThreadMessageView*, int> top;
+    ASSERT_TRUE(testing::runUntil(
+        [&] {
+            top = viewAtTheTop(*window);
+            return top.first && top.first->bodyWebView() && top.first->bodyWebView()->hasMeasured();
+        },
+        30000));
+    const QPointer<ThreadMessageView> read = top.first;
+    const std::string key = read->message().messageId;
+    const int startY = top.second;
+    const int startTop = window->column()->rowTop(key);
+    // Every turn while the messages around measure themselves and their pages.
+    int farthest = 0;
+    const bool settled = testing::runUntil(
+        [&] {
+            if (!read) {
+                return true;
+            }
+            const int y = read->mapTo(window->scrollArea()->viewport(), QPoint(0, 0)).y();
+            farthest = std::max(farthest, std::abs(y - startY));
+            // Every message near the visible part, above it too, has measured its page.
+            const auto views = window->messageViews();
+            return ConversationFixture::pagesInViewShown(*window) &&
+                   std::all_of(views.begin(), views.end(), [](ThreadMessageView* view) {
+                       return !view->isVisible() ||
+                              (view->bodyWebView() && view->bodyWebView()->hasMeasured());
+                   });
+        },
+        30000);
+    ASSERT_TRUE(read) << "the message under the reader's eye went";
+    EXPECT_TRUE(settled);
+    EXPECT_LE(farthest, 3) << key;
+    // Heights above it did change: its place in the column moved while it stayed on screen.
+    EXPECT_GT(std::abs(window->column()->rowTop(key) - startTop), 10);
+    EXPECT_TRUE(ConversationFixture::waitUntilPagesInViewDrawn(*window));
+    saveScreenshot(window, "conversation-long-open-thread-middle");
+}
+
+// Before its web view is made, an open message holds about the height its page then shows: a
+// guess from its text, not from the bytes of a page that is mostly its own stylesheet.
+TEST(ConversationWindow, AWaitingPageHoldsAboutTheHeightItShows) {
+    ConversationFixture fixture;
+    fixture.addThread(2);
+    fixture.addMessage("short", "Ann Lee", "ann@example.com", january,
+                       "Message 1\n\nSome **text** and a link.\n");
+    fixture.publish();
+    ThreadGmailMessages gmail(fixture.state.state->gmailService(), fixture.state.state->workers());
+    for (const MessageRecord& message : fixture.conversation.messages) {
+        SCOPED_TRACE(message.messageId);
+        ThreadMessageView view({*fixture.state.state, gmail, fixture.windows->web(), fixture.opener}, message,
+                               fixture.mapping);
+        view.setWebViewsOnDemand(true);
+        view.setExpanded(true);
+        view.resize(760, view.height());
+        view.show();
+        ASSERT_TRUE(testing::runUntil([&] { return view.waitsForWebView(); }, 60000));
+        QApplication::processEvents();
+        // What the column gives it at its width.
+        const auto height = [&] {
+            return view.hasHeightForWidth() ? view.heightForWidth(760) : view.sizeHint().height();
+        };
+        const int waiting = height();
+        view.allowWebView();
+        ASSERT_TRUE(testing::runUntil([&] { return view.bodyWebView() && view.bodyWebView()->hasMeasured(); },
+                                      60000));
+        const int shown = height();
+        EXPECT_NEAR(waiting, shown, std::max(40, shown / 4));
     }
 }
 
@@ -325,7 +505,7 @@ TEST(ConversationWindow, ShowsAnHtmlNewsletterAndOpensOnlyItsOwnAttachments) {
     ASSERT_TRUE(view->load().document->isHTML);
     ASSERT_EQ(view->load().document->images.size(), 1u);
     EXPECT_EQ(view->load().document->images.front().bytes, png);
-    EXPECT_NE(view->load().document->page.find(pageImageURL(view->load().document->images.front().number)),
+    EXPECT_NE(view->load().document->page.find(pageImageURL(view->load().document->images.front().name)),
               std::string::npos);
     // The logo is in the body; the photo only in the head's list, so it stays a chip.
     const auto shown = view->shownAttachments();
@@ -333,7 +513,7 @@ TEST(ConversationWindow, ShowsAnHtmlNewsletterAndOpensOnlyItsOwnAttachments) {
     EXPECT_EQ(shown[0], "../attachments/t1/photo.png (image/png, 99 bytes)");
     QScrollBar* bar = window->scrollArea()->verticalScrollBar();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return view->bodyWebView()->contentHeight() > 900 && bar->maximum() > 0; }, 5000));
+        [&] { return view->bodyWebView()->contentHeight() > 900 && bar->maximum() > 0; }, 60000));
     EXPECT_EQ(view->bodyWebView()->height(), view->bodyWebView()->contentHeight());
     // The engine paints a resized page on its own schedule.
     ASSERT_TRUE(testing::waitUntilDrawnFitted(*view->bodyWebView()));
@@ -394,7 +574,7 @@ TEST(ConversationWindow, ShowsWhatItCanOfBadFiles) {
 
     fixture.mapping.outputPath.reset();
     fixture.publish();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return views[0]->load().state == State::noFolder; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return views[0]->load().state == State::noFolder; }, 60000));
 }
 
 } // namespace

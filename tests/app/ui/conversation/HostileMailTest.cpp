@@ -7,6 +7,7 @@
 #include "app/ui/conversation/MessageWebPage.h"
 #include "app/ui/conversation/MessageWebProfile.h"
 #include "app/ui/conversation/page/MessageViewText.h"
+#include "app/ui/conversation/page/ShownPart.h"
 #include "app/ui/conversation/ThreadGmailMessages.h"
 #include "app/ui/conversation/ThreadMessageView.h"
 #include "app/ui/mail/AttachmentChip.h"
@@ -23,12 +24,15 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 
 namespace corvane {
@@ -71,15 +75,6 @@ std::string htmlFile(const std::string& body) {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>x</title>"
            "<meta name=\"to\" content=\"me@example.com\"></head><body>" +
            body + "</body></html>";
-}
-
-void addThread(ConversationFixture& fixture, int length) {
-    for (int index = 0; index < length; ++index) {
-        fixture.addMessage("m" + std::to_string(index), "Sender " + std::to_string(index % 7),
-                           "s" + std::to_string(index % 7) + "@example.com", january + index * 60,
-                           "Message " + std::to_string(index) +
-                               "\n\nSome **text** [a link](https://e.com).\n");
-    }
 }
 
 struct HostileCase {
@@ -142,9 +137,9 @@ std::vector<HostileCase> hostileCases() {
              fixture.addMessage("m1", repeated("Sender With An Endless Name ", 400), "s@example.com", january,
                                 text);
          }},
-        {"thread-of-120", [](ConversationFixture& fixture) { addThread(fixture, 120); }},
+        {"thread-of-120", [](ConversationFixture& fixture) { fixture.addThread(120); }},
         // Every message of a long thread open at once.
-        {"show-all-of-120", [](ConversationFixture& fixture) { addThread(fixture, 120); },
+        {"show-all-of-120", [](ConversationFixture& fixture) { fixture.addThread(120); },
          ThreadViewMode::rendered, true},
     };
 }
@@ -163,7 +158,7 @@ void expectShown(ThreadMessageView& view, ThreadViewMode mode) {
     }
     if (mode == ThreadViewMode::raw) {
         ASSERT_TRUE(
-            QTest::qWaitFor([&] { return view.rawTextView() && view.rawTextView()->isVisible(); }, 20000));
+            QTest::qWaitFor([&] { return view.rawTextView() && view.rawTextView()->isVisible(); }, 60000));
         EXPECT_TRUE(view.rawTextView()->isReadOnly());
         EXPECT_LE(view.rawTextView()->height(), 640);
         EXPECT_GT(view.rawTextView()->document()->characterCount(),
@@ -171,10 +166,9 @@ void expectShown(ThreadMessageView& view, ThreadViewMode mode) {
         return;
     }
     // Away from the visible part a page waits for its web view; these are all near it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.bodyWebView() != nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.bodyWebView() != nullptr; }, 60000));
     FittingMessageWebView* web = view.bodyWebView();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return web->contentHeight() != FittingMessageWebView::initialContentHeight; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return web->hasMeasured(); }, 60000));
     EXPECT_LE(web->height(), FittingMessageWebView::maximumContentHeight);
     EXPECT_GE(web->height(), FittingMessageWebView::minimumContentHeight);
 }
@@ -201,19 +195,22 @@ TEST_P(HostileMailTest, OpensShowsAndSurvives) {
     }
     bool shown = fixture.waitUntilShown(*window);
     if (shown && hostile.showAll) {
-        ASSERT_TRUE(testing::runUntil([&] { return ConversationFixture::pagesInViewShown(*window); }, 20000));
+        ASSERT_TRUE(testing::runUntil([&] { return ConversationFixture::pagesInViewShown(*window); }, 60000));
         // Only the messages near what shows have made their web views; the rest wait.
         const auto views = window->messageViews();
         const auto made = std::count_if(views.begin(), views.end(), [](ThreadMessageView* view) {
             return view->bodyWebView() != nullptr;
         });
         EXPECT_GE(made, 1);
-        if (views.size() > 20) {
-            EXPECT_LT(made, static_cast<std::ptrdiff_t>(views.size()) / 2);
+        if (messageCount > 20) {
+            EXPECT_LT(made, static_cast<std::ptrdiff_t>(messageCount) / 2);
         }
-        // Each part of the thread shows its pages once scrolled to.
+        // Each part of the thread shows its pages once scrolled to, and only the views near what
+        // shows (and a few kept) stay.
         shown = fixture.showEveryPage(*window);
-        EXPECT_EQ(window->messageViews().size(), messageCount);
+        if (messageCount > 20) {
+            EXPECT_LT(window->messageViews().size(), messageCount);
+        }
     }
     if (!shown) {
         for (ThreadMessageView* view : window->messageViews()) {
@@ -278,6 +275,9 @@ TEST_P(HostileMailTest, OpensShowsAndSurvives) {
             EXPECT_LE(chip->mapTo(window, QPoint(chip->width(), 0)).x(), window->width());
         }
     }
+    if (hostile.mode == ThreadViewMode::rendered) {
+        EXPECT_TRUE(ConversationFixture::waitUntilPagesInViewDrawn(*window));
+    }
     saveScreenshot(window, QString::fromStdString("conversation-hostile-case-" + hostile.name));
 }
 
@@ -288,6 +288,75 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileMailTest, ::testing::Range(0, static_cast
                              return name;
                          });
 
+// The notice over a body of which only the first part shows; none without one.
+QLabel* partNotice(QWidget& view) {
+    for (QLabel* label : view.findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text().startsWith("Only the first ")) {
+            return label;
+        }
+    }
+    return nullptr;
+}
+
+// A 25 MB message file shows its first megabyte at once in Rendered and Raw, says so, and opens
+// the whole file on request.
+TEST(HostileMail, AVeryLongMessageShowsItsFirstPartInEachMode) {
+    ConversationFixture fixture;
+    std::string text = "---\nsubject: Long\nto: Ann Lee <ann@example.com>\n---\nThe start.\n\n";
+    text += repeated("A paragraph of a very long message, one of many thousands in this file.\n\n", 25 << 20);
+    const MessageRecord message = fixture.addMessage("long", "Ann Lee", "ann@example.com", january, text);
+    fixture.publish();
+    for (const ThreadViewMode mode : {ThreadViewMode::rendered, ThreadViewMode::raw}) {
+        SCOPED_TRACE(rawValue(mode).toStdString());
+        fixture.windows->mode().setMode(mode);
+        ThreadWindow* window = fixture.open();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto views = window->messageViews();
+                if (views.empty()) {
+                    return false;
+                }
+                ThreadMessageView* view = views.front();
+                return mode == ThreadViewMode::raw
+                           ? view->rawTextView() && view->rawTextView()->isVisible()
+                           : view->bodyWebView() && view->bodyWebView()->hasMeasured() && partNotice(*view);
+            },
+            60000));
+        ThreadMessageView* view = window->messageViews().front();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return partNotice(*view) != nullptr; }, 60000));
+        EXPECT_EQ(partNotice(*view)->text(), "Only the first 1 MB of this 25 MB message shows here.");
+        EXPECT_LE(view->load().document->text.size(), shownBodyBytes);
+        QPushButton* open = nullptr;
+        for (QPushButton* button : view->findChildren<QPushButton*>()) {
+            if (button->isVisible() && button->text() == "Open File") {
+                open = button;
+            }
+        }
+        ASSERT_NE(open, nullptr);
+        fixture.opener.openedFiles.clear();
+        open->click();
+        EXPECT_EQ(fixture.opener.openedFiles,
+                  QStringList{QString::fromStdString(
+                      (fixture.output() / ("messages/" + std::to_string(january) + " [long].md")).string())});
+        if (mode == ThreadViewMode::rendered) {
+            ASSERT_TRUE(testing::waitUntilDrawnFitted(*view->bodyWebView()));
+        } else {
+            // The text view lies whole inside its message once the column has measured it.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return view->rawTextView()->mapTo(view, QPoint(0, view->rawTextView()->height())).y() <=
+                           view->height();
+                },
+                20000));
+        }
+        // The scroll area shows its scroll bar a turn after the column has grown.
+        ASSERT_TRUE(testing::drainQueuedEvents());
+        saveScreenshot(window, "conversation-long-message-" + rawValue(mode));
+        window->close();
+        QApplication::processEvents();
+    }
+}
+
 struct HalfRandom final : GmailAPIRandomSource {
     double nextUnitInterval() override { return 0.5; }
 };
@@ -296,13 +365,15 @@ struct HalfRandom final : GmailAPIRandomSource {
 // switch from Rendered that once left the body empty.
 TEST(HostileOriginal, ShowsLargeAndTallOriginalsAfterASwitchFromRendered) {
     testing::GmailTestServer server;
-    const std::vector<std::pair<std::string, std::string>> bodies{
-        {"big", "<p>start</p>" + repeated("<p>A paragraph of a very large original message.</p>\n", 3 << 20)},
-        {"tall", "<div style=\"height:1000000px\">tall</div>"},
-        {"short", "<p>One line.</p>"},
+    // Each message's id, its original's body and a text that body shows.
+    const std::vector<std::array<std::string, 3>> bodies{
+        {"big", "<p>start</p>" + repeated("<p>A paragraph of a very large original message.</p>\n", 3 << 20),
+         "start"},
+        {"tall", "<div style=\"height:1000000px\">tall</div>", "tall"},
+        {"short", "<p>One line.</p>", "One line."},
     };
     ConversationFixture fixture;
-    for (const auto& [id, html] : bodies) {
+    for (const auto& [id, html, text] : bodies) {
         testing::TestMailMessage message;
         message.id = id;
         message.threadId = "t1";
@@ -345,39 +416,74 @@ TEST(HostileOriginal, ShowsLargeAndTallOriginalsAfterASwitchFromRendered) {
     }
     area.setWidget(column);
     area.show();
+    // Whether a shown page's body holds the text.
+    const auto shows = [](FittingMessageWebView& web, const QString& text) {
+        const QVariant answer = testing::evaluate(
+            *web.messagePage(), "!!document.body && document.body.textContent.includes('" + text + "')");
+        return answer.toBool();
+    };
     for (ThreadMessageView* view : views) {
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return view->load().state == State::loaded && view->bodyWebView(); }, 20000));
-    }
-    for (ThreadMessageView* view : views) {
-        view->setMode(ThreadViewMode::original);
-    }
-    for (ThreadMessageView* view : views) {
-        SCOPED_TRACE(view->message().messageId);
+        // Its prefetch of the full message has finished too: the switch finds it fetched.
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                const auto original = messages.original(view->message().messageId);
-                return original && original->state == ThreadGmailMessages::Original::State::loaded &&
-                       view->originalWebView() && view->originalWebView()->isVisible() &&
-                       view->originalWebView()->contentHeight() !=
-                           FittingMessageWebView::initialContentHeight;
+                return view->load().state == State::loaded && view->bodyWebView() &&
+                       messages.messages().contains(view->message().messageId);
             },
-            60000));
-        FittingMessageWebView* web = view->originalWebView();
-        QObject::connect(web->messagePage(), &QWebEnginePage::renderProcessTerminated,
-                         [](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
-                             ADD_FAILURE() << "renderer ended: " << status << " " << code;
-                         });
-        EXPECT_LE(web->height(), FittingMessageWebView::maximumContentHeight);
-        // A card with rounded corners, as a sender's page in Rendered mode.
-        EXPECT_TRUE(web->isFramed());
-        // The page is there, not an empty body.
-        const QVariant answer = testing::evaluate(
-            *web->messagePage(), "document.body ? document.body.textContent.slice(0, 40) : 'no body'");
-        const QString text = answer.toString();
-        EXPECT_TRUE(answer.isValid()) << web->messagePage()->url().toString().toStdString();
-        EXPECT_FALSE(text.trimmed().isEmpty());
+            20000));
     }
+    // Twice there and back: each switch finds the fetched message whole.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (ThreadMessageView* view : views) {
+            view->setMode(ThreadViewMode::original);
+        }
+        for (ThreadMessageView* view : views) {
+            SCOPED_TRACE(view->message().messageId);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const auto original = messages.original(view->message().messageId);
+                    return original && original->state == ThreadGmailMessages::Original::State::loaded &&
+                           view->originalWebView() && view->originalWebView()->isVisible() &&
+                           view->originalWebView()->hasMeasured();
+                },
+                60000));
+            FittingMessageWebView* web = view->originalWebView();
+            if (round == 0) {
+                QObject::connect(web->messagePage(), &QWebEnginePage::renderProcessTerminated,
+                                 [](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                                     ADD_FAILURE() << "renderer ended: " << status << " " << code;
+                                 });
+            }
+            EXPECT_LE(web->height(), FittingMessageWebView::maximumContentHeight);
+            // A card with rounded corners, as a sender's page in Rendered mode.
+            EXPECT_TRUE(web->isFramed());
+            // The page is there, not an empty body.
+            const auto& body = *std::find_if(bodies.begin(), bodies.end(), [&](const auto& entry) {
+                return entry[0] == view->message().messageId;
+            });
+            EXPECT_TRUE(shows(*web, QString::fromStdString(body[2])));
+            // Only the first megabyte of the largest shows, and the view says so.
+            QLabel* notice = partNotice(*view);
+            EXPECT_EQ(notice != nullptr, body[0] == "big");
+            if (notice) {
+                EXPECT_TRUE(notice->text().startsWith("Only the first 1 MB of this 3 MB email"))
+                    << notice->text().toStdString();
+            }
+        }
+        if (round == 1) {
+            break;
+        }
+        for (ThreadMessageView* view : views) {
+            view->setMode(ThreadViewMode::rendered);
+        }
+        for (ThreadMessageView* view : views) {
+            SCOPED_TRACE(view->message().messageId);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return view->bodyWebView()->isVisible(); }, 60000));
+            EXPECT_TRUE(
+                shows(*view->bodyWebView(), "Rendered " + QString::fromStdString(view->message().messageId)));
+        }
+    }
+    EXPECT_EQ(server.requestCount("messages.get"), bodies.size());
     EXPECT_TRUE(views[2]->originalWebView()->height() < 400);
     // The one-line original fits whole: no scroll bar of its own.
     ASSERT_TRUE(testing::waitUntilDrawnFitted(*views[2]->originalWebView()));

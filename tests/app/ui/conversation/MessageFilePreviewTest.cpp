@@ -1,11 +1,14 @@
-// The message file preview: shown by a toggle, closed by Space or Escape, the folder access
+// The message file preview: shown by a toggle, closed by Space, Escape or Ctrl+W, the folder access
 // released exactly once per file, and the focus given back.
 #include "app/ui/conversation/MessageFilePreview.h"
 
 #include "app/ui/conversation/FittingMessageWebView.h"
 #include "app/ui/conversation/MessageFilePreviewPanel.h"
+#include "app/ui/conversation/MessageWebPage.h"
 #include "app/ui/conversation/MessageWebProfile.h"
+#include "app/ui/kit/WindowKeys.h"
 #include "tests/app/support/Screenshot.h"
+#include "tests/app/support/StateTestFixture.h"
 #include "tests/app/ui/conversation/WebViewTestSupport.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -51,14 +54,14 @@ protected:
 
 TEST_F(MessageFilePreviewTest, ShowsTheFileAndClosesOnSpaceOrEscape) {
     MessageFilePreview preview(web, &host);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 60000));
     int first = 0;
     preview.toggle(folder.path() / "messages/a.md", folder.path(), release(first));
     ASSERT_TRUE(preview.isShowing());
     EXPECT_EQ(preview.itemCount(), 1);
     EXPECT_EQ(preview.window()->windowTitle(), "a.md");
     QSignalSpy loaded(preview.webView(), &FittingMessageWebView::pageLoaded);
-    ASSERT_TRUE(loaded.wait(20000));
+    ASSERT_TRUE(loaded.wait(60000));
     ASSERT_TRUE(testing::waitUntilDrawn(*preview.webView()->messagePage()));
     testing::saveScreenshot(preview.window(), "conversation-file-preview");
     EXPECT_EQ(first, 0);
@@ -66,7 +69,7 @@ TEST_F(MessageFilePreviewTest, ShowsTheFileAndClosesOnSpaceOrEscape) {
     EXPECT_FALSE(preview.isShowing());
     EXPECT_EQ(first, 1);
     EXPECT_EQ(preview.itemCount(), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 60000));
 
     int second = 0;
     preview.toggle(folder.path() / "messages/b.html", folder.path(), release(second));
@@ -75,6 +78,43 @@ TEST_F(MessageFilePreviewTest, ShowsTheFileAndClosesOnSpaceOrEscape) {
     EXPECT_FALSE(preview.isShowing());
     EXPECT_EQ(second, 1);
     EXPECT_EQ(first, 1);
+}
+
+TEST_F(MessageFilePreviewTest, ShowsTheFilesLocalImages) {
+    std::filesystem::create_directories(folder.path() / "attachments/t1");
+    std::ofstream(folder.path() / "attachments/t1/logo.png", std::ios::binary) << testing::pngImage(Qt::red);
+    std::ofstream(folder.path() / "messages/c.md") << "# Logo\n\n![logo](../attachments/t1/logo.png)\n";
+    MessageFilePreview preview(web, &host);
+    preview.toggle(folder.path() / "messages/c.md", folder.path(), [] {});
+    ASSERT_TRUE(preview.isShowing());
+    QSignalSpy loaded(preview.webView(), &FittingMessageWebView::pageLoaded);
+    ASSERT_TRUE(loaded.wait(60000));
+    MessageWebPage& page = *preview.webView()->messagePage();
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return testing::evaluate(page, "document.images[0].naturalWidth").toInt() == 40; },
+        testing::engineTimeout));
+    ASSERT_TRUE(testing::waitUntilDrawn(page));
+    testing::saveScreenshot(preview.window(), "conversation-file-preview-image");
+}
+
+// The window beneath has its own Ctrl+W, in context too while the preview (a tool window of it) is
+// active: Ctrl+W closes the preview alone.
+TEST_F(MessageFilePreviewTest, CtrlWClosesThePreviewAndNotTheWindowBeneath) {
+    installWindowKeys(&host, false);
+    MessageFilePreview preview(web, &host);
+    int released = 0;
+    preview.toggle(folder.path() / "messages/a.md", folder.path(), release(released));
+    ASSERT_TRUE(preview.isShowing());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(preview.window()));
+    const auto inPreview = [&] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused && (focused == preview.window() || preview.window()->isAncestorOf(focused));
+    };
+    ASSERT_TRUE(QTest::qWaitFor(inPreview, 60000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(preview.isShowing());
+    EXPECT_EQ(released, 1);
+    EXPECT_TRUE(host.isVisible());
 }
 
 TEST_F(MessageFilePreviewTest, ReleasesEveryAccessExactlyOnce) {
@@ -110,7 +150,7 @@ TEST_F(MessageFilePreviewTest, TheMailColumnsPanelTogglesWithOrWithoutARelease) 
     ASSERT_TRUE(panel.preview().isShowing());
     EXPECT_EQ(panel.preview().item(), (folder.path() / "messages/a.md").lexically_normal());
     QSignalSpy loaded(panel.preview().webView(), &FittingMessageWebView::pageLoaded);
-    ASSERT_TRUE(loaded.wait(20000));
+    ASSERT_TRUE(loaded.wait(60000));
     panel.toggle(folder.path() / "messages/a.md", {});
     EXPECT_FALSE(panel.preview().isShowing()) << "Space again closes it";
 

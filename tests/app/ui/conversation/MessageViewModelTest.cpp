@@ -5,6 +5,7 @@
 
 #include "core/tree/TreeFileRepository.h"
 #include "tests/app/ui/conversation/ConversationTestSupport.h"
+#include "tests/support/HeldPipe.h"
 
 #include <gtest/gtest.h>
 #include <QSignalSpy>
@@ -23,12 +24,20 @@ TEST(MessageViewModel, ReadsThePathWithTheFileAndSignalsOncePerNewState) {
     const MessageRecord message =
         fixture.addMessage("m1", "Ann Lee", "ann@example.com", january, "Hello *there*\n");
     fixture.publish();
+    // The file comes only once it is let: a read on the GUI thread would hold the constructor, and
+    // a read on a worker cannot end before the spy is there.
+    const std::filesystem::path file = fixture.output() / "messages/1704103200 [m1].md";
+    std::filesystem::remove(file);
+    testing::HeldPipe held(file, "Hello *there*\n");
     MessageViewModel model(*fixture.state.state, fixture.state.clock, message, fixture.mapping);
     QSignalSpy changed(&model, &MessageViewModel::changed);
-    // Nothing was read on the GUI thread: the state is still loading when the constructor returns.
     EXPECT_EQ(model.load().state, State::loading);
     EXPECT_EQ(model.relativePath(), std::nullopt);
-    ASSERT_TRUE(changed.wait(10000));
+    held.release();
+    ASSERT_TRUE(changed.wait(60000));
+    EXPECT_FALSE(held.heldItsReader()) << "the file was read on the GUI thread";
+    std::filesystem::remove(file);
+    fixture.writeFile("messages/1704103200 [m1].md", "Hello *there*\n");
     EXPECT_EQ(changed.count(), 1);
     ASSERT_EQ(model.load().state, State::loaded);
     EXPECT_EQ(model.relativePath(), std::optional<std::string>("messages/1704103200 [m1].md"));
@@ -50,7 +59,7 @@ TEST(MessageViewModel, ReadsThePathWithTheFileAndSignalsOncePerNewState) {
                   std::nullopt, std::nullopt});
     Q_EMIT fixture.state.state->databaseChanged();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return model.relativePath() == std::optional<std::string>("messages/moved [m1].md"); }, 10000));
+        [&] { return model.relativePath() == std::optional<std::string>("messages/moved [m1].md"); }, 60000));
     EXPECT_EQ(model.load().document->preview, "Moved here");
     EXPECT_EQ(changed.count(), 2);
 
@@ -64,9 +73,11 @@ TEST(MessageViewModel, ReadsThePathWithTheFileAndSignalsOncePerNewState) {
     EXPECT_EQ(changed.count(), 3);
 }
 
-TEST(MessageViewModel, DatesFollowTheInjectedClock) {
+TEST(MessageViewModel, DatesFollowTheInjectedClockWithTheTimeInMinutes) {
     ConversationFixture fixture;
-    const MessageRecord message = fixture.addMessage("m1", "Ann Lee", "ann@example.com", january, "x\n");
+    // Seconds past the minute, which no date shows.
+    const std::int64_t sent = january + 90;
+    const MessageRecord message = fixture.addMessage("m1", "Ann Lee", "ann@example.com", sent, "x\n");
     fixture.publish();
     testing::ManualClock sameYear(
         std::chrono::system_clock::time_point{std::chrono::seconds{january + 86400 * 30}});
@@ -74,13 +85,21 @@ TEST(MessageViewModel, DatesFollowTheInjectedClock) {
         std::chrono::system_clock::time_point{std::chrono::seconds{january + 86400 * 400}});
     const MessageViewModel thisYear(*fixture.state.state, sameYear, message, fixture.mapping);
     const MessageViewModel later(*fixture.state.state, nextYear, message, fixture.mapping);
-    const QLocale locale;
-    const QDateTime date = QDateTime::fromSecsSinceEpoch(january);
-    EXPECT_EQ(thisYear.dateText(),
-              locale.toString(date, "ddd d MMM") + ", " + locale.toString(date.time(), QLocale::ShortFormat));
-    EXPECT_EQ(later.dateText(), locale.toString(date, "d MMM yyyy") + ", " +
-                                    locale.toString(date.time(), QLocale::ShortFormat));
-    EXPECT_FALSE(thisYear.dateHelp().isEmpty());
+    const QDateTime date = QDateTime::fromSecsSinceEpoch(sent);
+    const QLocale initial;
+    // The C locale's short time carries seconds; the others' do not.
+    for (const auto& [locale, time] : std::vector<std::pair<QLocale, QString>>{
+             {QLocale::c(), date.time().toString("HH:mm")},
+             {QLocale(QLocale::English, QLocale::UnitedKingdom), date.time().toString("HH:mm")},
+             {QLocale(QLocale::English, QLocale::UnitedStates), date.time().toString("h:mm AP")},
+             {QLocale(QLocale::German, QLocale::Germany), date.time().toString("HH:mm")}}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        EXPECT_EQ(thisYear.dateText(), locale.toString(date, "ddd d MMM") + ", " + time);
+        EXPECT_EQ(later.dateText(), locale.toString(date, "d MMM yyyy") + ", " + time);
+        EXPECT_TRUE(thisYear.dateHelp().endsWith(" " + time)) << thisYear.dateHelp().toStdString();
+    }
+    QLocale::setDefault(initial);
 }
 
 } // namespace

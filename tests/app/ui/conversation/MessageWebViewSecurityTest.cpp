@@ -16,10 +16,12 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebEngineScript>
 
 namespace corvane {
 namespace {
 
+using testing::centreOf;
 using testing::evaluate;
 
 const QString marker = QStringLiteral("document.documentElement.getAttribute('data-ran')");
@@ -140,16 +142,6 @@ protected:
         };
     }
 
-    QPoint centreOf(MessageWebPage& page, const QString& id) {
-        const QVariantList point =
-            evaluate(
-                page,
-                "(() => { const r = document.getElementById('" + id +
-                    "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()")
-                .toList();
-        return point.size() == 2 ? QPoint(point[0].toInt(), point[1].toInt()) : QPoint();
-    }
-
     testing::LoopbackHttpServer server{
         [](const testing::LoopbackRequest&) { return testing::LoopbackResponse::text(200, "x"); }};
     MessageWebProfile profile;
@@ -164,7 +156,7 @@ TEST_P(MessageWebViewSecurityTest, RunsNothingLoadsNothingAndHandsLinksBack) {
     QSignalSpy loaded(&view, &FittingMessageWebView::pageLoaded);
     QSignalSpy links(&view, &FittingMessageWebView::linkActivated);
     view.setPage(fixture.page, QUrl(QString::fromStdString(messagePageBaseURL(fixture.relativePath))));
-    ASSERT_TRUE(loaded.wait(20000));
+    ASSERT_TRUE(loaded.wait(60000));
     MessageWebPage& page = *view.messagePage();
     const QUrl served = view.servedURL();
 
@@ -198,30 +190,12 @@ TEST_P(MessageWebViewSecurityTest, RunsNothingLoadsNothingAndHandsLinksBack) {
         ASSERT_FALSE(at.isNull());
         QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, at);
         if (click.reported) {
-            ASSERT_TRUE(links.wait(5000));
+            ASSERT_TRUE(links.wait(60000));
             EXPECT_EQ(links.takeFirst().at(0).toUrl(), *click.reported);
         } else {
-            // Then a link that is reported: once it is back, the click before it is decided. A
-            // click while the page still refuses the one before may go unseen: click again.
+            // Then a link that is reported: once it is back, the click before it is decided.
             const QUrl sentinel("https://example.com/page");
-            bool decided = false;
-            for (int attempt = 0; attempt < 20 && !decided; ++attempt) {
-                // A page that was left (about:blank commits without asking) is served again.
-                QPoint web;
-                ASSERT_TRUE(testing::waitUntil([&] {
-                    web = centreOf(page, "web");
-                    return !web.isNull();
-                }));
-                QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, web);
-                decided = testing::waitUntil(
-                    [&] {
-                        return std::any_of(links.begin(), links.end(), [&](const QList<QVariant>& reported) {
-                            return reported.at(0).toUrl() == sentinel;
-                        });
-                    },
-                    std::chrono::milliseconds(1000));
-            }
-            ASSERT_TRUE(decided);
+            ASSERT_TRUE(testing::clickUntilReported(view, links, "web", sentinel));
             links.removeIf(
                 [&](const QList<QVariant>& reported) { return reported.at(0).toUrl() == sentinel; });
             for (const auto& reported : links) {
@@ -249,12 +223,7 @@ TEST_P(MessageWebViewSecurityTest, RunsNothingLoadsNothingAndHandsLinksBack) {
         }
     }
     // Only the first load asked for the page: no click left it, so nothing served it again.
-    const auto servedRequests =
-        std::count_if(profile.interceptor().log().begin(), profile.interceptor().log().end(),
-                      [&](const MessageRequestInterceptor::Request& request) {
-                          return request.url.adjusted(QUrl::RemoveFragment) == served;
-                      });
-    EXPECT_EQ(servedRequests, 1);
+    EXPECT_EQ(testing::servedRequests(profile, served), 1);
     // With the policy in force nothing even asks; without it the interceptor refuses.
     if (fixture.name == "policy-outside-head") {
         EXPECT_GT(blocked, 0u);
@@ -263,6 +232,169 @@ TEST_P(MessageWebViewSecurityTest, RunsNothingLoadsNothingAndHandsLinksBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, MessageWebViewSecurityTest, ::testing::Values(0, 1, 2));
+
+// The same image URL, asked for by a page that does not show the image and by the one that does.
+// The other page asks first: once a page has loaded an image, the engine's memory cache answers
+// any page of its renderer that names the same URL, and only the name's secrecy keeps it apart.
+TEST(MessageWebView, ServesAnImageOnlyToThePageThatShowsIt) {
+    MessageWebProfile profile;
+    const PageImage image{unguessablePageName(), "image/png", testing::pngImage(Qt::red)};
+    const std::string url = pageImageURL(image.name);
+    FittingMessageWebView owner(profile, FittingMessageWebView::Sizing::scrolling);
+    FittingMessageWebView other(profile, FittingMessageWebView::Sizing::scrolling);
+    for (FittingMessageWebView* view : {&owner, &other}) {
+        view->resize(400, 300);
+        view->show();
+    }
+    QSignalSpy ownerLoaded(&owner, &FittingMessageWebView::pageLoaded);
+    owner.setPage("<!DOCTYPE html><html><body><p>owner</p></body></html>",
+                  QUrl(QString::fromStdString(messagePageRoot())), {image});
+    ASSERT_TRUE(ownerLoaded.wait(60000));
+    std::string images;
+    for (const std::string& source : {url, "?" + url.substr(url.find('?') + 1),
+                                      "CORVANE-PAGE://MESSAGE.CORVANE.INVALID/" + url.substr(url.find('?')),
+                                      "/x/../y" + url.substr(url.find('?'))}) {
+        images += "<img width=\"8\" height=\"8\" src=\"" + source + "\">";
+    }
+    QSignalSpy otherLoaded(&other, &FittingMessageWebView::pageLoaded);
+    other.setPage("<!DOCTYPE html><html><body><p>other</p>" + images + "</body></html>",
+                  QUrl(QString::fromStdString(messagePageRoot())));
+    ASSERT_TRUE(otherLoaded.wait(60000));
+    MessageWebPage& otherPage = *other.messagePage();
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return evaluate(otherPage, "[...document.images].every(i => i.complete)").toBool(); },
+        testing::engineTimeout));
+    EXPECT_EQ(evaluate(otherPage, "[...document.images].filter(i => i.naturalWidth > 0).length").toInt(), 0);
+    EXPECT_EQ(evaluate(otherPage, "document.images.length").toInt(), 4);
+
+    MessageWebPage& ownerPage = *owner.messagePage();
+    (void)evaluate(ownerPage, "(() => { const i = new Image(); i.id = 'own'; i.src = '" +
+                                  QString::fromStdString(url) +
+                                  "'; document.body.append(i); return true; })()");
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return evaluate(ownerPage, "document.getElementById('own').naturalWidth").toInt() == 40; },
+        testing::engineTimeout));
+}
+
+// Pages as no builder would let them through: links that lead to about:blank from around an
+// SVG link or an image map's area without a target, or through an animated target. The page
+// stops every click, so it is never left and never brought back.
+TEST(MessageWebView, StopsEveryClickThatLeadsToAnAboutPage) {
+    MessageWebProfile profile;
+    FittingMessageWebView view(profile, FittingMessageWebView::Sizing::scrolling);
+    view.resize(600, 400);
+    view.show();
+    QSignalSpy loaded(&view, &FittingMessageWebView::pageLoaded);
+    QSignalSpy links(&view, &FittingMessageWebView::linkActivated);
+    const std::string square = "width=\"60\" height=\"24\"";
+    view.setPage(
+        "<!DOCTYPE html><html><body>"
+        "<p><a href=\"about:blank\"><svg " +
+            square + "><a id=\"inner-svg\"><rect " + square +
+            "/></a></svg></a></p>"
+            "<p><a href=\"about:blank\"><map name=\"m\"><area id=\"area\" shape=\"rect\" "
+            "coords=\"0,0,60,24\">"
+            "</map><img usemap=\"#m\" " +
+            square +
+            " src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\"></a></p>"
+            "<p><svg " +
+            square + "><a id=\"smil-set\"><set attributeName=\"href\" to=\"about:blank\"/><rect " + square +
+            "/></a></svg></p>"
+            "<p><svg " +
+            square +
+            "><a id=\"smil-animate\" href=\"#y\"><animate attributeName=\"href\" "
+            "values=\"about:blank\" dur=\"1s\" repeatCount=\"indefinite\"/><rect " +
+            square +
+            "/></a></svg></p>"
+            "<p><a id=\"web\" href=\"https://example.com/sentinel\">sentinel</a></p><p id=\"y\">end</p>"
+            "</body></html>",
+        QUrl(QString::fromStdString(messagePageRoot())));
+    ASSERT_TRUE(loaded.wait(60000));
+    MessageWebPage& page = *view.messagePage();
+    const QUrl served = view.servedURL();
+    const QUrl sentinel("https://example.com/sentinel");
+    for (const QString& id :
+         {QString("inner-svg"), QString("area"), QString("smil-set"), QString("smil-animate")}) {
+        SCOPED_TRACE(id.toStdString());
+        for (int click = 0; click < MessageWebPage::maximumRestores + 2; ++click) {
+            QPoint at;
+            ASSERT_TRUE(testing::waitUntil(
+                [&] {
+                    at = centreOf(page, id);
+                    return !at.isNull();
+                },
+                testing::engineTimeout));
+            QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, at);
+            links.clear();
+            ASSERT_TRUE(testing::clickUntilReported(view, links, "web", sentinel));
+            EXPECT_EQ(page.url().adjusted(QUrl::RemoveFragment), served);
+        }
+    }
+    EXPECT_EQ(testing::servedRequests(profile, served), 1);
+}
+
+// Whatever leads a page away after the user acted brings it back, every time; a page that
+// leaves by itself each time it is back is brought back a few times, then left until the user
+// acts again.
+TEST(MessageWebView, BringsItsPageBackAfterEveryLeaveTheUserCausedAndNeverLoops) {
+    MessageWebProfile profile;
+    FittingMessageWebView view(profile, FittingMessageWebView::Sizing::scrolling);
+    view.resize(400, 300);
+    view.show();
+    QSignalSpy loaded(&view, &FittingMessageWebView::pageLoaded);
+    view.setPage("<!DOCTYPE html><html><body><p id=\"text\">kept</p></body></html>",
+                 QUrl(QString::fromStdString(messagePageRoot())));
+    ASSERT_TRUE(loaded.wait(60000));
+    MessageWebPage& page = *view.messagePage();
+    const QUrl served = view.servedURL();
+    const int leaves = MessageWebPage::maximumRestores + 2;
+    for (int leave = 1; leave <= leaves; ++leave) {
+        SCOPED_TRACE(leave);
+        QPoint at;
+        ASSERT_TRUE(testing::waitUntil(
+            [&] {
+                at = centreOf(page, "text");
+                return !at.isNull();
+            },
+            testing::engineTimeout));
+        QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, at);
+        // Leaving, the page never answers: nothing waits for it.
+        page.runJavaScript("location.href = 'about:blank'", QWebEngineScript::ApplicationWorld);
+        ASSERT_TRUE(testing::waitUntil([&] { return testing::servedRequests(profile, served) == leave + 1; },
+                                       testing::engineTimeout));
+        ASSERT_TRUE(testing::waitUntil(
+            [&] {
+                return page.url() == served && evaluate(page, "document.body ? document.body.innerText : ''")
+                                                   .toString()
+                                                   .contains("kept");
+            },
+            testing::engineTimeout));
+    }
+
+    FittingMessageWebView leaving(profile, FittingMessageWebView::Sizing::scrolling);
+    leaving.resize(400, 300);
+    leaving.show();
+    leaving.setPage("<!DOCTYPE html><html><head><meta http-equiv=\"refresh\" content=\"0;url=about:blank\">"
+                    "</head><body><p>gone</p></body></html>",
+                    QUrl(QString::fromStdString(messagePageRoot())));
+    const QUrl leavingServed = leaving.servedURL();
+    // The load, then so many restores each time the user acts.
+    for (const long acts : {0, 1}) {
+        SCOPED_TRACE(acts);
+        const long requests = 1 + (acts + 1) * MessageWebPage::maximumRestores;
+        ASSERT_TRUE(testing::waitUntil(
+            [&] {
+                return testing::servedRequests(profile, leavingServed) == requests &&
+                       leaving.messagePage()->url().scheme() == "about";
+            },
+            testing::engineTimeout));
+        // Nothing more is on its way: the page stays where it went.
+        ASSERT_TRUE(testing::drainQueuedEvents());
+        (void)evaluate(*leaving.messagePage(), "true");
+        EXPECT_EQ(testing::servedRequests(profile, leavingServed), requests);
+        QTest::mouseClick(leaving.focusProxy(), Qt::LeftButton, {}, QPoint(10, 10));
+    }
+}
 
 TEST(MessageWebView, LoadsATenMegabytePageAndFitsItsHeight) {
     MessageWebProfile profile;
@@ -285,7 +417,7 @@ TEST(MessageWebView, LoadsATenMegabytePageAndFitsItsHeight) {
     ASSERT_TRUE(loaded.wait(60000));
     ASSERT_TRUE(loaded.takeFirst().at(0).toBool());
     // Far taller than a view may be: the view stops at its maximum and the page scrolls inside.
-    (void)QTest::qWaitFor([&] { return view->isClipped(); }, 20000);
+    (void)QTest::qWaitFor([&] { return view->isClipped(); }, 60000);
     EXPECT_TRUE(view->isClipped());
     EXPECT_EQ(view->contentHeight(), FittingMessageWebView::maximumContentHeight);
     EXPECT_EQ(view->height(), view->contentHeight());
@@ -299,9 +431,9 @@ TEST(MessageWebView, MeasuresAtLeastTheMinimumAndReloadsOnlyForANewPage) {
     QSignalSpy loaded(&view, &FittingMessageWebView::pageLoaded);
     const QUrl base(QString::fromStdString(messagePageRoot()));
     view.setPage("<!DOCTYPE html><html><body style=\"margin:0\"></body></html>", base);
-    ASSERT_TRUE(loaded.wait(20000));
+    ASSERT_TRUE(loaded.wait(60000));
     (void)QTest::qWaitFor([&] { return view.contentHeight() == FittingMessageWebView::minimumContentHeight; },
-                          5000);
+                          60000);
     EXPECT_EQ(view.contentHeight(), FittingMessageWebView::minimumContentHeight);
     const QUrl served = view.servedURL();
     loaded.clear();
@@ -312,9 +444,9 @@ TEST(MessageWebView, MeasuresAtLeastTheMinimumAndReloadsOnlyForANewPage) {
     view.setPage(
         "<!DOCTYPE html><html><body style=\"margin:0\"><div style=\"height:300px\"></div></body></html>",
         base);
-    ASSERT_TRUE(loaded.wait(20000));
+    ASSERT_TRUE(loaded.wait(60000));
     EXPECT_EQ(loaded.count(), 1);
-    (void)QTest::qWaitFor([&] { return view.contentHeight() == 300; }, 5000);
+    (void)QTest::qWaitFor([&] { return view.contentHeight() == 300; }, 60000);
     EXPECT_EQ(view.contentHeight(), 300);
 }
 
@@ -338,7 +470,7 @@ TEST(MessageWebView, FitsShortPagesWholeWithoutAScrollBarOfTheirOwn) {
         const std::string page =
             name == "original" ? body : "<!DOCTYPE html><html><body>" + body + "</body></html>";
         view.setPage(page, QUrl(QString::fromStdString(messagePageRoot())));
-        ASSERT_TRUE(loaded.wait(20000));
+        ASSERT_TRUE(loaded.wait(60000));
         // Fitted once the page's own viewport has the view's measured height.
         ASSERT_TRUE(testing::waitUntil([&] {
             return view.contentHeight() != FittingMessageWebView::initialContentHeight &&

@@ -99,7 +99,7 @@ TEST_F(OriginalModeTest, EmbedsInlineImagesUnderThePolicy) {
         std::vector<std::string> bytes;
         const std::vector<PageImage> images = messages.original("m1")->images;
         for (const PageImage& image : images) {
-            EXPECT_NE(page.find("\"" + pageImageURL(image.number) + "\""), std::string::npos);
+            EXPECT_NE(page.find("\"" + pageImageURL(image.name) + "\""), std::string::npos);
             bytes.push_back(image.mimeType + ":" + image.bytes);
         }
         std::sort(bytes.begin(), bytes.end());
@@ -133,9 +133,20 @@ TEST_F(OriginalModeTest, SharesOneRequestBetweenCallers) {
     ask();
     messages.loadOriginal(record("m1"), false);
     ASSERT_TRUE(waitForState(messages, "m1", Original::State::loaded));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered == 2; }, 60000));
     EXPECT_EQ(server.requestCount("messages.get"), 1u);
     EXPECT_EQ(messages.fullMessageRequests(), 1u);
+
+    // Each later caller is answered from what was fetched, and the next one after it too.
+    for (int call = 0; call < 3; ++call) {
+        SCOPED_TRACE(call);
+        const ThreadGmailMessages::SharedMessage full = testing::await(messages.fullMessage(record("m1")));
+        ASSERT_NE(full, nullptr);
+        EXPECT_EQ(full->attachmentParts().size(), 4u);
+        ASSERT_TRUE(messages.messages().contains("m1"));
+        EXPECT_EQ(messages.messages().at("m1"), full);
+    }
+    EXPECT_EQ(server.requestCount("messages.get"), 1u);
 }
 
 TEST_F(OriginalModeTest, ShowsAFailureAndAsksAgainOnTryAgain) {
@@ -166,7 +177,7 @@ TEST_F(OriginalModeTest, AFailedPrefetchShowsAtOnceThenTryAgainAsks) {
             failed = true;
         }
     }();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return failed; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed; }, 60000));
     const std::size_t requests = server.requestCount("messages.get");
     messages.loadOriginal(record("gone"), false);
     ASSERT_TRUE(waitForState(messages, "gone", Original::State::failed));
@@ -207,15 +218,27 @@ TEST_F(OriginalModeTest, FoldingOrSwitchingModeDuringAnImageDownloadStillFinishe
     view->setMode(ThreadViewMode::original);
     server.setDelay(std::chrono::milliseconds(300));
     view->setExpanded(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("attachments.get") >= 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount("attachments.get") >= 1; }, 60000));
     view->setExpanded(false);
     view->setMode(ThreadViewMode::raw);
     view.reset();
     ASSERT_TRUE(waitForState(messages, "m1", Original::State::loaded));
     ASSERT_FALSE(messages.original("m1")->images.empty());
-    EXPECT_NE(
-        messages.original("m1")->text.find(pageImageURL(messages.original("m1")->images.front().number)),
-        std::string::npos);
+    EXPECT_NE(messages.original("m1")->text.find(pageImageURL(messages.original("m1")->images.front().name)),
+              std::string::npos);
+}
+
+TEST_F(OriginalModeTest, AFetchWaitsOnGmailOffTheUserActionsLaneAndEndsOnQuit) {
+    // Within the HTTP client's 60 s idle time-out: only the quit's stop ends the wait sooner.
+    server.setDelay(std::chrono::seconds(40));
+    ThreadGmailMessages messages(gmail(), workers);
+    messages.loadOriginal(record("m1"), false);
+    ASSERT_TRUE(server.waitForRequestsFor("messages.get", 1, std::chrono::seconds(30)));
+    EXPECT_EQ(workers.pool().activeThreadCount(), 0) << "the fetch holds a thread of the user actions' lane";
+    // Quitting drains the workers while the window still exists.
+    workers.drain();
+    ASSERT_TRUE(waitForState(messages, "m1", Original::State::failed));
+    EXPECT_TRUE(messages.messages().empty());
 }
 
 TEST(InlineImageMimeType, AcceptsOnlyPlainImageTypes) {

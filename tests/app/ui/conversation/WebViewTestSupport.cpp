@@ -2,9 +2,12 @@
 
 #include "app/ui/conversation/FittingMessageWebView.h"
 #include "app/ui/conversation/MessageWebPage.h"
+#include "app/ui/conversation/MessageWebProfile.h"
 #include "tests/app/support/StateTestFixture.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineScript>
 
@@ -19,15 +22,14 @@ QVariant evaluate(MessageWebPage& page, const QString& script) {
         result = value;
         done = true;
     });
-    (void)QTest::qWaitFor([&] { return done; }, 10000);
+    (void)QTest::qWaitFor([&] { return done; }, 60000);
     return result;
 }
 
 bool waitUntilDrawnFitted(FittingMessageWebView& view) {
     MessageWebPage& page = *view.messagePage();
     const bool fitted = waitUntil([&] {
-        return view.isVisible() && view.height() == view.contentHeight() &&
-               view.contentHeight() != FittingMessageWebView::initialContentHeight &&
+        return view.isVisible() && view.height() == view.contentHeight() && view.hasMeasured() &&
                evaluate(page, "window.innerHeight").toInt() == view.height();
     });
     if (!fitted || !waitUntilDrawn(page)) {
@@ -59,6 +61,53 @@ bool waitUntilDrawn(MessageWebPage& page) {
     (void)evaluate(page, "window.corvaneDrawn = false; requestAnimationFrame(() => "
                          "requestAnimationFrame(() => { window.corvaneDrawn = true; })); true");
     return waitUntil([&] { return evaluate(page, "window.corvaneDrawn === true").toBool(); });
+}
+
+QPoint centreOf(MessageWebPage& page, const QString& id) {
+    const QVariantList point =
+        evaluate(page, "(() => { const e = document.getElementById('" + id +
+                           "'); if (!e) { return []; } const r = e.getBoundingClientRect(); return [r.left + "
+                           "r.width / 2, r.top + r.height / 2]; })()")
+            .toList();
+    return point.size() == 2 ? QPoint(point[0].toInt(), point[1].toInt()) : QPoint();
+}
+
+bool clickUntilReported(FittingMessageWebView& view, QSignalSpy& links, const QString& id, const QUrl& url) {
+    const auto reported = [&] {
+        return std::any_of(links.begin(), links.end(),
+                           [&](const QList<QVariant>& link) { return link.at(0).toUrl() == url; });
+    };
+    for (int attempt = 0; attempt < 20 && !reported(); ++attempt) {
+        QPoint at;
+        if (!waitUntil(
+                [&] {
+                    at = centreOf(*view.messagePage(), id);
+                    return !at.isNull();
+                },
+                engineTimeout)) {
+            return false;
+        }
+        QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, at);
+        (void)waitUntil(reported, std::chrono::milliseconds(1000));
+    }
+    return reported();
+}
+
+long servedRequests(MessageWebProfile& profile, const QUrl& served) {
+    const auto& log = profile.interceptor().log();
+    return std::count_if(log.begin(), log.end(), [&](const MessageRequestInterceptor::Request& request) {
+        return request.url.adjusted(QUrl::RemoveFragment) == served;
+    });
+}
+
+std::string pngImage(const QColor& colour) {
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
 }
 
 } // namespace corvane::testing

@@ -405,8 +405,11 @@ TEST_F(SmartFolderEditorColumnTest, AVanishedFolderAGoneLabelAndALongNameStillSh
 TEST(EditorTexts, TitlesSummariesAndPaths) {
     EXPECT_EQ(EditorTexts::title("  \t"), "New Smart Folder");
     EXPECT_EQ(EditorTexts::title(" Bills\n"), "Bills\n");
-    EXPECT_EQ(EditorTexts::subtitle(false, true, true), "Syncing paused");
-    EXPECT_EQ(EditorTexts::subtitle(true, true, true), "");
+    EXPECT_EQ(EditorTexts::subtitle(false, true, true, true), "Syncing paused");
+    EXPECT_EQ(EditorTexts::subtitle(false, false, true, true), "Offline");
+    EXPECT_EQ(EditorTexts::subtitle(false, false, false, true), "Syncing…");
+    EXPECT_EQ(EditorTexts::subtitle(false, false, false, false), "");
+    EXPECT_EQ(EditorTexts::subtitle(true, true, true, true), "");
     SmartFolderForm form;
     EXPECT_EQ(EditorTexts::attachmentsSummary(form), "Not saved");
     form.extractAttachments = true;

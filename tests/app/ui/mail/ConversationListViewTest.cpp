@@ -2,7 +2,9 @@
 
 #include "app/ui/kit/ConversationRow.h"
 #include "app/ui/mail/ConversationListModel.h"
+#include "tests/app/support/Appearance.h"
 #include "tests/app/support/Screenshot.h"
+#include "tests/app/support/TabOrder.h"
 #include "tests/app/ui/mail/MailTestData.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +66,24 @@ TEST_F(ConversationListViewTest, NoLineTouchesTheSelectedRow) {
     image = list->viewport()->grab().toImage();
     EXPECT_TRUE(lineUnder(image, 0));
     EXPECT_FALSE(lineUnder(image, 1));
+}
+
+// The focus shows on the current row, selected or not, as clearly as a control's ring.
+TEST_F(ConversationListViewTest, TheFocusShowsOnTheCurrentRow) {
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        SCOPED_TRACE(toString(appearance).toStdString());
+        AppearanceScope scope(appearance);
+        list->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(list.get()));
+        EXPECT_GT(strongFocusPixels(list.get()), 2 * ConversationRow::height) << "the first row, unselected";
+        list->setSelectedId(std::string("a\x1ft2"));
+        QApplication::processEvents();
+        EXPECT_GT(strongFocusPixels(list.get()), 2 * ConversationRow::height) << "the selected row";
+        list->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        saveScreenshot(list.get(), "mail-list-focused-" + toString(appearance));
+        list->setSelectedId(std::nullopt);
+    }
 }
 
 TEST_F(ConversationListViewTest, SpaceIsForThePreviewOnlyWithASelection) {

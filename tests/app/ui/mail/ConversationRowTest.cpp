@@ -46,6 +46,9 @@ TEST(ConversationDateText, FollowsTheDaysBeforeNow) {
     EXPECT_EQ(conversationDateText(QDateTime(QDate(2024, 5, 14), QTime(22, 30), QTimeZone::utc()), now, zone,
                                    locale),
               "00:30");
+    // The C locale's short time has seconds; a row shows none.
+    EXPECT_EQ(conversationDateText(at(QDate(2024, 5, 15), QTime(9, 30, 15)), now, zone, QLocale::c()),
+              "09:30");
 }
 
 // A fixed-size stand-in for a chip.

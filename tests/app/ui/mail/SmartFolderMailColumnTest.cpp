@@ -7,6 +7,7 @@
 #include "app/ui/mail/ConversationListView.h"
 #include "app/ui/mail/MessageFileLocation.h"
 #include "app/ui/mail/RulePreviewColumn.h"
+#include "core/sync/SyncIssues.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
 #include "tests/app/ui/mail/MailTestData.h"
@@ -184,26 +185,43 @@ TEST_F(SmartFolderMailColumnTest, AFolderItCannotReadOrWriteOffersChooseFolderBe
     saveScreenshot(column.get(), "mail-problem-banner-access");
 }
 
-TEST_F(SmartFolderMailColumnTest, ALongNameInTheBannerTakesTwoLinesAtMostAndReadsWholeInTheTooltip) {
-    const std::string name(1000, 'R');
-    setNotifications(
-        {notice("folder-missing", "The output folder of “" + name + "” was moved or deleted", std::nullopt,
-                NotificationSubject::smartFolder("m1"), NotificationAction::locateFolder("m1"),
-                AppNotification::Lifetime::untilResolved, {"m1"})});
-    auto column = makeColumn();
-    column->resize(420, 600);
-    column->show();
-    QApplication::processEvents();
-    ASSERT_NE(column->banner(), nullptr);
-    ElidedLabel* title = column->banner()->titleLabel();
-    EXPECT_LE(column->banner()->width(), 420);
-    EXPECT_LE(title->text().count(u'\n'), 1) << "two lines at most";
-    EXPECT_TRUE(title->text().endsWith(u'…'));
-    EXPECT_LE(title->height(), 2 * title->fontMetrics().lineSpacing() + 2);
-    EXPECT_TRUE(title->toolTip().contains(QString(1000, 'R')));
-    EXPECT_TRUE(column->banner()->fixButton()->isVisible());
-    EXPECT_LE(column->banner()->fixButton()->geometry().right(), column->banner()->width());
-    saveScreenshot(column.get(), "mail-problem-banner-long-name");
+TEST_F(SmartFolderMailColumnTest, ALongNameInTheBannerIsCutInsideTheSentenceAndReadsWholeInTheTooltip) {
+    const struct {
+        std::string name;
+        int width;
+        const char* screenshot;
+    } cases[] = {
+        {"Quarterly Reports Archive 26", 360, "mail-problem-banner-name-29"},
+        {std::string(1000, 'R'), 420, "mail-problem-banner-long-name"},
+        {"Receipts " + std::string(600, 'x') + " 2026", 560, "mail-problem-banner-long-spaced-name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 30));
+        folder.displayName = c.name;
+        state().setMappings({folder});
+        // The title as the sync issues build it.
+        const auto issues = SyncIssues::build({}, {folder}, {}, {}, {"m1"}, {}, std::nullopt);
+        ASSERT_EQ(issues.size(), 1u);
+        setNotifications({issues.front().notification({})});
+        auto column = makeColumn();
+        column->resize(c.width, 600);
+        QApplication::processEvents();
+        ASSERT_NE(column->banner(), nullptr);
+        ElidedLabel* title = column->banner()->titleLabel();
+        const QString shown = title->text();
+        EXPECT_LE(shown.count(u'\n'), 1) << "two lines at most";
+        EXPECT_LE(title->height(), 2 * title->fontMetrics().lineSpacing() + 2);
+        const QString oneLine = QString(shown).replace(u'\n', u' ');
+        EXPECT_TRUE(oneLine.startsWith("The folder for " + QString::fromStdString(c.name).left(3)))
+            << oneLine.toStdString();
+        EXPECT_TRUE(oneLine.endsWith(" was moved or deleted")) << oneLine.toStdString();
+        if (title->isElided()) {
+            EXPECT_TRUE(title->toolTip().contains(QString::fromStdString(c.name)));
+        }
+        EXPECT_TRUE(column->banner()->fixButton()->isVisible());
+        EXPECT_LE(column->banner()->fixButton()->geometry().right(), column->banner()->width());
+        saveScreenshot(column.get(), c.screenshot);
+    }
 }
 
 TEST_F(SmartFolderMailColumnTest, ADismissibleErrorOrAnAccountIssueDoesNotDim) {

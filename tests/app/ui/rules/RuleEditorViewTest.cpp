@@ -1,10 +1,12 @@
 #include "app/ui/kit/Colors.h"
+#include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/rules/RuleControls.h"
 #include "app/ui/rules/RuleDragViews.h"
 #include "app/ui/rules/RuleGroupCard.h"
 #include "app/ui/rules/RuleRowView.h"
 #include "app/ui/rules/RuleTimeValue.h"
 #include "tests/app/support/Screenshot.h"
+#include "tests/app/support/StateTestFixture.h"
 #include "tests/app/ui/rules/RuleEditorTestHost.h"
 #include "tests/rules/DraftNotation.h"
 
@@ -13,8 +15,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <map>
 
 namespace corvane {
 namespace {
@@ -160,6 +165,29 @@ TEST(RuleEditorView, TheKindMenuShowsTheLabelAndDateSymbols) {
         EXPECT_NE(button->grab().toImage(), without)
             << button->metaObject()->className() << " " << button->accessibleName().toStdString();
     }
+}
+
+// A rebuild asked for while a row's menu is open (a sync ending, labels refreshed) waits until the
+// menu has closed: the user is choosing from it, and the button that opened it may still be
+// inside its click.
+TEST(RuleEditorView, RowsAreNotReplacedUnderAnOpenMenu) {
+    DraftNotation names;
+    RuleEditorTestHost host(names.build("and[A, B]"));
+    QPointer<RuleRowView> row = host.view->rowView(names.id("A"));
+    ASSERT_TRUE(row);
+    QPointer<QToolButton> kind = row->findChild<QToolButton*>("ruleKindMenu");
+    ASSERT_TRUE(kind && kind->menu());
+    kind->menu()->popup(kind->mapToGlobal(QPoint(0, kind->height())));
+    ASSERT_TRUE(testing::waitUntil([&] { return QApplication::activePopupWidget() == kind->menu(); }));
+
+    host.view->setContext(host.context());
+    host.settle();
+    EXPECT_TRUE(row) << "the row went while its menu was open";
+    EXPECT_TRUE(kind && kind->menu()->isVisible());
+
+    kind->menu()->close();
+    EXPECT_TRUE(testing::waitUntil([&] { return !row; })) << "the rebuild runs once the menu has closed";
+    EXPECT_NE(host.view->rowView(names.id("A")), nullptr);
 }
 
 TEST(RuleEditorView, GroupAndRemoveEditsAreNamedAsTheirTable) {
@@ -340,6 +368,38 @@ TEST(RuleEditorView, ScreenshotOfThreeConditionsAndOneGroup) {
     EXPECT_EQ(host.view->findChildren<RuleRowView*>().size(), 5);
     EXPECT_EQ(host.view->findChildren<RuleGroupCard*>().size(), 1);
     testing::saveScreenshot(&host.window, "rule-editor-three-conditions-one-group");
+}
+
+TEST(RuleEditorView, EditedLabelNamesShowWholeWhenTheRowHasRoom) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    RuleDraft draft;
+    draft.root.op = RuleOperator::And;
+    draft.root.items.emplace_back(RuleDraftLabel("acc", "Label_4", "Receipts/2026"));
+    draft.root.items.emplace_back(RuleDraftLabel("acc", "INBOX", "INBOX"));
+    draft.root.items.emplace_back(RuleDraftLabel("acc", "Label_5", QString(60, u'L').toStdString()));
+    RuleEditorTestHost host{RuleDraft{}};
+    host.labels.push_back(LabelRecord{"acc", "Label_4", "Receipts/2026", "user", "#2da44e"});
+    host.labels.push_back(
+        LabelRecord{"acc", "Label_5", QString(60, u'L').toStdString(), "user", std::nullopt});
+    host.window.resize(500 + 32, 420);
+    host.draft = draft;
+    host.view->setDraft(draft);
+    host.picker->setCount("acc", "INBOX", 1234);
+    host.settle();
+
+    std::map<QString, const ElidedLabel*> names;
+    for (const auto* title : host.view->findChildren<RuleLabelTitle*>()) {
+        const auto* name = title->findChild<ElidedLabel*>();
+        names[name->fullText()] = name;
+    }
+    ASSERT_EQ(names.size(), 3U);
+    EXPECT_FALSE(names.at("Receipts/2026")->isElided()) << names.at("Receipts/2026")->text().toStdString();
+    EXPECT_FALSE(names.at("Inbox")->isElided()) << names.at("Inbox")->text().toStdString();
+    // Only a name wider than the row is cut, and it then takes the row's room.
+    const ElidedLabel* longName = names.at(QString(60, u'L'));
+    EXPECT_TRUE(longName->isElided());
+    EXPECT_GT(longName->width(), 300);
+    testing::saveScreenshot(&host.window, "rule-editor-editing-label-names");
 }
 
 TEST(RuleEditorView, BadInputKeepsAValidDraft) {

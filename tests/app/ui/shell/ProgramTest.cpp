@@ -1,5 +1,6 @@
 // The real program, started as a user would: signals, a second launch, a crashed run's
-// socket, another process holding the presence lock, no display.
+// socket, no display. (A launch that fails with a display says why in a dialog: the walkthrough
+// drives those.)
 #include "app/platform/LocalSocketSingleInstance.h"
 #include "tests/app/platform/PrivateBus.h"
 #include "tests/app/support/StateTestFixture.h"
@@ -10,8 +11,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -178,23 +177,6 @@ TEST_F(ProgramTest, ASecondLaunchFindsTheFirstByItsStorageRootAlone) {
     }
     EXPECT_EQ(first->state(), QProcess::Running);
     quit(*first);
-}
-
-TEST_F(ProgramTest, AProgramHoldingThePresenceLockWithoutAnsweringKeepsASecondEngineFromStarting) {
-    seed();
-    std::filesystem::create_directories(root() / "locks");
-    const int lock = ::open((root() / "locks" / "app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(lock, 0);
-    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
-
-    auto program = launch();
-    ASSERT_TRUE(program->waitForFinished(startTimeout.count())) << "it must not run beside the holder";
-    EXPECT_EQ(program->exitCode(), 1);
-    const std::string message = program->readAllStandardError().toStdString();
-    EXPECT_NE(message.find("already running"), std::string::npos) << message;
-    EXPECT_NE(message.find((root() / "locks" / "app.lock").string()), std::string::npos) << message;
-    EXPECT_EQ(debugLog().find("tree-sync: "), std::string::npos) << "no engine ran";
-    ::close(lock);
 }
 
 TEST_F(ProgramTest, WithoutADisplayItSaysHowToRunItAndFails) {

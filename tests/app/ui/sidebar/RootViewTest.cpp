@@ -404,7 +404,7 @@ TEST_F(RootViewCreationTest, CreatingFromTheLabelGridSelectsTheNewSmartFolderAnd
     SmartFolderChooser* chooser = root.accountDetail()->openChooser(invoicesRow);
     ASSERT_NE(chooser, nullptr);
     QApplication::setActiveWindow(chooser);
-    ASSERT_TRUE(waitUntil([&] { return chooser->list()->hasFocus(); }, std::chrono::milliseconds(2000)));
+    ASSERT_TRUE(waitUntil([&] { return chooser->list()->hasFocus(); }));
     QTest::keyClick(chooser->list(), Qt::Key_Return);
 
     ASSERT_TRUE(
@@ -427,6 +427,7 @@ TEST_F(RootViewCreationTest, CreatingFromTheLabelGridSelectsTheNewSmartFolderAnd
     ASSERT_TRUE(waitUntil([&] {
         return root.smartFolderMailColumn() && root.smartFolderMailColumn()->mapping().id == id;
     })) << "the new Smart Folder is selected and its mail column shown";
+    EXPECT_TRUE(waitUntil([&] { return root.mailColumn()->isVisible(); })) << "beside the editor";
     EXPECT_EQ(root.selection().selection(), SidebarSelection::smartFolder(id));
     EXPECT_EQ(root.editors().newFolder(), nullptr);
     ASSERT_NE(root.editorColumn()->editor(), nullptr);

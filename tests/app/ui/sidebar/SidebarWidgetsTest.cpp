@@ -1,7 +1,12 @@
 // The sidebar, the account pane, the chooser and the first-run setup on the offscreen platform.
 #include "app/state/LaunchStatus.h"
 #include "app/state/WindowNavigation.h"
+#include "app/ui/editor/SmartFolderEditorColumn.h"
+#include "app/ui/editor/SmartFolderEditorModel.h"
+#include "app/ui/kit/BusySpinner.h"
+#include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/ThemeIcon.h"
+#include "app/ui/settings/OAuthClientEditor.h"
 #include "app/ui/sidebar/AccountDetailView.h"
 #include "app/ui/sidebar/FirstRunView.h"
 #include "app/ui/sidebar/LabelGridModel.h"
@@ -18,15 +23,18 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <algorithm>
@@ -101,6 +109,7 @@ TEST_F(SidebarWidgetsTest, InlineRenameEscapeMakesNoCallAndClickingElsewhereRena
                    .accounts = state.accounts(),
                    .mappingIds = {"sf-invoices", "sf-legal"},
                    .unsavedIds = {},
+                   .busyIds = {},
                    .newFolderName = {},
                    .accountAttention = {},
                    .folderAttention = {},
@@ -150,7 +159,7 @@ TEST_F(SidebarWidgetsTest, InlineRenameEscapeMakesNoCallAndClickingElsewhereRena
     QTest::keyClicks(field, "  Bills 2024 ");
     elsewhere->setFocus(Qt::MouseFocusReason);
     QTest::mouseClick(elsewhere, Qt::LeftButton);
-    ASSERT_TRUE(testing::waitUntil([&] { return !renames.empty(); }, std::chrono::milliseconds(2000)));
+    ASSERT_TRUE(testing::waitUntil([&] { return !renames.empty(); }));
     EXPECT_EQ(renames, (std::vector<std::pair<std::string, std::string>>{{"sf-invoices", "Bills 2024"}}));
 }
 
@@ -168,8 +177,7 @@ TEST_F(SidebarWidgetsTest, ChooserSearchFieldFocusAndReturnOnNoMatch) {
         chooser.popUp(QRect(100, 100, 24, 24));
         QApplication::setActiveWindow(&chooser);
         EXPECT_EQ(chooser.searchField(), nullptr);
-        EXPECT_TRUE(
-            testing::waitUntil([&] { return chooser.list()->hasFocus(); }, std::chrono::milliseconds(2000)));
+        EXPECT_TRUE(testing::waitUntil([&] { return chooser.list()->hasFocus(); }));
         EXPECT_EQ(chooser.list()->height() + 8, SmartFolderChooserModel::listHeight(7));
     }
     std::optional<SmartFolderChooser::Choice> chosen;
@@ -193,6 +201,10 @@ TEST_F(SidebarWidgetsTest, ChooserSearchFieldFocusAndReturnOnNoMatch) {
 
 TEST_F(SidebarWidgetsTest, TheSmartFolderAndAccountPanesReadInBothAppearances) {
     demo();
+    // A folder deep enough that the editor's Location shows its place beneath its name.
+    MappingRecord invoices = folder("sf-invoices", "Invoices", {"Label_Invoices"}, 1);
+    invoices.outputPath = QDir::home().filePath("Documents/Mail/Invoices").toStdString();
+    state.setMappings({invoices, folder("sf-legal", "Legal papers", {"Label_Legal", "INBOX"}, 2)});
     for (const testing::Appearance appearance : {testing::Appearance::light, testing::Appearance::dark}) {
         SCOPED_TRACE(testing::toString(appearance).toStdString());
         testing::AppearanceScope scope(appearance);
@@ -328,6 +340,79 @@ TEST_F(SidebarWidgetsTest, EveryTabStopOfTheMainScreensShowsTheFocusInASensibleO
     }
 }
 
+// The sidebar's selected row looks otherwise with the focus in the list, as clearly as a control's
+// ring, in both appearances.
+TEST_F(SidebarWidgetsTest, TheSidebarShowsTheFocusOnItsSelectedRow) {
+    demo();
+    for (const testing::Appearance appearance : {testing::Appearance::light, testing::Appearance::dark}) {
+        SCOPED_TRACE(testing::toString(appearance).toStdString());
+        testing::AppearanceScope scope(appearance);
+        RootView root(state, navigation, {});
+        root.resize(1120, 720);
+        root.show();
+        root.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+        root.selection().select(SidebarSelection::smartFolder("sf-invoices"));
+        ASSERT_TRUE(testing::waitUntil([&] { return root.mailColumn() != nullptr; }));
+        QTreeView* list = root.sidebar()->list();
+        EXPECT_GT(testing::strongFocusPixels(list), 60);
+        list->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        saveScreenshot(root.sidebar(), "sidebar-focused-" + testing::toString(appearance));
+    }
+}
+
+// Edit starts editing with the focus on the editor's first field, from where Tab goes through the
+// editor's fields before it leaves the column.
+TEST_F(SidebarWidgetsTest, EditPutsTheFocusOnTheEditorsFirstField) {
+    demo();
+    RootView root(state, navigation, {});
+    root.resize(1120, 720);
+    root.show();
+    root.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    root.selection().select(SidebarSelection::smartFolder("sf-invoices"));
+    auto* edit = root.findChild<QPushButton*>("editorEditButton");
+    ASSERT_TRUE(testing::waitUntil([&] { return edit && edit->isVisible(); }));
+    edit->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(edit, Qt::Key_Space);
+    ASSERT_TRUE(testing::waitUntil([&] { return !edit->isVisible(); }));
+    QApplication::processEvents();
+    QWidget* editor = root.findChild<QWidget*>("editorColumn");
+    QWidget* sections = root.findChild<QWidget*>("editorSections");
+    ASSERT_NE(sections, nullptr);
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(sections->isAncestorOf(focused))
+        << focused->metaObject()->className() << " " << focused->objectName().toStdString();
+    // Tab goes through the sections in reading order (the rule, Location, Output,
+    // Post-processing), from the first, where the focus is.
+    const QList<QWidget*> parts = sections->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    const auto partOf = [&](QWidget* stop) {
+        for (qsizetype part = 0; part < parts.size(); ++part) {
+            if (parts[part] == stop || parts[part]->isAncestorOf(stop)) {
+                return part;
+            }
+        }
+        return qsizetype(-1);
+    };
+    const testing::TabCycle cycle = testing::tabCycle();
+    ASSERT_FALSE(cycle.stops.empty());
+    EXPECT_EQ(partOf(focused), 0) << "the rule comes first";
+    EXPECT_LT(partOf(cycle.stops.back()), 0) << "what comes before the focus is outside the sections";
+    qsizetype reached = 0;
+    for (QWidget* stop : cycle.stops) {
+        if (const qsizetype part = partOf(stop); part >= 0) {
+            EXPECT_GE(part, reached) << cycle.names.join(", ").toStdString();
+            reached = part;
+        }
+    }
+    for (const std::string& failure :
+         testing::scatteredStops(cycle, {root.sidebar(), editor, root.mailColumn()})) {
+        ADD_FAILURE() << failure << ": " << cycle.names.join(", ").toStdString();
+    }
+}
+
 // The account pane's labels are reached with Tab; Return does what a click on the row does.
 TEST_F(SidebarWidgetsTest, TheLabelGridAnswersTheKeyboard) {
     demo();
@@ -426,8 +511,24 @@ TEST_F(SidebarWidgetsTest, ThePanesFitSmallScreensAt200Percent) {
         ASSERT_TRUE(testing::waitUntil([&] { return root.mailColumn() != nullptr; }));
         QApplication::processEvents();
         EXPECT_EQ(root.mailColumn()->isVisible(), screen.mailColumnShown);
+        QWidget* columnSwitch = root.findChild<QWidget*>("columnSwitch");
+        QWidget* editor = root.findChild<QWidget*>("editorColumn");
+        ASSERT_NE(columnSwitch, nullptr);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(columnSwitch->isVisible(), !screen.mailColumnShown);
         if (screen.mailColumnShown) {
             EXPECT_TRUE(showsInside(root.mailColumn(), &root));
+        } else {
+            // Without room for both, a switch shows the mail in the editor's place, and back.
+            QTest::mouseClick(root.findChild<QToolButton*>("showMailButton"), Qt::LeftButton);
+            QApplication::processEvents();
+            EXPECT_TRUE(showsInside(root.mailColumn(), &root));
+            EXPECT_FALSE(editor->isVisible());
+            saveScreenshot(&root, QStringLiteral("size-panes-%1-at-200-mail").arg(screen.name));
+            QTest::mouseClick(root.findChild<QToolButton*>("showEditorButton"), Qt::LeftButton);
+            QApplication::processEvents();
+            EXPECT_FALSE(root.mailColumn()->isVisible());
+            EXPECT_TRUE(showsInside(editor, &root));
         }
         auto* edit = root.findChild<QPushButton*>("editorEditButton");
         EXPECT_TRUE(showsInside(edit, &root));
@@ -442,6 +543,8 @@ TEST_F(SidebarWidgetsTest, ThePanesFitSmallScreensAt200Percent) {
         QApplication::processEvents();
         EXPECT_TRUE(root.mailColumn()->isVisible());
         EXPECT_TRUE(showsInside(root.mailColumn(), &root));
+        EXPECT_TRUE(editor->isVisible());
+        EXPECT_FALSE(columnSwitch->isVisible());
     }
 }
 
@@ -496,6 +599,78 @@ TEST_F(SidebarWidgetsTest, MainWindowWithTheDemoAccountAndTwoSmartFoldersInTurn)
     navigation.setRequestedMappingId(std::string("gone"));
     ASSERT_TRUE(testing::waitUntil([&] { return !navigation.requestedMappingId(); }));
     EXPECT_EQ(root.selection().selection(), SidebarSelection::smartFolder("gone"));
+}
+
+TEST_F(SidebarWidgetsTest, ASyncingSmartFolderShowsAsBusyAndItsRowTellsItsWholeName) {
+    demo();
+    const std::string longName = "Receipts and invoices from every supplier we have had since 2019";
+    state.setMappings({folder("sf-invoices", longName, {"Label_Invoices"}, 1),
+                       folder("sf-legal", "Legal papers", {"Label_Legal", "INBOX"}, 2)});
+    RootView root(state, navigation, {});
+    root.resize(1120, 720);
+    root.show();
+    // Selected once the start-up selection is made, which may be another remembered one.
+    ASSERT_TRUE(testing::waitUntil([&] { return root.selection().selection().has_value(); }));
+    root.selection().select(SidebarSelection::smartFolder("sf-invoices"));
+    const auto rowOf = [&](const char* id) {
+        return root.sidebar()->model()->indexOf(SidebarSelection::smartFolder(id));
+    };
+    EXPECT_EQ(rowOf("sf-invoices").data(Qt::ToolTipRole).toString(),
+              plainToolTip(QString::fromStdString(longName)));
+    EXPECT_EQ(rowOf("sf-legal").data(Qt::ToolTipRole).toString(), plainToolTip("Legal papers"));
+
+    // A first sync: the mail is fetched, then the files written, for minutes.
+    state.setIsSyncPaused(false);
+    state.setSyncingMappingIds({"sf-invoices"});
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return rowOf("sf-invoices").data(SidebarModel::busyRole).toBool(); }));
+    EXPECT_FALSE(rowOf("sf-legal").data(SidebarModel::busyRole).toBool());
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return root.editorColumn()->subtitleLabel()->text() == "Syncing…"; }));
+    EXPECT_TRUE(root.editorColumn()->busySpinner()->isVisibleTo(root.editorColumn()));
+    state.setSyncingMappingIds({});
+    state.setWritingFilesMappingIds({"sf-invoices"});
+    QApplication::processEvents();
+    EXPECT_TRUE(rowOf("sf-invoices").data(SidebarModel::busyRole).toBool());
+    saveScreenshot(&root, "sidebar-first-sync-in-progress");
+
+    state.setWritingFilesMappingIds({});
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return !rowOf("sf-invoices").data(SidebarModel::busyRole).toBool(); }));
+    EXPECT_TRUE(root.editorColumn()->subtitleLabel()->text().isEmpty());
+    EXPECT_FALSE(root.editorColumn()->busySpinner()->isVisibleTo(root.editorColumn()));
+
+    // The account pane cuts the long name in its label's chip.
+    root.selection().select(SidebarSelection::account(demoAccount));
+    ASSERT_TRUE(testing::waitUntil([&] { return root.currentDetail() == root.accountDetail(); }));
+    QApplication::processEvents();
+    saveScreenshot(&root, "sidebar-account-detail-long-name");
+}
+
+TEST(AccountDetailChips, StayInsideTheirCellAndCutOnlyTheLongestNames) {
+    const QFontMetrics metrics(QApplication::font());
+    const QRect cell(300, 0, 260, 32);
+    const auto named = [](std::vector<std::string> names) {
+        std::vector<MappingRecord> folders;
+        for (auto& name : names) {
+            folders.push_back(folder("id-" + name, name, {}));
+        }
+        return folders;
+    };
+    const auto whole = AccountDetailView::chipRects(cell, named({"Bills"}), metrics);
+    ASSERT_EQ(whole.size(), 1U);
+    EXPECT_GE(whole[0].width(), 34 + metrics.horizontalAdvance("Bills")) << "a short name is never cut";
+
+    const auto rects =
+        AccountDetailView::chipRects(cell, named({"Bills", std::string(1000, 'W'), "Travel"}), metrics);
+    ASSERT_EQ(rects.size(), 3U);
+    for (const QRect& rect : rects) {
+        EXPECT_TRUE(cell.contains(rect)) << rect.left() << ".." << rect.right();
+    }
+    EXPECT_GE(rects[0].width(), 34 + metrics.horizontalAdvance("Bills"));
+    EXPECT_GE(rects[2].width(), 34 + metrics.horizontalAdvance("Travel"));
+    EXPECT_LT(rects[0].right(), rects[1].left());
+    EXPECT_LT(rects[1].right(), rects[2].left());
 }
 
 TEST_F(SidebarWidgetsTest, AccountDetailAndTheChooserOpen) {
@@ -585,6 +760,39 @@ TEST_F(SidebarWidgetsTest, FirstRunSetup) {
     saveScreenshot(&root, "sidebar-first-run-create");
 }
 
+// A long error under the client editor grows its card: the fields keep their height and the
+// message shows whole.
+TEST_F(SidebarWidgetsTest, FirstRunClientErrorGrowsItsCard) {
+    state.setStoragePhase(StoragePhase::ready());
+    RootView root(state, navigation, {});
+    root.resize(1120, 720);
+    root.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return root.currentDetail() == root.firstRun(); }));
+    OAuthClientEditor* editor = nullptr;
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return (editor = root.firstRun()->findChild<OAuthClientEditor*>()); }));
+    ASSERT_TRUE(testing::drainQueuedEvents());
+    editor->model().importClientFileData(R"({"web":{"client_id":"w","client_secret":"s"}})");
+    QLabel* status = editor->statusLabel();
+    ASSERT_TRUE(status->text().startsWith("This is a \"Web application\" OAuth client."));
+    // The layouts settle one posted request after another.
+    const auto settled = [&] {
+        for (QLineEdit* field : {editor->clientIdField(), editor->clientSecretField()}) {
+            if (field->height() < field->minimumSizeHint().height()) {
+                return false;
+            }
+        }
+        return status->height() >= status->heightForWidth(status->width());
+    };
+    EXPECT_TRUE(testing::waitUntil(settled))
+        << "the fields keep their height and every line of the message shows";
+    EXPECT_GT(status->fontMetrics().horizontalAdvance(status->text()), 2 * status->width())
+        << "the message takes three lines or more";
+    const QRect inCard(status->mapTo(root.firstRun()->card(0), QPoint(0, 0)), status->size());
+    EXPECT_TRUE(root.firstRun()->card(0)->rect().contains(inCard));
+    saveScreenshot(&root, "sidebar-first-run-client-error");
+}
+
 TEST_F(SidebarWidgetsTest, BadInputStillDrawsAsPlainText) {
     const std::string longName = std::string(2000, 'x') + "\x01\x1b[31m<b>bold</b>\n\ttab";
     state.setAccounts({AccountRecord{.id = "no-at",
@@ -605,7 +813,7 @@ TEST_F(SidebarWidgetsTest, BadInputStillDrawsAsPlainText) {
                                {{"no-at", "Label_Long", longName, "user", "#zzzzzz"},
                                 {"no-at", "Label_Ctrl", "<i>tab\tline\nbreak</i>", "user", std::nullopt}}}});
     MappingRecord missing = folder("sf-missing", longName, {});
-    missing.outputPath = "/nonexistent/folder/that/is/gone";
+    missing.outputPath = "/nonexistent/folder/that/is/gone" + std::string(200, 'e');
     state.setMappings({missing});
     state.setStoragePhase(StoragePhase::ready());
 
@@ -637,6 +845,25 @@ TEST_F(SidebarWidgetsTest, BadInputStillDrawsAsPlainText) {
     ASSERT_EQ(menu->actions().size(), 4);
     EXPECT_TRUE(menu->actions()[1]->isEnabled())
         << "Show in Files stays available; the action reports the missing folder";
+
+    // The removal's question cuts the name inside its sentence and keeps to a sensible width.
+    const QList<QAction*> actions = menu->actions();
+    const auto remove = std::find_if(actions.begin(), actions.end(),
+                                     [](QAction* action) { return action->text() == "Remove Smart Folder"; });
+    ASSERT_NE(remove, actions.end());
+    (*remove)->trigger();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(
+        testing::waitUntil([&] { return (box = root.findChild<QMessageBox*>()) && box->isVisible(); }));
+    EXPECT_TRUE(box->text().startsWith("Remove “xxx")) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains(u'…'));
+    EXPECT_TRUE(box->text().endsWith("”?"));
+    EXPECT_LE(box->text().size(), 60);
+    EXPECT_TRUE(box->informativeText().contains("gone")) << "the folder's name, cut";
+    EXPECT_FALSE(box->informativeText().contains(QString(200, 'e')));
+    EXPECT_LE(box->width(), 720);
+    saveScreenshot(box, "sidebar-remove-long-name");
+    box->reject();
     delete menu;
 }
 

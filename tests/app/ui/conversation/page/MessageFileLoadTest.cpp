@@ -3,6 +3,7 @@
 
 #include "app/ui/conversation/page/LocalImages.h"
 #include "app/ui/conversation/page/MessagePage.h"
+#include "app/ui/conversation/page/ShownPart.h"
 #include "core/render/html/BoundedHtml.h"
 #include "core/render/html/HtmlDocument.h"
 #include "tests/support/MailShapes.h"
@@ -122,6 +123,54 @@ TEST_F(MessageFileLoadTest, ShowsHostileMarkupFormattedWithinItsBounds) {
     }
 }
 
+// A file longer than a page holds gives its first part, ended at a line break, with its front
+// matter; up to the limit a file gives all of itself.
+TEST_F(MessageFileLoadTest, GivesTheFirstPartOfAVeryLongFile) {
+    const std::string line = "A line of a very long message, in a file of many megabytes.\n";
+    std::string text = "---\nsubject: Long\nto: Ann Lee <ann@example.com>\n---\n";
+    while (text.size() < 25u << 20) {
+        text += line;
+    }
+    write("messages/long.md", text);
+    write("messages/long.html",
+          "<html><head><meta name=\"to\" content=\"ann@example.com\"></head><body><p>" + text);
+    for (const char* file : {"messages/long.md", "messages/long.html"}) {
+        SCOPED_TRACE(file);
+        const MessageFileLoad result = load(file);
+        ASSERT_EQ(result.state, State::loaded) << result.failure;
+        const MessageFileDocument& document = *result.document;
+        EXPECT_TRUE(document.part.isPartial());
+        EXPECT_EQ(document.part.wholeBytes, fs::file_size(folder() / file));
+        EXPECT_EQ(document.part.shownBytes, document.text.size());
+        EXPECT_LE(document.text.size(), shownBodyBytes);
+        EXPECT_GT(document.text.size(), shownBodyBytes - line.size());
+        EXPECT_TRUE(document.text.ends_with(line));
+        EXPECT_TRUE(std::any_of(document.properties.begin(), document.properties.end(),
+                                [](const MessageFileProperty& property) { return property.key == "to"; }));
+        EXPECT_LE(document.page.size(), 2 * shownBodyBytes);
+    }
+    const std::string whole = text.substr(0, shownBodyBytes);
+    write("messages/whole.md", whole);
+    const MessageFileLoad result = load("messages/whole.md");
+    ASSERT_EQ(result.state, State::loaded);
+    EXPECT_FALSE(result.document->part.isPartial());
+    EXPECT_EQ(result.document->text, whole);
+}
+
+TEST(ShownPart, EndsAtALineBreakOrBeforeASplitCharacter) {
+    EXPECT_EQ(shownPartOf("short"), "short");
+    const std::string lines = std::string(shownBodyBytes - 10, 'a') + "\n" + std::string(100, 'b');
+    EXPECT_EQ(shownPartOf(lines), std::string_view(lines).substr(0, shownBodyBytes - 9));
+    // One line of "é" (two bytes each) across the limit: cut between two of them.
+    std::string accents = "x";
+    while (accents.size() < shownBodyBytes + 10) {
+        accents += "\u00e9";
+    }
+    const std::string_view part = shownPartOf(accents);
+    EXPECT_EQ(part.size(), shownBodyBytes - 1);
+    EXPECT_EQ(static_cast<unsigned char>(part.back()), 0xA9);
+}
+
 TEST_F(MessageFileLoadTest, InlinesOnlyImagesInsideTheFolder) {
     const std::string png = "\x89PNG\r\n\x1a\nfake";
     write("attachments/t/pic one.png", png);
@@ -166,9 +215,44 @@ TEST_F(MessageFileLoadTest, InlinesOnlyImagesInsideTheFolder) {
     ASSERT_EQ(markdown.document->images.size(), 1u);
     EXPECT_EQ(markdown.document->images.front().bytes, png);
     EXPECT_EQ(markdown.document->images.front().mimeType, "image/png");
-    EXPECT_NE(markdown.document->page.find("src=\"" + pageImageURL(markdown.document->images.front().number) +
-                                           "\""),
-              std::string::npos);
+    EXPECT_NE(
+        markdown.document->page.find("src=\"" + pageImageURL(markdown.document->images.front().name) + "\""),
+        std::string::npos);
+}
+
+// Markup whose serialisation reads back as another tree (nested forms in MathML turn style
+// text into live elements, one more level each time) carries nothing past the policy: the page
+// served reads back as itself, with the policy the only http-equiv element and no about:
+// target. A page that takes too many readings to settle shows its text.
+TEST_F(MessageFileLoadTest, ServesOnlyAPageThatReadsBackAsItself) {
+    const std::string smuggled = "<form><math><mtext></form><form><mglyph><style></math>";
+    const std::vector<std::string> payloads{
+        "<meta http-equiv=\"refresh\" content=\"0;url=about:blank\">",
+        "<a href=\"about:blank\">away</a>",
+    };
+    for (const std::string extension : {"html", "md"}) {
+        for (const std::string& payload : payloads) {
+            for (const std::size_t levels : {1, 6}) {
+                SCOPED_TRACE(extension + " " + payload + " " + std::to_string(levels));
+                const std::string body = testing_html::repeatedText(levels, smuggled) + payload;
+                write("messages/s." + extension, extension == "html"
+                                                     ? "<html><head></head><body>" + body + "</body></html>"
+                                                     : body + "\n");
+                const std::string page = pageOf("messages/s." + extension);
+                const html::Document read = html::Document::parse(page);
+                EXPECT_EQ(read.outerHtml(), page);
+                EXPECT_EQ(read.select("meta[http-equiv]").size(), 1u) << page;
+                for (const html::Node* element : read.allElements()) {
+                    for (const html::Attribute& attribute : element->attributes()) {
+                        EXPECT_FALSE(attribute.value.starts_with("about:")) << page;
+                    }
+                }
+                if (extension == "html" && levels > 1) {
+                    EXPECT_TRUE(read.select("form").empty() && !read.select("pre").empty()) << page;
+                }
+            }
+        }
+    }
 }
 
 // Sixty references to one image serve it once, and a page never carries more than the total limit.
@@ -213,7 +297,7 @@ TEST_F(MessageFileLoadTest, RewritesOnlyRealImageSources) {
     ASSERT_EQ(images.size(), 2u);
     EXPECT_FALSE(images[0]->hasAttribute("src"));
     EXPECT_EQ(images[0]->attributeOrEmpty("alt"), "x src='pic.png' y");
-    EXPECT_EQ(images[1]->attributeOrEmpty("src"), pageImageURL(result.document->images.front().number));
+    EXPECT_EQ(images[1]->attributeOrEmpty("src"), pageImageURL(result.document->images.front().name));
     EXPECT_EQ(images[1]->attributeOrEmpty("alt"), "\"q");
     EXPECT_EQ(page.select("p")[0]->attributeOrEmpty("title"), "<img src='pic.png'>");
     for (const html::Node* element : page.allElements()) {

@@ -86,7 +86,7 @@ std::vector<std::string> referenceImageSources(std::string_view text) {
 }
 
 MessageFileDocument document(std::string text, bool isHTML) {
-    return {isHTML ? "m.html" : "m.md", std::move(text), isHTML, {}, "", {}, "", {}};
+    return {isHTML ? "m.html" : "m.md", std::move(text), isHTML, {}, "", {}, "", {}, {}, {}};
 }
 
 const std::vector<std::string>& awkwardTexts() {
@@ -164,6 +164,38 @@ TEST(TextScans, HostileBodiesGiveTheirPlainAnswer) {
     EXPECT_TRUE(previewText(document("<body>" + styles, true)) == styles);
     const std::string links = repeated("[a](", size);
     EXPECT_TRUE(previewText(document(links, false)) == links);
+    EXPECT_EQ(visibleTextBlocks(brackets, false), (std::vector<std::uint32_t>{size}));
+    EXPECT_EQ(visibleTextBlocks(comments, true).size(), 1u);
+    EXPECT_EQ(visibleTextBlocks(repeated("<p>x", size), true).size(), 4096u);
+}
+
+// The blocks a page shows by their visible length: paragraphs however their lines are wrapped,
+// each list item, heading and quoted line on its own; markup, front matter and style blocks
+// count nothing.
+TEST(TextScans, CountTheBlocksAPageShows) {
+    using Blocks = std::vector<std::uint32_t>;
+    struct Case {
+        const char* text;
+        bool isHTML;
+        Blocks blocks;
+    };
+    const std::vector<Case> cases{
+        {"", false, {}},
+        {"---\nto: a\n---\nHi Ann,\n\nTwo lines\nof one paragraph.\n", false, {7, 27}},
+        {"- one\n- two\n\n# Title\n> quoted  text\n", false, {5, 5, 5, 11}},
+        {"See [the site](https://e.com) and **this**.", false, {23}},
+        {"<!-- hidden -->\nshown", false, {5}},
+        {"<html><head><style>p{}</style></head><body><p>One</p><p>Two &amp; three</p>x<br>y</body></html>",
+         true,
+         {3, 11, 1, 1}},
+        {"<body><div><span>in</span> <b>line</b></div><table><tr><td>a</td><td>b</td></tr></table></body>",
+         true,
+         {7, 2}},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.text);
+        EXPECT_EQ(visibleTextBlocks(testCase.text, testCase.isHTML), testCase.blocks);
+    }
 }
 
 } // namespace
