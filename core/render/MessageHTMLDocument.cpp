@@ -6,7 +6,6 @@
 #include "core/render/html/FlatText.h"
 #include "core/render/html/HtmlDocument.h"
 #include "core/render/html/NamespaceConfusion.h"
-#include "core/render/html/OutsideComments.h"
 #include "core/render/MessageHTMLRenderer.h"
 #include "core/text/UnicodeText.h"
 
@@ -87,7 +86,6 @@ void sanitizeTree(html::Document& document, const std::map<std::string, std::str
     for (html::Node* node : document.select(svgAnimations))
         if (node->elementNamespace() == html::Namespace::svg)
             document.remove(*node);
-    html::removeCommentsOutsideRoot(document);
     for (html::Node* form : document.select("form"))
         document.unwrap(*form);
     for (html::Node* element : document.allElements()) {

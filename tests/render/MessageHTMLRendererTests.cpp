@@ -110,17 +110,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "<svg><a><rect width=\"1\"></rect></a></svg><set>v</set><animate>w</animate>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Comments before the root element or after it show nothing; a page of very many of them takes
-// the engine minutes to lay out. Comments in the document stay.
-TEST(MessageHTMLRenderer, DropsCommentsOutsideTheRootElement) {
+// Comments show nothing, and a page of very many of them takes the engine minutes to lay out.
+TEST(MessageHTMLRenderer, DropsComments) {
     std::string html;
     for (int comment = 0; comment < 1000; ++comment)
         html += "<!---->";
     const std::string page =
-        H::sanitizedDocument(html + "<html><body><p><!--kept-->x</p></body></html><!--after-->", "", {}, {});
+        H::sanitizedDocument(html + "<html><body><p><!--inside-->x</p></body></html><!--after-->", "", {}, {});
     EXPECT_EQ(page.find("<!---->"), std::string::npos) << page.substr(0, 200);
     EXPECT_EQ(page.find("after"), std::string::npos);
-    EXPECT_NE(page.find("<p><!--kept-->x</p>"), std::string::npos);
+    EXPECT_NE(page.find("<p>x</p>"), std::string::npos) << page;
 }
 
 TEST(MessageHTMLRenderer, ContentIdSourcesPointAtExtractedImages) {

@@ -93,7 +93,7 @@ std::optional<std::string> settledPage(html::Document document) {
             {
                 const html::Document previous = std::move(document);
             }
-            document = html::Document::parse(page);
+            document = html::Document::readBack(page);
             if (document.outerHtml() == page) {
                 return page;
             }
