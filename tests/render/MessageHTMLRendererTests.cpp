@@ -115,8 +115,8 @@ TEST(MessageHTMLRenderer, DropsComments) {
     std::string html;
     for (int comment = 0; comment < 1000; ++comment)
         html += "<!---->";
-    const std::string page =
-        H::sanitizedDocument(html + "<html><body><p><!--inside-->x</p></body></html><!--after-->", "", {}, {});
+    const std::string page = H::sanitizedDocument(
+        html + "<html><body><p><!--inside-->x</p></body></html><!--after-->", "", {}, {});
     EXPECT_EQ(page.find("<!---->"), std::string::npos) << page.substr(0, 200);
     EXPECT_EQ(page.find("after"), std::string::npos);
     EXPECT_NE(page.find("<p>x</p>"), std::string::npos) << page;
