@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -98,7 +99,8 @@ void bareParse(const std::string& html) {
     gumbo_destroy_output(&kGumboDefaultOptions, output);
 }
 
-// What a figure took over several mails: CPU time in all, and the worst mail's peak per byte.
+// What a figure took over several mails: CPU time in all, and the worst mail's peak per byte past
+// the fixed peak (the figure the bound applies to).
 struct Figure {
     double cpuSeconds = 0;
     double peakPerByte = 0;
@@ -106,7 +108,7 @@ struct Figure {
 
     void add(Cost cost, double bytes) {
         cpuSeconds += cost.cpuSeconds;
-        peakPerByte = std::max(peakPerByte, cost.peakBytes / bytes);
+        peakPerByte = std::max(peakPerByte, std::max(0.0, cost.peakBytes - fixedPeakBytes) / bytes);
         within =
             within && cost.cpuSeconds >= 0 && cost.peakBytes <= peakPerByteBound * bytes + fixedPeakBytes;
     }
