@@ -1,25 +1,46 @@
-// Mail that once made the HTML parser build far more than its size, rendered in both formats:
-// each must take under a second, under 60 bytes of peak memory per input byte and give an
-// output of a small multiple of its size. The counters report the figures per input byte.
+// Every shape of mail that once made the HTML parser take seconds or gigabytes, or refused real
+// mail, rendered to Markdown and to the sanitised page at 1 MB and at 5 MB, and a corpus of 32
+// real-shaped mails. Each render runs in a child process of its own, which reports its CPU time
+// and the rise of its peak resident size, so that no earlier render's peak hides it. Beside them
+// stands a bare gumbo parse of the same mail, as the renderer hands it to gumbo (the input as it
+// stands would take the parser minutes for most of these shapes).
+//
+// The bounds: 1,000 ms of CPU time per MB and 60 bytes of peak memory per input byte, for each
+// render, past what rendering a mail of a few bytes takes in the same run (code and tables first
+// touched, the allocator's own growth: a constant, which is most of a small mail's peak). The
+// counters report each figure beside its bound; a case over one fails the run.
 
 #include "bench/RenderedMail.h"
+#include "core/render/html/BoundedHtml.h"
 #include "core/render/MessageHTMLRenderer.h"
 #include "core/render/MessageMarkdownRenderer.h"
-#include "tests/support/HostileHtml.h"
+#include "tests/support/MailShapes.h"
 
 #include <benchmark/benchmark.h>
 
+#include <gumbo.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace corvane;
+
+constexpr double msPerMegabyteBound = 1000;
+constexpr double peakPerByteBound = 60;
+
+// The peak of rendering a mail of a few bytes, measured before the cases run.
+double fixedPeakBytes = 0;
+
+std::vector<std::string> overBounds;
 
 std::string markdown(const GmailFullMessage& message) {
     return MessageMarkdownRenderer::render(message, bench::renderedRecord(), std::nullopt,
@@ -33,97 +54,144 @@ std::string page(const GmailFullMessage& message) {
                                        false, false);
 }
 
-// The rise of the peak resident size over one render, measured in a child of its own so that
-// no earlier render's peak hides it; the heap's free memory is handed back first, so the
-// render cannot reuse pages that are already resident.
-long peakRiseBytes(const std::function<void()>& render) {
+struct Cost {
+    double cpuSeconds = 0;
+    double peakBytes = 0;
+};
+
+double seconds(const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
+
+// The CPU time of `work` and the rise of the peak resident size over it, in a child of its own;
+// the heap's free memory is handed back first, so the work cannot reuse pages already resident.
+Cost costIn(const std::function<void()>& work) {
     ::malloc_trim(0);
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0)
-        return -1;
+        return {-1, -1};
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeEnds[0]);
         rusage before{};
         ::getrusage(RUSAGE_SELF, &before);
-        render();
+        work();
         rusage after{};
         ::getrusage(RUSAGE_SELF, &after);
-        const long rise = (after.ru_maxrss - before.ru_maxrss) * 1024;
-        [[maybe_unused]] const auto written = ::write(pipeEnds[1], &rise, sizeof rise);
+        const Cost cost{seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) -
+                            seconds(before.ru_stime),
+                        static_cast<double>(after.ru_maxrss - before.ru_maxrss) * 1024};
+        [[maybe_unused]] const auto written = ::write(pipeEnds[1], &cost, sizeof cost);
         ::_exit(0);
     }
     ::close(pipeEnds[1]);
-    long rise = -1;
-    if (::read(pipeEnds[0], &rise, sizeof rise) != sizeof rise)
-        rise = -1;
+    Cost cost{-1, -1};
+    if (::read(pipeEnds[0], &cost, sizeof cost) != sizeof cost)
+        cost = {-1, -1};
     ::close(pipeEnds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    return rise;
+    return cost;
 }
 
-void renderBoth(benchmark::State& state, const std::string& body) {
-    const GmailFullMessage message = bench::mailWithBody("text/html", body, "Offer");
-    const auto bytes = static_cast<double>(body.size());
-    state.counters["peak_markdown_per_byte"] =
-        static_cast<double>(peakRiseBytes([&] { benchmark::DoNotOptimize(markdown(message)); })) / bytes;
-    state.counters["peak_page_per_byte"] =
-        static_cast<double>(peakRiseBytes([&] { benchmark::DoNotOptimize(page(message)); })) / bytes;
-    std::size_t output = 0;
-    for (auto _ : state) {
-        const std::string file = markdown(message);
-        const std::string html = page(message);
-        output = std::max(file.size(), html.size());
-        benchmark::DoNotOptimize(file);
-        benchmark::DoNotOptimize(html);
+void bareParse(const std::string& html) {
+    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    gumbo_destroy_output(&kGumboDefaultOptions, output);
+}
+
+// What a figure took over several mails: CPU time in all, and the worst mail's peak per byte past
+// the fixed peak (the figure the bound applies to).
+struct Figure {
+    double cpuSeconds = 0;
+    double peakPerByte = 0;
+    bool within = true;
+
+    void add(Cost cost, double bytes) {
+        cpuSeconds += cost.cpuSeconds;
+        peakPerByte = std::max(peakPerByte, std::max(0.0, cost.peakBytes - fixedPeakBytes) / bytes);
+        within =
+            within && cost.cpuSeconds >= 0 && cost.peakBytes <= peakPerByteBound * bytes + fixedPeakBytes;
     }
-    state.counters["input_KB"] = bytes / 1024;
-    state.counters["output_per_byte"] = static_cast<double>(output) / bytes;
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
-}
 
-// The measured sizes: 47 KB and 62 KB of reopened formatting, 359 KB that once ran the
-// process out of memory, 500 KB of cells outside a table, 880 KB of unknown end tags.
-void BM_ReopenedFormatting47K(benchmark::State& state) {
-    renderBoth(state, testing_html::reopenedFormatting(3000, 1000));
-}
-void BM_ReopenedFormatting62K(benchmark::State& state) {
-    renderBoth(state, testing_html::reopenedFormatting(4000, 1300));
-}
-void BM_ReopenedFormatting359K(benchmark::State& state) {
-    renderBoth(state, testing_html::reopenedFormatting(20000, 12000));
-}
-void BM_StrayCells500K(benchmark::State& state) {
-    renderBoth(state, testing_html::strayCells(20, 5000));
-}
-void BM_UnknownEndTags880K(benchmark::State& state) {
-    renderBoth(state, testing_html::unknownEndTags(88000));
-}
-// Within the element budget, past the parser's allocation budget.
-void BM_ReopenedLongAttributes(benchmark::State& state) {
-    renderBoth(state, testing_html::reopenedAttributes(20000, 1000));
-}
-// Markup of nothing but tags, one element per eight bytes: within the element budget, past the
-// parser's allocation budget.
-void BM_DensestMarkup(benchmark::State& state) {
-    renderBoth(state, testing_html::repeatedText(static_cast<std::size_t>(state.range(0)), "<b>x</b>"));
-}
-// Ordinary newsletter markup, for comparison.
-void BM_Newsletter(benchmark::State& state) {
-    renderBoth(state, testing_html::repeatedText(
-                          static_cast<std::size_t>(state.range(0)),
-                          "<table><tr><td style=\"padding:8px\"><p>Some <b>bold</b> and "
-                          "<a href=\"https://example.com/x\">a link</a>.</p></td></tr></table>"));
-}
+    // The counters: ms of CPU per MB and peak bytes per input byte; true when both are within
+    // their bounds.
+    bool report(benchmark::State& state, const std::string& name, double bytes) const {
+        const double msPerMegabyte = cpuSeconds * 1e3 / (bytes / (1024 * 1024));
+        state.counters[name + "_ms_per_MB"] = msPerMegabyte;
+        state.counters[name + "_peak_per_byte"] = peakPerByte;
+        return within && msPerMegabyte <= msPerMegabyteBound;
+    }
+};
 
-BENCHMARK(BM_ReopenedFormatting47K)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReopenedFormatting62K)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReopenedFormatting359K)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StrayCells500K)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnknownEndTags880K)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReopenedLongAttributes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DensestMarkup)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Newsletter)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// Renders each mail in both formats and parses it bare.
+void renderMails(benchmark::State& state, const std::string& name, const std::vector<std::string>& mails) {
+    std::vector<GmailFullMessage> messages;
+    std::vector<std::string> rewritten;
+    double bytes = 0;
+    for (const auto& mail : mails) {
+        messages.push_back(bench::mailWithBody("text/html", mail, "Mail"));
+        rewritten.push_back(html::boundedHtml(mail).html);
+        bytes += static_cast<double>(mail.size());
+    }
+    Figure markdownFigure, pageFigure, parseFigure;
+    for (auto _ : state) {
+        markdownFigure = pageFigure = parseFigure = {};
+        for (std::size_t i = 0; i < mails.size(); ++i) {
+            const auto size = static_cast<double>(mails[i].size());
+            markdownFigure.add(costIn([&] { benchmark::DoNotOptimize(markdown(messages[i])); }), size);
+            pageFigure.add(costIn([&] { benchmark::DoNotOptimize(page(messages[i])); }), size);
+            parseFigure.add(costIn([&] { bareParse(rewritten[i]); }), size);
+        }
+    }
+    const bool withinMarkdown = markdownFigure.report(state, "markdown", bytes);
+    const bool withinPage = pageFigure.report(state, "page", bytes);
+    parseFigure.report(state, "bare_parse", bytes);
+    state.counters["MB"] = bytes / (1024 * 1024);
+    state.counters["bound_ms_per_MB"] = msPerMegabyteBound;
+    state.counters["bound_peak_per_byte"] = peakPerByteBound;
+    state.counters["fixed_peak_MB"] = fixedPeakBytes / (1024 * 1024);
+    state.counters["within_bounds"] = withinMarkdown && withinPage ? 1 : 0;
+    if (!withinMarkdown || !withinPage)
+        overBounds.push_back(name);
+}
 
 } // namespace
+
+int main(int argc, char** argv) {
+    // What every render sets up once (converters, tables, the allocator's arenas) is set up here,
+    // before the children inherit it.
+    const GmailFullMessage warmUp = bench::mailWithBody("text/html", testing_html::newsletter(20000), "Mail");
+    benchmark::DoNotOptimize(markdown(warmUp));
+    benchmark::DoNotOptimize(page(warmUp));
+    const GmailFullMessage tiny = bench::mailWithBody("text/html", "<p>Fish and <b>chips</b></p>", "Mail");
+    fixedPeakBytes = std::max(costIn([&] { benchmark::DoNotOptimize(markdown(tiny)); }).peakBytes,
+                              costIn([&] { benchmark::DoNotOptimize(page(tiny)); }).peakBytes);
+    for (const auto& shape : testing_html::mailShapes()) {
+        for (const std::size_t megabytes : {1, 5}) {
+            const std::string name = std::string(shape.name) + "/" + std::to_string(megabytes) + "MB";
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [name, &shape, megabytes](benchmark::State& state) {
+                                             renderMails(state, name, {shape.html(megabytes << 20)});
+                                         })
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::RegisterBenchmark("realistic corpus",
+                                 [](benchmark::State& state) {
+                                     renderMails(state, "realistic corpus", testing_html::realisticCorpus());
+                                 })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (overBounds.empty())
+        return 0;
+    std::fprintf(stderr, "render_budget: %zu case(s) over %.0f ms per MB or %.0f bytes per input byte:\n",
+                 overBounds.size(), msPerMegabyteBound, peakPerByteBound);
+    for (const auto& name : overBounds)
+        std::fprintf(stderr, "  %s\n", name.c_str());
+    return 1;
+}

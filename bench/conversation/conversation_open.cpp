@@ -4,7 +4,7 @@
 #include "app/ui/conversation/ThreadMessageView.h"
 #include "app/ui/conversation/ThreadWindow.h"
 #include "tests/app/ui/conversation/ConversationTestSupport.h"
-#include "tests/support/HostileHtml.h"
+#include "tests/support/MailShapes.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>

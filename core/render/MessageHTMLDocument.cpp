@@ -3,10 +3,9 @@
 #include "core/platform/Utf8.h"
 #include "core/render/AddressProbe.h"
 #include "core/render/ContentID.h"
+#include "core/render/html/FlatText.h"
 #include "core/render/html/HtmlDocument.h"
-#include "core/render/html/HtmlNesting.h"
 #include "core/render/html/NamespaceConfusion.h"
-#include "core/render/html/OutsideComments.h"
 #include "core/render/MessageHTMLRenderer.h"
 #include "core/text/UnicodeText.h"
 
@@ -87,7 +86,6 @@ void sanitizeTree(html::Document& document, const std::map<std::string, std::str
     for (html::Node* node : document.select(svgAnimations))
         if (node->elementNamespace() == html::Namespace::svg)
             document.remove(*node);
-    html::removeCommentsOutsideRoot(document);
     for (html::Node* form : document.select("form"))
         document.unwrap(*form);
     for (html::Node* element : document.allElements()) {
@@ -155,7 +153,7 @@ std::string parsedDocument(std::string_view html, std::string_view title,
         {
             const html::Document previous = std::move(document);
         }
-        document = html::Document::parse(serialised);
+        document = html::Document::readBack(serialised);
         sanitizeTree(document, inlineImagePaths);
         std::string again = document.outerHtml();
         if (again == serialised)
@@ -179,7 +177,7 @@ std::string parsedDocument(std::string_view html, std::string_view title,
     return page;
 }
 
-// Its text, escaped, as the page: linear whatever the markup.
+// Its text, escaped, as the page.
 std::string textDocument(std::string_view html, std::string_view title,
                          const std::vector<MetadataEntry>& entries,
                          const std::map<std::string, std::string>& inlineImagePaths) {
@@ -193,12 +191,10 @@ std::string textDocument(std::string_view html, std::string_view title,
 std::string sanitizedDocument(std::string_view html, std::string_view title,
                               const std::vector<MetadataEntry>& entries,
                               const std::map<std::string, std::string>& inlineImagePaths) {
-    // Parsing it would take minutes and gigabytes: the page shows its text instead.
-    if (html::exceedsParseBudget(html))
-        return textDocument(html, title, entries, inlineImagePaths);
     try {
         return parsedDocument(html, title, entries, inlineImagePaths);
     } catch (const html::HtmlBudgetError&) {
+        // Its tree was refused the memory it asked for: the page shows its text instead.
         return textDocument(html, title, entries, inlineImagePaths);
     }
 }

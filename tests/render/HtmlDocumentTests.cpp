@@ -37,9 +37,9 @@ TEST(HtmlDocument, KeepsNamesAsTheParserGivesThem) {
 
 TEST(HtmlDocument, SerialisesByTheStandardsRules) {
     const Document document =
-        Document::parse("<p title='a\"b&amp;<c>\u00A0'>1 &lt; 2 &amp; 3&gt;\u00A0</p><br><img src=x><hr>"
-                        "<style>a > b { }</style><script>if (a < b) "
-                        "{}</script><textarea>&lt;x&gt;</textarea><pre>\n\nkept</pre><!-- note -->");
+        Document::readBack("<p title='a\"b&amp;<c>\u00A0'>1 &lt; 2 &amp; 3&gt;\u00A0</p><br><img src=x><hr>"
+                           "<style>a > b { }</style><script>if (a < b) "
+                           "{}</script><textarea>&lt;x&gt;</textarea><pre>\n\nkept</pre><!-- note -->");
     EXPECT_EQ(
         bodyHtml(document),
         "<p title=\"a&quot;b&amp;&lt;c&gt;&nbsp;\">1 &lt; 2 &amp; 3&gt;&nbsp;</p><br><img src=\"x\"><hr>"
@@ -93,7 +93,7 @@ TEST(HtmlDocument, RemovesUnwrapsAndPrepends) {
 }
 
 TEST(HtmlDocument, WalksChildrenAndTheTreeInDocumentOrder) {
-    const Document document = Document::parse("<p>a<b>b</b><!--c-->d</p><i>e</i>");
+    const Document document = Document::readBack("<p>a<b>b</b><!--c-->d</p><i>e</i>");
     const Node& paragraph = *document.select("p")[0];
     ASSERT_EQ(paragraph.children().size(), 4u);
     EXPECT_EQ(paragraph.children()[3]->text(), "d");
@@ -152,8 +152,8 @@ TEST(HtmlDocument, HandlesDeepNestingWithoutRecursion) {
         for (int i = 0; i < depth; ++i)
             html += "<span>";
         html += "core";
-        // Far past the budget of a message's HTML: the tree itself is what is tried here.
-        Document document = Document::parse(html, {std::numeric_limits<std::size_t>::max(), nullptr});
+        // Far deeper than a message's HTML is read: the tree itself is what is tried here.
+        Document document = Document::readBack(html);
         EXPECT_EQ(document.select("span").size(), static_cast<std::size_t>(depth));
         const std::string out = document.outerHtml();
         EXPECT_NE(out.find("<span>core</span>"), std::string::npos);

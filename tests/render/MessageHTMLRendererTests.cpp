@@ -70,11 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"formUnwrapped", "<form action=/x method=post><input name=q><b>m</b></form>n",
                     "<input name=\"q\"><b>m</b>n"},
         // Parsed with scripting off these hold markup; a browser with scripting on reads it as
-        // raw text and would end the element early, running what follows.
+        // raw text and would end the element early, running what follows. The text of xmp, which
+        // every browser shows, is read as escaped text in a pre element.
         HostileCase{"scriptingDependentElements",
                     "x<noscript><p title=\"</noscript><img src=x onerror=alert(1)>\">o</p></noscript>"
                     "<noembed>p</noembed><noframes>q</noframes><xmp>r</xmp><template><b>s</b></template>t",
-                    "xt"},
+                    "x<pre>\nr</pre>t"},
         HostileCase{"markupInsideAttribute", "<p title=\"</p><script>x</script>\">u</p>",
                     "<p title=\"&lt;/p&gt;&lt;script&gt;x&lt;/script&gt;\">u</p>"},
         // Trees broken markup builds that read back with other namespaces, turning raw
@@ -85,8 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{
             "quirksModeOnlyNesting",
             "<math><mi><p><table></table><mglyph><style><img src=x onerror=alert(1)></style></mglyph>",
-            "<math><mi><p></p><table></table><mglyph><style></style></mglyph><img "
-            "src=\"x\"><p></p></mi></math>"},
+            "<math><mi><p></p><table></table><mglyph><style>\\3c img src=x "
+            "onerror=alert(1)&gt;</style></mglyph>"
+            "<p></p></mi></math>"},
         HostileCase{
             "foreignContentInIntegrationPointsStays",
             "<svg><foreignObject><p>y</p></foreignObject><desc><b>z</b></desc></svg><math><mi><b>m</b></mi>"
@@ -108,17 +110,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "<svg><a><rect width=\"1\"></rect></a></svg><set>v</set><animate>w</animate>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Comments before the root element or after it show nothing; a page of very many of them takes
-// the engine minutes to lay out. Comments in the document stay.
-TEST(MessageHTMLRenderer, DropsCommentsOutsideTheRootElement) {
+// Comments show nothing, and a page of very many of them takes the engine minutes to lay out.
+TEST(MessageHTMLRenderer, DropsComments) {
     std::string html;
     for (int comment = 0; comment < 1000; ++comment)
         html += "<!---->";
-    const std::string page =
-        H::sanitizedDocument(html + "<html><body><p><!--kept-->x</p></body></html><!--after-->", "", {}, {});
+    const std::string page = H::sanitizedDocument(
+        html + "<html><body><p><!--inside-->x</p></body></html><!--after-->", "", {}, {});
     EXPECT_EQ(page.find("<!---->"), std::string::npos) << page.substr(0, 200);
     EXPECT_EQ(page.find("after"), std::string::npos);
-    EXPECT_NE(page.find("<p><!--kept-->x</p>"), std::string::npos);
+    EXPECT_NE(page.find("<p>x</p>"), std::string::npos) << page;
 }
 
 TEST(MessageHTMLRenderer, ContentIdSourcesPointAtExtractedImages) {

@@ -1,6 +1,9 @@
 #include "core/render/html/HtmlDocument.h"
 
 #include "core/render/html/HtmlSelector.h"
+#include "core/render/html/ParseArena.h"
+
+#include <new>
 
 namespace corvane::html {
 
@@ -12,15 +15,25 @@ HtmlBudgetError::HtmlBudgetError()
 HtmlMemoryError::HtmlMemoryError()
     : CorvaneError("There was not enough memory to read the message's HTML.") {}
 
+const std::string& Node::none() {
+    static const std::string empty;
+    return empty;
+}
+
+const std::vector<Attribute>& Node::noAttributes() {
+    static const std::vector<Attribute> empty;
+    return empty;
+}
+
 bool Node::hasAttribute(std::string_view attributeName) const {
-    for (const auto& attribute : attributes_)
+    for (const auto& attribute : attributes())
         if (attribute.name == attributeName)
             return true;
     return false;
 }
 
 std::optional<std::string> Node::attribute(std::string_view attributeName) const {
-    for (const auto& attribute : attributes_)
+    for (const auto& attribute : attributes())
         if (attribute.name == attributeName)
             return attribute.value;
     return std::nullopt;
@@ -31,17 +44,21 @@ std::string Node::attributeOrEmpty(std::string_view attributeName) const {
 }
 
 void Node::setAttribute(std::string_view attributeName, std::string_view value) {
-    for (auto& attribute : attributes_) {
+    if (!attributes_)
+        attributes_ = std::make_unique<std::vector<Attribute>>();
+    for (auto& attribute : *attributes_) {
         if (attribute.name == attributeName) {
             attribute.value = value;
             return;
         }
     }
-    attributes_.push_back({std::string(attributeName), std::string(value)});
+    attributes_->push_back({std::string(attributeName), std::string(value)});
 }
 
 void Node::removeAttribute(std::string_view attributeName) {
-    std::erase_if(attributes_, [&](const Attribute& attribute) { return attribute.name == attributeName; });
+    if (attributes_)
+        std::erase_if(*attributes_,
+                      [&](const Attribute& attribute) { return attribute.name == attributeName; });
 }
 
 std::vector<Node*> Node::children() const {
@@ -72,18 +89,41 @@ Node* Node::nextOutside(const Node& scope) const {
     return nullptr;
 }
 
-Document::Document() {
+Document::Document() : arena_(std::make_unique<ParseArena>()) {
     root_ = &create(NodeType::document);
 }
-Document::Document(Document&&) noexcept = default;
-Document& Document::operator=(Document&&) noexcept = default;
+
+Document::Document(Document&& other) noexcept : arena_(std::move(other.arena_)), root_(other.root_) {
+    other.root_ = nullptr;
+}
+
+Document& Document::operator=(Document&& other) noexcept {
+    if (this != &other) {
+        destroyNodes();
+        arena_ = std::move(other.arena_);
+        root_ = other.root_;
+        other.root_ = nullptr;
+    }
+    return *this;
+}
+
+Document::~Document() {
+    destroyNodes();
+}
+
 // Nodes own no other nodes, so freeing them is a flat loop however deep the tree is.
-Document::~Document() = default;
+void Document::destroyNodes() {
+    if (arena_)
+        arena_->forEachLasting([](void* node) { static_cast<Node*>(node)->~Node(); });
+}
 
 Node& Document::create(NodeType type) {
-    nodes_.push_back(std::make_unique<Node>());
-    nodes_.back()->type_ = type;
-    return *nodes_.back();
+    void* memory = arena_->allocateLasting(sizeof(Node));
+    if (!memory)
+        throw HtmlMemoryError();
+    Node* node = new (memory) Node;
+    node->type_ = type;
+    return *node;
 }
 
 Node* Document::documentElement() const {

@@ -7,6 +7,7 @@
 #include "core/base/LoggableError.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,8 +21,8 @@ public:
     HtmlParseError();
 };
 
-// The parser's tree grew past what a document of its size may cost (see `allocationBudget`);
-// the caller shows the document's text instead.
+// The parser asked for more memory than a document of its size may cost (see
+// `allocationBudget`); the caller shows the document's text instead.
 class HtmlBudgetError : public CorvaneError {
 public:
     HtmlBudgetError();
@@ -33,22 +34,25 @@ public:
     HtmlMemoryError();
 };
 
-// How many bytes the parser may allocate in all for a document of `bytes`: several times
-// what real mail needs, far below what reopened formatting elements make of a hostile one.
+// How many bytes the parser may allocate in all for a document of `bytes`: what the nodes that
+// `boundedHtml` lets such a document make can cost, with room to spare. Only a bound that did
+// not hold would reach it.
 std::size_t allocationBudget(std::size_t bytes);
 
-// What one parse may use: bytes in all, and where they come from (`std::malloc` when null,
-// in tests a source that runs dry).
+// What one parse may use: bytes in all, and (in tests, to run the memory dry) whether each block
+// may be had.
 struct ParseLimits {
-    using MemorySource = void* (*)(std::size_t);
+    using MemoryCheck = bool (*)(std::size_t);
 
     std::size_t allocationBudget = 0;
-    MemorySource memory = nullptr;
+    MemoryCheck memory = nullptr;
 };
 
-enum class NodeType { document, doctype, element, text, comment };
+enum class NodeType : std::uint8_t { document, doctype, element, text, comment };
 
-enum class Namespace { html, svg, mathml };
+enum class Namespace : std::uint8_t { html, svg, mathml };
+
+class ParseArena;
 
 struct Attribute {
     // As the parser gives it: lower case, foreign prefixes kept ("xlink:href").
@@ -71,15 +75,17 @@ public:
 
     // Element: the tag name (HTML names lower case, unknown tags by their own name,
     // SVG names in their SVG case). Doctype: its name. Empty for other nodes.
-    const std::string& name() const { return name_; }
+    const std::string& name() const { return isElement() || isDoctype() ? value_ : none(); }
     Namespace elementNamespace() const { return namespace_; }
-    bool is(std::string_view tagName) const { return isElement() && name_ == tagName; }
+    bool is(std::string_view tagName) const { return isElement() && value_ == tagName; }
 
     // Text: its whole text, unnormalised. Comment: its data. Empty for other nodes.
-    const std::string& text() const { return text_; }
+    const std::string& text() const {
+        return type_ == NodeType::text || type_ == NodeType::comment ? value_ : none();
+    }
 
     // Attributes in document order. Names are matched exactly (they are lower case).
-    const std::vector<Attribute>& attributes() const { return attributes_; }
+    const std::vector<Attribute>& attributes() const { return attributes_ ? *attributes_ : noAttributes(); }
     bool hasAttribute(std::string_view attributeName) const;
     std::optional<std::string> attribute(std::string_view attributeName) const;
     // The value, or the empty text when the attribute is missing.
@@ -106,11 +112,13 @@ private:
     friend class Document;
     friend class TreeBuilder;
 
+    static const std::string& none();
+    static const std::vector<Attribute>& noAttributes();
+
     NodeType type_ = NodeType::element;
     Namespace namespace_ = Namespace::html;
-    std::string name_;
-    std::string text_;
-    std::vector<Attribute> attributes_;
+    std::string value_;                                  // the name or the text
+    std::unique_ptr<std::vector<Attribute>> attributes_; // null while there are none
     Node* parent_ = nullptr;
     Node* firstChild_ = nullptr;
     Node* lastChild_ = nullptr;
@@ -121,11 +129,16 @@ private:
 class Document {
 public:
     // Parses a complete document: names lower-cased, missing html, head and body
-    // supplied, a document type declaration kept as the first child node.
+    // supplied, a document type declaration kept as the first child node. The text is read as
+    // `boundedHtml` rewrites it, so any text parses in time and memory linear in its size.
     // Throws HtmlParseError when the parser fails, HtmlBudgetError when it allocates more
     // than `allocationBudget` allows and HtmlMemoryError when memory runs out.
     static Document parse(std::string_view html);
     static Document parse(std::string_view html, const ParseLimits& limits);
+    // Parses a serialisation of a document that `parse` built, as a browser reads it: as it
+    // stands, which such text can afford (it nests no deeper, and makes no more elements, than
+    // the document it was written from). Throws as `parse` does.
+    static Document readBack(std::string_view serialisation);
 
     Document(Document&&) noexcept;
     Document& operator=(Document&&) noexcept;
@@ -167,11 +180,15 @@ public:
 private:
     friend class TreeBuilder;
     Document();
+    static Document build(std::string_view html, const ParseLimits& limits, bool aliases);
     Node& create(NodeType type);
     static void detach(Node& node);
     static void insertBefore(Node& parent, Node& child, Node* reference);
 
-    std::vector<std::unique_ptr<Node>> nodes_;
+    void destroyNodes();
+
+    // The nodes live in the arena the parser's blocks come from.
+    std::unique_ptr<ParseArena> arena_;
     Node* root_ = nullptr;
 };
 

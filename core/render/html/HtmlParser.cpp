@@ -2,7 +2,9 @@
 
 #include "core/platform/AsciiText.h"
 #include "core/platform/Utf8.h"
+#include "core/render/html/BoundedHtml.h"
 #include "core/render/html/HtmlDocument.h"
+#include "core/render/html/ParseArena.h"
 
 #include <gumbo.h>
 
@@ -15,56 +17,32 @@
 namespace corvane::html {
 namespace {
 
-// Gumbo frees its tree recursively, which a deeply nested document turns into a stack
-// overflow. Every block it allocates is kept on an intrusive list instead and the blocks
-// still live at the end are freed in one flat loop.
+// Gumbo's blocks come from the document's arena, which frees whatever is left of them at once:
+// gumbo's own freeing is recursive, which a deeply nested tree would turn into a stack overflow.
 //
 // Gumbo neither checks for a null block nor has a way to stop, so when memory runs out or the
 // document has used up its budget the parse is left with a jump back to `runGumbo`: it holds
-// no state outside the blocks listed here, and nothing between owns anything to destroy.
-class TrackedAllocations {
+// no state outside the arena's blocks, and nothing between owns anything to destroy.
+class GumboMemory {
 public:
     enum class Stop { none, budget, memory };
 
-    explicit TrackedAllocations(const ParseLimits& limits)
-        : remaining_(limits.allocationBudget), memory_(limits.memory) {}
-    TrackedAllocations(const TrackedAllocations&) = delete;
-    TrackedAllocations& operator=(const TrackedAllocations&) = delete;
-    ~TrackedAllocations() {
-        for (Header* block = first_; block;) {
-            Header* next = block->next;
-            std::free(block);
-            block = next;
-        }
-    }
+    GumboMemory(ParseArena& arena, const ParseLimits& limits)
+        : arena_(arena), remaining_(limits.allocationBudget), check_(limits.memory) {}
 
     static void* allocate(void* self, std::size_t size) {
-        auto& owner = *static_cast<TrackedAllocations*>(self);
-        // Counted with the list's own header: gumbo makes many small blocks.
-        const std::size_t whole = sizeof(Header) + size;
-        if (whole > owner.remaining_)
-            owner.stop(Stop::budget);
-        owner.remaining_ -= whole;
-        auto* block = static_cast<Header*>(owner.memory_ ? owner.memory_(whole) : std::malloc(whole));
+        auto& memory = *static_cast<GumboMemory*>(self);
+        if (size > memory.remaining_)
+            memory.stop(Stop::budget);
+        memory.remaining_ -= size;
+        void* block = memory.check_ && !memory.check_(size) ? nullptr : memory.arena_.allocate(size);
         if (!block)
-            owner.stop(Stop::memory);
-        block->previous = nullptr;
-        block->next = owner.first_;
-        if (owner.first_)
-            owner.first_->previous = block;
-        owner.first_ = block;
-        return block + 1;
+            memory.stop(Stop::memory);
+        return block;
     }
 
-    static void deallocate(void* self, void* pointer) {
-        if (!pointer)
-            return;
-        auto& owner = *static_cast<TrackedAllocations*>(self);
-        Header* block = static_cast<Header*>(pointer) - 1;
-        (block->previous ? block->previous->next : owner.first_) = block->next;
-        if (block->next)
-            block->next->previous = block->previous;
-        std::free(block);
+    static void deallocate(void* self, void* block) {
+        static_cast<GumboMemory*>(self)->arena_.deallocate(block);
     }
 
     // Set with setjmp by the one caller of the parser.
@@ -72,20 +50,14 @@ public:
     Stop stopped = Stop::none;
 
 private:
-    // Sized to keep the caller's block aligned as malloc would.
-    struct alignas(std::max_align_t) Header {
-        Header* previous;
-        Header* next;
-    };
-
     [[noreturn]] void stop(Stop why) {
         stopped = why;
         std::longjmp(escape, 1);
     }
 
-    Header* first_ = nullptr;
+    ParseArena& arena_;
     std::size_t remaining_;
-    ParseLimits::MemorySource memory_;
+    ParseLimits::MemoryCheck check_;
 };
 
 Namespace namespaceOf(GumboNamespaceEnum ns) {
@@ -100,10 +72,10 @@ Namespace namespaceOf(GumboNamespaceEnum ns) {
     return Namespace::html;
 }
 
-// The tag name as the tokenizer reads it from the tag's source text: from the first "<" that
-// is followed by a letter up to white space, "/" or ">". Gumbo's own helper can include text
-// of an ignored tag before it ("</><m>"), which would serialise as a different tag.
-std::string unknownTagName(const GumboStringPiece& original) {
+// The tag name as written in the tag's source text: from the first "<" that is followed by a
+// letter up to white space, "/" or ">". Gumbo's own helper can include text of an ignored tag
+// before it ("</><m>"), which would serialise as a different tag.
+std::string writtenTagName(const GumboStringPiece& original) {
     const std::string_view text(original.data ? original.data : "", original.length);
     const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
     std::size_t start = 0;
@@ -121,12 +93,18 @@ std::string unknownTagName(const GumboStringPiece& original) {
         else
             name += c;
     }
-    return ascii::lowercased(utf8::sanitized(name));
+    return utf8::sanitized(name);
 }
 
-std::string elementName(const GumboElement& element) {
-    std::string name = element.tag != GUMBO_TAG_UNKNOWN ? std::string(gumbo_normalized_tagname(element.tag))
-                                                        : unknownTagName(element.original_tag);
+// `aliases`: the text was rewritten by `boundedHtml`, whose aliases stand for formatting elements.
+std::string elementName(const GumboElement& element, bool aliases) {
+    std::string name;
+    if (element.tag != GUMBO_TAG_UNKNOWN) {
+        name = gumbo_normalized_tagname(element.tag);
+    } else {
+        name = writtenTagName(element.original_tag);
+        name = aliases && isAlias(name) ? unaliased(name) : ascii::lowercased(name);
+    }
     if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {
         const GumboStringPiece piece{name.data(), name.size()};
         if (const char* svgName = gumbo_normalize_svg_tagname(&piece))
@@ -154,26 +132,25 @@ std::string attributeName(const GumboAttribute& attribute) {
 }
 
 // Holds nothing with a destructor: the parser may be left from inside through longjmp.
-GumboOutput* parseOrStop(TrackedAllocations& allocations, const GumboOptions& options,
-                         std::string_view html) {
-    if (setjmp(allocations.escape) != 0)
+GumboOutput* parseOrStop(GumboMemory& memory, const GumboOptions& options, std::string_view html) {
+    if (setjmp(memory.escape) != 0)
         return nullptr;
     return gumbo_parse_with_options(&options, html.data(), html.size());
 }
 
-GumboOutput* runGumbo(TrackedAllocations& allocations, std::string_view html, GumboTag context,
+GumboOutput* runGumbo(GumboMemory& memory, std::string_view html, GumboTag context,
                       GumboNamespaceEnum contextNamespace) {
     GumboOptions options = kGumboDefaultOptions;
-    options.allocator = &TrackedAllocations::allocate;
-    options.deallocator = &TrackedAllocations::deallocate;
-    options.userdata = &allocations;
+    options.allocator = &GumboMemory::allocate;
+    options.deallocator = &GumboMemory::deallocate;
+    options.userdata = &memory;
     options.max_errors = 0;
     options.fragment_context = context;
     options.fragment_namespace = contextNamespace;
-    GumboOutput* output = parseOrStop(allocations, options, html);
-    if (allocations.stopped == TrackedAllocations::Stop::budget)
+    GumboOutput* output = parseOrStop(memory, options, html);
+    if (memory.stopped == GumboMemory::Stop::budget)
         throw HtmlBudgetError();
-    if (allocations.stopped == TrackedAllocations::Stop::memory)
+    if (memory.stopped == GumboMemory::Stop::memory)
         throw HtmlMemoryError();
     if (!output || !output->document || !output->root)
         throw HtmlParseError();
@@ -182,30 +159,45 @@ GumboOutput* runGumbo(TrackedAllocations& allocations, std::string_view html, Gu
 
 } // namespace
 
-// Copies gumbo nodes into a document without recursion.
+// Copies gumbo nodes into a document without recursion, freeing each gumbo node once it is
+// copied: the document's nodes take the memory of the tree they are copied from.
 class TreeBuilder {
 public:
-    explicit TreeBuilder(Document& document) : document_(document) {}
+    TreeBuilder(Document& document, bool aliases) : document_(document), aliases_(aliases) {}
 
-    // Appends copies of `sources` (and their subtrees) to `parent`, in order.
+    // Appends copies of `sources` (and their subtrees) to `parent`, in order. The walk keeps one
+    // frame per level, not the siblings still to come, which a flat document has by the million.
     void copyChildren(const GumboVector& sources, Node& parent) {
-        std::vector<std::pair<const GumboNode*, Node*>> pending;
-        pushReversed(sources, parent, pending);
-        while (!pending.empty()) {
-            auto [source, target] = pending.back();
-            pending.pop_back();
+        struct Frame {
+            const GumboVector* children;
+            unsigned next;
+            Node* target;
+            const GumboNode* owner; // freed once its children are copied; null for the top
+        };
+        std::vector<Frame> frames{{&sources, 0, &parent, nullptr}};
+        while (!frames.empty()) {
+            Frame& frame = frames.back();
+            if (frame.next == frame.children->length) {
+                if (frame.owner)
+                    releaseElement(*frame.owner);
+                frames.pop_back();
+                continue;
+            }
+            const auto* source = static_cast<const GumboNode*>(frame.children->data[frame.next++]);
             Node* copy = copyNode(*source);
             if (!copy)
                 continue;
-            Document::insertBefore(*target, *copy, nullptr);
+            Document::insertBefore(*frame.target, *copy, nullptr);
             if (source->type == GUMBO_NODE_ELEMENT || source->type == GUMBO_NODE_TEMPLATE)
-                pushReversed(source->v.element.children, *copy, pending);
+                frames.push_back({&source->v.element.children, 0, copy, source});
+            else
+                releaseText(*source);
         }
     }
 
     void addDoctype(const GumboDocument& doctype) {
         Node& node = document_.create(NodeType::doctype);
-        node.name_ = doctype.name ? doctype.name : "";
+        node.value_ = doctype.name ? doctype.name : "";
         Document::insertBefore(document_.root(), node, document_.root().firstChild());
     }
 
@@ -219,24 +211,21 @@ public:
     Node& scratch() { return document_.create(NodeType::element); }
 
 private:
-    static void pushReversed(const GumboVector& sources, Node& parent,
-                             std::vector<std::pair<const GumboNode*, Node*>>& pending) {
-        for (unsigned i = sources.length; i > 0; --i)
-            pending.emplace_back(static_cast<const GumboNode*>(sources.data[i - 1]), &parent);
-    }
-
     Node* copyNode(const GumboNode& source) {
         switch (source.type) {
         case GUMBO_NODE_ELEMENT:
         case GUMBO_NODE_TEMPLATE: {
             Node& node = document_.create(NodeType::element);
             const GumboElement& element = source.v.element;
-            node.name_ = elementName(element);
+            node.value_ = elementName(element, aliases_);
             node.namespace_ = namespaceOf(element.tag_namespace);
-            node.attributes_.reserve(element.attributes.length);
+            if (element.attributes.length > 0) {
+                node.attributes_ = std::make_unique<std::vector<Attribute>>();
+                node.attributes_->reserve(element.attributes.length);
+            }
             for (unsigned i = 0; i < element.attributes.length; ++i) {
                 const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
-                node.attributes_.push_back({attributeName(*attribute), attribute->value});
+                node.attributes_->push_back({attributeName(*attribute), attribute->value});
             }
             return &node;
         }
@@ -244,12 +233,12 @@ private:
         case GUMBO_NODE_CDATA:
         case GUMBO_NODE_WHITESPACE: {
             Node& node = document_.create(NodeType::text);
-            node.text_ = source.v.text.text;
+            node.value_ = source.v.text.text;
             return &node;
         }
         case GUMBO_NODE_COMMENT: {
             Node& node = document_.create(NodeType::comment);
-            node.text_ = source.v.text.text;
+            node.value_ = source.v.text.text;
             return &node;
         }
         case GUMBO_NODE_DOCUMENT:
@@ -258,19 +247,39 @@ private:
         return nullptr;
     }
 
+    // The blocks gumbo made for a node (its own, not its children's), as gumbo frees them.
+    void releaseElement(const GumboNode& source) {
+        ParseArena& arena = *document_.arena_;
+        const GumboVector& attributes = source.v.element.attributes;
+        for (unsigned i = 0; i < attributes.length; ++i) {
+            auto* attribute = static_cast<GumboAttribute*>(attributes.data[i]);
+            arena.deallocate(const_cast<char*>(attribute->name));
+            arena.deallocate(const_cast<char*>(attribute->value));
+            arena.deallocate(attribute);
+        }
+        arena.deallocate(attributes.data);
+        arena.deallocate(source.v.element.children.data);
+        arena.deallocate(const_cast<GumboNode*>(&source));
+    }
+
+    void releaseText(const GumboNode& source) {
+        ParseArena& arena = *document_.arena_;
+        arena.deallocate(const_cast<char*>(source.v.text.text));
+        arena.deallocate(const_cast<GumboNode*>(&source));
+    }
+
     Document& document_;
+    bool aliases_;
 };
 
 std::size_t allocationBudget(std::size_t bytes) {
-    // Real mail takes gumbo up to about 20 bytes per byte of HTML (30 to 40 for dense tables of
-    // short cells); markup of nothing but tags takes 60. The element budget stops hostile markup
-    // long before this: the cap only keeps a tree the scan misjudged from taking the process down,
-    // so it must not refuse what the scan let through.
-    constexpr std::size_t perByte = 64;
+    // Gumbo asks for about 150 bytes per node, text and attribute values aside, and a little more
+    // while it reads the tokens; twice that is left it.
+    constexpr std::size_t perNode = 320;
     constexpr std::size_t floor = std::size_t{1} << 20;
-    if (bytes > (std::numeric_limits<std::size_t>::max() - floor) / perByte)
+    if (bytes > (std::numeric_limits<std::size_t>::max() - floor) / (4 + perNode))
         return std::numeric_limits<std::size_t>::max();
-    return floor + perByte * bytes;
+    return floor + 4 * bytes + perNode * nodeBudget(bytes);
 }
 
 Document Document::parse(std::string_view html) {
@@ -278,10 +287,18 @@ Document Document::parse(std::string_view html) {
 }
 
 Document Document::parse(std::string_view html, const ParseLimits& limits) {
+    return build(boundedHtml(html).html, limits, true);
+}
+
+Document Document::readBack(std::string_view serialisation) {
+    return build(serialisation, {allocationBudget(serialisation.size()), nullptr}, false);
+}
+
+Document Document::build(std::string_view html, const ParseLimits& limits, bool aliases) {
     Document document;
-    TrackedAllocations allocations(limits);
-    GumboOutput* output = runGumbo(allocations, html, GUMBO_TAG_LAST, GUMBO_NAMESPACE_HTML);
-    TreeBuilder builder(document);
+    GumboMemory memory(*document.arena_, limits);
+    GumboOutput* output = runGumbo(memory, html, GUMBO_TAG_LAST, GUMBO_NAMESPACE_HTML);
+    TreeBuilder builder(document, aliases);
     const GumboDocument& source = output->document->v.document;
     builder.copyChildren(source.children, document.root());
     if (source.has_doctype)
@@ -296,10 +313,10 @@ void Document::prependHtml(Node& element, std::string_view html) {
         ns = GUMBO_NAMESPACE_SVG;
     if (element.elementNamespace() == Namespace::mathml)
         ns = GUMBO_NAMESPACE_MATHML;
-    TrackedAllocations allocations({allocationBudget(html.size()), nullptr});
+    GumboMemory memory(*arena_, {allocationBudget(html.size()), nullptr});
     // An unknown context tag parses like a plain element in body.
-    GumboOutput* output = runGumbo(allocations, html, tag == GUMBO_TAG_UNKNOWN ? GUMBO_TAG_DIV : tag, ns);
-    TreeBuilder builder(*this);
+    GumboOutput* output = runGumbo(memory, html, tag == GUMBO_TAG_UNKNOWN ? GUMBO_TAG_DIV : tag, ns);
+    TreeBuilder builder(*this, false);
     // A fragment's nodes are the children of the html element that gumbo puts around them.
     Node& holder = builder.scratch();
     builder.copyChildren(output->root->v.element.children, holder);

@@ -82,7 +82,7 @@ void DomWalker::walk(const html::Node& node, const Context& context) {
             const html::Node& child = *top.next;
             top.next = child.nextSibling();
             if (child.isText()) {
-                inlines_.push_back(InlineItem::makeText(child.text(), top.context.style));
+                addInline(InlineItem::makeText(child.text(), top.context.style));
             } else if (child.isElement()) {
                 if (auto entered = enter(child, top.context)) {
                     // `top` may dangle once the stack grows.
@@ -114,7 +114,7 @@ void DomWalker::walk(const html::Node& node, const Context& context) {
 void DomWalker::flushInlines() {
     if (inlines_.empty())
         return;
-    InlineItems items = normalizeInlines(inlines_);
+    InlineItems items = normalizeInlines(std::move(inlines_));
     inlines_.clear();
     if (items.empty())
         return;
@@ -132,8 +132,10 @@ std::optional<DomWalker::Entered> DomWalker::enter(const html::Node& element, co
 
     Context copy = context;
     const bool isBlock = isBlockElement(tag);
-    applyInlineTag(tag, element, copy.style);
-    applyDeclarations(declarations, copy.style, isBlock);
+    InlineStyle style = *context.style;
+    applyInlineTag(tag, element, style);
+    applyDeclarations(declarations, style, isBlock);
+    copy.style = shared(context.style, std::move(style));
 
     if (tag == "br") {
         appendLineBreak(copy.style);
@@ -171,7 +173,7 @@ std::optional<DomWalker::Entered> DomWalker::enter(const html::Node& element, co
     }
     if (tag == "td" || tag == "th") {
         if (context.inlineCells) {
-            inlines_.push_back(InlineItem::makeText(" ", context.style));
+            addInline(InlineItem::makeText(" ", context.style));
             return Entered{std::move(copy), Exit::none};
         }
         flushInlines();
@@ -232,7 +234,24 @@ void DomWalker::applyInlineTag(std::string_view tag, const html::Node& element, 
     }
 }
 
-void DomWalker::appendLineBreak(const InlineStyle& style) {
+SharedStyle DomWalker::shared(const SharedStyle& from, InlineStyle style) {
+    if (style == *from)
+        return from;
+    if (!(style == *lastMade_))
+        lastMade_ = SharedStyle(std::move(style));
+    return lastMade_;
+}
+
+void DomWalker::addInline(InlineItem item) {
+    inlines_.push_back(std::move(item));
+    if (inlines_.size() >= maximumParagraphItems)
+        flushInlines();
+}
+
+void DomWalker::appendLineBreak(const SharedStyle& style) {
+    // A paragraph that grows that long breaks at its next line break instead.
+    if (inlines_.size() >= maximumParagraphItems / 2)
+        return flushInlines();
     for (auto it = inlines_.rbegin(); it != inlines_.rend(); ++it) {
         if (it->kind == InlineItem::Kind::text && isOnlyHtmlWhitespace(it->text))
             continue;
@@ -243,11 +262,11 @@ void DomWalker::appendLineBreak(const InlineStyle& style) {
         }
         break;
     }
-    inlines_.push_back(InlineItem::makeLineBreak(style));
+    addInline(InlineItem::makeLineBreak(style));
 }
 
 void DomWalker::appendImage(const html::Node& element, const Declarations& declarations,
-                            const InlineStyle& style) {
+                            const SharedStyle& style) {
     const std::string src(trimWhitespaceAndNewlines(element.attributeOrEmpty("src")));
     const std::string lowerSrc = ascii::lowercased(src);
     if (src.empty() || isActiveAddress(src))
@@ -276,14 +295,15 @@ void DomWalker::appendImage(const html::Node& element, const Declarations& decla
     }
     if (destination.empty())
         destination = linkDestination(src);
-    inlines_.push_back(InlineItem::makeImage(std::move(alt), std::move(destination), style));
+    addInline(InlineItem::makeImage(std::move(alt), std::move(destination), style));
 }
 
 void DomWalker::appendDataTable(const html::Node& table, const Context& context) {
     std::vector<TableRow> rows;
     for (const html::Node* row : tableRows(table)) {
-        Context rowContext = context;
-        applyDeclarations(parseStyleDeclarations(row->attributeOrEmpty("style")), rowContext.style, true);
+        InlineStyle rowStyle = *context.style;
+        applyDeclarations(parseStyleDeclarations(row->attributeOrEmpty("style")), rowStyle, true);
+        const Context rowContext{shared(context.style, std::move(rowStyle)), context.inlineCells};
         TableRow cells;
         for (const html::Node* cell : tableCells(*row)) {
             std::vector<TableCell> spanned = cellItems(*cell, rowContext);
@@ -296,12 +316,12 @@ void DomWalker::appendDataTable(const html::Node& table, const Context& context)
 }
 
 std::vector<TableCell> DomWalker::cellItems(const html::Node& cell, const Context& rowContext) {
-    InlineStyle cellStyle = rowContext.style;
+    InlineStyle cellStyle = *rowContext.style;
     applyInlineTag(tagName(cell), cell, cellStyle);
     applyDeclarations(parseStyleDeclarations(cell.attributeOrEmpty("style")), cellStyle, true);
 
     DomWalker nested(inlineImagePaths_, nextLinkID_);
-    nested.walk(cell, Context{cellStyle, false});
+    nested.walk(cell, Context{shared(rowContext.style, std::move(cellStyle)), false});
     nested.flushInlines();
     nextLinkID_ = nested.nextLinkID_;
 
@@ -324,7 +344,7 @@ std::vector<TableCell> DomWalker::cellItems(const html::Node& cell, const Contex
         } else if (leaf.kind == LeafBlock::Kind::code) {
             InlineStyle codeStyle;
             codeStyle.code = true;
-            take({InlineItem::makeText(std::move(leaf.code), codeStyle)});
+            take({InlineItem::makeText(leaf.code(), codeStyle)});
         }
     }
     std::vector<TableCell> out;

@@ -16,8 +16,12 @@ namespace corvane::markdown {
 
 class DomWalker {
 public:
+    // Rendering a paragraph takes memory in proportion to its items; no paragraph of real mail
+    // holds this many, and one of hostile mail is broken up.
+    static constexpr std::size_t maximumParagraphItems = 4096;
+
     struct Context {
-        InlineStyle style;
+        SharedStyle style;
         // The cells of the current layout-table row run together on one line.
         bool inlineCells = false;
     };
@@ -44,13 +48,18 @@ private:
 
     std::optional<Entered> enter(const html::Node& element, const Context& context);
     void applyInlineTag(std::string_view tag, const html::Node& element, InlineStyle& style);
-    void appendLineBreak(const InlineStyle& style);
-    void appendImage(const html::Node& element, const Declarations& declarations, const InlineStyle& style);
+    // `style`, made from `from`, as the items share it: `from` itself when nothing changed it,
+    // and the style made last when it is the same (as for each of a run of sibling elements).
+    SharedStyle shared(const SharedStyle& from, InlineStyle style);
+    void addInline(InlineItem item);
+    void appendLineBreak(const SharedStyle& style);
+    void appendImage(const html::Node& element, const Declarations& declarations, const SharedStyle& style);
     void appendDataTable(const html::Node& table, const Context& context);
     std::vector<TableCell> cellItems(const html::Node& cell, const Context& rowContext);
 
     std::vector<BlockOp> ops_;
     InlineItems inlines_;
+    SharedStyle lastMade_;
     std::optional<int> headingLevel_;
     int nextLinkID_ = 0;
     const std::map<std::string, std::string>& inlineImagePaths_;

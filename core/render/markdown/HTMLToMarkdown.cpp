@@ -1,7 +1,7 @@
 #include "core/render/markdown/HTMLToMarkdown.h"
 
+#include "core/render/html/FlatText.h"
 #include "core/render/html/HtmlDocument.h"
-#include "core/render/html/HtmlNesting.h"
 #include "core/render/markdown/DomWalker.h"
 #include "core/render/markdown/MarkdownEscaping.h"
 #include "core/render/markdown/MarkdownWriter.h"
@@ -34,13 +34,11 @@ std::string escapedParagraphs(std::string_view text) {
 std::string convertHTMLToMarkdown(std::string_view html,
                                   const std::map<std::string, std::string>& inlineImagePaths,
                                   bool formatted) {
-    // Parsing it would take minutes and gigabytes: its text stands in for it.
-    if (html::exceedsParseBudget(html))
-        return escapedParagraphs(html::flatText(html));
     std::optional<html::Document> document;
     try {
         document.emplace(html::Document::parse(html));
     } catch (const html::HtmlBudgetError&) {
+        // Its tree was refused the memory it asked for: its text stands in for it.
         return escapedParagraphs(html::flatText(html));
     } catch (const html::HtmlParseError&) {
         return {};
@@ -51,7 +49,10 @@ std::string convertHTMLToMarkdown(std::string_view html,
     markdown::DomWalker walker(inlineImagePaths);
     walker.walk(start, {});
     walker.flushInlines();
-    return markdown::MarkdownWriter(walker.takeOps(), formatted).markdown();
+    std::vector<markdown::BlockOp> ops = walker.takeOps();
+    // The tree goes before the text is written: the two at once would add up.
+    document.reset();
+    return markdown::MarkdownWriter(std::move(ops), formatted).markdown();
 }
 
 } // namespace corvane

@@ -16,21 +16,27 @@ bool isCollapsedWhitespace(char32_t c) {
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == 0xA0;
 }
 
-void stripTrailingSpaces(InlineItems& out) {
-    while (!out.empty() && out.back().kind == InlineItem::Kind::text && out.back().text.ends_with(' ')) {
-        out.back().text.pop_back();
-        if (out.back().text.empty())
-            out.pop_back();
-    }
-}
-
 } // namespace
 
-InlineItems normalizeInlines(const InlineItems& items) {
-    InlineItems out;
-    out.reserve(items.size());
+InlineItems normalizeInlines(InlineItems items) {
+    // The items kept are written over the items read, which they never pass: a paragraph of many
+    // items is not held twice.
+    std::size_t kept = 0;
+    const auto keep = [&](InlineItem& item) {
+        if (&items[kept] != &item)
+            items[kept] = std::move(item);
+        ++kept;
+    };
+    const auto stripTrailingSpaces = [&] {
+        while (kept > 0 && items[kept - 1].kind == InlineItem::Kind::text &&
+               items[kept - 1].text.ends_with(' ')) {
+            items[kept - 1].text.pop_back();
+            if (items[kept - 1].text.empty())
+                --kept;
+        }
+    };
     bool afterWhitespace = true;
-    for (const InlineItem& item : items) {
+    for (InlineItem& item : items) {
         switch (item.kind) {
         case InlineItem::Kind::text: {
             std::string text;
@@ -52,29 +58,32 @@ InlineItems normalizeInlines(const InlineItems& items) {
                     afterWhitespace = false;
                 }
             }
-            if (!text.empty())
-                out.push_back(InlineItem::makeText(std::move(text), item.style));
+            if (!text.empty()) {
+                item.text = std::move(text);
+                keep(item);
+            }
             break;
         }
         case InlineItem::Kind::lineBreak:
-            stripTrailingSpaces(out);
-            if (!out.empty())
-                out.push_back(item);
+            stripTrailingSpaces();
+            if (kept > 0)
+                keep(item);
             afterWhitespace = true;
             break;
         case InlineItem::Kind::image:
-            out.push_back(item);
+            keep(item);
             afterWhitespace = false;
             break;
         }
     }
     while (true) {
-        stripTrailingSpaces(out);
-        if (out.empty() || out.back().kind != InlineItem::Kind::lineBreak)
+        stripTrailingSpaces();
+        if (kept == 0 || items[kept - 1].kind != InlineItem::Kind::lineBreak)
             break;
-        out.pop_back();
+        --kept;
     }
-    return out;
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
+    return items;
 }
 
 namespace {
@@ -82,11 +91,11 @@ namespace {
 void countLeafColors(const InlineItems& items, std::map<std::string, std::size_t>& colors,
                      std::map<std::string, std::size_t>& backgrounds) {
     for (const InlineItem& item : items) {
-        if (item.kind != InlineItem::Kind::text || item.style.link)
+        if (item.kind != InlineItem::Kind::text || item.style->link)
             continue;
         const std::size_t scalars = utf8::length(item.text);
-        colors[item.style.color.value_or("")] += scalars;
-        backgrounds[item.style.background.value_or("")] += scalars;
+        colors[item.style->color.value_or("")] += scalars;
+        backgrounds[item.style->background.value_or("")] += scalars;
     }
 }
 
@@ -117,7 +126,7 @@ BaseColors dominantColors(const std::vector<BlockOp>& ops) {
         if (leaf.kind == LeafBlock::Kind::paragraph || leaf.kind == LeafBlock::Kind::heading) {
             countLeafColors(leaf.items, colors, backgrounds);
         } else if (leaf.kind == LeafBlock::Kind::table) {
-            for (const TableRow& row : leaf.rows) {
+            for (const TableRow& row : leaf.rows()) {
                 for (const TableCell& cell : row)
                     countLeafColors(cell, colors, backgrounds);
             }
@@ -396,7 +405,7 @@ std::string InlineRenderer::render(const InlineItems& items) const {
     std::vector<Run> runs;
     runs.reserve(items.size() + 2);
     for (const InlineItem& item : items) {
-        InlineStyle style = item.style;
+        InlineStyle style = *item.style;
         if (mode_ == Mode::heading)
             style.bold = false;
         const InlineFormats formats = inlineFormats(style, inlineHTML_, base_);
@@ -435,7 +444,7 @@ std::string InlineRenderer::render(const InlineItems& items) const {
         case InlineItem::Kind::image:
             runs.push_back({formats,
                             {Content::Kind::raw, "![" + escapeText(item.text, tableCell) + "](" +
-                                                     cellSafe(item.destination) + ")"}});
+                                                     cellSafe(item.destination()) + ")"}});
             break;
         }
     }

@@ -12,7 +12,7 @@
 namespace corvane::markdown {
 
 // Collapses whitespace as a browser would and trims the block's ends.
-InlineItems normalizeInlines(const InlineItems& items);
+InlineItems normalizeInlines(InlineItems items);
 
 struct InlineFormat {
     enum class Kind {

@@ -1,5 +1,6 @@
 #include "core/render/markdown/MarkdownEscaping.h"
 
+#include "core/render/AddressProbe.h"
 #include "core/render/markdown/MarkdownText.h"
 
 #include <vector>
@@ -42,7 +43,8 @@ bool isDomainLabel(std::string_view label) {
 
 // "<" at `index` opens an autolink when a ">" closes it over a URI or an e-mail address.
 // Addresses must begin with a letter or digit: at a line start "<!" and "<?" open HTML blocks
-// before CommonMark looks for an autolink.
+// before CommonMark looks for an autolink. Script and data addresses are no link the text may
+// make: their "<" is escaped, as the Markdown link writer refuses them.
 bool startsAutolink(const std::vector<std::string_view>& characters, std::size_t index) {
     if (index + 1 >= characters.size() || characters[index + 1].size() != 1 ||
         !isAsciiAlnum(characters[index + 1][0])) {
@@ -51,8 +53,13 @@ bool startsAutolink(const std::vector<std::string_view>& characters, std::size_t
     std::string inner;
     for (std::size_t i = index + 1; i < characters.size(); ++i) {
         const std::string_view c = characters[i];
-        if (c == ">")
-            return isEmailAddress(inner) || isAbsoluteURI(inner, true);
+        if (c == ">") {
+            if (isEmailAddress(inner))
+                return true;
+            const std::string probe = addressProbe(inner);
+            return isAbsoluteURI(inner, true) && !probe.starts_with("javascript:") &&
+                   !probe.starts_with("vbscript:") && !probe.starts_with("data:");
+        }
         if (c == "<" || isWhitespaceCharacter(c))
             return false;
         inner += c;

@@ -194,14 +194,14 @@ std::vector<std::string> MarkdownWriter::lines(const LeafBlock& leaf) const {
         return {std::move(line)};
     }
     case LeafBlock::Kind::code: {
-        const std::string fence(std::max<std::size_t>(3, longestRun('`', leaf.code) + 1), '`');
-        std::vector<std::string> out = splitLines(leaf.code);
+        const std::string fence(std::max<std::size_t>(3, longestRun('`', leaf.code()) + 1), '`');
+        std::vector<std::string> out = splitLines(leaf.code());
         out.insert(out.begin(), fence);
         out.push_back(fence);
         return out;
     }
     case LeafBlock::Kind::table:
-        return tableLines(leaf.rows);
+        return tableLines(leaf.rows());
     case LeafBlock::Kind::rule:
         return {"---"};
     }

@@ -1,4 +1,5 @@
 #include "core/platform/Utf8.h"
+#include "core/render/html/BoundedHtml.h"
 #include "core/render/markdown/HTMLToMarkdown.h"
 
 #include <gtest/gtest.h>
@@ -182,12 +183,14 @@ TEST(DocumentWalk, BadInput) {
         tables += "<table><tr><td>";
     EXPECT_EQ(simple(tables + "cell"), "cell");
 
+    // Lists nest as deep as the parser nests (below its html and body elements), and the text
+    // of those deeper stays.
     std::string lists;
     for (int i = 0; i < 3000; ++i)
         lists += "<ul><li>";
     const std::string listMarkdown = simple(lists + "item");
     std::string markers;
-    for (int i = 0; i < 3000; ++i)
+    for (std::size_t i = 0; i < (html::maximumDepth - 2) / 2; ++i)
         markers += "- ";
     EXPECT_EQ(listMarkdown, markers + "item");
 

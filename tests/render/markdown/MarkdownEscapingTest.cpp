@@ -28,6 +28,8 @@ TEST(MarkdownEscaping, EscapesTextCharacters) {
         {"www.example.com and (www.x.org", "www\\.example.com and (www\\.x.org"},
         {"awww.x, a://b, 1://c", "awww.x, a\\://b, 1://c"},
         {"mail <me@example.com>", "mail <me@example.com>"},
+        {"<javascript:alert(1)> <Data:x> <vbscript:x>",
+         "&lt;javascript:alert(1)> &lt;Data:x> &lt;vbscript:x>"},
         {"<a href=x>", "&lt;a href=x>"},
         {"https://x.org\\<b>", "https\\://x.org\\\\&lt;b>"},
         {"a\\*b", "a\\\\\\*b"},

@@ -68,6 +68,19 @@ inline std::vector<std::string> linkAndImageDestinations(const std::string& mark
     return found;
 }
 
+// The text a Markdown viewer shows: text and code, without markup, link destinations or raw HTML.
+inline std::string visibleText(const std::string& markdown) {
+    std::string text;
+    visitMarkdownNodes(markdown, [&](cmark_node* node) {
+        const cmark_node_type type = cmark_node_get_type(node);
+        if (type == CMARK_NODE_TEXT || type == CMARK_NODE_CODE || type == CMARK_NODE_CODE_BLOCK)
+            text += cmark_node_get_literal(node);
+        else if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK)
+            text += '\n';
+    });
+    return text;
+}
+
 // Whether a colour span's value is one the converter keeps: ASCII only from "#(),.% -", lower-case
 // letters and digits, and any other text as letters or numbers (no quote, ";" or bracket can
 // reach the style attribute).

@@ -1,8 +1,8 @@
 #include "app/ui/conversation/page/MarkdownPage.h"
 
 #include "app/ui/conversation/page/MessagePage.h"
+#include "core/render/html/FlatText.h"
 #include "core/render/html/HtmlDocument.h"
-#include "core/render/html/HtmlNesting.h"
 #include "core/text/UnicodeText.h"
 
 #include <cmark-gfm-core-extensions.h>
@@ -73,16 +73,16 @@ std::string neutraliseHeadElements(std::string_view html) {
 
 // Raw HTML in a message body may link to an `about:` page, which would replace the message:
 // the same targets go as from a message's own HTML. The body's HTML is parsed as the page's
-// body would hold it, and written out again only when something went.
+// body holds it (bounded as every message's HTML is), and written out again only when something
+// went.
 std::string withoutAboutTargets(std::string html, std::string_view body) {
     try {
         html::Document document =
-            html::Document::parse("<!DOCTYPE html><html><head></head><body></body></html>");
-        html::Node* holder = document.body();
+            html::Document::parse("<!DOCTYPE html><html><head></head><body>" + html + "</body></html>");
+        const html::Node* holder = document.body();
         if (!holder) {
             return escapedPre(body);
         }
-        document.prependHtml(*holder, html);
         return dropAboutTargets(document) ? html::Document::innerHtml(*holder) : html;
     } catch (const std::exception&) {
         return escapedPre(body);
@@ -119,8 +119,7 @@ std::string renderMarkdown(std::string_view body) {
     }
     cmark_node_free(document);
     cmark_parser_free(parser);
-    // Raw HTML in the body could make the page's parser build far more than its size.
-    if (!produced || html::exceedsParseBudget(html)) {
+    if (!produced) {
         return escapedPre(body);
     }
     return withoutAboutTargets(neutraliseHeadElements(html), body);

@@ -8,7 +8,6 @@
 #include "app/ui/conversation/page/ShownPart.h"
 #include "core/platform/Utf8.h"
 #include "core/render/html/HtmlDocument.h"
-#include "core/render/html/HtmlNesting.h"
 #include "core/tree/OutputFolderAccess.h"
 
 #include <fcntl.h>
@@ -68,7 +67,7 @@ bool hasHTMLExtension(const std::string& relativePath) {
     return extension == ".html";
 }
 
-// The page parsed; a file whose tree grows past what its size may cost shows as its text.
+// The page parsed; a file whose tree is refused the memory it asks for shows as its text.
 html::Document parsedWithinBudget(const std::string& page, std::string_view text) {
     try {
         return html::Document::parse(page);
@@ -94,7 +93,7 @@ std::optional<std::string> settledPage(html::Document document) {
             {
                 const html::Document previous = std::move(document);
             }
-            document = html::Document::parse(page);
+            document = html::Document::readBack(page);
             if (document.outerHtml() == page) {
                 return page;
             }
@@ -161,7 +160,7 @@ MessageFileLoad MessageFileLoad::load(const std::string& folderPath, const std::
     std::string page;
     if (document.isHTML) {
         document.properties = metaProperties(document.text);
-        page = html::exceedsParseBudget(document.text) ? textPage(document.text) : document.text;
+        page = document.text;
     } else {
         FrontMatterSplit split = splitFrontMatter(document.text);
         document.properties = frontMatterProperties(split.lines);

@@ -2,7 +2,6 @@
 
 #include "core/render/AddressProbe.h"
 #include "core/render/html/HtmlDocument.h"
-#include "core/render/html/OutsideComments.h"
 #include "core/text/UnicodeText.h"
 
 namespace corvane {
@@ -31,7 +30,6 @@ void insertContentPolicy(html::Document& document) {
     for (html::Node* meta : document.select("meta[http-equiv]")) {
         document.remove(*meta);
     }
-    html::removeCommentsOutsideRoot(document);
     dropAboutTargets(document);
     html::Node* head = document.head();
     if (!head) {

@@ -4,8 +4,9 @@
 #include "app/ui/conversation/page/LocalImages.h"
 #include "app/ui/conversation/page/MessagePage.h"
 #include "app/ui/conversation/page/ShownPart.h"
+#include "core/render/html/BoundedHtml.h"
 #include "core/render/html/HtmlDocument.h"
-#include "tests/support/HostileHtml.h"
+#include "tests/support/MailShapes.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -104,19 +105,21 @@ TEST_F(MessageFileLoadTest, TakesTheHTMLPathOnlyForHtmlInAnyCase) {
     EXPECT_TRUE(htm.document->page.starts_with("<!DOCTYPE html>"));
 }
 
-// A file whose markup would make the web view's parser build millions of elements (each left
-// open bold element opened again in every paragraph) is shown as its text, in either format.
-TEST_F(MessageFileLoadTest, ShowsMarkupPastTheParseBudgetAsText) {
+// A file whose markup would make a parser build millions of elements (each left-open bold
+// element opened again in every paragraph) is shown formatted, in either format: each paragraph
+// opens a bounded number of them again, and every paragraph's text is there.
+TEST_F(MessageFileLoadTest, ShowsHostileMarkupFormattedWithinItsBounds) {
     const std::string hostile = testing_html::reopenedFormatting(3000, 1000);
     write("messages/a.html", hostile);
     write("messages/a.md", "---\nsubject: \"Hi\"\n---\n" + hostile);
     for (const char* file : {"messages/a.html", "messages/a.md"}) {
         SCOPED_TRACE(file);
         const std::string page = pageOf(file);
-        EXPECT_EQ(page.find("<b class"), std::string::npos);
-        EXPECT_NE(page.find("<pre>"), std::string::npos);
+        const html::Document parsed = html::Document::readBack(page);
+        EXPECT_EQ(parsed.select("p").size(), 1001u);
+        EXPECT_LE(parsed.select("b").size(), 1000 * html::maximumReopened + 3000);
         EXPECT_NE(page.find(contentPolicyMeta), std::string::npos);
-        EXPECT_LE(page.size(), 2 * hostile.size() + 8192);
+        EXPECT_LE(page.size(), 40 * hostile.size());
     }
 }
 
@@ -219,8 +222,8 @@ TEST_F(MessageFileLoadTest, InlinesOnlyImagesInsideTheFolder) {
 
 // Markup whose serialisation reads back as another tree (nested forms in MathML turn style
 // text into live elements, one more level each time) carries nothing past the policy: the page
-// served reads back as itself, with the policy the only http-equiv element and no about:
-// target. A page that takes too many readings to settle shows its text.
+// served reads back in a browser as itself, with the policy the only http-equiv element and no
+// about: target.
 TEST_F(MessageFileLoadTest, ServesOnlyAPageThatReadsBackAsItself) {
     const std::string smuggled = "<form><math><mtext></form><form><mglyph><style></math>";
     const std::vector<std::string> payloads{
@@ -236,16 +239,13 @@ TEST_F(MessageFileLoadTest, ServesOnlyAPageThatReadsBackAsItself) {
                                                      ? "<html><head></head><body>" + body + "</body></html>"
                                                      : body + "\n");
                 const std::string page = pageOf("messages/s." + extension);
-                const html::Document read = html::Document::parse(page);
+                const html::Document read = html::Document::readBack(page);
                 EXPECT_EQ(read.outerHtml(), page);
                 EXPECT_EQ(read.select("meta[http-equiv]").size(), 1u) << page;
                 for (const html::Node* element : read.allElements()) {
                     for (const html::Attribute& attribute : element->attributes()) {
                         EXPECT_FALSE(attribute.value.starts_with("about:")) << page;
                     }
-                }
-                if (extension == "html" && levels > 1) {
-                    EXPECT_TRUE(read.select("form").empty() && !read.select("pre").empty()) << page;
                 }
             }
         }

@@ -39,12 +39,11 @@ TEST(InsertContentPolicy, IsTheFirstElementOfTheParsedHead) {
         EXPECT_EQ(children.front()->attributeOrEmpty("http-equiv"), "Content-Security-Policy") << page;
         EXPECT_EQ(document.select("meta[http-equiv]").size(), 1u) << page;
     }
-    // Comments outside the root element go: a page of very many takes the engine minutes.
+    // Comments go: a page of very many takes the engine minutes.
     const std::string commented =
-        insertContentPolicy("<!--a--><!--b--><html><body><p><!--kept-->x</p></body></html><!--c-->");
-    EXPECT_EQ(commented.find("<!--a"), std::string::npos) << commented;
-    EXPECT_EQ(commented.find("<!--c"), std::string::npos) << commented;
-    EXPECT_NE(commented.find("<p><!--kept-->x</p>"), std::string::npos) << commented;
+        insertContentPolicy("<!--a--><!--b--><html><body><p><!--c-->x</p></body></html><!--d-->");
+    EXPECT_EQ(commented.find("<!--"), std::string::npos) << commented;
+    EXPECT_NE(commented.find("<p>x</p>"), std::string::npos) << commented;
     // The document type survives, and so does the page's own content.
     EXPECT_TRUE(insertContentPolicy("<!DOCTYPE html><p>x").starts_with("<!DOCTYPE html>"));
     EXPECT_NE(insertContentPolicy("<p>kept</p>").find("<p>kept</p>"), std::string::npos);

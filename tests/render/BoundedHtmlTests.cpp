@@ -1,0 +1,335 @@
+// The rewrite that bounds what the parser does with a message's HTML: what it writes, that every
+// shape that once took the parser seconds or gigabytes now stays within its bounds with its text,
+// and that real mail keeps the tree, text and formatting it has without the rewrite.
+
+#include "core/render/html/BoundedHtml.h"
+#include "core/render/html/FlatText.h"
+#include "core/render/html/HtmlDocument.h"
+#include "core/render/html/HtmlTokenizer.h"
+#include "core/render/markdown/DomWalker.h"
+#include "core/render/markdown/HTMLToMarkdown.h"
+#include "core/render/markdown/MarkdownTables.h"
+#include "core/render/markdown/MarkdownWriter.h"
+#include "core/render/MessageHTMLRenderer.h"
+#include "core/render/MessageMarkdownRenderer.h"
+#include "TestMessages.h"
+#include "tests/render/markdown/MarkdownReadBack.h"
+#include "tests/support/MailShapes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace corvane {
+namespace {
+
+using MessageMarkdownRenderer::AttachmentsRenderMode;
+
+std::string page(const std::string& html) {
+    const auto mail =
+        testing_messages::message({{"Subject", "Mail"}}, {testing_messages::textPart("text/html", html)});
+    return MessageHTMLRenderer::render(mail, testing_messages::record(), std::nullopt,
+                                       AttachmentsRenderMode::metadataOnly(), {}, false, false);
+}
+
+std::string markdownFile(const std::string& html) {
+    const auto mail =
+        testing_messages::message({{"Subject", "Mail"}}, {testing_messages::textPart("text/html", html)});
+    return MessageMarkdownRenderer::render(mail, testing_messages::record(), std::nullopt,
+                                           AttachmentsRenderMode::metadataOnly(), {}, false, false, true);
+}
+
+// Formatted Markdown of a document, as the converter writes it.
+std::string markdownOf(const html::Document& document) {
+    const std::map<std::string, std::string> noImages;
+    markdown::DomWalker walker(noImages);
+    walker.walk(document.body() ? *document.body() : document.root(), {});
+    walker.flushInlines();
+    return markdown::MarkdownWriter(walker.takeOps(), true).markdown();
+}
+
+std::string withoutSpace(std::string_view text) {
+    std::string out;
+    for (const char c : text)
+        if (c != ' ' && c != '\n' && c != '\t' && c != '\r' && c != '\f')
+            out += c;
+    return out;
+}
+
+// The text of the tree's nodes, but in the elements given, the way `flatText` reads markup: the
+// content of style, script and title elements is not text.
+std::string treeText(const html::Document& document, bool (*skipped)(std::string_view)) {
+    std::string text;
+    const html::Node& root = document.root();
+    for (const html::Node* node = root.nextInTree(root); node;) {
+        if (node->isElement() && (node->is("style") || node->is("script") || node->is("title") ||
+                                  (skipped && skipped(node->name())))) {
+            node = node->nextOutside(root);
+            continue;
+        }
+        if (node->isText())
+            text += node->text();
+        node = node->nextInTree(root);
+    }
+    return withoutSpace(text);
+}
+
+struct TreeShape {
+    std::size_t depth = 0;
+    std::size_t nodes = 0; // elements, text nodes and attributes
+};
+
+TreeShape shapeOf(const html::Document& document) {
+    TreeShape shape;
+    for (const html::Node* node = document.root().nextInTree(document.root()); node;
+         node = node->nextInTree(document.root())) {
+        ++shape.nodes;
+        shape.nodes += node->attributes().size();
+        std::size_t depth = 0;
+        for (const html::Node* up = node->parent(); up; up = up->parent())
+            ++depth;
+        if (node->isElement())
+            shape.depth = std::max(shape.depth, depth);
+    }
+    return shape;
+}
+
+// The tree as a reader meets it: without comments, scripts and template contents, which no
+// reader sees and the rewrite leaves out, and with style sheets as the rewrite writes them.
+std::string visibleTree(html::Document document) {
+    for (html::Node* node : document.select("script, template, iframe, noembed, noframes, style")) {
+        if (node->is("script") || node->is("template")) {
+            document.remove(*node);
+            continue;
+        }
+        if (node->is("style") && node->firstChild()) {
+            std::string sheet;
+            const std::string& text = node->firstChild()->text();
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                if (text.compare(i, 4, "<!--") == 0)
+                    i += 3;
+                else
+                    sheet += text[i] == '<' ? std::string("\\3c ") : std::string(1, text[i]);
+            }
+            document.remove(*node->firstChild());
+            document.prependHtml(*node, sheet);
+            continue;
+        }
+        while (node->firstChild())
+            document.remove(*node->firstChild());
+    }
+    std::vector<html::Node*> comments;
+    for (html::Node* node = document.root().nextInTree(document.root()); node;
+         node = node->nextInTree(document.root()))
+        if (node->type() == html::NodeType::comment)
+            comments.push_back(node);
+    for (html::Node* comment : comments)
+        document.remove(*comment);
+    return html::Document::readBack(document.outerHtml()).outerHtml();
+}
+
+TEST(BoundedHtml, WritesOutWhatTheParserWouldRepair) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        // End tags the rules imply, and elements they supply.
+        {"<p>a<p>b", "<p>a</p><p>b</p>"},
+        {"<table><td>x", "<table><tbody><tr><td>x</td></tr></tbody></table>"},
+        {"<ul><li>a<li>b</ul>", "<ul><li>a</li><li>b</li></ul>"},
+        {"a</p>b", "a<p></p>b"},
+        {"<br></br>", "<br/><br/>"},
+        // Formatting elements under their aliases, opened again where the rules open them.
+        {"<p><b>bold<p>more", "<p><B_>bold</B_></p><p><B_>more</B_></p>"},
+        {"<b>1<div>2</b>3</div>", "<B_>1<div>2</div></B_><div>3</div>"},
+        // A link inside a link left open past a table would read back differently each time.
+        {"<a href=x>a<div><table><t><a href=y>b</a>c</t></table>d</div></a>",
+         "<A_ href=\"x\">a<div><table><t>bc</t></table>d</div></A_>"},
+        {"<a>a<table><a>b<a>c</a>d", "<A_>a<table>bcd</table></A_>"},
+        // End tags that close nothing, comments, scripts, templates and frames are left out.
+        {"<div>x</span></li></x></div>", "<div>x</div>"},
+        {"t<!-- c --><script>s('<p>')</script><template><p>u</template><frameset>", "t"},
+        {"&am<!---->p;", "&am&#112;;"},
+        // Attributes once each, double-quoted.
+        {"<p a=1 a=2 B='\"' c>", "<p a=\"1\" b=\"&quot;\" c=\"\"></p>"},
+        // Raw text that can hold no markup.
+        {"<style><!-- a<b{} --></style>", "<style> a\\3c b{} --></style>"},
+        {"<title>a<b</title>", "<title>a&lt;b</title>"},
+        {"<xmp><b>&amp;</xmp>", "<pre>\n&lt;b>&amp;amp;</pre>"},
+        {std::string("<xmp>a\0b</xmp>", 14), "<pre>\na\uFFFDb</pre>"},
+        {"<iframe>fallback <b>x</b></iframe>", "<iframe></iframe>"},
+        // SVG and MathML: self-closing elements closed, blocks leave them.
+        {"<svg><path d='M0'/><p>x", "<svg><path d=\"M0\"></path></svg><p>x</p>"},
+        {"<math><mi><b>x</b></mi></math>", "<math><mi><B_>x</B_></mi></math>"},
+        // What would take the parser out of MathML, or into text to the end were it read as HTML.
+        {"<math></p></br><plaintext>x", "<math><PLAINTEXT_>x</PLAINTEXT_></math>"},
+        // Named as HTML table or document parts, which the parser would take them for.
+        {"<math><html><mn><u><table></table>x</u></mn></html>y",
+         "<math><mn><U_><table></table>x</U_></mn>y</math>"},
+        {"<svg><frameset><foreignObject>x</foreignObject></frameset>y</svg>",
+         "<svg><foreignobject>x</foreignobject>y</svg>"},
+    };
+    for (const auto& [input, rewritten] : cases)
+        EXPECT_EQ(html::boundedHtml(input).html, rewritten) << input;
+}
+
+TEST(BoundedHtml, BoundsNestingAttributesAndNodes) {
+    const auto deep = html::boundedHtml(testing_html::repeatedText(2000, "<div>") + "text");
+    const auto document = html::Document::parse(testing_html::repeatedText(2000, "<div>") + "text");
+    EXPECT_EQ(shapeOf(document).depth, html::maximumDepth);
+    EXPECT_NE(deep.html.find("text"), std::string::npos);
+
+    std::string attributes = "<p";
+    for (int i = 0; i < 1000; ++i)
+        attributes += " a" + std::to_string(i);
+    const auto capped = html::Document::parse(attributes + ">x");
+    EXPECT_EQ(capped.select("p")[0]->attributes().size(), html::HtmlTokenizer::maximumAttributes);
+
+    // SVG and MathML past the bound are not written, but what follows goes by their rules: no
+    // raw text or template inside them, and a block's start tag leaves them.
+    const std::string deepDivs = testing_html::repeatedText(html::maximumDepth, "<div>");
+    const std::vector<std::pair<std::string, std::string>> pastTheBound = {
+        {"<svg><iframe>1<b>2</b></iframe>3</svg>4", "1234"},
+        {"<svg><style>1<p>2</p></style>3</svg>4", "1234"},
+        {"<math><template>1<div>2</div></template>3</math>4", "1234"},
+        {"<svg><g><foreignObject><iframe>1</iframe>2</foreignObject>3</g></svg>4", "234"},
+        {"<math><mi><svg><script>1<i>2</i></script></svg>3</mi></math><b>4</b>", "1234"},
+    };
+    for (const auto& [tail, text] : pastTheBound) {
+        const auto past = html::Document::parse(deepDivs + tail);
+        EXPECT_EQ(treeText(past, nullptr), text) << tail;
+        EXPECT_LE(shapeOf(past).depth, html::maximumDepth) << tail;
+    }
+
+    const std::string dense = testing_html::repeatedText(100000, "<p>");
+    EXPECT_LE(html::boundedHtml(dense).nodes, html::nodeBudget(dense.size()));
+}
+
+// Every shape of mail that made the parser take seconds or gigabytes, or refuse real mail: the
+// tree stays within the bounds and keeps every text, and so do the Markdown file (all it shows of
+// the tree) and the page.
+TEST(BoundedHtml, EveryShapeKeepsItsTextWithinTheBounds) {
+    for (const auto& shape : testing_html::mailShapes()) {
+        SCOPED_TRACE(shape.name);
+        const std::string html = shape.html(64 * 1024) + "</math></svg><p>Tail words stay.</p>";
+        const html::Document document = html::Document::parse(html);
+        const TreeShape tree = shapeOf(document);
+        EXPECT_LE(tree.depth, html::maximumDepth);
+        EXPECT_LE(tree.nodes, html::nodeBudget(html.size()));
+
+        const std::string text = withoutSpace(html::flatText(html));
+        const std::string inTree = treeText(document, nullptr);
+        EXPECT_TRUE(inTree == text) << inTree.size() << " characters, not " << text.size();
+        const std::string rendered = page(html);
+        const std::string inPage = withoutSpace(html::flatText(rendered));
+        EXPECT_TRUE(inPage == text) << inPage.size() << " characters, not " << text.size();
+        if (shape.real)
+            continue; // images' alternative text and hidden parts: compared whole below
+        const std::string shown = treeText(document, &markdown::isSkippedElement);
+        const std::string inMarkdown =
+            withoutSpace(testing::visibleText(convertHTMLToMarkdown(html, {}, true)));
+        EXPECT_TRUE(inMarkdown == shown) << inMarkdown.size() << " characters, not " << shown.size();
+        EXPECT_EQ(rendered.find("<pre style=\"white-space: pre-wrap\">"), std::string::npos);
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> realMail() {
+    std::vector<std::pair<std::string, std::string>> mails;
+    for (const auto& shape : testing_html::mailShapes())
+        if (shape.real)
+            mails.emplace_back(shape.name, shape.html(150 * 1024));
+    for (const char* folder : {"render/corpus", "markdown"}) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::path(CORVANE_FIXTURES_DIR) / folder)) {
+            if (entry.path().extension() != ".html")
+                continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            mails.emplace_back(entry.path().filename().string(), text.str());
+        }
+    }
+    return mails;
+}
+
+// Real mail reads the same with the rewrite as without: the same tree, and the same Markdown.
+// Only old clients' paragraphs differ, where white space between them stays out of the formatting
+// the parser would open again around it.
+TEST(BoundedHtml, RealMailKeepsItsTreeAndFormatting) {
+    const auto mails = realMail();
+    EXPECT_GT(mails.size(), 60u);
+    for (const auto& [name, html] : mails) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(markdownOf(html::Document::parse(html)), markdownOf(html::Document::readBack(html)));
+        if (name != "old client") {
+            EXPECT_EQ(visibleTree(html::Document::parse(html)), visibleTree(html::Document::readBack(html)));
+        }
+    }
+}
+
+// Old clients' markup of several megabytes and sheets that leave out their end tags were shown as
+// their source text; they keep their paragraphs, cells and colours.
+TEST(BoundedHtml, LargeRealMailIsShownFormatted) {
+    const std::string soup = testing_html::oldClientSoup(3 * 1024 * 1024);
+    const std::string markdown = markdownFile(soup);
+    EXPECT_NE(markdown.find("<span style=\"color: #"), std::string::npos);
+    EXPECT_GT(std::count(markdown.begin(), markdown.end(), '\n'), 2 * 8000);
+    const std::string sheet = testing_html::sheet(600 * 1024);
+    const std::string cells = markdownFile(sheet);
+    EXPECT_NE(cells.find("| h1 | disk | OK |"), std::string::npos);
+    EXPECT_NE(page(sheet).find("<tr><td>h1</td><td>disk</td><td>OK</td></tr>"), std::string::npos);
+}
+
+TEST(BoundedHtml, FlatTextKeepsTheWordsAndDropsTheMarkup) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"<p>Fish &amp; chips</p><p>&lt;b&gt; &eacute;t&#233;</p>", "Fish & chips\n\n<b> été"},
+        {"<div>a<br>b</div>\n\n\n<div>\n\nc</div>", "a\nb\n\nc"},
+        {"<script>var x = '<p>';</script><style>p {}</style><title>T</title>words", "words"},
+        {"x<<b>y</b>div>z", "x<ydiv>z"},
+        {"<!-- hidden --!>shown<!-->also", "shownalso"},
+        {"<textarea><b>kept</b></textarea><plaintext><i>all</i>", "<b>kept</b>\n<i>all</i>"},
+        {"<a title='a > b' href=x>link</a> <img alt=\"1 > 0\">", "link"},
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(html::flatText(input), expected) << input;
+}
+
+// Nested past the bound, the mail keeps its text and the page stays free of active content.
+TEST(BoundedHtml, MailNestedPastTheBoundKeepsItsTextSafely) {
+    const std::string deep = testing_html::repeatedText(8000, "<div>") +
+                             "Fish &amp; chips &lt;script&gt; *not bold*<img src=x onerror=alert(1)>" +
+                             "<a href='javascript:alert(2)'>link</a>";
+    const std::string rendered = page(deep);
+    EXPECT_NE(rendered.find("Fish &amp; chips &lt;script&gt; *not bold*"), std::string::npos) << rendered;
+    EXPECT_EQ(rendered.find("onerror"), std::string::npos);
+    EXPECT_EQ(rendered.find("javascript"), std::string::npos);
+    const std::string markdown = markdownFile(deep);
+    EXPECT_TRUE(markdown.ends_with("Fish & chips &lt;script> \\*not bold\\*link\n")) << markdown;
+}
+
+// Gumbo uses every block it asks for without a check: a null one must end the parse with an
+// error, not with a crash.
+std::size_t blocksLeft = 0;
+bool runningDry(std::size_t) {
+    if (blocksLeft == 0)
+        return false;
+    --blocksLeft;
+    return true;
+}
+
+TEST(BoundedHtml, MemoryRunningOutEndsTheParseWithAnError) {
+    const std::string text =
+        "<p>Fish <b>and</b> <i>chips</i></p>" + testing_html::repeatedText(200, "<div>more</div>");
+    for (const std::size_t blocks : {0u, 1u, 5u, 40u, 300u}) {
+        SCOPED_TRACE(blocks);
+        blocksLeft = blocks;
+        EXPECT_THROW(html::Document::parse(text, {std::numeric_limits<std::size_t>::max(), &runningDry}),
+                     html::HtmlMemoryError);
+    }
+    blocksLeft = std::numeric_limits<std::size_t>::max();
+    EXPECT_NO_THROW(html::Document::parse(text, {std::numeric_limits<std::size_t>::max(), &runningDry}));
+}
+
+} // namespace
+} // namespace corvane
