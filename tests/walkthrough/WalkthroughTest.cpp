@@ -206,8 +206,13 @@ TEST_F(WalkthroughTest, APersonsRoadThroughTheProgram) {
     app().type({{"name", "fileNameEdit"}}, "Receipts");
     app().key({{"name", "fileNameEdit"}}, "Return");
     app().waitUntilGone({{"window", "QFileDialog"}});
+    // "And" opens the new row's label picker a moment later; a label picked there, the row's kind
+    // menu makes it a date condition (a row left empty goes away when its picker closes).
     app().click({{"window", "corvane::MainWindow"}, {"class", "QPushButton"}, {"text", "And"}});
-    app().key({{"window", "corvane::MainWindow"}}, "Escape");
+    const QJsonObject labelPicker{{"window", "corvane::LabelPickerPopover"}, {"class", "QListView"}};
+    app().waitFor(labelPicker);
+    app().clickRow(labelPicker, "Travel");
+    app().waitUntilGone(labelPicker);
     app().click({{"window", "corvane::MainWindow"},
                  {"class", "corvane::RuleMenuButton"},
                  {"name", "ruleKindMenu"},

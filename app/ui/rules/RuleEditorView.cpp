@@ -255,7 +255,7 @@ void RuleEditorView::scheduleRebuild() {
 void RuleEditorView::rebuildOnceNoPopupIsOpen() {
     // Never under an open menu or picker: the user is choosing from it, and the button that opened
     // it may still be inside the click that did.
-    if (QWidget* popup = QApplication::activePopupWidget()) {
+    if (QWidget* popup = QApplication::activePopupWidget(); popup && popup->isVisible()) {
         if (awaitedPopup_ != popup) {
             awaitedPopup_ = popup;
             new PopupCloseWatcher(popup, [self = QPointer<RuleEditorView>(this)] {
