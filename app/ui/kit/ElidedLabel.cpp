@@ -7,6 +7,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvane {
 
@@ -169,7 +170,10 @@ QSize ElidedLabel::minimumSizeHint() const {
 QSize ElidedLabel::sizeHint() const {
     const QFontMetrics metrics(font());
     const QMargins margins = contentsMargins();
-    return {metrics.horizontalAdvance(full_) + 2 * margin() + margins.left() + margins.right(),
+    // Rounded up: the eliding measures the fractional width, and a text given its rounded-down
+    // width is cut.
+    const auto width = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(full_)));
+    return {width + 2 * margin() + margins.left() + margins.right(),
             metrics.height() + 2 * margin() + margins.top() + margins.bottom()};
 }
 

@@ -399,6 +399,20 @@ TEST(RuleEditorView, EditedLabelNamesShowWholeWhenTheRowHasRoom) {
     const ElidedLabel* longName = names.at(QString(60, u'L'));
     EXPECT_TRUE(longName->isElided());
     EXPECT_GT(longName->width(), 300);
+    // A count that comes after the row is made widens the button, not cuts the name.
+    host.window.hide();
+    host.view->setDraft(RuleDraft{});
+    host.settle();
+    host.view->setDraft(draft);
+    host.picker->setCount("acc", "Label_4", 3);
+    host.window.show();
+    host.settle();
+    for (const auto* title : host.view->findChildren<RuleLabelTitle*>()) {
+        const auto* name = title->findChild<ElidedLabel*>();
+        if (name->fullText() == "Receipts/2026") {
+            EXPECT_FALSE(name->isElided()) << name->text().toStdString();
+        }
+    }
     testing::saveScreenshot(&host.window, "rule-editor-editing-label-names");
 }
 

@@ -13,11 +13,13 @@
 #include "app/ui/editor/SmartFolderEditorColumn.h"
 #include "app/ui/editor/SmartFolderEditorModel.h"
 #include "app/ui/editor/SmartFolderEditorStore.h"
+#include "app/ui/kit/ElidedLabel.h"
 #include "app/ui/kit/ProblemBanner.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/mail/ConversationListView.h"
 #include "app/ui/mail/NewSmartFolderMailColumn.h"
 #include "app/ui/mail/SmartFolderMailColumn.h"
+#include "app/ui/rules/RuleRowView.h"
 #include "app/ui/settings/OAuthClientEditor.h"
 #include "app/ui/sidebar/AccountDetailView.h"
 #include "app/ui/sidebar/ContainerDetailView.h"
@@ -420,6 +422,11 @@ TEST_F(RootViewCreationTest, CreatingFromTheLabelGridSelectsTheNewSmartFolderAnd
     for (int turn = 0; turn < 5; ++turn) {
         QApplication::processEvents();
     }
+    // The label's name shows whole beside its count: the row has room for it.
+    const auto titles = editor->findChildren<RuleLabelTitle*>();
+    ASSERT_EQ(titles.size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return !titles.front()->findChild<ElidedLabel*>()->isElided(); }))
+        << titles.front()->findChild<ElidedLabel*>()->text().toStdString();
     saveScreenshot(&root, "root-editor-creating-smart-folder");
 
     QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
