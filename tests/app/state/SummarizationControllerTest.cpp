@@ -518,30 +518,6 @@ TEST_F(SummarizationControllerTest, PresetsArePublishedAtOnceAndStoredOnAWorker)
     EXPECT_EQ(state->summarizerScriptState(), SummarizerScriptState::installed);
 }
 
-TEST_F(SummarizationControllerTest, AFailedPresetWriteIsReportedAndTheStoredPresetsComeBack) {
-    await(controller().presetsStored());
-    pool()->withWriter([](DatabaseConnection& db) {
-        db.execute("CREATE TRIGGER refuse_presets BEFORE UPDATE ON summarize_presets "
-                   "BEGIN SELECT RAISE(ABORT, 'presets refused'); END");
-    });
-    setCommand("echo never-stored", 7);
-    EXPECT_EQ(state->summarizePreset(std::string("P1"))->batchSize, 7) << "published at once";
-    await(controller().presetsStored());
-    // The failure asked for a reload, which publishes what is stored.
-    reload();
-    EXPECT_EQ(state->summarizePreset(std::string("P1"))->batchSize, 2);
-    const auto& errors = state->notificationCentre().errors();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].title, "Couldn\u2019t save the summary preset");
-    EXPECT_EQ(errors[0].id, SummarizationController::presetsReportKey);
-
-    pool()->withWriter([](DatabaseConnection& db) { db.execute("DROP TRIGGER refuse_presets"); });
-    setCommand(answerCommand(), 3);
-    await(controller().presetsStored());
-    EXPECT_EQ(SummarizePresetRepository(pool()).fetch("P1")->batchSize, 3);
-    EXPECT_TRUE(state->notificationCentre().errors().empty()) << "the next stored change clears the report";
-}
-
 // Another SQLite client (the command-line tool) holding the write lock, so a preset write waits
 // behind it while reads go on.
 class WriteLockHolder {
@@ -567,6 +543,35 @@ private:
     sqlite3* db_ = nullptr;
     bool locked_ = false;
 };
+
+TEST_F(SummarizationControllerTest, AFailedPresetWriteIsReportedAndTheStoredPresetsComeBack) {
+    await(controller().presetsStored());
+    pool()->withWriter([](DatabaseConnection& db) {
+        db.execute("CREATE TRIGGER refuse_presets BEFORE UPDATE ON summarize_presets "
+                   "BEGIN SELECT RAISE(ABORT, 'presets refused'); END");
+    });
+    {
+        // Held, so the write cannot have failed yet when the published list is looked at.
+        WriteLockHolder lock(pool()->path());
+        ASSERT_TRUE(lock.locked());
+        setCommand("echo never-stored", 7);
+        EXPECT_EQ(state->summarizePreset(std::string("P1"))->batchSize, 7) << "published at once";
+    }
+    await(controller().presetsStored());
+    // The failure asked for a reload, which publishes what is stored.
+    reload();
+    EXPECT_EQ(state->summarizePreset(std::string("P1"))->batchSize, 2);
+    const auto& errors = state->notificationCentre().errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].title, "Couldn\u2019t save the summary preset");
+    EXPECT_EQ(errors[0].id, SummarizationController::presetsReportKey);
+
+    pool()->withWriter([](DatabaseConnection& db) { db.execute("DROP TRIGGER refuse_presets"); });
+    setCommand(answerCommand(), 3);
+    await(controller().presetsStored());
+    EXPECT_EQ(SummarizePresetRepository(pool()).fetch("P1")->batchSize, 3);
+    EXPECT_TRUE(state->notificationCentre().errors().empty()) << "the next stored change clears the report";
+}
 
 TEST_F(SummarizationControllerTest, AReloadAndARunRightAfterAPresetChangeUseTheChange) {
     const fs::path changedLog = folder.path() / "changed.log";
