@@ -172,17 +172,19 @@ TEST_F(SmartFolderActionsTest, RenameStoresTheNameVerbatimAndNeverMakesAPath) {
 TEST_F(SmartFolderActionsTest, SaveKeepsTheRecordsIdentityAndHistory) {
     const auto id = create(settingsFor(receipts, folder("Receipts")));
     ASSERT_TRUE(id);
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
     auto current = *mappings().fetch(*id);
     current.lastSyncAt = 1'700'000'123;
     current.hardened = true;
     mappings().upsert(current);
 
+    // Gmail refuses the sync that save starts, so no sync records a time of its own.
+    fixture.gmail.setFailureStatus(503);
     auto settings = settingsFor(trips, std::nullopt, "Travel/Trips");
     settings.messageFormat = MessageFormat::html;
     EXPECT_EQ(await(actions().save(settings, current)), id);
-    // Read before the sync that save starts records its own time.
-    const auto saved = *mappings().fetch(*id);
     ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    const auto saved = *mappings().fetch(*id);
     EXPECT_EQ(saved.displayName, "Trips");
     EXPECT_EQ(saved.messageFormat, "html");
     EXPECT_EQ(saved.providerItemId, current.providerItemId);
