@@ -20,6 +20,7 @@
 #include "app/ui/shell/CorvaneApp.h"
 #include "core/auth/TokenStores.h"
 #include "core/platform/AllocatorArenas.h"
+#include "core/platform/OpenSsl.h"
 #include "core/storage/StoragePaths.h"
 
 #include <QApplication>
@@ -66,6 +67,8 @@ int main(int argc, char** argv) {
     // Before any thread starts: tree writes spread over many threads would otherwise leave
     // freed memory in dozens of allocator arenas.
     boundAllocatorArenas();
+    // Before Qt or a worker can start OpenSSL with its clean-up at exit.
+    openSsl::start();
     if (!hasDisplay()) {
         std::fprintf(stderr,
                      "corvane: no display found (DISPLAY and WAYLAND_DISPLAY are unset); run Corvane in a "

@@ -3,6 +3,7 @@
 #include "core/auth/SecretFile.h"
 #include "core/platform/AsciiText.h"
 #include "core/platform/Base64.h"
+#include "core/platform/OpenSsl.h"
 #include "core/platform/SecureRandom.h"
 #include "core/platform/Sha256Hex.h"
 #include "core/platform/Utf8.h"
@@ -111,6 +112,7 @@ template <std::size_t N> std::string keyIdentifier(const std::array<unsigned cha
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 CipherContext newContext() {
+    openSsl::start();
     CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
     if (!context) {
         throw CorvaneError("The token file cannot be sealed: no cipher context.");

@@ -1,6 +1,7 @@
 #include "core/platform/HttpClient.h"
 
 #include "core/platform/AsciiText.h"
+#include "core/platform/OpenSsl.h"
 
 #include <curl/curl.h>
 
@@ -15,6 +16,7 @@ namespace {
 void initialiseCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
+        openSsl::start();
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
             throw HttpTransportError(HttpTransportError::Kind::other,
                                      "The network library could not be started.");

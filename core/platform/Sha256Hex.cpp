@@ -1,5 +1,7 @@
 #include "core/platform/Sha256Hex.h"
 
+#include "core/platform/OpenSsl.h"
+
 #include <openssl/evp.h>
 
 #include <array>
@@ -8,6 +10,7 @@
 namespace corvane {
 
 std::string sha256Hex(std::string_view bytes) {
+    openSsl::start();
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
