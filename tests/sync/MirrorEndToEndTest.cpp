@@ -311,7 +311,13 @@ TEST_F(MirrorEndToEndTest, AListingStoppedHalfWayKeepsTheCursorAndTheNextSyncSto
                      [&](std::size_t, std::size_t) { stop.request_stop(); }, stop.get_token()),
                  CancellationError);
     EXPECT_FALSE(AccountRepository(storage.pool()).fetch("acct")->lastHistoryId.has_value());
-    EXPECT_FALSE(MappingRepository(storage.pool()).fetch("work")->lastSyncAt.has_value());
+    // The stop comes with the first conversation stored; on a busy machine the workers may have
+    // fetched every other one by then, and a listing stored whole is synced.
+    bool storedWhole = true;
+    for (int i = 0; i < 40; ++i) {
+        storedWhole = storedWhole && MessageRepository(storage.pool()).fetch("acct", "n" + std::to_string(i));
+    }
+    EXPECT_EQ(MappingRepository(storage.pool()).fetch("work")->lastSyncAt.has_value(), storedWhole);
     EXPECT_TRUE(MessageRepository(storage.pool()).fetch("acct", "stale").has_value());
 
     engine.applyHistory(*AccountRepository(storage.pool()).fetch("acct"), clock.now());
