@@ -64,6 +64,7 @@ void rebuildSidebar(benchmark::State& state) {
                                     .accounts = fixture.accounts,
                                     .mappingIds = {},
                                     .unsavedIds = {},
+                                    .busyIds = {},
                                     .newFolderName = {},
                                     .accountAttention = {},
                                     .folderAttention = {},

@@ -218,7 +218,7 @@ void BM_UserActionWhileGmailIsSlow(benchmark::State& state) {
             message.accountId = session.account.id;
             message.messageId = id;
             message.threadId = "t1";
-            waits.push_back([](QCoro::Task<GmailFullMessage> fetching) -> QCoro::Task<> {
+            waits.push_back([](QCoro::Task<ThreadGmailMessages::SharedMessage> fetching) -> QCoro::Task<> {
                 co_await std::move(fetching);
             }(conversation.fullMessage(message)));
         }
