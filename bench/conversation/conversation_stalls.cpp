@@ -187,6 +187,16 @@ ThreadWindow* openLongThread(ConversationFixture& fixture, int length) {
     return fixture.open();
 }
 
+// The same, once it shows; null, with the run skipped, when it never does.
+ThreadWindow* openShownLongThread(ConversationFixture& fixture, int length, benchmark::State& state) {
+    ThreadWindow* window = openLongThread(fixture, length);
+    if (runUntil([&] { return shown(*window, ThreadViewMode::rendered); })) {
+        return window;
+    }
+    state.SkipWithError("the conversation never showed");
+    return nullptr;
+}
+
 // Whether the newest message is within the visible part with every page there shown.
 bool endShown(ThreadWindow& window, const std::string& newestId) {
     if (!ConversationFixture::pagesInViewShown(window)) {
@@ -212,9 +222,8 @@ void BM_ShowAllThenScrollToTheEnd(benchmark::State& state) {
     corvane::testing::EngineProcesses processes;
     for (auto _ : state) {
         ConversationFixture fixture;
-        ThreadWindow* window = openLongThread(fixture, length);
-        if (!runUntil([&] { return shown(*window, ThreadViewMode::rendered); })) {
-            state.SkipWithError("the conversation never showed");
+        ThreadWindow* window = openShownLongThread(fixture, length, state);
+        if (!window) {
             break;
         }
         Heartbeat beat;
@@ -267,9 +276,8 @@ void BM_ResizeWhileShowingAll(benchmark::State& state) {
     qint64 longest = 0;
     for (auto _ : state) {
         ConversationFixture fixture;
-        ThreadWindow* window = openLongThread(fixture, length);
-        if (!runUntil([&] { return shown(*window, ThreadViewMode::rendered); })) {
-            state.SkipWithError("the conversation never showed");
+        ThreadWindow* window = openShownLongThread(fixture, length, state);
+        if (!window) {
             break;
         }
         Heartbeat beat;

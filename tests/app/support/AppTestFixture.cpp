@@ -1,5 +1,6 @@
 #include "tests/app/support/AppTestFixture.h"
 
+#include "app/state/MainWindows.h"
 #include "app/state/WorkerPool.h"
 #include "core/auth/InMemoryTokenStore.h"
 #include "tests/app/support/StateTestFixture.h"
@@ -35,6 +36,11 @@ void AppTestFixture::launch() {
     QObject::connect(&app->delegate(), &AppDelegate::launchFinished, [&finished] { finished = true; });
     app->launch();
     waitUntil([&] { return finished; });
+}
+
+MainWindow* AppTestFixture::onlyMainWindow() const {
+    const auto windows = app->mainWindows().registeredWindows();
+    return windows.size() == 1 ? qobject_cast<MainWindow*>(windows.front()) : nullptr;
 }
 
 } // namespace corvane::testing

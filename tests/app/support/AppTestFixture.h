@@ -4,6 +4,7 @@
 #include "app/platform/FakeTrayIcon.h"
 #include "app/platform/TerminationRequests.h"
 #include "app/ui/shell/CorvaneApp.h"
+#include "app/ui/shell/MainWindow.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/TemporaryDirectory.h"
 
@@ -29,6 +30,8 @@ public:
     std::filesystem::path root() const { return folder.path() / "root"; }
     // The application's launch, run until its start-up has ended.
     void launch();
+    // The main window when exactly one is open.
+    MainWindow* onlyMainWindow() const;
 
     TemporaryDirectory folder;
     FakeTrayIcon tray;

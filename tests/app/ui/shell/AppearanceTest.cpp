@@ -30,11 +30,6 @@
 namespace corvane::testing {
 namespace {
 
-MainWindow* onlyMainWindow(AppTestFixture& fixture) {
-    const auto windows = fixture.app->mainWindows().registeredWindows();
-    return windows.size() == 1 ? qobject_cast<MainWindow*>(windows.front()) : nullptr;
-}
-
 void settle() {
     for (int round = 0; round < 5; ++round) {
         QApplication::processEvents();
@@ -47,7 +42,7 @@ TEST(Appearance, TheMainWindowsTextsReadInBothAppearances) {
         AppearanceScope scope(appearance);
         AppTestFixture fixture;
         fixture.launch();
-        MainWindow* window = onlyMainWindow(fixture);
+        MainWindow* window = fixture.onlyMainWindow();
         ASSERT_NE(window, nullptr);
         settle();
         for (const auto& failure : lowContrastTexts(window, 4.5)) {
@@ -66,7 +61,7 @@ TEST(Appearance, ShownWindowsFollowThePaletteTurningDark) {
     AppearanceScope light(Appearance::light);
     AppTestFixture fixture;
     fixture.launch();
-    MainWindow* window = onlyMainWindow(fixture);
+    MainWindow* window = fixture.onlyMainWindow();
     ASSERT_NE(window, nullptr);
     fixture.app->showSettingsWindow();
     QWidget* settings = fixture.app->settingsWindow();
@@ -145,7 +140,7 @@ TEST(Appearance, TheTrayIsHandedTheTwoToneIcon) {
 TEST(Keyboard, FirstRunStartsInTheClientIdField) {
     AppTestFixture fixture;
     fixture.launch();
-    MainWindow* window = onlyMainWindow(fixture);
+    MainWindow* window = fixture.onlyMainWindow();
     ASSERT_NE(window, nullptr);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
@@ -156,7 +151,7 @@ TEST(Keyboard, FirstRunStartsInTheClientIdField) {
 TEST(Keyboard, EveryTabStopOfTheMainWindowShowsTheFocus) {
     AppTestFixture fixture;
     fixture.launch();
-    MainWindow* window = onlyMainWindow(fixture);
+    MainWindow* window = fixture.onlyMainWindow();
     ASSERT_NE(window, nullptr);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
@@ -179,7 +174,7 @@ TEST(Sizes, WindowsOpenInsideSmallScreens) {
         PointerOn pointer(screen);
         AppTestFixture fixture;
         fixture.launch();
-        MainWindow* window = onlyMainWindow(fixture);
+        MainWindow* window = fixture.onlyMainWindow();
         ASSERT_NE(window, nullptr);
         settle();
         EXPECT_EQ(placementFailure(window, screen), "");
@@ -204,7 +199,7 @@ TEST(Sizes, WindowsOpenInsideSmallScreens) {
 TEST(Sizes, WindowsReopenAtTheSizeTheUserGaveThem) {
     AppTestFixture fixture;
     fixture.launch();
-    MainWindow* first = onlyMainWindow(fixture);
+    MainWindow* first = fixture.onlyMainWindow();
     ASSERT_NE(first, nullptr);
     settle();
     EXPECT_EQ(first->size(), QSize(MainWindow::defaultWidth, MainWindow::defaultHeight));

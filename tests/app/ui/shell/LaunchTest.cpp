@@ -18,16 +18,11 @@
 namespace corvane::testing {
 namespace {
 
-MainWindow* onlyMainWindow(AppTestFixture& fixture) {
-    const auto windows = fixture.app->mainWindows().registeredWindows();
-    return windows.size() == 1 ? qobject_cast<MainWindow*>(windows.front()) : nullptr;
-}
-
 TEST(Launch, AnOrdinaryLaunchOpensOneMainWindowOnTheEmptyPane) {
     AppTestFixture fixture;
     fixture.launch();
 
-    MainWindow* window = onlyMainWindow(fixture);
+    MainWindow* window = fixture.onlyMainWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), "Corvane");
@@ -49,7 +44,7 @@ TEST(Launch, ALoginLaunchWithTheTrayShownClosesTheFirstWindowOnce) {
     // A window asked for later stays.
     fixture.tray.click();
     MainWindow* window = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (window = onlyMainWindow(fixture)) && window->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return (window = fixture.onlyMainWindow()) && window->isVisible(); }));
     ASSERT_TRUE(drainQueuedEvents());
     EXPECT_TRUE(fixture.app->mainWindows().hasRegisteredWindow());
     EXPECT_EQ(log.count("window: launched at login; closing the initial window"), 1);
@@ -60,7 +55,7 @@ TEST(Launch, ALoginLaunchWithoutATrayKeepsItsWindow) {
     AppTestFixture fixture({.launchedAtLogin = true, .trayAvailable = false});
     fixture.launch();
     ASSERT_TRUE(drainQueuedEvents());
-    ASSERT_NE(onlyMainWindow(fixture), nullptr);
+    ASSERT_NE(fixture.onlyMainWindow(), nullptr);
     EXPECT_FALSE(fixture.tray.visible);
 }
 
@@ -72,7 +67,7 @@ TEST(Launch, UnopenableStorageShowsTheFailureAndRetryReachesReady) {
     auto& state = fixture.app->launchStatus();
     ASSERT_TRUE(state.storagePhase().isFailed());
 
-    MainWindow* window = onlyMainWindow(fixture);
+    MainWindow* window = fixture.onlyMainWindow();
     ASSERT_NE(window, nullptr);
     StoragePreparationView* preparation = window->root()->storagePreparation();
     ASSERT_TRUE(preparation->isVisible());
@@ -90,7 +85,7 @@ TEST(Launch, UnopenableStorageShowsTheFailureAndRetryReachesReady) {
 TEST(Launch, WhilePreparingThePaneIsBlank) {
     AppTestFixture fixture;
     fixture.app->launch();
-    MainWindow* window = onlyMainWindow(fixture);
+    MainWindow* window = fixture.onlyMainWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(fixture.app->launchStatus().storagePhase(), StoragePhase::preparing());
     EXPECT_FALSE(window->root()->storagePreparation()->retryButton()->isVisible());
@@ -122,7 +117,7 @@ TEST(Launch, AnUnwritableSettingsFileIsReportedWithItsPath) {
 TEST(QuitRules, CtrlQQuitsAlsoWithTheTrayShown) {
     AppTestFixture fixture;
     fixture.launch();
-    MainWindow* window = onlyMainWindow(fixture);
+    MainWindow* window = fixture.onlyMainWindow();
     ASSERT_NE(window, nullptr);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
@@ -140,7 +135,7 @@ TEST(QuitRules, ClosingTheLastWindowKeepsCorvaneInTheTrayOnly) {
         AppTestFixture fixture({.trayAvailable = c.trayAvailable});
         fixture.app->launchStatus().settings().setShowMenuBarExtra(c.showInTray);
         fixture.launch();
-        MainWindow* window = onlyMainWindow(fixture);
+        MainWindow* window = fixture.onlyMainWindow();
         ASSERT_NE(window, nullptr);
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
@@ -160,7 +155,7 @@ TEST(QuitRules, ClosingTheLastWindowKeepsCorvaneInTheTrayOnly) {
 TEST(QuitRules, WithoutATrayQuitEndsTheProcess) {
     AppTestFixture fixture({.trayAvailable = false});
     fixture.launch();
-    MainWindow* window = onlyMainWindow(fixture);
+    MainWindow* window = fixture.onlyMainWindow();
     ASSERT_NE(window, nullptr);
     window->quitAction()->trigger();
     EXPECT_EQ(fixture.quitsApproved, 1);

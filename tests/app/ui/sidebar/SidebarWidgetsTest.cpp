@@ -67,6 +67,14 @@ MappingRecord folder(std::string id, std::string name, std::vector<std::string> 
     return record;
 }
 
+// At the main window's size, shown and active, as a person's click on it leaves it.
+bool showActive(RootView& root) {
+    root.resize(1120, 720);
+    root.show();
+    root.activateWindow();
+    return QTest::qWaitForWindowActive(&root);
+}
+
 struct SidebarWidgetsTest : ::testing::Test {
     static void SetUpTestSuite() { useFallbackIconTheme(); }
 
@@ -283,10 +291,7 @@ TEST_F(SidebarWidgetsTest, ShownPanesFollowThePaletteTurningDark) {
 TEST_F(SidebarWidgetsTest, EveryTabStopOfTheMainScreensShowsTheFocusInASensibleOrder) {
     demo();
     RootView root(state, navigation, {});
-    root.resize(1120, 720);
-    root.show();
-    root.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    ASSERT_TRUE(showActive(root));
     struct Screen {
         const char* name;
         std::optional<SidebarSelection> selection;
@@ -348,10 +353,7 @@ TEST_F(SidebarWidgetsTest, TheSidebarShowsTheFocusOnItsSelectedRow) {
         SCOPED_TRACE(testing::toString(appearance).toStdString());
         testing::AppearanceScope scope(appearance);
         RootView root(state, navigation, {});
-        root.resize(1120, 720);
-        root.show();
-        root.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+        ASSERT_TRUE(showActive(root));
         root.selection().select(SidebarSelection::smartFolder("sf-invoices"));
         ASSERT_TRUE(testing::waitUntil([&] { return root.mailColumn() != nullptr; }));
         QTreeView* list = root.sidebar()->list();
@@ -367,10 +369,7 @@ TEST_F(SidebarWidgetsTest, TheSidebarShowsTheFocusOnItsSelectedRow) {
 TEST_F(SidebarWidgetsTest, EditPutsTheFocusOnTheEditorsFirstField) {
     demo();
     RootView root(state, navigation, {});
-    root.resize(1120, 720);
-    root.show();
-    root.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    ASSERT_TRUE(showActive(root));
     root.selection().select(SidebarSelection::smartFolder("sf-invoices"));
     auto* edit = root.findChild<QPushButton*>("editorEditButton");
     ASSERT_TRUE(testing::waitUntil([&] { return edit && edit->isVisible(); }));
@@ -417,10 +416,7 @@ TEST_F(SidebarWidgetsTest, EditPutsTheFocusOnTheEditorsFirstField) {
 TEST_F(SidebarWidgetsTest, TheLabelGridAnswersTheKeyboard) {
     demo();
     RootView root(state, navigation, {});
-    root.resize(1120, 720);
-    root.show();
-    root.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    ASSERT_TRUE(showActive(root));
     root.selection().select(SidebarSelection::account(demoAccount));
     ASSERT_TRUE(testing::waitUntil([&] { return root.currentDetail() == root.accountDetail(); }));
     QTableView* grid = root.accountDetail()->grid();
