@@ -5,6 +5,7 @@
 #include "app/ui/kit/ConversationRow.h"
 #include "app/ui/mail/ConversationListView.h"
 #include "bench/BenchFigures.h"
+#include "bench/BenchVerdict.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -91,8 +92,5 @@ BENCHMARK(PaintOneViewport)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvane::bench::runBenchmarks(argc, argv);
 }

@@ -11,6 +11,7 @@
 #include "app/ui/conversation/ThreadGmailMessages.h"
 #include "app/ui/conversation/ThreadMessageView.h"
 #include "app/ui/conversation/ThreadWindow.h"
+#include "bench/BenchVerdict.h"
 #include "core/gmail/FixedTokenProvider.h"
 #include "core/gmail/GmailAPIClient.h"
 #include "core/gmail/RealGmailService.h"
@@ -531,8 +532,5 @@ BENCHMARK(BM_OpenLargeMessage)
 int main(int argc, char** argv) {
     corvane::testing::prepareWebEngineProcess();
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvane::bench::runBenchmarks(argc, argv);
 }
