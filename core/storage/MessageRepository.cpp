@@ -162,12 +162,12 @@ std::vector<MessageRecord> MessageRepository::matchingMessages(DatabaseConnectio
 std::vector<MessageRecord> MessageRepository::matchingMessages(DatabaseConnection& db,
                                                                const MappingRecord& mapping,
                                                                std::chrono::system_clock::time_point now) {
-    const MappingRule::Tokens tokens = MappingRule::tokens(mapping.ruleJSON);
+    const CompiledRule rule(MappingRule::tokens(mapping.ruleJSON));
     std::vector<MessageRecord> selected;
-    for (const std::string& accountId : MappingRule::accountIds(tokens)) {
+    for (const std::string& accountId : MappingRule::accountIds(rule.tokens())) {
         // Whole records are read only for the messages the rule selects.
         const StoredMailbox mailbox = StoredMailbox::read(db, accountId);
-        const std::vector<bool> wanted = mailbox.select(tokens, now);
+        const std::vector<bool> wanted = mailbox.select(rule, now);
         auto records = mailbox.records(db, &wanted);
         selected.insert(selected.end(), std::make_move_iterator(records.begin()),
                         std::make_move_iterator(records.end()));

@@ -20,12 +20,6 @@ constexpr std::size_t readingThreads = 4;
 // Fewer rows than this are not worth a thread of their own.
 constexpr std::size_t rowsPerThread = 4096;
 
-bool hasTimeRange(const MappingRule::Tokens& tokens) {
-    return std::any_of(tokens.begin(), tokens.end(), [](const MappingRuleToken& token) {
-        return token.kind == MappingRuleToken::Kind::timeRange;
-    });
-}
-
 bool summaryBefore(const SummaryRecord& summary, const std::string& accountId, const std::string& messageId) {
     return std::tie(summary.accountId, summary.gmailMessageId) < std::tie(accountId, messageId);
 }
@@ -84,6 +78,8 @@ struct SelectionCache::Account {
 // A Smart Folder's selection and what it was made from.
 struct SelectionCache::Kept {
     std::string ruleJSON;
+    // Made once per rule text: reading a date condition's text is costly.
+    std::shared_ptr<const CompiledRule> rule;
     // Per account the rule names: the read of its mailbox, and the selected positions in it.
     std::vector<std::uint64_t> mailboxNumbers;
     std::vector<std::vector<bool>> selected;
@@ -99,7 +95,7 @@ public:
     struct Work {
         std::size_t index = 0;
         const MappingRecord* mapping = nullptr;
-        MappingRule::Tokens tokens;
+        std::shared_ptr<const CompiledRule> rule;
         std::vector<std::string> accounts;
         std::shared_ptr<const Kept> kept;
         std::vector<Mailbox> boxes;
@@ -139,7 +135,7 @@ public:
             if (work.boxes.empty()) {
                 for (const auto& accountId : work.accounts) {
                     const auto& [box, number] = read.at(accountId);
-                    work.selected.push_back(box->select(work.tokens, now));
+                    work.selected.push_back(box->select(*work.rule, now));
                     work.boxes.push_back(box);
                     work.numbers.push_back(number);
                 }
@@ -168,8 +164,9 @@ public:
                 const Work& work = works[index];
                 {
                     std::lock_guard lock(cache_.mutex_);
-                    cache_.kept_[work.mapping->id] = std::make_shared<const Kept>(
-                        Kept{work.mapping->ruleJSON, work.numbers, work.selected, summaryVersion, selection});
+                    cache_.kept_[work.mapping->id] =
+                        std::make_shared<const Kept>(Kept{work.mapping->ruleJSON, work.rule, work.numbers,
+                                                          work.selected, summaryVersion, selection});
                 }
                 result[work.index] = std::move(selection);
             });
@@ -442,13 +439,18 @@ std::vector<SelectionCache::Selection> SelectionCache::selections(const std::vec
         Reading::Work work;
         work.index = index;
         work.mapping = &mappings[index];
-        work.tokens = MappingRule::tokens(mappings[index].ruleJSON);
-        work.accounts = MappingRule::accountIds(work.tokens);
         {
             std::lock_guard lock(mutex_);
             if (const auto found = kept_.find(mappings[index].id); found != kept_.end()) {
                 work.kept = found->second;
             }
+        }
+        work.rule = work.kept && work.kept->ruleJSON == mappings[index].ruleJSON
+                        ? work.kept->rule
+                        : std::make_shared<const CompiledRule>(MappingRule::tokens(mappings[index].ruleJSON));
+        work.accounts = MappingRule::accountIds(work.rule->tokens());
+        {
+            std::lock_guard lock(mutex_);
             for (const auto& accountId : work.accounts) {
                 const auto account = accounts_.find(accountId);
                 if (account == accounts_.end() || !account->second->mailbox ||
@@ -468,11 +470,11 @@ std::vector<SelectionCache::Selection> SelectionCache::selections(const std::vec
         }
         const bool sameMailboxes = work.kept && work.kept->ruleJSON == mappings[index].ruleJSON &&
                                    work.kept->mailboxNumbers == work.numbers;
-        if (sameMailboxes && !hasTimeRange(work.tokens)) {
+        if (sameMailboxes && !work.rule->hasTimeRange()) {
             work.selected = work.kept->selected;
         } else {
             for (const auto& box : work.boxes) {
-                work.selected.push_back(box->select(work.tokens, now));
+                work.selected.push_back(box->select(*work.rule, now));
             }
         }
         if (sameMailboxes && work.selected == work.kept->selected &&

@@ -12,12 +12,6 @@ namespace corvane {
 
 namespace {
 
-bool hasTimeRange(const MappingRule::Tokens& tokens) {
-    return std::any_of(tokens.begin(), tokens.end(), [](const MappingRuleToken& token) {
-        return token.kind == MappingRuleToken::Kind::timeRange;
-    });
-}
-
 // Numbers each distinct thread id in the order first seen. Open addressing over a power-of-two
 // table of numbers, the ids kept one after the other: a mailbox's every row asks it, and a node
 // per id would cost a few cache misses a row.
@@ -198,16 +192,16 @@ std::optional<std::int64_t> StoredMailbox::dateOf(std::size_t position) const {
     return (message.flags & dated) != 0 ? std::optional<std::int64_t>(message.internalDate) : std::nullopt;
 }
 
-std::vector<bool> StoredMailbox::select(const MappingRule::Tokens& tokens,
+std::vector<bool> StoredMailbox::select(const CompiledRule& rule,
                                         std::chrono::system_clock::time_point now) const {
     std::vector<bool> selected(messages_.size(), false);
     // Without a date condition the rule's answer cannot differ between threads with the same
     // labels, nor between a thread's messages.
-    const bool datesMatter = hasTimeRange(tokens);
+    const bool datesMatter = rule.hasTimeRange();
     std::vector<bool> setSelected;
     if (!datesMatter) {
         for (const auto& labels : labelSets_) {
-            setSelected.push_back(MappingRule::matches(tokens, accountId_, labels, std::nullopt, now));
+            setSelected.push_back(rule.matches(accountId_, labels, std::nullopt, now));
         }
     }
     for (std::size_t thread = 0; thread + 1 < threadStarts_.size(); ++thread) {
@@ -215,12 +209,12 @@ std::vector<bool> StoredMailbox::select(const MappingRule::Tokens& tokens,
         const auto* end = threadMembers_.data() + threadStarts_[thread + 1];
         const std::uint32_t set = threadLabelSet_[thread];
         const bool threadSelected =
-            datesMatter ? std::any_of(begin, end,
-                                      [&](std::uint32_t member) {
-                                          return MappingRule::matches(tokens, accountId_, labelSets_[set],
-                                                                      dateOf(member), now);
-                                      })
-                        : setSelected[set];
+            datesMatter
+                ? std::any_of(begin, end,
+                              [&](std::uint32_t member) {
+                                  return rule.matches(accountId_, labelSets_[set], dateOf(member), now);
+                              })
+                : setSelected[set];
         if (threadSelected) {
             for (const auto* member = begin; member != end; ++member) {
                 selected[*member] = isKept(*member);

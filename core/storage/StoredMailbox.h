@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/model/MappingRule.h"
+#include "core/model/CompiledRule.h"
 #include "core/model/Records.h"
 #include "core/storage/DatabaseConnection.h"
 
@@ -38,8 +38,7 @@ public:
     // messages, with its own date and the labels of the whole thread, satisfies the rule; every
     // message of a selected thread comes along except those that are themselves in the trash or
     // spam. One flag per message position.
-    std::vector<bool> select(const MappingRule::Tokens& tokens,
-                             std::chrono::system_clock::time_point now) const;
+    std::vector<bool> select(const CompiledRule& rule, std::chrono::system_clock::time_point now) const;
 
     // For each label of the account's messages: how many messages, not themselves in the trash
     // or spam, belong to a thread in which some message carries it.

@@ -45,7 +45,7 @@ TEST_F(StoredMailboxTest, LabelCountsAgreeWithTheCountQuery) {
 }
 
 TEST_F(StoredMailboxTest, SelectionTakesWholeThreadsWithoutTrashAndTheirRecords) {
-    const auto rule = MappingRule::tokens(labelRule({{"a", "Work"}}));
+    const CompiledRule rule(MappingRule::tokens(labelRule({{"a", "Work"}})));
     const auto records = storage.pool()->read([&](DatabaseConnection& db) {
         const StoredMailbox mailbox = StoredMailbox::read(db, "a");
         const std::vector<bool> selected = mailbox.select(rule, std::chrono::system_clock::now());
