@@ -4,11 +4,13 @@
 #include "core/model/Records.h"
 #include "core/storage/DatabaseConnection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,14 +20,22 @@
 
 namespace corvane {
 
-// One account's stored messages as rules see them: each message's thread and date, and each
-// thread's labels, read with two queries. Several Smart Folders' selections and every label's
-// count are then answered from memory, without reading the account again. Compact: the threads
-// share each distinct set of labels, which a rule without dates is judged on once.
+// One account's stored messages as rules see them: each message's thread, date and labels, and
+// each thread's labels, read with two queries. Several Smart Folders' selections and every label's
+// count are then answered from memory, without reading the account again. Compact: messages and
+// threads share each distinct set of labels, which a rule without dates is judged on once. Never
+// changed once made: a few changed messages give a patched copy, read message by message.
 class StoredMailbox {
 public:
     // Messages come in message id order; positions below index that order.
     static StoredMailbox read(DatabaseConnection& db, std::string_view accountId);
+
+    // This mailbox with the stored state of the messages named (added, removed or changed since
+    // it was read), and where each of its positions went.
+    struct Patched;
+    Patched patched(DatabaseConnection& db, const std::set<std::string, std::less<>>& messageIds) const;
+    // Past this many changed messages a patch costs what reading the mailbox again costs.
+    std::size_t patchLimit() const { return std::max<std::size_t>(256, size() / 8); }
 
     const std::string& accountId() const { return accountId_; }
     std::size_t size() const { return messages_.size(); }
@@ -73,28 +83,48 @@ public:
     static constexpr std::size_t rowsPerLookup = 4;
 
 private:
+    class Builder;
     enum Flag : std::uint8_t { dated = 1, trashOrSpam = 2, draft = 4, scheduled = 8 };
     struct Message {
         std::int64_t rowid = 0;
         std::int64_t internalDate = 0;
         std::uint32_t thread = 0;
+        // Its own labels: an index into messageLabels_.
+        std::uint32_t labels = 0;
         std::uint8_t flags = 0;
     };
 
     std::optional<std::int64_t> dateOf(std::size_t position) const;
     bool isKept(std::size_t position) const { return (messages_[position].flags & trashOrSpam) == 0; }
+    std::string_view threadId(std::uint32_t thread) const;
 
     std::string accountId_;
     std::vector<Message> messages_;
-    // The message ids one after the other; each message's id ends where the next begins.
+    // The message ids one after the other; each message's id ends where the next begins. The
+    // thread ids the same way, by thread number.
     std::string ids_;
     std::vector<std::uint32_t> idEnds_;
+    std::string threadIds_;
+    std::vector<std::uint32_t> threadIdEnds_;
     // Each thread's messages are threadMembers_[threadStarts_[t], threadStarts_[t + 1]).
     std::vector<std::uint32_t> threadStarts_;
     std::vector<std::uint32_t> threadMembers_;
+    // Labels by number (labelNames_); each distinct set of a message's own labels, and of a
+    // thread's, sorted numbers. A thread's set also as names, which rules are judged on.
+    std::vector<std::string> labelNames_;
+    std::vector<std::vector<std::uint32_t>> messageLabels_;
     std::vector<std::uint32_t> threadLabelSet_;
+    std::vector<std::vector<std::uint32_t>> threadLabels_;
     std::vector<std::unordered_set<std::string>> labelSets_;
     std::map<std::string, std::int64_t> labelCounts_;
+};
+
+struct StoredMailbox::Patched {
+    StoredMailbox mailbox;
+    // By position in the earlier mailbox: the message's position in this one; `gone` for a
+    // message no longer stored.
+    static constexpr std::uint32_t gone = UINT32_MAX;
+    std::vector<std::uint32_t> positionOf;
 };
 
 } // namespace corvane
