@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -47,49 +48,86 @@ namespace {
 
 constexpr std::size_t mappingViewThreads = 4;
 
-// One Smart Folder's summaries by Gmail message id: a later message with the same id replaces an
-// earlier one's entry.
-AppSnapshot::SummaryMap summaryMapOf(const SmartFolderSelection& selection) {
-    std::vector<std::pair<std::size_t, const SummaryRecord*>> found;
-    for (std::size_t index = 0; index < selection.messages.size(); ++index) {
-        if (const SummaryRecord* summary = selection.summaryOf(selection.messages[index])) {
-            found.emplace_back(index, summary);
+std::int64_t downloadedBytesOfShared(const std::vector<SharedMessage>& messages,
+                                     const std::optional<StoragePaths>& paths) {
+    if (!paths) {
+        return 0;
+    }
+    std::int64_t total = 0;
+    for (const auto& message : messages) {
+        std::error_code error;
+        const auto size =
+            std::filesystem::file_size(paths->rawMessageURL(message->accountId, message->messageId), error);
+        if (!error) {
+            total += static_cast<std::int64_t>(size);
         }
     }
-    // By id, the latest message last, so that each id's last entry wins and the map is built in
-    // key order.
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        return a.second->gmailMessageId != b.second->gmailMessageId
-                   ? a.second->gmailMessageId < b.second->gmailMessageId
-                   : a.first < b.first;
-    });
-    AppSnapshot::SummaryMap summaries;
-    for (std::size_t index = 0; index < found.size(); ++index) {
-        const SummaryRecord& summary = *found[index].second;
-        if (index + 1 < found.size() && found[index + 1].second->gmailMessageId == summary.gmailMessageId) {
-            continue;
-        }
-        summaries.emplace_hint(summaries.end(), summary.gmailMessageId, summary);
-    }
-    return summaries;
+    return total;
 }
 
-// Runs on one of a few threads at once; keeps what comes out equal to the earlier lists.
-SnapshotCache::Views viewsOf(const SelectionCache::Selection& selection,
-                             const SnapshotCache::Views* earlier) {
-    SnapshotCache::Views views{selection, {}, {}, 0};
-    AppSnapshot::SummaryMap summaries = summaryMapOf(*selection);
-    for (const auto& message : selection->messages) {
-        views.missingSummaries += summaries.contains(message.messageId) ? 0 : 1;
-    }
-    auto conversations = Conversation::group(selection->messages, summaries);
-    views.summaries = earlier && earlier->summaries.get() == summaries
+bool sameSummaries(const std::vector<SharedSummary>& a, const std::vector<SharedSummary>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// Runs on one of a few threads at once; keeps what comes out equal to the earlier lists, and
+// each list that did not change the earlier one itself.
+SnapshotCache::Views viewsOf(const SelectionCache::Selection& selection, const SnapshotCache::Views* earlier,
+                             bool oneAccount) {
+    SnapshotCache::Views views{selection, {}, {}, 0, {}};
+    const MessageList& messages = selection->messages;
+    const bool sameMessages = earlier && earlier->selection->messages.isSameAs(messages);
+    const bool sameSummaryRecords =
+        earlier && sameSummaries(earlier->selection->summaries, selection->summaries);
+    views.summaries = sameSummaryRecords
                           ? earlier->summaries
-                          : AppSnapshot::Summaries(std::move(summaries));
-    views.conversations = earlier && earlier->conversations.get() == conversations
-                              ? earlier->conversations
-                              : AppSnapshot::Conversations(std::move(conversations));
+                          : AppSnapshot::Summaries(SummaryIndex::of(selection->summaries, messages));
+    const SummaryIndex& summaries = views.summaries.get();
+    if (sameMessages && sameSummaryRecords) {
+        views.missingSummaries = earlier->missingSummaries;
+    } else if (oneAccount) {
+        // Each of its summaries is one of its messages' own.
+        views.missingSummaries = static_cast<std::int64_t>(messages.size() - summaries.size());
+    } else {
+        views.missingSummaries =
+            std::count_if(messages.begin(), messages.end(),
+                          [&](const MessageRecord& message) { return !summaries.find(message.messageId); });
+    }
+    if (sameMessages) {
+        views.downloaded = earlier->downloaded;
+    } else {
+        for (const SharedMessage& message : messages.shared()) {
+            if (message->rawCached) {
+                views.downloaded.push_back(message);
+            }
+        }
+    }
+    if (!earlier) {
+        views.conversations = AppSnapshot::Conversations(Conversation::group(messages, summaries));
+    } else if (auto regrouped = Conversation::regroup(earlier->conversations, earlier->selection->messages,
+                                                      earlier->summaries, messages, summaries)) {
+        views.conversations = *regrouped == earlier->conversations.get()
+                                  ? earlier->conversations
+                                  : AppSnapshot::Conversations(std::move(*regrouped));
+    } else {
+        views.conversations = earlier->conversations;
+    }
     return views;
+}
+
+SnapshotCache::Tables readTables(DatabaseConnection& db, const std::optional<StoragePaths>& paths) {
+    SnapshotCache::Tables read;
+    read.accounts = AccountRepository::fetchAll(db);
+    read.mappings = MappingRepository::fetchAll(db);
+    for (const auto& stored : read.accounts) {
+        read.labelsByAccount[stored.id] =
+            LabelRepository::sortedForDisplay(LabelRepository::fetchAll(db, stored.id));
+    }
+    read.summarizePresets = SummarizePresetRepository::fetchAll(db);
+    read.hasDownloadHistory = SettingRepository::value(db, AppSnapshot::downloadHistorySetting) == "true";
+    if (paths) {
+        read.downloaded = MessageRepository::cachedMessages(db);
+    }
+    return read;
 }
 
 } // namespace
@@ -104,21 +142,28 @@ AppSnapshot AppSnapshot::load(const AppDatabase& database, const std::optional<S
     const std::lock_guard loading(cache.loading_);
     const auto& pool = database.dbPool();
     const auto now = std::chrono::system_clock::now();
-    AppSnapshot snapshot = pool->read([&](DatabaseConnection& db) {
-        AppSnapshot read;
-        read.accounts = AccountRepository::fetchAll(db);
-        read.mappings = MappingRepository::fetchAll(db);
-        for (const auto& stored : read.accounts) {
-            read.labelsByAccount[stored.id] =
-                LabelRepository::sortedForDisplay(LabelRepository::fetchAll(db, stored.id));
+    // The small tables, read again once a write changed one of them, or the messages' downloads.
+    const std::uint64_t point = pool->changePoint();
+    if (cache.tables_) {
+        const StoredChanges changes = pool->changesSince(cache.tablesPoint_);
+        if (changes.touches("messages") ||
+            std::any_of(SnapshotCache::smallTables.begin(), SnapshotCache::smallTables.end(),
+                        [&](std::string_view table) { return changes.touches(table); })) {
+            cache.tables_.reset();
         }
-        read.summarizePresets = SummarizePresetRepository::fetchAll(db);
-        read.hasDownloadHistory = SettingRepository::value(db, downloadHistorySetting) == "true";
-        if (paths) {
-            read.downloadedBytes = downloadedBytesOf(MessageRepository::cachedMessages(db), paths);
-        }
-        return read;
-    });
+    }
+    if (!cache.tables_) {
+        cache.tables_ = pool->read([&](DatabaseConnection& db) { return readTables(db, paths); });
+    }
+    cache.tablesPoint_ = point;
+    const SnapshotCache::Tables& tables = *cache.tables_;
+    AppSnapshot snapshot;
+    snapshot.accounts = tables.accounts;
+    snapshot.mappings = tables.mappings;
+    snapshot.labelsByAccount = tables.labelsByAccount;
+    snapshot.summarizePresets = tables.summarizePresets;
+    snapshot.hasDownloadHistory = tables.hasDownloadHistory;
+    snapshot.downloadedBytes = downloadedBytesOf(tables.downloaded, paths);
 
     // Each account with labels is read once for its counts, whatever else is asked of it.
     std::vector<std::string> labelled;
@@ -155,9 +200,11 @@ AppSnapshot AppSnapshot::load(const AppDatabase& database, const std::optional<S
     runBounded<SnapshotCache::Views>(
         changed.size(), mappingViewThreads, {},
         [&](std::size_t index, std::stop_token) {
-            const auto earlier = cache.views_.find(snapshot.mappings[changed[index]].id);
+            const MappingRecord& mapping = snapshot.mappings[changed[index]];
+            const auto earlier = cache.views_.find(mapping.id);
             return viewsOf(selections[changed[index]],
-                           earlier == cache.views_.end() ? nullptr : &earlier->second);
+                           earlier == cache.views_.end() ? nullptr : &earlier->second,
+                           MappingRule::accountIds(mapping).size() <= 1);
         },
         [&](std::size_t index, SnapshotCache::Views&& made) {
             views.emplace(snapshot.mappings[changed[index]].id, std::move(made));
@@ -166,7 +213,7 @@ AppSnapshot AppSnapshot::load(const AppDatabase& database, const std::optional<S
         const SnapshotCache::Views& made = views.at(mapping.id);
         const MessageList& messages = made.selection->messages;
         snapshot.messageCountsByMapping[mapping.id] = static_cast<std::int64_t>(messages.size());
-        snapshot.downloadedBytesByMapping[mapping.id] = downloadedBytesOf(messages.records(), paths);
+        snapshot.downloadedBytesByMapping[mapping.id] = downloadedBytesOfShared(made.downloaded, paths);
         snapshot.messagesByMapping[mapping.id] = messages;
         snapshot.conversationsByMapping[mapping.id] = made.conversations;
         snapshot.missingSummariesByMapping[mapping.id] = made.missingSummaries;

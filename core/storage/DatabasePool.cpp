@@ -138,12 +138,16 @@ std::uint64_t DatabasePool::changeCount(std::string_view table) {
 
 void DatabasePool::lookForOtherConnections() {
     const auto version = writer_->scalarInteger("PRAGMA data_version");
-    if (version != dataVersion_) {
+    // A changed schema (a table renamed, any connection's) changes what reads give, row by row
+    // or not: it counts as another connection's commit.
+    const auto schema = writer_->scalarInteger("PRAGMA schema_version");
+    if (version != dataVersion_ || schema != schemaVersion_) {
         if (dataVersion_) {
             ++otherConnectionChanges_;
             journal_.noteUnknown();
         }
         dataVersion_ = version;
+        schemaVersion_ = schema;
     }
 }
 

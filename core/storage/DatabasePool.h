@@ -65,9 +65,9 @@ public:
 
     // Grows with every write through this pool that changed rows of `table` (cascades included),
     // counted once as it ends however it ends, and with every commit of another connection (another
-    // process) that changed anything. A count read before a read began and still the same later
-    // says nobody changed the table meanwhile. Asks the writer connection, so it may wait for a
-    // write in progress; never from inside a write.
+    // process) that changed anything and every change of the schema. A count read before a read began and
+    // still the same later says nobody changed the table meanwhile. Asks the writer connection, so it may
+    // wait for a write in progress; never from inside a write.
     std::uint64_t changeCount(std::string_view table);
     // The sum of the tables' counts: unchanged while none of them changed.
     std::uint64_t changeCount(std::span<const std::string_view> tables);
@@ -114,9 +114,10 @@ private:
     // Counted once the write ends.
     std::mutex changeCountsMutex_;
     std::map<std::string, std::uint64_t, std::less<>> changeCounts_;
-    // The writer's data version as last seen, and how often it was seen changed: only other
-    // connections' commits change it. Under writerMutex_.
+    // The writer's data version as last seen, and how often it or the schema's was seen changed:
+    // only other connections' commits change the data version. Under writerMutex_.
     std::optional<std::int64_t> dataVersion_;
+    std::optional<std::int64_t> schemaVersion_;
     std::uint64_t otherConnectionChanges_ = 0;
 
     std::mutex readersMutex_;

@@ -7,8 +7,8 @@
 #include "core/storage/StoredMailbox.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <optional>
+#include <span>
 #include <tuple>
 
 namespace corvane {
@@ -47,13 +47,14 @@ std::span<const Item> slice(const std::vector<Item>& items, std::size_t part, st
 } // namespace
 
 const SummaryRecord* SmartFolderSelection::summaryOf(const MessageRecord& message) const {
-    const auto found = std::lower_bound(summaries.begin(), summaries.end(), message,
-                                        [](const SummaryRecord& summary, const MessageRecord& wanted) {
-                                            return summaryBefore(summary, wanted.accountId, wanted.messageId);
-                                        });
-    return found != summaries.end() && found->accountId == message.accountId &&
-                   found->gmailMessageId == message.messageId
-               ? &*found
+    const auto found =
+        std::lower_bound(summaries.begin(), summaries.end(), message,
+                         [](const SharedSummary& summary, const MessageRecord& wanted) {
+                             return summaryBefore(*summary, wanted.accountId, wanted.messageId);
+                         });
+    return found != summaries.end() && (*found)->accountId == message.accountId &&
+                   (*found)->gmailMessageId == message.messageId
+               ? found->get()
                : nullptr;
 }
 
@@ -65,14 +66,46 @@ bool SmartFolderSelection::isScheduled(const MessageRecord& message) const {
     return !scheduled.empty() && scheduled.contains({message.accountId, message.messageId});
 }
 
-struct SelectionCache::Account {
-    // Held while the account is read, so that asks at once read it once.
-    std::mutex reading;
-    // Under the cache's mutex: the mailbox, the mailbox tables' count before its read began and
-    // which read it was.
+bool SmartFolderSelection::operator==(const SmartFolderSelection& other) const {
+    return messages == other.messages &&
+           std::equal(summaries.begin(), summaries.end(), other.summaries.begin(), other.summaries.end(),
+                      [](const SharedSummary& a, const SharedSummary& b) { return a == b || *a == *b; }) &&
+           drafts == other.drafts && scheduled == other.scheduled;
+}
+
+// One account's stored mail as of one change point.
+struct SelectionCache::State {
     Mailbox mailbox;
-    std::uint64_t version = 0;
+    std::uint64_t point = 0;
+    // A new number whenever what a selection takes from the account may have changed.
     std::uint64_t number = 0;
+    // The state this one was brought up from (0: read afresh): where each of its positions went
+    // (empty: each to the same one) and, by position here, the messages whose facts, record or
+    // summary changed since.
+    std::uint64_t previous = 0;
+    std::vector<std::uint32_t> positionOfPrevious;
+    std::vector<bool> changedSincePrevious;
+    // By position, under the account's mutex: the records and summaries read so far, none where
+    // not read (a read summary may be none: the message has no summary).
+    std::vector<SharedMessage> records;
+    std::vector<SharedSummary> summaries;
+    std::vector<bool> summaryRead;
+
+    void size(std::size_t positions) {
+        records.assign(positions, nullptr);
+        summaries.assign(positions, nullptr);
+        summaryRead.assign(positions, false);
+    }
+};
+
+struct SelectionCache::Account {
+    // Held while the state is brought up to date, and while its records and summaries are
+    // looked at or filled in.
+    std::mutex mutex;
+    // Held while what selections take of the account is found missing and read, so that asks at
+    // once read each record once.
+    std::mutex filling;
+    std::shared_ptr<State> state;
 };
 
 // A Smart Folder's selection and what it was made from.
@@ -80,271 +113,324 @@ struct SelectionCache::Kept {
     std::string ruleJSON;
     // Made once per rule text: reading a date condition's text is costly.
     std::shared_ptr<const CompiledRule> rule;
-    // Per account the rule names: the read of its mailbox, and the selected positions in it.
-    std::vector<std::uint64_t> mailboxNumbers;
+    // Per account the rule names: the number of the state and the selected positions in it.
+    std::vector<std::string> accounts;
+    std::vector<std::uint64_t> numbers;
     std::vector<std::vector<bool>> selected;
-    std::uint64_t summaryVersion = 0;
     Selection selection;
 };
 
-// One ask's work on what memory did not answer. Its reads run on a few threads at once, each in
-// a read transaction of its own and never one inside another, so that no read waits for a
-// connection another of them holds.
-class SelectionCache::Reading {
-public:
-    struct Work {
-        std::size_t index = 0;
-        const MappingRecord* mapping = nullptr;
-        std::shared_ptr<const CompiledRule> rule;
-        std::vector<std::string> accounts;
-        std::shared_ptr<const Kept> kept;
-        std::vector<Mailbox> boxes;
-        std::vector<std::uint64_t> numbers;
-        std::vector<std::vector<bool>> selected;
-        bool sameMessages = false;
+// One Smart Folder's part of one ask.
+struct SelectionCache::Work {
+    const MappingRecord* mapping = nullptr;
+    std::shared_ptr<const CompiledRule> rule;
+    std::vector<std::string> accounts;
+    std::vector<std::shared_ptr<Account>> holders;
+    std::vector<std::shared_ptr<State>> states;
+    std::vector<std::vector<bool>> selected;
+    std::shared_ptr<const Kept> kept;
+    // The kept selection still holds.
+    bool same = false;
+};
+
+namespace {
+
+// Whether the positions a kept selection took in the state a change brought `state` up from are
+// the ones selected now, with none of them changed.
+bool carriedOver(const std::vector<bool>& earlier, const std::vector<std::uint32_t>& positionOf,
+                 const std::vector<bool>& changed, const std::vector<bool>& selected) {
+    std::size_t carried = 0;
+    for (std::size_t position = 0; position < earlier.size(); ++position) {
+        if (!earlier[position]) {
+            continue;
+        }
+        const std::uint32_t now =
+            positionOf.empty() ? static_cast<std::uint32_t>(position) : positionOf[position];
+        if (now == StoredMailbox::Patched::gone || !selected[now] || changed[now]) {
+            return false;
+        }
+        ++carried;
+    }
+    return carried == static_cast<std::size_t>(std::count(selected.begin(), selected.end(), true));
+}
+
+} // namespace
+
+SelectionCache::SelectionCache(std::shared_ptr<DatabasePool> pool) : pool_(std::move(pool)) {}
+
+SelectionCache::~SelectionCache() = default;
+
+std::shared_ptr<SelectionCache::Account> SelectionCache::account(const std::string& accountId) {
+    std::lock_guard lock(mutex_);
+    auto& entry = accounts_[accountId];
+    if (!entry) {
+        entry = std::make_shared<Account>();
+    }
+    return entry;
+}
+
+std::shared_ptr<SelectionCache::State> SelectionCache::current(const std::string& accountId,
+                                                               std::uint64_t point) {
+    const auto holder = account(accountId);
+    std::lock_guard lock(holder->mutex);
+    const std::shared_ptr<State> earlier = holder->state;
+    if (earlier && earlier->point == point) {
+        return earlier;
+    }
+    const StoredChanges changes = earlier ? pool_->changesSince(earlier->point) : StoredChanges::unknown();
+    const StoredChanges::Account& changed = changes.of(accountId);
+    if (earlier && changed.empty()) {
+        earlier->point = point;
+        return earlier;
+    }
+    auto state = std::make_shared<State>();
+    state->point = point;
+    state->number = nextNumber_++;
+    if (!earlier || changed.whole || changed.mailbox.size() > earlier->mailbox->patchLimit()) {
+        state->mailbox = std::make_shared<const StoredMailbox>(
+            pool_->read([&](DatabaseConnection& db) { return StoredMailbox::read(db, accountId); }));
+        state->size(state->mailbox->size());
+        holder->state = state;
+        return state;
+    }
+    state->previous = earlier->number;
+    if (changed.mailbox.empty()) {
+        state->mailbox = earlier->mailbox;
+    } else {
+        auto patched = pool_->read(
+            [&](DatabaseConnection& db) { return earlier->mailbox->patched(db, changed.mailbox); });
+        state->mailbox = std::make_shared<const StoredMailbox>(std::move(patched.mailbox));
+        state->positionOfPrevious = std::move(patched.positionOf);
+    }
+    const StoredMailbox& mailbox = *state->mailbox;
+    state->size(mailbox.size());
+    state->changedSincePrevious.assign(mailbox.size(), false);
+    for (std::size_t position = 0; position < earlier->records.size(); ++position) {
+        const std::uint32_t now = state->positionOfPrevious.empty() ? static_cast<std::uint32_t>(position)
+                                                                    : state->positionOfPrevious[position];
+        if (now != StoredMailbox::Patched::gone) {
+            state->records[now] = earlier->records[position];
+            state->summaries[now] = earlier->summaries[position];
+            state->summaryRead[now] = earlier->summaryRead[position];
+        }
+    }
+    const auto forget = [&](const StoredChanges::Ids& ids, bool record, bool summary) {
+        for (const auto& id : ids) {
+            if (const auto position = mailbox.positionOf(id)) {
+                state->changedSincePrevious[*position] = true;
+                if (record) {
+                    state->records[*position] = nullptr;
+                }
+                if (summary) {
+                    state->summaries[*position] = nullptr;
+                    state->summaryRead[*position] = false;
+                }
+            }
+        }
     };
+    forget(changed.mailbox, true, false);
+    forget(changed.records, true, false);
+    forget(changed.summaries, false, true);
+    holder->state = state;
+    return state;
+}
 
-    Reading(SelectionCache& cache, std::uint64_t mailboxVersion)
-        : cache_(cache), mailboxVersion_(mailboxVersion) {}
+std::map<std::string, std::shared_ptr<SelectionCache::State>>
+SelectionCache::current(std::vector<std::string> accountIds, std::uint64_t point) {
+    std::sort(accountIds.begin(), accountIds.end());
+    accountIds.erase(std::unique(accountIds.begin(), accountIds.end()), accountIds.end());
+    std::map<std::string, std::shared_ptr<State>> states;
+    runBounded<std::shared_ptr<State>>(
+        accountIds.size(), readingThreads, {},
+        [&](std::size_t index, std::stop_token) { return current(accountIds[index], point); },
+        [&](std::size_t index, std::shared_ptr<State>&& state) {
+            states.emplace(accountIds[index], std::move(state));
+        });
+    return states;
+}
 
-    // The accounts' mailboxes as of this read's count, each read unless one read at the same
-    // count is kept.
-    std::map<std::string, std::pair<Mailbox, std::uint64_t>> mailboxes(std::vector<std::string> accountIds) {
-        std::sort(accountIds.begin(), accountIds.end());
-        accountIds.erase(std::unique(accountIds.begin(), accountIds.end()), accountIds.end());
-        std::map<std::string, std::pair<Mailbox, std::uint64_t>> read;
-        runBounded<std::pair<Mailbox, std::uint64_t>>(
-            accountIds.size(), readingThreads, {},
-            [&](std::size_t index, std::stop_token) { return mailbox(accountIds[index]); },
-            [&](std::size_t index, std::pair<Mailbox, std::uint64_t>&& mailbox) {
-                read.emplace(accountIds[index], std::move(mailbox));
-            });
-        return read;
-    }
+// What the works that make a selection anew take of one account's state, taken from it while
+// its mutex is held, or read: every selected message's record and summary, by position. A
+// selection is made from these, not from the state, whose slots a sweep may empty meanwhile.
+struct SelectionCache::Taken {
+    std::shared_ptr<Account> holder;
+    std::shared_ptr<State> state;
+    std::vector<bool> wanted;
+    std::vector<SharedMessage> records;
+    std::vector<SharedSummary> summaries;
+};
 
-    void run(std::vector<Work>& works, std::chrono::system_clock::time_point now,
-             std::uint64_t summaryVersion, std::vector<Selection>& result) {
-        std::vector<std::string> unread;
-        for (const Work& work : works) {
-            if (work.boxes.empty()) {
-                unread.insert(unread.end(), work.accounts.begin(), work.accounts.end());
+// Reads what no one read yet, of all accounts together, in a few parts at once.
+std::map<const SelectionCache::State*, SelectionCache::Taken>
+SelectionCache::take(const std::vector<Work>& works) {
+    std::map<const State*, Taken> taken;
+    for (const Work& work : works) {
+        if (work.same) {
+            continue;
+        }
+        for (std::size_t named = 0; named < work.states.size(); ++named) {
+            const auto& state = work.states[named];
+            auto [entry, added] = taken.try_emplace(state.get());
+            Taken& each = entry->second;
+            if (added) {
+                each.holder = work.holders[named];
+                each.state = state;
+                each.wanted.assign(state->mailbox->size(), false);
+            }
+            const auto& selected = work.selected[named];
+            for (std::size_t position = 0; position < selected.size(); ++position) {
+                each.wanted[position] = each.wanted[position] || selected[position];
             }
         }
-        const auto read = mailboxes(std::move(unread));
-        for (Work& work : works) {
-            if (work.boxes.empty()) {
-                for (const auto& accountId : work.accounts) {
-                    const auto& [box, number] = read.at(accountId);
-                    work.selected.push_back(box->select(*work.rule, now));
-                    work.boxes.push_back(box);
-                    work.numbers.push_back(number);
-                }
-            }
-            work.sameMessages = work.kept && work.kept->ruleJSON == work.mapping->ruleJSON &&
-                                work.kept->mailboxNumbers == work.numbers &&
-                                work.kept->selected == work.selected;
-            for (std::size_t named = 0; named < work.boxes.size(); ++named) {
-                AccountWork& account = accountWork(work.boxes[named]);
-                for (std::size_t position = 0; position < work.selected[named].size(); ++position) {
-                    if (work.selected[named][position]) {
-                        account.summaryWanted[position] = true;
-                        account.wantedBy[position] += work.sameMessages ? 0 : 1;
-                    }
-                }
-            }
-        }
-        readRecords();
-        readSummaries();
-        // Each selection is made on its own thread: a record that only one selection takes is
-        // moved into it, and no other thread touches it; a shared one is only copied.
-        runBounded<Selection>(
-            works.size(), readingThreads, {},
-            [&](std::size_t index, std::stop_token) { return made(works[index]); },
-            [&](std::size_t index, Selection&& selection) {
-                const Work& work = works[index];
-                {
-                    std::lock_guard lock(cache_.mutex_);
-                    cache_.kept_[work.mapping->id] =
-                        std::make_shared<const Kept>(Kept{work.mapping->ruleJSON, work.rule, work.numbers,
-                                                          work.selected, summaryVersion, selection});
-                }
-                result[work.index] = std::move(selection);
-            });
     }
-
-private:
-    // What the works need of one account: records of the positions some work selects anew (how
-    // many select each), summaries of every selected one.
-    struct AccountWork {
-        Mailbox box;
-        std::vector<std::uint16_t> wantedBy;
-        std::vector<bool> summaryWanted;
-        // Each position's record and summary, where one was read.
-        std::vector<MessageRecord*> recordOf;
-        std::vector<SummaryRecord> summaries;
-        static constexpr std::uint32_t none = UINT32_MAX;
-        std::vector<std::uint32_t> summaryAt;
+    // Each account's filling held, in the order of account ids, so asks at once never wait on
+    // each other in a circle.
+    std::map<std::string_view, Account*> holders;
+    for (const auto& [key, each] : taken) {
+        holders.emplace(each.state->mailbox->accountId(), each.holder.get());
+    }
+    std::vector<std::unique_lock<std::mutex>> filling;
+    for (const auto& [accountId, holder] : holders) {
+        filling.emplace_back(holder->filling);
+    }
+    std::vector<Taken*> accounts;
+    std::vector<std::vector<bool>> missing;
+    std::vector<StoredMailbox::Flagged> flagged;
+    struct WantedSummary {
+        Taken* taken;
+        std::uint32_t position;
     };
-
-    std::pair<Mailbox, std::uint64_t> mailbox(const std::string& accountId) {
-        std::shared_ptr<Account> account;
-        {
-            std::lock_guard lock(cache_.mutex_);
-            auto& entry = cache_.accounts_[accountId];
-            if (!entry) {
-                entry = std::make_shared<Account>();
+    std::vector<WantedSummary> wantedSummaries;
+    std::size_t stored = 0;
+    for (auto& [key, each] : taken) {
+        const State& state = *each.state;
+        const std::size_t size = state.mailbox->size();
+        each.records.assign(size, nullptr);
+        each.summaries.assign(size, nullptr);
+        auto& unread = missing.emplace_back(size, false);
+        std::lock_guard lock(each.holder->mutex);
+        for (std::size_t position = 0; position < size; ++position) {
+            if (!each.wanted[position]) {
+                continue;
             }
-            account = entry;
-        }
-        std::lock_guard reading(account->reading);
-        {
-            std::lock_guard lock(cache_.mutex_);
-            if (account->mailbox && account->version == mailboxVersion_) {
-                return {account->mailbox, account->number};
+            each.records[position] = state.records[position];
+            unread[position] = !state.records[position];
+            if (state.summaryRead[position]) {
+                each.summaries[position] = state.summaries[position];
+            } else {
+                wantedSummaries.push_back({&each, static_cast<std::uint32_t>(position)});
             }
         }
-        auto read = std::make_shared<const StoredMailbox>(
-            cache_.pool_->read([&](DatabaseConnection& db) { return StoredMailbox::read(db, accountId); }));
-        std::lock_guard lock(cache_.mutex_);
-        account->mailbox = read;
-        account->version = mailboxVersion_;
-        account->number = cache_.nextMailboxNumber_++;
-        return {account->mailbox, account->number};
+        accounts.push_back(&each);
+        stored += size;
+    }
+    for (std::size_t index = 0; index < accounts.size(); ++index) {
+        flagged.emplace_back(accounts[index]->state->mailbox.get(), &missing[index]);
     }
 
-    AccountWork& accountWork(const Mailbox& box) {
-        auto [entry, added] = accounts_.try_emplace(box.get());
-        if (added) {
-            entry->second.box = box;
-            entry->second.wantedBy.assign(box->size(), 0);
-            entry->second.summaryWanted.assign(box->size(), false);
-            entry->second.recordOf.assign(box->size(), nullptr);
-            entry->second.summaryAt.assign(box->size(), AccountWork::none);
-        }
-        return entry->second;
-    }
-
-    // The records some work selects anew, of all accounts together, in a few parts at once, each
-    // part's records kept where it read them.
-    void readRecords() {
-        std::vector<std::vector<bool>> wanted;
-        std::vector<StoredMailbox::Flagged> flagged;
-        std::vector<AccountWork*> accounts;
-        wanted.reserve(accounts_.size());
-        for (auto& [box, account] : accounts_) {
-            auto& flags = wanted.emplace_back(account.wantedBy.size());
-            for (std::size_t position = 0; position < flags.size(); ++position) {
-                flags[position] = account.wantedBy[position] > 0;
+    // Records: read by row in a few parts, each made shared on the thread that read it.
+    const auto rows = StoredMailbox::rowsOf(flagged);
+    const std::size_t parts = partsFor(rows.size());
+    struct ReadRecords {
+        std::vector<StoredMailbox::Row> rows;
+        std::vector<SharedMessage> records;
+    };
+    inParts<ReadRecords>(
+        rows.empty() ? 0 : parts,
+        [&](std::size_t part) {
+            ReadRecords read;
+            pool_->read([&](DatabaseConnection& db) {
+                StoredMailbox::readRecords(db, flagged, slice(rows, part, parts),
+                                           [&](const StoredMailbox::Row& row, MessageRecord&& record) {
+                                               read.rows.push_back(row);
+                                               read.records.push_back(
+                                                   std::make_shared<const MessageRecord>(std::move(record)));
+                                           });
+            });
+            return read;
+        },
+        [&](ReadRecords&& read) {
+            for (std::size_t index = 0; index < read.rows.size(); ++index) {
+                Taken& each = *accounts[read.rows[index].mailbox];
+                const std::uint32_t position = read.rows[index].position;
+                each.records[position] = read.records[index];
+                std::lock_guard lock(each.holder->mutex);
+                each.state->records[position] = std::move(read.records[index]);
             }
-            flagged.emplace_back(box, &flags);
-            accounts.push_back(&account);
+        });
+
+    // Summaries: looked up one by one when few, else read in one pass over the table.
+    if (wantedSummaries.empty()) {
+        return taken;
+    }
+    struct Found {
+        Taken* taken;
+        std::uint32_t position;
+        SharedSummary summary;
+    };
+    const auto place = [](std::vector<Found>&& found) {
+        for (auto& each : found) {
+            each.taken->summaries[each.position] = each.summary;
+            std::lock_guard lock(each.taken->holder->mutex);
+            each.taken->state->summaries[each.position] = std::move(each.summary);
         }
-        const auto rows = StoredMailbox::rowsOf(flagged);
-        const std::size_t parts = partsFor(rows.size());
-        struct Part {
-            std::vector<StoredMailbox::Row> rows;
-            std::vector<MessageRecord> records;
-        };
-        inParts<Part>(
-            parts,
+    };
+    const RecordStatements& statements = recordStatements<SummaryRecord>();
+    if (wantedSummaries.size() * StoredMailbox::rowsPerLookup < stored) {
+        const std::size_t summaryParts = partsFor(wantedSummaries.size());
+        inParts<std::vector<Found>>(
+            summaryParts,
             [&](std::size_t part) {
-                Part read;
-                cache_.pool_->read([&](DatabaseConnection& db) {
-                    StoredMailbox::readRecords(db, flagged, slice(rows, part, parts),
-                                               [&](const StoredMailbox::Row& row, MessageRecord&& record) {
-                                                   read.rows.push_back(row);
-                                                   read.records.push_back(std::move(record));
-                                               });
+                return pool_->read([&](DatabaseConnection& db) {
+                    std::vector<Found> found;
+                    for (const WantedSummary& each : slice(wantedSummaries, part, summaryParts)) {
+                        const StoredMailbox& box = *each.taken->state->mailbox;
+                        db.forEachRow(statements.selectByKey,
+                                      {box.accountId(), std::string(box.messageId(each.position))},
+                                      [&](const DatabaseRow& row) {
+                                          found.push_back({each.taken, each.position,
+                                                           std::make_shared<const SummaryRecord>(
+                                                               SummaryRecord::fromRow(row))});
+                                      });
+                    }
+                    return found;
                 });
-                return read;
             },
-            [&](Part&& read) {
-                auto& records = records_.emplace_back(std::move(read.records));
-                for (std::size_t index = 0; index < read.rows.size(); ++index) {
-                    accounts[read.rows[index].mailbox]->recordOf[read.rows[index].position] = &records[index];
-                }
-            });
-    }
-
-    // The summaries of every selected message: looked up one by one when few, else read in one
-    // pass over the table for all accounts; either in a few parts at once.
-    void readSummaries() {
-        struct Wanted {
-            AccountWork* account;
-            std::size_t position;
-        };
-        struct Found {
-            AccountWork* account;
-            std::size_t position;
-            SummaryRecord summary;
-        };
-        std::vector<Wanted> wanted;
-        std::size_t stored = 0;
-        for (auto& [box, account] : accounts_) {
-            for (std::size_t position = 0; position < box->size(); ++position) {
-                if (account.summaryWanted[position]) {
-                    wanted.push_back({&account, position});
-                }
-            }
-            stored += box->size();
+            place);
+    } else {
+        std::map<Taken*, std::vector<bool>> wanted;
+        for (const WantedSummary& each : wantedSummaries) {
+            auto& flags = wanted[each.taken];
+            flags.resize(each.taken->wanted.size(), false);
+            flags[each.position] = true;
         }
-        if (wanted.empty()) {
-            return;
-        }
-        const RecordStatements& statements = recordStatements<SummaryRecord>();
-        const auto place = [](std::vector<Found>&& found) {
-            for (auto& each : found) {
-                each.account->summaryAt[each.position] =
-                    static_cast<std::uint32_t>(each.account->summaries.size());
-                each.account->summaries.push_back(std::move(each.summary));
-            }
-        };
-        if (wanted.size() * StoredMailbox::rowsPerLookup < stored) {
-            const std::size_t parts = partsFor(wanted.size());
-            inParts<std::vector<Found>>(
-                parts,
-                [&](std::size_t part) {
-                    return cache_.pool_->read([&](DatabaseConnection& db) {
-                        std::vector<Found> found;
-                        for (const Wanted& each : slice(wanted, part, parts)) {
-                            const StoredMailbox& box = *each.account->box;
-                            db.forEachRow(statements.selectByKey,
-                                          {box.accountId(), std::string(box.messageId(each.position))},
-                                          [&](const DatabaseRow& row) {
-                                              found.push_back(
-                                                  {each.account, each.position, SummaryRecord::fromRow(row)});
-                                          });
-                        }
-                        return found;
-                    });
-                },
-                place);
-            return;
-        }
-        const std::int64_t lastRow = cache_.pool_
+        const std::int64_t lastRow = pool_
                                          ->read([](DatabaseConnection& db) {
                                              return db.scalarInteger("SELECT max(rowid) FROM summaries");
                                          })
                                          .value_or(0);
-        const std::size_t parts = partsFor(static_cast<std::size_t>(lastRow));
+        const std::size_t summaryParts = partsFor(static_cast<std::size_t>(lastRow));
         static const std::string rowsBetween = statements.select + " WHERE rowid BETWEEN ? AND ?";
         inParts<std::vector<Found>>(
-            parts,
+            summaryParts,
             [&](std::size_t part) {
-                const auto rows = static_cast<std::size_t>(lastRow);
-                const auto first = static_cast<std::int64_t>(rows * part / parts + 1);
-                const auto last = static_cast<std::int64_t>(rows * (part + 1) / parts);
-                return cache_.pool_->read([&](DatabaseConnection& db) {
+                const auto rowCount = static_cast<std::size_t>(lastRow);
+                const auto first = static_cast<std::int64_t>(rowCount * part / summaryParts + 1);
+                const auto last = static_cast<std::int64_t>(rowCount * (part + 1) / summaryParts);
+                return pool_->read([&](DatabaseConnection& db) {
                     std::vector<Found> found;
                     db.forEachRow(rowsBetween, {first, last}, [&](const DatabaseRow& row) {
                         const std::string_view accountId = row.textView("account_id");
-                        for (auto& [box, account] : accounts_) {
-                            if (box->accountId() != accountId) {
+                        for (auto& [each, flags] : wanted) {
+                            const StoredMailbox& box = *each->state->mailbox;
+                            if (box.accountId() != accountId) {
                                 continue;
                             }
-                            const auto position = box->positionOf(row.textView("gmail_message_id"));
-                            if (position && account.summaryWanted[*position]) {
-                                found.push_back({&account, *position, SummaryRecord::fromRow(row)});
+                            const auto position = box.positionOf(row.textView("gmail_message_id"));
+                            if (position && flags[*position]) {
+                                found.push_back(
+                                    {each, static_cast<std::uint32_t>(*position),
+                                     std::make_shared<const SummaryRecord>(SummaryRecord::fromRow(row))});
                             }
                             return;
                         }
@@ -354,90 +440,80 @@ private:
             },
             place);
     }
-
-    Selection made(Work& work) {
-        SmartFolderSelection made;
-        std::vector<const SummaryRecord*> summaries;
-        // Each taken record with its date beside it, and whether this selection alone takes it.
-        struct Taken {
-            std::int64_t date;
-            MessageRecord* record;
-            bool alone;
-        };
-        std::vector<Taken> order;
-        for (std::size_t named = 0; named < work.boxes.size(); ++named) {
-            const StoredMailbox& box = *work.boxes[named];
-            AccountWork& account = accounts_.at(&box);
-            for (std::size_t position = 0; position < box.size(); ++position) {
-                if (!work.selected[named][position]) {
-                    continue;
-                }
-                if (account.summaryAt[position] != AccountWork::none) {
-                    summaries.push_back(&account.summaries[account.summaryAt[position]]);
-                }
-                if (box.isDraft(position)) {
-                    made.drafts.emplace(box.accountId(), box.messageId(position));
-                }
-                if (box.isScheduled(position)) {
-                    made.scheduled.emplace(box.accountId(), box.messageId(position));
-                }
-                if (!work.sameMessages && account.recordOf[position]) {
-                    MessageRecord* record = account.recordOf[position];
-                    order.push_back(
-                        {record->internalDate.value_or(INT64_MIN), record, account.wantedBy[position] == 1});
-                }
-            }
-        }
-        const Selection kept = work.kept ? work.kept->selection : nullptr;
-        if (work.sameMessages) {
-            made.messages = kept->messages;
-        } else {
-            // Sorted as pointers and dates first, so every record is moved or copied once, into its place:
-            // moved when this selection alone takes it.
-            std::sort(order.begin(), order.end(), [](const Taken& a, const Taken& b) {
-                return a.date != b.date ? a.date > b.date : MessageRepository::isNewer(*a.record, *b.record);
-            });
-            std::vector<MessageRecord> messages;
-            messages.reserve(order.size());
-            for (const Taken& taken : order) {
-                messages.push_back(taken.alone ? std::move(*taken.record) : *taken.record);
-            }
-            made.messages = kept && kept->messages.records() == messages ? kept->messages
-                                                                         : MessageList(std::move(messages));
-        }
-        std::sort(summaries.begin(), summaries.end(), [](const SummaryRecord* a, const SummaryRecord* b) {
-            return summaryBefore(*a, b->accountId, b->gmailMessageId);
-        });
-        made.summaries.reserve(summaries.size());
-        for (const SummaryRecord* summary : summaries) {
-            made.summaries.push_back(*summary);
-        }
-        if (kept && *kept == made) {
-            return kept;
-        }
-        return std::make_shared<const SmartFolderSelection>(std::move(made));
+    // Every wanted summary is now read, found or not.
+    for (const WantedSummary& each : wantedSummaries) {
+        std::lock_guard lock(each.taken->holder->mutex);
+        each.taken->state->summaryRead[each.position] = true;
     }
+    return taken;
+}
 
-    SelectionCache& cache_;
-    std::uint64_t mailboxVersion_;
-    std::map<const StoredMailbox*, AccountWork> accounts_;
-    std::vector<std::vector<MessageRecord>> records_;
-};
-
-SelectionCache::SelectionCache(std::shared_ptr<DatabasePool> pool) : pool_(std::move(pool)) {}
-
-SelectionCache::~SelectionCache() = default;
+SelectionCache::Selection SelectionCache::made(const Work& work, const std::map<const State*, Taken>& taken) {
+    SmartFolderSelection made;
+    struct Dated {
+        std::int64_t date;
+        SharedMessage message;
+    };
+    std::vector<Dated> order;
+    // Accounts by id, so the summaries come out by account id then message id.
+    std::vector<std::size_t> byId(work.accounts.size());
+    for (std::size_t index = 0; index < byId.size(); ++index) {
+        byId[index] = index;
+    }
+    std::sort(byId.begin(), byId.end(),
+              [&](std::size_t a, std::size_t b) { return work.accounts[a] < work.accounts[b]; });
+    for (const std::size_t named : byId) {
+        const Taken& from = taken.at(work.states[named].get());
+        const StoredMailbox& box = *from.state->mailbox;
+        const auto& selected = work.selected[named];
+        for (std::size_t position = 0; position < selected.size(); ++position) {
+            const SharedMessage& record = from.records[position];
+            // None: the message went after the mailbox was read.
+            if (!selected[position] || !record) {
+                continue;
+            }
+            order.push_back({record->internalDate.value_or(INT64_MIN), record});
+            if (from.summaries[position]) {
+                made.summaries.push_back(from.summaries[position]);
+            }
+            if (box.isDraft(position)) {
+                made.drafts.emplace(box.accountId(), box.messageId(position));
+            }
+            if (box.isScheduled(position)) {
+                made.scheduled.emplace(box.accountId(), box.messageId(position));
+            }
+        }
+    }
+    std::sort(order.begin(), order.end(), [](const Dated& a, const Dated& b) {
+        return a.date != b.date ? a.date > b.date : MessageRepository::isNewer(*a.message, *b.message);
+    });
+    std::vector<SharedMessage> messages;
+    messages.reserve(order.size());
+    for (Dated& dated : order) {
+        messages.push_back(std::move(dated.message));
+    }
+    made.messages = MessageList::of(std::move(messages));
+    if (work.kept) {
+        const SmartFolderSelection& kept = *work.kept->selection;
+        if (kept == made) {
+            return work.kept->selection;
+        }
+        // Only its summaries or drafts changed: its messages keep their list.
+        if (kept.messages == made.messages) {
+            made.messages = kept.messages;
+        }
+    }
+    return std::make_shared<const SmartFolderSelection>(std::move(made));
+}
 
 std::vector<SelectionCache::Selection> SelectionCache::selections(const std::vector<MappingRecord>& mappings,
                                                                   std::chrono::system_clock::time_point now) {
-    // Counted before any read begins: a write that ends meanwhile makes what is read stale.
-    const std::uint64_t mailboxVersion = pool_->changeCount(mailboxTables);
-    const std::uint64_t summaryVersion = pool_->changeCount(summaryTable);
-    std::vector<Selection> result(mappings.size());
-    std::vector<Reading::Work> pending;
+    // Noted before any read begins: a write that ends meanwhile is read again at the next ask.
+    const std::uint64_t point = pool_->changePoint();
+    std::vector<Work> works(mappings.size());
+    std::vector<std::string> named;
     for (std::size_t index = 0; index < mappings.size(); ++index) {
-        Reading::Work work;
-        work.index = index;
+        Work& work = works[index];
         work.mapping = &mappings[index];
         {
             std::lock_guard lock(mutex_);
@@ -445,70 +521,129 @@ std::vector<SelectionCache::Selection> SelectionCache::selections(const std::vec
                 work.kept = found->second;
             }
         }
-        work.rule = work.kept && work.kept->ruleJSON == mappings[index].ruleJSON
+        if (work.kept && work.kept->ruleJSON != mappings[index].ruleJSON) {
+            work.kept = nullptr;
+        }
+        work.rule = work.kept
                         ? work.kept->rule
                         : std::make_shared<const CompiledRule>(MappingRule::tokens(mappings[index].ruleJSON));
         work.accounts = MappingRule::accountIds(work.rule->tokens());
-        {
-            std::lock_guard lock(mutex_);
-            for (const auto& accountId : work.accounts) {
-                const auto account = accounts_.find(accountId);
-                if (account == accounts_.end() || !account->second->mailbox ||
-                    account->second->version != mailboxVersion) {
-                    break;
-                }
-                work.boxes.push_back(account->second->mailbox);
-                work.numbers.push_back(account->second->number);
-            }
+        named.insert(named.end(), work.accounts.begin(), work.accounts.end());
+        for (const auto& accountId : work.accounts) {
+            work.holders.push_back(account(accountId));
         }
-        if (work.boxes.size() != work.accounts.size()) {
-            // Read again with the mailboxes that are not kept.
-            work.boxes.clear();
-            work.numbers.clear();
-            pending.push_back(std::move(work));
-            continue;
-        }
-        const bool sameMailboxes = work.kept && work.kept->ruleJSON == mappings[index].ruleJSON &&
-                                   work.kept->mailboxNumbers == work.numbers;
-        if (sameMailboxes && !work.rule->hasTimeRange()) {
-            work.selected = work.kept->selected;
-        } else {
-            for (const auto& box : work.boxes) {
-                work.selected.push_back(box->select(*work.rule, now));
-            }
-        }
-        if (sameMailboxes && work.selected == work.kept->selected &&
-            work.kept->summaryVersion == summaryVersion) {
-            result[index] = work.kept->selection;
-            continue;
-        }
-        pending.push_back(std::move(work));
     }
-    if (!pending.empty()) {
-        Reading(*this, mailboxVersion).run(pending, now, summaryVersion, result);
+    const auto states = current(named, point);
+
+    // What each rule selects now, and whether its kept selection still holds.
+    runBounded<bool>(
+        works.size(), readingThreads, {},
+        [&](std::size_t index, std::stop_token) {
+            Work& work = works[index];
+            const Kept* kept = work.kept.get();
+            work.same = kept != nullptr;
+            for (std::size_t named = 0; named < work.accounts.size(); ++named) {
+                const auto& state = states.at(work.accounts[named]);
+                work.states.push_back(state);
+                const bool sameState = kept && kept->numbers[named] == state->number;
+                work.selected.push_back(sameState && !work.rule->hasTimeRange()
+                                            ? kept->selected[named]
+                                            : state->mailbox->select(*work.rule, now));
+                const auto& selected = work.selected.back();
+                work.same = work.same &&
+                            (sameState ? selected == kept->selected[named]
+                                       : kept->numbers[named] == state->previous &&
+                                             carriedOver(kept->selected[named], state->positionOfPrevious,
+                                                         state->changedSincePrevious, selected));
+            }
+            return true;
+        },
+        [](std::size_t, bool&&) {});
+    const auto taken = take(works);
+
+    std::vector<Selection> result(works.size());
+    runBounded<Selection>(
+        works.size(), readingThreads, {},
+        [&](std::size_t index, std::stop_token) {
+            return works[index].same ? works[index].kept->selection : made(works[index], taken);
+        },
+        [&](std::size_t index, Selection&& selection) { result[index] = std::move(selection); });
+    std::lock_guard lock(mutex_);
+    for (std::size_t index = 0; index < works.size(); ++index) {
+        Work& work = works[index];
+        std::vector<std::uint64_t> numbers;
+        for (const auto& state : work.states) {
+            numbers.push_back(state->number);
+        }
+        kept_[work.mapping->id] =
+            std::make_shared<const Kept>(Kept{work.mapping->ruleJSON, work.rule, work.accounts,
+                                              std::move(numbers), std::move(work.selected), result[index]});
     }
     return result;
 }
 
 std::vector<SelectionCache::Mailbox> SelectionCache::mailboxes(const std::vector<std::string>& accountIds) {
-    const auto read = Reading(*this, pool_->changeCount(mailboxTables)).mailboxes(accountIds);
+    const auto states = current(accountIds, pool_->changePoint());
     std::vector<Mailbox> result;
     for (const auto& accountId : accountIds) {
-        result.push_back(read.at(accountId).first);
+        result.push_back(states.at(accountId)->mailbox);
     }
     return result;
 }
 
 void SelectionCache::keepOnly(const std::vector<MappingRecord>& mappings,
                               const std::vector<std::string>& accountIds) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(kept_, [&](const auto& entry) {
-        return std::none_of(mappings.begin(), mappings.end(),
-                            [&](const MappingRecord& mapping) { return mapping.id == entry.first; });
-    });
-    std::erase_if(accounts_, [&](const auto& entry) {
-        return std::find(accountIds.begin(), accountIds.end(), entry.first) == accountIds.end();
-    });
+    std::vector<std::shared_ptr<const Kept>> kept;
+    std::map<std::string, std::shared_ptr<Account>> accounts;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(kept_, [&](const auto& entry) {
+            return std::none_of(mappings.begin(), mappings.end(),
+                                [&](const MappingRecord& mapping) { return mapping.id == entry.first; });
+        });
+        std::erase_if(accounts_, [&](const auto& entry) {
+            return std::find(accountIds.begin(), accountIds.end(), entry.first) == accountIds.end();
+        });
+        for (const auto& [id, each] : kept_) {
+            kept.push_back(each);
+        }
+        accounts = accounts_;
+    }
+    // Records and summaries no kept selection takes are let go, once every kept selection that
+    // names the account was made from its current state.
+    for (const auto& [accountId, holder] : accounts) {
+        std::lock_guard lock(holder->mutex);
+        State* state = holder->state.get();
+        if (!state) {
+            continue;
+        }
+        std::vector<bool> held(state->records.size(), false);
+        bool current = true;
+        for (const auto& each : kept) {
+            const auto named = std::find(each->accounts.begin(), each->accounts.end(), accountId);
+            if (named == each->accounts.end()) {
+                continue;
+            }
+            const auto index = static_cast<std::size_t>(named - each->accounts.begin());
+            if (each->numbers[index] != state->number) {
+                current = false;
+                break;
+            }
+            for (std::size_t position = 0; position < held.size(); ++position) {
+                held[position] = held[position] || each->selected[index][position];
+            }
+        }
+        if (!current) {
+            continue;
+        }
+        for (std::size_t position = 0; position < held.size(); ++position) {
+            if (!held[position]) {
+                state->records[position] = nullptr;
+                state->summaries[position] = nullptr;
+                state->summaryRead[position] = false;
+            }
+        }
+    }
 }
 
 } // namespace corvane

@@ -121,9 +121,9 @@ TEST_F(StoredChangesTest, ManyMessagesOfOneAccountMakeItWhole) {
     EXPECT_EQ(changes.of("b"), (changed({"b2"})));
 }
 
-// What another connection changed cannot be told apart, nor what changed since a point the pool
-// no longer keeps: either way everything may have changed.
-TEST_F(StoredChangesTest, AnotherConnectionsWriteOrAForgottenPointIsUnknown) {
+// What another connection changed cannot be told apart, nor what a changed schema changes, nor
+// what changed since a point the pool no longer keeps: either way everything may have changed.
+TEST_F(StoredChangesTest, AnotherConnectionsWriteAChangedSchemaOrAForgottenPointIsUnknown) {
     auto& pool = *storage.pool();
     std::uint64_t before = pool.changePoint();
     const std::string command = "sqlite3 '" + pool.path() + "' \"UPDATE messages SET subject = 'x'\"";
@@ -136,6 +136,12 @@ TEST_F(StoredChangesTest, AnotherConnectionsWriteOrAForgottenPointIsUnknown) {
         other.write([](DatabaseConnection& db) { db.execute("UPDATE messages SET subject = 'y'"); });
     }
     EXPECT_TRUE(pool.changesSince(before).everything);
+    before = pool.changePoint();
+    pool.withWriter(
+        [](DatabaseConnection& db) { db.execute("ALTER TABLE summaries RENAME TO summaries_away"); });
+    EXPECT_TRUE(pool.changesSince(before).everything);
+    pool.withWriter(
+        [](DatabaseConnection& db) { db.execute("ALTER TABLE summaries_away RENAME TO summaries"); });
 
     before = pool.changePoint();
     for (std::size_t index = 0; index <= ChangeJournal::keptWrites; ++index) {

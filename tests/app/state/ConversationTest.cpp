@@ -26,10 +26,10 @@ TEST(ConversationGroup, NoMessagesGiveNoConversations) {
     EXPECT_TRUE(Conversation::group({}, {}).empty());
 }
 
-// Conversations hold their messages by position in the list they were grouped from: no record
-// is copied, and conversations kept after that list was replaced still read their messages.
-TEST(ConversationGroup, MessagesAreHeldByPositionInThePublishedList) {
-    std::vector<Conversation> kept;
+// Conversations share their records with the list they were grouped from: no record is copied,
+// and conversations kept after that list was replaced still read their messages.
+TEST(ConversationGroup, MessagesAreSharedWithThePublishedList) {
+    ConversationList kept;
     {
         const MessageList published{written("a", "m2", "t", 2), written("b", "x", "u", 1),
                                     written("a", "m1", "t", 1)};
@@ -118,9 +118,9 @@ TEST(ConversationGroup, InterleavedThreadsAndManyWritersKeepTheirOrder) {
 TEST(ConversationGroup, TheSummaryIsTheNewestNonBlankOne) {
     const auto conversations = Conversation::group(
         {written("a", "new", "t", 3), written("a", "mid", "t", 2), written("a", "old", "t", 1)},
-        {{"new", summary("new", " \n ")},
-         {"mid", summary("mid", "  Middle  ")},
-         {"old", summary("old", "Old")}});
+        SummaryIndex({{"new", summary("new", " \n ")},
+                      {"mid", summary("mid", "  Middle  ")},
+                      {"old", summary("old", "Old")}}));
     EXPECT_EQ(conversations[0].summary, "Middle");
 }
 

@@ -168,8 +168,8 @@ TEST_F(SyncControllerTest, ASecondPassWithinThirtySecondsAsksGmailNothing) {
 }
 
 // A pass reads again only what its account's step changed: after a step in which Gmail reported
-// nothing and no file drifted, no mailbox and no snapshot; after new mail, the account's mailbox
-// once for all its Smart Folders, and the snapshot once.
+// nothing and no file drifted, no mailbox and no snapshot; after new mail, the new message's rows
+// once for the tree writes and the snapshot together, and never the whole mailbox.
 TEST_F(SyncControllerTest, APassReadsAgainOnlyWhatItsStepChanged) {
     MappingRecord home = testing::mapping("home", testing::labelRule({{"acct", "Label_Work"}}), "Home");
     home.outputPath = (fixture.folder.path() / "Home").string();
@@ -186,11 +186,11 @@ TEST_F(SyncControllerTest, APassReadsAgainOnlyWhatItsStepChanged) {
     ASSERT_TRUE(testing::waitUntil([&] { return state().refreshingAccountIds().empty(); }));
     ASSERT_FALSE(await(state().refreshSnapshot()).failed());
     ASSERT_TRUE(state().hasDownloadHistory());
-    // The mailbox's read of label rows, and the snapshot's of presets.
+    // The whole mailbox's read of label rows, and the reads of records.
     using Reads = std::pair<std::size_t, std::size_t>;
     const auto reads = [](const testing::SqlStatements& statements) {
         return Reads(statements.naming("FROM message_labels WHERE account_id = ? ORDER BY message_id").size(),
-                     statements.naming("FROM summarize_presets").size());
+                     statements.naming("FROM messages WHERE rowid").size());
     };
 
     fixture.clock.advance(40s);
@@ -206,7 +206,7 @@ TEST_F(SyncControllerTest, APassReadsAgainOnlyWhatItsStepChanged) {
     {
         const testing::SqlStatements statements;
         pass();
-        EXPECT_EQ(reads(statements), Reads(1, 1));
+        EXPECT_EQ(reads(statements), Reads(0, 1));
     }
     EXPECT_EQ(messageFiles().size(), 3u);
     EXPECT_EQ(state().messagesByMapping().at("home").size(), 3u);
