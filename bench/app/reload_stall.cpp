@@ -86,6 +86,19 @@ void abortWith(const char* what) {
     std::abort();
 }
 
+// Turns the event loop until `done`, without the pauses of QTest::qWaitFor (which sleeps 10 ms
+// between looks, a gap the stall probe would count); false after 10 minutes.
+template <class Done> bool turnUntil(Done done) {
+    const auto deadline = Clock::now() + std::chrono::minutes(10);
+    while (!done()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
 struct Fixture {
     explicit Fixture(int messages) : messageCount(messages) {
         bench::AppBenchDatabase::fill(root(), messageCount, {.inboxFolder = true});
@@ -195,7 +208,7 @@ template <class Shown> Reload reloadUntil(Fixture& fixture, Shown shown) {
     probe.start();
     reload.took = bench::timed([&] {
         QCoro::waitFor(fixture.state().reload());
-        if (!QTest::qWaitFor(shown, 600'000)) {
+        if (!turnUntil(shown)) {
             abortWith("a reload's change did not show within 10 minutes");
         }
     });

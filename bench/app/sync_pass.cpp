@@ -221,11 +221,13 @@ void BM_SyncPassWithNothingChanged(benchmark::State& benchmarkState) {
     benchmarkState.counters["changed_files"] =
         static_cast<double>(after == fixture.writtenAfterSetUp ? 0 : 1);
     benchmarkState.counters["history_calls_per_pass"] = perPass(fixture.gmail->historyCalls - historyBefore);
-    // What the pass read again, by the statements only a mailbox read and a snapshot load run.
+    // What the pass read again: the statement only a whole mailbox's read runs, records read,
+    // and every statement.
     benchmarkState.counters["mailbox_reads_per_pass"] = perPass(static_cast<double>(
         statements.naming("FROM message_labels WHERE account_id = ? ORDER BY message_id").size()));
-    benchmarkState.counters["snapshot_loads_per_pass"] =
-        perPass(static_cast<double>(statements.naming("FROM summarize_presets").size()));
+    benchmarkState.counters["record_reads_per_pass"] =
+        perPass(static_cast<double>(statements.naming("FROM messages WHERE rowid").size()));
+    benchmarkState.counters["statements_per_pass"] = perPass(static_cast<double>(statements.seen().size()));
     // Each pass's peak above what was resident as it started: the first, the largest and the last.
     benchmarkState.counters["first_pass_peak_MB"] = peaks.front();
     benchmarkState.counters["largest_pass_peak_MB"] = *std::max_element(peaks.begin(), peaks.end());

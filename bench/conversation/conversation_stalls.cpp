@@ -320,7 +320,8 @@ void BM_TwentyWindows(benchmark::State& state) {
             conversations.push_back(std::move(conversation));
         }
         fixture.state.state->setMappings({fixture.mapping});
-        fixture.state.state->setConversationsByMapping({{fixture.mapping.id, conversations}});
+        fixture.state.state->setConversationsByMapping(
+            {{fixture.mapping.id, corvane::ConversationList(std::move(conversations))}});
         fixture.windows->mode().setMode(ThreadViewMode::rendered);
         std::vector<ThreadWindow*> windows;
         Heartbeat beat;
