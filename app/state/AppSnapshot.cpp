@@ -92,19 +92,34 @@ SnapshotCache::Views viewsOf(const SelectionCache::Selection& selection, const S
             std::count_if(messages.begin(), messages.end(),
                           [&](const MessageRecord& message) { return !summaries.find(message.messageId); });
     }
-    if (sameMessages) {
-        views.downloaded = earlier->downloaded;
-    } else {
+    if (!earlier) {
         for (const SharedMessage& message : messages.shared()) {
             if (message->rawCached) {
                 views.downloaded.push_back(message);
             }
         }
-    }
-    if (!earlier) {
         views.conversations = AppSnapshot::Conversations(Conversation::group(messages, summaries));
-    } else if (auto regrouped = Conversation::regroup(earlier->conversations, earlier->selection->messages,
-                                                      earlier->summaries, messages, summaries)) {
+        return views;
+    }
+    const auto changes = MessageListChanges::between(earlier->selection->messages, messages);
+    // The downloaded ones of the earlier messages still held, and of those come.
+    std::vector<const MessageRecord*> gone;
+    for (const SharedMessage& message : changes.gone) {
+        gone.push_back(message.get());
+    }
+    std::sort(gone.begin(), gone.end());
+    for (const SharedMessage& message : earlier->downloaded) {
+        if (!std::binary_search(gone.begin(), gone.end(), message.get())) {
+            views.downloaded.push_back(message);
+        }
+    }
+    for (const SharedMessage& message : changes.came) {
+        if (message->rawCached) {
+            views.downloaded.push_back(message);
+        }
+    }
+    if (auto regrouped =
+            Conversation::regroup(earlier->conversations, changes, earlier->summaries, messages, summaries)) {
         views.conversations = *regrouped == earlier->conversations.get()
                                   ? earlier->conversations
                                   : AppSnapshot::Conversations(std::move(*regrouped));

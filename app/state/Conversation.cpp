@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -219,41 +218,16 @@ ConversationList Conversation::group(const MessageList& list, const SummaryIndex
 }
 
 std::optional<ConversationList> Conversation::regroup(const ConversationList& earlier,
-                                                      const MessageList& earlierMessages,
+                                                      const MessageListChanges& changes,
                                                       const SummaryIndex& earlierSummaries,
                                                       const MessageList& messages,
                                                       const SummaryIndex& summaries) {
-    // The threads with a message added, gone or changed: both lists run in the same order, so
-    // one walk over both finds them.
-    std::set<std::pair<std::string, std::string>> changed;
-    const auto changes = [&](const MessageRecord& message) {
-        changed.emplace(message.accountId, message.threadId);
-    };
-    const auto& before = earlierMessages.shared();
-    const auto& after = messages.shared();
-    std::size_t old = 0;
-    std::size_t now = 0;
-    while (old < before.size() || now < after.size()) {
-        if (old < before.size() && now < after.size() && before[old] == after[now]) {
-            ++old;
-            ++now;
-        } else if (now == after.size() ||
-                   (old < before.size() && MessageRepository::isNewer(*before[old], *after[now]))) {
-            changes(*before[old++]);
-        } else if (old == before.size() || MessageRepository::isNewer(*after[now], *before[old])) {
-            changes(*after[now++]);
-        } else {
-            // The same message, another record.
-            changes(*before[old++]);
-            changes(*after[now++]);
-        }
-    }
-    // And those of a message whose summary changed.
-    std::set<std::string, std::less<>> summarized;
+    // The ids of the messages whose summary changed: both indexes run by id.
+    std::vector<std::string_view> summarized;
     const auto& oldSummaries = earlierSummaries.shared();
     const auto& newSummaries = summaries.shared();
-    old = 0;
-    now = 0;
+    std::size_t old = 0;
+    std::size_t now = 0;
     while (old < oldSummaries.size() || now < newSummaries.size()) {
         if (old < oldSummaries.size() && now < newSummaries.size() &&
             oldSummaries[old] == newSummaries[now]) {
@@ -262,9 +236,9 @@ std::optional<ConversationList> Conversation::regroup(const ConversationList& ea
         } else if (now == newSummaries.size() ||
                    (old < oldSummaries.size() &&
                     oldSummaries[old]->gmailMessageId < newSummaries[now]->gmailMessageId)) {
-            summarized.insert(oldSummaries[old++]->gmailMessageId);
+            summarized.push_back(oldSummaries[old++]->gmailMessageId);
         } else {
-            summarized.insert(newSummaries[now]->gmailMessageId);
+            summarized.push_back(newSummaries[now]->gmailMessageId);
             if (old < oldSummaries.size() &&
                 oldSummaries[old]->gmailMessageId == newSummaries[now]->gmailMessageId) {
                 ++old;
@@ -272,43 +246,81 @@ std::optional<ConversationList> Conversation::regroup(const ConversationList& ea
             ++now;
         }
     }
-    if (!summarized.empty()) {
-        for (const SharedMessage& message : after) {
-            if (summarized.contains(message->messageId)) {
-                changes(*message);
-            }
-        }
-    }
-    if (changed.empty()) {
+    if (changes.empty() && summarized.empty()) {
         return std::nullopt;
     }
     // Past a share of the threads, grouping them all costs no more.
-    if (changed.size() * 4 > earlier.size()) {
+    if ((changes.gone.size() + changes.came.size() + summarized.size()) * 4 > earlier.size()) {
         return group(messages, summaries);
     }
-    std::unordered_set<ThreadKey, ThreadKeyHash> wanted;
-    for (const auto& [accountId, threadId] : changed) {
-        wanted.insert(ThreadKey{accountId, threadId});
-    }
-    std::vector<SharedMessage> members;
-    for (const SharedMessage& message : after) {
-        if (wanted.contains(ThreadKey{message->accountId, message->threadId})) {
-            members.push_back(message);
+    // The threads changed: of the messages gone and come, and of those summarised anew. Few are
+    // told by their ids alone, more by hashing.
+    std::vector<ThreadKey> changedThreads;
+    const auto add = [&](const MessageRecord& message) {
+        changedThreads.push_back(ThreadKey{message.accountId, message.threadId});
+    };
+    for (const auto* records : {&changes.gone, &changes.came}) {
+        for (const SharedMessage& message : *records) {
+            add(*message);
         }
     }
+    if (!summarized.empty()) {
+        std::sort(summarized.begin(), summarized.end());
+        for (const SharedMessage& message : messages.shared()) {
+            if (std::binary_search(summarized.begin(), summarized.end(),
+                                   std::string_view(message->messageId))) {
+                add(*message);
+            }
+        }
+    }
+    const std::unordered_set<ThreadKey, ThreadKeyHash> hashed =
+        changedThreads.size() > 8
+            ? std::unordered_set<ThreadKey, ThreadKeyHash>(changedThreads.begin(), changedThreads.end())
+            : std::unordered_set<ThreadKey, ThreadKeyHash>();
+    const auto isChanged = [&](const Conversation& conversation) {
+        const ThreadKey key{conversation.accountId, conversation.threadId};
+        return changedThreads.size() > 8
+                   ? hashed.contains(key)
+                   : std::find(changedThreads.begin(), changedThreads.end(), key) != changedThreads.end();
+    };
+    // Their messages now: those of their earlier conversations still held, and those come.
+    std::vector<const MessageRecord*> gone;
+    for (const SharedMessage& message : changes.gone) {
+        gone.push_back(message.get());
+    }
+    std::sort(gone.begin(), gone.end());
+    std::vector<SharedMessage> members(changes.came);
+    std::vector<const Conversation*> left;
+    left.reserve(earlier.size());
+    for (const SharedConversation& conversation : earlier.shared()) {
+        if (!isChanged(*conversation)) {
+            left.push_back(conversation.get());
+            continue;
+        }
+        for (const SharedMessage& message : conversation->messages.shared()) {
+            if (!std::binary_search(gone.begin(), gone.end(), message.get())) {
+                members.push_back(message);
+            }
+        }
+    }
+    std::sort(members.begin(), members.end(), [](const SharedMessage& a, const SharedMessage& b) {
+        return MessageRepository::isNewer(*a, *b);
+    });
     const ConversationList regrouped = group(MessageList::of(std::move(members)), summaries);
     // The conversations left alone and the regrouped ones, in the order of their newest messages.
     std::vector<SharedConversation> conversations;
-    conversations.reserve(earlier.size() + regrouped.size());
+    conversations.reserve(left.size() + regrouped.size());
     auto fresh = regrouped.shared().begin();
-    for (const SharedConversation& kept : earlier.shared()) {
-        if (wanted.contains(ThreadKey{kept->accountId, kept->threadId})) {
+    std::size_t kept = 0;
+    for (const SharedConversation& conversation : earlier.shared()) {
+        if (kept == left.size() || conversation.get() != left[kept]) {
             continue;
         }
-        while (fresh != regrouped.shared().end() && comesBefore(**fresh, *kept)) {
+        ++kept;
+        while (fresh != regrouped.shared().end() && comesBefore(**fresh, *conversation)) {
             conversations.push_back(*fresh++);
         }
-        conversations.push_back(kept);
+        conversations.push_back(conversation);
     }
     conversations.insert(conversations.end(), fresh, regrouped.shared().end());
     return ConversationList(std::move(conversations));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/state/MessageListChanges.h"
 #include "app/state/SummaryIndex.h"
 #include "core/model/MessageList.h"
 #include "core/model/Records.h"
@@ -96,12 +97,12 @@ struct Conversation {
     // the order of their newest messages and share their records with `messages`. Linear; no
     // sorting, and no record is copied.
     static ConversationList group(const MessageList& messages, const SummaryIndex& summaries);
-    // The same for `messages` and `summaries` from `earlier`, the grouping of `earlierMessages`
-    // and `earlierSummaries`: the conversations of the threads whose messages and summaries are
-    // the same records stay the same ones, and only the others are grouped again. None when
-    // every thread's records are the same: the grouping is `earlier`.
+    // The same for `messages` and `summaries` from `earlier`, the grouping of the messages
+    // `changes` made into `messages` and of `earlierSummaries`: the conversations of the threads
+    // whose messages and summaries are the same records stay the same ones, and only the others
+    // are grouped again. None when every thread's records are the same: the grouping is `earlier`.
     static std::optional<ConversationList>
-    regroup(const ConversationList& earlier, const MessageList& earlierMessages,
+    regroup(const ConversationList& earlier, const MessageListChanges& changes,
             const SummaryIndex& earlierSummaries, const MessageList& messages, const SummaryIndex& summaries);
 
     // The message's summary trimmed, none when absent or blank.

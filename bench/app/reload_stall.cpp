@@ -44,6 +44,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -246,15 +247,16 @@ void BM_ReloadStallWithNothingChanged(benchmark::State& benchmarkState) {
 void BM_ReloadAfterOneNewMessageInTheShownFolder(benchmark::State& benchmarkState) {
     const int messageCount = static_cast<int>(benchmarkState.range(0));
     Fixture& fixture = fixtureOf(messageCount);
-    // The reference: a load that keeps nothing, of the same database, freed before the reloads.
+    // The reference: a load that keeps nothing, of the same database, on a thread of its own as
+    // the application loads on its workers, and freed there before the reloads.
     fixture.settle();
     bench::Timed coldLoad;
-    {
+    std::thread([&] {
         std::optional<AppSnapshot> snapshot;
         coldLoad = bench::timed([&] {
             snapshot = AppSnapshot::load(*fixture.state().database(), fixture.state().storagePaths());
         });
-    }
+    }).join();
     double longestStall = 0;
     double longestIdleGap = 0;
     bench::Timed reloads;

@@ -28,6 +28,7 @@ CompiledRule::CompiledRule(MappingRule::Tokens tokens, const TimeZoneName& timeZ
             steps_.push_back(Step::timeRange);
             ranges_[index] = ruletext::readStoredTimeRange(token.value, timeZone);
             hasTimeRange_ = true;
+            dependsOnNow_ = dependsOnNow_ || ranges_[index].kind == ruletext::StoredTimeRange::Kind::lastDays;
             break;
         }
     }

@@ -23,6 +23,9 @@ public:
 
     const MappingRule::Tokens& tokens() const { return tokens_; }
     bool hasTimeRange() const { return hasTimeRange_; }
+    // Whether what it selects may change with the moment of judging ("last 7 days"); a rule of
+    // labels and days alone judges a message the same at any moment.
+    bool dependsOnNow() const { return dependsOnNow_; }
 
     bool matches(std::string_view accountId, const std::unordered_set<std::string>& labelIDs,
                  std::optional<std::int64_t> date, std::chrono::system_clock::time_point now) const;
@@ -36,6 +39,7 @@ private:
     // Each time-range token's reading, by token position; unreadable elsewhere.
     std::vector<ruletext::StoredTimeRange> ranges_;
     bool hasTimeRange_ = false;
+    bool dependsOnNow_ = false;
 };
 
 } // namespace corvane

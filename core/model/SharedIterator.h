@@ -47,10 +47,18 @@ public:
         at_ -= offset;
         return *this;
     }
-    friend SharedIterator operator+(SharedIterator iterator, difference_type offset) { return iterator += offset; }
-    friend SharedIterator operator+(difference_type offset, SharedIterator iterator) { return iterator += offset; }
-    friend SharedIterator operator-(SharedIterator iterator, difference_type offset) { return iterator -= offset; }
-    friend difference_type operator-(const SharedIterator& a, const SharedIterator& b) { return a.at_ - b.at_; }
+    friend SharedIterator operator+(SharedIterator iterator, difference_type offset) {
+        return iterator += offset;
+    }
+    friend SharedIterator operator+(difference_type offset, SharedIterator iterator) {
+        return iterator += offset;
+    }
+    friend SharedIterator operator-(SharedIterator iterator, difference_type offset) {
+        return iterator -= offset;
+    }
+    friend difference_type operator-(const SharedIterator& a, const SharedIterator& b) {
+        return a.at_ - b.at_;
+    }
     auto operator<=>(const SharedIterator&) const = default;
 
 private:

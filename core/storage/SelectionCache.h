@@ -75,6 +75,7 @@ public:
     void keepOnly(const std::vector<MappingRecord>& mappings, const std::vector<std::string>& accountIds);
 
 private:
+    struct Slots;
     struct State;
     struct Account;
     struct Kept;
@@ -86,6 +87,7 @@ private:
     std::shared_ptr<State> current(const std::string& accountId, std::uint64_t point);
     std::map<std::string, std::shared_ptr<State>> current(std::vector<std::string> accountIds,
                                                           std::uint64_t point);
+    static void judge(Work& work, std::chrono::system_clock::time_point now);
     std::map<const State*, Taken> take(const std::vector<Work>& works);
     static Selection made(const Work& work, const std::map<const State*, Taken>& taken);
 

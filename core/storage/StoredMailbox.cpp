@@ -129,13 +129,15 @@ public:
         auto& starts = mailbox_.threadStarts_;
         starts.assign(threads + 1, 0);
         for (const Message& message : mailbox_.messages_) {
-            ++starts[message.thread + 1];
+            starts[message.thread + 1] += (message.flags & gone) != 0 ? 0 : 1;
         }
         std::partial_sum(starts.begin(), starts.end(), starts.begin());
-        mailbox_.threadMembers_.resize(mailbox_.messages_.size());
+        mailbox_.threadMembers_.resize(starts.back());
         std::vector<std::uint32_t> filled(starts.begin(), starts.end() - 1);
         for (std::uint32_t position = 0; position < mailbox_.messages_.size(); ++position) {
-            mailbox_.threadMembers_[filled[mailbox_.messages_[position].thread]++] = position;
+            if ((mailbox_.messages_[position].flags & gone) == 0) {
+                mailbox_.threadMembers_[filled[mailbox_.messages_[position].thread]++] = position;
+            }
         }
         mailbox_.threadLabelSet_.resize(threads, 0);
     }
@@ -260,71 +262,83 @@ StoredMailbox StoredMailbox::read(DatabaseConnection& db, std::string_view accou
     return mailbox;
 }
 
-StoredMailbox::Patched StoredMailbox::patched(DatabaseConnection& db,
-                                              const std::set<std::string, std::less<>>& messageIds) const {
+StoredMailbox StoredMailbox::patched(DatabaseConnection& db,
+                                     const std::set<std::string, std::less<>>& messageIds) const {
     // The changed messages as they are stored now; those no longer stored are left out.
     struct Fresh {
-        std::string_view id;
         Message message;
         std::string threadId;
         std::vector<std::string> labels;
     };
-    std::vector<Fresh> fresh;
+    std::map<std::string_view, Fresh> fresh;
     for (const std::string& id : messageIds) {
         db.forEachRow("SELECT rowid AS row_number, thread_id, internal_date FROM messages "
                       "WHERE account_id = ? AND message_id = ?",
                       {accountId_, id}, [&](const DatabaseRow& row) {
-                          Fresh each{id, {row.integer("row_number"), 0, 0, 0, 0}, row.text("thread_id"), {}};
+                          Fresh each{{row.integer("row_number"), 0, 0, 0, 0}, row.text("thread_id"), {}};
                           if (const auto date = row.optionalInteger("internal_date")) {
                               each.message.internalDate = *date;
                               each.message.flags |= dated;
                           }
-                          fresh.push_back(std::move(each));
+                          fresh.emplace(id, std::move(each));
                       });
     }
-    for (Fresh& each : fresh) {
+    for (auto& [id, each] : fresh) {
         db.forEachRow("SELECT label_id FROM message_labels WHERE account_id = ? AND message_id = ?",
-                      {accountId_, each.id},
+                      {accountId_, id},
                       [&](const DatabaseRow& row) { each.labels.push_back(row.text("label_id")); });
     }
 
-    // What the patch keeps; the messages and the threads' members are laid out again below.
-    Patched patched;
-    StoredMailbox& mailbox = patched.mailbox;
-    mailbox.accountId_ = accountId_;
-    mailbox.threadIds_ = threadIds_;
-    mailbox.threadIdEnds_ = threadIdEnds_;
-    mailbox.labelNames_ = labelNames_;
-    mailbox.messageLabels_ = messageLabels_;
-    mailbox.threadLabelSet_ = threadLabelSet_;
-    mailbox.threadLabels_ = threadLabels_;
-    mailbox.labelSets_ = labelSets_;
+    StoredMailbox mailbox = *this;
+    mailbox.named_.clear();
+    mailbox.touched_.clear();
     Builder builder(mailbox);
+    if (mailbox.order_.empty()) {
+        mailbox.order_.resize(size());
+        std::iota(mailbox.order_.begin(), mailbox.order_.end(), 0);
+    }
     // Each fresh message's thread: the one it was in when that still has its id, else the one a
     // stored sibling is in, else one new to this patch.
     std::set<std::uint32_t> touched;
     std::map<std::string, std::uint32_t, std::less<>> newThreads;
-    for (Fresh& each : fresh) {
-        std::optional<std::uint32_t> thread;
-        const auto threadHolding = [&](std::string_view messageId) -> std::optional<std::uint32_t> {
-            const auto position = positionOf(messageId);
-            if (position && threadId(messages_[*position].thread) == each.threadId) {
-                return messages_[*position].thread;
+    std::vector<std::uint32_t> added;
+    const auto threadHolding = [&](std::string_view messageId,
+                                   std::string_view threadId) -> std::optional<std::uint32_t> {
+        const auto position = positionOf(messageId);
+        if (position && !isGone(*position) && this->threadId(messages_[*position].thread) == threadId) {
+            return messages_[*position].thread;
+        }
+        return std::nullopt;
+    };
+    for (const std::string& id : messageIds) {
+        const auto position = positionOf(id);
+        if (position) {
+            mailbox.named_.push_back(static_cast<std::uint32_t>(*position));
+        }
+        if (position && !isGone(*position)) {
+            touched.insert(messages_[*position].thread);
+        }
+        const auto found = fresh.find(id);
+        if (found == fresh.end()) {
+            if (position && !isGone(*position)) {
+                mailbox.messages_[*position] = Message{0, 0, 0, mailbox.messages_[*position].labels, gone};
+                ++mailbox.gone_;
             }
-            return std::nullopt;
-        };
-        thread = threadHolding(each.id);
+            continue;
+        }
+        Fresh& each = found->second;
+        std::optional<std::uint32_t> thread = threadHolding(id, each.threadId);
         if (!thread) {
             db.forEachRow("SELECT message_id FROM messages WHERE account_id = ? AND thread_id = ?",
                           {accountId_, each.threadId}, [&](const DatabaseRow& row) {
                               if (!thread) {
-                                  thread = threadHolding(row.textView("message_id"));
+                                  thread = threadHolding(row.textView("message_id"), each.threadId);
                               }
                           });
         }
         if (!thread) {
-            if (const auto found = newThreads.find(each.threadId); found != newThreads.end()) {
-                thread = found->second;
+            if (const auto known = newThreads.find(each.threadId); known != newThreads.end()) {
+                thread = known->second;
             } else {
                 thread = static_cast<std::uint32_t>(mailbox.threadIdEnds_.size());
                 mailbox.threadIds_.append(each.threadId);
@@ -339,38 +353,36 @@ StoredMailbox::Patched StoredMailbox::patched(DatabaseConnection& db,
             numbers.push_back(builder.labelNumber(label));
         }
         builder.setLabels(each.message, std::move(numbers));
-    }
-
-    // The messages in id order again: the earlier ones not named, and the fresh ones, merged.
-    mailbox.messages_.reserve(size() + fresh.size());
-    mailbox.ids_.reserve(ids_.size() + fresh.size() * 16);
-    mailbox.idEnds_.reserve(size() + fresh.size());
-    patched.positionOf.assign(size(), Patched::gone);
-    const auto append = [&](std::string_view id, const Message& message) {
-        mailbox.messages_.push_back(message);
-        mailbox.ids_.append(id);
-        mailbox.idEnds_.push_back(static_cast<std::uint32_t>(mailbox.ids_.size()));
-    };
-    auto next = fresh.begin();
-    for (std::size_t position = 0; position <= size(); ++position) {
-        const bool last = position == size();
-        while (next != fresh.end() && (last || next->id < messageId(position))) {
-            append(next->id, next->message);
-            ++next;
-        }
-        if (last) {
-            break;
-        }
-        if (messageIds.contains(messageId(position))) {
-            touched.insert(messages_[position].thread);
-            // Where it is still stored, it went where its fresh self went.
-            if (next != fresh.end() && next->id == messageId(position)) {
-                patched.positionOf[position] = static_cast<std::uint32_t>(mailbox.messages_.size());
-            }
+        if (position) {
+            mailbox.gone_ -= isGone(*position) ? 1 : 0;
+            mailbox.messages_[*position] = each.message;
             continue;
         }
-        patched.positionOf[position] = static_cast<std::uint32_t>(mailbox.messages_.size());
-        append(messageId(position), messages_[position]);
+        // A message new to the mailbox takes the next position.
+        mailbox.named_.push_back(static_cast<std::uint32_t>(mailbox.messages_.size()));
+        added.push_back(static_cast<std::uint32_t>(mailbox.messages_.size()));
+        mailbox.messages_.push_back(each.message);
+        mailbox.ids_.append(id);
+        mailbox.idEnds_.push_back(static_cast<std::uint32_t>(mailbox.ids_.size()));
+    }
+    // The new positions into the id order, each where a search over the earlier order puts it:
+    // they came in id order, and nothing else of the order is compared.
+    if (!added.empty()) {
+        std::vector<std::uint32_t> order;
+        order.reserve(mailbox.order_.size() + added.size());
+        auto from = mailbox.order_.begin();
+        for (const std::uint32_t position : added) {
+            const std::string_view id = mailbox.messageId(position);
+            const auto to = std::lower_bound(from, mailbox.order_.end(), id,
+                                             [&](std::uint32_t each, std::string_view wanted) {
+                                                 return mailbox.messageId(each) < wanted;
+                                             });
+            order.insert(order.end(), from, to);
+            order.push_back(position);
+            from = to;
+        }
+        order.insert(order.end(), from, mailbox.order_.end());
+        mailbox.order_ = std::move(order);
     }
 
     builder.layThreads();
@@ -378,7 +390,8 @@ StoredMailbox::Patched StoredMailbox::patched(DatabaseConnection& db,
         builder.judgeThread(thread);
     }
     builder.countLabels();
-    return patched;
+    mailbox.touched_.assign(touched.begin(), touched.end());
+    return mailbox;
 }
 
 std::string_view StoredMailbox::messageId(std::size_t position) const {
@@ -396,6 +409,19 @@ std::optional<std::int64_t> StoredMailbox::dateOf(std::size_t position) const {
     return (message.flags & dated) != 0 ? std::optional<std::int64_t>(message.internalDate) : std::nullopt;
 }
 
+bool StoredMailbox::isSelected(std::uint32_t thread, const CompiledRule& rule,
+                               std::chrono::system_clock::time_point now) const {
+    const auto* begin = threadMembers_.data() + threadStarts_[thread];
+    const auto* end = threadMembers_.data() + threadStarts_[thread + 1];
+    const auto& labels = labelSets_[threadLabelSet_[thread]];
+    if (!rule.hasTimeRange()) {
+        return begin != end && rule.matches(accountId_, labels, std::nullopt, now);
+    }
+    return std::any_of(begin, end, [&](std::uint32_t member) {
+        return rule.matches(accountId_, labels, dateOf(member), now);
+    });
+}
+
 std::vector<bool> StoredMailbox::select(const CompiledRule& rule,
                                         std::chrono::system_clock::time_point now) const {
     std::vector<bool> selected(messages_.size(), false);
@@ -408,24 +434,43 @@ std::vector<bool> StoredMailbox::select(const CompiledRule& rule,
             setSelected.push_back(rule.matches(accountId_, labels, std::nullopt, now));
         }
     }
-    for (std::size_t thread = 0; thread + 1 < threadStarts_.size(); ++thread) {
-        const auto* begin = threadMembers_.data() + threadStarts_[thread];
-        const auto* end = threadMembers_.data() + threadStarts_[thread + 1];
-        const std::uint32_t set = threadLabelSet_[thread];
+    for (std::uint32_t thread = 0; thread + 1 < threadStarts_.size(); ++thread) {
         const bool threadSelected =
-            datesMatter
-                ? std::any_of(begin, end,
-                              [&](std::uint32_t member) {
-                                  return rule.matches(accountId_, labelSets_[set], dateOf(member), now);
-                              })
-                : setSelected[set];
+            datesMatter ? isSelected(thread, rule, now) : setSelected[threadLabelSet_[thread]];
         if (threadSelected) {
-            for (const auto* member = begin; member != end; ++member) {
-                selected[*member] = isKept(*member);
+            for (auto member = threadStarts_[thread]; member < threadStarts_[thread + 1]; ++member) {
+                selected[threadMembers_[member]] = isKept(threadMembers_[member]);
             }
         }
     }
     return selected;
+}
+
+std::vector<bool> StoredMailbox::reselect(const CompiledRule& rule, std::chrono::system_clock::time_point now,
+                                          std::vector<bool> earlier) const {
+    earlier.resize(messages_.size(), false);
+    // A named message that left its thread, or the mailbox, is judged with the thread it is in.
+    for (const std::uint32_t position : named_) {
+        earlier[position] = false;
+    }
+    for (const std::uint32_t thread : touched_) {
+        const bool threadSelected = isSelected(thread, rule, now);
+        for (auto member = threadStarts_[thread]; member < threadStarts_[thread + 1]; ++member) {
+            earlier[threadMembers_[member]] = threadSelected && isKept(threadMembers_[member]);
+        }
+    }
+    return earlier;
+}
+
+std::vector<std::uint32_t> StoredMailbox::patchedPositions() const {
+    std::vector<std::uint32_t> positions(named_);
+    for (const std::uint32_t thread : touched_) {
+        positions.insert(positions.end(), threadMembers_.begin() + threadStarts_[thread],
+                         threadMembers_.begin() + threadStarts_[thread + 1]);
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    return positions;
 }
 
 std::vector<MessageRecord> StoredMailbox::records(DatabaseConnection& db,
@@ -444,7 +489,7 @@ std::vector<StoredMailbox::Row> StoredMailbox::rowsOf(const std::vector<Flagged>
     for (std::uint32_t index = 0; index < mailboxes.size(); ++index) {
         const auto& [mailbox, flags] = mailboxes[index];
         for (std::uint32_t position = 0; position < mailbox->size(); ++position) {
-            if (!flags || (*flags)[position]) {
+            if ((!flags || (*flags)[position]) && !mailbox->isGone(position)) {
                 rows.push_back({mailbox->messages_[position].rowid, index, position});
             }
         }
@@ -496,18 +541,21 @@ void StoredMailbox::readRecords(DatabaseConnection& db, const std::vector<Flagge
 }
 
 std::optional<std::size_t> StoredMailbox::positionOf(std::string_view messageId) const {
+    // Positions in id order: each position itself until a patch added one.
+    const auto at = [&](std::size_t rank) -> std::size_t { return order_.empty() ? rank : order_[rank]; };
     std::size_t first = 0;
     std::size_t count = size();
     while (count > 0) {
         const std::size_t half = count / 2;
-        if (this->messageId(first + half) < messageId) {
+        if (this->messageId(at(first + half)) < messageId) {
             first += half + 1;
             count -= half + 1;
         } else {
             count = half;
         }
     }
-    return first < size() && this->messageId(first) == messageId ? std::optional(first) : std::nullopt;
+    return first < size() && this->messageId(at(first)) == messageId ? std::optional(at(first))
+                                                                     : std::nullopt;
 }
 
 } // namespace corvane

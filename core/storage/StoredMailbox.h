@@ -24,21 +24,28 @@ namespace corvane {
 // each thread's labels, read with two queries. Several Smart Folders' selections and every label's
 // count are then answered from memory, without reading the account again. Compact: messages and
 // threads share each distinct set of labels, which a rule without dates is judged on once. Never
-// changed once made: a few changed messages give a patched copy, read message by message.
+// changed once made: a few changed messages give a patched copy, read message by message, in
+// which every earlier message keeps its position.
 class StoredMailbox {
 public:
     // Messages come in message id order; positions below index that order.
     static StoredMailbox read(DatabaseConnection& db, std::string_view accountId);
 
     // This mailbox with the stored state of the messages named (added, removed or changed since
-    // it was read), and where each of its positions went.
-    struct Patched;
-    Patched patched(DatabaseConnection& db, const std::set<std::string, std::less<>>& messageIds) const;
-    // Past this many changed messages a patch costs what reading the mailbox again costs.
-    std::size_t patchLimit() const { return std::max<std::size_t>(256, size() / 8); }
+    // it was read): each message keeps its position, a removed one stays there gone, and one new
+    // to the mailbox takes the next position.
+    StoredMailbox patched(DatabaseConnection& db, const std::set<std::string, std::less<>>& messageIds) const;
+    // Whether patching this many changed messages costs less than reading the mailbox again; past
+    // a share of gone positions it is read again too.
+    bool isWorthPatching(std::size_t changed) const {
+        return changed + gone_ <= std::max<std::size_t>(256, size() / 8);
+    }
 
     const std::string& accountId() const { return accountId_; }
+    // Positions, gone ones included.
     std::size_t size() const { return messages_.size(); }
+    // The message at the position is no longer stored; no rule selects it.
+    bool isGone(std::size_t position) const { return (messages_[position].flags & gone) != 0; }
     std::string_view messageId(std::size_t position) const;
     // The message itself carries "DRAFT" or "SCHEDULED".
     bool isDraft(std::size_t position) const { return (messages_[position].flags & draft) != 0; }
@@ -49,6 +56,14 @@ public:
     // message of a selected thread comes along except those that are themselves in the trash or
     // spam. One flag per message position.
     std::vector<bool> select(const CompiledRule& rule, std::chrono::system_clock::time_point now) const;
+    // The same from what `select` gave for the mailbox this one was patched from, for a rule whose
+    // answer holds at any moment (CompiledRule::dependsOnNow false): only the threads the patch
+    // touched are judged again.
+    std::vector<bool> reselect(const CompiledRule& rule, std::chrono::system_clock::time_point now,
+                               std::vector<bool> earlier) const;
+    // The positions of the messages the patch that made this mailbox named, and of every message
+    // of a thread it touched; none for a mailbox read afresh.
+    std::vector<std::uint32_t> patchedPositions() const;
 
     // For each label of the account's messages: how many messages, not themselves in the trash
     // or spam, belong to a thread in which some message carries it.
@@ -84,7 +99,7 @@ public:
 
 private:
     class Builder;
-    enum Flag : std::uint8_t { dated = 1, trashOrSpam = 2, draft = 4, scheduled = 8 };
+    enum Flag : std::uint8_t { dated = 1, trashOrSpam = 2, draft = 4, scheduled = 8, gone = 16 };
     struct Message {
         std::int64_t rowid = 0;
         std::int64_t internalDate = 0;
@@ -95,7 +110,11 @@ private:
     };
 
     std::optional<std::int64_t> dateOf(std::size_t position) const;
-    bool isKept(std::size_t position) const { return (messages_[position].flags & trashOrSpam) == 0; }
+    bool isSelected(std::uint32_t thread, const CompiledRule& rule,
+                    std::chrono::system_clock::time_point now) const;
+    bool isKept(std::size_t position) const {
+        return (messages_[position].flags & (trashOrSpam | gone)) == 0;
+    }
     std::string_view threadId(std::uint32_t thread) const;
 
     std::string accountId_;
@@ -104,6 +123,12 @@ private:
     // thread ids the same way, by thread number.
     std::string ids_;
     std::vector<std::uint32_t> idEnds_;
+    // The positions in message id order; empty while that is the positions' own order.
+    std::vector<std::uint32_t> order_;
+    std::size_t gone_ = 0;
+    // What the patch that made this mailbox named and touched.
+    std::vector<std::uint32_t> named_;
+    std::vector<std::uint32_t> touched_;
     std::string threadIds_;
     std::vector<std::uint32_t> threadIdEnds_;
     // Each thread's messages are threadMembers_[threadStarts_[t], threadStarts_[t + 1]).
@@ -117,14 +142,6 @@ private:
     std::vector<std::vector<std::uint32_t>> threadLabels_;
     std::vector<std::unordered_set<std::string>> labelSets_;
     std::map<std::string, std::int64_t> labelCounts_;
-};
-
-struct StoredMailbox::Patched {
-    StoredMailbox mailbox;
-    // By position in the earlier mailbox: the message's position in this one; `gone` for a
-    // message no longer stored.
-    static constexpr std::uint32_t gone = UINT32_MAX;
-    std::vector<std::uint32_t> positionOf;
 };
 
 } // namespace corvane

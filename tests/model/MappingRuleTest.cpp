@@ -161,6 +161,8 @@ TEST(MappingRuleMatching, ACompiledRuleJudgesEachMessageAtItsOwnNow) {
         {label("A"), op("and"), open(), range("last 1 day"), op("OR"), range("before 2000-01-01"), close()},
         "UTC");
     EXPECT_TRUE(rule.hasTimeRange());
+    EXPECT_TRUE(rule.dependsOnNow());
+    EXPECT_FALSE(CompiledRule({label("A"), op("AND"), range("after 2024-01-01")}).dependsOnNow());
     EXPECT_TRUE(rule.matches("acc-a", {"A"}, now - 86'400, kNow));
     EXPECT_FALSE(rule.matches("acc-a", {"A"}, now - 86'400, kNow + seconds(1)));
     EXPECT_TRUE(rule.matches("acc-a", {"A"}, 946'684'799, kNow));

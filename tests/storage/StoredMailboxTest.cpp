@@ -91,15 +91,18 @@ TEST_F(StoredMailboxTest, RecordsOfFewOrManyFlaggedMessagesAreTheStoredOnes) {
     }
 }
 
-// What a mailbox answers: its messages in order with their flags, the records its positions
-// read, its label counts and what a few rules select.
+// What a mailbox answers, whatever its positions: its messages with their flags, the records its
+// positions read, its label counts and what a few rules select, each by message id.
 std::vector<std::string> answersOf(DatabaseConnection& db, const StoredMailbox& mailbox) {
     std::vector<std::string> answers;
     for (std::size_t position = 0; position < mailbox.size(); ++position) {
-        answers.push_back(std::string(mailbox.messageId(position)) +
-                          (mailbox.isDraft(position) ? " draft" : "") +
-                          (mailbox.isScheduled(position) ? " scheduled" : ""));
+        if (!mailbox.isGone(position)) {
+            answers.push_back(std::string(mailbox.messageId(position)) +
+                              (mailbox.isDraft(position) ? " draft" : "") +
+                              (mailbox.isScheduled(position) ? " scheduled" : ""));
+        }
     }
+    std::sort(answers.begin(), answers.end());
     auto records = mailbox.records(db);
     std::sort(records.begin(), records.end(),
               [](const MessageRecord& a, const MessageRecord& b) { return a.messageId < b.messageId; });
@@ -114,18 +117,25 @@ std::vector<std::string> answersOf(DatabaseConnection& db, const StoredMailbox& 
          {labelRule({{"a", "Work"}}), labelRule({{"a", "INBOX"}, {"a", "Fresh"}}),
           std::string(R"([{"kind":"label","value":"INBOX","accountId":"a"},{"kind":"op","value":"AND"},)"
                       R"({"kind":"timeRange","value":"last 1 day"}])")}) {
-        std::string selected = "selected by " + rule + ":";
+        std::vector<std::string> ids;
         const auto flags = mailbox.select(CompiledRule(MappingRule::tokens(rule)), now);
         for (std::size_t position = 0; position < flags.size(); ++position) {
-            selected += flags[position] ? " " + std::string(mailbox.messageId(position)) : "";
+            if (flags[position]) {
+                ids.emplace_back(mailbox.messageId(position));
+            }
+        }
+        std::sort(ids.begin(), ids.end());
+        std::string selected = "selected by " + rule + ":";
+        for (const auto& id : ids) {
+            selected += " " + id;
         }
         answers.push_back(selected);
     }
     return answers;
 }
 
-// A mailbox patched with the messages a write changed answers as one read afresh would, and
-// tells where each earlier message went.
+// A mailbox patched with the messages a write changed answers as one read afresh would, and every
+// earlier message keeps its position.
 TEST_F(StoredMailboxTest, APatchedMailboxAnswersAsOneReadAfresh) {
     const auto store = [&](std::string id, std::string thread, std::optional<std::int64_t> date,
                            std::vector<std::string> labels) {
@@ -150,6 +160,7 @@ TEST_F(StoredMailboxTest, APatchedMailboxAnswersAsOneReadAfresh) {
              });
          }},
         {"a message removed", [&] { execute("DELETE FROM messages WHERE message_id = 'm2'"); }},
+        {"the removed message stored again", [&] { store("m2", "t1", 20, {"INBOX"}); }},
         {"a label taken off", [&] { store("m1", "t1", 10, {"INBOX"}); }},
         {"a message moved to another thread", [&] { store("m5", "t2", 50, {"INBOX"}); }},
         {"a message put in the trash and another made a draft",
@@ -169,15 +180,15 @@ TEST_F(StoredMailboxTest, APatchedMailboxAnswersAsOneReadAfresh) {
         ASSERT_FALSE(changed.empty()) << each.name;
         storage.pool()->read([&](DatabaseConnection& db) {
             auto patched = earlier.patched(db, changed);
-            EXPECT_EQ(answersOf(db, patched.mailbox), answersOf(db, StoredMailbox::read(db, "a")))
-                << each.name;
-            ASSERT_EQ(patched.positionOf.size(), earlier.size()) << each.name;
-            for (std::size_t position = 0; position < earlier.size(); ++position) {
-                const auto now = patched.mailbox.positionOf(earlier.messageId(position));
-                EXPECT_EQ(patched.positionOf[position], now ? *now : StoredMailbox::Patched::gone)
-                    << each.name << ": " << earlier.messageId(position);
+            EXPECT_EQ(answersOf(db, patched), answersOf(db, StoredMailbox::read(db, "a"))) << each.name;
+            ASSERT_GE(patched.size(), earlier.size()) << each.name;
+            for (std::size_t position = 0; position < patched.size(); ++position) {
+                EXPECT_EQ(patched.positionOf(patched.messageId(position)), position) << each.name;
+                if (position < earlier.size()) {
+                    EXPECT_EQ(patched.messageId(position), earlier.messageId(position)) << each.name;
+                }
             }
-            earlier = std::move(patched.mailbox);
+            earlier = std::move(patched);
         });
     }
 }
