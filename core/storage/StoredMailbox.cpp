@@ -329,12 +329,11 @@ StoredMailbox StoredMailbox::patched(DatabaseConnection& db,
         Fresh& each = found->second;
         std::optional<std::uint32_t> thread = threadHolding(id, each.threadId);
         if (!thread) {
-            db.forEachRow("SELECT message_id FROM messages WHERE account_id = ? AND thread_id = ?",
-                          {accountId_, each.threadId}, [&](const DatabaseRow& row) {
-                              if (!thread) {
-                                  thread = threadHolding(row.textView("message_id"), each.threadId);
-                              }
-                          });
+            db.forEachRow(threadMembersStatement, {accountId_, each.threadId}, [&](const DatabaseRow& row) {
+                if (!thread) {
+                    thread = threadHolding(row.textView("message_id"), each.threadId);
+                }
+            });
         }
         if (!thread) {
             if (const auto known = newThreads.find(each.threadId); known != newThreads.end()) {

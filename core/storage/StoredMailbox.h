@@ -96,6 +96,12 @@ public:
 
     // At least this many rows read in one pass cost what one lookup by key costs.
     static constexpr std::size_t rowsPerLookup = 4;
+    // The stored messages of one conversation, which a patch looks up for a new message's thread,
+    // by the thread index made at open: left to itself, SQLite walks the account's whole
+    // selection index instead.
+    static constexpr std::string_view threadMembersStatement =
+        "SELECT message_id FROM messages INDEXED BY messages_account_thread WHERE account_id = ? AND "
+        "thread_id = ?";
 
 private:
     class Builder;
