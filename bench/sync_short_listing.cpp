@@ -48,9 +48,9 @@ public:
         };
         for (int thread = 0; static_cast<int>(messages_.size()) < storedMessages; ++thread) {
             const bool followed = static_cast<double>(next() % 1000) < followedShare * 1000;
-            const std::string label =
-                followed ? "Label_" + std::to_string(next() % followedLabels)
-                         : "Label_" + std::to_string(followedLabels + next() % otherLabels);
+            const std::string label = followed
+                                          ? "Label_" + std::to_string(next() % followedLabels)
+                                          : "Label_" + std::to_string(followedLabels + next() % otherLabels);
             const std::string threadId = "t" + std::to_string(thread);
             const int size = std::min(threadSizes[static_cast<std::size_t>(thread) % threadSizes.size()],
                                       storedMessages - static_cast<int>(messages_.size()));
@@ -81,7 +81,8 @@ public:
     void store(DatabasePool& pool) const {
         pool.write([&](DatabaseConnection& db) {
             for (const auto& message : messages_) {
-                MessageRepository::upsert(db, messageRecord("acct", message), messageLabelRecords("acct", message));
+                MessageRepository::upsert(db, messageRecord("acct", message),
+                                          messageLabelRecords("acct", message));
             }
         });
     }
@@ -141,7 +142,8 @@ public:
         }
         return page;
     }
-    GmailMessageMetadata metadata(const std::string&, const std::string& messageId, std::stop_token) override {
+    GmailMessageMetadata metadata(const std::string&, const std::string& messageId,
+                                  std::stop_token) override {
         counted("messages.get");
         const auto it = index_.find(messageId);
         if (it == index_.end()) {
@@ -188,10 +190,11 @@ std::unique_ptr<testing::StorageTestDatabase> storedMailbox(const ShortListingMa
     AccountRepository(storage->pool()).upsert(testing::account("acct"));
     for (int folder = 0; folder < smartFolders; ++folder) {
         MappingRepository(storage->pool())
-            .upsert(testing::mapping("folder" + std::to_string(folder),
-                                     testing::labelRule({{"acct", "Label_" + std::to_string(2 * folder)},
-                                                         {"acct", "Label_" + std::to_string(2 * folder + 1)}}),
-                                     "Folder " + std::to_string(folder)));
+            .upsert(
+                testing::mapping("folder" + std::to_string(folder),
+                                 testing::labelRule({{"acct", "Label_" + std::to_string(2 * folder)},
+                                                     {"acct", "Label_" + std::to_string(2 * folder + 1)}}),
+                                 "Folder " + std::to_string(folder)));
     }
     gmail.store(*storage->pool());
     return storage;
@@ -205,8 +208,8 @@ void BM_AskingAfterAListingEndingHalfWay(benchmark::State& state) {
         gmail->startPass(false);
         state.ResumeTiming();
         const double completeSeconds = bench::secondsOf([&] {
-            GmailSyncEngine(complete->pool(), gmail).initialSync(testing::account("acct"),
-                                                                 std::chrono::system_clock::now());
+            GmailSyncEngine(complete->pool(), gmail)
+                .initialSync(testing::account("acct"), std::chrono::system_clock::now());
         });
         const std::size_t completeRequests = gmail->total();
 
@@ -215,8 +218,8 @@ void BM_AskingAfterAListingEndingHalfWay(benchmark::State& state) {
         gmail->startPass(true);
         state.ResumeTiming();
         const double halfWaySeconds = bench::secondsOf([&] {
-            GmailSyncEngine(halfWay->pool(), gmail).initialSync(testing::account("acct"),
-                                                                std::chrono::system_clock::now());
+            GmailSyncEngine(halfWay->pool(), gmail)
+                .initialSync(testing::account("acct"), std::chrono::system_clock::now());
         });
         // What the pass asked beyond its listings and their conversations.
         const std::size_t asking = gmail->count("messages.get") + gmail->count("threads.get asked");
@@ -226,6 +229,9 @@ void BM_AskingAfterAListingEndingHalfWay(benchmark::State& state) {
         state.counters["asking_requests"] = double(asking);
         state.counters["asking_messages_get"] = double(gmail->count("messages.get"));
         state.counters["asking_threads_get"] = double(gmail->count("threads.get asked"));
+        // Gmail's quota cost: 5 units a message, 10 a conversation.
+        state.counters["asking_quota_units"] =
+            5.0 * double(gmail->count("messages.get")) + 10.0 * double(gmail->count("threads.get asked"));
         state.counters["pass_requests"] = double(requests);
         state.counters["asking_pct_of_pass"] = requests > 0 ? 100.0 * double(asking) / double(requests) : 0;
         state.counters["complete_listing_requests"] = double(completeRequests);
