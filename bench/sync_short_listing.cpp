@@ -202,25 +202,21 @@ std::unique_ptr<testing::StorageTestDatabase> storedMailbox(const ShortListingMa
 
 void BM_AskingAfterAListingEndingHalfWay(benchmark::State& state) {
     auto gmail = std::make_shared<ShortListingMailbox>();
+    // A full sync over the stored mailbox; its seconds.
+    const auto fullSync = [&](bool halfWay) {
+        state.PauseTiming();
+        const auto storage = storedMailbox(*gmail);
+        gmail->startPass(halfWay);
+        state.ResumeTiming();
+        return bench::secondsOf([&] {
+            GmailSyncEngine(storage->pool(), gmail)
+                .initialSync(testing::account("acct"), std::chrono::system_clock::now());
+        });
+    };
     for (auto _ : state) {
-        state.PauseTiming();
-        const auto complete = storedMailbox(*gmail);
-        gmail->startPass(false);
-        state.ResumeTiming();
-        const double completeSeconds = bench::secondsOf([&] {
-            GmailSyncEngine(complete->pool(), gmail)
-                .initialSync(testing::account("acct"), std::chrono::system_clock::now());
-        });
+        const double completeSeconds = fullSync(false);
         const std::size_t completeRequests = gmail->total();
-
-        state.PauseTiming();
-        const auto halfWay = storedMailbox(*gmail);
-        gmail->startPass(true);
-        state.ResumeTiming();
-        const double halfWaySeconds = bench::secondsOf([&] {
-            GmailSyncEngine(halfWay->pool(), gmail)
-                .initialSync(testing::account("acct"), std::chrono::system_clock::now());
-        });
+        const double halfWaySeconds = fullSync(true);
         // What the pass asked beyond its listings and their conversations.
         const std::size_t asking = gmail->count("messages.get") + gmail->count("threads.get asked");
         const std::size_t requests = gmail->total();

@@ -23,11 +23,12 @@ namespace corvane {
 // Work for one account is serialised across engines, so a listing's reconcile never races a
 // history sync of the same account. A stop ends any operation with CancellationError, and what
 // only a complete listing or delta may do does not follow it: no cursor is stored, no Smart
-// Folder marked synced, no label reconciled. A stored message is deleted only on Gmail's word
-// about that very id: deleted in its history, or, for one a listing did not store again, left out
-// of its conversation and answering 404 when asked for by id, or, after a full listing, carrying
-// no label a Smart Folder follows in a conversation that carries none either. A listing that
-// fails keeps every stored conversation it touches as it is.
+// Folder marked synced, no label reconciled. A stored message Gmail may still hold goes only on
+// its word about that very id: deleted in its history, or, for one a listing did not store again,
+// left out of its conversation and answering 404 when asked for by id. A conversation in no Smart
+// Folder any more (none of its messages carries a followed label, as stored or as Gmail answers)
+// is not kept by a full listing, as a fresh full sync would not store it. A listing that fails
+// keeps every stored conversation it touches as it is.
 class GmailSyncEngine {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
