@@ -4,6 +4,7 @@
 #include "app/state/LaunchStatus.h"
 #include "app/ui/conversation/MessageWebProfile.h"
 #include "app/ui/conversation/page/ThreadSegments.h"
+#include "app/ui/conversation/ReadingKeys.h"
 #include "app/ui/conversation/ThreadGmailMessages.h"
 #include "app/ui/conversation/ThreadMessageView.h"
 #include "app/ui/kit/ElidedLabel.h"
@@ -15,6 +16,7 @@
 
 #include <QActionGroup>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -162,6 +164,9 @@ void ThreadWindow::showConversation(const MappingRecord& mapping, const Conversa
         scroll_->setBackgroundRole(QPalette::Base);
         viewport_ = scroll_->viewport();
         viewport_->installEventFilter(this);
+        // The keys that read a page reach the scroll area from anywhere in the column.
+        scroll_->installEventFilter(this);
+        scroll_->setFocusPolicy(Qt::StrongFocus);
         connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ThreadWindow::queueWebViews);
         connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ThreadWindow::queueWebViews);
         auto* header = new QWidget;
@@ -187,6 +192,7 @@ void ThreadWindow::showConversation(const MappingRecord& mapping, const Conversa
         }
         column_->setEstimate("more", 46);
         setCentralWidget(scroll_);
+        scroll_->setFocus();
         if (expanded_.empty() && !messages_.empty()) {
             expanded_.insert(messages_.back().messageId);
         }
@@ -377,7 +383,21 @@ bool ThreadWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == viewport_ && event->type() == QEvent::Resize) {
         queueWebViews();
     }
+    if (scroll_ && watched == scroll_ && event->type() == QEvent::KeyPress &&
+        scrollForReadingKey(*scroll_->verticalScrollBar(), scroll_->viewport()->height(),
+                            *static_cast<QKeyEvent*>(event))) {
+        return true;
+    }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void ThreadWindow::keyPressEvent(QKeyEvent* event) {
+    // With nothing focused the window itself has the key.
+    if (scroll_ &&
+        scrollForReadingKey(*scroll_->verticalScrollBar(), scroll_->viewport()->height(), *event)) {
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 bool ThreadWindow::allOpen() const {

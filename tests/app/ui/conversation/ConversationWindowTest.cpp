@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <functional>
+
 namespace corvane {
 namespace {
 
@@ -385,6 +387,51 @@ TEST(ConversationWindow, TheEndOfALongOpenThreadShowsItsLastMessage) {
     EXPECT_NEAR(bottom, window->scrollArea()->viewport()->height() - ThreadColumn::bottomPadding, 1);
     EXPECT_TRUE(ConversationFixture::waitUntilPagesInViewDrawn(*window));
     saveScreenshot(window, "conversation-long-open-thread-end");
+}
+
+// Space, Shift+Space, Page Down, Page Up, Home and End read the thread as a browser reads a page,
+// also with the focus inside a message's page.
+TEST(ConversationWindow, TheReadingKeysPageThroughTheThread) {
+    ConversationFixture fixture;
+    ThreadWindow* window = openAllAndGoTo(fixture, 40, 0.0);
+    ASSERT_NE(window, nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QScrollBar* bar = window->scrollArea()->verticalScrollBar();
+    const int visible = window->scrollArea()->viewport()->height();
+    const int page = std::max(visible * 7 / 8, visible - 40);
+    ThreadMessageView* first = window->messageViews().front();
+    ASSERT_TRUE(
+        testing::runUntil([&] { return first->bodyWebView() && first->bodyWebView()->focusProxy(); }, 60000));
+    const struct {
+        const char* name;
+        QWidget* focus;
+    } places[] = {
+        {"the conversation", window->scrollArea()},
+        {"a message's page", first->bodyWebView()->focusProxy()},
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.name);
+        bar->setValue(0);
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            std::function<int()> expected;
+        } presses[] = {
+            {Qt::Key_Space, Qt::NoModifier, [&] { return page; }},
+            {Qt::Key_PageDown, Qt::NoModifier, [&] { return 2 * page; }},
+            {Qt::Key_Space, Qt::ShiftModifier, [&] { return page; }},
+            {Qt::Key_PageUp, Qt::NoModifier, [&] { return 0; }},
+            {Qt::Key_End, Qt::NoModifier, [&] { return bar->maximum(); }},
+            {Qt::Key_Home, Qt::NoModifier, [&] { return 0; }},
+        };
+        for (const auto& press : presses) {
+            SCOPED_TRACE(QKeySequence(press.key | press.modifiers).toString().toStdString());
+            QTest::keyClick(place.focus, press.key, press.modifiers);
+            EXPECT_EQ(bar->value(), press.expected());
+        }
+    }
+    saveScreenshot(window, "conversation-reading-keys-home");
 }
 
 TEST(ConversationWindow, TheReadingPositionHoldsWhileHeightsAboveSettle) {

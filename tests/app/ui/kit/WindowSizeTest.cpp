@@ -23,7 +23,12 @@ TEST(WindowSize, TheFrameOpensCentredInsideTheFreePart) {
         {"taller than the screen", laptop, titleBar, {760, 820}, {520, 400}, {260, 24, 760, 695}},
         {"below a panel", belowAPanel, titleBar, {1280, 720}, {800, 500}, {1, 56, 1278, 663}},
         {"no frame", laptop, {}, {1280, 720}, {}, {0, 0, 1280, 720}},
-        {"a minimum beyond the screen", {0, 0, 800, 500}, titleBar, {900, 600}, {900, 600}, {1, 24, 900, 600}},
+        {"a minimum beyond the screen",
+         {0, 0, 800, 500},
+         titleBar,
+         {900, 600},
+         {900, 600},
+         {1, 24, 900, 600}},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
