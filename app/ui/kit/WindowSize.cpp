@@ -74,7 +74,9 @@ private:
         QScreen* screen = screenForNewWindow(window_);
         window_->setScreen(screen);
         const QSize wanted = settings_ ? settings_->windowSize(kind_).value_or(preferred_) : preferred_;
-        place(fittedClientRect(screen->availableGeometry(), typicalFrame, wanted, window_->minimumSize()));
+        // Before it is framed, a window's position is its own area's.
+        place(fittedClientRect(screen->availableGeometry(), typicalFrame, wanted, window_->minimumSize()),
+              {});
         handle_ = window_->windowHandle();
         if (handle_) {
             handle_->installEventFilter(this);
@@ -92,14 +94,14 @@ private:
         if (margins.isNull() || available.contains(frame)) {
             return;
         }
-        place(fittedClientRect(available, margins, client.size(), window_->minimumSize()));
+        place(fittedClientRect(available, margins, client.size(), window_->minimumSize()), margins);
     }
 
-    void place(const QRect& client) {
+    // Once it is framed, a window's position is its frame's.
+    void place(const QRect& client, const QMargins& frame) {
         fittedSize_ = client.size();
         window_->resize(client.size());
-        // Before the window manager frames it, a position is the window's own area's.
-        window_->move(client.topLeft());
+        window_->move(client.topLeft() - QPoint(frame.left(), frame.top()));
     }
 
     void store() {
