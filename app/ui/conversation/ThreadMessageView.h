@@ -112,9 +112,11 @@ private:
     bool mayMakeWebView();
     // Holds the page's place until its web view is made; `inset` is what the page's own margins
     // take of its width.
-    QWidget* makeWebPlaceholder(const std::vector<std::uint32_t>& textBlocks, int inset);
+    QWidget* makeWebPlaceholder(const std::vector<std::uint32_t>& textBlocks,
+                                const std::vector<ImageBox>& images, int inset);
     // The page's likely height at the view's width, for its web view until it measures.
-    int estimatedWebHeight(const std::vector<std::uint32_t>& textBlocks, int inset) const;
+    int estimatedWebHeight(const std::vector<std::uint32_t>& textBlocks, const std::vector<ImageBox>& images,
+                           int inset) const;
     void modelChanged();
     void startGmailTasks();
     // Opens the output folder for one action and hands its path to `action`.

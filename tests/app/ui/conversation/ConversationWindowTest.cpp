@@ -485,6 +485,27 @@ TEST(ConversationWindow, AWaitingPageHoldsAboutTheHeightItShows) {
     fixture.addThread(2);
     fixture.addMessage("short", "Ann Lee", "ann@example.com", january,
                        "Message 1\n\nSome **text** and a link.\n");
+    // Pictures take their room: a photo by its file's size, a newsletter's banner by its attributes.
+    const auto picture = [](int width, int height) {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(QColor(90, 140, 200));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes.toStdString();
+    };
+    fixture.writeFile("attachments/t1/photo.png", picture(900, 600));
+    fixture.writeFile("attachments/t1/banner.png", picture(1200, 600));
+    fixture.addMessage("photo", "Ann Lee", "ann@example.com", january + day,
+                       "From the trip:\n\n![The harbour](../attachments/t1/photo.png)\n\nSee you soon.\n");
+    fixture.addMessage("newsletter", "News", "news@example.com", january + 2 * day,
+                       "<html><body><table width=\"600\"><tr><td>"
+                       "<img src=\"../attachments/t1/banner.png\" width=\"600\" height=\"300\" alt=\"\">"
+                       "<h1>This week</h1><p>Three things we shipped, and one we did not.</p>"
+                       "<p><img src=\"https://example.com/remote.png\" width=\"600\" height=\"200\"></p>"
+                       "<p>Thanks for reading.</p></td></tr></table></body></html>",
+                       "html");
     fixture.publish();
     ThreadGmailMessages gmail(fixture.state.state->gmailService(), fixture.state.state->workers());
     for (const MessageRecord& message : fixture.conversation.messages) {

@@ -1,7 +1,6 @@
 // The conversation column over plain widgets whose height follows their width, as wrapped text's
 // does: where rows go, what stays under the reader's eye, which widgets it keeps and the Tab order.
 #include "app/ui/conversation/ThreadColumn.h"
-
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/ui/conversation/ConversationTestSupport.h"
 
@@ -268,7 +267,8 @@ TEST(ThreadColumnLayout, TabFollowsTheRows) {
     Column c;
     const auto tabOrder = [&] {
         std::vector<std::string> visited;
-        for (QWidget* widget = c.area.nextInFocusChain(); widget != &c.area; widget = widget->nextInFocusChain()) {
+        for (QWidget* widget = c.area.nextInFocusChain(); widget != &c.area;
+             widget = widget->nextInFocusChain()) {
             if (widget->isVisible() && qobject_cast<QPushButton*>(widget) && c.column->isAncestorOf(widget)) {
                 visited.push_back(static_cast<TextRow*>(widget->parentWidget())->key());
             }
