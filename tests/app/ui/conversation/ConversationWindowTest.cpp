@@ -478,6 +478,46 @@ TEST(ConversationWindow, TheReadingPositionHoldsWhileHeightsAboveSettle) {
     saveScreenshot(window, "conversation-long-open-thread-middle");
 }
 
+// Narrowed while the reader is in the middle of a long open thread, every message shown lies on
+// its row at the height its content takes at the new width, and the message read stays in view.
+TEST(ConversationWindow, NarrowedEveryMessageLiesOnItsRow) {
+    ConversationFixture fixture;
+    ThreadWindow* window = openAllAndGoTo(fixture, 60, 0.5);
+    ASSERT_NE(window, nullptr);
+    window->resize(900, window->height());
+    const auto settled = [&] {
+        const auto views = window->messageViews();
+        return ConversationFixture::pagesInViewShown(*window) &&
+               std::all_of(views.begin(), views.end(), [](ThreadMessageView* view) {
+                   return !view->isVisible() || (view->bodyWebView() && view->bodyWebView()->hasMeasured());
+               });
+    };
+    ASSERT_TRUE(testing::runUntil(settled, 60000));
+    const std::pair<ThreadMessageView*, int> top = viewAtTheTop(*window);
+    ASSERT_NE(top.first, nullptr);
+    const QPointer<ThreadMessageView> read = top.first;
+    window->resize(560, window->height());
+    ASSERT_TRUE(testing::runUntil(settled, 60000));
+    ASSERT_TRUE(read);
+    const int width = std::min(window->scrollArea()->viewport()->width(), ThreadColumn::maximumWidth);
+    for (ThreadMessageView* view : window->messageViews()) {
+        if (!view->isVisible()) {
+            continue;
+        }
+        const std::string key = view->message().messageId;
+        SCOPED_TRACE(key);
+        EXPECT_EQ(view->width(), width);
+        EXPECT_EQ(view->y(), window->column()->rowTop(key));
+        EXPECT_EQ(view->height(), window->column()->rowHeightOf(key));
+        EXPECT_EQ(view->height(), view->heightForWidth(width));
+    }
+    const int y = read->mapTo(window->scrollArea()->viewport(), QPoint(0, 0)).y();
+    EXPECT_LT(y, window->scrollArea()->viewport()->height());
+    EXPECT_GT(y + read->height(), 0);
+    EXPECT_TRUE(ConversationFixture::waitUntilPagesInViewDrawn(*window));
+    saveScreenshot(window, "conversation-long-open-thread-narrowed");
+}
+
 // Before its web view is made, an open message holds about the height its page then shows: a
 // guess from its text, not from the bytes of a page that is mostly its own stylesheet.
 TEST(ConversationWindow, AWaitingPageHoldsAboutTheHeightItShows) {
