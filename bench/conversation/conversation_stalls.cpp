@@ -501,6 +501,18 @@ bool bodyShown(ThreadMessageView& view, ThreadViewMode mode) {
     return web && web->isVisible() && web->hasMeasured();
 }
 
+// The message's view alone in a scroll area the size of a conversation window, shown.
+ThreadMessageView* showAlone(QScrollArea& area, ConversationFixture& fixture,
+                             corvane::ThreadGmailMessages& gmail, const corvane::MessageRecord& record) {
+    area.setWidgetResizable(true);
+    area.resize(760, 820);
+    auto* view = new ThreadMessageView({*fixture.state.state, gmail, fixture.windows->web(), fixture.opener},
+                                       record, fixture.mapping);
+    area.setWidget(view);
+    area.show();
+    return view;
+}
+
 // One message of `bytes` opened in each mode (Rendered and Raw from its file, Original from a
 // Gmail stand-in on loopback): how long until its body shows, the longest stall meanwhile and
 // the program's peak memory. Run at 64 KB as the reference and at 25 MB (targets: shown within
@@ -541,12 +553,7 @@ void BM_OpenLargeMessage(benchmark::State& state) {
                 std::shared_ptr<const corvane::GmailAPIClient>(&client, [](auto*) {})),
             fixture.state.workers);
         QScrollArea area;
-        area.setWidgetResizable(true);
-        area.resize(760, 820);
-        auto* view = new ThreadMessageView(
-            {*fixture.state.state, gmail, fixture.windows->web(), fixture.opener}, record, fixture.mapping);
-        area.setWidget(view);
-        area.show();
+        ThreadMessageView* view = showAlone(area, fixture, gmail, record);
         PeakMemory memory;
         Heartbeat beat;
         beat.start();
@@ -586,12 +593,7 @@ void BM_RelayoutLargeMessage(benchmark::State& state) {
         fixture.publish();
         corvane::ThreadGmailMessages gmail(fixture.state.state->gmailService(), fixture.state.workers);
         QScrollArea area;
-        area.setWidgetResizable(true);
-        area.resize(760, 820);
-        auto* view = new ThreadMessageView(
-            {*fixture.state.state, gmail, fixture.windows->web(), fixture.opener}, record, fixture.mapping);
-        area.setWidget(view);
-        area.show();
+        ThreadMessageView* view = showAlone(area, fixture, gmail, record);
         view->setMode(ThreadViewMode::rendered);
         view->setExpanded(true);
         if (!runUntil([&] { return bodyShown(*view, ThreadViewMode::rendered); })) {

@@ -48,8 +48,9 @@ public:
     static constexpr int dividerInset = 24;
     // Widgets made per turn of the event loop, nearest the visible part first.
     static constexpr std::size_t madePerTurn = 8;
-    // Hidden widgets kept for rows away from the view.
-    static constexpr std::size_t keptWidgets = 40;
+    // Hidden widgets kept for rows away from the view: each holds its page's last drawing, megabytes
+    // for a long page, so only a few are kept.
+    static constexpr std::size_t keptWidgets = 12;
 
     ThreadColumn(QScrollArea& area, QWidget* header, Make make, Release release);
     ~ThreadColumn() override;

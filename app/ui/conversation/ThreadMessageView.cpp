@@ -770,17 +770,22 @@ QWidget* ThreadMessageView::makeRawBody() {
 }
 
 void ThreadMessageView::rebuildBody() {
-    // The web views stay for the view's life, so their pages and heights survive a fold.
-    for (QWidget* view : {static_cast<QWidget*>(bodyWeb_.data()), static_cast<QWidget*>(originalWeb_.data()),
-                          static_cast<QWidget*>(rawView_.data())}) {
-        if (view) {
-            view->hide();
+    // The web views stay for the view's life, so their pages and heights survive a fold. The one
+    // that shows again stays shown: hiding it would have the engine draw its whole page anew.
+    const auto hideBodiesBut = [this](const QWidget* shown) {
+        for (QWidget* view :
+             {static_cast<QWidget*>(bodyWeb_.data()), static_cast<QWidget*>(originalWeb_.data()),
+              static_cast<QWidget*>(rawView_.data())}) {
+            if (view && view != shown) {
+                view->hide();
+            }
         }
-    }
+    };
     delete transientBody_;
     delete details_;
     details_ = nullptr;
     if (!expanded_) {
+        hideBodiesBut(nullptr);
         bodyHolder_->hide();
         return;
     }
@@ -897,18 +902,24 @@ void ThreadMessageView::rebuildBody() {
                 bodyLayout_->addWidget(bodyWeb_);
                 connect(bodyWeb_, &FittingMessageWebView::linkActivated, this, &ThreadMessageView::openLink);
             }
-            std::string page = document.page;
-            if (!document.isHTML) {
-                if (const std::size_t head = page.find("</head>"); head != std::string::npos) {
-                    page.insert(head, "<style>body { padding: 0 24px 4px !important; }</style>");
+            // A page of megabytes costs copies to build: only a new load or new colours build it.
+            const PageColors colors = pageColors(palette());
+            if (bodyPageGeneration_ != loadGeneration_ || !(bodyPageColors_ == colors)) {
+                std::string page = document.page;
+                if (!document.isHTML) {
+                    if (const std::size_t head = page.find("</head>"); head != std::string::npos) {
+                        page.insert(head, "<style>body { padding: 0 24px 4px !important; }</style>");
+                    }
                 }
+                page = document.isHTML ? withPageColorsForMessageHTML(page, colors)
+                                       : withPageColorsForOwnPage(page, colors);
+                bodyWeb_->setTransparent(!document.isHTML);
+                bodyWeb_->setFramed(document.isHTML);
+                bodyWeb_->setPage(page, QUrl(fromStd(messagePageBaseURL(document.relativePath))),
+                                  document.images);
+                bodyPageGeneration_ = loadGeneration_;
+                bodyPageColors_ = colors;
             }
-            page = document.isHTML ? withPageColorsForMessageHTML(page, pageColors(palette()))
-                                   : withPageColorsForOwnPage(page, pageColors(palette()));
-            bodyWeb_->setTransparent(!document.isHTML);
-            bodyWeb_->setFramed(document.isHTML);
-            bodyWeb_->setPage(page, QUrl(fromStd(messagePageBaseURL(document.relativePath))),
-                              document.images);
             body = bodyWeb_;
             break;
         }
@@ -923,6 +934,7 @@ void ThreadMessageView::rebuildBody() {
     const bool fullWidth =
         body == bodyWeb_ && load().document && !load().document->isHTML && mode_ == ThreadViewMode::rendered;
     bodyLayout_->setContentsMargins(fullWidth ? 0 : sidePadding, 0, fullWidth ? 0 : sidePadding, 16);
+    hideBodiesBut(body);
     if (body != bodyWeb_ && body != originalWeb_ && body != rawView_) {
         transientBody_ = body;
         bodyLayout_->addWidget(body);

@@ -145,6 +145,9 @@ private:
     QHBoxLayout* bodyLayout_ = nullptr;
     QPointer<QWidget> transientBody_;
     QPointer<FittingMessageWebView> bodyWeb_;
+    // The load and colours the body web view's page was built from.
+    std::optional<std::uint64_t> bodyPageGeneration_;
+    PageColors bodyPageColors_;
     QPointer<FittingMessageWebView> originalWeb_;
     QPointer<QPlainTextEdit> rawView_;
     // The text document of the loaded file for Raw mode, built off the GUI thread; the load

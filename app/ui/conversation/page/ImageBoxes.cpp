@@ -37,8 +37,8 @@ std::optional<ImageBox> jpegSize(std::string_view bytes) {
             ++at;
             continue;
         }
-        const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                                  marker != 0xCC;
+        const bool startOfFrame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (startOfFrame) {
             return ImageBox{bigEndian(bytes, at + 7, 2), bigEndian(bytes, at + 5, 2)};
         }
@@ -95,7 +95,8 @@ std::optional<ImageBox> imageFileSize(std::string_view bytes) {
     if (bytes.size() >= 26 && bytes.substr(0, 2) == "BM") {
         // Rows stored top down have a negative height.
         const auto height = static_cast<std::int32_t>(littleEndian(bytes, 22, 4));
-        return ImageBox{littleEndian(bytes, 18, 4), static_cast<std::uint32_t>(height < 0 ? -height : height)};
+        return ImageBox{littleEndian(bytes, 18, 4),
+                        static_cast<std::uint32_t>(height < 0 ? -height : height)};
     }
     if (bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP") {
         return webpSize(bytes);

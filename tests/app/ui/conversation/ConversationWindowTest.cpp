@@ -497,20 +497,23 @@ TEST(ConversationWindow, NarrowedEveryMessageLiesOnItsRow) {
     ASSERT_NE(top.first, nullptr);
     const QPointer<ThreadMessageView> read = top.first;
     window->resize(560, window->height());
-    ASSERT_TRUE(testing::runUntil(settled, 60000));
-    ASSERT_TRUE(read);
     const int width = std::min(window->scrollArea()->viewport()->width(), ThreadColumn::maximumWidth);
-    for (ThreadMessageView* view : window->messageViews()) {
-        if (!view->isVisible()) {
-            continue;
+    const auto misplaced = [&] {
+        std::vector<std::string> off;
+        for (ThreadMessageView* view : window->messageViews()) {
+            const std::string key = view->message().messageId;
+            if (view->isVisible() && (view->width() != width || view->y() != window->column()->rowTop(key) ||
+                                      view->height() != window->column()->rowHeightOf(key) ||
+                                      view->height() != view->heightForWidth(width))) {
+                off.push_back(key);
+            }
         }
-        const std::string key = view->message().messageId;
-        SCOPED_TRACE(key);
-        EXPECT_EQ(view->width(), width);
-        EXPECT_EQ(view->y(), window->column()->rowTop(key));
-        EXPECT_EQ(view->height(), window->column()->rowHeightOf(key));
-        EXPECT_EQ(view->height(), view->heightForWidth(width));
-    }
+        return off;
+    };
+    // The pages measure themselves again at the new width, each on the engine's own schedule.
+    EXPECT_TRUE(testing::runUntil([&] { return settled() && misplaced().empty(); }, 60000))
+        << ::testing::PrintToString(misplaced());
+    ASSERT_TRUE(read);
     const int y = read->mapTo(window->scrollArea()->viewport(), QPoint(0, 0)).y();
     EXPECT_LT(y, window->scrollArea()->viewport()->height());
     EXPECT_GT(y + read->height(), 0);
@@ -569,6 +572,47 @@ TEST(ConversationWindow, AWaitingPageHoldsAboutTheHeightItShows) {
         const int shown = height();
         EXPECT_NEAR(waiting, shown, std::max(40, shown / 4));
     }
+}
+
+// An open message laid out again with nothing changed (its Gmail copy arrived) keeps its page as
+// it is: never hidden, never served again, so the engine draws nothing anew.
+TEST(ConversationWindow, AMessageLaidOutAgainUnchangedKeepsItsPage) {
+    ConversationFixture fixture;
+    const MessageRecord message = fixture.addMessage("m1", "Ann Lee", "ann@example.com", january,
+                                                     "# Figures\n\nThe totals for October.\n");
+    fixture.publish();
+    ThreadGmailMessages gmail(fixture.state.state->gmailService(), fixture.state.state->workers());
+    ThreadMessageView view({*fixture.state.state, gmail, fixture.windows->web(), fixture.opener}, message,
+                           fixture.mapping);
+    view.setExpanded(true);
+    view.resize(760, 400);
+    view.show();
+    ASSERT_TRUE(testing::runUntil(
+        [&] {
+            return view.bodyWebView() && view.bodyWebView()->isVisible() && view.bodyWebView()->hasMeasured();
+        },
+        60000));
+    FittingMessageWebView& page = *view.bodyWebView();
+    const QUrl served = page.servedURL();
+    const long requests = testing::servedRequests(fixture.windows->web(), served);
+    int hidden = 0;
+    struct HideCounter final : QObject {
+        explicit HideCounter(int& count) : count_(count) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            count_ += event->type() == QEvent::Hide ? 1 : 0;
+            return false;
+        }
+        int& count_;
+    } counter(hidden);
+    page.installEventFilter(&counter);
+    Q_EMIT gmail.messageFetched(QString::fromStdString(message.messageId));
+    QApplication::processEvents();
+    page.removeEventFilter(&counter);
+    EXPECT_EQ(hidden, 0);
+    EXPECT_TRUE(page.isVisible());
+    EXPECT_EQ(page.servedURL(), served);
+    EXPECT_EQ(testing::servedRequests(fixture.windows->web(), served), requests);
+    saveScreenshot(&view, "conversation-message-laid-out-again");
 }
 
 TEST(ConversationWindow, ShowsAnHtmlNewsletterAndOpensOnlyItsOwnAttachments) {

@@ -242,8 +242,8 @@ TEST(ThreadColumnLayout, KeepsTheWidgetsOfRowsAwayFromTheViewForAWhile) {
     Column c(400);
     std::map<std::string, QWidget*> atTheTop(c.made.begin(), c.made.end());
     ASSERT_FALSE(atTheTop.empty());
-    // Away and back: the same widgets show again, none made anew.
-    c.bar().setValue(c.bar().value() + 3 * c.area.viewport()->height());
+    // A little away and back: the same widgets show again, none made anew.
+    c.bar().setValue(c.bar().value() + 2 * c.area.viewport()->height());
     c.settle();
     c.bar().setValue(0);
     c.settle();

@@ -33,7 +33,8 @@ std::string png(std::uint32_t width, std::uint32_t height) {
 
 std::string jpeg(std::uint32_t width, std::uint32_t height) {
     // A JFIF segment before the frame, as cameras and editors write them.
-    const std::string app0 = std::string("\xFF\xE0", 2) + bigEndian(16, 2) + std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14);
+    const std::string app0 =
+        std::string("\xFF\xE0", 2) + bigEndian(16, 2) + std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14);
     return std::string("\xFF\xD8", 2) + app0 + std::string("\xFF\xC2", 2) + bigEndian(17, 2) + "\x08" +
            bigEndian(height, 2) + bigEndian(width, 2) + std::string(12, '\0');
 }
@@ -45,12 +46,14 @@ TEST(ImageBoxes, ReadTheSizeAnImageFileGives) {
         std::optional<ImageBox> size;
     } cases[] = {
         {"PNG", png(900, 600), ImageBox{900, 600}},
-        {"GIF", "GIF89a" + littleEndian(320, 2) + littleEndian(50, 2) + std::string(4, '\0'), ImageBox{320, 50}},
+        {"GIF", "GIF89a" + littleEndian(320, 2) + littleEndian(50, 2) + std::string(4, '\0'),
+         ImageBox{320, 50}},
         {"progressive JPEG after a JFIF segment", jpeg(1024, 768), ImageBox{1024, 768}},
         {"BMP stored top down", "BM" + std::string(16, '\0') + littleEndian(64, 4) + littleEndian(-48, 4),
          ImageBox{64, 48}},
-        {"lossless WebP", "RIFF" + littleEndian(0, 4) + "WEBPVP8L" + littleEndian(0, 4) + "\x2F" +
-                              littleEndian((199u) | (99u << 14), 4) + std::string(5, '\0'),
+        {"lossless WebP",
+         "RIFF" + littleEndian(0, 4) + "WEBPVP8L" + littleEndian(0, 4) + "\x2F" +
+             littleEndian((199u) | (99u << 14), 4) + std::string(5, '\0'),
          ImageBox{200, 100}},
         {"a PNG cut short", png(900, 600).substr(0, 20), std::nullopt},
         {"a JPEG without a frame", std::string("\xFF\xD8\xFF\xE0", 4) + bigEndian(200, 2), std::nullopt},
@@ -70,7 +73,9 @@ TEST(ImageBoxes, TakeAPicturesAttributesAndElseItsFile) {
         std::string image;
         ImageBox box;
     } cases[] = {
-        {"both attributes", "<img src=\"https://example.com/a.png\" width=\"600\" height=\"300\">", {600, 300}},
+        {"both attributes",
+         "<img src=\"https://example.com/a.png\" width=\"600\" height=\"300\">",
+         {600, 300}},
         {"pixels written with their unit", "<img width=\"600px\" height=\"300px\">", {600, 300}},
         {"the served file's size", "<img src=\"" + photo + "\">", {900, 600}},
         {"a width scales the file's height", "<img src=\"" + photo + "\" width=\"450\">", {450, 300}},
