@@ -486,24 +486,53 @@ TEST_F(SyncControllerTest, ALabelGoneFromGmailShowsItsIssueWhileTheAccountGoesOn
     const auto workFiles = messageFiles();
     ASSERT_EQ(workFiles.size(), 2u);
 
-    // Deleted in Gmail, then a listing: the history expired meanwhile.
+    // Deleted in Gmail: the history goes on, with a change to a message that carried the label;
+    // then a listing, as the history expired meanwhile.
     server.deleteLabel("Label_Work");
-    server.expireHistory();
+    server.applyLabel("m1", "STARRED");
     TestMailMessage arrived = mail("m3", "t3", 3);
     arrived.labelIds = {"INBOX"};
     server.putMessage(arrived);
+    for (const bool expired : {false, true}) {
+        if (expired) {
+            server.expireHistory();
+        }
+        laterByMoreThanBackOff();
+        pass();
+
+        EXPECT_EQ(work().status, "brokenLabel") << "expired: " << expired;
+        const auto issues = state().currentSyncIssues();
+        ASSERT_EQ(issues.size(), 1u);
+        EXPECT_EQ(issues[0].title, "The Gmail label for Work is gone");
+        EXPECT_EQ(messageFiles(), workFiles) << "Gmail still holds that mail";
+        EXPECT_EQ(std::distance(fs::directory_iterator(inboxFolder / "messages"), fs::directory_iterator()),
+                  1)
+            << "the other Smart Folder got its new mail";
+        EXPECT_FALSE(controller().failures().isFailing("account:acct"));
+        EXPECT_EQ(state().lastSyncByAccount().at("acct"), fixture.clock.now());
+    }
+}
+
+TEST_F(SyncControllerTest, AListingPageAnsweredNotFoundIsRetriedNotTakenForAGoneLabel) {
+    server.setPageSize(1);
+    pass();
+    const auto workFiles = messageFiles();
+    ASSERT_EQ(workFiles.size(), 2u);
+
+    server.expireHistory();
+    server.setFaults({.pagesNotFound = {"Label_Work"}});
     laterByMoreThanBackOff();
     pass();
+    EXPECT_EQ(work().status, "broken");
+    EXPECT_TRUE(state().currentSyncIssues().empty()) << "Corvane keeps trying before it says so";
+    EXPECT_EQ(messageFiles(), workFiles);
 
-    EXPECT_EQ(work().status, "brokenLabel");
-    const auto issues = state().currentSyncIssues();
-    ASSERT_EQ(issues.size(), 1u);
-    EXPECT_EQ(issues[0].title, "The Gmail label for Work is gone");
-    EXPECT_EQ(messageFiles(), workFiles) << "Gmail still holds that mail";
-    EXPECT_EQ(std::distance(fs::directory_iterator(inboxFolder / "messages"), fs::directory_iterator()), 1)
-        << "the other Smart Folder got its new mail";
-    EXPECT_FALSE(controller().failures().isFailing("account:acct"));
-    EXPECT_EQ(state().lastSyncByAccount().at("acct"), fixture.clock.now());
+    server.setFaults({});
+    server.putMessage(mail("m3", "t3", 3));
+    laterByMoreThanBackOff();
+    pass();
+    EXPECT_EQ(work().status, "active");
+    EXPECT_EQ(messageFiles().size(), 3u);
 }
 
 TEST_F(SyncControllerTest, GmailFailingInEveryWayLosesNothingStored) {
