@@ -363,7 +363,9 @@ TEST_F(SyncControllerTest, AFullDiskUnderTheDatabaseShowsAtOnceAndGoesOnceThereI
                                     ". Corvane keeps trying and goes on by itself once there is room.");
     EXPECT_EQ(errors[0].subject, NotificationSubject::app());
     EXPECT_EQ(messageFiles().size(), 2u);
-    // It reaches the notification list after the usual settling.
+    // It reaches the notification list after the usual settling, counted from the rebuild the
+    // report queued: that runs before the clock moves.
+    ASSERT_TRUE(testing::drainQueuedEvents());
     fixture.clock.advance(3s);
     state().refreshNotifications();
     EXPECT_TRUE(std::any_of(state().notifications().begin(), state().notifications().end(),
