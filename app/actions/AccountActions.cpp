@@ -1,6 +1,7 @@
 #include "app/actions/AccountActions.h"
 
 #include "app/platform/UrlOpener.h"
+#include "app/state/CoroutineFailure.h"
 #include "app/state/ErrorText.h"
 #include "app/state/SyncController.h"
 #include "app/state/UserActionPorts.h"
@@ -163,13 +164,11 @@ QCoro::Task<> AccountActions::connect(std::optional<AccountRecord> account) {
     signIns_[key] = SignIn{id, attempt};
 
     QPointer<QObject> state(state_.lifetime());
-    std::exception_ptr error;
-    try {
+    auto fallible = [&]() -> QCoro::Task<> {
         auto signingIn = signIn(account, attempt);
         co_await std::move(signingIn);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    };
+    std::exception_ptr error = co_await failureOf(fallible);
     if (!state) {
         co_return;
     }
@@ -577,8 +576,7 @@ QCoro::Task<bool> AccountActions::refreshLabelsRepeatedly(AccountRecord account)
 
 QCoro::Task<bool> AccountActions::refreshLabelsOnce(AccountRecord account) {
     QPointer<QObject> state(state_.lifetime());
-    std::exception_ptr error;
-    try {
+    auto fallible = [&]() -> QCoro::Task<> {
         const auto database = state_.database();
         if (!database) {
             throw CorvaneAppError::databaseUnavailable();
@@ -591,15 +589,16 @@ QCoro::Task<bool> AccountActions::refreshLabelsOnce(AccountRecord account) {
         });
         co_await std::move(fetching);
         if (!state) {
-            co_return false;
+            co_return;
         }
         state_.editLabelsRefreshedAt([&](auto& refreshed) { refreshed[account.id] = state_.clock().now(); });
-        co_return true;
-    } catch (...) {
-        error = std::current_exception();
-    }
+    };
+    std::exception_ptr error = co_await failureOf(fallible);
     if (!state) {
         co_return false;
+    }
+    if (!error) {
+        co_return true;
     }
     bool authFailure = false;
     try {
@@ -626,13 +625,11 @@ QCoro::Task<> AccountActions::remove(AccountRecord account) {
     state_.editRemovingAccountIds([&](auto& ids) { ids.insert(account.id); });
     QPointer<QObject> state(state_.lifetime());
     const std::string title = "Couldn\u2019t remove " + account.email;
-    std::exception_ptr error;
-    try {
+    auto fallible = [&]() -> QCoro::Task<> {
         auto deleting = deleteAccount(account);
         co_await std::move(deleting);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    };
+    std::exception_ptr error = co_await failureOf(fallible);
     if (!state) {
         co_return;
     }

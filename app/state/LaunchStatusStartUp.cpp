@@ -1,4 +1,5 @@
 #include "app/state/CommandLineToolInstaller.h"
+#include "app/state/CoroutineFailure.h"
 #include "app/state/ErrorText.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/StartTask.h"
@@ -34,8 +35,7 @@ QCoro::Task<> LaunchStatus::prepare() {
     if (storagePhase_.isFailed()) {
         setStoragePhase(StoragePhase::preparing());
     }
-    std::exception_ptr failure;
-    try {
+    auto fallible = [&]() -> QCoro::Task<> {
         struct Opened {
             OpenedStorage storage;
             std::optional<std::string> clientId;
@@ -67,10 +67,11 @@ QCoro::Task<> LaunchStatus::prepare() {
         if (opened.repairFailure) {
             std::rethrow_exception(opened.repairFailure);
         }
-        failure = (co_await refreshSnapshot()).error;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+        if (const std::exception_ptr error = (co_await refreshSnapshot()).error) {
+            std::rethrow_exception(error);
+        }
+    };
+    std::exception_ptr failure = co_await failureOf(fallible);
     if (!self) {
         co_return;
     }

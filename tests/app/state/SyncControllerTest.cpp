@@ -334,11 +334,25 @@ TEST_F(SyncControllerTest, AFullDiskUnderTheDatabaseShowsAtOnceAndGoesOnceThereI
     open(environment);
     pass();
     ASSERT_EQ(messageFiles().size(), 2u);
+    // The pass ends by refreshing labels, which write too: a write under way as the disk fills
+    // takes its last pages and, failing, leaves them in the log for the next write to use.
+    ASSERT_TRUE(testing::waitUntil([&] { return state().refreshingAccountIds().empty(); }));
 
     server.putMessage(mail("m3", "t3", 3));
-    // An empty write-ahead log, so the next write needs room the disk no longer has.
-    pool()->withWriter([](DatabaseConnection& db) { db.executeScript("PRAGMA wal_checkpoint(TRUNCATE)"); });
+    // An empty write-ahead log, so the next write needs room the disk no longer has. A reader
+    // still in its transaction keeps the log from being emptied.
+    const fs::path log = disk.path() / "root" / "metadata.sqlite-wal";
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const bool emptied = pool()->withWriter([](DatabaseConnection& db) {
+            bool complete = false;
+            db.forEachRow("PRAGMA wal_checkpoint(TRUNCATE)", {},
+                          [&](const DatabaseRow& row) { complete = row.integer("busy") == 0; });
+            return complete;
+        });
+        return emptied && fs::file_size(log) == 0;
+    }));
     disk.fill();
+    ASSERT_EQ(fs::space(disk.path()).available, 0u);
     laterByMoreThanBackOff();
     pass();
     ASSERT_TRUE(hasError("storage-full"));
@@ -349,7 +363,9 @@ TEST_F(SyncControllerTest, AFullDiskUnderTheDatabaseShowsAtOnceAndGoesOnceThereI
                                     ". Corvane keeps trying and goes on by itself once there is room.");
     EXPECT_EQ(errors[0].subject, NotificationSubject::app());
     EXPECT_EQ(messageFiles().size(), 2u);
-    // It reaches the notification list after the usual settling.
+    // It reaches the notification list after the usual settling, counted from the rebuild the
+    // report queued: that runs before the clock moves.
+    ASSERT_TRUE(testing::drainQueuedEvents());
     fixture.clock.advance(3s);
     state().refreshNotifications();
     EXPECT_TRUE(std::any_of(state().notifications().begin(), state().notifications().end(),
