@@ -1,5 +1,6 @@
 #include "core/base/CancellationError.h"
 #include "core/platform/Sha256Hex.h"
+#include "core/storage/AccountRepository.h"
 #include "core/storage/SummaryRepository.h"
 #include "core/tree/TreeLockFiles.h"
 #include "core/tree/TreeSyncPlan.h"
@@ -533,6 +534,49 @@ TEST_F(TreeSyncWriterTest, AWriteRunningWhileItsSmartFolderMovesLeavesNoClaimOnT
     sync();
     for (const auto& path : old.written) {
         EXPECT_EQ(readFile(movedRoot / path), "the user's " + path);
+    }
+}
+
+// A pass lists the Smart Folders and writes them later. One removed since (its account and mail
+// with it) or moved to another folder, and written there, is left as it is: the late write
+// writes and prunes no file, and keeps the record of what the new folder holds.
+TEST_F(TreeSyncWriterTest, ALateWriteOfASmartFolderRemovedOrMovedSinceTouchesNothing) {
+    const MappingRecord listed = mapping;
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"removed",
+         [&] {
+             db.pool()->write([&](DatabaseConnection& c) {
+                 MappingRepository::removeAccount(c, account);
+                 AccountRepository::remove(c, account);
+             });
+         }},
+        {"moved",
+         [&] {
+             MappingRecord moved = listed;
+             moved.outputPath = (db.directory.path() / "Mail" / "Elsewhere").string();
+             TreeFileRepository(db.pool()).storeInNewFolder(moved);
+             writer().sync(moved, *moved.outputPath, now);
+         }},
+    };
+    for (const auto& [name, change] : cases) {
+        AccountRepository(db.pool()).upsert(
+            AccountRecord{account, "ann@example.com", "token-ref", std::nullopt, 1, 1, std::nullopt});
+        mapping = listed;
+        saveMapping();
+        fs::remove_all(outputRoot);
+        TreeFileRepository(db.pool()).deleteForMapping(mapping.id);
+        addMessage("m1", "t1", "Invoice", 1'700'000'100, {{"bill.pdf", "PDF-1", "1"}});
+        addMessage("m2", "t2", "Hello", 1'700'000'000);
+        sync();
+        const auto before = snapshotTree(outputRoot);
+        ASSERT_EQ(before.size(), 5u) << name;
+
+        change();
+        const auto recorded = manifest();
+        const auto report = sync();
+        EXPECT_EQ(report, TreeSyncReport{}) << name;
+        EXPECT_EQ(snapshotTree(outputRoot), before) << name;
+        EXPECT_EQ(manifest(), recorded) << name;
     }
 }
 
