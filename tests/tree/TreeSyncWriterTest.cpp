@@ -580,6 +580,38 @@ TEST_F(TreeSyncWriterTest, ALateWriteOfASmartFolderRemovedOrMovedSinceTouchesNot
     }
 }
 
+// The user moved the output folder and points the Smart Folder at it: the files that arrived
+// byte for byte stay its own, with no message fetched again (Gmail is out of reach here); one the
+// user changed on the way is theirs now and is never replaced.
+TEST_F(TreeSyncWriterTest, PointedAtItsMovedFolderASmartFolderKeepsTheFilesThatArrivedIntact) {
+    addMessage("m1", "t1", "Invoice", 1'700'000'100, {{"bill.pdf", "PDF-1", "1"}});
+    addMessage("m2", "t2", "Hello", 1'700'000'000);
+    ASSERT_EQ(sync().written.size(), 5u);
+    const auto changed = pathOf("m2", "eml");
+    const fs::path movedRoot = db.directory.path() / "Mail" / "Moved";
+    fs::rename(outputRoot, movedRoot);
+    writeFile(movedRoot / changed, "the user's notes");
+
+    MappingRecord moved = mapping;
+    moved.outputPath = movedRoot.string();
+    TreeFileRepository(db.pool()).storeInNewFolder(moved);
+    EXPECT_EQ(manifest().size(), 4u);
+    EXPECT_FALSE(manifest().contains(changed));
+    EXPECT_EQ(refs().size(), 1u) << "the attachment arrived with its message";
+
+    gmail.failMessage("m1");
+    gmail.failMessage("m2");
+    mapping = moved;
+    outputRoot = movedRoot;
+    const auto report = sync();
+    EXPECT_THAT(report.written, IsEmpty());
+    EXPECT_THAT(report.pruned, IsEmpty());
+    EXPECT_THAT(report.drift, ElementsAre(changed));
+    ASSERT_EQ(report.errors.size(), 1u) << "only the changed file needs Gmail";
+    EXPECT_THAT(report.errors[0], HasSubstr("[m2]"));
+    EXPECT_EQ(readFile(movedRoot / changed), "the user's notes");
+}
+
 TEST_F(TreeSyncWriterTest, OutputFolderThatIsAFileFailsAndReleasesTheLocks) {
     addMessage("m1", "t1", "Invoice", 1'700'000'100);
     writeFile(outputRoot, "a file");
