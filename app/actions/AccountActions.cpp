@@ -514,8 +514,8 @@ QCoro::Task<> AccountActions::reportRevocationFailure(AccountRecord account, std
                                  " at Google: ", logError(error)));
     if (const auto& database = state_.database()) {
         auto recording = recordActivity(database->dbPool(), "auth", "Couldn\u2019t revoke access at Google",
-                                        account.email + ": " + errorDescription(error) +
-                                            ". Remove Corvane at " + std::string(googlePermissionsPage) + ".",
+                                        account.email + ": " + asSentence(errorDescription(error)) +
+                                            " Remove Corvane at " + std::string(googlePermissionsPage) + ".",
                                         state_.clock().now(), state_.workers());
         co_await std::move(recording);
     }

@@ -211,7 +211,9 @@ TEST_F(AccountActionsTest, ARefusedRevocationStillSignsOutAndIsRecorded) {
     await(actions().saveOAuthClient("client-2", "secret-3"));
     EXPECT_FALSE(fixture.state->tokenStore()->read("google:ada@example.com"));
     EXPECT_TRUE(fixture.state->accountsNeedingReconnect().contains("ada@example.com"));
-    EXPECT_TRUE(hasEvent(fixture.activity(), "Couldn\u2019t revoke access at Google"));
+    EXPECT_TRUE(hasEvent(fixture.activity(), "Couldn\u2019t revoke access at Google",
+                         "ada@example.com: Google sign-in is temporarily unavailable (HTTP 500). Try again "
+                         "later. Remove Corvane at https://myaccount.google.com/permissions."));
 }
 
 TEST_F(AccountActionsTest, AnActivityRowThatCannotBeStoredIsLogged) {
