@@ -644,7 +644,7 @@ QCoro::Task<> AccountActions::removeAccount(AccountRecord account, std::optional
     }
     state_.editRemovingAccountIds([&](auto& ids) { ids.insert(account.id); });
     QPointer<QObject> state(state_.lifetime());
-    const std::string title = "Couldn’t remove " + account.email;
+    const std::string title = "Couldn\u2019t remove " + account.email;
     std::optional<PendingSignOut> signOut;
     std::exception_ptr error;
     try {
@@ -769,13 +769,14 @@ QCoro::Task<> AccountActions::finishSignOut(AccountRecord account, PendingSignOu
     const std::string removalId = pending.mark.removalId;
     auto signingOut = signOutAtGoogle(account, tokenService(clients), std::move(pending));
     const std::optional<SignOutOutcome> outcome = co_await std::move(signingOut);
+    // A sign-in that brought the address back ended this removal; one stopped by a quit stays
+    // marked, and the next start goes on.
     if (!state || !outcome || outcome->stopped()) {
-        // Brought back by a sign-in, or stopped by a quit: still marked, the next start goes on.
         co_return;
     }
     if (outcome->deletionError) {
-        AppLog::write(LogMessage::of("auth: couldn’t delete the tokens of ", logEmail(account.email), ": ",
-                                     logError(outcome->deletionError), "; the next start tries again"));
+        AppLog::write(LogMessage::of("auth: couldn\u2019t delete the tokens of ", logEmail(account.email),
+                                     ": ", logError(outcome->deletionError), "; the next start tries again"));
         co_return;
     }
     // The downloads folder is named by the address: one that a sign-in brought back keeps it.

@@ -78,6 +78,16 @@ protected:
         return path;
     }
 
+    // Creates the Smart Folder of the Invoices label in the folder through the column.
+    void createInvoices(const std::string& folderName) {
+        showNew({RuleToken(invoices)});
+        fixture.folderChooser.answers.push_back(folder(folderName));
+        QTest::mouseClick(column->locationSection()->chooseButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return column->saveButton()->isEnabled(); }));
+        column->saveNow();
+        ASSERT_TRUE(waitUntil([&] { return created.has_value(); }));
+    }
+
     static void settle() {
         for (int i = 0; i < 5; ++i) {
             QApplication::processEvents();
@@ -170,12 +180,7 @@ TEST_F(SmartFolderEditorColumnTest, CreatesASmartFolderFromTheDemoLabelAndWrites
 // Create from a label that already has a Smart Folder: the draft stays, and the user is told why
 // at once, whatever that Smart Folder is doing (reports about one that syncs wait until it is done).
 TEST_F(SmartFolderEditorColumnTest, CreatingALabelThatHasASmartFolderKeepsTheDraftAndSaysWhyAtOnce) {
-    showNew({RuleToken(invoices)});
-    fixture.folderChooser.answers.push_back(folder("First"));
-    QTest::mouseClick(column->locationSection()->chooseButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return column->saveButton()->isEnabled(); }));
-    column->saveNow();
-    ASSERT_TRUE(waitUntil([&] { return created.has_value(); }));
+    ASSERT_NO_FATAL_FAILURE(createInvoices("First"));
     created.reset();
 
     showNew({RuleToken(invoices)});
@@ -200,12 +205,7 @@ TEST_F(SmartFolderEditorColumnTest, CreatingALabelThatHasASmartFolderKeepsTheDra
 // they are; Cancel leaves the Smart Folder and the editor as they were. The keyboard user's focus
 // stays on the buttons, where Edit takes Save's place.
 TEST_F(SmartFolderEditorColumnTest, SavingAnotherFolderAsksWhatChooseFolderAsksAndFocusStaysOnTheButtons) {
-    showNew({RuleToken(invoices)});
-    fixture.folderChooser.answers.push_back(folder("First"));
-    QTest::mouseClick(column->locationSection()->chooseButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return column->saveButton()->isEnabled(); }));
-    column->saveNow();
-    ASSERT_TRUE(waitUntil([&] { return created.has_value(); }));
+    ASSERT_NO_FATAL_FAILURE(createInvoices("First"));
     ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
     fixture.reload();
     const MappingRepository mappings(fixture.state->database()->dbPool());
