@@ -24,19 +24,15 @@ std::string AppSnapshot::labelKey(const std::string& accountId, const std::strin
     return accountId + '\x1f' + labelId;
 }
 
-std::int64_t AppSnapshot::downloadedBytesOf(const std::vector<MessageRecord>& messages,
+std::int64_t AppSnapshot::downloadedBytesOf(const std::set<MessageRepository::MessageKey>& messages,
                                             const std::optional<StoragePaths>& paths) {
     if (!paths) {
         return 0;
     }
     std::int64_t total = 0;
-    for (const auto& message : messages) {
-        if (!message.rawCached) {
-            continue;
-        }
+    for (const auto& [accountId, messageId] : messages) {
         std::error_code error;
-        const auto size =
-            std::filesystem::file_size(paths->rawMessageURL(message.accountId, message.messageId), error);
+        const auto size = std::filesystem::file_size(paths->rawMessageURL(accountId, messageId), error);
         if (!error) {
             total += static_cast<std::int64_t>(size);
         }
@@ -129,7 +125,7 @@ SnapshotCache::Views viewsOf(const SelectionCache::Selection& selection, const S
     return views;
 }
 
-SnapshotCache::Tables readTables(DatabaseConnection& db, const std::optional<StoragePaths>& paths) {
+SnapshotCache::Tables readTables(DatabaseConnection& db) {
     SnapshotCache::Tables read;
     read.accounts = AccountRepository::fetchAll(db);
     read.mappings = MappingRepository::fetchAll(db);
@@ -139,10 +135,30 @@ SnapshotCache::Tables readTables(DatabaseConnection& db, const std::optional<Sto
     }
     read.summarizePresets = SummarizePresetRepository::fetchAll(db);
     read.hasDownloadHistory = SettingRepository::value(db, AppSnapshot::downloadHistorySetting) == "true";
-    if (paths) {
-        read.downloaded = MessageRepository::cachedMessages(db);
-    }
     return read;
+}
+
+// Whether the changes name every message they touched, so that only those are looked up again.
+bool namesEveryMessage(const StoredChanges& changes) {
+    return !changes.everything && std::none_of(changes.accounts.begin(), changes.accounts.end(),
+                                               [](const auto& account) { return account.second.whole; });
+}
+
+// The downloaded messages brought up to date with the messages these changes name.
+void followDownloads(DatabaseConnection& db, const StoredChanges& changes,
+                     std::set<MessageRepository::MessageKey>& downloaded) {
+    for (const auto& [accountId, account] : changes.accounts) {
+        for (const StoredChanges::Ids* ids : {&account.mailbox, &account.records}) {
+            for (const std::string& messageId : *ids) {
+                MessageRepository::MessageKey key{accountId, messageId};
+                if (MessageRepository::isRawCached(db, accountId, messageId)) {
+                    downloaded.insert(std::move(key));
+                } else {
+                    downloaded.erase(key);
+                }
+            }
+        }
+    }
 }
 
 } // namespace
@@ -157,20 +173,38 @@ AppSnapshot AppSnapshot::load(const AppDatabase& database, const std::optional<S
     const std::lock_guard loading(cache.loading_);
     const auto& pool = database.dbPool();
     const auto now = std::chrono::system_clock::now();
-    // The small tables, read again once a write changed one of them, or the messages' downloads.
+    // The small tables, read again once a write changed one of them; the downloads, looked up
+    // again for the messages a write changed.
     const std::uint64_t point = pool->changePoint();
-    if (cache.tables_) {
-        const StoredChanges changes = pool->changesSince(cache.tablesPoint_);
-        if (changes.touches("messages") ||
-            std::any_of(SnapshotCache::smallTables.begin(), SnapshotCache::smallTables.end(),
+    StoredChanges changes;
+    if (cache.tables_ || cache.downloaded_) {
+        changes = pool->changesSince(cache.keptPoint_);
+        if (std::any_of(SnapshotCache::smallTables.begin(), SnapshotCache::smallTables.end(),
                         [&](std::string_view table) { return changes.touches(table); })) {
             cache.tables_.reset();
         }
+        if (changes.touches("messages") && !namesEveryMessage(changes)) {
+            cache.downloaded_.reset();
+        }
     }
-    if (!cache.tables_) {
-        cache.tables_ = pool->read([&](DatabaseConnection& db) { return readTables(db, paths); });
+    const bool followsDownloads = paths.has_value();
+    if (!followsDownloads) {
+        cache.downloaded_.reset();
     }
-    cache.tablesPoint_ = point;
+    const bool downloadsChanged = cache.downloaded_ && changes.touches("messages");
+    if (!cache.tables_ || (followsDownloads && !cache.downloaded_) || downloadsChanged) {
+        pool->read([&](DatabaseConnection& db) {
+            if (!cache.tables_) {
+                cache.tables_ = readTables(db);
+            }
+            if (followsDownloads && !cache.downloaded_) {
+                cache.downloaded_ = MessageRepository::cachedMessageKeys(db);
+            } else if (downloadsChanged) {
+                followDownloads(db, changes, *cache.downloaded_);
+            }
+        });
+    }
+    cache.keptPoint_ = point;
     const SnapshotCache::Tables& tables = *cache.tables_;
     AppSnapshot snapshot;
     snapshot.accounts = tables.accounts;
@@ -178,7 +212,7 @@ AppSnapshot AppSnapshot::load(const AppDatabase& database, const std::optional<S
     snapshot.labelsByAccount = tables.labelsByAccount;
     snapshot.summarizePresets = tables.summarizePresets;
     snapshot.hasDownloadHistory = tables.hasDownloadHistory;
-    snapshot.downloadedBytes = downloadedBytesOf(tables.downloaded, paths);
+    snapshot.downloadedBytes = cache.downloaded_ ? downloadedBytesOf(*cache.downloaded_, paths) : 0;
 
     // Each account with labels is read once for its counts, whatever else is asked of it.
     std::vector<std::string> labelled;
@@ -239,7 +273,8 @@ AppSnapshot AppSnapshot::load(const AppDatabase& database, const std::optional<S
     }
     cache.views_ = std::move(views);
     cache.selections_->keepOnly(snapshot.mappings, accountIds);
-    if (snapshot.downloadedBytes > 0) {
+    // Marked once: the history stays marked when the copies are gone.
+    if (snapshot.downloadedBytes > 0 && !snapshot.hasDownloadHistory) {
         snapshot.hasDownloadHistory = true;
         SettingRepository(pool).set("true", downloadHistorySetting);
     }

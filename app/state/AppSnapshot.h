@@ -5,6 +5,7 @@
 #include "app/state/SummaryIndex.h"
 #include "core/model/Records.h"
 #include "core/storage/AppDatabase.h"
+#include "core/storage/MessageRepository.h"
 #include "core/storage/SelectionCache.h"
 #include "core/storage/StoragePaths.h"
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,8 +68,9 @@ struct AppSnapshot {
     static AppSnapshot load(const AppDatabase& database, const std::optional<StoragePaths>& paths,
                             SnapshotCache& cache);
 
-    // Bytes of the raw copies of the cached messages among these; a missing file counts 0.
-    static std::int64_t downloadedBytesOf(const std::vector<MessageRecord>& messages,
+    // Bytes of the raw copies of these messages, by account and message id; a missing file
+    // counts 0.
+    static std::int64_t downloadedBytesOf(const std::set<MessageRepository::MessageKey>& messages,
                                           const std::optional<StoragePaths>& paths);
 
     static std::string labelKey(const std::string& accountId, const std::string& labelId);
@@ -92,15 +95,13 @@ public:
         std::vector<SharedMessage> downloaded;
     };
 
-    // What a snapshot reads of the small tables, and the downloaded messages, read again once a
-    // write changed one of these tables or `messages`.
+    // What a snapshot reads of the small tables, read again once a write changed one of them.
     struct Tables {
         std::vector<AccountRecord> accounts;
         std::vector<MappingRecord> mappings;
         std::map<std::string, std::vector<LabelRecord>> labelsByAccount;
         std::vector<SummarizePresetRecord> summarizePresets;
         bool hasDownloadHistory = false;
-        std::vector<MessageRecord> downloaded;
     };
     static constexpr std::array<std::string_view, 5> smallTables{"accounts", "labels", "mappings",
                                                                  "summarize_presets", "settings"};
@@ -116,8 +117,11 @@ private:
     std::shared_ptr<SelectionCache> selections_;
     std::map<std::string, Views> views_;
     std::optional<Tables> tables_;
-    // The change point the kept tables were read at.
-    std::uint64_t tablesPoint_ = 0;
+    // The downloaded messages: read whole once, then only the messages a write changed are
+    // looked up again.
+    std::optional<std::set<MessageRepository::MessageKey>> downloaded_;
+    // The change point the kept tables and downloads were read at.
+    std::uint64_t keptPoint_ = 0;
 };
 
 } // namespace corvane

@@ -107,6 +107,13 @@ TEST_F(AppSnapshotLoad, DownloadedBytesCountTheCopiesOnDiskAndMarkTheHistory) {
     EXPECT_EQ(snapshot.downloadedBytes, 1234);
     EXPECT_EQ(snapshot.downloadedBytesByMapping.at("work"), 1234);
     EXPECT_TRUE(snapshot.hasDownloadHistory);
+    EXPECT_EQ(SettingRepository(storage.pool()).value(AppSnapshot::downloadHistorySetting), "true");
+
+    // Once marked, a load writes nothing.
+    const SqlStatements statements;
+    EXPECT_EQ(load().downloadedBytes, 1234);
+    EXPECT_TRUE(statements.naming("INSERT").empty());
+    EXPECT_TRUE(statements.naming("UPDATE").empty());
 
     std::filesystem::remove(storage.paths.rawMessageURL("a", "kept"));
     const AppSnapshot emptied = load();
@@ -244,16 +251,23 @@ TEST_F(KeptSnapshot, IsTheOneLoadedAfreshAfterEachChange) {
     }
 }
 
-// Opening a message changes only its record: the snapshot reads that record again and no label,
-// summary or other message.
+// Opening a message changes only its record: the snapshot reads that record and its download
+// again, and no label, summary, other message or small table.
 TEST_F(KeptSnapshot, OpeningAMessageReadsOnlyItsRecord) {
     keptLoad();
     const SqlStatements statements;
     MessageRepository(storage.pool()).markRawCached("a", "m2", std::chrono::system_clock::now());
+    download("m2", true);
     const AppSnapshot opened = keptLoad();
+    EXPECT_EQ(opened.downloadedBytes, 100);
     EXPECT_TRUE(statements.naming("message_labels").empty());
     EXPECT_TRUE(statements.naming("summaries").empty());
+    for (const char* table : {"accounts", "labels", "mappings", "settings", "summarize_presets"}) {
+        EXPECT_TRUE(statements.naming(std::string("FROM ") + table).empty()) << table;
+    }
     EXPECT_EQ(statements.naming("FROM messages WHERE rowid").size(), 1u);
+    EXPECT_EQ(statements.naming("FROM messages WHERE account_id").size(), 1u);
+    EXPECT_TRUE(statements.naming("WHERE raw_cached").empty());
     EXPECT_EQ(opened, load());
 }
 
