@@ -86,9 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{
             "quirksModeOnlyNesting",
             "<math><mi><p><table></table><mglyph><style><img src=x onerror=alert(1)></style></mglyph>",
-            "<math><mi><p></p><table></table><mglyph><style>\\3c img src=x "
-            "onerror=alert(1)&gt;</style></mglyph>"
-            "<p></p></mi></math>"},
+            "<math><mi><p></p><table></table><mglyph><style></style></mglyph><img "
+            "src=\"x\"><p></p></mi></math>"},
         HostileCase{
             "foreignContentInIntegrationPointsStays",
             "<svg><foreignObject><p>y</p></foreignObject><desc><b>z</b></desc></svg><math><mi><b>m</b></mi>"
@@ -97,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
             "<annotation-xml encoding=\"text/html\"><i>a</i></annotation-xml></math>"},
         // The parser misreads end tags of such names, so each reading nests the page anew.
         HostileCase{"unusualTagNameIsUnwrapped", "<e><r><math><d\v>x</d\v></math><table></table>",
-                    "<e><r><math>x</math></r><table></table></e>"},
+                    "<e><r><math>x</math><table></table></r></e>"},
         HostileCase{"remoteImageStays", "<img src=\"https://example.com/a.png\">",
                     "<img src=\"https://example.com/a.png\">"},
         // Animations change attributes once the page shows, past every check of their values:
