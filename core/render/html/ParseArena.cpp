@@ -21,9 +21,9 @@ namespace corvane::html {
 namespace {
 
 constexpr std::size_t chunkBytes = std::size_t{1} << 16;
-// Empty chunks kept for reuse: a block that comes and goes (the parser's buffer for each token)
-// must not map and unmap a chunk each time.
-constexpr int sparesKept = 8;
+// Empty chunks a thread keeps for the documents it parses next: 8 MiB, more than ordinary mail's
+// tree takes.
+constexpr std::size_t pooledChunks = 128;
 constexpr std::size_t largest = 4096;
 constexpr std::uint32_t large = ~std::uint32_t{0};
 constexpr std::uint32_t lasting = large - 1;
@@ -60,6 +60,66 @@ std::size_t sizeOfClass(std::size_t sizeClass) {
     return base + base / 4 * (step % 4 + 1);
 }
 
+// Maps `bytes` (a multiple of the chunk size) at an address aligned to the chunk size, so that a
+// block finds its chunk from its own address; null when the system has no memory left.
+void* mapAligned(std::size_t bytes) {
+    const std::size_t mapped = bytes + chunkBytes;
+    void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(at);
+    const std::uintptr_t aligned = (start + chunkBytes - 1) & ~(chunkBytes - 1);
+    if (aligned > start)
+        ::munmap(at, aligned - start);
+    if (const std::uintptr_t end = aligned + bytes; end < start + mapped)
+        ::munmap(reinterpret_cast<void*>(end), start + mapped - end);
+    return reinterpret_cast<void*>(aligned);
+}
+
+// The empty chunks of the thread's documents, for its next ones: mapping a chunk for each block
+// class and unmapping it as the tree is freed cost ordinary mail more than building its tree.
+class ChunkPool {
+public:
+    ChunkPool() = default;
+    ChunkPool(const ChunkPool&) = delete;
+    ChunkPool& operator=(const ChunkPool&) = delete;
+
+    ~ChunkPool() { releaseAll(); }
+
+    void releaseAll() {
+        while (void* chunk = take()) {
+            // Or the next mapping at this address (another thread's stack, say) reads as freed.
+            unpoison(chunk, chunkBytes);
+            ::munmap(chunk, chunkBytes);
+        }
+    }
+
+    void* take() {
+        void* chunk = first_;
+        if (chunk) {
+            first_ = *static_cast<void**>(chunk);
+            --count_;
+        }
+        return chunk;
+    }
+
+    // False when the pool is full, and the chunk is the caller's to give back to the system.
+    bool keep(void* chunk) {
+        if (count_ == pooledChunks)
+            return false;
+        *static_cast<void**>(chunk) = first_;
+        first_ = chunk;
+        ++count_;
+        return true;
+    }
+
+private:
+    void* first_ = nullptr; // each chunk's first word links the next
+    std::size_t count_ = 0;
+};
+
+thread_local ChunkPool pool;
+
 } // namespace
 
 struct alignas(16) ParseArena::Chunk {
@@ -78,6 +138,10 @@ struct alignas(16) ParseArena::Chunk {
     char* blocks() { return reinterpret_cast<char*>(this) + sizeof(Chunk); }
 };
 
+void ParseArena::releasePooledChunks() {
+    pool.releaseAll();
+}
+
 ParseArena::~ParseArena() {
     while (chunks_)
         release(chunks_);
@@ -95,29 +159,12 @@ std::size_t ParseArena::classOf(std::size_t size) {
 }
 
 ParseArena::Chunk* ParseArena::newChunk(std::size_t bytes) {
-    if (bytes == chunkBytes && spare_) {
-        Chunk* chunk = spare_;
-        spare_ = chunk->nextWithRoom;
-        --spareCount_;
-        chunk->previousWithRoom = chunk->nextWithRoom = nullptr;
-        chunk->freeBlocks = nullptr;
-        chunk->used = chunk->capacity = chunk->handedOut = 0;
-        poison(chunk->blocks(), bytes - sizeof(Chunk));
-        return chunk;
-    }
-    // Mapped with room to spare and trimmed to an aligned chunk, so that a block finds its chunk
-    // from its own address.
-    const std::size_t mapped = bytes + chunkBytes;
-    void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (at == MAP_FAILED)
+    void* at = bytes == chunkBytes ? pool.take() : nullptr;
+    if (!at)
+        at = mapAligned(bytes);
+    if (!at)
         return nullptr;
-    const auto start = reinterpret_cast<std::uintptr_t>(at);
-    const std::uintptr_t aligned = (start + chunkBytes - 1) & ~(chunkBytes - 1);
-    if (aligned > start)
-        ::munmap(at, aligned - start);
-    if (const std::uintptr_t end = aligned + bytes; end < start + mapped)
-        ::munmap(reinterpret_cast<void*>(end), start + mapped - end);
-    auto* chunk = reinterpret_cast<Chunk*>(aligned);
+    auto* chunk = static_cast<Chunk*>(at);
     *chunk = Chunk{nullptr, chunks_, nullptr, nullptr, bytes, nullptr, 0, 0, 0, 0, 0};
     if (chunks_)
         chunks_->previous = chunk;
@@ -126,19 +173,16 @@ ParseArena::Chunk* ParseArena::newChunk(std::size_t bytes) {
     return chunk;
 }
 
-void ParseArena::recycle(Chunk* chunk) {
-    if (spareCount_ == sparesKept)
-        return release(chunk);
-    chunk->nextWithRoom = spare_;
-    spare_ = chunk;
-    ++spareCount_;
-}
-
 void ParseArena::release(Chunk* chunk) {
     (chunk->previous ? chunk->previous->next : chunks_) = chunk->next;
     if (chunk->next)
         chunk->next->previous = chunk->previous;
     const std::size_t bytes = chunk->bytes;
+    if (bytes == chunkBytes) {
+        poison(chunk->blocks(), bytes - sizeof(Chunk));
+        if (pool.keep(chunk))
+            return;
+    }
     unpoison(chunk, bytes);
     ::munmap(chunk, bytes);
 }
@@ -229,7 +273,7 @@ void ParseArena::deallocate(void* block) {
         (chunk->previousWithRoom ? chunk->previousWithRoom->nextWithRoom : withRoom) = chunk->nextWithRoom;
         if (chunk->nextWithRoom)
             chunk->nextWithRoom->previousWithRoom = chunk->previousWithRoom;
-        recycle(chunk);
+        release(chunk);
     }
 }
 
