@@ -11,7 +11,6 @@
 
 #include "bench/RenderedMail.h"
 #include "core/render/html/HtmlDocument.h"
-#include "core/render/html/ParseArena.h"
 #include "core/render/MessageHTMLRenderer.h"
 #include "core/render/MessageMarkdownRenderer.h"
 #include "tests/support/MailShapes.h"
@@ -63,10 +62,8 @@ double seconds(const timeval& time) {
 }
 
 // The CPU time of `work` and the rise of the peak resident size over it, in a child of its own;
-// the heap's free memory and the parser's pooled chunks are handed back first, so the work cannot
-// reuse pages already resident.
+// the heap's free memory is handed back first, so the work cannot reuse pages already resident.
 Cost costIn(const std::function<void()>& work) {
-    html::ParseArena::releasePooledChunks();
     ::malloc_trim(0);
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0)

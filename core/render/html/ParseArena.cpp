@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define CORVANE_ARENA_ASAN 1
@@ -21,9 +22,13 @@ namespace corvane::html {
 namespace {
 
 constexpr std::size_t chunkBytes = std::size_t{1} << 16;
-// Empty chunks a thread keeps for the documents it parses next: 8 MiB, more than ordinary mail's
-// tree takes.
+// Empty chunks a thread keeps for the documents it parses next: 8 MiB of address space, more than
+// ordinary mail's tree takes.
 constexpr std::size_t pooledChunks = 128;
+// Empty chunks a live document keeps for its next blocks: one that comes and goes (the parser's
+// buffer for each token) must not map and unmap a chunk each time, and a document that frees as
+// it goes (the copy of gumbo's tree) must not hold what it freed.
+constexpr int sparesKept = 8;
 constexpr std::size_t largest = 4096;
 constexpr std::uint32_t large = ~std::uint32_t{0};
 constexpr std::uint32_t lasting = large - 1;
@@ -78,16 +83,16 @@ void* mapAligned(std::size_t bytes) {
 
 // The empty chunks of the thread's documents, for its next ones: mapping a chunk for each block
 // class and unmapping it as the tree is freed cost ordinary mail more than building its tree.
+// A chunk kept gives its pages back (they come back zeroed as they are touched): a chunk a block
+// class fills only in part then costs no more than a new one, and the pool itself costs nothing.
 class ChunkPool {
 public:
-    ChunkPool() = default;
+    ChunkPool() { chunks_.reserve(pooledChunks); }
     ChunkPool(const ChunkPool&) = delete;
     ChunkPool& operator=(const ChunkPool&) = delete;
 
-    ~ChunkPool() { releaseAll(); }
-
-    void releaseAll() {
-        while (void* chunk = take()) {
+    ~ChunkPool() {
+        for (void* chunk : chunks_) {
             // Or the next mapping at this address (another thread's stack, say) reads as freed.
             unpoison(chunk, chunkBytes);
             ::munmap(chunk, chunkBytes);
@@ -95,27 +100,24 @@ public:
     }
 
     void* take() {
-        void* chunk = first_;
-        if (chunk) {
-            first_ = *static_cast<void**>(chunk);
-            --count_;
-        }
+        if (chunks_.empty())
+            return nullptr;
+        void* chunk = chunks_.back();
+        chunks_.pop_back();
         return chunk;
     }
 
     // False when the pool is full, and the chunk is the caller's to give back to the system.
     bool keep(void* chunk) {
-        if (count_ == pooledChunks)
+        if (chunks_.size() == pooledChunks)
             return false;
-        *static_cast<void**>(chunk) = first_;
-        first_ = chunk;
-        ++count_;
+        ::madvise(chunk, chunkBytes, MADV_DONTNEED);
+        chunks_.push_back(chunk);
         return true;
     }
 
 private:
-    void* first_ = nullptr; // each chunk's first word links the next
-    std::size_t count_ = 0;
+    std::vector<void*> chunks_;
 };
 
 thread_local ChunkPool pool;
@@ -138,13 +140,9 @@ struct alignas(16) ParseArena::Chunk {
     char* blocks() { return reinterpret_cast<char*>(this) + sizeof(Chunk); }
 };
 
-void ParseArena::releasePooledChunks() {
-    pool.releaseAll();
-}
-
 ParseArena::~ParseArena() {
     while (chunks_)
-        release(chunks_);
+        release(chunks_, true);
 }
 
 std::size_t ParseArena::classOf(std::size_t size) {
@@ -159,6 +157,15 @@ std::size_t ParseArena::classOf(std::size_t size) {
 }
 
 ParseArena::Chunk* ParseArena::newChunk(std::size_t bytes) {
+    if (bytes == chunkBytes && spare_) {
+        Chunk* chunk = spare_;
+        spare_ = chunk->nextWithRoom;
+        --spareCount_;
+        chunk->previousWithRoom = chunk->nextWithRoom = nullptr;
+        chunk->freeBlocks = nullptr;
+        chunk->used = chunk->capacity = chunk->handedOut = 0;
+        return chunk;
+    }
     void* at = bytes == chunkBytes ? pool.take() : nullptr;
     if (!at)
         at = mapAligned(bytes);
@@ -173,12 +180,21 @@ ParseArena::Chunk* ParseArena::newChunk(std::size_t bytes) {
     return chunk;
 }
 
-void ParseArena::release(Chunk* chunk) {
+void ParseArena::retire(Chunk* chunk) {
+    if (spareCount_ == sparesKept)
+        return release(chunk, false);
+    poison(chunk->blocks(), chunk->bytes - sizeof(Chunk));
+    chunk->nextWithRoom = spare_;
+    spare_ = chunk;
+    ++spareCount_;
+}
+
+void ParseArena::release(Chunk* chunk, bool pooled) {
     (chunk->previous ? chunk->previous->next : chunks_) = chunk->next;
     if (chunk->next)
         chunk->next->previous = chunk->previous;
     const std::size_t bytes = chunk->bytes;
-    if (bytes == chunkBytes) {
+    if (pooled && bytes == chunkBytes) {
         poison(chunk->blocks(), bytes - sizeof(Chunk));
         if (pool.keep(chunk))
             return;
@@ -253,7 +269,7 @@ void ParseArena::deallocate(void* block) {
         return;
     auto* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(block) & ~(chunkBytes - 1));
     if (chunk->sizeClass == large)
-        return release(chunk);
+        return release(chunk, false);
     checkLive(block);
     const bool wasFull = chunk->used == chunk->capacity;
     Chunk*& withRoom = withRoom_[chunk->sizeClass];
@@ -273,7 +289,7 @@ void ParseArena::deallocate(void* block) {
         (chunk->previousWithRoom ? chunk->previousWithRoom->nextWithRoom : withRoom) = chunk->nextWithRoom;
         if (chunk->nextWithRoom)
             chunk->nextWithRoom->previousWithRoom = chunk->previousWithRoom;
-        release(chunk);
+        retire(chunk);
     }
 }
 
