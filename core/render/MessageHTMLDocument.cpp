@@ -79,6 +79,22 @@ bool hasUnusualName(const html::Node& element) {
     return false;
 }
 
+// SVG and MathML have no elements named as the HTML table and document parts, but a parser that
+// looks for its insertion mode by names alone (gumbo, reading the page back) takes one for the HTML
+// element, and reads the rest of the page anew every time. Their content stays.
+bool isNamedAsDocumentPart(const html::Node& element) {
+    static constexpr std::array<std::string_view, 12> names{"html",     "frameset", "select", "caption",
+                                                            "colgroup", "col",      "tbody",  "thead",
+                                                            "tfoot",    "tr",       "td",     "th"};
+    if (element.elementNamespace() == html::Namespace::html)
+        return false;
+    const std::string name = ascii::lowercased(element.name());
+    for (const auto part : names)
+        if (name == part)
+            return true;
+    return false;
+}
+
 // Steps that remove active content, in their order.
 void sanitizeTree(html::Document& document, const std::map<std::string, std::string>& images) {
     for (html::Node* node : document.select(activeContent))
@@ -90,7 +106,7 @@ void sanitizeTree(html::Document& document, const std::map<std::string, std::str
         document.unwrap(*form);
     for (html::Node* element : document.allElements()) {
         sanitizeAttributes(*element, images);
-        if (hasUnusualName(*element))
+        if (hasUnusualName(*element) || isNamedAsDocumentPart(*element))
             document.unwrap(*element);
     }
     html::removeNamespaceConfusion(document);

@@ -94,6 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
             "<annotation-xml encoding=\"text/html\"><i>a</i></annotation-xml></math>",
             "<svg><foreignObject><p>y</p></foreignObject><desc><b>z</b></desc></svg><math><mi><b>m</b></mi>"
             "<annotation-xml encoding=\"text/html\"><i>a</i></annotation-xml></math>"},
+        // SVG and MathML have no elements of these names, which a parser looking for its insertion
+        // mode by name takes for the HTML ones, reading the rest of the page anew each time.
+        HostileCase{"foreignElementsNamedAsDocumentParts",
+                    "<math><html><mn><u><table></table>x</u></mn></html></math><svg><tbody><colgroup>y",
+                    "<math><mn><u><table></table>x</u></mn></math><svg>y</svg>"},
         // The parser misreads end tags of such names, so each reading nests the page anew.
         HostileCase{"unusualTagNameIsUnwrapped", "<e><r><math><d\v>x</d\v></math><table></table>",
                     "<e><r><math>x</math><table></table></r></e>"},
