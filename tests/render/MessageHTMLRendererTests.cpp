@@ -94,6 +94,13 @@ INSTANTIATE_TEST_SUITE_P(
             "<annotation-xml encoding=\"text/html\"><i>a</i></annotation-xml></math>",
             "<svg><foreignObject><p>y</p></foreignObject><desc><b>z</b></desc></svg><math><mi><b>m</b></mi>"
             "<annotation-xml encoding=\"text/html\"><i>a</i></annotation-xml></math>"},
+        // A link the rules put inside another link, which no reading of the page builds again, joins
+        // the link around it; one inside a cell of a table inside a link reads back as it is.
+        HostileCase{"linkInsideALinkInFrontOfATable",
+                    "<a href=x>a<div><table><t><a href=y>b</a>c</t></table>d</div></a><a><table><a><a>",
+                    "<a href=\"x\">a<div><t>bc</t><table></table>d</div></a><a><table></table></a>"},
+        HostileCase{"linkInsideALinkInACell", "<a href=1>a<table><td><a href=2>b</a></table>",
+                    "<a href=\"1\">a<table><tbody><tr><td><a href=\"2\">b</a></td></tr></tbody></table></a>"},
         // SVG and MathML have no elements of these names, which a parser looking for its insertion
         // mode by name takes for the HTML ones, reading the rest of the page anew each time.
         HostileCase{"foreignElementsNamedAsDocumentParts",
