@@ -1,6 +1,7 @@
 #include "app/actions/SmartFolderActions.h"
 
 #include "app/platform/FileManagerReveal.h"
+#include "app/state/CoroutineFailure.h"
 #include "app/state/ErrorText.h"
 #include "app/state/SyncController.h"
 #include "app/state/UserActionPorts.h"
@@ -136,7 +137,7 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::create(SmartFolderSe
     std::optional<MappingRecord> created;
     const std::string id = MappingIdentity::stableId(settings.label.accountId, settings.label.labelId);
     bool marked = false;
-    try {
+    auto fallible = [&]() -> QCoro::Task<> {
         const auto database = state_.database();
         if (!database || !state_.storagePaths()) {
             throw CorvaneAppError::databaseUnavailable();
@@ -166,9 +167,8 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::create(SmartFolderSe
             return std::optional(record);
         });
         created = co_await std::move(storing);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    };
+    error = co_await failureOf(fallible);
     if (!state) {
         co_return std::nullopt;
     }
@@ -203,7 +203,7 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::save(SmartFolderSett
     std::exception_ptr error;
     MappingRecord record = current;
     bool marked = false;
-    try {
+    auto fallible = [&]() -> QCoro::Task<> {
         const auto database = state_.database();
         if (!database || !state_.storagePaths()) {
             throw CorvaneAppError::databaseUnavailable();
@@ -221,9 +221,8 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::save(SmartFolderSett
             return record;
         });
         record = co_await std::move(storing);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    };
+    error = co_await failureOf(fallible);
     if (!state) {
         co_return std::nullopt;
     }
@@ -249,7 +248,7 @@ QCoro::Task<> SmartFolderActions::relocate(MappingRecord mapping, std::filesyste
     QPointer<QObject> state(state_.lifetime());
     std::exception_ptr error;
     MappingRecord record = mapping;
-    try {
+    auto fallible = [&]() -> QCoro::Task<> {
         const auto database = state_.database();
         if (!database || !state_.storagePaths()) {
             throw CorvaneAppError::databaseUnavailable();
@@ -263,9 +262,8 @@ QCoro::Task<> SmartFolderActions::relocate(MappingRecord mapping, std::filesyste
             return record;
         });
         record = co_await std::move(storing);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    };
+    error = co_await failureOf(fallible);
     if (!state) {
         co_return;
     }
@@ -294,8 +292,7 @@ QCoro::Task<> SmartFolderActions::rename(MappingRecord mapping, std::string name
         co_return;
     }
     QPointer<QObject> state(state_.lifetime());
-    std::exception_ptr error;
-    try {
+    auto fallible = [&]() -> QCoro::Task<> {
         const auto database = state_.database();
         if (!database) {
             throw CorvaneAppError::databaseUnavailable();
@@ -304,9 +301,8 @@ QCoro::Task<> SmartFolderActions::rename(MappingRecord mapping, std::string name
             MappingRepository(pool).updateDisplayName(id, trimmed);
         });
         co_await std::move(renaming);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    };
+    std::exception_ptr error = co_await failureOf(fallible);
     if (!state) {
         co_return;
     }
@@ -336,8 +332,7 @@ QCoro::Task<> SmartFolderActions::remove(MappingRecord mapping) {
     QPointer<QObject> state(state_.lifetime());
     const std::string title = "Couldn\u2019t remove " + mapping.displayName;
     const auto subject = NotificationSubject::smartFolder(mapping.id);
-    std::exception_ptr error;
-    try {
+    auto fallible = [&]() -> QCoro::Task<> {
         const auto database = state_.database();
         if (!database) {
             throw CorvaneAppError::databaseUnavailable();
@@ -345,9 +340,8 @@ QCoro::Task<> SmartFolderActions::remove(MappingRecord mapping) {
         auto removing = state_.workers().run(
             [pool = database->dbPool(), id = mapping.id] { MappingRepository(pool).remove(id); });
         co_await std::move(removing);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    };
+    std::exception_ptr error = co_await failureOf(fallible);
     if (!state) {
         co_return;
     }
@@ -393,8 +387,7 @@ QCoro::Task<> SmartFolderActions::removeDownloads() {
     state_.editEvictingMappingIds([&](auto& ids) { ids.insert(marked.begin(), marked.end()); });
     QPointer<QObject> state(state_.lifetime());
     const std::string title = "Couldn\u2019t remove downloads";
-    std::exception_ptr error;
-    try {
+    auto fallible = [&]() -> QCoro::Task<> {
         const auto database = state_.database();
         if (!database || !state_.storagePaths()) {
             throw CorvaneAppError::databaseUnavailable();
@@ -404,9 +397,8 @@ QCoro::Task<> SmartFolderActions::removeDownloads() {
                 CacheEvictor(pool, paths, *clock).removeDownloadedCopies();
             });
         co_await std::move(evicting);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    };
+    std::exception_ptr error = co_await failureOf(fallible);
     if (!state) {
         co_return;
     }

@@ -11,7 +11,7 @@ class FakeDesktopNotifier final : public DesktopNotifier {
 public:
     QCoro::Task<bool> connectToServer() override {
         ++connectCalls;
-        co_return available;
+        co_return bool(available);
     }
     std::string unavailableReason() const override { return "no server in this test"; }
     QCoro::Task<std::optional<std::string>> post(Request request) override {

@@ -1,3 +1,4 @@
+#include "app/state/CoroutineFailure.h"
 #include "app/state/ErrorText.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/SummarizationController.h"
@@ -37,7 +38,7 @@ QCoro::Task<> LaunchStatus::readSnapshots(QPointer<LaunchStatus> self) {
             auto cache = self->snapshotCache_;
             auto paths = self->storagePaths_;
             const std::int64_t token = ++self->accountsReadsStarted_;
-            try {
+            auto fallible = [&]() -> QCoro::Task<> {
                 // Preset changes are published before they are stored: the read waits for the
                 // writes asked for so far, and while a later one is still to be stored the
                 // published presets stay.
@@ -75,9 +76,8 @@ QCoro::Task<> LaunchStatus::readSnapshots(QPointer<LaunchStatus> self) {
                         }
                     }
                 }
-            } catch (...) {
-                result.error = std::current_exception();
-            }
+            };
+            result.error = co_await failureOf(fallible);
         }
         for (const auto& waiter : waiters) {
             waiter->addResult(result);

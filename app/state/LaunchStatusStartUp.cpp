@@ -1,4 +1,5 @@
 #include "app/state/CommandLineToolInstaller.h"
+#include "app/state/CoroutineFailure.h"
 #include "app/state/ErrorText.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/StartTask.h"
@@ -34,12 +35,11 @@ QCoro::Task<> LaunchStatus::prepare() {
     if (storagePhase_.isFailed()) {
         setStoragePhase(StoragePhase::preparing());
     }
-    std::exception_ptr failure;
-    try {
+    auto fallible = [&]() -> QCoro::Task<> {
         struct Opened {
             OpenedStorage storage;
             std::optional<std::string> clientId;
-            std::vector<AccountRecord> unfinishedRemovals;
+            std::vector<AccountRemovalMark> unfinishedRemovals;
             // A failed repair fails the start-up once the database is published, so Retry shows.
             std::exception_ptr repairFailure;
         };
@@ -67,10 +67,11 @@ QCoro::Task<> LaunchStatus::prepare() {
         if (opened.repairFailure) {
             std::rethrow_exception(opened.repairFailure);
         }
-        failure = (co_await refreshSnapshot()).error;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+        if (const std::exception_ptr error = (co_await refreshSnapshot()).error) {
+            std::rethrow_exception(error);
+        }
+    };
+    std::exception_ptr failure = co_await failureOf(fallible);
     if (!self) {
         co_return;
     }

@@ -1,5 +1,6 @@
 #include "app/state/SummarizationController.h"
 
+#include "app/state/CoroutineFailure.h"
 #include "app/state/ErrorText.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/SyncController.h"
@@ -154,11 +155,10 @@ QCoro::Task<std::optional<std::int64_t>> SummarizationController::summarize(Mapp
         });
 
     std::optional<std::int64_t> value;
-    std::exception_ptr failure;
-    try {
+    auto fallible = [&]() -> QCoro::Task<> {
         const SummarizeRunResult result = co_await std::move(run);
         if (!self) {
-            co_return std::nullopt;
+            co_return;
         }
         if (!result.warnings.empty()) {
             std::string joined;
@@ -172,9 +172,8 @@ QCoro::Task<std::optional<std::int64_t>> SummarizationController::summarize(Mapp
                                          std::to_string(result.messagesSummarised), " summarised"));
         }
         value = result.messagesSummarised;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    };
+    std::exception_ptr failure = co_await failureOf(fallible);
     if (!self) {
         co_return std::nullopt;
     }

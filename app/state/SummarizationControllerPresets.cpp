@@ -1,3 +1,4 @@
+#include "app/state/CoroutineFailure.h"
 #include "app/state/ErrorText.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/SummarizationController.h"
@@ -107,8 +108,7 @@ QCoro::Task<> SummarizationController::storePresets(QPointer<SummarizationContro
         PresetWrite write = std::move(self->presetWrites_.front());
         self->presetWrites_.pop_front();
         const bool removes = !write.preset;
-        std::exception_ptr failure;
-        try {
+        auto fallible = [&]() -> QCoro::Task<> {
             const auto database = self->state_.database();
             if (!database) {
                 throw CorvaneAppError::databaseUnavailable();
@@ -122,9 +122,8 @@ QCoro::Task<> SummarizationController::storePresets(QPointer<SummarizationContro
                 }
             });
             co_await std::move(storing);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        };
+        std::exception_ptr failure = co_await failureOf(fallible);
         if (!self) {
             co_return;
         }

@@ -1,3 +1,4 @@
+#include "app/state/CoroutineFailure.h"
 #include "app/state/ErrorText.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/SummarizationController.h"
@@ -123,13 +124,11 @@ QCoro::Task<> SummarizationController::checkScripts(QPointer<SummarizationContro
 QCoro::Task<> SummarizationController::installScript(std::optional<std::filesystem::path> folder) {
     QPointer<SummarizationController> self(this);
     std::optional<std::filesystem::path> chosen;
-    std::exception_ptr failure;
-    try {
+    auto fallible = [&]() -> QCoro::Task<> {
         auto choice = chooseScriptsFolder(state_, std::move(folder));
         chosen = co_await std::move(choice);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    };
+    std::exception_ptr failure = co_await failureOf(fallible);
     if (!self) {
         co_return;
     }
@@ -140,11 +139,8 @@ QCoro::Task<> SummarizationController::installScript(std::optional<std::filesyst
         auto install = state_.workers().run([folder = *chosen, presets = state_.summarizePresets()] {
             return SummarizerScriptInstaller::install(folder, presets);
         });
-        try {
-            co_await std::move(install);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto installing = [&]() -> QCoro::Task<> { co_await std::move(install); };
+        failure = co_await failureOf(installing);
         if (!self) {
             co_return;
         }

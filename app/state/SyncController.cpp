@@ -1,6 +1,7 @@
 #include "app/state/SyncController.h"
 
 #include "app/state/AppSettings.h"
+#include "app/state/CoroutineFailure.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/SummarizationController.h"
 #include "app/state/WorkerPool.h"
@@ -153,8 +154,7 @@ QCoro::Task<> SyncController::runPass() {
         state_.editSyncingMappingIds([&](IdSet& syncing) { syncing.insert(ids.begin(), ids.end()); });
 
         IdSet written;
-        std::exception_ptr failure;
-        try {
+        auto fallible = [&]() -> QCoro::Task<> {
             auto apply = [engine, account, now = state_.clock().now(), stop = stop_.get_token()] {
                 engine->applyHistory(account, now, stop);
             };
@@ -196,9 +196,8 @@ QCoro::Task<> SyncController::runPass() {
             schedule_.recordSuccess(account.id, state_.clock().now());
             recordLastSync();
             state_.editLastSyncByAccount([&](auto& times) { times[account.id] = state_.clock().now(); });
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        };
+        std::exception_ptr failure = co_await failureOf(fallible);
         if (!self) {
             co_return;
         }
@@ -243,12 +242,8 @@ QCoro::Task<> SyncController::retryBrokenSmartFolders(std::vector<MappingRecord>
             !failures_.isDue("sync:" + mapping.id, state_.clock().now())) {
             continue;
         }
-        std::exception_ptr failure;
-        try {
-            co_await syncMappingFromGmail(engine, mapping);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto fallible = [&]() -> QCoro::Task<> { co_await syncMappingFromGmail(engine, mapping); };
+        std::exception_ptr failure = co_await failureOf(fallible);
         if (!self) {
             co_return;
         }
@@ -272,8 +267,7 @@ QCoro::Task<> SyncController::syncSmartFolder(MappingRecord mapping) {
     state_.editSyncingMappingIds([&](IdSet& syncing) { syncing.insert(mapping.id); });
     const auto engine = makeEngine();
     IdSet written;
-    std::exception_ptr failure;
-    try {
+    auto fallible = [&]() -> QCoro::Task<> {
         co_await syncMappingFromGmail(engine, mapping);
         if (!self) {
             co_return;
@@ -294,9 +288,8 @@ QCoro::Task<> SyncController::syncSmartFolder(MappingRecord mapping) {
         }
         state_.dismissReport(std::string(storageFullReportKey));
         recordLastSync();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    };
+    std::exception_ptr failure = co_await failureOf(fallible);
     if (!self) {
         co_return;
     }

@@ -1,5 +1,6 @@
 // The sync controller's tree writes: folder checks, one write per Smart Folder at a time, the
 // folder states the views and the sync issues show, and the "files:" streak.
+#include "app/state/CoroutineFailure.h"
 #include "app/state/ErrorText.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/SyncController.h"
@@ -199,15 +200,13 @@ QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_p
     state_.editWritingFilesMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
     const OutputFolderAccess access = *folder.access;
     std::optional<TreeSyncReport> report;
-    std::exception_ptr failure;
-    try {
+    auto fallible = [&]() -> QCoro::Task<> {
         auto write = [trees, mapping, access, stop = stop_.get_token()] {
             return trees->sync(mapping, access, {}, stop);
         };
         report = co_await state_.workers().runWaiting(std::move(write));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    };
+    std::exception_ptr failure = co_await failureOf(fallible);
     access.stopAccessing();
     if (!self) {
         co_return false;

@@ -110,7 +110,7 @@ QCoro::Task<bool> SystemNotifications::authorizationGranted() {
         authorization_.reset();
     }
     if (authorization_) {
-        co_return *authorization_;
+        co_return bool(*authorization_);
     }
     if (askingAuthorization_) {
         co_await qCoro(this, &SystemNotifications::authorizationAnswered);

@@ -4,8 +4,9 @@
 // 2,000 messages) and the view goes to its end at once, with how long the end takes to show and
 // the engine processes (every process below this one) and their memory; while the window is
 // resized during that loading; while twenty windows open 100 ms apart and then show all their
-// messages; while "Fold Earlier Messages" folds 120 open messages; and while a 25 MB message
-// opens in each mode, with how long it takes and the program's memory.
+// messages; while "Fold Earlier Messages" folds 120 open messages; while a 25 MB message
+// opens in each mode, with how long it takes and the program's memory, and while its page is
+// laid out again; and the memory of scrolling through a long open thread.
 #include "app/ui/conversation/FittingMessageWebView.h"
 #include "app/ui/conversation/MessageWebProfile.h"
 #include "app/ui/conversation/ThreadGmailMessages.h"
@@ -302,6 +303,53 @@ void BM_ResizeWhileShowingAll(benchmark::State& state) {
 }
 BENCHMARK(BM_ResizeWhileShowingAll)->Arg(120)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Scrolling a screenful at a time through the first 400 messages of a 2,000-message thread with
+// every message open: the program's own memory before and after, again once the views the window
+// no longer holds have gone, and how many message views it holds then.
+void BM_ScrollThroughLongThread(benchmark::State& state) {
+    double before = 0;
+    double after = 0;
+    double settled = 0;
+    qsizetype views = 0;
+    for (auto _ : state) {
+        ConversationFixture fixture;
+        ThreadWindow* window = openShownLongThread(fixture, 2000, state);
+        if (!window) {
+            break;
+        }
+        window->toggleAll();
+        QScrollBar* bar = window->scrollArea()->verticalScrollBar();
+        bar->setValue(0);
+        if (!runUntil([&] { return ConversationFixture::pagesInViewShown(*window); })) {
+            state.SkipWithError("the thread never showed");
+            break;
+        }
+        before = corvane::testing::engineProcesses().ownMiB;
+        const std::string last = fixture.conversation.messages[400].messageId;
+        bool shownAll = true;
+        while (shownAll && window->column()->rowTop(last) > bar->value()) {
+            bar->setValue(bar->value() + window->scrollArea()->viewport()->height());
+            shownAll = runUntil([&] { return ConversationFixture::pagesInViewShown(*window); });
+        }
+        after = corvane::testing::engineProcesses().ownMiB;
+        const auto ownViews = [&] { return window->findChildren<ThreadMessageView*>().size(); };
+        const bool ended =
+            runUntil([&] { return ownViews() == static_cast<qsizetype>(window->messageViews().size()); });
+        settled = corvane::testing::engineProcesses().ownMiB;
+        views = ownViews();
+        if (!shownAll || !ended) {
+            state.SkipWithError("the pages never showed");
+            break;
+        }
+        window->close();
+    }
+    state.counters["own_PSS_before_MiB"] = before;
+    state.counters["own_PSS_after_MiB"] = after;
+    state.counters["own_PSS_settled_MiB"] = settled;
+    state.counters["message_views"] = static_cast<double>(views);
+}
+BENCHMARK(BM_ScrollThroughLongThread)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Twenty conversation windows of 120 messages each opened 100 ms apart, then "Show All
 // Messages" in each, 100 ms apart.
 void BM_TwentyWindows(benchmark::State& state) {
@@ -453,6 +501,18 @@ bool bodyShown(ThreadMessageView& view, ThreadViewMode mode) {
     return web && web->isVisible() && web->hasMeasured();
 }
 
+// The message's view alone in a scroll area the size of a conversation window, shown.
+ThreadMessageView* showAlone(QScrollArea& area, ConversationFixture& fixture,
+                             corvane::ThreadGmailMessages& gmail, const corvane::MessageRecord& record) {
+    area.setWidgetResizable(true);
+    area.resize(760, 820);
+    auto* view = new ThreadMessageView({*fixture.state.state, gmail, fixture.windows->web(), fixture.opener},
+                                       record, fixture.mapping);
+    area.setWidget(view);
+    area.show();
+    return view;
+}
+
 // One message of `bytes` opened in each mode (Rendered and Raw from its file, Original from a
 // Gmail stand-in on loopback): how long until its body shows, the longest stall meanwhile and
 // the program's peak memory. Run at 64 KB as the reference and at 25 MB (targets: shown within
@@ -493,12 +553,7 @@ void BM_OpenLargeMessage(benchmark::State& state) {
                 std::shared_ptr<const corvane::GmailAPIClient>(&client, [](auto*) {})),
             fixture.state.workers);
         QScrollArea area;
-        area.setWidgetResizable(true);
-        area.resize(760, 820);
-        auto* view = new ThreadMessageView(
-            {*fixture.state.state, gmail, fixture.windows->web(), fixture.opener}, record, fixture.mapping);
-        area.setWidget(view);
-        area.show();
+        ThreadMessageView* view = showAlone(area, fixture, gmail, record);
         PeakMemory memory;
         Heartbeat beat;
         beat.start();
@@ -525,6 +580,51 @@ BENCHMARK(BM_OpenLargeMessage)
                    {64 << 10, 25 << 20}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// A 25 MB message shown in Rendered mode, laid out again: back to Rendered from Raw, and the
+// window 40 px narrower and wide again. The longest stall of each until its page shows measured.
+void BM_RelayoutLargeMessage(benchmark::State& state) {
+    qint64 backToRendered = 0;
+    qint64 resized = 0;
+    for (auto _ : state) {
+        ConversationFixture fixture;
+        const corvane::MessageRecord record =
+            fixture.addMessage("big", "Ann Lee", "ann@example.com", january, largeBody(25 << 20, false));
+        fixture.publish();
+        corvane::ThreadGmailMessages gmail(fixture.state.state->gmailService(), fixture.state.workers);
+        QScrollArea area;
+        ThreadMessageView* view = showAlone(area, fixture, gmail, record);
+        view->setMode(ThreadViewMode::rendered);
+        view->setExpanded(true);
+        if (!runUntil([&] { return bodyShown(*view, ThreadViewMode::rendered); })) {
+            state.SkipWithError("the message never showed");
+            break;
+        }
+        view->setMode(ThreadViewMode::raw);
+        const bool raw = runUntil([&] { return bodyShown(*view, ThreadViewMode::raw); });
+        Heartbeat beat;
+        beat.start();
+        view->setMode(ThreadViewMode::rendered);
+        const bool back = runUntil([&] { return bodyShown(*view, ThreadViewMode::rendered); });
+        backToRendered = std::max(backToRendered, beat.stop());
+        beat.start();
+        for (const int width : {720, 760}) {
+            area.resize(width, 820);
+            QEventLoop turn;
+            QTimer::singleShot(100, &turn, &QEventLoop::quit);
+            turn.exec();
+        }
+        const bool again = runUntil([&] { return bodyShown(*view, ThreadViewMode::rendered); });
+        resized = std::max(resized, beat.stop());
+        if (!raw || !back || !again) {
+            state.SkipWithError("the message never showed again");
+            break;
+        }
+    }
+    state.counters["back_to_rendered_longest_stall_ms"] = static_cast<double>(backToRendered);
+    state.counters["resize_longest_stall_ms"] = static_cast<double>(resized);
+}
+BENCHMARK(BM_RelayoutLargeMessage)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

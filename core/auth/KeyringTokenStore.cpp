@@ -104,12 +104,16 @@ std::optional<std::string> KeyringTokenStore::read(const std::string& reference)
     std::optional<std::string> answer;
     run([&] {
         GError* error = nullptr;
-        GHashTable* attributes = secret_attributes_build(tokenSchema(), "service", service_.c_str(),
-                                                         "account", reference.c_str(), nullptr);
+        // By the item's own attributes, without the schema: a search through the schema adds its
+        // name as an attribute, which gnome-keyring does not match in a locked collection, so the
+        // item would go unfound and no unlock would be asked.
+        GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+        g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(service_.c_str()));
+        g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(reference.c_str()));
         // A locked item is unlocked through the keyring's own prompt. One that stays locked is
         // an error, never "no tokens": that would sign the account out.
         GList* items = secret_service_search_sync(
-            nullptr, tokenSchema(), attributes,
+            nullptr, nullptr, attributes,
             static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), nullptr,
             &error);
         g_hash_table_unref(attributes);

@@ -229,16 +229,19 @@ std::vector<GmailMessageMetadata>
 RealGmailService::fetchMetadata(const std::string& accountId,
                                 const std::vector<GmailMessageListEntry>& messages,
                                 std::stop_token stop) const {
-    // A 404 for one message's metadata is no deletion, only messagesDeleted is: the message is
-    // asked for once more through its conversation, and left out when that does not hold it
-    // either. The results are gathered here, on the calling thread, one finished fetch at a time.
+    // A 404 for one message's metadata is no deletion, only messagesDeleted is, and an answer
+    // about another message says nothing of this one: the message is asked for once more through
+    // its conversation, and left out when that does not hold it either. The results are gathered
+    // here, on the calling thread, one finished fetch at a time.
     std::vector<std::optional<GmailMessageMetadata>> results(messages.size());
     runBounded<std::optional<GmailMessageMetadata>>(
         messages.size(), historyFetchConcurrency, stop,
         [&](std::size_t index, std::stop_token fetchStop) -> std::optional<GmailMessageMetadata> {
             try {
-                return makeMessageMetadata(
-                    client_->messageMetadata(accountId, messages[index].id, fetchStop));
+                GmailMessageMetadata metadata =
+                    makeMessageMetadata(client_->messageMetadata(accountId, messages[index].id, fetchStop));
+                if (metadata.id == messages[index].id)
+                    return metadata;
             } catch (const GmailAPIError& error) {
                 if (error.kind() != GmailAPIError::Kind::messageNotFound)
                     throw;

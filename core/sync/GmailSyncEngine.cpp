@@ -37,25 +37,35 @@ bool isHistoryExpiry(const std::exception_ptr& error) {
     }
 }
 
-// The status of a Smart Folder whose listing failed for a reason of its own rather than the
-// account's: its label is gone, or Gmail refused one of its requests (a page token, say).
-std::optional<MappingStatus> ownFailureStatus(const std::exception_ptr& error) {
+// A Smart Folder's listing failed for a reason of its own rather than the account's: Gmail
+// answered that a label it follows is not there, or refused one of its requests (a page token,
+// say).
+bool isOwnFailure(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const GmailAPIError& e) {
-        if (e.kind() == GmailAPIError::Kind::labelNotFound) {
-            return MappingStatus::brokenLabel;
-        }
-        if (e.kind() == GmailAPIError::Kind::server && e.status() >= 400 && e.status() < 500) {
-            return MappingStatus::broken;
-        }
+        return e.kind() == GmailAPIError::Kind::labelNotFound ||
+               (e.kind() == GmailAPIError::Kind::server && e.status() >= 400 && e.status() < 500);
     } catch (...) {
     }
-    return std::nullopt;
+    return false;
 }
 
-bool isLabelGone(const std::exception_ptr& error) {
-    return ownFailureStatus(error) == MappingStatus::brokenLabel;
+// A listing's "label not found" is one answer, a page's 404 among them; only the label list says
+// the label is gone.
+bool isLabelNotFound(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const GmailAPIError& e) {
+        return e.kind() == GmailAPIError::Kind::labelNotFound;
+    } catch (...) {
+    }
+    return false;
+}
+
+bool followsLabelOutside(const std::vector<std::string>& labels, const std::set<std::string>& existing) {
+    return std::any_of(labels.begin(), labels.end(),
+                       [&](const std::string& label) { return !existing.contains(label); });
 }
 
 bool carriesAny(const GmailMessageMetadata& message, const std::set<std::string>& labels) {
@@ -63,26 +73,76 @@ bool carriesAny(const GmailMessageMetadata& message, const std::set<std::string>
                        [&](const std::string& label) { return labels.contains(label); });
 }
 
-// The message, or none when Gmail no longer has it.
-std::optional<GmailMessageMetadata> lookUp(GmailService& gmail, const std::string& accountId,
-                                           const std::string& messageId, std::stop_token stop) {
+bool isNotFound(const GmailAPIError& error) {
+    return error.kind() == GmailAPIError::Kind::messageNotFound;
+}
+bool isNotFound(const GmailServiceError& error) {
+    return error.kind() == GmailServiceError::Kind::missingMessage;
+}
+
+// What Gmail answered about one message or one conversation asked for by its id.
+struct Word {
+    enum class Kind {
+        held, // the answer, about what was asked
+        gone, // 404
+        none, // an answer about something else, which says nothing of what was asked
+    };
+    Kind kind = Kind::none;
+    std::vector<GmailMessageMetadata> messages; // held only
+};
+
+Word askMessage(GmailService& gmail, const std::string& accountId, const std::string& messageId,
+                std::stop_token stop) {
     try {
-        return gmail.metadata(accountId, messageId, stop);
+        GmailMessageMetadata message = gmail.metadata(accountId, messageId, stop);
+        if (message.id != messageId) {
+            return {};
+        }
+        return {Word::Kind::held, {std::move(message)}};
     } catch (const GmailAPIError& e) {
-        if (e.kind() != GmailAPIError::Kind::messageNotFound) {
+        if (!isNotFound(e)) {
             throw;
         }
     } catch (const GmailServiceError& e) {
-        if (e.kind() != GmailServiceError::Kind::missingMessage) {
+        if (!isNotFound(e)) {
             throw;
         }
     }
-    return std::nullopt;
+    return {Word::Kind::gone, {}};
+}
+
+Word askConversation(GmailService& gmail, const std::string& accountId, const std::string& threadId,
+                     std::stop_token stop) {
+    std::vector<GmailMessageMetadata> messages;
+    try {
+        messages = gmail.thread(accountId, threadId, stop);
+    } catch (const GmailAPIError& e) {
+        if (!isNotFound(e)) {
+            throw;
+        }
+        return {Word::Kind::gone, {}};
+    } catch (const GmailServiceError& e) {
+        if (!isNotFound(e)) {
+            throw;
+        }
+        return {Word::Kind::gone, {}};
+    }
+    const bool aboutIt = !messages.empty() &&
+                         std::all_of(messages.begin(), messages.end(),
+                                     [&](const GmailMessageMetadata& m) { return m.threadId == threadId; });
+    if (!aboutIt) {
+        return {};
+    }
+    return {Word::Kind::held, std::move(messages)};
 }
 
 constexpr std::string_view deleteMessage = "DELETE FROM messages WHERE account_id = ? AND message_id = ?";
 constexpr std::string_view followedThreadIds =
     "SELECT DISTINCT m.thread_id FROM message_labels l JOIN messages m "
+    "ON m.account_id = l.account_id AND m.message_id = l.message_id "
+    "WHERE l.account_id = ? AND l.label_id = ?";
+constexpr std::string_view messagesUnderLabel =
+    "SELECT m.message_id, m.thread_id FROM message_labels l JOIN messages m "
     "ON m.account_id = l.account_id AND m.message_id = l.message_id "
     "WHERE l.account_id = ? AND l.label_id = ?";
 
@@ -95,6 +155,16 @@ constexpr std::string_view deleteOrphanedMessages =
     "ON l.account_id = m.account_id AND l.message_id = m.message_id WHERE m.account_id = ?1)";
 
 } // namespace
+
+void GmailSyncEngine::Listed::addFetched(const Listed& other) {
+    fetchedIds.insert(other.fetchedIds.begin(), other.fetchedIds.end());
+    fetchedThreads.insert(other.fetchedThreads.begin(), other.fetchedThreads.end());
+}
+
+void GmailSyncEngine::Listed::add(Listed&& other) {
+    addFetched(other);
+    ids.merge(other.ids);
+}
 
 GmailSyncEngine::GmailSyncEngine(std::shared_ptr<DatabasePool> dbPool, std::shared_ptr<GmailService> gmail)
     : dbPool_(std::move(dbPool)), gmail_(std::move(gmail)) {}
@@ -123,6 +193,7 @@ void GmailSyncEngine::applyHistory(const AccountRecord& account, TimePoint now, 
         return;
     }
 
+    markSmartFoldersWhoseLabelIsGone(account.id, stop);
     dbPool_->write([&](DatabaseConnection& db) {
         for (const std::string& messageId : delta.removedMessageIds) {
             db.execute(deleteMessage, {account.id, messageId});
@@ -150,7 +221,10 @@ void GmailSyncEngine::fullAccountSync(const AccountRecord& account, TimePoint no
     const std::optional<std::string> historyId = gmail_->profileHistoryId(account.id, stop);
     Listed listed;
     std::set<std::string> followed;
-    std::set<std::string> unlisted; // the labels of the Smart Folders whose listing failed
+    std::set<std::string> unlisted;              // the labels of the Smart Folders whose listing failed
+    std::unordered_set<std::string> keptThreads; // and the conversations their listings saw
+    std::optional<std::set<std::string>> labelsInGmail;
+    std::vector<MappingRecord> listedWhole;
     for (const MappingRecord& mapping : MappingRepository(dbPool_).fetchAll()) {
         const auto accounts = mapping.accountIds();
         if (std::find(accounts.begin(), accounts.end(), account.id) == accounts.end()) {
@@ -158,54 +232,70 @@ void GmailSyncEngine::fullAccountSync(const AccountRecord& account, TimePoint no
         }
         const std::vector<std::string> labels = MappingRule::labelIds(mapping, account.id);
         followed.insert(labels.begin(), labels.end());
+        Listed own;
         try {
-            listMapping(mapping, account.id, progress, stop, listed);
+            listMapping(mapping, account.id, progress, stop, own);
         } catch (...) {
-            const std::optional<MappingStatus> status = ownFailureStatus(std::current_exception());
-            if (!status || stop.stop_requested()) {
+            const std::exception_ptr error = std::current_exception();
+            if (stop.stop_requested() || !isOwnFailure(error)) {
                 throw;
             }
-            markStatus(mapping, *status);
+            if (isLabelNotFound(error) && !labelsInGmail) {
+                labelsInGmail = labelIdsInGmail(account.id, stop);
+            }
+            markStatus(mapping, isLabelNotFound(error) && followsLabelOutside(labels, *labelsInGmail)
+                                    ? MappingStatus::brokenLabel
+                                    : MappingStatus::broken);
             unlisted.insert(labels.begin(), labels.end());
+            for (const auto& [id, threadId] : own.ids) {
+                keptThreads.insert(threadId);
+            }
+            listed.addFetched(own);
             continue;
         }
+        listed.add(std::move(own));
         if (accounts.size() == 1) {
-            markSynced(mapping, now);
+            listedWhole.push_back(mapping);
         }
     }
     throwIfCancelled(stop);
-    // What the listings did not fetch, though stored or listed, is asked for again: a fresh sync
+    // What the listings did not fetch, though stored or listed, is asked about: a fresh sync
     // would not store a message Gmail deleted while no history reached us, nor one whose
     // conversation no Smart Folder follows any more, but a short listing is no proof of either.
     // A stored conversation that carries no followed label is in no Smart Folder and has no file:
     // it goes without asking, as a fresh sync would not store it, instead of costing a request for
-    // each of the mailbox's messages outside every rule.
-    std::vector<std::string> candidates;
+    // each of the mailbox's conversations outside every rule. A conversation that a failed
+    // listing touches stays whole as stored: that listing cannot say what it still holds.
+    std::vector<MessageKey> candidates;
     std::vector<std::string> outside;
     dbPool_->read([&](DatabaseConnection& db) {
-        std::set<std::string> kept;
         for (const std::string& labelId : unlisted) {
-            kept.merge(MessageRepository::messageIds(db, account.id, labelId));
+            db.forEachRow(followedThreadIds, {account.id, labelId},
+                          [&](const DatabaseRow& row) { keptThreads.insert(row.text("thread_id")); });
         }
         std::unordered_set<std::string> followedThreads;
         for (const std::string& labelId : followed) {
             db.forEachRow(followedThreadIds, {account.id, labelId},
                           [&](const DatabaseRow& row) { followedThreads.insert(row.text("thread_id")); });
         }
-        for (const std::string& id : listed.ids) {
-            if (!listed.fetchedIds.contains(id) && !kept.contains(id)) {
-                candidates.push_back(id);
+        for (const auto& [id, threadId] : listed.ids) {
+            if (!listed.fetchedIds.contains(id) && !keptThreads.contains(threadId)) {
+                candidates.push_back({id, threadId});
             }
         }
         db.forEachRow("SELECT message_id, thread_id FROM messages WHERE account_id = ?", {account.id},
                       [&](const DatabaseRow& row) {
                           std::string id = row.text("message_id");
+                          std::string threadId = row.text("thread_id");
                           if (listed.ids.contains(id) || listed.fetchedIds.contains(id) ||
-                              kept.contains(id)) {
+                              keptThreads.contains(threadId)) {
                               return;
                           }
-                          (followedThreads.contains(row.text("thread_id")) ? candidates : outside)
-                              .push_back(std::move(id));
+                          if (followedThreads.contains(threadId)) {
+                              candidates.push_back({std::move(id), std::move(threadId)});
+                          } else {
+                              outside.push_back(std::move(id));
+                          }
                       });
     });
     dbPool_->write([&](DatabaseConnection& db) {
@@ -214,6 +304,9 @@ void GmailSyncEngine::fullAccountSync(const AccountRecord& account, TimePoint no
         }
     });
     recheck(account.id, candidates, followed, listed, true, stop);
+    for (const MappingRecord& mapping : listedWhole) {
+        markSynced(mapping, now);
+    }
     AccountRepository(dbPool_).updateHistoryCursor(account.id, historyId, seconds(now));
     ActivityEventRepository(dbPool_).record("sync", "Full account sync", account.email, now);
 }
@@ -228,16 +321,22 @@ void GmailSyncEngine::sync(const MappingRecord& mapping, const std::string& acco
     // asked about each message it left out before that message loses the label.
     throwIfCancelled(stop);
     const std::vector<std::string> labels = MappingRule::labelIds(mapping, accountId);
-    std::vector<std::string> candidates;
+    std::vector<MessageKey> candidates;
     dbPool_->read([&](DatabaseConnection& db) {
-        std::unordered_set<std::string> unfetched(listed.ids.begin(), listed.ids.end());
-        for (const std::string& labelId : labels) {
-            for (std::string id : MessageRepository::messageIds(db, accountId, labelId)) {
-                unfetched.insert(std::move(id));
+        std::unordered_set<std::string> seen;
+        const auto add = [&](const std::string& id, const std::string& threadId) {
+            if (!listed.fetchedIds.contains(id) && seen.insert(id).second) {
+                candidates.push_back({id, threadId});
             }
+        };
+        for (const auto& [id, threadId] : listed.ids) {
+            add(id, threadId);
         }
-        std::copy_if(unfetched.begin(), unfetched.end(), std::back_inserter(candidates),
-                     [&](const std::string& id) { return !listed.fetchedIds.contains(id); });
+        for (const std::string& labelId : labels) {
+            db.forEachRow(messagesUnderLabel, {accountId, labelId}, [&](const DatabaseRow& row) {
+                add(row.text("message_id"), row.text("thread_id"));
+            });
+        }
     });
     recheck(accountId, candidates, {labels.begin(), labels.end()}, listed, false, stop);
     dbPool_->write([&](DatabaseConnection& db) { db.execute(deleteOrphanedMessages, {accountId}); });
@@ -267,10 +366,23 @@ void GmailSyncEngine::syncMappingAcrossAccounts(const MappingRecord& mapping, Ti
             if (stop.stop_requested()) {
                 throw;
             }
-            if (isLabelGone(std::current_exception())) {
-                labelGone = true;
-            } else if (!firstFailure) {
-                firstFailure.emplace(accountId, std::current_exception());
+            std::exception_ptr failure = std::current_exception();
+            if (isLabelNotFound(failure)) {
+                try {
+                    if (followsLabelOutside(MappingRule::labelIds(mapping, accountId),
+                                            labelIdsInGmail(accountId, stop))) {
+                        labelGone = true;
+                        continue;
+                    }
+                } catch (...) {
+                    if (stop.stop_requested()) {
+                        throw;
+                    }
+                    failure = std::current_exception();
+                }
+            }
+            if (!firstFailure) {
+                firstFailure.emplace(accountId, failure);
             }
         }
     }
@@ -294,7 +406,7 @@ void GmailSyncEngine::listMapping(const MappingRecord& mapping, const std::strin
         do {
             GmailMessageListPage page = gmail_->messages(accountId, labelId, pageToken, stop);
             for (GmailMessageListEntry& entry : page.messages) {
-                listed.ids.insert(std::move(entry.id));
+                listed.ids.emplace(std::move(entry.id), entry.threadId);
                 if (seenThreads.insert(entry.threadId).second) {
                     threadIds.push_back(std::move(entry.threadId));
                 }
@@ -314,60 +426,131 @@ void GmailSyncEngine::fetchThreads(const std::string& accountId, const std::vect
             return gmail_->thread(accountId, threadIds[index], fetchStop);
         },
         [&](std::size_t index, std::vector<GmailMessageMetadata>&& messages) {
-            // One transaction for the whole conversation: a stored rule-labelled message then
-            // always means its conversation is stored whole, even after a crash in between.
-            dbPool_->write([&](DatabaseConnection& db) {
-                for (const GmailMessageMetadata& message : messages) {
-                    MessageRepository::upsert(db, messageRecord(accountId, message),
-                                              messageLabelRecords(accountId, message));
-                }
-            });
+            storeConversation(accountId, threadIds[index], messages, listed);
             done += messages.size();
-            if (listed) {
-                listed->fetchedThreads.insert(threadIds[index]);
-                for (const GmailMessageMetadata& message : messages) {
-                    listed->fetchedIds.insert(message.id);
-                }
-            }
             if (progress) {
                 progress(done, threadIds.size());
             }
         });
 }
 
-void GmailSyncEngine::recheck(const std::string& accountId, const std::vector<std::string>& messageIds,
-                              const std::set<std::string>& followed, Listed& listed, bool dropOutside,
-                              std::stop_token stop) const {
-    std::vector<std::optional<GmailMessageMetadata>> answers(messageIds.size());
-    runBounded<std::optional<GmailMessageMetadata>>(
-        messageIds.size(), threadFetchConcurrency, stop,
-        [&](std::size_t index, std::stop_token fetchStop) {
-            return lookUp(*gmail_, accountId, messageIds[index], fetchStop);
-        },
-        [&](std::size_t index, std::optional<GmailMessageMetadata>&& answer) {
-            answers[index] = std::move(answer);
-        });
-    std::vector<std::string> threads;
-    std::unordered_set<std::string> seen;
-    for (const auto& answer : answers) {
-        if (answer && carriesAny(*answer, followed) && !listed.fetchedThreads.contains(answer->threadId) &&
-            seen.insert(answer->threadId).second) {
-            threads.push_back(answer->threadId);
+void GmailSyncEngine::storeConversation(const std::string& accountId, const std::string& threadId,
+                                        const std::vector<GmailMessageMetadata>& messages,
+                                        Listed* listed) const {
+    // One transaction for the whole conversation: a stored rule-labelled message then always
+    // means its conversation is stored whole, even after a crash in between.
+    dbPool_->write([&](DatabaseConnection& db) {
+        for (const GmailMessageMetadata& message : messages) {
+            MessageRepository::upsert(db, messageRecord(accountId, message),
+                                      messageLabelRecords(accountId, message));
+        }
+    });
+    if (listed) {
+        listed->fetchedThreads.insert(threadId);
+        for (const GmailMessageMetadata& message : messages) {
+            listed->fetchedIds.insert(message.id);
         }
     }
-    fetchThreads(accountId, threads, {}, stop, &listed);
+}
+
+void GmailSyncEngine::recheck(const std::string& accountId, const std::vector<MessageKey>& candidates,
+                              const std::set<std::string>& followed, Listed& listed, bool dropOutside,
+                              std::stop_token stop) const {
+    // A conversation's answer speaks for each of its messages at the cost of one request.
+    std::vector<std::string> threadIds;
+    {
+        std::unordered_set<std::string> seen;
+        for (const MessageKey& candidate : candidates) {
+            if (!listed.fetchedThreads.contains(candidate.threadId) &&
+                seen.insert(candidate.threadId).second) {
+                threadIds.push_back(candidate.threadId);
+            }
+        }
+    }
+    // The conversations asked for and not stored whole, and the messages their answers hold.
+    std::unordered_map<std::string, Word> conversations;
+    std::unordered_map<std::string, const GmailMessageMetadata*> heldByConversation;
+    runBounded<Word>(
+        threadIds.size(), threadFetchConcurrency, stop,
+        [&](std::size_t index, std::stop_token fetchStop) {
+            return askConversation(*gmail_, accountId, threadIds[index], fetchStop);
+        },
+        [&](std::size_t index, Word&& word) {
+            const bool followedNow =
+                std::any_of(word.messages.begin(), word.messages.end(),
+                            [&](const auto& message) { return carriesAny(message, followed); });
+            if (followedNow) {
+                storeConversation(accountId, threadIds[index], word.messages, &listed);
+            } else {
+                conversations.emplace(threadIds[index], std::move(word));
+            }
+        });
+    for (const auto& [threadId, word] : conversations) {
+        for (const GmailMessageMetadata& message : word.messages) {
+            heldByConversation.emplace(message.id, &message);
+        }
+    }
+
+    // A message its conversation's answer leaves out is asked for by its id.
+    std::vector<std::size_t> askedById;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (!listed.fetchedIds.contains(candidates[i].messageId) &&
+            !heldByConversation.contains(candidates[i].messageId)) {
+            askedById.push_back(i);
+        }
+    }
+    std::unordered_map<std::size_t, Word> answers;
+    runBounded<Word>(
+        askedById.size(), threadFetchConcurrency, stop,
+        [&](std::size_t index, std::stop_token fetchStop) {
+            return askMessage(*gmail_, accountId, candidates[askedById[index]].messageId, fetchStop);
+        },
+        [&](std::size_t index, Word&& word) { answers.emplace(askedById[index], std::move(word)); });
     throwIfCancelled(stop);
+
+    // The conversation's own word that it is in no Smart Folder: it answered without a followed
+    // label, or as gone.
+    const auto outsideEveryRule = [&](const std::string& threadId) {
+        const auto it = conversations.find(threadId);
+        return it != conversations.end() && it->second.kind != Word::Kind::none;
+    };
+    // The conversation's own word that it does not hold the message: stored whole without it, or
+    // answered without it (the message was asked for by id only then), or as gone.
+    const auto conversationLacks = [&](const std::string& threadId) {
+        return listed.fetchedThreads.contains(threadId) || outsideEveryRule(threadId);
+    };
     dbPool_->write([&](DatabaseConnection& db) {
-        for (std::size_t i = 0; i < messageIds.size(); ++i) {
-            const auto& answer = answers[i];
-            if (answer && listed.fetchedIds.contains(answer->id)) {
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const MessageKey& candidate = candidates[i];
+            if (listed.fetchedIds.contains(candidate.messageId)) {
                 continue; // stored with its conversation just now
             }
-            if (!answer || (dropOutside && !listed.fetchedThreads.contains(answer->threadId))) {
-                db.execute(deleteMessage, {accountId, messageIds[i]});
+            const GmailMessageMetadata* message = nullptr;
+            Word::Kind kind = Word::Kind::held;
+            if (const auto held = heldByConversation.find(candidate.messageId);
+                held != heldByConversation.end()) {
+                message = held->second;
             } else {
-                MessageRepository::upsert(db, messageRecord(accountId, *answer),
-                                          messageLabelRecords(accountId, *answer));
+                const Word& answer = answers.at(i);
+                kind = answer.kind;
+                message = answer.messages.empty() ? nullptr : &answer.messages.front();
+            }
+            switch (kind) {
+            case Word::Kind::held:
+                if (dropOutside && !carriesAny(*message, followed) && outsideEveryRule(candidate.threadId)) {
+                    db.execute(deleteMessage, {accountId, candidate.messageId});
+                } else {
+                    MessageRepository::upsert(db, messageRecord(accountId, *message),
+                                              messageLabelRecords(accountId, *message));
+                }
+                break;
+            case Word::Kind::gone:
+                if (conversationLacks(candidate.threadId)) {
+                    db.execute(deleteMessage, {accountId, candidate.messageId});
+                }
+                break;
+            case Word::Kind::none:
+                break; // Gmail said nothing of it: it stays as stored
             }
         }
     });
@@ -449,6 +632,36 @@ GmailSyncEngine::threadsEnteringSmartFolders(const std::string& accountId,
     });
 }
 
+std::set<std::string> GmailSyncEngine::labelIdsInGmail(const std::string& accountId,
+                                                       std::stop_token stop) const {
+    std::set<std::string> ids;
+    for (LabelRecord& label : gmail_->labels(accountId, stop)) {
+        ids.insert(std::move(label.labelId));
+    }
+    return ids;
+}
+
+void GmailSyncEngine::markSmartFoldersWhoseLabelIsGone(const std::string& accountId,
+                                                       std::stop_token stop) const {
+    // Gmail's history tells nothing of a deleted label; its label list does.
+    std::vector<std::pair<MappingRecord, std::vector<std::string>>> following;
+    for (MappingRecord& mapping : MappingRepository(dbPool_).fetchAll()) {
+        std::vector<std::string> labels = MappingRule::labelIds(mapping, accountId);
+        if (!labels.empty() && mapping.status != toString(MappingStatus::brokenLabel)) {
+            following.emplace_back(std::move(mapping), std::move(labels));
+        }
+    }
+    if (following.empty()) {
+        return;
+    }
+    const std::set<std::string> existing = labelIdsInGmail(accountId, stop);
+    for (const auto& [mapping, labels] : following) {
+        if (followsLabelOutside(labels, existing)) {
+            markStatus(mapping, MappingStatus::brokenLabel);
+        }
+    }
+}
+
 void GmailSyncEngine::markSynced(const MappingRecord& mapping, TimePoint now) const {
     // Only the sync state: a listing can take hours, and the record read at its start must not
     // overwrite edits made meanwhile, nor bring back a Smart Folder removed meanwhile. A rule
@@ -462,9 +675,10 @@ void GmailSyncEngine::markSynced(const MappingRecord& mapping, TimePoint now) co
 }
 
 void GmailSyncEngine::markStatus(const MappingRecord& mapping, MappingStatus status) const {
+    // As for marking synced: a rule changed meanwhile is still to be listed.
     dbPool_->write([&](DatabaseConnection& db) {
-        db.execute("UPDATE mappings SET status = ? WHERE id = ?",
-                   {std::string(toString(status)), mapping.id});
+        db.execute("UPDATE mappings SET status = ? WHERE id = ? AND rule_json = ?",
+                   {std::string(toString(status)), mapping.id, mapping.ruleJSON});
     });
 }
 

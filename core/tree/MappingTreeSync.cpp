@@ -56,6 +56,12 @@ MappingTreeSync::OutputFolder MappingTreeSync::resolveOutputFolder(const Mapping
 TreeSyncReport MappingTreeSync::sync(const MappingRecord& mapping, const OutputFolderAccess& access,
                                      const TreeSyncWriter::ProgressCallback& progress,
                                      std::stop_token stop) const {
+    // A Smart Folder whose Gmail label is gone keeps its files as they are until it is edited:
+    // what is stored no longer says what the label held.
+    const std::optional<MappingRecord> stored = MappingRepository(dbPool_).fetch(mapping.id);
+    if (stored && stored->status == toString(MappingStatus::brokenLabel)) {
+        return {};
+    }
     const auto now = clock_->now();
     auto report = writer_.sync(mapping, access.url(), now, progress, std::move(stop));
     if (!report.drift.empty()) {

@@ -42,6 +42,7 @@ public:
     static constexpr std::size_t maxDriftEntriesPerEvent = 20;
 
     // Writes the tree and records drift as an activity event; neither starts nor stops the scope.
+    // Writes nothing for a Smart Folder stored as broken-label.
     TreeSyncReport sync(const MappingRecord& mapping, const OutputFolderAccess& access,
                         const TreeSyncWriter::ProgressCallback& progress = {},
                         std::stop_token stop = {}) const;

@@ -11,6 +11,7 @@
 
 #include <libsecret/secret.h>
 
+#include <functional>
 #include <memory>
 
 namespace corvane {
@@ -92,20 +93,45 @@ TEST_F(KeyringTokenStoreTest, DefaultStoreIsTheKeyringWhereASecretServiceAnswers
 }
 
 TEST_F(KeyringTokenStoreTest, ALockedKeyringIsNeverTakenForASignedOutAccount) {
-    KeyringTokenStore store("dev.marrowby.Corvane.test.oauth");
-    store.save("tokens", "google:locked@example.com");
-    session->lock();
-    // The keyring's prompter cannot show here, so the unlock it asks for is dismissed.
-    try {
-        (void)store.read("google:locked@example.com");
-        ADD_FAILURE() << "a locked item read as no item";
-    } catch (const OAuthError& error) {
-        EXPECT_EQ(error.kind(), OAuthError::Kind::keyringLocked);
-        EXPECT_NE(std::string(error.what()).find("Unlock it"), std::string::npos) << error.what();
+    const struct {
+        const char* name;
+        std::function<bool()> lock;
+    } cases[] = {
+        {"locked while running",
+         [] {
+             session->lock();
+             return true;
+         }},
+        {"locked from the start", [] { return session->restartLocked(); }},
+    };
+    testing::TemporaryDirectory root;
+    const auto application =
+        TokenStores::makeDefault(StorageLocation{root.path(), StorageLocation::Source::environment});
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        KeyringTokenStore store("dev.marrowby.Corvane.test.oauth");
+        store.save("tokens", "google:locked@example.com");
+        application->save("application tokens", "google:app@example.com");
+        ASSERT_TRUE(testCase.lock()) << session->problem();
+        const int promptsBefore = session->promptsAsked();
+        // The keyring asks its prompter to unlock; the stand-in refuses, as a user who cancels.
+        for (TokenStore* locked : {static_cast<TokenStore*>(&store), application.get()}) {
+            try {
+                (void)locked->read(locked == &store ? "google:locked@example.com" : "google:app@example.com");
+                ADD_FAILURE() << "a locked item read as no item";
+            } catch (const OAuthError& error) {
+                EXPECT_EQ(error.kind(), OAuthError::Kind::keyringLocked);
+                EXPECT_NE(std::string(error.what()).find("Unlock it"), std::string::npos) << error.what();
+            }
+        }
+        EXPECT_GE(session->promptsAsked(), promptsBefore + 2);
+        // Unlocked by hand, the next read has the tokens: no new sign-in.
+        ASSERT_TRUE(session->unlock());
+        EXPECT_EQ(store.read("google:locked@example.com"), "tokens");
+        EXPECT_EQ(application->read("google:app@example.com"), "application tokens");
+        store.remove("google:locked@example.com");
+        application->remove("google:app@example.com");
     }
-    ASSERT_TRUE(session->unlock());
-    EXPECT_EQ(store.read("google:locked@example.com"), "tokens");
-    store.remove("google:locked@example.com");
 }
 
 TEST_F(KeyringTokenStoreTest, TokensTheKeyringCannotStoreGoToTheSealedFile) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -102,6 +103,11 @@ PrivateKeyringSession::PrivateKeyringSession() {
 
 PrivateKeyringSession::~PrivateKeyringSession() {
     stop(keyringPid_);
+    if (prompter_) {
+        g_dbus_connection_remove_filter(prompter_, prompterFilter_);
+        g_dbus_connection_close_sync(prompter_, nullptr, nullptr);
+        g_object_unref(prompter_);
+    }
     stop(busPid_);
     if (!folder_.empty()) {
         std::error_code ignored;
@@ -145,18 +151,89 @@ bool PrivateKeyringSession::start() {
         problem_ = "dbus-daemon did not open its socket";
         return false;
     }
-    keyringPid_ =
-        spawn(*keyringDaemon, {"--unlock", "--foreground", "--components=secrets"}, environment, password);
+    if (!startPrompter()) {
+        problem_ = "the stand-in prompter did not take its name on the private bus";
+        return false;
+    }
+    keyringDaemon_ = *keyringDaemon;
+    environment_ = environment;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
+    return startKeyring(true);
+}
+
+bool PrivateKeyringSession::startKeyring(bool unlocked) {
+    keyringPid_ = unlocked
+                      ? spawn(keyringDaemon_, {"--unlock", "--foreground", "--components=secrets"},
+                              environment_, password)
+                      : spawn(keyringDaemon_, {"--foreground", "--components=secrets"}, environment_, "");
     if (keyringPid_ < 0) {
         problem_ = "gnome-keyring-daemon did not start";
         return false;
     }
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
-    if (!waitForSecretService()) {
+    if (!waitForSecretService(true)) {
         problem_ = "gnome-keyring-daemon did not register the Secret Service";
         return false;
     }
     return true;
+}
+
+bool PrivateKeyringSession::startPrompter() {
+    GError* error = nullptr;
+    prompter_ = g_dbus_connection_new_for_address_sync(
+        busAddress_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_clear_error(&error);
+    if (!prompter_) {
+        return false;
+    }
+    // Runs on GDBus's own thread: every call to the prompter is counted and refused, as a
+    // prompter the user cancels answers.
+    prompterFilter_ = g_dbus_connection_add_filter(
+        prompter_,
+        [](GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
+           gpointer data) -> GDBusMessage* {
+            if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+                g_strcmp0(g_dbus_message_get_path(message), "/org/gnome/keyring/Prompter") != 0) {
+                return message;
+            }
+            if (g_strcmp0(g_dbus_message_get_member(message), "BeginPrompting") == 0) {
+                ++*static_cast<std::atomic<int>*>(data);
+            }
+            GDBusMessage* refusal = g_dbus_message_new_method_error_literal(
+                message, "org.freedesktop.DBus.Error.NotSupported", "the user cancelled the prompt");
+            g_dbus_connection_send_message(connection, refusal, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
+                                           nullptr);
+            g_object_unref(refusal);
+            g_object_unref(message);
+            return nullptr;
+        },
+        &prompts_, nullptr);
+    // The name gnome-keyring asks its prompts of; taken here, the bus never starts a real prompter.
+    GVariant* reply = g_dbus_connection_call_sync(
+        prompter_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.gnome.keyring.SystemPrompter", 4u /* do not queue */),
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    g_clear_error(&error);
+    guint32 result = 0;
+    if (reply) {
+        g_variant_get(reply, "(u)", &result);
+        g_variant_unref(reply);
+    }
+    return result == 1; // the primary owner
+}
+
+bool PrivateKeyringSession::restartLocked() {
+    stop(keyringPid_);
+    keyringPid_ = -1;
+    if (!waitForSecretService(false)) {
+        problem_ = "the Secret Service stayed on the bus after its daemon stopped";
+        return false;
+    }
+    // libsecret keeps the session it opened with the daemon that went.
+    secret_service_disconnect();
+    return startKeyring(false);
 }
 
 namespace {
@@ -212,7 +289,7 @@ bool PrivateKeyringSession::unlock() {
     return unlocked;
 }
 
-bool PrivateKeyringSession::waitForSecretService() {
+bool PrivateKeyringSession::waitForSecretService(bool present) {
     // Signals reach the context that is the thread's default when they are subscribed to.
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
@@ -222,7 +299,11 @@ bool PrivateKeyringSession::waitForSecretService() {
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
-    bool owned = false;
+    struct Wait {
+        bool present;
+        bool owned = false;
+        bool known = false;
+    } wait{present};
     if (connection) {
         // The daemon's NameOwnerChanged ends the wait; subscribed first, so a name taken between
         // the subscription and the question below is not missed.
@@ -233,11 +314,11 @@ bool PrivateKeyringSession::waitForSecretService() {
                gpointer data) {
                 const gchar* newOwner = nullptr;
                 g_variant_get(parameters, "(&s&s&s)", nullptr, nullptr, &newOwner);
-                if (newOwner && *newOwner) {
-                    *static_cast<bool*>(data) = true;
-                }
+                auto* wait = static_cast<Wait*>(data);
+                wait->owned = newOwner && *newOwner;
+                wait->known = true;
             },
-            &owned, nullptr);
+            &wait, nullptr);
         GVariant* reply = g_dbus_connection_call_sync(
             connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
             "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
@@ -246,7 +327,9 @@ bool PrivateKeyringSession::waitForSecretService() {
             gboolean hasOwner = FALSE;
             g_variant_get(reply, "(b)", &hasOwner);
             g_variant_unref(reply);
-            owned = owned || hasOwner;
+            if (!wait.known) {
+                wait.owned = hasOwner;
+            }
         }
         g_clear_error(&error);
         bool timedOut = false;
@@ -259,7 +342,7 @@ bool PrivateKeyringSession::waitForSecretService() {
             },
             &timedOut, nullptr);
         g_source_attach(bound, context);
-        while (!owned && !timedOut) {
+        while (wait.owned != wait.present && !timedOut) {
             g_main_context_iteration(context, TRUE);
         }
         g_source_destroy(bound);
@@ -270,7 +353,7 @@ bool PrivateKeyringSession::waitForSecretService() {
     g_clear_error(&error);
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
-    return owned;
+    return wait.owned == wait.present;
 }
 
 } // namespace corvane::testing

@@ -345,6 +345,9 @@ LoopbackResponse GmailTestServer::route(const LoopbackRequest& request,
         if (request.queryValue("pageToken") && faults_.pageTokensRefused.contains(labelId)) {
             return gmailError(400, "Invalid pageToken", "invalidArgument");
         }
+        if (request.queryValue("pageToken") && faults_.pagesNotFound.contains(labelId)) {
+            return gmailError(404, "Requested entity was not found.", "notFound");
+        }
         std::vector<const TestMailMessage*> listed;
         for (const auto& [id, message] : messages_) {
             if (std::find(message.labelIds.begin(), message.labelIds.end(), labelId) !=
@@ -375,9 +378,13 @@ LoopbackResponse GmailTestServer::route(const LoopbackRequest& request,
         return LoopbackResponse::json(200, body.dump());
     }
     if (kind == "messages.get" || kind == "attachments.get") {
-        const auto it = messages_.find(segments[1]);
-        const bool metadataRefused = kind == "messages.get" && request.queryValue("format") == "metadata" &&
-                                     faults_.metadataNotFound.contains(segments[1]);
+        const bool metadata = kind == "messages.get" && request.queryValue("format") == "metadata";
+        const auto answering =
+            metadata ? faults_.metadataOfAnother.find(segments[1]) : faults_.metadataOfAnother.end();
+        const auto it =
+            messages_.find(answering == faults_.metadataOfAnother.end() ? segments[1] : answering->second);
+        const bool metadataRefused = metadata && (faults_.metadataNotFound.contains(segments[1]) ||
+                                                  faults_.metadataNotFoundOnce.erase(segments[1]) > 0);
         if (it == messages_.end() || metadataRefused) {
             return gmailError(404, "Requested entity was not found.", "notFound");
         }
@@ -404,6 +411,9 @@ LoopbackResponse GmailTestServer::route(const LoopbackRequest& request,
             200, (format == "metadata" ? metadataJSON(message) : fullJSON(message)).dump());
     }
     if (kind == "threads.get") {
+        if (faults_.threadsFailing.contains(segments[1])) {
+            return gmailError(500, "Backend Error", "backendError");
+        }
         std::vector<const TestMailMessage*> thread;
         for (const auto& [id, message] : messages_) {
             if (message.threadId == segments[1] && !faults_.leftOutOfThreads.contains(id)) {

@@ -65,8 +65,15 @@ public:
         std::set<std::string> leftOutOfListings{}; // message ids that label listings skip
         std::set<std::string> leftOutOfThreads{};  // message ids that threads.get skips
         std::set<std::string> metadataNotFound{};  // message ids whose metadata answers 404
+        // Message ids whose next metadata request answers 404, once each, as Gmail does now and then.
+        std::set<std::string> metadataNotFoundOnce{};
+        // Message id -> the message whose metadata answers for it.
+        std::map<std::string, std::string> metadataOfAnother{};
+        std::set<std::string> threadsFailing{}; // thread ids whose threads.get answers 500
         // Label ids whose listing pages asked with a token answer 400 "Invalid pageToken".
         std::set<std::string> pageTokensRefused{};
+        // Label ids whose listing pages asked with a token answer 404, though the label is there.
+        std::set<std::string> pagesNotFound{};
     };
 
     explicit GmailTestServer(std::string emailAddress = "me@example.com");

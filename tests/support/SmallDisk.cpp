@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,11 +37,17 @@ void SmallDisk::fill() {
         throw std::runtime_error("cannot create the filler file on the small disk");
     }
     const std::vector<char> block(4096, 'x');
-    // Smaller writes after the first refusal take what a whole block no longer fits in.
+    // Smaller writes after the first refusal take what a whole block no longer fits in. Only a
+    // full disk ends the filling: any other refusal would leave room behind.
     for (std::size_t size = block.size(); size > 0;) {
         const ssize_t written = ::write(file, block.data(), size);
         if (written < 0 && errno == EINTR) {
             continue;
+        }
+        if (written < 0 && errno != ENOSPC) {
+            const int error = errno;
+            ::close(file);
+            throw std::runtime_error("cannot fill the small disk: " + std::string(std::strerror(error)));
         }
         if (written <= 0) {
             size /= 2;

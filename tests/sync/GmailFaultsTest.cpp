@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
 #include <tuple>
 
 namespace corvane {
@@ -19,12 +22,15 @@ using testing::mail;
 using testing::storedRows;
 using testing::treeContents;
 
-// Beside "work": the Smart Folder "home" over Label_Home, whose new mail shows it goes on syncing.
+// Beside "work": the Smart Folder "home" over Label_Home, whose new mail shows it goes on syncing,
+// and a reply without any label in each of two conversations of "work".
 class GmailFaultsTest : public testing::MirrorFixture {
 protected:
     GmailFaultsTest() : home(storage.directory / "Home") {
         gmailServer.addLabel("Label_Home", "Home");
         gmailServer.putMessage(mail("h1", "th1", {"Label_Home"}, 11));
+        gmailServer.putMessage(mail("r1", "t1", {}, 5));
+        gmailServer.putMessage(mail("r3", "t2", {}, 6));
         addSmartFolder("home", "Label_Home", "Home", home);
     }
 
@@ -47,11 +53,20 @@ protected:
         return MappingRepository(storage.pool()).fetch(mappingId)->status;
     }
 
+    std::set<std::string> storedIds() const {
+        std::set<std::string> ids;
+        for (const auto& message : MessageRepository(storage.pool()).fetchAllMessages()) {
+            ids.insert(message.messageId);
+        }
+        return ids;
+    }
+
     void expectTheDatabaseAndTreesOfAFreshFullSync() {
         const FreshFullSync fresh(*this);
         EXPECT_EQ(storedRows(*storage.pool()), fresh.rows());
-        EXPECT_EQ(treeContents(output), fresh.tree("work"));
-        EXPECT_EQ(treeContents(home), fresh.tree("home"));
+        for (const MappingRecord& mapping : MappingRepository(storage.pool()).fetchAll()) {
+            EXPECT_EQ(treeContents(*mapping.outputPath), fresh.tree(mapping.id)) << mapping.id;
+        }
     }
 
     std::filesystem::path home;
@@ -101,7 +116,7 @@ TEST_P(GmailShortAnswerTest, KeepsWhatGmailStillHoldsAndTheNextPassConverges) {
     const auto workBefore = treeContents(output);
     ASSERT_EQ(std::count_if(workBefore.begin(), workBefore.end(),
                             [](const auto& file) { return file.first.starts_with("messages/"); }),
-              3);
+              5);
 
     listUnderFault();
     const auto rowsAfter = storedRows(*storage.pool());
@@ -126,7 +141,13 @@ INSTANTIATE_TEST_SUITE_P(
                           ShortAnswer{"EmptyListing", {.listingsEndAfter = {{"Label_Work", 0}}}},
                           ShortAnswer{"ListingLeavesOutIds", {.leftOutOfListings = {"m2", "m3"}}},
                           ShortAnswer{"ThreadLeavesOutAListedMessage", {.leftOutOfThreads = {"m2"}}},
-                          ShortAnswer{"RefusedPageToken", {.pageTokensRefused = {"Label_Work"}}}),
+                          ShortAnswer{"RefusedPageToken", {.pageTokensRefused = {"Label_Work"}}},
+                          ShortAnswer{"ListingPageNotFound", {.pagesNotFound = {"Label_Work"}}},
+                          ShortAnswer{"MetadataNotFoundOnceAfterAShortListing",
+                                      {.listingsEndAfter = {{"Label_Work", 1}},
+                                       .metadataNotFoundOnce = {"m1", "m2", "r1"}}},
+                          ShortAnswer{"MetadataOfAnotherMessage",
+                                      {.leftOutOfThreads = {"m2"}, .metadataOfAnother = {{"m2", "m4"}}}}),
         ::testing::Values(Listing::full, Listing::ofTheSmartFolder)),
     [](const auto& info) {
         return std::string(std::get<ShortAnswer>(info.param).name) +
@@ -152,17 +173,18 @@ TEST_F(GmailFaultsTest, ARefusedPageTokenIsARequestErrorOfItsOwn) {
     EXPECT_TRUE(MessageRepository(storage.pool()).fetch("acct", "h2").has_value());
 }
 
-TEST_F(GmailFaultsTest, MetadataThatAnswersNotFoundInADeltaDeletesNothing) {
+TEST_F(GmailFaultsTest, MetadataThatAnswersNotFoundOrForAnotherMessageInADeltaLosesNothing) {
     ASSERT_TRUE(pass().errors.empty());
-    // Changes the delta names, whose metadata Gmail answers 404 for though it still holds them.
+    // Changes the delta names, whose metadata Gmail answers 404 for though it still holds them,
+    // or answers with another message's.
     gmailServer.applyLabel("m1", "STARRED");
     gmailServer.putMessage(mail("m5", "t4", {"Label_Work"}, 5));
     gmailServer.putMessage(mail("h2", "th2", {"Label_Home"}, 12));
-    gmailServer.setFaults({.metadataNotFound = {"m1", "m3", "m5"}});
+    gmailServer.setFaults({.metadataNotFound = {"m1", "m3", "m5"}, .metadataOfAnother = {{"h2", "m9"}}});
     gmailServer.applyLabel("m3", "IMPORTANT");
     clock.advance(std::chrono::minutes{1});
     ASSERT_TRUE(pass().errors.empty());
-    EXPECT_GE(gmailServer.requestCount("messages.get"), 3u);
+    EXPECT_GE(gmailServer.requestCount("messages.get"), 4u);
     for (const char* id : {"m1", "m3", "m5", "h2"}) {
         EXPECT_TRUE(MessageRepository(storage.pool()).fetch("acct", id).has_value()) << id;
     }
@@ -175,13 +197,48 @@ TEST_F(GmailFaultsTest, MetadataThatAnswersNotFoundInADeltaDeletesNothing) {
     expectTheDatabaseAndTreesOfAFreshFullSync();
 }
 
-TEST_F(GmailFaultsTest, ALabelDeletedInGmailBreaksItsSmartFolderAloneAndKeepsItsFiles) {
+TEST_F(GmailFaultsTest, AFullListingWhoseAskingFailsMarksNoSmartFolderSynced) {
     ASSERT_TRUE(pass().errors.empty());
-    const auto rowsBefore = storedRows(*storage.pool());
+    const auto syncedAt = [&] {
+        return std::pair(MappingRepository(storage.pool()).fetch("work")->lastSyncAt,
+                         MappingRepository(storage.pool()).fetch("home")->lastSyncAt);
+    };
+    const auto before = syncedAt();
+
+    // The short listing leaves out t1, whose conversation Gmail then fails to give.
+    expireHistoryWithNewHomeMail();
+    gmailServer.setFaults({.listingsEndAfter = {{"Label_Work", 1}}, .threadsFailing = {"t1"}});
+    EXPECT_THROW(engine.applyHistory(*AccountRepository(storage.pool()).fetch("acct"), clock.now()),
+                 GmailAPIError);
+    EXPECT_EQ(syncedAt(), before);
+    EXPECT_FALSE(AccountRepository(storage.pool()).fetch("acct")->lastHistoryId.has_value());
+
+    gmailServer.setFaults({});
+    clock.advance(std::chrono::minutes{1});
+    ASSERT_TRUE(pass().errors.empty());
+    EXPECT_NE(syncedAt(), before);
+    expectTheDatabaseAndTreesOfAFreshFullSync();
+}
+
+// Where Gmail's deletion of a followed label reaches the sync: at a full listing (the history
+// expired meanwhile), or in the history, with a change to a conversation that carried it.
+enum class LabelDeletion { atAFullListing, whileHistoryFlows };
+
+class GmailLabelDeletedTest : public GmailFaultsTest, public ::testing::WithParamInterface<LabelDeletion> {};
+
+TEST_P(GmailLabelDeletedTest, BreaksItsSmartFolderAloneAndKeepsItsFilesUntilItIsEdited) {
+    ASSERT_TRUE(pass().errors.empty());
+    const auto idsBefore = storedIds();
     const auto workBefore = treeContents(output);
 
     gmailServer.deleteLabel("Label_Work");
-    expireHistoryWithNewHomeMail();
+    if (GetParam() == LabelDeletion::atAFullListing) {
+        expireHistoryWithNewHomeMail();
+    } else {
+        gmailServer.putMessage(mail("h2", "th2", {"Label_Home"}, 12));
+        gmailServer.applyLabel("m3", "STARRED"); // t2 no longer carries Label_Work in Gmail
+        clock.advance(std::chrono::minutes{1});
+    }
     ASSERT_TRUE(pass().errors.empty());
     EXPECT_EQ(status("work"), "brokenLabel");
     EXPECT_EQ(status("home"), "active");
@@ -189,8 +246,8 @@ TEST_F(GmailFaultsTest, ALabelDeletedInGmailBreaksItsSmartFolderAloneAndKeepsIts
     EXPECT_EQ(AccountRepository(storage.pool()).fetch("acct")->lastHistoryId, gmailServer.historyId());
     // Gmail still holds that mail; its files stay until the Smart Folder follows another label.
     EXPECT_EQ(treeContents(output), workBefore);
-    const auto rowsAfter = storedRows(*storage.pool());
-    EXPECT_TRUE(std::includes(rowsAfter.begin(), rowsAfter.end(), rowsBefore.begin(), rowsBefore.end()));
+    const auto idsAfter = storedIds();
+    EXPECT_TRUE(std::includes(idsAfter.begin(), idsAfter.end(), idsBefore.begin(), idsBefore.end()));
 
     const auto issues =
         SyncIssues::build(AccountRepository(storage.pool()).fetchAll(),
@@ -201,9 +258,11 @@ TEST_F(GmailFaultsTest, ALabelDeletedInGmailBreaksItsSmartFolderAloneAndKeepsIts
 
     // The next pass follows the history; the Smart Folder stays broken-label.
     gmailServer.putMessage(mail("h3", "th3", {"Label_Home"}, 13));
+    gmailServer.applyLabel("m1", "STARRED");
     clock.advance(std::chrono::minutes{1});
     ASSERT_TRUE(pass().errors.empty());
     EXPECT_EQ(status("work"), "brokenLabel");
+    EXPECT_EQ(treeContents(output), workBefore);
     EXPECT_TRUE(homeHasFileOf("h3"));
     EXPECT_EQ(treeContents(home), FreshFullSync(*this).tree("home"));
 
@@ -216,6 +275,90 @@ TEST_F(GmailFaultsTest, ALabelDeletedInGmailBreaksItsSmartFolderAloneAndKeepsIts
     ASSERT_TRUE(pass().errors.empty());
     EXPECT_EQ(treeContents(output), FreshFullSync(*this).tree("work"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Deletions, GmailLabelDeletedTest,
+                         ::testing::Values(LabelDeletion::atAFullListing, LabelDeletion::whileHistoryFlows),
+                         [](const auto& info) {
+                             return info.param == LabelDeletion::atAFullListing ? "AtAFullListing"
+                                                                                : "WhileHistoryFlows";
+                         });
+
+// A full listing of the Smart Folder "either" (Label_1 OR Label_2) that fails on one of its labels:
+// `a` (Label_1) with the reply `a1`, `b` (Label_2) with the reply `b1`, and `c` (Label_2); the
+// replies carry no label, and each label lists one message a page.
+struct ListingFailure {
+    const char* name;
+    GmailTestServer::Faults faults;
+    std::optional<std::string> deletedLabel;
+    MappingStatus status;
+};
+
+void PrintTo(const ListingFailure& failure, std::ostream* out) {
+    *out << failure.name;
+}
+
+class GmailListingFailureTest : public GmailFaultsTest, public ::testing::WithParamInterface<ListingFailure> {
+protected:
+    GmailListingFailureTest() : either(storage.directory / "Either") {
+        gmailServer.setPageSize(1);
+        gmailServer.addLabel("Label_1", "One");
+        gmailServer.addLabel("Label_2", "Two");
+        gmailServer.putMessage(mail("a", "ta", {"Label_1"}, 21));
+        gmailServer.putMessage(mail("a1", "ta", {}, 22));
+        gmailServer.putMessage(mail("b", "tb", {"Label_2"}, 23));
+        gmailServer.putMessage(mail("b1", "tb", {}, 24));
+        gmailServer.putMessage(mail("c", "tc", {"Label_2"}, 25));
+        std::filesystem::create_directories(either);
+        MappingRecord mapping = testing::mapping(
+            "either", testing::labelRule({{"acct", "Label_1"}, {"acct", "Label_2"}}), "Either");
+        mapping.outputPath = either.string();
+        MappingRepository(storage.pool()).upsert(mapping);
+    }
+
+    std::filesystem::path either;
+};
+
+TEST_P(GmailListingFailureTest, KeepsEveryConversationItTouchesWholeAndTheNextPassConverges) {
+    ASSERT_TRUE(pass().errors.empty());
+    const auto rowsBefore = storedRows(*storage.pool());
+    const auto eitherBefore = treeContents(either);
+    ASSERT_EQ(std::count_if(eitherBefore.begin(), eitherBefore.end(),
+                            [](const auto& file) { return file.first.starts_with("messages/"); }),
+              5);
+
+    if (GetParam().deletedLabel) {
+        gmailServer.deleteLabel(*GetParam().deletedLabel);
+    }
+    expireHistoryWithNewHomeMail();
+    gmailServer.setFaults(GetParam().faults);
+    ASSERT_TRUE(pass().errors.empty());
+    EXPECT_EQ(status("either"), toString(GetParam().status));
+    const auto rowsAfter = storedRows(*storage.pool());
+    EXPECT_TRUE(std::includes(rowsAfter.begin(), rowsAfter.end(), rowsBefore.begin(), rowsBefore.end()))
+        << "a stored message Gmail still holds was deleted";
+    EXPECT_EQ(treeContents(either), eitherBefore);
+    EXPECT_TRUE(homeHasFileOf("h2")) << "the other Smart Folders went on syncing";
+
+    gmailServer.setFaults({});
+    clock.advance(std::chrono::minutes{1});
+    ASSERT_TRUE(pass().errors.empty());
+    if (GetParam().deletedLabel) {
+        EXPECT_EQ(status("either"), "brokenLabel");
+        EXPECT_EQ(treeContents(either), eitherBefore);
+    } else {
+        EXPECT_EQ(status("either"), "active");
+        expectTheDatabaseAndTreesOfAFreshFullSync();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, GmailListingFailureTest,
+    ::testing::Values(
+        ListingFailure{"LabelDeleted", {}, "Label_1", MappingStatus::brokenLabel},
+        ListingFailure{
+            "PageTokenRefused", {.pageTokensRefused = {"Label_2"}}, std::nullopt, MappingStatus::broken},
+        ListingFailure{"PageNotFound", {.pagesNotFound = {"Label_2"}}, std::nullopt, MappingStatus::broken}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace corvane

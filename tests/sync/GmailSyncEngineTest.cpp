@@ -261,10 +261,12 @@ TEST_F(GmailSyncEngineTest, AFullSyncAfterAnExpiredCursorStoresWhatAFreshFullSyn
     gmail->put("a", gmailMessage("m3", "t2", {"INBOX"}));
     gmail->setHistoryId("900");
     gmail->onHistory([](const std::string&) -> GmailHistoryDelta { throw GmailAPIError::historyTooOld(); });
-    const int asked = gmail->requests("metadata");
+    const int askedById = gmail->requests("metadata");
+    const int askedThreads = gmail->requests("thread");
     engine.applyHistory(storedAccount("a"), now);
-    EXPECT_EQ(gmail->requests("metadata") - asked, 2)
-        << "m2 and m3 are asked for; m4, in no Smart Folder, is not";
+    EXPECT_EQ(gmail->requests("thread") - askedThreads, 2) << "t1 listed, t2 asked for";
+    EXPECT_EQ(gmail->requests("metadata") - askedById, 1)
+        << "m2, which its listed conversation left out, is asked for; m4, in no Smart Folder, is not";
 
     StorageTestDatabase fresh;
     AccountRepository(fresh.pool()).upsert(testing::account("a"));

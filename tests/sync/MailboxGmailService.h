@@ -7,17 +7,20 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 namespace corvane::testing {
 
 // An in-memory mailbox of one or more accounts behind the GmailService interface, for the
 // engine's tests: labels list their messages two per page, threads and metadata return their
-// messages, and history answers come from a script.
+// messages, history answers come from a script, and the label list holds every label a message
+// put there has carried.
 class MailboxGmailService final : public UnansweredGmailService {
 public:
     void put(const std::string& accountId, GmailMessageMetadata message) {
         std::lock_guard lock(mutex_);
+        labels_[accountId].insert(message.labelIds.begin(), message.labelIds.end());
         auto& messages = mailboxes_[accountId];
         std::erase_if(messages, [&](const GmailMessageMetadata& m) { return m.id == message.id; });
         messages.push_back(std::move(message));
@@ -46,6 +49,15 @@ public:
     std::optional<std::string> profileHistoryId(const std::string&, std::stop_token) override {
         count("profile");
         return historyId_;
+    }
+    std::vector<LabelRecord> labels(const std::string& accountId, std::stop_token) override {
+        count("labels");
+        std::lock_guard lock(mutex_);
+        std::vector<LabelRecord> labels;
+        for (const std::string& labelId : labels_[accountId]) {
+            labels.push_back({accountId, labelId, labelId, "user", std::nullopt});
+        }
+        return labels;
     }
     GmailMessageListPage messages(const std::string& accountId, const std::string& labelId,
                                   const std::optional<std::string>& pageToken, std::stop_token) override {
@@ -120,6 +132,7 @@ private:
 
     mutable std::mutex mutex_;
     std::map<std::string, std::vector<GmailMessageMetadata>> mailboxes_;
+    std::map<std::string, std::set<std::string>> labels_;
     std::map<std::string, int> requests_;
     std::optional<std::string> historyId_;
     std::function<GmailHistoryDelta(const std::string&)> history_;

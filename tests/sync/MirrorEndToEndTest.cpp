@@ -171,13 +171,14 @@ TEST_F(MirrorEndToEndTest, MirrorsALabelAndFollowsItsHistory) {
     afterDelta.erase("messages/my notes.txt");
     EXPECT_EQ(afterDelta, freshFullSyncTree()) << "a delta must leave the tree a full sync gives";
 
-    // Pass 3: nothing changed: one history request, no file touched.
+    // Pass 3: nothing changed: one history request and the label list, no file touched.
     const auto before = filesOnDisk();
     gmailServer.clearCounts();
     clock.advance(std::chrono::minutes{1});
     const TreeSyncReport third = pass();
     EXPECT_EQ(gmailServer.requestCount("history"), 1u);
-    EXPECT_EQ(gmailServer.totalRequests(), 1u);
+    EXPECT_EQ(gmailServer.requestCount("labels"), 1u);
+    EXPECT_EQ(gmailServer.totalRequests(), 2u);
     EXPECT_TRUE(third.written.empty());
     EXPECT_EQ(filesOnDisk(), before);
 
@@ -311,13 +312,9 @@ TEST_F(MirrorEndToEndTest, AListingStoppedHalfWayKeepsTheCursorAndTheNextSyncSto
                      [&](std::size_t, std::size_t) { stop.request_stop(); }, stop.get_token()),
                  CancellationError);
     EXPECT_FALSE(AccountRepository(storage.pool()).fetch("acct")->lastHistoryId.has_value());
-    // The stop comes with the first conversation stored; on a busy machine the workers may have
-    // fetched every other one by then, and a listing stored whole is synced.
-    bool storedWhole = true;
-    for (int i = 0; i < 40; ++i) {
-        storedWhole = storedWhole && MessageRepository(storage.pool()).fetch("acct", "n" + std::to_string(i));
-    }
-    EXPECT_EQ(MappingRepository(storage.pool()).fetch("work")->lastSyncAt.has_value(), storedWhole);
+    // Even when the workers fetched every conversation before the stop was seen, what the listing
+    // left out ("stale") was not asked about: the Smart Folder is not synced.
+    EXPECT_FALSE(MappingRepository(storage.pool()).fetch("work")->lastSyncAt.has_value());
     EXPECT_TRUE(MessageRepository(storage.pool()).fetch("acct", "stale").has_value());
 
     engine.applyHistory(*AccountRepository(storage.pool()).fetch("acct"), clock.now());

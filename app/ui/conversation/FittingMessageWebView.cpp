@@ -2,12 +2,14 @@
 
 #include "app/ui/conversation/MessageWebPage.h"
 #include "app/ui/conversation/MessageWebProfile.h"
+#include "app/ui/conversation/ReadingKeys.h"
 #include "app/ui/kit/Design.h"
 #include "app/ui/kit/PaletteFollower.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QChildEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -241,21 +243,38 @@ void FittingMessageWebView::childEvent(QChildEvent* event) {
     }
 }
 
+QAbstractScrollArea* FittingMessageWebView::enclosingScrollArea() const {
+    for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(ancestor)) {
+            return area;
+        }
+    }
+    return nullptr;
+}
+
 bool FittingMessageWebView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) {
         page_->noteUserInput();
     }
-    if (sizing_ == Sizing::fitting && !clipped_ && event->type() == QEvent::Wheel) {
-        for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
-            if (auto* area = qobject_cast<QAbstractScrollArea*>(ancestor)) {
-                auto* wheel = static_cast<QWheelEvent*>(event);
-                const QPointF position = area->viewport()->mapFromGlobal(wheel->globalPosition());
-                QWheelEvent forwarded(position, wheel->globalPosition(), wheel->pixelDelta(),
-                                      wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
-                                      wheel->phase(), wheel->inverted());
-                QApplication::sendEvent(area->viewport(), &forwarded);
+    // A fitted page has nothing to scroll: the keys that read on scroll the conversation.
+    if (sizing_ == Sizing::fitting && !clipped_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (isReadingKey(*key) || key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
+            if (QAbstractScrollArea* area = enclosingScrollArea()) {
+                QKeyEvent forwarded(QEvent::KeyPress, key->key(), key->modifiers(), key->text(),
+                                    key->isAutoRepeat(), key->count());
+                QApplication::sendEvent(area, &forwarded);
                 return true;
             }
+        }
+    }
+    if (sizing_ == Sizing::fitting && !clipped_ && event->type() == QEvent::Wheel) {
+        if (QAbstractScrollArea* area = enclosingScrollArea()) {
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            const QPointF position = area->viewport()->mapFromGlobal(wheel->globalPosition());
+            QWheelEvent forwarded(position, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(),
+                                  wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted());
+            QApplication::sendEvent(area->viewport(), &forwarded);
         }
         return true;
     }

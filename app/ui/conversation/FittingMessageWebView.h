@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+class QAbstractScrollArea;
+
 namespace corvane {
 
 class MessagePageSchemeHandler;
@@ -25,7 +27,8 @@ PageColors pageColors(const QPalette& palette);
 // The web view of every message page. Served through our own scheme (never setHtml, which
 // fails on large pages), locked down by MessageWebPage. Fitting views size themselves to their
 // content (measured on load, 0.3 s later and on width changes, never below 24 nor above
-// `maximumContentHeight`) and hand wheel events to the scroll area around them; plain views, and
+// `maximumContentHeight`) and hand wheel events and the keys that scroll to the scroll area
+// around them; plain views, and
 // fitting views of pages taller than the maximum, scroll themselves.
 class FittingMessageWebView final : public QWebEngineView {
     Q_OBJECT
@@ -76,6 +79,7 @@ protected:
 
 private:
     void applyHeight(double height);
+    QAbstractScrollArea* enclosingScrollArea() const;
 
     QPointer<MessageWebProfile> profile_;
     QPointer<QWidget> frame_;

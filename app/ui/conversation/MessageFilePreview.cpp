@@ -5,6 +5,7 @@
 #include "app/ui/conversation/page/MessagePage.h"
 #include "app/ui/kit/PaletteFollower.h"
 #include "app/ui/kit/WindowKeys.h"
+#include "app/ui/kit/WindowSize.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -59,7 +60,7 @@ void MessageFilePreview::show(const Item& item, const std::filesystem::path& fol
     if (!window_) {
         window_ = new QWidget(anchor_->window(), Qt::Tool);
         window_->setAttribute(Qt::WA_DeleteOnClose, false);
-        window_->resize(720, 640);
+        fitToScreen(window_, QSize(720, 640));
         auto* layout = new QVBoxLayout(window_);
         layout->setContentsMargins(0, 0, 0, 0);
         webView_ = new FittingMessageWebView(web_, FittingMessageWebView::Sizing::scrolling, window_);

@@ -2,6 +2,7 @@
 
 #include "app/ui/kit/HairlineDivider.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QPaintEvent>
@@ -22,7 +23,8 @@ ThreadColumn::ThreadColumn(QScrollArea& area, QWidget* header, Make make, Releas
     area_.setWidget(this);
     header_->setParent(this);
     header_->show();
-    area_.viewport()->installEventFilter(this);
+    viewport_ = area_.viewport();
+    viewport_->installEventFilter(this);
     connect(area_.verticalScrollBar(), &QScrollBar::valueChanged, this, &ThreadColumn::readerScrolled);
     resize(area_.viewport()->width(), height());
     scheduleLayout();
@@ -35,18 +37,32 @@ void ThreadColumn::setRows(std::vector<Row> rows) {
     for (std::size_t index = 0; index < rows.size(); ++index) {
         indexOf.emplace(rows[index].key, index);
     }
-    // A widget whose row went, or now shows something else, goes back; the new row makes its own.
+    // A widget whose row went goes back; one whose row now shows something else is kept for it,
+    // to be made again.
     for (auto it = live_.begin(); it != live_.end();) {
         const auto now = indexOf.find(it->first);
         const Row& before = rows_[indexOf_.at(it->first)];
         if (now == indexOf.end() || !(rows[now->second] == before)) {
-            if (it->second) {
+            if (it->second && now == indexOf.end()) {
                 release_(before, it->second);
+            } else if (it->second) {
+                keep(before, it->second);
             }
             it = live_.erase(it);
         } else {
             ++it;
         }
+    }
+    for (auto it = kept_.begin(); it != kept_.end();) {
+        if (indexOf.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        if (it->second.widget) {
+            release_(it->second.row, it->second.widget);
+        }
+        std::erase(keptOrder_, it->first);
+        it = kept_.erase(it);
     }
     if (anchor_.kind == Anchor::Kind::row && !indexOf.contains(anchor_.key)) {
         // The row under the reader's eye went (its run folded): the next row that stays takes its place.
@@ -79,6 +95,34 @@ int ThreadColumn::rowTop(const std::string& key) const {
     return found == indexOf_.end() || found->second >= tops_.size() ? -1 : tops_[found->second];
 }
 
+int ThreadColumn::rowHeightOf(const std::string& key) const {
+    const auto found = indexOf_.find(key);
+    return found == indexOf_.end() ? -1 : rowHeight(found->second);
+}
+
+QWidget* ThreadColumn::widget(const std::string& key) const {
+    if (const auto live = live_.find(key); live != live_.end()) {
+        return live->second;
+    }
+    const auto kept = kept_.find(key);
+    return kept == kept_.end() ? nullptr : kept->second.widget.data();
+}
+
+std::vector<QWidget*> ThreadColumn::widgets() const {
+    std::vector<QWidget*> all;
+    for (const auto& [key, widget] : live_) {
+        if (widget) {
+            all.push_back(widget);
+        }
+    }
+    for (const auto& [key, kept] : kept_) {
+        if (kept.widget) {
+            all.push_back(kept.widget);
+        }
+    }
+    return all;
+}
+
 bool ThreadColumn::event(QEvent* event) {
     // A row's widget changed what it needs.
     if (event->type() == QEvent::LayoutRequest) {
@@ -89,7 +133,8 @@ bool ThreadColumn::event(QEvent* event) {
 }
 
 bool ThreadColumn::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == area_.viewport() && event->type() == QEvent::Resize) {
+    // Compared by address only: the viewport also reports while the scroll area is destroyed.
+    if (watched == viewport_ && event->type() == QEvent::Resize) {
         layOut();
     }
     return QWidget::eventFilter(watched, event);
@@ -121,6 +166,12 @@ void ThreadColumn::scheduleLayout() {
 
 void ThreadColumn::layOut() {
     const std::vector<int> before = tops_;
+    // Rows measure at the width the column is about to take.
+    if (width() != area_.viewport()->width()) {
+        adjusting_ = true;
+        resize(area_.viewport()->width(), height());
+        adjusting_ = false;
+    }
     measureLive();
     computeTops();
     applyHeightAndAnchor();
@@ -130,6 +181,7 @@ void ThreadColumn::layOut() {
         applyHeightAndAnchor();
     }
     placeLive();
+    orderTabStops();
     // The dividers moved.
     if (tops_ != before) {
         update();
@@ -142,11 +194,11 @@ void ThreadColumn::layOut() {
 }
 
 int ThreadColumn::contentWidth() const {
-    return std::min(width(), maximumWidth);
+    return std::min(area_.viewport()->width(), maximumWidth);
 }
 
 int ThreadColumn::contentLeft() const {
-    return (width() - contentWidth()) / 2;
+    return (area_.viewport()->width() - contentWidth()) / 2;
 }
 
 int ThreadColumn::measure(QWidget* widget) const {
@@ -285,7 +337,7 @@ bool ThreadColumn::updateLive() {
     for (auto it = live_.begin(); it != live_.end();) {
         if (!it->second || !inRange(indexOf_.at(it->first))) {
             if (it->second) {
-                release_(rows_[indexOf_.at(it->first)], it->second);
+                keep(rows_[indexOf_.at(it->first)], it->second);
             }
             it = live_.erase(it);
         } else {
@@ -308,7 +360,11 @@ bool ThreadColumn::updateLive() {
     std::size_t made = 0;
     for (; made < waiting.size() && made < madePerTurn; ++made) {
         const Row& row = rows_[waiting[made].second];
-        QWidget* widget = make_(row);
+        const Kept kept = takeKept(row.key);
+        QWidget* widget = make_(row, kept.widget);
+        if (kept.widget && kept.widget != widget) {
+            release_(kept.row, kept.widget);
+        }
         live_[row.key] = widget;
         if (widget->parentWidget() != this) {
             widget->setParent(this);
@@ -321,6 +377,88 @@ bool ThreadColumn::updateLive() {
         scheduleLayout();
     }
     return made > 0;
+}
+
+void ThreadColumn::keep(const Row& row, QWidget* widget) {
+    // Hiding the focus would hand it to the next widget, and the scroll area would scroll back to
+    // show that one: the scroll area takes it instead.
+    if (QWidget* focus = QApplication::focusWidget();
+        focus && (focus == widget || widget->isAncestorOf(focus))) {
+        area_.setFocus(Qt::OtherFocusReason);
+    }
+    widget->hide();
+    std::erase(keptOrder_, row.key);
+    kept_[row.key] = {row, widget};
+    keptOrder_.push_back(row.key);
+    while (keptOrder_.size() > keptWidgets) {
+        const Kept oldest = takeKept(keptOrder_.front());
+        if (oldest.widget) {
+            release_(oldest.row, oldest.widget);
+        }
+    }
+}
+
+ThreadColumn::Kept ThreadColumn::takeKept(const std::string& key) {
+    const auto found = kept_.find(key);
+    if (found == kept_.end()) {
+        return {};
+    }
+    Kept kept = std::move(found->second);
+    kept_.erase(found);
+    std::erase(keptOrder_, key);
+    return kept;
+}
+
+void ThreadColumn::orderTabStops() {
+    std::vector<std::pair<std::size_t, QWidget*>> byRow;
+    for (const auto& [key, widget] : live_) {
+        if (widget) {
+            byRow.emplace_back(indexOf_.at(key), widget);
+        }
+    }
+    std::sort(byRow.begin(), byRow.end());
+    std::vector<QWidget*> ordered;
+    if (header_) {
+        ordered.push_back(header_);
+    }
+    for (const auto& [index, widget] : byRow) {
+        ordered.push_back(widget);
+    }
+    if (ordered == tabOrdered_) {
+        return;
+    }
+    tabOrdered_ = ordered;
+    // Widgets join the window's Tab chain as they are made, so each row's stops are where its
+    // widget was made: gathered by row, in the row's own order, they go back into the rows' order.
+    const auto isStop = [](const QWidget* widget) {
+        return (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy();
+    };
+    std::unordered_map<QWidget*, std::vector<QWidget*>> stopsOf;
+    QWidget* previous = nullptr;
+    for (QWidget* widget = nextInFocusChain(); widget != this; widget = widget->nextInFocusChain()) {
+        if (!isStop(widget) || !isAncestorOf(widget)) {
+            continue;
+        }
+        QWidget* rowWidget = widget;
+        while (rowWidget->parentWidget() != this) {
+            rowWidget = rowWidget->parentWidget();
+        }
+        stopsOf[rowWidget].push_back(widget);
+    }
+    for (QWidget* widget = previousInFocusChain(); widget != this; widget = widget->previousInFocusChain()) {
+        if (isStop(widget) && !isAncestorOf(widget)) {
+            previous = widget;
+            break;
+        }
+    }
+    for (QWidget* rowWidget : ordered) {
+        for (QWidget* stop : stopsOf[rowWidget]) {
+            if (previous) {
+                QWidget::setTabOrder(previous, stop);
+            }
+            previous = stop;
+        }
+    }
 }
 
 void ThreadColumn::readerScrolled(int value) {

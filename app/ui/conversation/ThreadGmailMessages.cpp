@@ -149,7 +149,7 @@ void ThreadGmailMessages::loadOriginal(const MessageRecord& message, bool force)
         existing && existing->state != Original::State::failed && !force) {
         return;
     }
-    setOriginal(message.messageId, {Original::State::loading, {}, {}, {}, {}});
+    setOriginal(message.messageId, {Original::State::loading, {}, {}, {}, {}, {}});
     runOriginalLoad(message);
 }
 
@@ -164,7 +164,7 @@ QCoro::Task<> ThreadGmailMessages::runOriginalLoad(MessageRecord message) {
         }
         fetching_.erase(message.messageId);
         setOriginal(message.messageId,
-                    {Original::State::failed, errorDescription(std::current_exception()), {}, {}, {}});
+                    {Original::State::failed, errorDescription(std::current_exception()), {}, {}, {}, {}});
         co_return;
     }
     std::map<std::string, PageImageSet::Content> images = co_await inlineImages(full, message.accountId);
@@ -177,8 +177,9 @@ QCoro::Task<> ThreadGmailMessages::runOriginalLoad(MessageRecord message) {
     if (!self) {
         co_return;
     }
-    setOriginal(message.messageId, {Original::State::loaded, std::move(built.page.page),
-                                    std::move(built.page.images), std::move(built.textBlocks), built.part});
+    setOriginal(message.messageId,
+                {Original::State::loaded, std::move(built.page.page), std::move(built.page.images),
+                 std::move(built.textBlocks), std::move(built.page.imageBoxes), built.part});
 }
 
 QCoro::Task<std::map<std::string, PageImageSet::Content>>

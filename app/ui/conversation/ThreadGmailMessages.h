@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/conversation/page/ImageBoxes.h"
 #include "app/ui/conversation/page/PageImages.h"
 #include "app/ui/conversation/page/ShownPart.h"
 #include "core/gmail/GmailFullMessage.h"
@@ -38,8 +39,9 @@ public:
         std::string text;
         // The inline images the loaded page shows, served beside it.
         std::vector<PageImage> images;
-        // The loaded page's blocks of text by length, for a guess at its height.
+        // The loaded page's blocks of text by length and its pictures, for a guess at its height.
         std::vector<std::uint32_t> textBlocks;
+        std::vector<ImageBox> imageBoxes;
         // How much of the message's longest text body the page holds.
         ShownPart part;
 

@@ -211,8 +211,10 @@ private:
 };
 
 // How tall a message page whose text blocks have these lengths likely lays out with its text
-// `width` wide: the page's 13 px text on 1.5 lines, a 10 px gap after each block.
-int estimatedPageHeight(const std::vector<std::uint32_t>& blocks, int width) {
+// `width` wide: the page's 13 px text on 1.5 lines, a 10 px gap after each block, and each
+// picture of a known size at most as wide as the text. A picture of no known size takes little.
+int estimatedPageHeight(const std::vector<std::uint32_t>& blocks, const std::vector<ImageBox>& images,
+                        int width) {
     static const double characterWidth = [] {
         QFont font;
         font.setPixelSize(13);
@@ -225,6 +227,10 @@ int estimatedPageHeight(const std::vector<std::uint32_t>& blocks, int width) {
     for (const std::uint32_t length : blocks) {
         height += std::max(1.0, std::ceil(length / perLine)) * lineHeight + blockGap;
     }
+    const double textWidth = std::max(width, 100);
+    for (const ImageBox& image : images) {
+        height += image.width > 0 ? image.height * std::min(1.0, textWidth / image.width) : image.height;
+    }
     return static_cast<int>(std::clamp(height,
                                        static_cast<double>(FittingMessageWebView::minimumContentHeight),
                                        static_cast<double>(FittingMessageWebView::maximumContentHeight)));
@@ -234,20 +240,24 @@ int estimatedPageHeight(const std::vector<std::uint32_t>& blocks, int width) {
 // it gets; `inset` is what the page's own margins take of that width.
 class PagePlaceholder final : public QWidget {
 public:
-    PagePlaceholder(std::vector<std::uint32_t> blocks, int inset, QWidget* parent)
-        : QWidget(parent), blocks_(std::move(blocks)), inset_(inset) {
+    PagePlaceholder(std::vector<std::uint32_t> blocks, std::vector<ImageBox> images, int inset,
+                    QWidget* parent)
+        : QWidget(parent), blocks_(std::move(blocks)), images_(std::move(images)), inset_(inset) {
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
     }
 
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return estimatedPageHeight(blocks_, width - inset_); }
+    int heightForWidth(int width) const override {
+        return estimatedPageHeight(blocks_, images_, width - inset_);
+    }
     QSize sizeHint() const override { return {0, heightForWidth(width())}; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 private:
     std::vector<std::uint32_t> blocks_;
+    std::vector<ImageBox> images_;
     int inset_;
 };
 
@@ -357,15 +367,17 @@ bool ThreadMessageView::mayMakeWebView() {
     return true;
 }
 
-QWidget* ThreadMessageView::makeWebPlaceholder(const std::vector<std::uint32_t>& textBlocks, int inset) {
-    auto* placeholder = new PagePlaceholder(textBlocks, inset, bodyHolder_);
+QWidget* ThreadMessageView::makeWebPlaceholder(const std::vector<std::uint32_t>& textBlocks,
+                                               const std::vector<ImageBox>& images, int inset) {
+    auto* placeholder = new PagePlaceholder(textBlocks, images, inset, bodyHolder_);
     webPlaceholder_ = placeholder;
     Q_EMIT webViewWanted();
     return placeholder;
 }
 
-int ThreadMessageView::estimatedWebHeight(const std::vector<std::uint32_t>& textBlocks, int inset) const {
-    return estimatedPageHeight(textBlocks, width() - 2 * sidePadding - inset);
+int ThreadMessageView::estimatedWebHeight(const std::vector<std::uint32_t>& textBlocks,
+                                          const std::vector<ImageBox>& images, int inset) const {
+    return estimatedPageHeight(textBlocks, images, width() - 2 * sidePadding - inset);
 }
 
 std::vector<std::string> ThreadMessageView::shownAttachments() const {
@@ -680,12 +692,13 @@ QWidget* ThreadMessageView::makeOriginalBody() {
         return box;
     }
     if (!originalWeb_ && !mayMakeWebView()) {
-        return makeWebPlaceholder(original->textBlocks, senderPageInset);
+        return makeWebPlaceholder(original->textBlocks, original->imageBoxes, senderPageInset);
     }
     if (!originalWeb_) {
         originalWeb_ =
             new FittingMessageWebView(services_.web, FittingMessageWebView::Sizing::fitting, bodyHolder_);
-        originalWeb_->setEstimatedHeight(estimatedWebHeight(original->textBlocks, senderPageInset));
+        originalWeb_->setEstimatedHeight(
+            estimatedWebHeight(original->textBlocks, original->imageBoxes, senderPageInset));
         originalWeb_->hide();
         bodyLayout_->addWidget(originalWeb_);
         originalWeb_->setTransparent(false);
@@ -757,17 +770,22 @@ QWidget* ThreadMessageView::makeRawBody() {
 }
 
 void ThreadMessageView::rebuildBody() {
-    // The web views stay for the view's life, so their pages and heights survive a fold.
-    for (QWidget* view : {static_cast<QWidget*>(bodyWeb_.data()), static_cast<QWidget*>(originalWeb_.data()),
-                          static_cast<QWidget*>(rawView_.data())}) {
-        if (view) {
-            view->hide();
+    // The web views stay for the view's life, so their pages and heights survive a fold. The one
+    // that shows again stays shown: hiding it would have the engine draw its whole page anew.
+    const auto hideBodiesBut = [this](const QWidget* shown) {
+        for (QWidget* view :
+             {static_cast<QWidget*>(bodyWeb_.data()), static_cast<QWidget*>(originalWeb_.data()),
+              static_cast<QWidget*>(rawView_.data())}) {
+            if (view && view != shown) {
+                view->hide();
+            }
         }
-    }
+    };
     delete transientBody_;
     delete details_;
     details_ = nullptr;
     if (!expanded_) {
+        hideBodiesBut(nullptr);
         bodyHolder_->hide();
         return;
     }
@@ -872,29 +890,36 @@ void ThreadMessageView::rebuildBody() {
             }
             const int inset = document.isHTML ? senderPageInset : 0;
             if (!bodyWeb_ && !mayMakeWebView()) {
-                body = makeWebPlaceholder(document.textBlocks, inset);
+                body = makeWebPlaceholder(document.textBlocks, document.imageBoxes, inset);
                 break;
             }
             if (!bodyWeb_) {
                 bodyWeb_ = new FittingMessageWebView(services_.web, FittingMessageWebView::Sizing::fitting,
                                                      bodyHolder_);
-                bodyWeb_->setEstimatedHeight(estimatedWebHeight(document.textBlocks, inset));
+                bodyWeb_->setEstimatedHeight(
+                    estimatedWebHeight(document.textBlocks, document.imageBoxes, inset));
                 bodyWeb_->hide();
                 bodyLayout_->addWidget(bodyWeb_);
                 connect(bodyWeb_, &FittingMessageWebView::linkActivated, this, &ThreadMessageView::openLink);
             }
-            std::string page = document.page;
-            if (!document.isHTML) {
-                if (const std::size_t head = page.find("</head>"); head != std::string::npos) {
-                    page.insert(head, "<style>body { padding: 0 24px 4px !important; }</style>");
+            // A page of megabytes costs copies to build: only a new load or new colours build it.
+            const PageColors colors = pageColors(palette());
+            if (bodyPageGeneration_ != loadGeneration_ || !(bodyPageColors_ == colors)) {
+                std::string page = document.page;
+                if (!document.isHTML) {
+                    if (const std::size_t head = page.find("</head>"); head != std::string::npos) {
+                        page.insert(head, "<style>body { padding: 0 24px 4px !important; }</style>");
+                    }
                 }
+                page = document.isHTML ? withPageColorsForMessageHTML(page, colors)
+                                       : withPageColorsForOwnPage(page, colors);
+                bodyWeb_->setTransparent(!document.isHTML);
+                bodyWeb_->setFramed(document.isHTML);
+                bodyWeb_->setPage(page, QUrl(fromStd(messagePageBaseURL(document.relativePath))),
+                                  document.images);
+                bodyPageGeneration_ = loadGeneration_;
+                bodyPageColors_ = colors;
             }
-            page = document.isHTML ? withPageColorsForMessageHTML(page, pageColors(palette()))
-                                   : withPageColorsForOwnPage(page, pageColors(palette()));
-            bodyWeb_->setTransparent(!document.isHTML);
-            bodyWeb_->setFramed(document.isHTML);
-            bodyWeb_->setPage(page, QUrl(fromStd(messagePageBaseURL(document.relativePath))),
-                              document.images);
             body = bodyWeb_;
             break;
         }
@@ -909,6 +934,7 @@ void ThreadMessageView::rebuildBody() {
     const bool fullWidth =
         body == bodyWeb_ && load().document && !load().document->isHTML && mode_ == ThreadViewMode::rendered;
     bodyLayout_->setContentsMargins(fullWidth ? 0 : sidePadding, 0, fullWidth ? 0 : sidePadding, 16);
+    hideBodiesBut(body);
     if (body != bodyWeb_ && body != originalWeb_ && body != rawView_) {
         transientBody_ = body;
         bodyLayout_->addWidget(body);

@@ -112,9 +112,11 @@ private:
     bool mayMakeWebView();
     // Holds the page's place until its web view is made; `inset` is what the page's own margins
     // take of its width.
-    QWidget* makeWebPlaceholder(const std::vector<std::uint32_t>& textBlocks, int inset);
+    QWidget* makeWebPlaceholder(const std::vector<std::uint32_t>& textBlocks,
+                                const std::vector<ImageBox>& images, int inset);
     // The page's likely height at the view's width, for its web view until it measures.
-    int estimatedWebHeight(const std::vector<std::uint32_t>& textBlocks, int inset) const;
+    int estimatedWebHeight(const std::vector<std::uint32_t>& textBlocks, const std::vector<ImageBox>& images,
+                           int inset) const;
     void modelChanged();
     void startGmailTasks();
     // Opens the output folder for one action and hands its path to `action`.
@@ -143,6 +145,9 @@ private:
     QHBoxLayout* bodyLayout_ = nullptr;
     QPointer<QWidget> transientBody_;
     QPointer<FittingMessageWebView> bodyWeb_;
+    // The load and colours the body web view's page was built from.
+    std::optional<std::uint64_t> bodyPageGeneration_;
+    PageColors bodyPageColors_;
     QPointer<FittingMessageWebView> originalWeb_;
     QPointer<QPlainTextEdit> rawView_;
     // The text document of the loaded file for Raw mode, built off the GUI thread; the load

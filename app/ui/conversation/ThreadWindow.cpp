@@ -4,6 +4,7 @@
 #include "app/state/LaunchStatus.h"
 #include "app/ui/conversation/MessageWebProfile.h"
 #include "app/ui/conversation/page/ThreadSegments.h"
+#include "app/ui/conversation/ReadingKeys.h"
 #include "app/ui/conversation/ThreadGmailMessages.h"
 #include "app/ui/conversation/ThreadMessageView.h"
 #include "app/ui/kit/ElidedLabel.h"
@@ -15,6 +16,7 @@
 
 #include <QActionGroup>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -110,8 +112,6 @@ void ThreadWindow::showPlaceholder() {
     if (!gmail_ && centralWidget()) {
         return;
     }
-    views_.clear();
-    kept_.clear();
     entries_.clear();
     delete takeCentralWidget();
     gmail_.reset();
@@ -162,6 +162,9 @@ void ThreadWindow::showConversation(const MappingRecord& mapping, const Conversa
         scroll_->setBackgroundRole(QPalette::Base);
         viewport_ = scroll_->viewport();
         viewport_->installEventFilter(this);
+        // The keys that read a page reach the scroll area from anywhere in the column.
+        scroll_->installEventFilter(this);
+        scroll_->setFocusPolicy(Qt::StrongFocus);
         connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ThreadWindow::queueWebViews);
         connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ThreadWindow::queueWebViews);
         auto* header = new QWidget;
@@ -177,8 +180,9 @@ void ThreadWindow::showConversation(const MappingRecord& mapping, const Conversa
         headerLayout->addWidget(subjectLabel_);
         headerLayout->addWidget(subtitleLabel_);
         column_ = new ThreadColumn(
-            *scroll_, header, [this](const ThreadColumn::Row& row) { return makeRow(row); },
-            [this](const ThreadColumn::Row& row, QWidget* widget) { releaseRow(row, widget); });
+            *scroll_, header,
+            [this](const ThreadColumn::Row& row, QWidget* kept) { return makeRow(row, kept); },
+            [this](const ThreadColumn::Row&, QWidget* widget) { releaseRow(widget); });
         // Until measured: a folded header, an open message of a few lines, the button's band.
         column_->setEstimate("folded", 64);
         for (ThreadViewMode mode :
@@ -187,6 +191,7 @@ void ThreadWindow::showConversation(const MappingRecord& mapping, const Conversa
         }
         column_->setEstimate("more", 46);
         setCentralWidget(scroll_);
+        scroll_->setFocus();
         if (expanded_.empty() && !messages_.empty()) {
             expanded_.insert(messages_.back().messageId);
         }
@@ -197,9 +202,11 @@ void ThreadWindow::showConversation(const MappingRecord& mapping, const Conversa
     subjectLabel_->setFullText(QString::fromStdString(subject_));
     subtitleLabel_->setFullText(
         QString::fromStdString(threadSubtitle(messages_.size(), senderCount_, mapping.displayName)));
-    for (auto& [id, view] : views_) {
-        if (view) {
-            view->setMapping(mapping);
+    if (column_) {
+        for (QWidget* widget : column_->widgets()) {
+            if (auto* view = qobject_cast<ThreadMessageView*>(widget)) {
+                view->setMapping(mapping);
+            }
         }
     }
     rebuildColumn();
@@ -224,29 +231,16 @@ void ThreadWindow::rebuildColumn() {
         rows.push_back(std::move(row));
     }
     column_->setRows(std::move(rows));
-    // The views of messages the column no longer shows go.
-    std::vector<QPointer<ThreadMessageView>> gone;
-    for (auto it = views_.begin(); it != views_.end();) {
-        if (!entries_.contains(it->first) || !it->second) {
-            gone.push_back(it->second);
-            std::erase(kept_, it->first);
-            it = views_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    endViews(std::move(gone));
     updateToolbar();
     queueWebViews();
 }
 
-QWidget* ThreadWindow::makeRow(const ThreadColumn::Row& row) {
+QWidget* ThreadWindow::makeRow(const ThreadColumn::Row& row, QWidget* kept) {
     const ThreadColumnEntry& entry = entries_.at(row.key);
     if (entry.kind == ThreadColumnEntry::Kind::moreMessages) {
         return makeMoreMessagesBand(entry);
     }
-    QPointer<ThreadMessageView>& view = views_[row.key];
-    std::erase(kept_, row.key);
+    auto* view = qobject_cast<ThreadMessageView*>(kept);
     if (!view) {
         view = makeView(entry.message);
     }
@@ -255,27 +249,14 @@ QWidget* ThreadWindow::makeRow(const ThreadColumn::Row& row) {
     return view;
 }
 
-void ThreadWindow::releaseRow(const ThreadColumn::Row& row, QWidget* widget) {
-    const auto found = views_.find(row.key);
-    if (found == views_.end() || found->second != widget) {
-        // A "more messages" band: made again when its row comes back.
-        widget->hide();
-        widget->deleteLater();
+void ThreadWindow::releaseRow(QWidget* widget) {
+    if (auto* view = qobject_cast<ThreadMessageView*>(widget)) {
+        endView(view);
         return;
     }
-    // Hidden and kept for a while: coming back to it shows its page at once.
+    // A "more messages" band: made again when its row comes back.
     widget->hide();
-    kept_.push_back(row.key);
-    std::vector<QPointer<ThreadMessageView>> gone;
-    while (kept_.size() > keptViews) {
-        const auto oldest = views_.find(kept_.front());
-        kept_.pop_front();
-        if (oldest != views_.end()) {
-            gone.push_back(oldest->second);
-            views_.erase(oldest);
-        }
-    }
-    endViews(std::move(gone));
+    widget->deleteLater();
 }
 
 QWidget* ThreadWindow::makeMoreMessagesBand(const ThreadColumnEntry& entry) {
@@ -299,16 +280,15 @@ ThreadMessageView* ThreadWindow::makeView(const MessageRecord& message) {
     return view;
 }
 
-void ThreadWindow::endViews(std::vector<QPointer<ThreadMessageView>> views) {
+void ThreadWindow::endView(ThreadMessageView* view) {
     // Ending a view ends its web view, a few milliseconds each: folding a long thread would
     // stall the window. Hidden now, they go a few each turn.
-    for (const QPointer<ThreadMessageView>& view : views) {
-        if (view) {
-            view->hide();
-            endingViews_.push_back(view);
-        }
+    view->hide();
+    endingViews_.push_back(view);
+    if (!endingQueued_) {
+        endingQueued_ = true;
+        QTimer::singleShot(0, this, &ThreadWindow::endSomeViews);
     }
-    endSomeViews();
 }
 
 void ThreadWindow::endSomeViews() {
@@ -377,7 +357,21 @@ bool ThreadWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == viewport_ && event->type() == QEvent::Resize) {
         queueWebViews();
     }
+    if (scroll_ && watched == scroll_ && event->type() == QEvent::KeyPress &&
+        scrollForReadingKey(*scroll_->verticalScrollBar(), scroll_->viewport()->height(),
+                            *static_cast<QKeyEvent*>(event))) {
+        return true;
+    }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void ThreadWindow::keyPressEvent(QKeyEvent* event) {
+    // With nothing focused the window itself has the key.
+    if (scroll_ &&
+        scrollForReadingKey(*scroll_->verticalScrollBar(), scroll_->viewport()->height(), *event)) {
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 bool ThreadWindow::allOpen() const {
@@ -390,9 +384,12 @@ bool ThreadWindow::isBuildingColumn() const {
 
 std::vector<ThreadMessageView*> ThreadWindow::messageViews() const {
     std::vector<ThreadMessageView*> views;
+    if (!column_) {
+        return views;
+    }
     for (const MessageRecord& message : messages_) {
-        if (const auto found = views_.find(message.messageId); found != views_.end() && found->second) {
-            views.push_back(found->second);
+        if (auto* view = qobject_cast<ThreadMessageView*>(column_->widget(message.messageId))) {
+            views.push_back(view);
         }
     }
     return views;

@@ -68,6 +68,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void lookUp();
@@ -82,12 +83,12 @@ private:
     void allowWebViewsNearView();
     // The widget of a column row: the message's view (kept or new) in the entry's state, or a
     // "more messages" band.
-    QWidget* makeRow(const ThreadColumn::Row& row);
-    void releaseRow(const ThreadColumn::Row& row, QWidget* widget);
+    QWidget* makeRow(const ThreadColumn::Row& row, QWidget* kept);
+    void releaseRow(QWidget* widget);
     ThreadMessageView* makeView(const MessageRecord& message);
     QWidget* makeMoreMessagesBand(const ThreadColumnEntry& entry);
-    // Ends views: a few now, the rest over the next turns.
-    void endViews(std::vector<QPointer<ThreadMessageView>> views);
+    // Ends the view over the next turns, a few views each.
+    void endView(ThreadMessageView* view);
     void endSomeViews();
 
     Services services_;
@@ -101,11 +102,6 @@ private:
     std::unique_ptr<ThreadGmailMessages> gmail_;
     // The column's entries by row key.
     std::map<std::string, ThreadColumnEntry> entries_;
-    // Every view the column holds, shown near the visible part or hidden and kept.
-    std::map<std::string, QPointer<ThreadMessageView>> views_;
-    // The kept views, least recently shown first.
-    std::deque<std::string> kept_;
-    static constexpr std::size_t keptViews = 40;
 
     QScrollArea* scroll_ = nullptr;
     QPointer<QWidget> viewport_;

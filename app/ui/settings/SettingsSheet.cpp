@@ -1,6 +1,7 @@
 #include "app/ui/settings/SettingsSheet.h"
 
 #include "app/ui/kit/ThemeIcon.h"
+#include "app/ui/kit/WindowSize.h"
 #include "app/ui/settings/SettingsSectionPage.h"
 
 #include <QButtonGroup>
@@ -20,7 +21,11 @@ SettingsSheet::SettingsSheet(LaunchStatus& launchStatus, SettingsSection section
     : QDialog(parent), section_(section), onClose_(std::move(onClose)) {
     setWindowTitle(tr("Settings"));
     setWindowModality(Qt::WindowModal);
-    setFixedSize(640, 520);
+    // Fixed at 640 × 520 where the screen has room; on a small screen no taller than it.
+    setFixedWidth(640);
+    setMinimumHeight(320);
+    setMaximumHeight(520);
+    fitToScreen(this, QSize(640, 520));
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -39,7 +39,8 @@ TestMailMessage mail(const std::string& id, const std::string& labelId) {
     return message;
 }
 
-ActionsTestFixture::ActionsTestFixture(std::string gmailAddress) : gmail(std::move(gmailAddress)) {
+ActionsTestFixture::ActionsTestFixture(std::string gmailAddress, std::shared_ptr<TokenStore> tokens)
+    : gmail(std::move(gmailAddress)) {
     const std::filesystem::path storageRoot = root();
     const std::string tokenEndpoint = google.configuration().tokenEndpoint;
     const std::string revocationEndpoint = google.configuration().revocationEndpoint;
@@ -57,15 +58,18 @@ ActionsTestFixture::ActionsTestFixture(std::string gmailAddress) : gmail(std::mo
         return std::make_shared<RealGmailService>(std::move(client), std::move(tokens));
     };
     workers.pool().waitForDone();
-    state = std::make_unique<LaunchStatus>(settings, workers, std::make_shared<InMemoryTokenStore>(), launch);
+    launchEnvironment_ = launch;
+    ports_ = {.browser = &browser,
+              .fileManager = &fileManager,
+              .folderChooser = &folderChooser,
+              .alerts = &alerts,
+              .navigation = nullptr,
+              .mainWindows = nullptr,
+              .google = {tokenEndpoint, revocationEndpoint, gmail.baseURL()}};
+    tokens_ = tokens ? std::move(tokens) : std::make_shared<InMemoryTokenStore>();
+    state = std::make_unique<LaunchStatus>(settings, workers, tokens_, launch);
     userActions(*state);
-    state->setUserActionPorts({.browser = &browser,
-                               .fileManager = &fileManager,
-                               .folderChooser = &folderChooser,
-                               .alerts = &alerts,
-                               .navigation = nullptr,
-                               .mainWindows = nullptr,
-                               .google = {tokenEndpoint, revocationEndpoint, gmail.baseURL()}});
+    state->setUserActionPorts(ports_);
     browser.onOpen = [this](const QUrl& url) {
         const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
         const std::string redirect = queryItem(address, "redirect_uri");
@@ -84,6 +88,20 @@ ActionsTestFixture::ActionsTestFixture(std::string gmailAddress) : gmail(std::mo
 
 ActionsTestFixture::~ActionsTestFixture() {
     browserPages();
+}
+
+ActionsTestFixture::NextRun::~NextRun() {
+    workers.drain();
+    state.reset();
+}
+
+std::unique_ptr<ActionsTestFixture::NextRun> ActionsTestFixture::startAgain() {
+    auto next = std::make_unique<NextRun>();
+    next->state = std::make_unique<LaunchStatus>(settings, next->workers, tokens_, launchEnvironment_);
+    userActions(*next->state);
+    next->state->setUserActionPorts(ports_);
+    await(next->state->start());
+    return next;
 }
 
 void ActionsTestFixture::installClient(const std::string& clientId) {

@@ -19,8 +19,19 @@ namespace corvane::testing {
 // loopback, with fake desktop ports; the browser stand-in answers each sign-in's redirect.
 class ActionsTestFixture : public StateTestFixture {
 public:
-    explicit ActionsTestFixture(std::string gmailAddress = "ada@example.com");
+    // Without a token store, the state keeps its tokens in memory.
+    explicit ActionsTestFixture(std::string gmailAddress = "ada@example.com",
+                                std::shared_ptr<TokenStore> tokens = nullptr);
     ~ActionsTestFixture();
+
+    // The next run of the program once this one has quit: a state of its own over the same
+    // storage root, token store, Google and Gmail, started. Destroy it before the fixture.
+    struct NextRun {
+        WorkerPool workers;
+        std::unique_ptr<LaunchStatus> state;
+        ~NextRun();
+    };
+    std::unique_ptr<NextRun> startAgain();
 
     // Installs a client file with this id.
     void installClient(const std::string& clientId = "client-1");
@@ -44,6 +55,9 @@ public:
     FakeAlerts alerts;
 
 private:
+    std::shared_ptr<TokenStore> tokens_;
+    LaunchEnvironment launchEnvironment_;
+    UserActionPorts ports_;
     mutable std::mutex mutex_;
     std::vector<std::string> redirects_;
     std::vector<std::future<std::optional<std::string>>> pages_;

@@ -17,6 +17,7 @@
 #include "tests/walkthrough/GoogleWalkthroughStandIn.h"
 
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -50,8 +51,11 @@ public:
         environment.remove("DBUS_SESSION_BUS_ADDRESS");
         environment.remove("CORVANE_TOKEN_KEY_FILE");
         process_.setProcessEnvironment(environment);
-        process_.start(CORVANE_ACTIONS_HELPER, command);
-        EXPECT_TRUE(process_.waitForStarted());
+        // Built beside this suite, and copied with it when it runs elsewhere.
+        const QString program = QCoreApplication::applicationDirPath() + "/tests-app-actions-helper";
+        process_.start(program, command);
+        EXPECT_TRUE(process_.waitForStarted())
+            << program.toStdString() << ": " << process_.errorString().toStdString();
     }
     Helper(const Helper&) = delete;
     Helper& operator=(const Helper&) = delete;
@@ -68,6 +72,8 @@ public:
         }
         return succeeded;
     }
+
+    bool running() const { return process_.state() != QProcess::NotRunning; }
 
     void kill() {
         if (process_.state() != QProcess::NotRunning) {
@@ -247,12 +253,12 @@ TEST_F(InterruptedActionsTest, AnAccountRemovalKilledAnywhereIsFinishedByTheNext
     };
     const auto removing = [&] { return helper({"remove-account", QString::fromStdString(ada)}); };
     // The removal's first stored step: before it, a kill leaves nothing to finish.
-    const auto waitUntilBegun = [&] {
+    const auto waitUntilBegun = [&](const Helper& removal) {
         const AccountRemovalMarks marks(
             std::make_shared<DatabasePool>(StoragePaths{root()}.databaseURL().string()));
         const auto deadline = std::chrono::steady_clock::now() + bound;
         while (marks.fetchAll().empty()) {
-            if (std::chrono::steady_clock::now() > deadline) {
+            if (!removal.running() || std::chrono::steady_clock::now() > deadline) {
                 return false;
             }
             std::this_thread::sleep_for(1ms); // polls the other process's store
@@ -264,7 +270,7 @@ TEST_F(InterruptedActionsTest, AnAccountRemovalKilledAnywhereIsFinishedByTheNext
     std::chrono::steady_clock::duration removal{};
     {
         Helper whole = removing();
-        ASSERT_TRUE(waitUntilBegun());
+        ASSERT_TRUE(waitUntilBegun(whole));
         const auto began = std::chrono::steady_clock::now();
         ASSERT_TRUE(whole.succeeds());
         removal = std::chrono::steady_clock::now() - began;
@@ -284,7 +290,7 @@ TEST_F(InterruptedActionsTest, AnAccountRemovalKilledAnywhereIsFinishedByTheNext
         const std::size_t revoked = google.revocations();
         {
             Helper killed = removing();
-            ASSERT_TRUE(waitUntilBegun());
+            ASSERT_TRUE(waitUntilBegun(killed));
             std::this_thread::sleep_for(removal * share); // where the kill lands
             killed.kill();
         }

@@ -334,11 +334,25 @@ TEST_F(SyncControllerTest, AFullDiskUnderTheDatabaseShowsAtOnceAndGoesOnceThereI
     open(environment);
     pass();
     ASSERT_EQ(messageFiles().size(), 2u);
+    // The pass ends by refreshing labels, which write too: a write under way as the disk fills
+    // takes its last pages and, failing, leaves them in the log for the next write to use.
+    ASSERT_TRUE(testing::waitUntil([&] { return state().refreshingAccountIds().empty(); }));
 
     server.putMessage(mail("m3", "t3", 3));
-    // An empty write-ahead log, so the next write needs room the disk no longer has.
-    pool()->withWriter([](DatabaseConnection& db) { db.executeScript("PRAGMA wal_checkpoint(TRUNCATE)"); });
+    // An empty write-ahead log, so the next write needs room the disk no longer has. A reader
+    // still in its transaction keeps the log from being emptied.
+    const fs::path log = disk.path() / "root" / "metadata.sqlite-wal";
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const bool emptied = pool()->withWriter([](DatabaseConnection& db) {
+            bool complete = false;
+            db.forEachRow("PRAGMA wal_checkpoint(TRUNCATE)", {},
+                          [&](const DatabaseRow& row) { complete = row.integer("busy") == 0; });
+            return complete;
+        });
+        return emptied && fs::file_size(log) == 0;
+    }));
     disk.fill();
+    ASSERT_EQ(fs::space(disk.path()).available, 0u);
     laterByMoreThanBackOff();
     pass();
     ASSERT_TRUE(hasError("storage-full"));
@@ -349,7 +363,9 @@ TEST_F(SyncControllerTest, AFullDiskUnderTheDatabaseShowsAtOnceAndGoesOnceThereI
                                     ". Corvane keeps trying and goes on by itself once there is room.");
     EXPECT_EQ(errors[0].subject, NotificationSubject::app());
     EXPECT_EQ(messageFiles().size(), 2u);
-    // It reaches the notification list after the usual settling.
+    // It reaches the notification list after the usual settling, counted from the rebuild the
+    // report queued: that runs before the clock moves.
+    ASSERT_TRUE(testing::drainQueuedEvents());
     fixture.clock.advance(3s);
     state().refreshNotifications();
     EXPECT_TRUE(std::any_of(state().notifications().begin(), state().notifications().end(),
@@ -472,24 +488,53 @@ TEST_F(SyncControllerTest, ALabelGoneFromGmailShowsItsIssueWhileTheAccountGoesOn
     const auto workFiles = messageFiles();
     ASSERT_EQ(workFiles.size(), 2u);
 
-    // Deleted in Gmail, then a listing: the history expired meanwhile.
+    // Deleted in Gmail: the history goes on, with a change to a message that carried the label;
+    // then a listing, as the history expired meanwhile.
     server.deleteLabel("Label_Work");
-    server.expireHistory();
+    server.applyLabel("m1", "STARRED");
     TestMailMessage arrived = mail("m3", "t3", 3);
     arrived.labelIds = {"INBOX"};
     server.putMessage(arrived);
+    for (const bool expired : {false, true}) {
+        if (expired) {
+            server.expireHistory();
+        }
+        laterByMoreThanBackOff();
+        pass();
+
+        EXPECT_EQ(work().status, "brokenLabel") << "expired: " << expired;
+        const auto issues = state().currentSyncIssues();
+        ASSERT_EQ(issues.size(), 1u);
+        EXPECT_EQ(issues[0].title, "The Gmail label for Work is gone");
+        EXPECT_EQ(messageFiles(), workFiles) << "Gmail still holds that mail";
+        EXPECT_EQ(std::distance(fs::directory_iterator(inboxFolder / "messages"), fs::directory_iterator()),
+                  1)
+            << "the other Smart Folder got its new mail";
+        EXPECT_FALSE(controller().failures().isFailing("account:acct"));
+        EXPECT_EQ(state().lastSyncByAccount().at("acct"), fixture.clock.now());
+    }
+}
+
+TEST_F(SyncControllerTest, AListingPageAnsweredNotFoundIsRetriedNotTakenForAGoneLabel) {
+    server.setPageSize(1);
+    pass();
+    const auto workFiles = messageFiles();
+    ASSERT_EQ(workFiles.size(), 2u);
+
+    server.expireHistory();
+    server.setFaults({.pagesNotFound = {"Label_Work"}});
     laterByMoreThanBackOff();
     pass();
+    EXPECT_EQ(work().status, "broken");
+    EXPECT_TRUE(state().currentSyncIssues().empty()) << "Corvane keeps trying before it says so";
+    EXPECT_EQ(messageFiles(), workFiles);
 
-    EXPECT_EQ(work().status, "brokenLabel");
-    const auto issues = state().currentSyncIssues();
-    ASSERT_EQ(issues.size(), 1u);
-    EXPECT_EQ(issues[0].title, "The Gmail label for Work is gone");
-    EXPECT_EQ(messageFiles(), workFiles) << "Gmail still holds that mail";
-    EXPECT_EQ(std::distance(fs::directory_iterator(inboxFolder / "messages"), fs::directory_iterator()), 1)
-        << "the other Smart Folder got its new mail";
-    EXPECT_FALSE(controller().failures().isFailing("account:acct"));
-    EXPECT_EQ(state().lastSyncByAccount().at("acct"), fixture.clock.now());
+    server.setFaults({});
+    server.putMessage(mail("m3", "t3", 3));
+    laterByMoreThanBackOff();
+    pass();
+    EXPECT_EQ(work().status, "active");
+    EXPECT_EQ(messageFiles().size(), 3u);
 }
 
 TEST_F(SyncControllerTest, GmailFailingInEveryWayLosesNothingStored) {

@@ -1,8 +1,11 @@
 #include "tests/app/support/TestScreens.h"
 
 #include <QCursor>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QWidget>
 
 namespace corvane::testing {
@@ -22,7 +25,16 @@ std::string describe(const QRect& rect) {
 } // namespace
 
 QByteArray offscreenPlatformWithTestScreens() {
-    return QByteArrayLiteral("offscreen:configfile=" CORVANE_TEST_SCREENS);
+    // Written out of the binary once, as a file the programs a test starts can read too.
+    static const QTemporaryDir folder(QDir::tempPath() + "/corvane-test-screens-XXXXXX");
+    static const QString path = [] {
+        const QString written = folder.filePath("screens.json");
+        if (!QFile::copy(":/corvane-tests/screens.json", written)) {
+            qFatal("cannot write the test screens into %s", qPrintable(folder.path()));
+        }
+        return written;
+    }();
+    return "offscreen:configfile=" + QFile::encodeName(path);
 }
 
 QScreen* testScreen(const char* name) {

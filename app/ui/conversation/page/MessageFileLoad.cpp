@@ -171,9 +171,12 @@ MessageFileLoad MessageFileLoad::load(const std::string& folderPath, const std::
         PageImageSet images;
         inlineLocalImages(parsed, baseDirectory, folder, images);
         insertContentPolicy(parsed);
+        std::vector<PageImage> served = images.take();
+        std::vector<ImageBox> boxes = pageImageBoxes(parsed, served);
         if (std::optional<std::string> settled = settledPage(std::move(parsed))) {
             document.page = std::move(*settled);
-            document.images = images.take();
+            document.images = std::move(served);
+            document.imageBoxes = std::move(boxes);
         } else {
             html::Document text = html::Document::parse(textPage(document.text));
             insertContentPolicy(text);

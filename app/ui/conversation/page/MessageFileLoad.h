@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/conversation/page/ImageBoxes.h"
 #include "app/ui/conversation/page/MessageFileProperties.h"
 #include "app/ui/conversation/page/PageImages.h"
 #include "app/ui/conversation/page/ShownPart.h"
@@ -28,8 +29,10 @@ struct MessageFileDocument {
     // images the file as written shows (`imageSources`), for the attachment chips.
     std::string preview;
     std::vector<std::string> bodyImageSources;
-    // The page's blocks of text by length (`visibleTextBlocks`), for a guess at its height.
+    // The page's blocks of text by length (`visibleTextBlocks`) and its pictures, for a guess at
+    // its height.
     std::vector<std::uint32_t> textBlocks;
+    std::vector<ImageBox> imageBoxes;
     // How much of the file `text` and `page` hold.
     ShownPart part;
 

@@ -32,9 +32,11 @@ OriginalPage originalPage(std::string_view renderedHTML,
             }
         }
         insertContentPolicy(document);
-        return {document.outerHtml(), images.take()};
+        std::vector<PageImage> served = images.take();
+        std::vector<ImageBox> boxes = pageImageBoxes(document, served);
+        return {document.outerHtml(), std::move(served), std::move(boxes)};
     } catch (const html::HtmlParseError&) {
-        return {insertContentPolicy(std::string_view()), {}};
+        return {insertContentPolicy(std::string_view()), {}, {}};
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/conversation/page/ImageBoxes.h"
 #include "app/ui/conversation/page/PageImages.h"
 
 #include <map>
@@ -12,6 +13,8 @@ namespace corvane {
 struct OriginalPage {
     std::string page;
     std::vector<PageImage> images;
+    // The page's pictures, for a guess at its height.
+    std::vector<ImageBox> imageBoxes;
 };
 
 // The rendered original page with its policy, every `src` or `background` that names one of

@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <functional>
+
 namespace corvane {
 namespace {
 
@@ -387,6 +389,51 @@ TEST(ConversationWindow, TheEndOfALongOpenThreadShowsItsLastMessage) {
     saveScreenshot(window, "conversation-long-open-thread-end");
 }
 
+// Space, Shift+Space, Page Down, Page Up, Home and End read the thread as a browser reads a page,
+// also with the focus inside a message's page.
+TEST(ConversationWindow, TheReadingKeysPageThroughTheThread) {
+    ConversationFixture fixture;
+    ThreadWindow* window = openAllAndGoTo(fixture, 40, 0.0);
+    ASSERT_NE(window, nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QScrollBar* bar = window->scrollArea()->verticalScrollBar();
+    const int visible = window->scrollArea()->viewport()->height();
+    const int page = std::max(visible * 7 / 8, visible - 40);
+    ThreadMessageView* first = window->messageViews().front();
+    ASSERT_TRUE(
+        testing::runUntil([&] { return first->bodyWebView() && first->bodyWebView()->focusProxy(); }, 60000));
+    const struct {
+        const char* name;
+        QWidget* focus;
+    } places[] = {
+        {"the conversation", window->scrollArea()},
+        {"a message's page", first->bodyWebView()->focusProxy()},
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.name);
+        bar->setValue(0);
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            std::function<int()> expected;
+        } presses[] = {
+            {Qt::Key_Space, Qt::NoModifier, [&] { return page; }},
+            {Qt::Key_PageDown, Qt::NoModifier, [&] { return 2 * page; }},
+            {Qt::Key_Space, Qt::ShiftModifier, [&] { return page; }},
+            {Qt::Key_PageUp, Qt::NoModifier, [&] { return 0; }},
+            {Qt::Key_End, Qt::NoModifier, [&] { return bar->maximum(); }},
+            {Qt::Key_Home, Qt::NoModifier, [&] { return 0; }},
+        };
+        for (const auto& press : presses) {
+            SCOPED_TRACE(QKeySequence(press.key | press.modifiers).toString().toStdString());
+            QTest::keyClick(place.focus, press.key, press.modifiers);
+            EXPECT_EQ(bar->value(), press.expected());
+        }
+    }
+    saveScreenshot(window, "conversation-reading-keys-home");
+}
+
 TEST(ConversationWindow, TheReadingPositionHoldsWhileHeightsAboveSettle) {
     ConversationFixture fixture;
     ThreadWindow* window = openAllAndGoTo(fixture, 500, 0.5);
@@ -431,6 +478,49 @@ TEST(ConversationWindow, TheReadingPositionHoldsWhileHeightsAboveSettle) {
     saveScreenshot(window, "conversation-long-open-thread-middle");
 }
 
+// Narrowed while the reader is in the middle of a long open thread, every message shown lies on
+// its row at the height its content takes at the new width, and the message read stays in view.
+TEST(ConversationWindow, NarrowedEveryMessageLiesOnItsRow) {
+    ConversationFixture fixture;
+    ThreadWindow* window = openAllAndGoTo(fixture, 60, 0.5);
+    ASSERT_NE(window, nullptr);
+    window->resize(900, window->height());
+    const auto settled = [&] {
+        const auto views = window->messageViews();
+        return ConversationFixture::pagesInViewShown(*window) &&
+               std::all_of(views.begin(), views.end(), [](ThreadMessageView* view) {
+                   return !view->isVisible() || (view->bodyWebView() && view->bodyWebView()->hasMeasured());
+               });
+    };
+    ASSERT_TRUE(testing::runUntil(settled, 60000));
+    const std::pair<ThreadMessageView*, int> top = viewAtTheTop(*window);
+    ASSERT_NE(top.first, nullptr);
+    const QPointer<ThreadMessageView> read = top.first;
+    window->resize(560, window->height());
+    const int width = std::min(window->scrollArea()->viewport()->width(), ThreadColumn::maximumWidth);
+    const auto misplaced = [&] {
+        std::vector<std::string> off;
+        for (ThreadMessageView* view : window->messageViews()) {
+            const std::string key = view->message().messageId;
+            if (view->isVisible() && (view->width() != width || view->y() != window->column()->rowTop(key) ||
+                                      view->height() != window->column()->rowHeightOf(key) ||
+                                      view->height() != view->heightForWidth(width))) {
+                off.push_back(key);
+            }
+        }
+        return off;
+    };
+    // The pages measure themselves again at the new width, each on the engine's own schedule.
+    EXPECT_TRUE(testing::runUntil([&] { return settled() && misplaced().empty(); }, 60000))
+        << ::testing::PrintToString(misplaced());
+    ASSERT_TRUE(read);
+    const int y = read->mapTo(window->scrollArea()->viewport(), QPoint(0, 0)).y();
+    EXPECT_LT(y, window->scrollArea()->viewport()->height());
+    EXPECT_GT(y + read->height(), 0);
+    EXPECT_TRUE(ConversationFixture::waitUntilPagesInViewDrawn(*window));
+    saveScreenshot(window, "conversation-long-open-thread-narrowed");
+}
+
 // Before its web view is made, an open message holds about the height its page then shows: a
 // guess from its text, not from the bytes of a page that is mostly its own stylesheet.
 TEST(ConversationWindow, AWaitingPageHoldsAboutTheHeightItShows) {
@@ -438,6 +528,27 @@ TEST(ConversationWindow, AWaitingPageHoldsAboutTheHeightItShows) {
     fixture.addThread(2);
     fixture.addMessage("short", "Ann Lee", "ann@example.com", january,
                        "Message 1\n\nSome **text** and a link.\n");
+    // Pictures take their room: a photo by its file's size, a newsletter's banner by its attributes.
+    const auto picture = [](int width, int height) {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(QColor(90, 140, 200));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes.toStdString();
+    };
+    fixture.writeFile("attachments/t1/photo.png", picture(900, 600));
+    fixture.writeFile("attachments/t1/banner.png", picture(1200, 600));
+    fixture.addMessage("photo", "Ann Lee", "ann@example.com", january + day,
+                       "From the trip:\n\n![The harbour](../attachments/t1/photo.png)\n\nSee you soon.\n");
+    fixture.addMessage("newsletter", "News", "news@example.com", january + 2 * day,
+                       "<html><body><table width=\"600\"><tr><td>"
+                       "<img src=\"../attachments/t1/banner.png\" width=\"600\" height=\"300\" alt=\"\">"
+                       "<h1>This week</h1><p>Three things we shipped, and one we did not.</p>"
+                       "<p><img src=\"https://example.com/remote.png\" width=\"600\" height=\"200\"></p>"
+                       "<p>Thanks for reading.</p></td></tr></table></body></html>",
+                       "html");
     fixture.publish();
     ThreadGmailMessages gmail(fixture.state.state->gmailService(), fixture.state.state->workers());
     for (const MessageRecord& message : fixture.conversation.messages) {
@@ -461,6 +572,47 @@ TEST(ConversationWindow, AWaitingPageHoldsAboutTheHeightItShows) {
         const int shown = height();
         EXPECT_NEAR(waiting, shown, std::max(40, shown / 4));
     }
+}
+
+// An open message laid out again with nothing changed (its Gmail copy arrived) keeps its page as
+// it is: never hidden, never served again, so the engine draws nothing anew.
+TEST(ConversationWindow, AMessageLaidOutAgainUnchangedKeepsItsPage) {
+    ConversationFixture fixture;
+    const MessageRecord message = fixture.addMessage("m1", "Ann Lee", "ann@example.com", january,
+                                                     "# Figures\n\nThe totals for October.\n");
+    fixture.publish();
+    ThreadGmailMessages gmail(fixture.state.state->gmailService(), fixture.state.state->workers());
+    ThreadMessageView view({*fixture.state.state, gmail, fixture.windows->web(), fixture.opener}, message,
+                           fixture.mapping);
+    view.setExpanded(true);
+    view.resize(760, 400);
+    view.show();
+    ASSERT_TRUE(testing::runUntil(
+        [&] {
+            return view.bodyWebView() && view.bodyWebView()->isVisible() && view.bodyWebView()->hasMeasured();
+        },
+        60000));
+    FittingMessageWebView& page = *view.bodyWebView();
+    const QUrl served = page.servedURL();
+    const long requests = testing::servedRequests(fixture.windows->web(), served);
+    int hidden = 0;
+    struct HideCounter final : QObject {
+        explicit HideCounter(int& count) : count_(count) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            count_ += event->type() == QEvent::Hide ? 1 : 0;
+            return false;
+        }
+        int& count_;
+    } counter(hidden);
+    page.installEventFilter(&counter);
+    Q_EMIT gmail.messageFetched(QString::fromStdString(message.messageId));
+    QApplication::processEvents();
+    page.removeEventFilter(&counter);
+    EXPECT_EQ(hidden, 0);
+    EXPECT_TRUE(page.isVisible());
+    EXPECT_EQ(page.servedURL(), served);
+    EXPECT_EQ(testing::servedRequests(fixture.windows->web(), served), requests);
+    saveScreenshot(&view, "conversation-message-laid-out-again");
 }
 
 TEST(ConversationWindow, ShowsAnHtmlNewsletterAndOpensOnlyItsOwnAttachments) {

@@ -9,11 +9,13 @@
 #include "app/ui/kit/WindowKeys.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
+#include "tests/app/support/TestScreens.h"
 #include "tests/app/ui/conversation/WebViewTestSupport.h"
 #include "tests/support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -115,6 +117,28 @@ TEST_F(MessageFilePreviewTest, CtrlWClosesThePreviewAndNotTheWindowBeneath) {
     EXPECT_FALSE(preview.isShowing());
     EXPECT_EQ(released, 1);
     EXPECT_TRUE(host.isVisible());
+}
+
+// The preview opens at its size where there is room, and whole inside a small screen.
+TEST_F(MessageFilePreviewTest, OpensInsideItsScreen) {
+    for (const char* name : {"desktop", "laptop-1280x720", "scaled-1600x1000-at-200"}) {
+        SCOPED_TRACE(name);
+        QScreen* screen = testing::testScreen(name);
+        ASSERT_NE(screen, nullptr);
+        // Space pressed in a window on that screen, the pointer there too.
+        testing::PointerOn pointer(screen);
+        host.move(screen->availableGeometry().topLeft() + QPoint(40, 40));
+        MessageFilePreview preview(web, &host);
+        preview.toggle(folder.path() / "messages/a.md", folder.path(), [] {});
+        QSignalSpy loaded(preview.webView(), &FittingMessageWebView::pageLoaded);
+        ASSERT_TRUE(loaded.wait(60000));
+        ASSERT_TRUE(testing::waitUntilDrawn(*preview.webView()->messagePage()));
+        EXPECT_EQ(testing::placementFailure(preview.window(), screen), "");
+        if (screen->availableGeometry().height() > 800) {
+            EXPECT_EQ(preview.window()->size(), QSize(720, 640));
+        }
+        testing::saveScreenshot(preview.window(), QStringLiteral("size-file-preview-%1").arg(name));
+    }
 }
 
 TEST_F(MessageFilePreviewTest, ReleasesEveryAccessExactlyOnce) {

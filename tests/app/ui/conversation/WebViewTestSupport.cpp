@@ -12,18 +12,23 @@
 #include <QWebEngineScript>
 
 #include <algorithm>
+#include <memory>
 
 namespace corvane::testing {
 
 QVariant evaluate(MessageWebPage& page, const QString& script) {
-    QVariant result;
-    bool done = false;
-    page.runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& value) {
-        result = value;
-        done = true;
+    // The answer may come after the wait gave up: it lands in what it shares, never in this frame.
+    struct Answer {
+        QVariant value;
+        bool done = false;
+    };
+    const auto answer = std::make_shared<Answer>();
+    page.runJavaScript(script, QWebEngineScript::ApplicationWorld, [answer](const QVariant& value) {
+        answer->value = value;
+        answer->done = true;
     });
-    (void)QTest::qWaitFor([&] { return done; }, 60000);
-    return result;
+    (void)QTest::qWaitFor([&] { return answer->done; }, 60000);
+    return answer->value;
 }
 
 bool waitUntilDrawnFitted(FittingMessageWebView& view) {

@@ -4,8 +4,11 @@
 #include "tests/app/support/Appearance.h"
 
 #include "app/state/MainWindows.h"
+#include "app/state/WindowNavigation.h"
+#include "app/ui/settings/SettingsSheet.h"
 #include "app/ui/settings/SettingsView.h"
 #include "app/ui/shell/MainWindow.h"
+#include "app/ui/shell/MainWindowRoot.h"
 #include "app/ui/shell/MenuBarIcon.h"
 #include "tests/app/support/AppTestFixture.h"
 #include "tests/app/support/Screenshot.h"
@@ -191,6 +194,13 @@ TEST(Sizes, WindowsOpenInsideSmallScreens) {
         settle();
         EXPECT_EQ(placementFailure(fixture.app->settingsWindow(), screen), "");
         saveScreenshot(fixture.app->settingsWindow(), QStringLiteral("size-settings-%1").arg(name));
+        fixture.app->settingsWindow()->close();
+        fixture.app->navigation().setRequestedSettingsSection(SettingsSection::general);
+        ASSERT_TRUE(waitUntil(
+            [&] { return window->root()->settingsSheet() && window->root()->settingsSheet()->isVisible(); }));
+        settle();
+        EXPECT_EQ(placementFailure(window->root()->settingsSheet(), screen), "");
+        saveScreenshot(window->root()->settingsSheet(), QStringLiteral("size-settings-sheet-%1").arg(name));
     }
 }
 

@@ -86,7 +86,7 @@ std::vector<std::string> referenceImageSources(std::string_view text) {
 }
 
 MessageFileDocument document(std::string text, bool isHTML) {
-    return {isHTML ? "m.html" : "m.md", std::move(text), isHTML, {}, "", {}, "", {}, {}, {}};
+    return {isHTML ? "m.html" : "m.md", std::move(text), isHTML, {}, "", {}, "", {}, {}, {}, {}};
 }
 
 const std::vector<std::string>& awkwardTexts() {

@@ -85,6 +85,7 @@ TEST(MessageViewText, PreviewsTextBeforeTheQuotedHistory) {
         "",
         {},
         {},
+        {},
         {}};
     EXPECT_EQ(previewText(markdown), "Hi there See the site and logo code after");
     MessageFileDocument html{
@@ -98,13 +99,14 @@ TEST(MessageViewText, PreviewsTextBeforeTheQuotedHistory) {
         "",
         {},
         {},
+        {},
         {}};
     EXPECT_EQ(previewText(html), "Tom & Jerry &lt;3 end");
     std::string many;
     for (int index = 0; index < 70; ++index) {
         many += "w" + std::to_string(index) + " ";
     }
-    MessageFileDocument longText{"m.md", many, false, {}, "", {}, "", {}, {}, {}};
+    MessageFileDocument longText{"m.md", many, false, {}, "", {}, "", {}, {}, {}, {}};
     EXPECT_TRUE(previewText(longText).ends_with("w59"));
 }
 
