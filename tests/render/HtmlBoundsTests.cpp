@@ -114,6 +114,13 @@ TEST(HtmlBounds, BoundNestingAttributesAndNodes) {
     const auto document = html::Document::parse(testing_html::repeatedText(2000, "<div>") + "text");
     EXPECT_EQ(shapeOf(document).depth, html::maximumDepth);
     EXPECT_EQ(treeText(document, nullptr), "text");
+    // Forms and links the rules take off the open elements stand above what stays open in them.
+    for (const std::string& above : {testing_html::repeatedText(100, "<form><div></form>"),
+                                     testing_html::repeatedText(100, "<a><table><td><a>")}) {
+        const auto deep = html::Document::parse(above + testing_html::repeatedText(600, "<div>") + "text");
+        EXPECT_LE(shapeOf(deep).depth, html::maximumDepth) << above.substr(0, 20);
+        EXPECT_EQ(treeText(deep, nullptr), "text");
+    }
 
     std::string attributes = "<p";
     for (int i = 0; i < 1000; ++i)

@@ -120,8 +120,9 @@ private:
 
     NodeType type_ = NodeType::element;
     Namespace namespace_ = Namespace::html;
-    bool open_ = false; // on the tree builder's stack of open elements, while it builds
-    std::string value_; // the name or the text
+    bool open_ = false;       // on the tree builder's stack of open elements, while it builds
+    std::uint16_t depth_ = 0; // its ancestors, while it is open
+    std::string value_;       // the name or the text
     std::unique_ptr<std::vector<Attribute>> attributes_; // null while there are none
     Node* parent_ = nullptr;
     Node* firstChild_ = nullptr;

@@ -159,8 +159,19 @@ void OpenElements::linkFrom(std::size_t index) {
         link(i);
 }
 
+std::size_t OpenElements::depthInTree(const Node& node) {
+    std::size_t depth = 0;
+    for (const Node* up = node.parent(); up; up = up->parent()) {
+        if (up->open_)
+            return depth + 1 + up->depth_;
+        ++depth;
+    }
+    return depth;
+}
+
 void OpenElements::push(Node& node) {
     entries_.push_back(describe(node));
+    node.depth_ = static_cast<std::uint16_t>(depthInTree(node));
     node.open_ = true;
     link(entries_.size() - 1);
 }
@@ -188,6 +199,7 @@ void OpenElements::remove(std::size_t index) {
 void OpenElements::insert(std::size_t index, Node& node) {
     unlinkDownTo(index);
     entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(index), describe(node));
+    node.depth_ = static_cast<std::uint16_t>(depthInTree(node));
     node.open_ = true;
     linkFrom(index);
 }
@@ -197,6 +209,14 @@ void OpenElements::replace(std::size_t index, Node& node) {
     element.node->open_ = false;
     element.node = &node;
     node.open_ = true;
+}
+
+void OpenElements::refreshDepths(std::size_t index) {
+    // An open element's open ancestors stand below it, so theirs are taken first.
+    for (std::size_t i = index; i < entries_.size(); ++i) {
+        Node& node = *entries_[i].element.node;
+        node.depth_ = static_cast<std::uint16_t>(depthInTree(node));
+    }
 }
 
 int OpenElements::topmostHtmlNamed(const std::string& name) const {

@@ -45,6 +45,10 @@ public:
     const Element& current() const { return entries_.back().element; }
     Node& currentNode() const { return *entries_.back().element.node; }
 
+    // How many ancestors a node in the tree has, from the nearest open one's.
+    static std::size_t depthInTree(const Node& node);
+
+    // Pushes a node already in the tree.
     void push(Node& node);
     void pop();
     // Pops every element from the current node down to the one at `index`, that one included.
@@ -53,6 +57,8 @@ public:
     void insert(std::size_t index, Node& node);
     // Puts `node` where an element of the same name stood.
     void replace(std::size_t index, Node& node);
+    // Takes the depths in the tree again of the elements from `index` up, after some moved.
+    void refreshDepths(std::size_t index);
 
     // The index of the topmost element, or -1 when there is none: HTML elements by name, any
     // element by its lower-case local name, and the topmost of a group.

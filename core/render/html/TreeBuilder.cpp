@@ -312,10 +312,11 @@ void TreeBuilder::reconstructFormatting() {
         --at;
     for (; at < formatting_.size(); ++at) {
         const Node& original = *formatting_[at].element;
-        if (open_.size() >= maximumDepth || !roomForCopies({&original}))
+        const Place place = appropriatePlace();
+        if (!roomInDepth(place) || !roomForCopies({&original}))
             return; // Depth, Nodes, Copies: the rest stay left open
         Node* copy = copyOfFormattingElement(original);
-        insertAt(appropriatePlace(), *copy);
+        insertAt(place, *copy);
         open_.push(*copy);
         formatting_.replace(at, *copy);
     }
@@ -359,11 +360,16 @@ bool TreeBuilder::adoptionAgency(const Input& input) {
         for (int i = furthestBlockAt - 1; i > elementAt && i >= furthestBlockAt - 3; --i)
             if (formatting_.indexOf(*open_[static_cast<std::size_t>(i)].node) >= 0)
                 originals.push_back(open_[static_cast<std::size_t>(i)].node);
-        if (!roomForCopies(originals))
-            return false;
-
         const int commonAncestorAt = elementAt - 1;
         Node& furthestBlock = *open_[static_cast<std::size_t>(furthestBlockAt)].node;
+        // Depth: the block goes below the common ancestor and the copies, its content one deeper
+        // in the copy of the formatting element. Where that would take the content deeper (the
+        // block was moved in front of a table, say) or past the bound, the round is not made.
+        const std::size_t blockDepth =
+            OpenElements::depthInTree(*appropriatePlace(commonAncestorAt).parent) + originals.size();
+        if (blockDepth > furthestBlock.depth_ || blockDepth + 1 > maximumDepth || !roomForCopies(originals))
+            return false;
+
         // Where the copy of the formatting element goes in the list, once the element is out.
         std::size_t bookmark = static_cast<std::size_t>(listed);
         Node* lastNode = &furthestBlock;
@@ -405,6 +411,7 @@ bool TreeBuilder::adoptionAgency(const Input& input) {
         formatting_.insert(bookmark, *copy, subject);
         open_.remove(static_cast<std::size_t>(open_.indexOf(element)));
         open_.insert(static_cast<std::size_t>(open_.indexOf(furthestBlock)) + 1, *copy);
+        open_.refreshDepths(static_cast<std::size_t>(commonAncestorAt) + 1);
     }
     return true;
 }

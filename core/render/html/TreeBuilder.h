@@ -221,7 +221,8 @@ private:
     // Nodes: once the tree is full, text can still make a node wherever it is written: at the end
     // of each open element, and in front of each open table. So much of the budget is kept for it.
     static std::size_t textReserve(std::size_t openElements) { return 2 * openElements + 2; }
-    bool roomForElement(std::size_t& attributes);
+    bool roomForElement(std::size_t& attributes, const Place& place);
+    bool roomInDepth(const Place& place) const;
     bool roomForCopies(const std::vector<const Node*>& originals);
     Node& makeNode(NodeType type);
     void reserveAttributes(Node& element, std::size_t count);

@@ -60,9 +60,9 @@ Node* TreeBuilder::insertForeignElement(Input& input, Namespace ns) {
 Node* TreeBuilder::insertElement(std::string name, Namespace ns,
                                  const std::vector<TokenAttribute>* attributes) {
     std::size_t attributeCount = attributes ? attributes->size() : 0;
-    if (!roomForElement(attributeCount))
-        return nullptr;
     const Place place = appropriatePlace();
+    if (!roomForElement(attributeCount, place))
+        return nullptr;
     if (ns == Namespace::svg)
         adjustSvgElementName(name);
     Node& element = makeNode(NodeType::element);
@@ -109,10 +109,10 @@ Node* TreeBuilder::copyOfFormattingElement(const Node& original) {
     return &copy;
 }
 
-// Depth and Nodes: room for one more element below the current node; without its attributes
-// when only that fits. Once not even that fits, the tree is full.
-bool TreeBuilder::roomForElement(std::size_t& attributes) {
-    if (full_ || open_.size() >= maximumDepth)
+// Depth and Nodes: room for one more open element, at `place`; without its attributes when only
+// that fits. Once not even that fits, the tree is full.
+bool TreeBuilder::roomForElement(std::size_t& attributes, const Place& place) {
+    if (full_ || !roomInDepth(place))
         return false;
     const std::size_t reserve = textReserve(open_.size() + 1);
     if (nodes_ + 1 + attributes + reserve <= budget_)
@@ -122,6 +122,13 @@ bool TreeBuilder::roomForElement(std::size_t& attributes) {
         return true;
     full_ = true;
     return false;
+}
+
+// Depth: an element at `place` stands no deeper than the bound, and the open elements are no more
+// than that. (The tree is deeper than the stack where an element taken off it stays above what is
+// still open inside it: a form closed by its end tag, a link closed by the next one.)
+bool TreeBuilder::roomInDepth(const Place& place) const {
+    return open_.size() < maximumDepth && OpenElements::depthInTree(*place.parent) + 1 <= maximumDepth;
 }
 
 // Nodes and Copies: room for copies of the elements, taking their bytes when there is.
