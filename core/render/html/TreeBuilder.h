@@ -12,10 +12,12 @@
 //
 // Where it departs from the standard, and why; the code names each departure where it applies.
 //
-// - Depth: no more than `maximumDepth` elements are open at once, as deep as a browser nests them.
-//   A deeper start tag is ignored and its content kept in the element it would have nested in; an
-//   SVG or MathML element so ignored still decides how what follows is read, until its end tag.
-//   Past the bound, the rules' searches of the open elements would make the time quadratic.
+// - Depth: no element stands deeper in the tree than `maximumDepth`, as deep as a browser nests
+//   them, and no more are open at once. A deeper start tag is ignored and its content kept in the
+//   element it would have nested in; an SVG or MathML element so ignored still decides how what
+//   follows is read, until its end tag. The adoption agency makes no round that would take a
+//   block's content deeper or past the bound (its end tag then goes as any other). Past the bound,
+//   the rules' searches of the open elements would make the time quadratic.
 // - Nodes: the tree holds at most `nodeBudget(bytes)` elements, text nodes and attributes, as dense
 //   as tables that leave out their end tags. Once the next element would not fit, with room kept
 //   for the text still to come, the tree is full: every later start tag is ignored, with whatever
@@ -24,7 +26,8 @@
 // - Attributes: an element keeps its first `HtmlTokenizer::maximumAttributes` attributes.
 // - Copies: the copies of formatting elements (those opened again, and the adoption agency's)
 //   take no more bytes of names and attributes than the input has had so far, and a little more;
-//   past that none is opened again.
+//   past that none is opened again, and the adoption agency, like a full tree, lets its end tag go
+//   as any other.
 // - The list of active formatting elements holds at most `FormattingElements::maximumAfterMarker`
 //   elements after its last marker: old clients leave a font open in every paragraph, and opening
 //   them all again in each paragraph is quadratic.
@@ -37,7 +40,7 @@
 // - xmp and plaintext elements are built as pre elements with their text, which shows as it
 //   stands: written out, their raw text would read back as markup.
 // - Selects are read by the rules browsers followed before customizable selects (the "in select"
-//   insertion modes), as the reading of the page by the browser's own parser still does.
+//   insertion modes), as gumbo, which reads the page back, still does.
 // - Scripting is off, as for a document that runs no script (noscript's content is markup).
 
 #include "core/render/html/Doctype.h"
