@@ -102,8 +102,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 detail + ", " + std::to_string(seconds) + " s");
 
     // On inputs small enough for whatever gumbo makes of them: every character of text it keeps
-    // is kept. (Its isindex element makes a prompt of its own.)
-    if (size <= 16 * 1024 && ascii::lowercased(input).find("isindex") == std::string::npos) {
+    // is kept, but where gumbo follows older rules that decide what is text: its isindex element
+    // makes a prompt of its own, and an end tag of p or br inside SVG or MathML stays in them, where
+    // it now leaves them (and a CDATA section or a style after it reads as HTML).
+    const std::string lowered = ascii::lowercased(input);
+    const auto has = [&](std::string_view part) { return lowered.find(part) != std::string::npos; };
+    const bool olderRules = has("isindex") || ((has("<svg") || has("<math")) && (has("</p") || has("</br")));
+    if (size <= 16 * 1024 && !olderRules) {
         const std::array<std::size_t, 256> bare = visibleText(html::Document::readBack(input));
         const std::array<std::size_t, 256> kept = visibleText(document);
         for (std::size_t c = 0; c < 256; ++c)

@@ -274,6 +274,9 @@ TEST(TreeConstruction, ForeignContentKeepsItsNamespaceUntilHtmlBreaksOut) {
         {"<svg><font color=red>x", "<svg:svg></svg:svg><font color=\"red\">x</font>"},
         {"<svg><font>x</font>y", "<svg:svg><svg:font>x</svg:font>y</svg:svg>"},
         {"<svg></p>x", "<svg:svg></svg:svg><p></p>x"},
+        // Back in mi, which takes HTML content, and a CDATA section still, being MathML; not in b.
+        {"<math><mi><mglyph></br><![CDATA[x]]><b><![CDATA[y]]>z",
+         "<math:math><math:mi><math:mglyph></math:mglyph><br></br>x<b>z</b></math:mi></math:math>"},
         {"<svg><clipPath></clippath>x", "<svg:svg><svg:clipPath></svg:clipPath>x</svg:svg>"},
         {"<svg><style>a<b>c</style>", "<svg:svg><svg:style>a</svg:style></svg:svg><b>c</b>"},
         {"<svg><title><b>x</b></title><desc><i>y",
