@@ -4,11 +4,14 @@
 #include "app/platform/FakeFileManagerReveal.h"
 #include "app/platform/FakeFolderChooser.h"
 #include "app/platform/FakeUrlOpener.h"
+#include "core/auth/FileTokenStore.h"
 #include "tests/app/support/StateTestFixture.h"
 #include "tests/auth/GoogleStandIn.h"
 #include "tests/support/GmailTestServer.h"
 
+#include <filesystem>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,9 +22,11 @@ namespace corvane::testing {
 // loopback, with fake desktop ports; the browser stand-in answers each sign-in's redirect.
 class ActionsTestFixture : public StateTestFixture {
 public:
-    // Without a token store, the state keeps its tokens in memory.
+    // Without a token store, the state keeps its tokens in memory; without a storage root, the
+    // root is in the fixture's folder.
     explicit ActionsTestFixture(std::string gmailAddress = "ada@example.com",
-                                std::shared_ptr<TokenStore> tokens = nullptr);
+                                std::shared_ptr<TokenStore> tokens = nullptr,
+                                std::optional<std::filesystem::path> storageRoot = std::nullopt);
     ~ActionsTestFixture();
 
     // The next run of the program once this one has quit: a state of its own over the same
@@ -38,6 +43,9 @@ public:
     // An account row (and, but for the demo account, a token set issued by `clientId`).
     AccountRecord addAccount(const std::string& email, const std::string& clientId = "client-1");
     void reload();
+    // Creates the Smart Folder of the label, writing into `output` (made here), through the
+    // actions, and waits for its first sync to end; false when it was not created.
+    bool createSmartFolder(const LabelRecord& label, const std::filesystem::path& output);
 
     // The browser goes to the sign-in's redirect address with a code (or keeps the page
     // open without answering when `answerSignIns` is false). The pages it got, in order.
@@ -62,6 +70,9 @@ private:
     std::vector<std::string> redirects_;
     std::vector<std::future<std::optional<std::string>>> pages_;
 };
+
+// A sealed token file with its key generated beside it, as the program keeps one without a keyring.
+std::shared_ptr<FileTokenStore> sealedTokenFile(const std::filesystem::path& file);
 
 // The query item of an address.
 std::string queryItem(const std::string& url, const std::string& name);
