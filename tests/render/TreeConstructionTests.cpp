@@ -249,6 +249,10 @@ TEST(TreeConstruction, TemplatesHoldTheirContentByItsOwnMode) {
         {"<p>Hello,</p><template><svg><style>.a{}</template><p>Your order has shipped.</p>",
          "<p>Hello,</p><template><svg:svg><svg:style>.a{}</svg:style></svg:svg></template><p>Your order has "
          "shipped.</p>"},
+        {"<p>a</p><template><math><title>b</template><p>c", "<p>a</p><template><math:math><math:title>b"
+                                                            "</math:title></math:math></template><p>c</p>"},
+        {"<p>a</p><template><svg><script>b</template><p>c", "<p>a</p><template><svg:svg><svg:script>b"
+                                                            "</svg:script></svg:svg></template><p>c</p>"},
         {"<svg><template><title>a</template>b",
          "<svg:svg><svg:template><svg:title>a</svg:title></svg:template>b</svg:svg>"},
     });
@@ -298,6 +302,8 @@ TEST(TreeConstruction, ForeignContentKeepsItsNamespaceUntilHtmlBreaksOut) {
          "after"},
         {"<a href=1><math><mi><a href=2>2", "<a href=\"1\"><math:math><math:mi><a href=\"2\">2</a></math:mi>"
                                             "</math:math></a>"},
+        {"<a href=1><math><mtext><a href=2>inner</a></mtext></math>after</a>",
+         "<a href=\"1\"><math:math><math:mtext><a href=\"2\">inner</a></math:mtext></math:math></a>after"},
     });
 }
 
