@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace corvane {
 
@@ -20,9 +21,8 @@ LaunchStatus::LaunchStatus(AppSettings& settings, WorkerPool& workers, std::shar
                            Environment environment, QObject* parent)
     : QObject(parent), settings_(settings), workers_(workers), environment_(std::move(environment)),
       tokenStore_(std::move(tokenStore)),
-      gmailService_(std::make_shared<AccountRoutingGmailService>(tokenStore_, environment_.gmailFactory)) {
-    lastSyncAt_ = settings_.lastSyncAt();
-    isSyncPaused_ = settings_.syncPaused();
+      gmailService_(std::make_shared<AccountRoutingGmailService>(tokenStore_, environment_.gmailFactory)),
+      syncStatus_(settings_) {
     refreshNotifications();
     observeForNotifications();
 }
@@ -157,11 +157,13 @@ void LaunchStatus::observeForNotifications() {
     // Every change signal but the list's own queues one rebuild, after the change has completed.
     const QMetaMethod rebuild =
         metaObject()->method(metaObject()->indexOfMethod("scheduleNotificationRebuild()"));
-    const QMetaObject& meta = *metaObject();
-    for (int index = meta.methodOffset(); index < meta.methodCount(); ++index) {
-        const QMetaMethod method = meta.method(index);
-        if (method.methodType() == QMetaMethod::Signal && method.name() != "notificationsChanged") {
-            connect(this, method, this, rebuild);
+    for (QObject* source : std::initializer_list<QObject*>{this, &downloads_, &syncStatus_}) {
+        const QMetaObject& meta = *source->metaObject();
+        for (int index = meta.methodOffset(); index < meta.methodCount(); ++index) {
+            const QMetaMethod method = meta.method(index);
+            if (method.methodType() == QMetaMethod::Signal && method.name() != "notificationsChanged") {
+                connect(source, method, this, rebuild);
+            }
         }
     }
 }

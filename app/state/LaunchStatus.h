@@ -4,8 +4,11 @@
 #include "app/state/CoalescedCall.h"
 #include "app/state/CommandLineToolPlaces.h"
 #include "app/state/Conversation.h"
+#include "app/state/Downloads.h"
+#include "app/state/Observed.h"
 #include "app/state/StateActions.h"
 #include "app/state/StoragePhase.h"
+#include "app/state/SyncStatus.h"
 #include "app/state/UserActionPorts.h"
 #include "app/state/UserActionState.h"
 #include "core/auth/TokenStore.h"
@@ -81,64 +84,33 @@ public:
                  Environment environment = {}, QObject* parent = nullptr);
     ~LaunchStatus() override;
 
-// `GetterSpecifier` and `SetterSpecifier` are `override` where a part of UserActionsState declares
-// the getter or the setter, and empty elsewhere.
-#define CORVANE_OBSERVED_AS(Type, name, Name, GetterSpecifier, SetterSpecifier)                              \
-public:                                                                                                      \
-    const Type& name() const GetterSpecifier { return name##_; }                                             \
-    void set##Name(Type value) SetterSpecifier {                                                             \
-        assignIfChanged(name##_, std::move(value), &LaunchStatus::name##Changed);                            \
-    }                                                                                                        \
-    template <class Edit> void edit##Name(Edit&& edit) {                                                     \
-        edit(name##_);                                                                                       \
-        Q_EMIT name##Changed();                                                                              \
-    }                                                                                                        \
-                                                                                                             \
-private:                                                                                                     \
-    Type name##_{};
-#define CORVANE_OBSERVED(Type, name, Name) CORVANE_OBSERVED_AS(Type, name, Name, , )
-
-    CORVANE_OBSERVED_AS(StoragePhase, storagePhase, StoragePhase, override, )
-    CORVANE_OBSERVED(NotificationCentre, notificationCentre, NotificationCentre)
-    CORVANE_OBSERVED(std::vector<AppNotification>, notifications, Notifications)
-    CORVANE_OBSERVED_AS(std::vector<AccountRecord>, accounts, Accounts, override, )
-    CORVANE_OBSERVED_AS(ById<std::vector<LabelRecord>>, labelsByAccount, LabelsByAccount, override, )
-    CORVANE_OBSERVED_AS(std::vector<MappingRecord>, mappings, Mappings, override, )
-    CORVANE_OBSERVED(std::int64_t, downloadedBytes, DownloadedBytes)
-    CORVANE_OBSERVED(ById<std::int64_t>, downloadedBytesByMapping, DownloadedBytesByMapping)
+    CORVANE_OBSERVED(StoragePhase, storagePhase, StoragePhase)
+    CORVANE_OBSERVED_EDITED(NotificationCentre, notificationCentre, NotificationCentre)
+    CORVANE_OBSERVED_EDITED(std::vector<AppNotification>, notifications, Notifications)
+    CORVANE_OBSERVED(std::vector<AccountRecord>, accounts, Accounts)
+    CORVANE_OBSERVED(ById<std::vector<LabelRecord>>, labelsByAccount, LabelsByAccount)
+    CORVANE_OBSERVED(std::vector<MappingRecord>, mappings, Mappings)
     CORVANE_OBSERVED(ById<std::int64_t>, messageCountsByLabel, MessageCountsByLabel)
     CORVANE_OBSERVED(ById<std::int64_t>, messageCountsByMapping, MessageCountsByMapping)
     CORVANE_OBSERVED(ById<MessageList>, messagesByMapping, MessagesByMapping)
     CORVANE_OBSERVED(ById<AppSnapshot::Conversations>, conversationsByMapping, ConversationsByMapping)
-    CORVANE_OBSERVED(bool, hasDownloadHistory, HasDownloadHistory)
-    CORVANE_OBSERVED_AS(bool, isAddingAccount, IsAddingAccount, , override)
-    CORVANE_OBSERVED_AS(IdSet, refreshingAccountIds, RefreshingAccountIds, override, )
-    CORVANE_OBSERVED(ById<TimePoint>, labelsRefreshedAt, LabelsRefreshedAt)
-    CORVANE_OBSERVED(IdSet, accountsNeedingReconnect, AccountsNeedingReconnect)
-    CORVANE_OBSERVED_AS(IdSet, creatingLabelKeys, CreatingLabelKeys, override, )
-    CORVANE_OBSERVED(IdSet, syncingMappingIds, SyncingMappingIds)
-    CORVANE_OBSERVED(IdSet, writingFilesMappingIds, WritingFilesMappingIds)
-    CORVANE_OBSERVED(IdSet, persistentSyncFailureMappingIds, PersistentSyncFailureMappingIds)
-    CORVANE_OBSERVED(ById<TimePoint>, lastSyncByAccount, LastSyncByAccount)
-    CORVANE_OBSERVED(IdSet, evictingMappingIds, EvictingMappingIds)
-    CORVANE_OBSERVED_AS(IdSet, removingAccountIds, RemovingAccountIds, override, )
-    CORVANE_OBSERVED_AS(IdSet, removingMappingIds, RemovingMappingIds, override, )
-    CORVANE_OBSERVED(IdSet, missingOutputFolderMappingIds, MissingOutputFolderMappingIds)
-    CORVANE_OBSERVED_AS(IdSet, outputFolderAccessNeededMappingIds, OutputFolderAccessNeededMappingIds,
-                        override, )
-    CORVANE_OBSERVED_AS(bool, showFolderAccessWalkthrough, ShowFolderAccessWalkthrough, , override)
-    CORVANE_OBSERVED(std::optional<TimePoint>, lastSyncAt, LastSyncAt)
-    CORVANE_OBSERVED(bool, isSyncPaused, IsSyncPaused)
-    CORVANE_OBSERVED(bool, isOffline, IsOffline)
+    CORVANE_OBSERVED(bool, isAddingAccount, IsAddingAccount)
+    CORVANE_OBSERVED_EDITED(IdSet, refreshingAccountIds, RefreshingAccountIds)
+    CORVANE_OBSERVED_EDITED(ById<TimePoint>, labelsRefreshedAt, LabelsRefreshedAt)
+    CORVANE_OBSERVED_EDITED(IdSet, accountsNeedingReconnect, AccountsNeedingReconnect)
+    CORVANE_OBSERVED_EDITED(IdSet, creatingLabelKeys, CreatingLabelKeys)
+    CORVANE_OBSERVED_EDITED(IdSet, removingAccountIds, RemovingAccountIds)
+    CORVANE_OBSERVED_EDITED(IdSet, removingMappingIds, RemovingMappingIds)
+    CORVANE_OBSERVED_EDITED(IdSet, missingOutputFolderMappingIds, MissingOutputFolderMappingIds)
+    CORVANE_OBSERVED_EDITED(IdSet, outputFolderAccessNeededMappingIds, OutputFolderAccessNeededMappingIds)
+    CORVANE_OBSERVED(bool, showFolderAccessWalkthrough, ShowFolderAccessWalkthrough)
     CORVANE_OBSERVED(std::optional<std::string>, oauthClientId, OauthClientId)
-    CORVANE_OBSERVED(std::vector<SummarizePresetRecord>, summarizePresets, SummarizePresets)
-    CORVANE_OBSERVED(IdSet, summarizingMappingIds, SummarizingMappingIds)
-    CORVANE_OBSERVED(ById<std::string>, summarizeErrorByMapping, SummarizeErrorByMapping)
+    CORVANE_OBSERVED_EDITED(std::vector<SummarizePresetRecord>, summarizePresets, SummarizePresets)
+    CORVANE_OBSERVED_EDITED(IdSet, summarizingMappingIds, SummarizingMappingIds)
+    CORVANE_OBSERVED_EDITED(ById<std::string>, summarizeErrorByMapping, SummarizeErrorByMapping)
     CORVANE_OBSERVED(ById<std::int64_t>, missingSummariesByMapping, MissingSummariesByMapping)
     CORVANE_OBSERVED(SummarizerScriptState, summarizerScriptState, SummarizerScriptState)
     CORVANE_OBSERVED(ById<AppSnapshot::Summaries>, summariesByMapping, SummariesByMapping)
-#undef CORVANE_OBSERVED
-#undef CORVANE_OBSERVED_AS
 
 public:
     // The parts of UserActionsState that the macro above does not give.
@@ -152,11 +124,15 @@ public:
     CORVANE_EDIT_OVERRIDE(ById<TimePoint>, LabelsRefreshedAt)
     CORVANE_EDIT_OVERRIDE(IdSet, CreatingLabelKeys)
     CORVANE_EDIT_OVERRIDE(IdSet, RemovingMappingIds)
-    CORVANE_EDIT_OVERRIDE(IdSet, SyncingMappingIds)
-    CORVANE_EDIT_OVERRIDE(IdSet, EvictingMappingIds)
     CORVANE_EDIT_OVERRIDE(IdSet, MissingOutputFolderMappingIds)
     CORVANE_EDIT_OVERRIDE(IdSet, OutputFolderAccessNeededMappingIds)
 #undef CORVANE_EDIT_OVERRIDE
+    void editEvictingMappingIds(const std::function<void(IdSet&)>& edit) override {
+        downloads_.editEvictingMappingIds(edit);
+    }
+    void editSyncingMappingIds(const std::function<void(IdSet&)>& edit) override {
+        syncStatus_.editSyncingMappingIds(edit);
+    }
 
     // Set together once storage is open and never cleared; every assignment notifies.
     const std::shared_ptr<AppDatabase>& database() const override { return database_; }
@@ -185,6 +161,12 @@ public:
     // Asks every controller's long work to end: syncs, sign-ins, summaries. Quitting calls it,
     // then drains the workers, then destroys this state.
     void requestStops();
+
+    // The owners of the state.
+    Downloads& downloads() { return downloads_; }
+    const Downloads& downloads() const { return downloads_; }
+    SyncStatus& syncStatus() { return syncStatus_; }
+    const SyncStatus& syncStatus() const { return syncStatus_; }
 
     // Made on first use; each keeps a non-owning reference back to this state.
     SyncController& sync() override;
@@ -307,31 +289,20 @@ Q_SIGNALS:
     void accountsChanged();
     void labelsByAccountChanged();
     void mappingsChanged();
-    void downloadedBytesChanged();
-    void downloadedBytesByMappingChanged();
     void messageCountsByLabelChanged();
     void messageCountsByMappingChanged();
     void messagesByMappingChanged();
     void conversationsByMappingChanged();
-    void hasDownloadHistoryChanged();
     void isAddingAccountChanged();
     void refreshingAccountIdsChanged();
     void labelsRefreshedAtChanged();
     void accountsNeedingReconnectChanged();
     void creatingLabelKeysChanged();
-    void syncingMappingIdsChanged();
-    void writingFilesMappingIdsChanged();
-    void persistentSyncFailureMappingIdsChanged();
-    void lastSyncByAccountChanged();
-    void evictingMappingIdsChanged();
     void removingAccountIdsChanged();
     void removingMappingIdsChanged();
     void missingOutputFolderMappingIdsChanged();
     void outputFolderAccessNeededMappingIdsChanged();
     void showFolderAccessWalkthroughChanged();
-    void lastSyncAtChanged();
-    void isSyncPausedChanged();
-    void isOfflineChanged();
     void oauthClientIdChanged();
     void summarizePresetsChanged();
     void summarizingMappingIdsChanged();
@@ -346,13 +317,6 @@ private Q_SLOTS:
     void scheduleNotificationRebuild();
 
 private:
-    template <class Value> void assignIfChanged(Value& stored, Value value, void (LaunchStatus::*changed)()) {
-        if (stored == value) {
-            return;
-        }
-        stored = std::move(value);
-        Q_EMIT(this->*changed)();
-    }
     // A snapshot's per-Smart-Folder lists: kept while unchanged, so the same keys with the same
     // lists mean no change and nothing is compared. What is let go is freed on a worker: the
     // lists of a large mailbox take long to free.
@@ -404,6 +368,8 @@ private:
     QTimer* notificationSettleTimer_ = nullptr;
     std::shared_ptr<TokenStore> tokenStore_;
     std::shared_ptr<AccountRoutingGmailService> gmailService_;
+    SyncStatus syncStatus_;
+    Downloads downloads_;
     std::shared_ptr<LabelThreadCountCache> labelThreadCounts_;
     std::unique_ptr<SyncController> sync_;
     std::unique_ptr<SummarizationController> summarization_;

@@ -39,7 +39,8 @@ std::vector<SyncIssue> LaunchStatus::currentSyncIssues() const {
         }
     }
     return SyncIssues::build(accounts_, mappings_, accountsNeedingReconnect_, accessRequestGroups(),
-                             missingOutputFolderMappingIds_, summaryErrors, persistentSyncFailureMappingIds_);
+                             missingOutputFolderMappingIds_, summaryErrors,
+                             syncStatus_.persistentSyncFailureMappingIds());
 }
 
 // One group per pending access request, holding its Smart Folders in the request's order.
@@ -77,10 +78,10 @@ LaunchStatus::redirectReconnectFixes(std::vector<AppNotification> candidates) co
 }
 
 std::unordered_set<NotificationSubject> LaunchStatus::busyNotificationSubjects() const {
-    IdSet ids = syncingMappingIds_;
-    ids.insert(writingFilesMappingIds_.begin(), writingFilesMappingIds_.end());
+    IdSet ids = syncStatus_.syncingMappingIds();
+    ids.insert(syncStatus_.writingFilesMappingIds().begin(), syncStatus_.writingFilesMappingIds().end());
     ids.insert(summarizingMappingIds_.begin(), summarizingMappingIds_.end());
-    ids.insert(evictingMappingIds_.begin(), evictingMappingIds_.end());
+    ids.insert(downloads_.evictingMappingIds().begin(), downloads_.evictingMappingIds().end());
     for (const auto& mapping : mappings_) {
         if (mapping.status == toString(MappingStatus::syncing)) {
             ids.insert(mapping.id);

@@ -104,7 +104,7 @@ void LaunchStatus::apply(AppSnapshot snapshot, std::int64_t readToken) {
     setMappings(std::move(snapshot.mappings));
     setMessageCountsByLabel(std::move(snapshot.messageCountsByLabel));
     setMessageCountsByMapping(std::move(snapshot.messageCountsByMapping));
-    setDownloadedBytesByMapping(std::move(snapshot.downloadedBytesByMapping));
+    downloads_.setDownloadedBytesByMapping(std::move(snapshot.downloadedBytesByMapping));
     publishIfReplaced(messagesByMapping_, std::move(snapshot.messagesByMapping),
                       &LaunchStatus::messagesByMappingChanged);
     publishIfReplaced(conversationsByMapping_, std::move(snapshot.conversationsByMapping),
@@ -113,8 +113,8 @@ void LaunchStatus::apply(AppSnapshot snapshot, std::int64_t readToken) {
     publishIfReplaced(summariesByMapping_, std::move(snapshot.summariesByMapping),
                       &LaunchStatus::summariesByMappingChanged);
     setSummarizePresets(std::move(snapshot.summarizePresets));
-    setDownloadedBytes(snapshot.downloadedBytes);
-    setHasDownloadHistory(snapshot.hasDownloadHistory);
+    downloads_.setDownloadedBytes(snapshot.downloadedBytes);
+    downloads_.setHasDownloadHistory(snapshot.hasDownloadHistory);
 }
 
 QCoro::Task<> LaunchStatus::reload() {

@@ -17,14 +17,15 @@ MenuBarModel::MenuBarModel(LaunchStatus& launchStatus, Scheduler scheduler, Capt
         };
     }
     // Exactly the properties the snapshot reads, the per-Smart-Folder dates included.
-    for (auto changed :
-         {&LaunchStatus::storagePhaseChanged, &LaunchStatus::notificationsChanged,
-          &LaunchStatus::isSyncPausedChanged, &LaunchStatus::mappingsChanged, &LaunchStatus::isOfflineChanged,
-          &LaunchStatus::lastSyncAtChanged, &LaunchStatus::accountsChanged,
-          &LaunchStatus::lastSyncByAccountChanged, &LaunchStatus::syncingMappingIdsChanged,
-          &LaunchStatus::writingFilesMappingIdsChanged}) {
-        connect(&launchStatus_, changed, this, &MenuBarModel::scheduleUpdate);
-    }
+    connectEach(launchStatus_,
+                {&LaunchStatus::storagePhaseChanged, &LaunchStatus::notificationsChanged,
+                 &LaunchStatus::mappingsChanged, &LaunchStatus::accountsChanged},
+                this, &MenuBarModel::scheduleUpdate);
+    connectEach(launchStatus_.syncStatus(),
+                {&SyncStatus::isSyncPausedChanged, &SyncStatus::isOfflineChanged,
+                 &SyncStatus::lastSyncAtChanged, &SyncStatus::lastSyncByAccountChanged,
+                 &SyncStatus::syncingMappingIdsChanged, &SyncStatus::writingFilesMappingIdsChanged},
+                this, &MenuBarModel::scheduleUpdate);
     update();
 }
 
@@ -35,7 +36,7 @@ MenuBarModel::Snapshot MenuBarModel::makeSnapshot(const LaunchStatus& state,
     if (ready) {
         snapshot.notifications = state.notifications();
     }
-    snapshot.status = MenuBarStatus(ready, state.isSyncPaused(), snapshot.notifications);
+    snapshot.status = MenuBarStatus(ready, state.syncStatus().isSyncPaused(), snapshot.notifications);
     if (ready) {
         snapshot.captions = MenuBarCaptions::make(state, calendar);
     }

@@ -109,7 +109,7 @@ void SyncController::start() {
 QCoro::Task<double> SyncController::tick() {
     QPointer<SyncController> self(this);
     const double base = schedule_.policy().baseInterval.count();
-    if (state_.isSyncPaused()) {
+    if (state_.syncStatus().isSyncPaused()) {
         co_return base;
     }
     co_await runPass();
@@ -140,7 +140,7 @@ QCoro::Task<> SyncController::runPass() {
         for (const auto& mapping : state_.mappings()) {
             const auto named = mapping.accountIds();
             if (std::find(named.begin(), named.end(), account.id) != named.end() &&
-                !state_.syncingMappingIds().contains(mapping.id)) {
+                !state_.syncStatus().syncingMappingIds().contains(mapping.id)) {
                 mappings.push_back(mapping);
             }
         }
@@ -151,7 +151,8 @@ QCoro::Task<> SyncController::runPass() {
         for (const auto& mapping : mappings) {
             ids.push_back(mapping.id);
         }
-        state_.editSyncingMappingIds([&](IdSet& syncing) { syncing.insert(ids.begin(), ids.end()); });
+        state_.syncStatus().editSyncingMappingIds(
+            [&](IdSet& syncing) { syncing.insert(ids.begin(), ids.end()); });
 
         IdSet written;
         auto fallible = [&]() -> QCoro::Task<> {
@@ -195,7 +196,8 @@ QCoro::Task<> SyncController::runPass() {
             state_.dismissReport(std::string(storageFullReportKey));
             schedule_.recordSuccess(account.id, state_.clock().now());
             recordLastSync();
-            state_.editLastSyncByAccount([&](auto& times) { times[account.id] = state_.clock().now(); });
+            state_.syncStatus().editLastSyncByAccount(
+                [&](auto& times) { times[account.id] = state_.clock().now(); });
         };
         std::exception_ptr failure = co_await failureOf(fallible);
         if (!self) {
@@ -264,7 +266,7 @@ QCoro::Task<> SyncController::syncSmartFolder(MappingRecord mapping) {
         co_return;
     }
     QPointer<SyncController> self(this);
-    state_.editSyncingMappingIds([&](IdSet& syncing) { syncing.insert(mapping.id); });
+    state_.syncStatus().editSyncingMappingIds([&](IdSet& syncing) { syncing.insert(mapping.id); });
     const auto engine = makeEngine();
     IdSet written;
     auto fallible = [&]() -> QCoro::Task<> {
@@ -310,10 +312,10 @@ QCoro::Task<> SyncController::syncSmartFolder(MappingRecord mapping) {
 }
 
 void SyncController::setPaused(bool paused) {
-    if (paused == state_.isSyncPaused()) {
+    if (paused == state_.syncStatus().isSyncPaused()) {
         return;
     }
-    state_.setIsSyncPaused(paused);
+    state_.syncStatus().setIsSyncPaused(paused);
     state_.settings().setSyncPaused(paused);
     AppLog::write(paused ? "sync: auto-sync paused" : "sync: auto-sync resumed");
     if (!paused) {
@@ -323,7 +325,7 @@ void SyncController::setPaused(bool paused) {
 
 void SyncController::recordLastSync() {
     const auto now = state_.clock().now();
-    state_.setLastSyncAt(now);
+    state_.syncStatus().setLastSyncAt(now);
     state_.settings().setLastSyncAt(now);
 }
 
@@ -334,7 +336,7 @@ void SyncController::handleSystemTrigger() {
 }
 
 void SyncController::handleOnlineChange(bool online) {
-    state_.setIsOffline(!online);
+    state_.syncStatus().setIsOffline(!online);
 }
 
 void SyncController::observeAccountChanges() {
@@ -376,7 +378,7 @@ void SyncController::handleAccountsChanged() {
 
 void SyncController::unmarkSyncing(const std::vector<std::string>& ids) {
     for (const auto& id : ids) {
-        state_.editSyncingMappingIds([&](IdSet& syncing) { syncing.erase(id); });
+        state_.syncStatus().editSyncingMappingIds([&](IdSet& syncing) { syncing.erase(id); });
     }
 }
 

@@ -102,7 +102,7 @@ QCoro::Task<> SyncController::handleAccountFailure(AccountRecord account, std::e
         co_return;
     }
     AppLog::write(LogMessage::of("sync: ", logEmail(account.email), " failed: ", logError(error)));
-    if (reportIfStorageFull(error) || state_.isOffline()) {
+    if (reportIfStorageFull(error) || state_.syncStatus().isOffline()) {
         co_return;
     }
     const bool keyringLocked = withException(error, [](const std::exception& exception) {
@@ -159,17 +159,17 @@ QCoro::Task<> SyncController::handleSmartFolderFailure(MappingRecord mapping, st
         }
     }
     AppLog::write(LogMessage::of("sync: ", logMapping(mapping), " failed: ", logError(error)));
-    if (reportIfStorageFull(error) || state_.isOffline()) {
+    if (reportIfStorageFull(error) || state_.syncStatus().isOffline()) {
         co_return;
     }
     if (failures_.recordFailure("sync:" + mapping.id, state_.clock().now())) {
-        state_.editPersistentSyncFailureMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
+        state_.syncStatus().editPersistentSyncFailureMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
     }
 }
 
 void SyncController::clearSmartFolderFailure(const MappingRecord& mapping) {
     failures_.recordSuccess("sync:" + mapping.id);
-    state_.editPersistentSyncFailureMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
+    state_.syncStatus().editPersistentSyncFailureMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
 }
 
 void SyncController::reconcileAccounts(const std::vector<AccountRecord>& accounts) {

@@ -197,7 +197,7 @@ QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_p
 
     state_.editMissingOutputFolderMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
     state_.editOutputFolderAccessNeededMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
-    state_.editWritingFilesMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
+    state_.syncStatus().editWritingFilesMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
     const OutputFolderAccess access = *folder.access;
     std::optional<TreeSyncReport> report;
     auto fallible = [&]() -> QCoro::Task<> {
@@ -211,7 +211,7 @@ QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_p
     if (!self) {
         co_return false;
     }
-    state_.editWritingFilesMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
+    state_.syncStatus().editWritingFilesMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
 
     const std::string key = "files:" + mapping.id;
     const auto now = state_.clock().now();

@@ -74,7 +74,7 @@ struct Fixture {
                                       }};
         state = std::make_unique<LaunchStatus>(settings, workers, std::make_shared<InMemoryTokenStore>(),
                                                environment);
-        state->setIsSyncPaused(true);
+        state->syncStatus().setIsSyncPaused(true);
         QCoro::waitFor(state->start());
         if (!QTest::qWaitFor([&] { return state->sync().isStarted(); }, 600'000)) {
             std::fprintf(stderr, "bench-app_reload_stall: the launch did not end within 10 minutes\n");

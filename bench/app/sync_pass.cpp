@@ -99,7 +99,7 @@ struct Fixture {
             .gmailFactory = [gmail = gmail](std::shared_ptr<TokenStore>) { return gmail; }};
         state = std::make_unique<LaunchStatus>(*settings, *workers, std::make_shared<InMemoryTokenStore>(),
                                                environment);
-        state->setIsSyncPaused(true); // passes run only when the benchmark asks
+        state->syncStatus().setIsSyncPaused(true); // passes run only when the benchmark asks
         // The launch writes every Smart Folder's files once.
         QCoro::waitFor(state->start());
         if (!QTest::qWaitFor([&] { return state->sync().isStarted(); }, 600'000)) {

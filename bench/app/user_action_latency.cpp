@@ -150,7 +150,7 @@ struct SlowGmailSession {
         state = std::make_unique<LaunchStatus>(settings, workers, std::make_shared<InMemoryTokenStore>(),
                                                environment);
         userActions(*state);
-        state->setIsSyncPaused(true);
+        state->syncStatus().setIsSyncPaused(true);
         QCoro::waitFor(state->start());
         AccountRepository(state->database()->dbPool()).upsert(account);
         QCoro::waitFor(state->refreshSnapshot());

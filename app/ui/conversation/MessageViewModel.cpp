@@ -53,7 +53,8 @@ MessageViewModel::MessageViewModel(LaunchStatus& launchStatus, const Clock& cloc
     : QObject(parent), launchStatus_(launchStatus), clock_(clock), message_(std::move(message)),
       mapping_(std::move(mapping)) {
     connect(&launchStatus_, &LaunchStatus::summariesByMappingChanged, this, [this] { refresh(false); });
-    connect(&launchStatus_, &LaunchStatus::writingFilesMappingIdsChanged, this, [this] { refresh(false); });
+    connect(&launchStatus_.syncStatus(), &SyncStatus::writingFilesMappingIdsChanged, this,
+            [this] { refresh(false); });
     connect(&launchStatus_, &LaunchStatus::outputFolderAccessNeededMappingIdsChanged, this,
             [this] { refresh(false); });
     connect(&launchStatus_, &LaunchStatus::databaseChanged, this, [this] { refresh(true); });
@@ -98,7 +99,7 @@ MessageViewModel::ReadKey MessageViewModel::readKey() const {
             mapping_.outputPath,
             mapping_.outputPathBookmark,
             mapping_.messageFormat,
-            launchStatus_.writingFilesMappingIds().contains(mapping_.id),
+            launchStatus_.syncStatus().writingFilesMappingIds().contains(mapping_.id),
             launchStatus_.outputFolderAccessNeededMappingIds().contains(mapping_.id)};
 }
 

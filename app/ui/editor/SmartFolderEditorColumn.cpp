@@ -117,10 +117,11 @@ SmartFolderEditorColumn::SmartFolderEditorColumn(LaunchStatus& launchStatus, QUn
             }
         });
     }
-    connect(&launchStatus_, &LaunchStatus::isSyncPausedChanged, this, [this] { sync(); });
-    connect(&launchStatus_, &LaunchStatus::isOfflineChanged, this, [this] { sync(); });
-    connect(&launchStatus_, &LaunchStatus::syncingMappingIdsChanged, this, [this] { sync(); });
-    connect(&launchStatus_, &LaunchStatus::writingFilesMappingIdsChanged, this, [this] { sync(); });
+    connect(&launchStatus_.syncStatus(), &SyncStatus::isSyncPausedChanged, this, [this] { sync(); });
+    connect(&launchStatus_.syncStatus(), &SyncStatus::isOfflineChanged, this, [this] { sync(); });
+    connect(&launchStatus_.syncStatus(), &SyncStatus::syncingMappingIdsChanged, this, [this] { sync(); });
+    connect(&launchStatus_.syncStatus(), &SyncStatus::writingFilesMappingIdsChanged, this,
+            [this] { sync(); });
     sync();
 }
 
@@ -226,15 +227,17 @@ void SmartFolderEditorColumn::sync() {
     const bool startsEditing = editing && !wasEditing_;
     wasEditing_ = editing;
     fullTitle_ = has ? EditorTexts::title(model_->form().name) : QString();
-    const bool syncing = has && model_->mapping() &&
-                         (launchStatus_.syncingMappingIds().contains(model_->mapping()->id) ||
-                          launchStatus_.writingFilesMappingIds().contains(model_->mapping()->id));
-    const QString subtitle =
-        EditorTexts::subtitle(editing, launchStatus_.isSyncPaused(), launchStatus_.isOffline(), syncing);
+    const bool syncing =
+        has && model_->mapping() &&
+        (launchStatus_.syncStatus().syncingMappingIds().contains(model_->mapping()->id) ||
+         launchStatus_.syncStatus().writingFilesMappingIds().contains(model_->mapping()->id));
+    const QString subtitle = EditorTexts::subtitle(editing, launchStatus_.syncStatus().isSyncPaused(),
+                                                   launchStatus_.syncStatus().isOffline(), syncing);
     subtitle_->setText(subtitle);
     subtitle_->setVisible(!subtitle.isEmpty());
     // The spinner goes with "Syncing…", not with the paused or offline subtitles.
-    busy_->setVisible(syncing && !editing && !launchStatus_.isSyncPaused() && !launchStatus_.isOffline());
+    busy_->setVisible(syncing && !editing && !launchStatus_.syncStatus().isSyncPaused() &&
+                      !launchStatus_.syncStatus().isOffline());
     edit_->setVisible(has && !editing);
     cancel_->setVisible(editing);
     save_->setVisible(editing);

@@ -139,12 +139,14 @@ SidebarView::SidebarView(LaunchStatus& state, WindowNavigation& navigation, Root
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(list_->viewport()->mapToGlobal(at));
     });
-    for (auto signal :
-         {&LaunchStatus::accountsChanged, &LaunchStatus::mappingsChanged, &LaunchStatus::notificationsChanged,
-          &LaunchStatus::oauthClientIdChanged, &LaunchStatus::storagePhaseChanged,
-          &LaunchStatus::syncingMappingIdsChanged, &LaunchStatus::writingFilesMappingIdsChanged}) {
-        connect(&state_, signal, this, &SidebarView::scheduleRefresh);
-    }
+    connectEach(state_,
+                {&LaunchStatus::accountsChanged, &LaunchStatus::mappingsChanged,
+                 &LaunchStatus::notificationsChanged, &LaunchStatus::oauthClientIdChanged,
+                 &LaunchStatus::storagePhaseChanged},
+                this, &SidebarView::scheduleRefresh);
+    connectEach(state_.syncStatus(),
+                {&SyncStatus::syncingMappingIdsChanged, &SyncStatus::writingFilesMappingIdsChanged}, this,
+                &SidebarView::scheduleRefresh);
     // The busy rows' spinners turn while any is shown.
     busyTurn_->setInterval(80);
     connect(busyTurn_, &QTimer::timeout, this, [this] {
@@ -163,8 +165,8 @@ SidebarModel::Inputs SidebarView::inputsFrom(const LaunchStatus& state, const Ro
         if (auto notification = state.notificationForSmartFolder(mapping.id)) {
             inputs.folderAttention.emplace_back(mapping.id, notification->title);
         }
-        if (state.syncingMappingIds().contains(mapping.id) ||
-            state.writingFilesMappingIds().contains(mapping.id)) {
+        if (state.syncStatus().syncingMappingIds().contains(mapping.id) ||
+            state.syncStatus().writingFilesMappingIds().contains(mapping.id)) {
             inputs.busyIds.insert(mapping.id);
         }
     }

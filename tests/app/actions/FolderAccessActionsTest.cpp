@@ -162,7 +162,7 @@ TEST_F(FolderAccessActionsTest, TryAgainSucceedsOnlyOnceTheFolderAllowsAccessAnd
     EXPECT_TRUE(fixture.state->currentSyncIssues().empty());
     EXPECT_EQ(log.count("folder-access: " + mail.string() + " allows access again"), 1);
     ASSERT_TRUE(waitUntil([&] { return log.countStartingWith("tree-sync: ") > linesBefore; }));
-    ASSERT_TRUE(waitUntil([&] { return fixture.state->writingFilesMappingIds().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncStatus().writingFilesMappingIds().empty(); }));
     EXPECT_TRUE(needing().empty()) << "the write found the folder usable";
 }
 
@@ -328,7 +328,7 @@ TEST_F(FolderAccessActionsTest, ChoosingANewOutputFolderMovesTheSmartFolderThere
     EXPECT_EQ(fixture.folderChooser.shown[0].directory, folder("Receipts").parent_path())
         << "near the folder it had";
     EXPECT_EQ(fixture.alerts.shown.size(), 1u) << "the move alert; the new folder is empty";
-    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
 }
 
 } // namespace

@@ -58,7 +58,7 @@ protected:
     std::optional<std::string> create(const SmartFolderSettings& settings) {
         auto id = await(actions().create(settings));
         // The sync it starts ends by taking the id out of the syncing set.
-        EXPECT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+        EXPECT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
         return id;
     }
 
@@ -122,7 +122,7 @@ TEST_F(SmartFolderActionsTest, ASecondCreateOfTheSameLabelWhileTheFirstRunsIsTur
     EXPECT_EQ(mappings().fetchAll()[0].outputPath, folder("Receipts").string());
     EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
     EXPECT_TRUE(fixture.state->creatingLabelKeys().empty());
-    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
 }
 
 TEST_F(SmartFolderActionsTest, AFileChosenAsTheOutputFolderIsReportedMissingAndStaysUntouched) {
@@ -172,7 +172,7 @@ TEST_F(SmartFolderActionsTest, RenameStoresTheNameVerbatimAndNeverMakesAPath) {
 TEST_F(SmartFolderActionsTest, SaveKeepsTheRecordsIdentityAndHistory) {
     const auto id = create(settingsFor(receipts, folder("Receipts")));
     ASSERT_TRUE(id);
-    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
     auto current = *mappings().fetch(*id);
     current.lastSyncAt = 1'700'000'123;
     current.hardened = true;
@@ -183,7 +183,7 @@ TEST_F(SmartFolderActionsTest, SaveKeepsTheRecordsIdentityAndHistory) {
     auto settings = settingsFor(trips, std::nullopt, "Travel/Trips");
     settings.messageFormat = MessageFormat::html;
     EXPECT_EQ(await(actions().save(settings, current)), id);
-    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
     const auto saved = *mappings().fetch(*id);
     EXPECT_EQ(saved.displayName, "Trips");
     EXPECT_EQ(saved.messageFormat, "html");
@@ -207,7 +207,7 @@ TEST_F(SmartFolderActionsTest, ARecreatedSmartFolderNeverPrunesFilesItDidNotWrit
     writeFile(folder("New") / "messages" / "note.md", "the user's own note");
     const auto again = create(settingsFor(receipts, folder("New")));
     ASSERT_EQ(again, id);
-    ASSERT_TRUE(waitUntil([&] { return fixture.state->writingFilesMappingIds().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncStatus().writingFilesMappingIds().empty(); }));
     EXPECT_EQ(readFile(folder("New") / "messages" / "note.md"), "the user's own note");
 }
 
@@ -230,7 +230,7 @@ TEST_F(SmartFolderActionsTest, MovingToAnotherFolderNeverReplacesOrPrunesTheUser
     recordOldFile();
     fixture.reload();
     EXPECT_EQ(await(actions().save(settingsFor(receipts, folder("Saved")), *mappings().fetch(*id))), id);
-    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
     EXPECT_EQ(readFile(folder("Saved") / "messages" / "note.md"), "the user's note in Saved");
     EXPECT_EQ(mappings().fetch(*id)->outputPath, folder("Saved").string());
     EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
@@ -241,7 +241,7 @@ TEST_F(SmartFolderActionsTest, ChoosingWhereAMovedFolderNowIsClearsItsProblemAtO
     std::filesystem::create_directories(folder("Work"));
     const auto id = create(settingsFor(receipts, folder("Work")));
     ASSERT_TRUE(id);
-    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
     std::filesystem::create_directories(folder("Archive"));
     std::filesystem::rename(folder("Work"), folder("Archive") / "Work");
     fixture.state->setMissingOutputFolderMappingIds({*id});
@@ -327,7 +327,7 @@ TEST_F(SmartFolderActionsTest, RemoveDownloadsDeletesTheCopiesAndRecordsTheCount
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events[0].message, "Removed downloaded message copies");
     EXPECT_EQ(events[0].details, "2");
-    EXPECT_TRUE(fixture.state->evictingMappingIds().empty());
+    EXPECT_TRUE(fixture.state->downloads().evictingMappingIds().empty());
 }
 
 // Faults of the real database: a trigger refuses every change to the Smart Folders, or a table
@@ -414,10 +414,11 @@ TEST_P(SmartFolderActionFailureTest, ClearsWhatItMarkedAndShowsItsReport) {
     c.fault == Fault::write ? refuseSmartFolderWrites(pool, false) : breakSnapshotReads(pool, false);
     fixture.reload();
 
-    EXPECT_TRUE(fixture.state->syncingMappingIds().empty()) << "passes would skip it until a restart";
+    EXPECT_TRUE(fixture.state->syncStatus().syncingMappingIds().empty())
+        << "passes would skip it until a restart";
     EXPECT_TRUE(fixture.state->creatingLabelKeys().empty());
     EXPECT_TRUE(fixture.state->removingMappingIds().empty());
-    EXPECT_TRUE(fixture.state->evictingMappingIds().empty());
+    EXPECT_TRUE(fixture.state->downloads().evictingMappingIds().empty());
     for (const auto& stored : mappings().fetchAll()) {
         EXPECT_NE(stored.status, "syncing") << stored.displayName << " would stay busy until a restart";
     }
@@ -452,8 +453,8 @@ TEST_F(SmartFolderActionsTest, AChangeWhoseReloadFailsIsStillSynced) {
         await(std::move(action));
         breakSnapshotReads(pool, false);
         EXPECT_TRUE(waitUntil([&] {
-            return fixture.state->syncingMappingIds().empty() &&
-                   fixture.state->writingFilesMappingIds().empty();
+            return fixture.state->syncStatus().syncingMappingIds().empty() &&
+                   fixture.state->syncStatus().writingFilesMappingIds().empty();
         }));
         const auto& errors = fixture.state->notificationCentre().errors();
         EXPECT_TRUE(std::all_of(errors.begin(), errors.end(),

@@ -26,12 +26,12 @@ TEST(LaunchStatusPublishing, EqualValuesStaySilentAndChangesNotifyOnce) {
     StateTestFixture fixture;
     auto& state = *fixture.state;
     QSignalSpy accounts(&state, &LaunchStatus::accountsChanged);
-    QSignalSpy syncing(&state, &LaunchStatus::syncingMappingIdsChanged);
+    QSignalSpy syncing(&state.syncStatus(), &SyncStatus::syncingMappingIdsChanged);
 
     state.setAccounts({account("a")});
     state.setAccounts({account("a")});
-    state.setSyncingMappingIds({"m"});
-    state.setSyncingMappingIds({"m"});
+    state.syncStatus().setSyncingMappingIds({"m"});
+    state.syncStatus().setSyncingMappingIds({"m"});
     EXPECT_EQ(accounts.count(), 1);
     EXPECT_EQ(syncing.count(), 1);
 
@@ -45,13 +45,13 @@ TEST(LaunchStatusPublishing, EqualValuesStaySilentAndChangesNotifyOnce) {
 TEST(LaunchStatusPublishing, InPlaceEditsAndStorageAssignmentsAlwaysNotify) {
     StateTestFixture fixture;
     auto& state = *fixture.state;
-    QSignalSpy syncing(&state, &LaunchStatus::syncingMappingIdsChanged);
+    QSignalSpy syncing(&state.syncStatus(), &SyncStatus::syncingMappingIdsChanged);
     QSignalSpy centre(&state, &LaunchStatus::notificationCentreChanged);
     QSignalSpy database(&state, &LaunchStatus::databaseChanged);
     QSignalSpy paths(&state, &LaunchStatus::storagePathsChanged);
 
-    state.editSyncingMappingIds([](auto& ids) { ids.insert("m"); });
-    state.editSyncingMappingIds([](auto& ids) { ids.insert("m"); });
+    state.syncStatus().editSyncingMappingIds([](auto& ids) { ids.insert("m"); });
+    state.syncStatus().editSyncingMappingIds([](auto& ids) { ids.insert("m"); });
     state.dismissReport("nothing-reported");
     state.setDatabase(nullptr);
     state.setDatabase(nullptr);
@@ -69,22 +69,22 @@ TEST(LaunchStatusPublishing, StartsFromTheStoredSyncDefaults) {
     stored.clear();
     {
         StateTestFixture fixture;
-        EXPECT_FALSE(fixture.state->isSyncPaused());
-        EXPECT_EQ(fixture.state->lastSyncAt(), std::nullopt);
+        EXPECT_FALSE(fixture.state->syncStatus().isSyncPaused());
+        EXPECT_EQ(fixture.state->syncStatus().lastSyncAt(), std::nullopt);
     }
     stored.setValue("syncPaused", true);
     stored.setValue("lastSyncAt", "not a date");
     stored.sync();
     {
         StateTestFixture fixture;
-        EXPECT_TRUE(fixture.state->isSyncPaused());
-        EXPECT_EQ(fixture.state->lastSyncAt(), std::nullopt);
+        EXPECT_TRUE(fixture.state->syncStatus().isSyncPaused());
+        EXPECT_EQ(fixture.state->syncStatus().lastSyncAt(), std::nullopt);
     }
     const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'123));
     AppSettings().setLastSyncAt(when);
     {
         StateTestFixture fixture;
-        EXPECT_EQ(fixture.state->lastSyncAt(), when);
+        EXPECT_EQ(fixture.state->syncStatus().lastSyncAt(), when);
     }
     stored.clear();
 }
@@ -203,7 +203,7 @@ TEST(LaunchStatusNotifications, ABurstOfChangesRebuildsTheListOnceAfterwards) {
     QCoreApplication::processEvents();
     QSignalSpy published(&state, &LaunchStatus::notificationsChanged);
 
-    state.setSyncingMappingIds({"m"});
+    state.syncStatus().setSyncingMappingIds({"m"});
     state.editMissingOutputFolderMappingIds([](auto& ids) { ids.insert("m"); });
     state.postReport("Something failed", "detail", NotificationSubject::app(), std::nullopt,
                      std::string("key"));
@@ -240,12 +240,12 @@ TEST(LaunchStatusNotifications, APendingRebuildDoesNothingOnceTheStateIsGone) {
         QCoreApplication::processEvents();
         // Alive, a change reaches the state again as one queued rebuild.
         calls.receivers.clear();
-        fixture.state->setIsOffline(true);
+        fixture.state->syncStatus().setIsOffline(true);
         QCoreApplication::processEvents();
         ASSERT_GE(std::count(calls.receivers.begin(), calls.receivers.end(), fixture.state.get()), 1);
 
         calls.receivers.clear();
-        fixture.state->setIsOffline(false);
+        fixture.state->syncStatus().setIsOffline(false);
         gone = fixture.state.get();
         fixture.state.reset();
     }

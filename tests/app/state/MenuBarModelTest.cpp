@@ -62,7 +62,7 @@ TEST_F(MenuBarModelTest, ShowsNothingUntilStorageIsReady) {
     LaunchStatus& state = *fixture.state;
     state.setMappings({smartFolder("m")});
     state.setNotifications({notification("a"), notification("b")});
-    state.setIsSyncPaused(true);
+    state.syncStatus().setIsSyncPaused(true);
     for (const StoragePhase& phase : {StoragePhase::preparing(), StoragePhase::failed("disk full")}) {
         state.setStoragePhase(phase);
         const auto snapshot = MenuBarModel::makeSnapshot(state, calendar);
@@ -103,7 +103,7 @@ TEST_F(MenuBarModelTest, GathersChangesWithinASecondIntoOneRebuild) {
 
     // Two quiet seconds later a change applies without delay.
     fixture.clock.advance(2s);
-    state.setIsSyncPaused(true);
+    state.syncStatus().setIsSyncPaused(true);
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(delays.back(), 0ms);
     runPending();
@@ -137,10 +137,10 @@ TEST_F(MenuBarModelTest, AnEqualSnapshotIsNotPublished) {
 TEST_F(MenuBarModelTest, StartsFromTheStateAsItIsAndIgnoresWhatItDoesNotShow) {
     LaunchStatus& state = *fixture.state;
     state.setStoragePhase(StoragePhase::ready());
-    state.setIsSyncPaused(true);
+    state.syncStatus().setIsSyncPaused(true);
     MenuBarModel model(state, scheduler(), calendar);
     EXPECT_TRUE(model.snapshot().status.isPaused);
-    state.setDownloadedBytes(12345);
+    state.downloads().setDownloadedBytes(12345);
     state.setIsAddingAccount(true);
     EXPECT_TRUE(pending.empty());
 }

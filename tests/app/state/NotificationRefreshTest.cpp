@@ -21,7 +21,7 @@ using testing::await;
 class NotificationRefreshTest : public ::testing::Test {
 protected:
     NotificationRefreshTest() {
-        state().setIsSyncPaused(true);
+        state().syncStatus().setIsSyncPaused(true);
         state().setSystemNotifications(&system);
         fixture.start();
         system.start(state());
@@ -77,7 +77,7 @@ TEST_F(NotificationRefreshTest, ASmartFolderBeingSyncedIsBusyWithTheAccountsItsR
     MappingRecord mapping =
         testing::mapping("work", testing::labelRule({{"acct", "L1"}, {"other", "L2"}}), "Work");
     state().setMappings({mapping});
-    state().setSyncingMappingIds({"work"});
+    state().syncStatus().setSyncingMappingIds({"work"});
     const auto busy = state().busyNotificationSubjects();
     EXPECT_TRUE(busy.contains(NotificationSubject::smartFolder("work")));
     EXPECT_TRUE(busy.contains(NotificationSubject::account("acct")));

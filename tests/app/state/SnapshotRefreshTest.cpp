@@ -42,14 +42,15 @@ TEST_F(SnapshotRefresh, PublishesWhatChangedAndAnUnchangedSnapshotWakesNoOne) {
     ASSERT_EQ(state.messagesByMapping().at("work").size(), 1u);
 
     int changes = 0;
-    for (auto signal :
-         {&LaunchStatus::accountsChanged, &LaunchStatus::labelsByAccountChanged,
-          &LaunchStatus::mappingsChanged, &LaunchStatus::messagesByMappingChanged,
-          &LaunchStatus::conversationsByMappingChanged, &LaunchStatus::messageCountsByLabelChanged,
-          &LaunchStatus::summariesByMappingChanged, &LaunchStatus::summarizePresetsChanged,
-          &LaunchStatus::downloadedBytesChanged, &LaunchStatus::accountsNeedingReconnectChanged}) {
-        QObject::connect(&state, signal, [&changes] { ++changes; });
-    }
+    const auto count = [&changes] { ++changes; };
+    connectEach(state,
+                {&LaunchStatus::accountsChanged, &LaunchStatus::labelsByAccountChanged,
+                 &LaunchStatus::mappingsChanged, &LaunchStatus::messagesByMappingChanged,
+                 &LaunchStatus::conversationsByMappingChanged, &LaunchStatus::messageCountsByLabelChanged,
+                 &LaunchStatus::summariesByMappingChanged, &LaunchStatus::summarizePresetsChanged,
+                 &LaunchStatus::accountsNeedingReconnectChanged},
+                &state, count);
+    connectEach(state.downloads(), {&Downloads::downloadedBytesChanged}, &state, count);
     EXPECT_FALSE(await(state.refreshSnapshot()).failed());
     EXPECT_EQ(changes, 0);
 

@@ -98,7 +98,7 @@ protected:
                                                        std::make_shared<InMemoryTokenStore>(), environment);
         userActions(*fixture.state);
         // Passes run only when a test asks for one.
-        state().setIsSyncPaused(true);
+        state().syncStatus().setIsSyncPaused(true);
         state().setSystemEvents(&systemEvents);
         fixture.start();
         output = fixture.folder.path() / "Work";
@@ -147,12 +147,12 @@ TEST_F(SyncControllerTest, APassSyncsTheAccountAndWritesItsSmartFolder) {
     pass();
 
     EXPECT_EQ(messageFiles().size(), 2u);
-    ASSERT_TRUE(state().lastSyncAt().has_value());
-    EXPECT_EQ(*state().lastSyncAt(), fixture.clock.now());
-    EXPECT_EQ(fixture.settings.lastSyncAt(), state().lastSyncAt());
-    EXPECT_TRUE(state().lastSyncByAccount().contains("acct"));
-    EXPECT_TRUE(state().syncingMappingIds().empty());
-    EXPECT_TRUE(state().writingFilesMappingIds().empty());
+    ASSERT_TRUE(state().syncStatus().lastSyncAt().has_value());
+    EXPECT_EQ(*state().syncStatus().lastSyncAt(), fixture.clock.now());
+    EXPECT_EQ(fixture.settings.lastSyncAt(), state().syncStatus().lastSyncAt());
+    EXPECT_TRUE(state().syncStatus().lastSyncByAccount().contains("acct"));
+    EXPECT_TRUE(state().syncStatus().syncingMappingIds().empty());
+    EXPECT_TRUE(state().syncStatus().writingFilesMappingIds().empty());
 }
 
 TEST_F(SyncControllerTest, ASecondPassWithinThirtySecondsAsksGmailNothing) {
@@ -185,7 +185,7 @@ TEST_F(SyncControllerTest, APassReadsAgainOnlyWhatItsStepChanged) {
     // The pass's label refresh, which stores labels and reads the snapshot again, ends first.
     ASSERT_TRUE(testing::waitUntil([&] { return state().refreshingAccountIds().empty(); }));
     ASSERT_FALSE(await(state().refreshSnapshot()).failed());
-    ASSERT_TRUE(state().hasDownloadHistory());
+    ASSERT_TRUE(state().downloads().hasDownloadHistory());
     // The mailbox's read of label rows, and the snapshot's of presets.
     using Reads = std::pair<std::size_t, std::size_t>;
     const auto reads = [](const testing::SqlStatements& statements) {
@@ -199,7 +199,7 @@ TEST_F(SyncControllerTest, APassReadsAgainOnlyWhatItsStepChanged) {
         pass();
         EXPECT_EQ(reads(statements), Reads(0, 0));
     }
-    EXPECT_EQ(state().lastSyncByAccount().at("acct"), fixture.clock.now());
+    EXPECT_EQ(state().syncStatus().lastSyncByAccount().at("acct"), fixture.clock.now());
 
     server.putMessage(mail("m3", "t3", 3));
     fixture.clock.advance(40s);
@@ -213,7 +213,7 @@ TEST_F(SyncControllerTest, APassReadsAgainOnlyWhatItsStepChanged) {
 }
 
 TEST_F(SyncControllerTest, PausingStopsPassesAndResumingRunsThem) {
-    ASSERT_TRUE(state().isSyncPaused());
+    ASSERT_TRUE(state().syncStatus().isSyncPaused());
     controller().setPaused(true); // the state it has: nothing to do
     fixture.clock.advance(31s);
     EXPECT_EQ(await(controller().tick()), 30.0);
@@ -243,10 +243,10 @@ TEST_F(SyncControllerTest, SystemTriggersMakeAccountsDueAndFollowTheNetworkPath)
 
     systemEvents.setPath(SystemEvents::PathStatus::unsatisfied);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(state().isOffline());
+    EXPECT_TRUE(state().syncStatus().isOffline());
     systemEvents.setPath(SystemEvents::PathStatus::satisfied);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(state().isOffline());
+    EXPECT_FALSE(state().syncStatus().isOffline());
 }
 
 TEST_F(SyncControllerTest, TheDemoAccountAndAnUnnamedAccountAreNeverSynced) {
@@ -259,12 +259,12 @@ TEST_F(SyncControllerTest, TheDemoAccountAndAnUnnamedAccountAreNeverSynced) {
 
 TEST_F(SyncControllerTest, ASignInFailureMarksTheAccountOnceAndShowsSignInAgain) {
     server.setFailureStatus(401);
-    const auto lastSyncBefore = state().lastSyncAt();
+    const auto lastSyncBefore = state().syncStatus().lastSyncAt();
     pass();
 
     EXPECT_TRUE(state().accountsNeedingReconnect().contains("acct"));
     EXPECT_TRUE(AccountRepository(pool()).fetch("acct")->signedOutAt.has_value());
-    EXPECT_EQ(state().lastSyncAt(), lastSyncBefore);
+    EXPECT_EQ(state().syncStatus().lastSyncAt(), lastSyncBefore);
     EXPECT_FALSE(controller().failures().isFailing("account:acct")) << "sign-in failures grow no streak";
     const auto events = ActivityEventRepository(pool()).fetchRecent(50);
     const auto signedOutEvents =
@@ -410,7 +410,7 @@ TEST_F(SyncControllerTest, SeveralSmartFoldersAreWrittenTogetherAndOneAskedForMe
                   2)
             << mapping.id;
     }
-    EXPECT_TRUE(state().writingFilesMappingIds().empty());
+    EXPECT_TRUE(state().syncStatus().writingFilesMappingIds().empty());
     // Nothing is left marked as being written: a later call writes again.
     fs::permissions(messageFiles().front(), fs::perms::owner_write, fs::perm_options::add);
     fs::remove(messageFiles().front());
@@ -421,7 +421,7 @@ TEST_F(SyncControllerTest, OfflineFailuresGrowNoStreakAndOnlineOnesAreReported) 
     pass();
     server.setFailureStatus(503);
     controller().handleOnlineChange(false);
-    EXPECT_TRUE(state().isOffline());
+    EXPECT_TRUE(state().syncStatus().isOffline());
     for (int attempt = 0; attempt < 4; ++attempt) {
         laterByMoreThanBackOff();
         pass();
@@ -467,7 +467,7 @@ TEST_F(SyncControllerTest, AFailingSmartFolderIsMarkedBrokenAndRetriedWhenDue) {
     await(controller().syncSmartFolder(work()));
     EXPECT_EQ(MappingRepository(pool()).fetch("work")->status, "broken");
     EXPECT_TRUE(controller().failures().isFailing("sync:work"));
-    EXPECT_TRUE(state().lastSyncAt().has_value());
+    EXPECT_TRUE(state().syncStatus().lastSyncAt().has_value());
 
     server.setFailureStatus(std::nullopt);
     laterByMoreThanBackOff();
@@ -511,7 +511,7 @@ TEST_F(SyncControllerTest, ALabelGoneFromGmailShowsItsIssueWhileTheAccountGoesOn
                   1)
             << "the other Smart Folder got its new mail";
         EXPECT_FALSE(controller().failures().isFailing("account:acct"));
-        EXPECT_EQ(state().lastSyncByAccount().at("acct"), fixture.clock.now());
+        EXPECT_EQ(state().syncStatus().lastSyncByAccount().at("acct"), fixture.clock.now());
     }
 }
 
@@ -549,7 +549,7 @@ TEST_F(SyncControllerTest, GmailFailingInEveryWayLosesNothingStored) {
         controller().clearReconnect("acct");
         EXPECT_EQ(messageFiles(), before) << "status " << status;
     }
-    EXPECT_TRUE(state().syncingMappingIds().empty());
+    EXPECT_TRUE(state().syncStatus().syncingMappingIds().empty());
 }
 
 TEST_F(SyncControllerTest, ABurstOfChangeSignalsEndsInOneMoreRead) {

@@ -38,9 +38,9 @@ constexpr std::chrono::minutes bound{5};
 bool settle(LaunchStatus& state) {
     return testing::waitUntil(
         [&] {
-            return state.sync().isStarted() && state.syncingMappingIds().empty() &&
-                   state.writingFilesMappingIds().empty() && state.refreshingAccountIds().empty() &&
-                   state.removingAccountIds().empty();
+            return state.sync().isStarted() && state.syncStatus().syncingMappingIds().empty() &&
+                   state.syncStatus().writingFilesMappingIds().empty() &&
+                   state.refreshingAccountIds().empty() && state.removingAccountIds().empty();
         },
         bound);
 }

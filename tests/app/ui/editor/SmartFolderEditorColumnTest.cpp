@@ -124,7 +124,7 @@ TEST_F(SmartFolderEditorColumnTest, CreatesASmartFolderFromTheDemoLabelAndWrites
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->displayName, "Invoices");
     EXPECT_EQ(stored->outputPath, output.string());
-    EXPECT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
     // The sync loop's download of the demo mail, then the Smart Folder's tree write.
     GmailSyncEngine(fixture.state->database()->dbPool(), std::make_shared<FakeGmailService>(demo.id, 2))
         .sync(*stored, std::chrono::system_clock::now());
@@ -138,7 +138,7 @@ TEST_F(SmartFolderEditorColumnTest, CreatesASmartFolderFromTheDemoLabelAndWrites
         }
         return false;
     })) << "the first sync writes the mail";
-    EXPECT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
 
     // The stored Smart Folder, read-only, then in editing mode.
     fixture.reload();
@@ -174,7 +174,7 @@ TEST_F(SmartFolderEditorColumnTest, CreatingALabelThatHasASmartFolderKeepsTheDra
     ASSERT_TRUE(waitUntil([&] { return column->saveButton()->isEnabled(); }));
     column->saveNow();
     ASSERT_TRUE(waitUntil([&] { return created.has_value(); }));
-    EXPECT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
     created.reset();
 
     showNew({RuleToken(invoices)});

@@ -135,7 +135,7 @@ TEST(SummariseToolbarInTheMailColumn, StopsTheRunningSummaryOfItsSmartFolder) {
     fixture.state = std::make_unique<LaunchStatus>(fixture.settings, fixture.workers,
                                                    std::make_shared<InMemoryTokenStore>(), launch);
     userActions(*fixture.state);
-    fixture.state->setIsSyncPaused(true);
+    fixture.state->syncStatus().setIsSyncPaused(true);
     fixture.start();
     LaunchStatus& state = *fixture.state;
     const auto pool = state.database()->dbPool();
@@ -207,7 +207,7 @@ TEST(AttachmentFoldersReader, ReadsAgainOnANewManifestAndDropsStaleAnswers) {
     ASSERT_EQ(source.asked.size(), 1u);
     EXPECT_EQ(source.asked[0], (AttachmentFoldersManifest{"m1", true, "0|7|markdown|"}));
 
-    fixture.state->setWritingFilesMappingIds({"m1"});
+    fixture.state->syncStatus().setWritingFilesMappingIds({"m1"});
     ASSERT_EQ(source.asked.size(), 2u);
     EXPECT_EQ(source.asked[1].version, "0|7|markdown|writing");
     source.answers[0]({"stale"});

@@ -139,7 +139,7 @@ TEST_F(MenuBarMenuTest, ALongNameIsCutInTheMenuAndReadsWholeInTheTooltip) {
 TEST_F(MenuBarMenuTest, ShowsTheCaptionDisabledAndTheInstallItemOnlyWhileAnUpdateWaits) {
     state().setMappings({smartFolder()});
     state().setNotifications({notification(1, NotificationAction::retryAccess({"m"}))});
-    state().setIsOffline(true);
+    state().syncStatus().setIsOffline(true);
     ASSERT_NE(action("caption"), nullptr);
     EXPECT_FALSE(action("caption")->isEnabled());
     EXPECT_EQ(action("caption")->text(), "Offline \u00B7 21:13");

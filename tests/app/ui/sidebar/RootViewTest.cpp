@@ -439,7 +439,7 @@ TEST_F(RootViewCreationTest, CreatingFromTheLabelGridSelectsTheNewSmartFolderAnd
     EXPECT_EQ(root.editors().newFolder(), nullptr);
     ASSERT_NE(root.editorColumn()->editor(), nullptr);
     EXPECT_FALSE(root.editorColumn()->editor()->isNew());
-    EXPECT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
 
     // The post-processing section's "Set Up…" runs the summariser script's installation,
     // which starts by asking where to put the script.

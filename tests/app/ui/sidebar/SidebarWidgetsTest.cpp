@@ -616,21 +616,21 @@ TEST_F(SidebarWidgetsTest, ASyncingSmartFolderShowsAsBusyAndItsRowTellsItsWholeN
     EXPECT_EQ(rowOf("sf-legal").data(Qt::ToolTipRole).toString(), plainToolTip("Legal papers"));
 
     // A first sync: the mail is fetched, then the files written, for minutes.
-    state.setIsSyncPaused(false);
-    state.setSyncingMappingIds({"sf-invoices"});
+    state.syncStatus().setIsSyncPaused(false);
+    state.syncStatus().setSyncingMappingIds({"sf-invoices"});
     ASSERT_TRUE(
         testing::waitUntil([&] { return rowOf("sf-invoices").data(SidebarModel::busyRole).toBool(); }));
     EXPECT_FALSE(rowOf("sf-legal").data(SidebarModel::busyRole).toBool());
     ASSERT_TRUE(
         testing::waitUntil([&] { return root.editorColumn()->subtitleLabel()->text() == "Syncing…"; }));
     EXPECT_TRUE(root.editorColumn()->busySpinner()->isVisibleTo(root.editorColumn()));
-    state.setSyncingMappingIds({});
-    state.setWritingFilesMappingIds({"sf-invoices"});
+    state.syncStatus().setSyncingMappingIds({});
+    state.syncStatus().setWritingFilesMappingIds({"sf-invoices"});
     QApplication::processEvents();
     EXPECT_TRUE(rowOf("sf-invoices").data(SidebarModel::busyRole).toBool());
     saveScreenshot(&root, "sidebar-first-sync-in-progress");
 
-    state.setWritingFilesMappingIds({});
+    state.syncStatus().setWritingFilesMappingIds({});
     ASSERT_TRUE(
         testing::waitUntil([&] { return !rowOf("sf-invoices").data(SidebarModel::busyRole).toBool(); }));
     EXPECT_TRUE(root.editorColumn()->subtitleLabel()->text().isEmpty());
