@@ -45,7 +45,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         }
         const auto& state = self->launchStatus_;
         if (self->launchedInBackground_ &&
-            (state.storagePhase().isFailed() || state.showFolderAccessWalkthrough())) {
+            (state.storage().storagePhase().isFailed() || state.showFolderAccessWalkthrough())) {
             AppLog::write("launch: showing the window after a login launch");
             self->mainWindows_.suppressNextWindow = false;
             self->mainWindows_.openMainWindow();

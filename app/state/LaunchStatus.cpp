@@ -22,7 +22,9 @@ LaunchStatus::LaunchStatus(AppSettings& settings, WorkerPool& workers, std::shar
     : QObject(parent), settings_(settings), workers_(workers), environment_(std::move(environment)),
       tokenStore_(std::move(tokenStore)),
       gmailService_(std::make_shared<AccountRoutingGmailService>(tokenStore_, environment_.gmailFactory)),
-      syncStatus_(settings_) {
+      syncStatus_(settings_), summaries_(workers_) {
+    // Before anyone else hears of a new database.
+    connect(&storage_, &StorageState::databaseChanged, this, &LaunchStatus::followDatabase);
     refreshNotifications();
     observeForNotifications();
 }
@@ -35,20 +37,14 @@ LaunchStatus::~LaunchStatus() {
     }
 }
 
-void LaunchStatus::setDatabase(std::shared_ptr<AppDatabase> database) {
-    if (database != database_) {
-        selections_ = database ? std::make_shared<SelectionCache>(database->dbPool()) : nullptr;
-        snapshotCache_ = selections_ ? std::make_shared<SnapshotCache>(selections_) : nullptr;
-        publishedSnapshotCount_.reset();
-        publishedAccountsCount_.reset();
+void LaunchStatus::followDatabase() {
+    const auto& selections = storage_.selections();
+    if (snapshotCache_ ? snapshotCache_->selections() == selections : !selections) {
+        return;
     }
-    database_ = std::move(database);
-    Q_EMIT databaseChanged();
-}
-
-void LaunchStatus::setStoragePaths(std::optional<StoragePaths> paths) {
-    storagePaths_ = std::move(paths);
-    Q_EMIT storagePathsChanged();
+    snapshotCache_ = selections ? std::make_shared<SnapshotCache>(selections) : nullptr;
+    publishedSnapshotCount_.reset();
+    publishedAccountsCount_.reset();
 }
 
 namespace {
@@ -157,7 +153,8 @@ void LaunchStatus::observeForNotifications() {
     // Every change signal but the list's own queues one rebuild, after the change has completed.
     const QMetaMethod rebuild =
         metaObject()->method(metaObject()->indexOfMethod("scheduleNotificationRebuild()"));
-    for (QObject* source : std::initializer_list<QObject*>{this, &downloads_, &syncStatus_}) {
+    for (QObject* source :
+         std::initializer_list<QObject*>{this, &storage_, &summaries_, &downloads_, &syncStatus_}) {
         const QMetaObject& meta = *source->metaObject();
         for (int index = meta.methodOffset(); index < meta.methodCount(); ++index) {
             const QMetaMethod method = meta.method(index);

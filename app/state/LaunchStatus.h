@@ -8,6 +8,8 @@
 #include "app/state/Observed.h"
 #include "app/state/StateActions.h"
 #include "app/state/StoragePhase.h"
+#include "app/state/StorageState.h"
+#include "app/state/Summaries.h"
 #include "app/state/SyncStatus.h"
 #include "app/state/UserActionPorts.h"
 #include "app/state/UserActionState.h"
@@ -84,7 +86,6 @@ public:
                  Environment environment = {}, QObject* parent = nullptr);
     ~LaunchStatus() override;
 
-    CORVANE_OBSERVED(StoragePhase, storagePhase, StoragePhase)
     CORVANE_OBSERVED_EDITED(NotificationCentre, notificationCentre, NotificationCentre)
     CORVANE_OBSERVED_EDITED(std::vector<AppNotification>, notifications, Notifications)
     CORVANE_OBSERVED(std::vector<AccountRecord>, accounts, Accounts)
@@ -105,12 +106,6 @@ public:
     CORVANE_OBSERVED_EDITED(IdSet, outputFolderAccessNeededMappingIds, OutputFolderAccessNeededMappingIds)
     CORVANE_OBSERVED(bool, showFolderAccessWalkthrough, ShowFolderAccessWalkthrough)
     CORVANE_OBSERVED(std::optional<std::string>, oauthClientId, OauthClientId)
-    CORVANE_OBSERVED_EDITED(std::vector<SummarizePresetRecord>, summarizePresets, SummarizePresets)
-    CORVANE_OBSERVED_EDITED(IdSet, summarizingMappingIds, SummarizingMappingIds)
-    CORVANE_OBSERVED_EDITED(ById<std::string>, summarizeErrorByMapping, SummarizeErrorByMapping)
-    CORVANE_OBSERVED(ById<std::int64_t>, missingSummariesByMapping, MissingSummariesByMapping)
-    CORVANE_OBSERVED(SummarizerScriptState, summarizerScriptState, SummarizerScriptState)
-    CORVANE_OBSERVED(ById<AppSnapshot::Summaries>, summariesByMapping, SummariesByMapping)
 
 public:
     // The parts of UserActionsState that the macro above does not give.
@@ -134,16 +129,12 @@ public:
         syncStatus_.editSyncingMappingIds(edit);
     }
 
-    // Set together once storage is open and never cleared; every assignment notifies.
-    const std::shared_ptr<AppDatabase>& database() const override { return database_; }
-    void setDatabase(std::shared_ptr<AppDatabase> database);
-    // What the Smart Folders select from the open database, shared by the snapshot reads and the
-    // tree writes, so what one read the others need not read again. None without a database.
-    const std::shared_ptr<SelectionCache>& selections() const { return selections_; }
-    const std::optional<StoragePaths>& storagePaths() const override { return storagePaths_; }
+    // The parts of UserActionsState that the owners hold.
+    const StoragePhase& storagePhase() const override { return storage_.storagePhase(); }
+    const std::shared_ptr<AppDatabase>& database() const override { return storage_.database(); }
+    const std::optional<StoragePaths>& storagePaths() const override { return storage_.storagePaths(); }
     // Published with `mappings` from the same snapshot.
     const std::map<std::string, std::string>& outputFolderKeys() const override { return outputFolderKeys_; }
-    void setStoragePaths(std::optional<StoragePaths> paths);
 
     // Plain members.
     NotificationSettler& notificationSettler() override { return notificationSettler_; }
@@ -163,6 +154,10 @@ public:
     void requestStops();
 
     // The owners of the state.
+    StorageState& storage() { return storage_; }
+    const StorageState& storage() const { return storage_; }
+    Summaries& summaries() { return summaries_; }
+    const Summaries& summaries() const { return summaries_; }
     Downloads& downloads() { return downloads_; }
     const Downloads& downloads() const { return downloads_; }
     SyncStatus& syncStatus() { return syncStatus_; }
@@ -212,7 +207,6 @@ public:
 
     // Lookups.
     std::string accountEmail(const std::string& accountId) const;
-    std::optional<SummarizePresetRecord> summarizePreset(const std::optional<std::string>& id) const;
     // The message's file in the Smart Folder's manifest, read on a worker; any error gives nothing.
     QCoro::Task<std::optional<std::string>> messageFilePath(MessageRecord message,
                                                             MappingRecord mapping) const;
@@ -283,7 +277,6 @@ public:
     static constexpr std::string_view storageReportTitle = "Couldn’t load your Smart Folders";
 
 Q_SIGNALS:
-    void storagePhaseChanged();
     void notificationCentreChanged();
     void notificationsChanged();
     void accountsChanged();
@@ -304,14 +297,6 @@ Q_SIGNALS:
     void outputFolderAccessNeededMappingIdsChanged();
     void showFolderAccessWalkthroughChanged();
     void oauthClientIdChanged();
-    void summarizePresetsChanged();
-    void summarizingMappingIdsChanged();
-    void summarizeErrorByMappingChanged();
-    void missingSummariesByMappingChanged();
-    void summarizerScriptStateChanged();
-    void summariesByMappingChanged();
-    void databaseChanged();
-    void storagePathsChanged();
 
 private Q_SLOTS:
     void scheduleNotificationRebuild();
@@ -336,6 +321,8 @@ private:
     template <class Value> void freeOnWorker(Value value);
 
     void observeForNotifications();
+    // A new database starts a new snapshot cache, and nothing is known of what was published.
+    void followDatabase();
     // On a worker, before the state publishes anything from the store: an "evicting" status left
     // by a run that ended mid-way goes back to "active" ("syncing" stays: the launch work runs
     // the full sync it stands for).
@@ -347,10 +334,7 @@ private:
     AppSettings& settings_;
     WorkerPool& workers_;
     Environment environment_;
-    std::shared_ptr<AppDatabase> database_;
-    std::shared_ptr<SelectionCache> selections_;
     std::shared_ptr<SnapshotCache> snapshotCache_;
-    std::optional<StoragePaths> storagePaths_;
     std::map<std::string, std::string> outputFolderKeys_;
 
     NotificationSettler notificationSettler_{std::chrono::duration<double>(2.0),
@@ -368,8 +352,10 @@ private:
     QTimer* notificationSettleTimer_ = nullptr;
     std::shared_ptr<TokenStore> tokenStore_;
     std::shared_ptr<AccountRoutingGmailService> gmailService_;
+    StorageState storage_;
     SyncStatus syncStatus_;
     Downloads downloads_;
+    Summaries summaries_;
     std::shared_ptr<LabelThreadCountCache> labelThreadCounts_;
     std::unique_ptr<SyncController> sync_;
     std::unique_ptr<SummarizationController> summarization_;

@@ -29,11 +29,11 @@ void LaunchStatus::refreshNotifications() {
 }
 
 std::vector<SyncIssue> LaunchStatus::currentSyncIssues() const {
-    if (!storagePhase_.isReady()) {
+    if (!storage_.storagePhase().isReady()) {
         return {};
     }
     ById<std::string> summaryErrors;
-    for (const auto& [mappingId, error] : summarizeErrorByMapping_) {
+    for (const auto& [mappingId, error] : summaries_.summarizeErrorByMapping()) {
         if (shouldReportSummarizeError(mappingId)) {
             summaryErrors.emplace(mappingId, error);
         }
@@ -57,7 +57,7 @@ std::vector<std::vector<std::string>> LaunchStatus::accessRequestGroups() const 
 }
 
 bool LaunchStatus::shouldReportSummarizeError(const std::string& mappingId) const {
-    if (summarizingMappingIds_.contains(mappingId)) {
+    if (summaries_.summarizingMappingIds().contains(mappingId)) {
         return false;
     }
     const auto found = mapping(mappingId);
@@ -80,7 +80,7 @@ LaunchStatus::redirectReconnectFixes(std::vector<AppNotification> candidates) co
 std::unordered_set<NotificationSubject> LaunchStatus::busyNotificationSubjects() const {
     IdSet ids = syncStatus_.syncingMappingIds();
     ids.insert(syncStatus_.writingFilesMappingIds().begin(), syncStatus_.writingFilesMappingIds().end());
-    ids.insert(summarizingMappingIds_.begin(), summarizingMappingIds_.end());
+    ids.insert(summaries_.summarizingMappingIds().begin(), summaries_.summarizingMappingIds().end());
     ids.insert(downloads_.evictingMappingIds().begin(), downloads_.evictingMappingIds().end());
     for (const auto& mapping : mappings_) {
         if (mapping.status == toString(MappingStatus::syncing)) {

@@ -32,8 +32,8 @@ QCoro::Task<> LaunchStatus::start() {
 
 QCoro::Task<> LaunchStatus::prepare() {
     QPointer<LaunchStatus> self(this);
-    if (storagePhase_.isFailed()) {
-        setStoragePhase(StoragePhase::preparing());
+    if (storage_.storagePhase().isFailed()) {
+        storage_.setStoragePhase(StoragePhase::preparing());
     }
     auto fallible = [&]() -> QCoro::Task<> {
         struct Opened {
@@ -59,8 +59,8 @@ QCoro::Task<> LaunchStatus::prepare() {
         if (!self) {
             co_return;
         }
-        setDatabase(opened.storage.database);
-        setStoragePaths(opened.storage.paths);
+        storage_.setDatabase(opened.storage.database);
+        storage_.setStoragePaths(opened.storage.paths);
         clientIdReadApplied_ = ++clientIdReadsStarted_;
         setOauthClientId(std::move(opened.clientId));
         unfinishedAccountRemovals_ = std::move(opened.unfinishedRemovals);
@@ -84,7 +84,7 @@ QCoro::Task<> LaunchStatus::prepare() {
     CommandLineToolInstaller::relinkIfNeeded(shellServices_.commandLineTool);
     summarization().refreshScriptState();
     dismissReport(std::string(storageReportKey));
-    setStoragePhase(StoragePhase::ready());
+    storage_.setStoragePhase(StoragePhase::ready());
     co_await sync().checkFolderAccess(mappings_);
     if (!self) {
         co_return;
@@ -109,13 +109,13 @@ void LaunchStatus::repairTransientStatuses(const AppDatabase& database) {
 
 void LaunchStatus::failPreparing(const std::exception_ptr& error) {
     AppLog::write(LogMessage::of("prepare: error ", logError(error)));
-    if (database_) {
-        setStoragePhase(StoragePhase::ready());
+    if (storage_.database()) {
+        storage_.setStoragePhase(StoragePhase::ready());
         // Without a fix this run would look ready and never sync; Retry runs the sequence again.
         postReport(std::string(storageReportTitle), errorDescription(error), NotificationSubject::app(),
                    NotificationAction::retryStartUp(), std::string(storageReportKey));
     } else {
-        setStoragePhase(StoragePhase::failed(errorDescription(error)));
+        storage_.setStoragePhase(StoragePhase::failed(errorDescription(error)));
     }
 }
 

@@ -17,10 +17,12 @@ MenuBarModel::MenuBarModel(LaunchStatus& launchStatus, Scheduler scheduler, Capt
         };
     }
     // Exactly the properties the snapshot reads, the per-Smart-Folder dates included.
-    connectEach(launchStatus_,
-                {&LaunchStatus::storagePhaseChanged, &LaunchStatus::notificationsChanged,
-                 &LaunchStatus::mappingsChanged, &LaunchStatus::accountsChanged},
-                this, &MenuBarModel::scheduleUpdate);
+    connectEach(
+        launchStatus_,
+        {&LaunchStatus::notificationsChanged, &LaunchStatus::mappingsChanged, &LaunchStatus::accountsChanged},
+        this, &MenuBarModel::scheduleUpdate);
+    connectEach(launchStatus_.storage(), {&StorageState::storagePhaseChanged}, this,
+                &MenuBarModel::scheduleUpdate);
     connectEach(launchStatus_.syncStatus(),
                 {&SyncStatus::isSyncPausedChanged, &SyncStatus::isOfflineChanged,
                  &SyncStatus::lastSyncAtChanged, &SyncStatus::lastSyncByAccountChanged,
@@ -31,7 +33,7 @@ MenuBarModel::MenuBarModel(LaunchStatus& launchStatus, Scheduler scheduler, Capt
 
 MenuBarModel::Snapshot MenuBarModel::makeSnapshot(const LaunchStatus& state,
                                                   const CaptionCalendar& calendar) {
-    const bool ready = state.storagePhase().isReady();
+    const bool ready = state.storage().storagePhase().isReady();
     Snapshot snapshot;
     if (ready) {
         snapshot.notifications = state.notifications();

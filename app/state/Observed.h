@@ -43,7 +43,9 @@ void connectEach(Owner& owner, std::initializer_list<void (Owner::*)()> signals,
 
 #define CORVANE_OBSERVED(Type, name, Name)                                                                   \
 public:                                                                                                      \
-    const Type& name() const { return name##_; }                                                             \
+    const Type& name() const {                                                                               \
+        return name##_;                                                                                      \
+    }                                                                                                        \
     void set##Name(Type value) {                                                                             \
         assignIfChanged(*this, name##_, std::move(value),                                                    \
                         &std::remove_reference_t<decltype(*this)>::name##Changed);                           \

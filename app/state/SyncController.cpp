@@ -52,7 +52,7 @@ SyncController::~SyncController() {
 }
 
 std::shared_ptr<GmailSyncEngine> SyncController::makeEngine() const {
-    return std::make_shared<GmailSyncEngine>(state_.database()->dbPool(), state_.gmailService());
+    return std::make_shared<GmailSyncEngine>(state_.storage().database()->dbPool(), state_.gmailService());
 }
 
 void SyncController::start() {
@@ -120,7 +120,7 @@ QCoro::Task<double> SyncController::tick() {
 }
 
 QCoro::Task<> SyncController::runPass() {
-    if (!state_.database()) {
+    if (!state_.storage().database()) {
         co_return;
     }
     QPointer<SyncController> self(this);
@@ -262,7 +262,7 @@ QCoro::Task<> SyncController::retryBrokenSmartFolders(std::vector<MappingRecord>
 }
 
 QCoro::Task<> SyncController::syncSmartFolder(MappingRecord mapping) {
-    if (!state_.database()) {
+    if (!state_.storage().database()) {
         co_return;
     }
     QPointer<SyncController> self(this);
@@ -340,14 +340,15 @@ void SyncController::handleOnlineChange(bool online) {
 }
 
 void SyncController::observeAccountChanges() {
-    if (changeObserver_ || !state_.storagePaths()) {
+    if (changeObserver_ || !state_.storage().storagePaths()) {
         return;
     }
     QPointer<SyncController> self(this);
     try {
-        changeObserver_ = std::make_unique<ChangeNotification::Observer>(state_.storagePaths()->root, [self] {
-            onGuiThread(self, [](SyncController& controller) { controller.handleAccountsChanged(); });
-        });
+        changeObserver_ =
+            std::make_unique<ChangeNotification::Observer>(state_.storage().storagePaths()->root, [self] {
+                onGuiThread(self, [](SyncController& controller) { controller.handleAccountsChanged(); });
+            });
     } catch (const std::exception& error) {
         AppLog::write(LogMessage::of("sync: cannot watch for other processes' changes: ", logError(error)));
     }

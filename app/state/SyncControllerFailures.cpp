@@ -61,7 +61,8 @@ bool SyncController::reportIfStorageFull(const std::exception_ptr& error) {
     }
     // No passing failure to wait out: nothing is stored until the user makes room, so it shows
     // at once, and the next pass that stores again takes it away.
-    const std::string root = state_.storagePaths() ? state_.storagePaths()->root.string() : std::string();
+    const std::string root =
+        state_.storage().storagePaths() ? state_.storage().storagePaths()->root.string() : std::string();
     state_.postReport("The disk holding Corvane\u2019s data is full",
                       "Free some space on the disk that holds " + root +
                           ". Corvane keeps trying and goes on by itself once there is room.",
@@ -75,7 +76,7 @@ QCoro::Task<> SyncController::handleAccountFailure(AccountRecord account, std::e
     const bool signedOut = withException(error, [&](const std::exception& exception) {
         return schedule_.recordFailure(account.id, exception, now);
     });
-    const auto database = state_.database();
+    const auto database = state_.storage().database();
     if (signedOut) {
         if (database) {
             auto marking = state_.workers().run([pool = database->dbPool(), id = account.id, now] {
@@ -125,7 +126,7 @@ QCoro::Task<> SyncController::handleAccountFailure(AccountRecord account, std::e
 
 QCoro::Task<> SyncController::handleSmartFolderFailure(MappingRecord mapping, std::exception_ptr error) {
     QPointer<SyncController> self(this);
-    if (const auto database = state_.database()) {
+    if (const auto database = state_.storage().database()) {
         auto marking = state_.workers().run([pool = database->dbPool(), id = mapping.id] {
             ignoringFailure(
                 [&] { MappingRepository(pool).updateStatus(id, toString(MappingStatus::broken)); });

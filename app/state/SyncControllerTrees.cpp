@@ -53,14 +53,14 @@ struct TreeWriter {
 std::shared_ptr<MappingTreeSync> SyncController::makeTreeWriter() const {
     auto writer = std::make_shared<TreeWriter>(
         TreeWriter{state_.gmailService(),
-                   MappingTreeSync(state_.database()->dbPool(), *state_.storagePaths(),
+                   MappingTreeSync(state_.storage().database()->dbPool(), *state_.storage().storagePaths(),
                                    *state_.gmailService(), treeLockTimeout, OutputFolderAccess::isSandboxed(),
-                                   FolderBookmarks::live(), state_.clock(), state_.selections())});
+                                   FolderBookmarks::live(), state_.clock(), state_.storage().selections())});
     return {writer, &writer->trees};
 }
 
 QCoro::Task<> SyncController::checkFolderAccess(std::vector<MappingRecord> mappings) {
-    if (!state_.database() || !state_.storagePaths()) {
+    if (!state_.storage().database() || !state_.storage().storagePaths()) {
         co_return;
     }
     QPointer<SyncController> self(this);
@@ -94,7 +94,7 @@ QCoro::Task<> SyncController::checkFolderAccess(std::vector<MappingRecord> mappi
 QCoro::Task<SyncController::IdSet> SyncController::syncTrees(std::vector<MappingRecord> mappings,
                                                              bool alwaysLog) {
     IdSet written;
-    if (!state_.database() || !state_.storagePaths()) {
+    if (!state_.storage().database() || !state_.storage().storagePaths()) {
         co_return written;
     }
     QPointer<SyncController> self(this);

@@ -94,7 +94,7 @@ struct Fixture {
         message.threadId = message.messageId;
         message.internalDate = 1'900'000'000 + added;
         message.subject = "A new message";
-        MessageRepository(state->database()->dbPool())
+        MessageRepository(state->storage().database()->dbPool())
             .upsert(message, {{message.accountId, message.messageId, "Label_0"}});
         ++added;
     }

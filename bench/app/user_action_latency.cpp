@@ -152,17 +152,18 @@ struct SlowGmailSession {
         userActions(*state);
         state->syncStatus().setIsSyncPaused(true);
         QCoro::waitFor(state->start());
-        AccountRepository(state->database()->dbPool()).upsert(account);
+        AccountRepository(state->storage().database()->dbPool()).upsert(account);
         QCoro::waitFor(state->refreshSnapshot());
-        SettingRepository(state->database()->dbPool()).set("x", "probe");
+        SettingRepository(state->storage().database()->dbPool()).set("x", "probe");
     }
     ~SlowGmailSession() { workers.drain(); }
 
     // One storage read on the user actions' lane; its seconds.
     double userAction() {
         const auto started = std::chrono::steady_clock::now();
-        auto value = QCoro::waitFor(workers.run(
-            [pool = state->database()->dbPool()] { return SettingRepository(pool).value("probe"); }));
+        auto value = QCoro::waitFor(workers.run([pool = state->storage().database()->dbPool()] {
+            return SettingRepository(pool).value("probe");
+        }));
         benchmark::DoNotOptimize(value);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }

@@ -416,7 +416,7 @@ QCoro::Task<> SmartFolderEditorModel::chooseOutputFolderNow() {
         std::vector<std::string> entries;
     };
     const std::filesystem::path storageRoot =
-        state.storagePaths() ? state.storagePaths()->root : std::filesystem::path();
+        state.storage().storagePaths() ? state.storage().storagePaths()->root : std::filesystem::path();
     auto judging = state.workers().run([folder = *chosen, mappingId, storedPath, mappings, storageRoot] {
         Verdict verdict;
         try {
@@ -458,7 +458,7 @@ void SmartFolderEditorModel::setSummarization(std::optional<std::string> presetI
         form.autoSummarize = presetId ? autoSummarize : false;
     });
     if (form_.turnsOnSummaries(previous) &&
-        launchStatus_.summarizerScriptState() != SummarizerScriptState::installed) {
+        launchStatus_.summaries().summarizerScriptState() != SummarizerScriptState::installed) {
         installScriptRestoring(previous);
     }
 }
@@ -473,7 +473,7 @@ QCoro::Task<> SmartFolderEditorModel::installScriptRestoring(SmartFolderForm::Su
             // The installer reports its own failures; the choice is restored below.
         }
     }
-    if (!self || launchStatus_.summarizerScriptState() == SummarizerScriptState::installed) {
+    if (!self || launchStatus_.summaries().summarizerScriptState() == SummarizerScriptState::installed) {
         co_return;
     }
     editForm([&](SmartFolderForm& form) {

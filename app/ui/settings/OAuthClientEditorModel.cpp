@@ -50,7 +50,8 @@ OAuthClientEditorModel::OAuthClientEditorModel(LaunchStatus& launchStatus, QObje
     : QObject(parent), launchStatus_(launchStatus) {
     connect(&launchStatus_, &LaunchStatus::oauthClientIdChanged, this, &OAuthClientEditorModel::changed);
     connect(&launchStatus_, &LaunchStatus::accountsChanged, this, &OAuthClientEditorModel::changed);
-    connect(&launchStatus_, &LaunchStatus::storagePhaseChanged, this, &OAuthClientEditorModel::changed);
+    connect(&launchStatus_.storage(), &StorageState::storagePhaseChanged, this,
+            &OAuthClientEditorModel::changed);
 }
 
 void OAuthClientEditorModel::setClientId(std::string text) {
@@ -103,7 +104,7 @@ OAuthClientEditorModel::Status OAuthClientEditorModel::status() const {
 }
 
 bool OAuthClientEditorModel::isEnabled() const {
-    return launchStatus_.storagePhase().isReady();
+    return launchStatus_.storage().storagePhase().isReady();
 }
 
 QCoro::Task<> OAuthClientEditorModel::loadInstalledClient() {

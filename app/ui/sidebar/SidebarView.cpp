@@ -141,9 +141,9 @@ SidebarView::SidebarView(LaunchStatus& state, WindowNavigation& navigation, Root
     });
     connectEach(state_,
                 {&LaunchStatus::accountsChanged, &LaunchStatus::mappingsChanged,
-                 &LaunchStatus::notificationsChanged, &LaunchStatus::oauthClientIdChanged,
-                 &LaunchStatus::storagePhaseChanged},
+                 &LaunchStatus::notificationsChanged, &LaunchStatus::oauthClientIdChanged},
                 this, &SidebarView::scheduleRefresh);
+    connectEach(state_.storage(), {&StorageState::storagePhaseChanged}, this, &SidebarView::scheduleRefresh);
     connectEach(state_.syncStatus(),
                 {&SyncStatus::syncingMappingIdsChanged, &SyncStatus::writingFilesMappingIdsChanged}, this,
                 &SidebarView::scheduleRefresh);
@@ -180,7 +180,7 @@ SidebarModel::Inputs SidebarView::inputsFrom(const LaunchStatus& state, const Ro
         inputs.newFolderName = root.newFolder()->name;
     }
     inputs.canCreateSmartFolder = root.canCreate();
-    inputs.storageReady = state.storagePhase().isReady();
+    inputs.storageReady = state.storage().storagePhase().isReady();
     inputs.hasOAuthClient = state.oauthClientId().has_value();
     return inputs;
 }

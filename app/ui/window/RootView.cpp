@@ -140,7 +140,7 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
                          {.changeClient = [showSettings] { showSettings(SettingsSection::googleOAuth); },
                           .addAccount =
                               [this] {
-                                  if (state_.storagePhase().isReady()) {
+                                  if (state_.storage().storagePhase().isReady()) {
                                       state_.beginAddAccount(navigation_);
                                   }
                               },
@@ -212,8 +212,8 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
     splitter_->setSizes({280, 840});
 
     selection_.setOnChanged([this] { scheduleUpdate(); });
-    connect(&state_, &LaunchStatus::storagePhaseChanged, this,
-            [this] { selection_.setStorageReady(state_.storagePhase().isReady()); });
+    connect(&state_.storage(), &StorageState::storagePhaseChanged, this,
+            [this] { selection_.setStorageReady(state_.storage().storagePhase().isReady()); });
     connect(&state_, &LaunchStatus::accountsChanged, this,
             [this] { selection_.setAccounts(state_.accounts()); });
     connect(&state_, &LaunchStatus::mappingsChanged, this, &RootView::followMappings);
@@ -228,7 +228,7 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
     connect(&navigation_, &WindowNavigation::requestedAccountIdChanged, this,
             &RootView::takeNavigationRequests, Qt::QueuedConnection);
 
-    selection_.setStorageReady(state_.storagePhase().isReady());
+    selection_.setStorageReady(state_.storage().storagePhase().isReady());
     selection_.setMappings(state_.mappings());
     selection_.setAccounts(state_.accounts());
     QMetaObject::invokeMethod(this, &RootView::takeNavigationRequests, Qt::QueuedConnection);

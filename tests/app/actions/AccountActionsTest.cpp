@@ -48,7 +48,7 @@ protected:
 
     AccountActions& actions() { return accountActions(*fixture.state); }
     std::vector<AccountRecord> storedAccounts() {
-        return AccountRepository(fixture.state->database()->dbPool()).fetchAll();
+        return AccountRepository(fixture.state->storage().database()->dbPool()).fetchAll();
     }
 
     ActionsTestFixture fixture;
@@ -63,7 +63,8 @@ TEST_F(AccountActionsTest, ConnectStoresTheAccountAndItsLabelsAndAReconnectInOth
     EXPECT_EQ(accounts[0].id, "ada@example.com");
     EXPECT_EQ(accounts[0].oauthTokenRef, "google:ada@example.com");
     EXPECT_FALSE(accounts[0].signedOutAt);
-    const auto labels = LabelRepository(fixture.state->database()->dbPool()).fetchAll("ada@example.com");
+    const auto labels =
+        LabelRepository(fixture.state->storage().database()->dbPool()).fetchAll("ada@example.com");
     EXPECT_EQ(labels.size(), 2u);
     EXPECT_TRUE(fixture.state->labelsRefreshedAt().contains("ada@example.com"));
     EXPECT_EQ(fixture.state->accounts().size(), 1u);
@@ -78,7 +79,7 @@ TEST_F(AccountActionsTest, ConnectStoresTheAccountAndItsLabelsAndAReconnectInOth
     EXPECT_TRUE(authorization.starts_with("https://")) << authorization;
 
     // Google spells the address differently this time; the account stays the one account.
-    AccountRepository(fixture.state->database()->dbPool())
+    AccountRepository(fixture.state->storage().database()->dbPool())
         .markSignedOut("ada@example.com", fixture.clock.now());
     fixture.reload();
     fixture.google.queueToken(
@@ -94,8 +95,11 @@ TEST_F(AccountActionsTest, ConnectStoresTheAccountAndItsLabelsAndAReconnectInOth
     ASSERT_TRUE(tokens);
     EXPECT_EQ(StoredOAuthTokens::decode(*tokens)->refreshToken, "refresh-2");
     EXPECT_FALSE(fixture.state->tokenStore()->read("google:Ada@Example.com"));
-    EXPECT_EQ(LabelRepository(fixture.state->database()->dbPool()).fetchAll("ada@example.com").size(), 2u);
-    EXPECT_TRUE(LabelRepository(fixture.state->database()->dbPool()).fetchAll("Ada@Example.com").empty());
+    EXPECT_EQ(
+        LabelRepository(fixture.state->storage().database()->dbPool()).fetchAll("ada@example.com").size(),
+        2u);
+    EXPECT_TRUE(
+        LabelRepository(fixture.state->storage().database()->dbPool()).fetchAll("Ada@Example.com").empty());
     EXPECT_FALSE(fixture.state->accountsNeedingReconnect().contains("ada@example.com"));
 }
 
@@ -124,7 +128,8 @@ TEST_F(AccountActionsTest, ASecondSignInReplacesTheFirstAndClosesItsListener) {
 
 TEST_F(AccountActionsTest, AReconnectAsAnotherAccountIsRefusedAndReported) {
     const AccountRecord ada = fixture.addAccount("ada@example.com");
-    AccountRepository(fixture.state->database()->dbPool()).markSignedOut(ada.id, fixture.clock.now());
+    AccountRepository(fixture.state->storage().database()->dbPool())
+        .markSignedOut(ada.id, fixture.clock.now());
     fixture.reload();
     fixture.google.queueToken(
         LoopbackResponse::json(200, tokenAnswer("access-9", "refresh-9", "bob@example.com")));
@@ -189,7 +194,7 @@ TEST_F(AccountActionsTest, ChangingTheClientRevokesTheRealAccountsInOrderAndLeav
     EXPECT_FALSE(fixture.state->tokenStore()->read("google:ada@example.com"));
     EXPECT_TRUE(fixture.state->tokenStore()->read(std::string(FakeGmailService::tokenReference)));
     const auto demo =
-        AccountRepository(fixture.state->database()->dbPool()).fetch(FakeGmailService::accountId);
+        AccountRepository(fixture.state->storage().database()->dbPool()).fetch(FakeGmailService::accountId);
     ASSERT_TRUE(demo);
     EXPECT_FALSE(demo->signedOutAt);
     EXPECT_EQ(fixture.state->oauthClientId(), "client-2");
@@ -209,7 +214,7 @@ TEST_F(AccountActionsTest, ARefusedRevocationStillSignsOutAndIsRecorded) {
 TEST_F(AccountActionsTest, AnActivityRowThatCannotBeStoredIsLogged) {
     fixture.addAccount("ada@example.com");
     fixture.reload();
-    fixture.state->database()->dbPool()->withWriter([](DatabaseConnection& db) {
+    fixture.state->storage().database()->dbPool()->withWriter([](DatabaseConnection& db) {
         db.execute("CREATE TRIGGER refuse_activity BEFORE INSERT ON activity_events "
                    "BEGIN SELECT RAISE(ABORT, 'activity refused'); END");
     });
@@ -227,7 +232,7 @@ TEST_F(AccountActionsTest, RemovingAnAccountDropsItsFoldersButKeepsAMixedOnesOth
     fixture.addAccount("bob@example.com");
     const LabelRecord adaLabel{"ada@example.com", "Label_1", "Receipts", "user", std::nullopt};
     const LabelRecord bobLabel{"bob@example.com", "Label_2", "Trips", "user", std::nullopt};
-    const MappingRepository mappings(fixture.state->database()->dbPool());
+    const MappingRepository mappings(fixture.state->storage().database()->dbPool());
     auto folder = [&](const std::string& id, std::vector<RuleToken> tokens) {
         MappingRecord mapping;
         mapping.id = id;
@@ -252,7 +257,7 @@ TEST_F(AccountActionsTest, RemovingAnAccountDropsItsFoldersButKeepsAMixedOnesOth
     await(std::move(again));
     await(std::move(remove));
 
-    EXPECT_FALSE(AccountRepository(fixture.state->database()->dbPool()).fetch("ada@example.com"));
+    EXPECT_FALSE(AccountRepository(fixture.state->storage().database()->dbPool()).fetch("ada@example.com"));
     EXPECT_FALSE(mappings.fetch("only-ada"));
     const auto mixed = mappings.fetch("mixed");
     ASSERT_TRUE(mixed);
@@ -268,7 +273,7 @@ TEST_F(AccountActionsTest, RemovingAnAccountDropsItsFoldersButKeepsAMixedOnesOth
 // rules and the account change in one transaction, and the sign-out at Google comes after it.
 TEST_F(AccountActionsTest, ARemovalWhoseDeletionFailsLeavesTheAccountAsItWasAndSignedIn) {
     fixture.addAccount("ada@example.com");
-    const auto pool = fixture.state->database()->dbPool();
+    const auto pool = fixture.state->storage().database()->dbPool();
     const MappingRecord receipts = storeSmartFolder(pool, "Receipts", std::nullopt);
     MessageRepository(pool).upsert(testing::message("ada@example.com", "m1", "t1", 1'700'000'000), {});
     const auto downloads = fixture.root() / "blobs" / "ada@example.com" / "m1";
@@ -350,7 +355,7 @@ TEST_F(AccountActionsTest, LabelWaitsOnGmailLeaveTheUserActionsLaneAndEndOnQuit)
     fixture.workers.drain();
     await(std::move(refreshing));
     EXPECT_TRUE(await(std::move(counting)).empty());
-    EXPECT_TRUE(LabelRepository(fixture.state->database()->dbPool()).fetchAll(ada.id).empty());
+    EXPECT_TRUE(LabelRepository(fixture.state->storage().database()->dbPool()).fetchAll(ada.id).empty());
     EXPECT_FALSE(fixture.state->labelsRefreshedAt().contains(ada.id));
     EXPECT_TRUE(fixture.state->refreshingAccountIds().empty());
 }

@@ -98,7 +98,7 @@ AccountRecord ActionsTestFixture::addAccount(const std::string& email, const std
     const std::string reference = demo ? std::string(FakeGmailService::tokenReference) : "google:" + email;
     const AccountRecord account{email,         email,         reference,   std::nullopt,
                                 1'700'000'000, 1'700'000'000, std::nullopt};
-    AccountRepository(state->database()->dbPool()).upsert(account);
+    AccountRepository(state->storage().database()->dbPool()).upsert(account);
     const StoredOAuthTokens tokens{"access-" + email,
                                    "refresh-" + email,
                                    std::chrono::system_clock::now() + std::chrono::hours(1),
@@ -133,7 +133,7 @@ std::vector<std::optional<std::string>> ActionsTestFixture::browserPages() {
 }
 
 std::vector<ActivityEventRecord> ActionsTestFixture::activity() const {
-    return ActivityEventRepository(state->database()->dbPool()).fetchRecent(100);
+    return ActivityEventRepository(state->storage().database()->dbPool()).fetchRecent(100);
 }
 
 } // namespace corvane::testing

@@ -28,7 +28,9 @@ protected:
     FolderAccessActionsTest() { fixture.addAccount("ada@example.com"); }
 
     FolderAccessActions& access() { return folderAccess(*fixture.state); }
-    MappingRepository mappings() const { return MappingRepository(fixture.state->database()->dbPool()); }
+    MappingRepository mappings() const {
+        return MappingRepository(fixture.state->storage().database()->dbPool());
+    }
     fs::path folder(const std::string& name) const {
         const auto path = fixture.folder.path() / name;
         fs::create_directories(path);
@@ -36,7 +38,7 @@ protected:
     }
 
     MappingRecord store(const std::string& name, std::optional<fs::path> path) {
-        return storeSmartFolder(fixture.state->database()->dbPool(), name, path);
+        return storeSmartFolder(fixture.state->storage().database()->dbPool(), name, path);
     }
     void needAccess(const std::vector<MappingRecord>& needing) {
         fixture.reload();

@@ -42,7 +42,9 @@ protected:
     }
 
     SmartFolderActions& actions() { return smartFolders(*fixture.state); }
-    MappingRepository mappings() const { return MappingRepository(fixture.state->database()->dbPool()); }
+    MappingRepository mappings() const {
+        return MappingRepository(fixture.state->storage().database()->dbPool());
+    }
 
     static SmartFolderSettings settingsFor(const LabelRecord& label,
                                            std::optional<std::filesystem::path> folder = {},
@@ -198,7 +200,7 @@ TEST_F(SmartFolderActionsTest, ARecreatedSmartFolderNeverPrunesFilesItDidNotWrit
     const auto id = create(settingsFor(receipts, folder("Old")));
     ASSERT_TRUE(id);
     // What the tree writer recorded for the old folder.
-    TreeFileRepository(fixture.state->database()->dbPool())
+    TreeFileRepository(fixture.state->storage().database()->dbPool())
         .upsert(TreeFileRecord{*id, "messages/note.md", "hash", std::nullopt, 1'700'000'000, {}, {}, {}});
     fixture.reload();
     await(actions().remove(*mappings().fetch(*id)));
@@ -214,7 +216,7 @@ TEST_F(SmartFolderActionsTest, ARecreatedSmartFolderNeverPrunesFilesItDidNotWrit
 TEST_F(SmartFolderActionsTest, MovingToAnotherFolderNeverReplacesOrPrunesTheUsersFilesThere) {
     const auto id = create(settingsFor(receipts, folder("Old")));
     ASSERT_TRUE(id);
-    const TreeFileRepository written(fixture.state->database()->dbPool());
+    const TreeFileRepository written(fixture.state->storage().database()->dbPool());
     const auto recordOldFile = [&] {
         written.upsert(
             TreeFileRecord{*id, "messages/note.md", "hash", std::nullopt, 1'700'000'000, {}, {}, {}});
@@ -265,7 +267,7 @@ TEST_F(SmartFolderActionsTest, MovingToTheCurrentFolderKeepsOwningItsFiles) {
     ASSERT_TRUE(id);
     // A file Corvane wrote for a message that no longer matches: the sync after the move prunes it.
     writeFile(folder("Receipts") / "messages" / "gone.md", "old message");
-    const TreeFileRepository written(fixture.state->database()->dbPool());
+    const TreeFileRepository written(fixture.state->storage().database()->dbPool());
     written.upsert(TreeFileRecord{*id, "messages/gone.md", "hash", std::nullopt, 1'700'000'000, {}, {}, {}});
     fixture.reload();
     await(actions().relocate(*mappings().fetch(*id), folder("Receipts")));
@@ -309,7 +311,7 @@ TEST_F(SmartFolderActionsTest, RevealShowsTheFolderOrSaysItHasNone) {
 
 TEST_F(SmartFolderActionsTest, RemoveDownloadsDeletesTheCopiesAndRecordsTheCount) {
     const StoragePaths paths{fixture.root()};
-    const MessageRepository messages(fixture.state->database()->dbPool());
+    const MessageRepository messages(fixture.state->storage().database()->dbPool());
     for (const std::string id : {"m1", "m2"}) {
         MessageRecord message{
             "ada@example.com", id,           "t-" + id, 1'700'000'000, std::nullopt, "Hi",        "Bob",
@@ -323,7 +325,8 @@ TEST_F(SmartFolderActionsTest, RemoveDownloadsDeletesTheCopiesAndRecordsTheCount
         EXPECT_FALSE(std::filesystem::exists(paths.blobDirectory("ada@example.com", id) / "raw.eml"));
     }
     EXPECT_TRUE(messages.cachedMessages().empty());
-    const auto events = ActivityEventRepository(fixture.state->database()->dbPool()).fetchRecent(10);
+    const auto events =
+        ActivityEventRepository(fixture.state->storage().database()->dbPool()).fetchRecent(10);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events[0].message, "Removed downloaded message copies");
     EXPECT_EQ(events[0].details, "2");
@@ -408,7 +411,7 @@ TEST_P(SmartFolderActionFailureTest, ClearsWhatItMarkedAndShowsItsReport) {
     }
     fixture.reload();
     const auto mapping = *mappings().fetch(*id);
-    auto& pool = *fixture.state->database()->dbPool();
+    auto& pool = *fixture.state->storage().database()->dbPool();
     c.fault == Fault::write ? refuseSmartFolderWrites(pool, true) : breakSnapshotReads(pool, true);
     await(run(c.action, mapping));
     c.fault == Fault::write ? refuseSmartFolderWrites(pool, false) : breakSnapshotReads(pool, false);
@@ -447,7 +450,7 @@ TEST_F(SmartFolderActionsTest, AChangeWhoseReloadFailsIsStillSynced) {
     fixture.gmail.putMessage(mail("r1", "Label_1"));
     fixture.gmail.putMessage(mail("r2", "Label_1"));
     fixture.gmail.putMessage(mail("t1", "Label_2"));
-    auto& pool = *fixture.state->database()->dbPool();
+    auto& pool = *fixture.state->storage().database()->dbPool();
     const auto withReloadsFailing = [&](QCoro::Task<> action) {
         breakSnapshotReads(pool, true);
         await(std::move(action));

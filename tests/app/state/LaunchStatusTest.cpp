@@ -47,15 +47,15 @@ TEST(LaunchStatusPublishing, InPlaceEditsAndStorageAssignmentsAlwaysNotify) {
     auto& state = *fixture.state;
     QSignalSpy syncing(&state.syncStatus(), &SyncStatus::syncingMappingIdsChanged);
     QSignalSpy centre(&state, &LaunchStatus::notificationCentreChanged);
-    QSignalSpy database(&state, &LaunchStatus::databaseChanged);
-    QSignalSpy paths(&state, &LaunchStatus::storagePathsChanged);
+    QSignalSpy database(&state.storage(), &StorageState::databaseChanged);
+    QSignalSpy paths(&state.storage(), &StorageState::storagePathsChanged);
 
     state.syncStatus().editSyncingMappingIds([](auto& ids) { ids.insert("m"); });
     state.syncStatus().editSyncingMappingIds([](auto& ids) { ids.insert("m"); });
     state.dismissReport("nothing-reported");
-    state.setDatabase(nullptr);
-    state.setDatabase(nullptr);
-    state.setStoragePaths(std::nullopt);
+    state.storage().setDatabase(nullptr);
+    state.storage().setDatabase(nullptr);
+    state.storage().setStoragePaths(std::nullopt);
 
     EXPECT_EQ(syncing.count(), 2);
     EXPECT_EQ(centre.count(), 1);
@@ -187,8 +187,8 @@ TEST(LaunchStatusOAuthClient, StartUpPublishesTheClientWithTheStorage) {
     auto& state = *fixture.state;
     // Whoever sees the storage ready sees the installed client, never "none" first.
     std::vector<std::optional<std::string>> seenWhenReady;
-    QObject::connect(&state, &LaunchStatus::storagePhaseChanged, [&] {
-        if (state.storagePhase().isReady()) {
+    QObject::connect(&state.storage(), &StorageState::storagePhaseChanged, [&] {
+        if (state.storage().storagePhase().isReady()) {
             seenWhenReady.push_back(state.oauthClientId());
         }
     });

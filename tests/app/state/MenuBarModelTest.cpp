@@ -64,14 +64,14 @@ TEST_F(MenuBarModelTest, ShowsNothingUntilStorageIsReady) {
     state.setNotifications({notification("a"), notification("b")});
     state.syncStatus().setIsSyncPaused(true);
     for (const StoragePhase& phase : {StoragePhase::preparing(), StoragePhase::failed("disk full")}) {
-        state.setStoragePhase(phase);
+        state.storage().setStoragePhase(phase);
         const auto snapshot = MenuBarModel::makeSnapshot(state, calendar);
         EXPECT_TRUE(snapshot.notifications.empty());
         EXPECT_FALSE(snapshot.captions);
         EXPECT_EQ(snapshot.status.attentionCount, 0);
         EXPECT_EQ(snapshot.status.badge(), MenuBarStatus::Badge::paused);
     }
-    state.setStoragePhase(StoragePhase::ready());
+    state.storage().setStoragePhase(StoragePhase::ready());
     const auto ready = MenuBarModel::makeSnapshot(state, calendar);
     EXPECT_EQ(ready.notifications.size(), 2u);
     EXPECT_EQ(ready.status.attentionCount, 2);
@@ -80,7 +80,7 @@ TEST_F(MenuBarModelTest, ShowsNothingUntilStorageIsReady) {
 
 TEST_F(MenuBarModelTest, GathersChangesWithinASecondIntoOneRebuild) {
     LaunchStatus& state = *fixture.state;
-    state.setStoragePhase(StoragePhase::ready());
+    state.storage().setStoragePhase(StoragePhase::ready());
     MenuBarModel model(state, scheduler(), calendar);
     QSignalSpy published(&model, &MenuBarModel::snapshotChanged);
 
@@ -113,7 +113,7 @@ TEST_F(MenuBarModelTest, GathersChangesWithinASecondIntoOneRebuild) {
 
 TEST_F(MenuBarModelTest, AnEqualSnapshotIsNotPublished) {
     LaunchStatus& state = *fixture.state;
-    state.setStoragePhase(StoragePhase::ready());
+    state.storage().setStoragePhase(StoragePhase::ready());
     state.setNotifications({notification("a")});
     MenuBarModel model(state, scheduler(), calendar);
     QSignalSpy published(&model, &MenuBarModel::snapshotChanged);
@@ -136,7 +136,7 @@ TEST_F(MenuBarModelTest, AnEqualSnapshotIsNotPublished) {
 
 TEST_F(MenuBarModelTest, StartsFromTheStateAsItIsAndIgnoresWhatItDoesNotShow) {
     LaunchStatus& state = *fixture.state;
-    state.setStoragePhase(StoragePhase::ready());
+    state.storage().setStoragePhase(StoragePhase::ready());
     state.syncStatus().setIsSyncPaused(true);
     MenuBarModel model(state, scheduler(), calendar);
     EXPECT_TRUE(model.snapshot().status.isPaused);

@@ -36,9 +36,10 @@ protected:
         return found == list.end() ? nullptr : &*found;
     }
     void signOut(const std::string& accountId) {
-        AccountRepository(state().database()->dbPool())
+        AccountRepository(state().storage().database()->dbPool())
             .upsert(testing::account(accountId, accountId + "@example.com"));
-        AccountRepository(state().database()->dbPool()).markSignedOut(accountId, fixture.clock.now());
+        AccountRepository(state().storage().database()->dbPool())
+            .markSignedOut(accountId, fixture.clock.now());
         await(state().reloadAccounts());
     }
 
@@ -116,7 +117,8 @@ TEST_F(NotificationRefreshTest, DesktopNotificationsWaitForTheStartHoldThenPostT
     state().attachWindows(nullptr, nullptr);
 
     // Signed in again: withdrawn.
-    AccountRepository(state().database()->dbPool()).upsert(testing::account("acct", "acct@example.com"));
+    AccountRepository(state().storage().database()->dbPool())
+        .upsert(testing::account("acct", "acct@example.com"));
     await(state().reloadAccounts());
     state().refreshNotifications();
     EXPECT_EQ(notifier.withdrawn, std::vector<std::string>{"account:acct"});

@@ -47,9 +47,10 @@ TEST_F(SnapshotRefresh, PublishesWhatChangedAndAnUnchangedSnapshotWakesNoOne) {
                 {&LaunchStatus::accountsChanged, &LaunchStatus::labelsByAccountChanged,
                  &LaunchStatus::mappingsChanged, &LaunchStatus::messagesByMappingChanged,
                  &LaunchStatus::conversationsByMappingChanged, &LaunchStatus::messageCountsByLabelChanged,
-                 &LaunchStatus::summariesByMappingChanged, &LaunchStatus::summarizePresetsChanged,
                  &LaunchStatus::accountsNeedingReconnectChanged},
                 &state, count);
+    connectEach(state.summaries(),
+                {&Summaries::summariesByMappingChanged, &Summaries::summarizePresetsChanged}, &state, count);
     connectEach(state.downloads(), {&Downloads::downloadedBytesChanged}, &state, count);
     EXPECT_FALSE(await(state.refreshSnapshot()).failed());
     EXPECT_EQ(changes, 0);

@@ -112,7 +112,7 @@ protected:
 
     LaunchStatus& state() { return *fixture.state; }
     SyncController& controller() { return state().sync(); }
-    std::shared_ptr<DatabasePool> pool() { return state().database()->dbPool(); }
+    std::shared_ptr<DatabasePool> pool() { return state().storage().database()->dbPool(); }
     MappingRecord work() { return *state().mapping("work"); }
 
     void pass() { await(controller().runPass()); }
@@ -179,7 +179,7 @@ TEST_F(SyncControllerTest, APassReadsAgainOnlyWhatItsStepChanged) {
     pass();
     // A downloaded copy: every snapshot read records the download history again.
     MessageRepository(pool()).markRawCached("acct", "m1", fixture.clock.now());
-    const StoragePaths paths = *state().storagePaths();
+    const StoragePaths paths = *state().storage().storagePaths();
     fs::create_directories(paths.blobDirectory("acct", "m1"));
     std::ofstream(paths.rawMessageURL("acct", "m1")) << "raw";
     // The pass's label refresh, which stores labels and reads the snapshot again, ends first.

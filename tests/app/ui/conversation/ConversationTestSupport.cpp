@@ -140,7 +140,7 @@ MessageRecord ConversationFixture::addMessage(const std::string& id, const std::
     message.fromEmail = email;
     const std::string relative = "messages/" + std::to_string(date) + " [" + id + "]." + extension;
     writeFile(relative, fileText);
-    TreeFileRepository(state.state->database()->dbPool())
+    TreeFileRepository(state.state->storage().database()->dbPool())
         .upsert({mapping.id, relative, "hash", std::nullopt, 1, std::nullopt, std::nullopt, std::nullopt});
     Conversation* thread = &conversation;
     if (threadId != conversation.threadId) {

@@ -120,13 +120,14 @@ TEST_F(SmartFolderEditorColumnTest, CreatesASmartFolderFromTheDemoLabelAndWrites
     QTest::keyClick(elsewhere, Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return created.has_value(); }));
     EXPECT_EQ(*created, MappingIdentity::stableId(demo.id, "Label_Invoices"));
-    const auto stored = MappingRepository(fixture.state->database()->dbPool()).fetch(*created);
+    const auto stored = MappingRepository(fixture.state->storage().database()->dbPool()).fetch(*created);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->displayName, "Invoices");
     EXPECT_EQ(stored->outputPath, output.string());
     EXPECT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
     // The sync loop's download of the demo mail, then the Smart Folder's tree write.
-    GmailSyncEngine(fixture.state->database()->dbPool(), std::make_shared<FakeGmailService>(demo.id, 2))
+    GmailSyncEngine(fixture.state->storage().database()->dbPool(),
+                    std::make_shared<FakeGmailService>(demo.id, 2))
         .sync(*stored, std::chrono::system_clock::now());
     await(fixture.state->sync().syncSmartFolder(*stored));
     ASSERT_TRUE(waitUntil([&] {
@@ -142,7 +143,7 @@ TEST_F(SmartFolderEditorColumnTest, CreatesASmartFolderFromTheDemoLabelAndWrites
 
     // The stored Smart Folder, read-only, then in editing mode.
     fixture.reload();
-    const auto record = MappingRepository(fixture.state->database()->dbPool()).fetch(*created);
+    const auto record = MappingRepository(fixture.state->storage().database()->dbPool()).fetch(*created);
     auto& model = store.editor(*record, *fixture.state);
     column->setEditor(&model);
     settle();
@@ -345,8 +346,8 @@ TEST_F(SmartFolderEditorColumnTest, PostProcessingOffersThePresetsAndTheSetUpRow
     SummarizePresetRecord preset;
     preset.id = "preset-1";
     preset.name = "Short summary";
-    fixture.state->setSummarizePresets({preset});
-    fixture.state->setSummarizerScriptState(SummarizerScriptState::installed);
+    fixture.state->summaries().setSummarizePresets({preset});
+    fixture.state->summaries().setSummarizerScriptState(SummarizerScriptState::installed);
     showNew({RuleToken(invoices)});
     auto* post = column->postProcessingSection();
     ASSERT_EQ(post->presetPicker()->count(), 2);
@@ -357,7 +358,7 @@ TEST_F(SmartFolderEditorColumnTest, PostProcessingOffersThePresetsAndTheSetUpRow
     EXPECT_TRUE(post->autoSwitch()->isVisible());
     EXPECT_FALSE(post->autoSwitch()->isChecked());
     EXPECT_FALSE(post->setUpRow()->isVisible());
-    fixture.state->setSummarizerScriptState(SummarizerScriptState::outdated);
+    fixture.state->summaries().setSummarizerScriptState(SummarizerScriptState::outdated);
     EXPECT_TRUE(post->setUpRow()->isVisible());
     post->presetPicker()->setCurrentIndex(0);
     EXPECT_FALSE(store.newFolder()->form().summarizePresetId);
@@ -398,7 +399,7 @@ TEST_F(SmartFolderEditorColumnTest, AVanishedFolderAGoneLabelAndALongNameStillSh
     EXPECT_FALSE(column->saveButton()->isEnabled());
     column->saveNow();
     settle();
-    EXPECT_EQ(MappingRepository(fixture.state->database()->dbPool()).fetch("old-one"), std::nullopt)
+    EXPECT_EQ(MappingRepository(fixture.state->storage().database()->dbPool()).fetch("old-one"), std::nullopt)
         << "nothing written";
 }
 

@@ -143,7 +143,7 @@ TEST_F(EditorSavingTest, TheSmartFoldersOwnFolderIsAcceptedWithoutTheQuestion) {
 }
 
 TEST_F(EditorSavingTest, ACancelledInstallationRestoresThePreviousSummaryChoice) {
-    state->setSummarizerScriptState(SummarizerScriptState::outdated);
+    state->summaries().setSummarizerScriptState(SummarizerScriptState::outdated);
     SmartFolderEditorModel model(*state, mapping({receipts}));
     model.startEditing();
     int installs = 0;
@@ -157,7 +157,7 @@ TEST_F(EditorSavingTest, ACancelledInstallationRestoresThePreviousSummaryChoice)
     EXPECT_FALSE(model.form().autoSummarize);
 
     // Installed: the choice stays. Clearing the preset turns automatic summaries off.
-    state->setSummarizerScriptState(SummarizerScriptState::installed);
+    state->summaries().setSummarizerScriptState(SummarizerScriptState::installed);
     model.setSummarization(std::string("preset-1"), true);
     EXPECT_EQ(model.form().summarizePresetId, "preset-1");
     EXPECT_TRUE(model.form().autoSummarize);

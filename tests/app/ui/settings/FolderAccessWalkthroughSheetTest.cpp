@@ -39,7 +39,7 @@ protected:
         return path;
     }
     MappingRecord store(const std::string& name, std::optional<fs::path> path) {
-        return storeSmartFolder(fixture.state->database()->dbPool(), name, path);
+        return storeSmartFolder(fixture.state->storage().database()->dbPool(), name, path);
     }
     // Stores the Smart Folders, marks them as needing access and opens the walkthrough.
     FolderAccessWalkthroughSheet& open(const std::vector<MappingRecord>& needing) {

@@ -183,7 +183,7 @@ TEST_F(OAuthClientPageTest, AFileThatCannotBeReadIsReportedByName) {
 
 TEST_F(OAuthClientPageTest, AnotherClientIdWarnsThatSavingSignsOut) {
     await(accountActions(*fixture.state).saveOAuthClient("first.apps.googleusercontent.com", "s"));
-    AccountRepository(fixture.state->database()->dbPool())
+    AccountRepository(fixture.state->storage().database()->dbPool())
         .upsert({"ada@example.com", "ada@example.com", "google:ada@example.com", std::nullopt, 1, 1,
                  std::nullopt});
     await(fixture.state->refreshSnapshot());

@@ -35,7 +35,7 @@ MappingRecord smartFolder() {
 // The menu over a state whose rebuilds run at once, against the fake tray.
 class MenuBarMenuTest : public ::testing::Test {
 protected:
-    MenuBarMenuTest() { state().setStoragePhase(StoragePhase::ready()); }
+    MenuBarMenuTest() { state().storage().setStoragePhase(StoragePhase::ready()); }
 
     LaunchStatus& state() { return *fixture.state; }
 

@@ -112,7 +112,7 @@ struct RootViewTest : ::testing::Test {
               {conversation("t-1", "Acme Billing", "Your invoice for March", now - 3'600),
                conversation("t-2", "Northwind Traders", "Receipt 2291: paid in full", now - 90'000),
                conversation("t-3", "City Water", "Quarterly statement", now - 400'000)}}});
-        state.setStoragePhase(StoragePhase::ready());
+        state.storage().setStoragePhase(StoragePhase::ready());
     }
 
     std::unique_ptr<RootView> show() {
@@ -268,7 +268,7 @@ TEST_F(RootViewTest, SpacePreviewsTheNewestMessageFileThroughTheColumnsPanel) {
     state.setMappings({invoices});
     const std::string relative = "messages/2024-03-01 [t-2-1].md";
     std::ofstream(output / relative) << "# Receipt\n";
-    TreeFileRepository(state.database()->dbPool())
+    TreeFileRepository(state.storage().database()->dbPool())
         .upsert({invoices.id, relative, "hash", std::nullopt, 1, std::nullopt, std::nullopt, std::nullopt});
 
     FakeQuickLookPanel* panel = nullptr;
@@ -355,7 +355,7 @@ TEST_F(RootViewTest, ContainerPaneListsItsEntriesAndSelectsThem) {
 }
 
 TEST_F(RootViewTest, FirstRunCardOneHoldsTheClientEditor) {
-    state.setStoragePhase(StoragePhase::ready());
+    state.storage().setStoragePhase(StoragePhase::ready());
     auto root = show();
     ASSERT_TRUE(waitUntil([&] { return root->currentDetail() == root->firstRun(); }));
     auto* editor = root->firstRun()->card(0)->findChild<OAuthClientEditor*>();
@@ -379,7 +379,7 @@ protected:
         demo = fixture.addAccount(std::string(FakeGmailService::accountId));
         testing::await(accountActions(*fixture.state).refreshLabels(std::vector<AccountRecord>{demo}));
         fixture.reload();
-        fixture.state->setStoragePhase(StoragePhase::ready());
+        fixture.state->storage().setStoragePhase(StoragePhase::ready());
     }
     ~RootViewCreationTest() override { fixture.workers.pool().waitForDone(); }
 

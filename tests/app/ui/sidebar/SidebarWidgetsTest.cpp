@@ -102,7 +102,7 @@ struct SidebarWidgetsTest : ::testing::Test {
             state.setMappings({folder("sf-invoices", "Invoices", {"Label_Invoices"}, 1),
                                folder("sf-legal", "Legal papers", {"Label_Legal", "INBOX"}, 2)});
         }
-        state.setStoragePhase(StoragePhase::ready());
+        state.storage().setStoragePhase(StoragePhase::ready());
     }
 };
 
@@ -716,7 +716,7 @@ TEST_F(SidebarWidgetsTest, AccountDetailAndTheChooserOpen) {
 }
 
 TEST_F(SidebarWidgetsTest, FirstRunSetup) {
-    state.setStoragePhase(StoragePhase::ready());
+    state.storage().setStoragePhase(StoragePhase::ready());
     RootView root(state, navigation, {});
     root.resize(1120, 720);
     root.show();
@@ -759,7 +759,7 @@ TEST_F(SidebarWidgetsTest, FirstRunSetup) {
 // A long error under the client editor grows its card: the fields keep their height and the
 // message shows whole.
 TEST_F(SidebarWidgetsTest, FirstRunClientErrorGrowsItsCard) {
-    state.setStoragePhase(StoragePhase::ready());
+    state.storage().setStoragePhase(StoragePhase::ready());
     RootView root(state, navigation, {});
     root.resize(1120, 720);
     root.show();
@@ -811,7 +811,7 @@ TEST_F(SidebarWidgetsTest, BadInputStillDrawsAsPlainText) {
     MappingRecord missing = folder("sf-missing", longName, {});
     missing.outputPath = "/nonexistent/folder/that/is/gone" + std::string(200, 'e');
     state.setMappings({missing});
-    state.setStoragePhase(StoragePhase::ready());
+    state.storage().setStoragePhase(StoragePhase::ready());
 
     RootView root(state, navigation, {});
     root.resize(1120, 720);
