@@ -42,11 +42,6 @@ std::int64_t secondsSince1970(std::chrono::system_clock::time_point time) {
     return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
 }
 
-// What a sign-out at Google answered: its error, or none.
-struct SignOutOutcome {
-    std::exception_ptr error;
-};
-
 bool isDemoAccount(const AccountRecord& account) {
     return account.id == FakeGmailService::accountId;
 }
@@ -268,16 +263,24 @@ void AccountActions::storeConnectedAccount(const std::shared_ptr<DatabasePool>& 
     }
 
     const std::int64_t seconds = secondsSince1970(now);
-    const AccountRepository accounts(pool);
-    const auto existing = accounts.fetch(accountId);
-    const AccountRecord record{accountId,
-                               authorization.email,
-                               tokenReference,
-                               existing ? existing->lastHistoryId : std::nullopt,
-                               existing ? existing->createdAt : seconds,
-                               seconds,
-                               std::nullopt};
-    accounts.upsert(record);
+    const AccountRecord record = pool->write([&](DatabaseConnection& db) {
+        // A removal still deleting this account's rows would delete the account stored here; one
+        // past that point is over, or its sign-out at Google would end this sign-in's access.
+        if (AccountRemovalMarks::isRemovingRows(db, accountId)) {
+            throw CorvaneAppError::accountBeingRemoved(authorization.email);
+        }
+        AccountRemovalMarks::endSignOuts(db, accountId);
+        const auto existing = AccountRepository::fetch(db, accountId);
+        AccountRecord stored{accountId,
+                             authorization.email,
+                             tokenReference,
+                             existing ? existing->lastHistoryId : std::nullopt,
+                             existing ? existing->createdAt : seconds,
+                             seconds,
+                             std::nullopt};
+        AccountRepository::upsert(db, stored);
+        return stored;
+    });
     attempt.accepted = true;
     ActivityEventRepository(pool).record("auth", "Connected Google account", authorization.email, now);
     AppLog::write(LogMessage::of("auth: connected ", logEmail(authorization.email)));
@@ -354,10 +357,11 @@ QCoro::Task<> AccountActions::discardUnownedTokens(GoogleAccountAuthorization au
         co_return;
     }
     const auto service = tokenService(clients);
-    auto signingOut = state_.workers().runWaiting([service, reference = authorization.tokenReference] {
-        return SignOutOutcome{service->signOut(reference)};
-    });
-    const std::exception_ptr failure = (co_await std::move(signingOut)).error;
+    auto signingOut = state_.workers().runWaiting(
+        [service, reference = authorization.tokenReference, stop = state_.workers().quitting()] {
+            return service->signOut(reference, stop);
+        });
+    const std::exception_ptr failure = (co_await std::move(signingOut)).error();
     if (failure) {
         AppLog::write(LogMessage::of("auth: couldn\u2019t revoke the unused tokens of ",
                                      logEmail(authorization.email), " at Google: ", logError(failure)));
@@ -439,7 +443,7 @@ QCoro::Task<> AccountActions::signOutAllAccounts(GoogleOAuthClients previousClie
         if (isDemoAccount(account)) {
             continue;
         }
-        auto signingOut = signOutAtGoogle(account, service);
+        auto signingOut = signOutAtGoogle(account, service, std::nullopt);
         co_await std::move(signingOut);
         if (!state || !state_.database()) {
             co_return;
@@ -474,23 +478,35 @@ AccountActions::tokenService(const GoogleOAuthClients& clients) const {
         GoogleOAuthTokenService::gmailProfileEmail(google.gmailBaseURL), SystemClock::shared());
 }
 
-QCoro::Task<> AccountActions::signOutAtGoogle(AccountRecord account,
-                                              std::shared_ptr<GoogleOAuthTokenService> service) {
-    if (isDemoAccount(account)) {
-        try {
-            state_.tokenStore()->remove(account.oauthTokenRef);
-        } catch (const std::exception&) {
-        }
-        co_return;
-    }
+QCoro::Task<std::optional<SignOutOutcome>>
+AccountActions::signOutAtGoogle(AccountRecord account, std::shared_ptr<GoogleOAuthTokenService> service,
+                                std::optional<PendingSignOut> removal) {
+    const auto database = state_.database();
     QPointer<QObject> state(state_.lifetime());
     auto signingOut = state_.workers().runWaiting(
-        [service, reference = account.oauthTokenRef] { return SignOutOutcome{service->signOut(reference)}; });
-    const std::exception_ptr error = (co_await std::move(signingOut)).error;
-    if (state && error) {
-        auto reporting = reportRevocationFailure(account, error);
+        [service, store = state_.tokenStore(), pool = database ? database->dbPool() : nullptr, account,
+         removal, stop = state_.workers().quitting()]() -> std::optional<SignOutOutcome> {
+            // A sign-in brought the address back meanwhile: the tokens are the new account's.
+            if (removal && pool && !AccountRemovalMarks(pool).isMarked(removal->mark.removalId)) {
+                return std::nullopt;
+            }
+            if (isDemoAccount(account)) {
+                // The demo account holds nothing at Google; a token left behind is harmless.
+                try {
+                    store->remove(account.oauthTokenRef);
+                } catch (const std::exception&) {
+                }
+                return SignOutOutcome{};
+            }
+            return service->signOut(account.oauthTokenRef, stop,
+                                    removal ? removal->tokens : std::optional<std::string>());
+        });
+    const std::optional<SignOutOutcome> outcome = co_await std::move(signingOut);
+    if (state && outcome && outcome->revocationError && !outcome->stopped()) {
+        auto reporting = reportRevocationFailure(account, outcome->revocationError);
         co_await std::move(reporting);
     }
+    co_return std::optional<SignOutOutcome>(outcome);
 }
 
 QCoro::Task<> AccountActions::reportRevocationFailure(AccountRecord account, std::exception_ptr error) {
@@ -498,8 +514,8 @@ QCoro::Task<> AccountActions::reportRevocationFailure(AccountRecord account, std
                                  " at Google: ", logError(error)));
     if (const auto& database = state_.database()) {
         auto recording = recordActivity(database->dbPool(), "auth", "Couldn\u2019t revoke access at Google",
-                                        account.email + ": " + errorDescription(error) +
-                                            ". Remove Corvane at " + std::string(googlePermissionsPage) + ".",
+                                        account.email + ": " + asSentence(errorDescription(error)) +
+                                            " Remove Corvane at " + std::string(googlePermissionsPage) + ".",
                                         state_.clock().now(), state_.workers());
         co_await std::move(recording);
     }
@@ -619,20 +635,27 @@ QCoro::Task<bool> AccountActions::refreshLabelsOnce(AccountRecord account) {
 }
 
 QCoro::Task<> AccountActions::remove(AccountRecord account) {
+    co_await removeAccount(std::move(account), std::nullopt);
+}
+
+QCoro::Task<> AccountActions::removeAccount(AccountRecord account, std::optional<AccountRemovalMark> mark) {
     if (state_.removingAccountIds().contains(account.id)) {
         co_return;
     }
     state_.editRemovingAccountIds([&](auto& ids) { ids.insert(account.id); });
     QPointer<QObject> state(state_.lifetime());
     const std::string title = "Couldn\u2019t remove " + account.email;
+    std::optional<PendingSignOut> signOut;
     auto fallible = [&]() -> QCoro::Task<> {
-        auto deleting = deleteAccount(account);
-        co_await std::move(deleting);
+        auto deleting = deleteAccount(account, std::move(mark));
+        signOut = co_await std::move(deleting);
     };
     std::exception_ptr error = co_await failureOf(fallible);
     if (!state) {
         co_return;
     }
+    // Published before Google is asked anything: from here on nothing syncs the account or writes
+    // the Smart Folders it took with it, however long the sign-out takes.
     if (!error) {
         error = (co_await state_.refreshSnapshot()).error;
         if (!state) {
@@ -647,50 +670,74 @@ QCoro::Task<> AccountActions::remove(AccountRecord account) {
             co_return;
         }
     }
+    // A removal of an account that a sign-in brings back may start while this one still waits.
     state_.editRemovingAccountIds([&](auto& ids) { ids.erase(account.id); });
+    if (signOut) {
+        auto finishing = finishSignOut(std::move(account), std::move(*signOut));
+        co_await std::move(finishing);
+    }
 }
 
-QCoro::Task<> AccountActions::finishRemovals(std::vector<AccountRecord> marked) {
+QCoro::Task<> AccountActions::finishRemovals(std::vector<AccountRemovalMark> marked) {
     QPointer<QObject> state(state_.lifetime());
-    for (auto& account : marked) {
+    for (auto& mark : marked) {
         const auto& accounts = state_.accounts();
         const auto stored = std::find_if(accounts.begin(), accounts.end(), [&](const AccountRecord& listed) {
-            return listed.id == account.id;
+            return listed.id == mark.accountId;
         });
-        auto removing = remove(stored != accounts.end() ? *stored : std::move(account));
-        co_await std::move(removing);
+        if (!mark.rowsRemoved && stored != accounts.end()) {
+            auto removing = removeAccount(*stored, mark);
+            co_await std::move(removing);
+        } else {
+            AccountRecord account;
+            account.id = mark.accountId;
+            account.email = mark.accountId;
+            account.oauthTokenRef = mark.tokenReference;
+            auto finishing = finishSignOut(std::move(account), PendingSignOut{std::move(mark), std::nullopt});
+            co_await std::move(finishing);
+        }
         if (!state) {
             co_return;
         }
     }
 }
 
-QCoro::Task<> AccountActions::deleteAccount(AccountRecord account) {
+QCoro::Task<AccountActions::PendingSignOut>
+AccountActions::deleteAccount(AccountRecord account, std::optional<AccountRemovalMark> mark) {
     const auto database = state_.database();
     if (!database || !state_.storagePaths()) {
         throw CorvaneAppError::databaseUnavailable();
     }
-    const StoragePaths paths = *state_.storagePaths();
     const AccountRemovalMarks marks(database->dbPool());
     QPointer<QObject> state(state_.lifetime());
     // Marked before anything goes and unmarked last, so a removal that a quit or a crash cut
-    // short is finished at the next start.
-    auto marking = state_.workers().run([marks, account] { marks.mark(account); });
-    co_await std::move(marking);
+    // short is finished at the next start. The tokens are taken once marked: a sign-in of the same
+    // address stores others under the same reference later, and the sign-out must revoke these.
+    auto marking = state_.workers().run([marks, account, mark, store = state_.tokenStore()] {
+        PendingSignOut pending{mark ? *mark : marks.mark(account), std::nullopt};
+        try {
+            pending.tokens = store->read(account.oauthTokenRef);
+        } catch (const std::exception&) {
+            // Read again by the sign-out.
+        }
+        return pending;
+    });
+    PendingSignOut pending = co_await std::move(marking);
     if (!state) {
         throw CancellationError();
     }
     // The rules and the account (with the cascade over its messages) change in one transaction.
     // One that fails (a full disk) leaves the account as it was, signed in and no longer marked.
-    auto removing = state_.workers().run([marks, id = account.id] {
+    auto removing = state_.workers().run([marks, id = account.id, mark = pending.mark] {
         try {
             marks.dbPool->write([&](DatabaseConnection& db) {
                 MappingRepository::removeAccount(db, id);
                 AccountRepository::remove(db, id);
+                AccountRemovalMarks::markRowsRemoved(db, mark);
             });
         } catch (...) {
             try {
-                marks.unmark(id);
+                marks.unmark(mark.removalId);
             } catch (const std::exception&) {
                 // Still marked: the next start finishes the removal the user asked for.
             }
@@ -701,23 +748,50 @@ QCoro::Task<> AccountActions::deleteAccount(AccountRecord account) {
     if (!state) {
         throw CancellationError();
     }
+    pending.mark.rowsRemoved = true;
+    co_return PendingSignOut(pending);
+}
+
+QCoro::Task<> AccountActions::finishSignOut(AccountRecord account, PendingSignOut pending) {
+    if (!state_.database() || !state_.storagePaths()) {
+        co_return;
+    }
+    const StoragePaths paths = *state_.storagePaths();
+    const AccountRemovalMarks marks(state_.database()->dbPool());
+    QPointer<QObject> state(state_.lifetime());
     auto loading = state_.workers().run(loadClients(paths));
     const GoogleOAuthClients clients = co_await std::move(loading);
     if (!state) {
-        throw CancellationError();
+        co_return;
     }
-    auto signingOut = signOutAtGoogle(account, tokenService(clients));
-    co_await std::move(signingOut);
-    if (!state) {
-        throw CancellationError();
+    const std::string removalId = pending.mark.removalId;
+    auto signingOut = signOutAtGoogle(account, tokenService(clients), std::move(pending));
+    const std::optional<SignOutOutcome> outcome = co_await std::move(signingOut);
+    // A sign-in that brought the address back ended this removal; one stopped by a quit stays
+    // marked, and the next start goes on.
+    if (!state || !outcome || outcome->stopped()) {
+        co_return;
     }
+    if (outcome->deletionError) {
+        AppLog::write(LogMessage::of("auth: couldn\u2019t delete the tokens of ", logEmail(account.email),
+                                     ": ", logError(outcome->deletionError), "; the next start tries again"));
+        co_return;
+    }
+    // The downloads folder is named by the address: one that a sign-in brought back keeps it.
     const auto downloads = paths.blobsURL() / FilenameSanitizer::sanitize(account.id, "account");
-    auto finishing = state_.workers().run([marks, id = account.id, downloads] {
-        std::error_code ignored;
-        std::filesystem::remove_all(downloads, ignored);
-        marks.unmark(id);
+    auto finishing = state_.workers().run([marks, id = account.id, removalId, downloads] {
+        if (!AccountRepository(marks.dbPool).fetch(id)) {
+            std::error_code ignored;
+            std::filesystem::remove_all(downloads, ignored);
+        }
+        marks.unmark(removalId);
     });
-    co_await std::move(finishing);
+    try {
+        co_await std::move(finishing);
+    } catch (const std::exception& error) {
+        AppLog::write(LogMessage::of("auth: the removal of ", logEmail(account.email),
+                                     " stays marked: ", logError(error)));
+    }
 }
 
 } // namespace corvane

@@ -4,6 +4,7 @@
 #include "core/auth/GoogleOAuthTokenService.h"
 #include "core/model/Records.h"
 #include "core/platform/Uuid.h"
+#include "core/storage/AccountRemovalMarks.h"
 
 #include <QCoroTask>
 
@@ -58,11 +59,11 @@ public:
     // The same for the published accounts with these ids (unknown ids are skipped).
     QCoro::Task<> refreshLabels(std::vector<std::string> accountIds);
 
-    // Drops the account from every rule and deletes its rows, then revokes its tokens and deletes
-    // its downloads.
+    // Drops the account from every rule and deletes its rows, publishes that, then revokes its
+    // tokens at Google and deletes its downloads.
     QCoro::Task<> remove(AccountRecord account);
     // At start-up: finishes the removals an earlier run began and did not end (AccountRemovalMarks).
-    QCoro::Task<> finishRemovals(std::vector<AccountRecord> marked);
+    QCoro::Task<> finishRemovals(std::vector<AccountRemovalMark> marked);
 
     struct SignInAttempt;
 
@@ -90,12 +91,28 @@ private:
     QCoro::Task<bool> refreshLabelsRepeatedly(AccountRecord account);
     QCoro::Task<bool> refreshLabelsOnce(AccountRecord account);
 
-    QCoro::Task<> deleteAccount(AccountRecord account);
+    // What a removal still has to do once the account's rows are gone: sign the tokens it took
+    // out at Google.
+    struct PendingSignOut {
+        AccountRemovalMark mark;
+        // As stored when the removal began; none when they could not be read.
+        std::optional<std::string> tokens;
+    };
+
+    // Removes the account under `mark`, an earlier run's, or a new one.
+    QCoro::Task<> removeAccount(AccountRecord account, std::optional<AccountRemovalMark> mark);
+    QCoro::Task<PendingSignOut> deleteAccount(AccountRecord account, std::optional<AccountRemovalMark> mark);
+    // Signs the removed account out, then deletes its downloads and its mark; a quit, a sign-in
+    // that brings the address back or tokens that could not be deleted leave the mark.
+    QCoro::Task<> finishSignOut(AccountRecord account, PendingSignOut pending);
     // A token service over the client for sign-outs, on the state's token store.
     std::shared_ptr<GoogleOAuthTokenService> tokenService(const GoogleOAuthClients& clients) const;
-    // Revokes at Google and deletes the tokens (the demo account's are only deleted); reports a
-    // failed revocation and goes on.
-    QCoro::Task<> signOutAtGoogle(AccountRecord account, std::shared_ptr<GoogleOAuthTokenService> service);
+    // Revokes at Google with the quit's stop and deletes the tokens (the demo account's are only
+    // deleted); reports a failed revocation and goes on. For a removal, nothing when a sign-in
+    // brought the address back before it began.
+    QCoro::Task<std::optional<SignOutOutcome>>
+    signOutAtGoogle(AccountRecord account, std::shared_ptr<GoogleOAuthTokenService> service,
+                    std::optional<PendingSignOut> removal);
     QCoro::Task<> reportRevocationFailure(AccountRecord account, std::exception_ptr error);
 
     AccountActionsState& state_;

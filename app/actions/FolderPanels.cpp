@@ -89,14 +89,9 @@ QCoro::Task<bool> confirmRelocation(FolderPanelsState& state, MappingRecord mapp
                          NotificationAction::chooseFolder(mapping.id), "relocate:" + mapping.id);
         co_return false;
     }
-    auto planning = state.workers().run([mapping, folder, mappings] {
-        std::error_code error;
-        // A folder that was moved or deleted leaves no files behind.
-        const bool oldFolderRemains =
-            mapping.outputPath && std::filesystem::is_directory(*mapping.outputPath, error);
-        return std::pair(OutputFolderRelocation::plan(mapping, folder, mappings), oldFolderRemains);
-    });
-    const auto [plan, oldFolderRemains] = co_await std::move(planning);
+    auto planning = state.workers().run(
+        [mapping, folder, mappings] { return OutputFolderRelocation::plan(mapping, folder, mappings); });
+    const auto plan = co_await std::move(planning);
     if (!alive) {
         co_return false;
     }
@@ -111,6 +106,34 @@ QCoro::Task<bool> confirmRelocation(FolderPanelsState& state, MappingRecord mapp
     case OutputFolderRelocation::Kind::move:
         break;
     }
+    auto asking = confirmMove(state, mapping, folder);
+    if (!co_await std::move(asking) || !alive) {
+        co_return false;
+    }
+    co_return confirmUseOfNonEmptyFolder(
+        state, folder, messageFormatFromString(mapping.messageFormat).value_or(MessageFormat::markdown),
+        plan.existingItems);
+}
+
+QCoro::Task<bool> confirmMove(FolderPanelsState& state, MappingRecord mapping, std::filesystem::path folder) {
+    QPointer<QObject> alive(state.lifetime());
+    struct Looked {
+        bool sameFolder = false;
+        bool oldFolderRemains = false;
+    };
+    auto looking = state.workers().run([mapping, folder] {
+        std::error_code error;
+        return Looked{mapping.outputPath && OutputFolderValidator::isSameFolder(*mapping.outputPath, folder),
+                      // A folder that was moved or deleted leaves no files behind.
+                      mapping.outputPath && std::filesystem::is_directory(*mapping.outputPath, error)};
+    });
+    const Looked looked = co_await std::move(looking);
+    if (!alive) {
+        co_return false;
+    }
+    if (looked.sameFolder) {
+        co_return true;
+    }
     Alerts* alerts = state.userActionPorts().alerts;
     if (!alerts) {
         co_return false;
@@ -120,17 +143,12 @@ QCoro::Task<bool> confirmRelocation(FolderPanelsState& state, MappingRecord mapp
                         .arg(name(mapping.displayName), lastComponent(folder));
     alert.informative = QObject::tr("Corvane will write this Smart Folder\u2019s files to %1 from now on.")
                             .arg(text(folder.string()));
-    if (oldFolderRemains) {
+    if (looked.oldFolderRemains) {
         alert.informative +=
             QObject::tr(" Files already in %1 are left where they are.").arg(text(*mapping.outputPath));
     }
     alert.buttons = {QObject::tr("Move"), QObject::tr("Cancel")};
-    if (alerts->run(alert) != 0) {
-        co_return false;
-    }
-    co_return confirmUseOfNonEmptyFolder(
-        state, folder, messageFormatFromString(mapping.messageFormat).value_or(MessageFormat::markdown),
-        plan.existingItems);
+    co_return alerts->run(alert) == 0;
 }
 
 bool confirmUseOfNonEmptyFolder(FolderPanelsState& state, const std::filesystem::path& folder,

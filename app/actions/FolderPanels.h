@@ -29,6 +29,10 @@ choose(FolderPanelsState& state, OpenPanel panel,
 QCoro::Task<bool> confirmRelocation(FolderPanelsState& state, MappingRecord mapping,
                                     std::filesystem::path folder);
 
+// Asks whether the Smart Folder may write into `folder` from now on, saying that the files it
+// wrote so far stay where they are; true without asking when `folder` is its current folder.
+QCoro::Task<bool> confirmMove(FolderPanelsState& state, MappingRecord mapping, std::filesystem::path folder);
+
 // True when the folder is empty (hidden names aside) or the user chose "Use Anyway".
 // The alert names the files the Smart Folder writes in `format` ("Markdown files", "HTML files").
 bool confirmUseOfNonEmptyFolder(FolderPanelsState& state, const std::filesystem::path& folder,

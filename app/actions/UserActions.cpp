@@ -60,7 +60,7 @@ QCoro::Task<> UserActions::refreshLabels(std::vector<std::string> accountIds) {
     return accounts().refreshLabels(std::move(accountIds));
 }
 
-QCoro::Task<> UserActions::finishAccountRemovals(std::vector<AccountRecord> marked) {
+QCoro::Task<> UserActions::finishAccountRemovals(std::vector<AccountRemovalMark> marked) {
     return accounts().finishRemovals(std::move(marked));
 }
 

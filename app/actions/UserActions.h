@@ -28,7 +28,7 @@ public:
     QCoro::Task<> connectAccount(std::optional<AccountRecord> account) override;
     QCoro::Task<> refreshLabels(std::vector<AccountRecord> accounts) override;
     QCoro::Task<> refreshLabels(std::vector<std::string> accountIds) override;
-    QCoro::Task<> finishAccountRemovals(std::vector<AccountRecord> marked) override;
+    QCoro::Task<> finishAccountRemovals(std::vector<AccountRemovalMark> marked) override;
     void offerFolderAccessWalkthroughIfNeeded() override;
     QCoro::Task<bool> addLabel(LabelRecord label, MappingRecord mapping) override;
     QCoro::Task<bool> retryFolderAccess(std::vector<std::string> mappingIds) override;

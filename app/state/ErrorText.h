@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
@@ -14,6 +15,17 @@ inline std::string errorDescription(const std::exception_ptr& error) {
     } catch (...) {
         return "An unknown error occurred.";
     }
+}
+
+// The text followed by a full stop, unless it already ends a sentence: error descriptions mostly
+// end with their own, and another sentence joined after one must not double it.
+inline std::string asSentence(std::string text) {
+    for (const std::string_view end : {".", "!", "?", "\u2026"}) {
+        if (text.ends_with(end)) {
+            return text;
+        }
+    }
+    return text + ".";
 }
 
 } // namespace corvane

@@ -362,7 +362,7 @@ private:
     std::unique_ptr<StartTask> startTask_;
     bool didStartLaunchWork_ = false;
     // Read with the repair at start-up; the launch work finishes them first.
-    std::vector<AccountRecord> unfinishedAccountRemovals_;
+    std::vector<AccountRemovalMark> unfinishedAccountRemovals_;
     TimePoint lastProgressReload_{};
     std::int64_t accountsReadsStarted_ = 0;
     std::int64_t accountsReadApplied_ = 0;

@@ -39,7 +39,7 @@ QCoro::Task<> LaunchStatus::prepare() {
         struct Opened {
             OpenedStorage storage;
             std::optional<std::string> clientId;
-            std::vector<AccountRecord> unfinishedRemovals;
+            std::vector<AccountRemovalMark> unfinishedRemovals;
             // A failed repair fails the start-up once the database is published, so Retry shows.
             std::exception_ptr repairFailure;
         };

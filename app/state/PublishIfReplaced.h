@@ -20,7 +20,8 @@ void publishIfReplaced(Owner& owner, ById<Shared>& stored, ById<Shared> value, v
     if (!same) {
         std::swap(stored, value);
     }
-    workers.pool().start([value = std::move(value)]() mutable { const ById<Shared> freed = std::move(value); });
+    workers.pool().start(
+        [value = std::move(value)]() mutable { const ById<Shared> freed = std::move(value); });
     if (!same) {
         Q_EMIT(owner.*changed)();
     }

@@ -2,6 +2,7 @@
 
 #include "app/platform/FolderChooser.h"
 #include "core/model/Records.h"
+#include "core/storage/AccountRemovalMarks.h"
 
 #include <QCoroTask>
 
@@ -23,9 +24,8 @@ public:
     virtual QCoro::Task<> connectAccount(std::optional<AccountRecord> account) = 0;
     virtual QCoro::Task<> refreshLabels(std::vector<AccountRecord> accounts) = 0;
     virtual QCoro::Task<> refreshLabels(std::vector<std::string> accountIds) = 0;
-    // At start-up: finishes the removals of these accounts, which an earlier run began and did
-    // not end (each as AccountRemovalMarks knows it).
-    virtual QCoro::Task<> finishAccountRemovals(std::vector<AccountRecord> marked) = 0;
+    // At start-up: finishes the account removals that an earlier run began and did not end.
+    virtual QCoro::Task<> finishAccountRemovals(std::vector<AccountRemovalMark> marked) = 0;
     // Shows the folder-access walkthrough once when some Smart Folder needs access.
     virtual void offerFolderAccessWalkthroughIfNeeded() = 0;
     // Joins the label to the Smart Folder's rule with OR; true when the rule holds it afterwards.

@@ -1,6 +1,7 @@
 #include "core/auth/GoogleOAuthTokenService.h"
 
 #include "core/auth/OAuthError.h"
+#include "core/base/CancellationError.h"
 #include "core/gmail/FixedTokenProvider.h"
 #include "core/gmail/GmailAPIClient.h"
 #include "core/platform/Base64.h"
@@ -128,11 +129,24 @@ std::string GoogleOAuthTokenService::refresh(const std::string& reference, const
     return tokens->accessToken;
 }
 
-std::exception_ptr GoogleOAuthTokenService::signOut(const std::string& reference) noexcept {
-    std::exception_ptr revocationError;
+bool SignOutOutcome::stopped() const {
+    try {
+        if (revocationError) {
+            std::rethrow_exception(revocationError);
+        }
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+SignOutOutcome GoogleOAuthTokenService::signOut(const std::string& reference, std::stop_token stop,
+                                                const std::optional<std::string>& revoking) noexcept {
+    SignOutOutcome outcome;
     std::optional<StoredOAuthTokens> tokens;
     try {
-        tokens = load(reference);
+        tokens = revoking ? StoredOAuthTokens::decode(*revoking) : load(reference);
     } catch (...) {
         // An unreadable store counts as nothing to revoke; the set is still deleted below.
     }
@@ -144,25 +158,32 @@ std::exception_ptr GoogleOAuthTokenService::signOut(const std::string& reference
         const std::string endpoint = client ? client->revocationEndpoint
                                             : std::string(GoogleOAuthConfiguration::googleRevocationEndpoint);
         try {
-            requester_->post({{"token", tokens->refreshToken}}, endpoint);
+            throwIfCancelled(stop);
+            requester_->post({{"token", tokens->refreshToken}}, endpoint, stop);
+        } catch (const CancellationError&) {
+            outcome.revocationError = std::current_exception();
+            return outcome;
         } catch (const OAuthError& error) {
             // Google no longer knows the token: it is as revoked as it gets.
             const bool alreadyRevoked = error.kind() == OAuthError::Kind::authorizationDenied &&
                                         error.text().find("invalid_token") != std::string::npos;
             if (!alreadyRevoked) {
-                revocationError = std::current_exception();
+                outcome.revocationError = std::current_exception();
             }
         } catch (...) {
-            revocationError = std::current_exception();
+            outcome.revocationError = std::current_exception();
         }
     }
-    std::exception_ptr deletionError;
     try {
-        tokenStore_->remove(reference);
+        const auto stored = revoking ? load(reference) : std::nullopt;
+        const bool replaced = stored && tokens && stored->refreshToken != tokens->refreshToken;
+        if (!replaced) {
+            tokenStore_->remove(reference);
+        }
     } catch (...) {
-        deletionError = std::current_exception();
+        outcome.deletionError = std::current_exception();
     }
-    return revocationError ? revocationError : deletionError;
+    return outcome;
 }
 
 std::string emailOfIdToken(const std::string& idToken) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace corvane {
@@ -24,6 +25,18 @@ struct GoogleAccountAuthorization {
     std::string tokenReference;
 
     bool operator==(const GoogleAccountAuthorization&) const = default;
+};
+
+// How a sign-out ended. Its error, when there is one, is the revocation's, else the deletion's.
+struct SignOutOutcome {
+    // Google's refusal or the transport's failure; CancellationError when the stop came first,
+    // and then nothing was deleted.
+    std::exception_ptr revocationError;
+    // The store could not delete the set, which is still stored.
+    std::exception_ptr deletionError;
+
+    bool stopped() const;
+    std::exception_ptr error() const { return revocationError ? revocationError : deletionError; }
 };
 
 // Hands out access tokens (refreshing them when 120 s or less remain), revokes them on sign-out
@@ -63,9 +76,14 @@ public:
     std::string accessToken(const std::string& accountId, bool forceRefresh) override;
     std::string accessTokenForReference(const std::string& reference, bool forceRefresh);
 
-    // Revokes the refresh token and deletes the stored set, whatever the revocation did. Never
-    // throws: answers the revocation's error, else the deletion's, else null.
-    std::exception_ptr signOut(const std::string& reference) noexcept;
+    // Revokes the refresh token and deletes the stored set, whatever Google answered; a stop
+    // ends the wait for Google and keeps the set, so a later sign-out can still revoke it.
+    // `revoking` is the set to revoke (what was stored under the reference when the caller took
+    // it); the one stored now is deleted only when it holds the same refresh token, so a newer
+    // sign-in under the same reference keeps its own. Without it, the stored set is revoked.
+    // Never throws.
+    SignOutOutcome signOut(const std::string& reference, std::stop_token stop = {},
+                           const std::optional<std::string>& revoking = std::nullopt) noexcept;
 
     GoogleAccountAuthorization exchangeAuthorizationCode(const std::string& code, const std::string& verifier,
                                                          const std::string& redirectURI);

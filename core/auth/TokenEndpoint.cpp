@@ -1,6 +1,7 @@
 #include "core/auth/TokenEndpoint.h"
 
 #include "core/auth/OAuthError.h"
+#include "core/base/CancellationError.h"
 #include "core/notify/LogRedaction.h"
 
 #include <nlohmann/json.hpp>
@@ -33,9 +34,18 @@ std::string requiredString(const nlohmann::json& object, const char* key) {
 
 } // namespace
 
-std::string HttpTokenEndpointRequester::post(const TokenEndpointForm& form, const std::string& url) {
+std::string HttpTokenEndpointRequester::post(const TokenEndpointForm& form, const std::string& url,
+                                             std::stop_token stop) {
     const std::vector<std::pair<std::string, std::string>> fields(form.begin(), form.end());
-    const HttpResponse response = client_.postForm(url, fields);
+    HttpResponse response;
+    try {
+        response = client_.postForm(url, fields, {}, stop);
+    } catch (const HttpTransportError& error) {
+        if (error.kind() == HttpTransportError::Kind::cancelled && stop.stop_requested()) {
+            throw CancellationError();
+        }
+        throw;
+    }
     if (response.status >= 200 && response.status <= 299) {
         return response.body;
     }

@@ -5,17 +5,20 @@
 
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace corvane {
 
 using TokenEndpointForm = std::map<std::string, std::string>;
 
-// Posts forms to Google's token and revocation endpoints; answers the body of a 2xx answer.
+// Posts forms to Google's token and revocation endpoints; answers the body of a 2xx answer. A stop
+// ends the wait for the answer with CancellationError.
 class TokenEndpointRequesting {
 public:
     virtual ~TokenEndpointRequesting() = default;
-    virtual std::string post(const TokenEndpointForm& form, const std::string& url) = 0;
+    virtual std::string post(const TokenEndpointForm& form, const std::string& url,
+                             std::stop_token stop = {}) = 0;
 };
 
 // The production requester over libcurl. 429 and 5xx throw OAuthError::tokenEndpointUnavailable,
@@ -24,7 +27,8 @@ public:
 class HttpTokenEndpointRequester final : public TokenEndpointRequesting {
 public:
     explicit HttpTokenEndpointRequester(const HttpClient& client = HttpClient::shared()) : client_(client) {}
-    std::string post(const TokenEndpointForm& form, const std::string& url) override;
+    std::string post(const TokenEndpointForm& form, const std::string& url,
+                     std::stop_token stop = {}) override;
 
     // "HTTP <status>: <error> (<description>)", from Google's error body where it has one.
     static std::string denialMessage(long status, const std::string& body);

@@ -37,6 +37,11 @@ CorvaneAppError CorvaneAppError::oauthClientNotSet() {
                            "Set up your Google OAuth client in Settings → Google OAuth first.");
 }
 
+CorvaneAppError CorvaneAppError::accountBeingRemoved(const std::string& email) {
+    return CorvaneAppError(Kind::accountBeingRemoved,
+                           "Corvane is still removing " + email + ". Add it again once it has gone.");
+}
+
 std::string_view toString(CorvaneAppError::Kind kind) {
     switch (kind) {
     case CorvaneAppError::Kind::wrongGoogleAccount:
@@ -53,6 +58,8 @@ std::string_view toString(CorvaneAppError::Kind kind) {
         return "mappingNameUnavailable";
     case CorvaneAppError::Kind::oauthClientNotSet:
         return "oauthClientNotSet";
+    case CorvaneAppError::Kind::accountBeingRemoved:
+        return "accountBeingRemoved";
     }
     return "databaseUnavailable";
 }

@@ -18,6 +18,7 @@ public:
         noMessagesAvailable,
         mappingNameUnavailable,
         oauthClientNotSet,
+        accountBeingRemoved,
     };
 
     // Reconnecting `expected`, the user signed in as `actual`.
@@ -28,6 +29,8 @@ public:
     static CorvaneAppError noMessagesAvailable();
     static CorvaneAppError mappingNameUnavailable();
     static CorvaneAppError oauthClientNotSet();
+    // A sign-in came back for an address whose removal has not yet removed it.
+    static CorvaneAppError accountBeingRemoved(const std::string& email);
 
     Kind kind() const { return kind_; }
     // wrongGoogleAccount only.

@@ -1,7 +1,9 @@
 #include "core/tree/TreeFileRepository.h"
 
 #include "core/storage/MappingRepository.h"
+#include "core/storage/RecordPersistence.h"
 #include "core/text/FilenameSanitizer.h"
+#include "core/tree/TreeFiles.h"
 
 namespace corvane {
 
@@ -103,10 +105,39 @@ void TreeFileRepository::deleteForMapping(const std::string& mappingId) const {
     });
 }
 
-void TreeFileRepository::storeInNewFolder(const MappingRecord& mapping) const {
+void TreeFileRepository::storeInNewFolder(const MappingRecord& mapping, const TreeFileAccess& files) const {
+    std::vector<TreeFileRecord> kept;
+    if (mapping.outputPath) {
+        const std::filesystem::path folder(*mapping.outputPath);
+        for (auto& [path, row] : fetchAll(mapping.id)) {
+            if (!isSafeRelativePath(path)) {
+                continue;
+            }
+            const auto check = files.check(folder / path, &row);
+            if (check.kind == TreeFileCheck::Kind::restat) {
+                row.fileSize = check.stat->size;
+                row.fileModifiedNs = check.stat->modificationTimeNanoseconds;
+                row.fileInode = static_cast<std::int64_t>(check.stat->inode);
+            } else if (check.kind != TreeFileCheck::Kind::unchanged) {
+                continue;
+            }
+            kept.push_back(std::move(row));
+        }
+    }
     dbPool_->write([&](DatabaseConnection& db) {
+        const auto refs = TreeAttachmentRefs::fetchAll(db, mapping.id);
         forgetWrittenFiles(db, mapping.id);
         MappingRepository::upsert(db, mapping);
+        std::set<std::string> keptPaths;
+        for (const auto& row : kept) {
+            saveRecord(db, row);
+            keptPaths.insert(row.relativePath);
+        }
+        for (const auto& ref : refs) {
+            if (keptPaths.contains(ref.relativePath)) {
+                saveRecord(db, ref);
+            }
+        }
     });
 }
 

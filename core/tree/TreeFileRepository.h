@@ -2,6 +2,7 @@
 
 #include "core/model/Records.h"
 #include "core/storage/DatabasePool.h"
+#include "core/tree/TreeFileAccess.h"
 #include "core/tree/TreeFileRecord.h"
 
 #include <memory>
@@ -27,10 +28,13 @@ public:
     void upsert(const TreeFileRecord& record) const;
     void remove(const std::string& mappingId, const std::string& relativePath) const;
     void deleteForMapping(const std::string& mappingId) const;
-    // Stores the Smart Folder as writing into a folder it wrote nothing in (a new Smart Folder,
-    // or one pointed at another folder) and forgets, in the same transaction, every file it
-    // wrote before: a write of the old folder still running sees the new folder when it ends.
-    void storeInNewFolder(const MappingRecord& mapping) const;
+    // Stores the Smart Folder as writing into another folder (a new Smart Folder, or one pointed
+    // at another folder) and forgets, in the same transaction, every file it wrote before but
+    // those the new folder holds byte for byte at the same place (a folder the user moved
+    // there): a write of the old folder still running sees the new folder when it ends, and the
+    // user's own files at those paths are never taken for Corvane's. Reads those files first.
+    void storeInNewFolder(const MappingRecord& mapping,
+                          const TreeFileAccess& files = TreeFileAccess::live()) const;
 
 private:
     std::shared_ptr<DatabasePool> dbPool_;

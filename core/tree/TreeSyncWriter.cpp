@@ -109,16 +109,28 @@ void runThreadJobs(const TreeSyncPlan& plan, const TreeMessageJob::Context& cont
         [&](std::size_t, std::vector<MessageResult>&& results) { merge(std::move(results)); });
 }
 
+std::optional<std::string> folderKey(const std::optional<std::string>& path) {
+    if (!path) {
+        return std::nullopt;
+    }
+    return OutputFolderValidator::comparisonKey(*path);
+}
+
+// Whether the stored Smart Folder still writes into the folder of `mapping`. One removed since,
+// or pointed at another folder, has nothing left to do here: a write asked for with the Smart
+// Folder as it was (by a pass that listed it earlier) must neither write nor prune.
+bool stillWritesHere(DatabasePool& dbPool, const MappingRecord& mapping) {
+    const auto written = folderKey(mapping.outputPath);
+    return dbPool.read([&](DatabaseConnection& db) {
+        const auto stored = MappingRepository::fetch(db, mapping.id);
+        return stored && folderKey(stored->outputPath) == written;
+    });
+}
+
 // Run under the tree lock as a write ends. The Smart Folder was pointed at another folder
 // meanwhile: that move forgot what it had written, and the rows this write added name files of
 // the old folder, which a write of the new one would take for its own.
 void forgetIfMoved(DatabasePool& dbPool, const MappingRecord& mapping) {
-    const auto folderKey = [](const std::optional<std::string>& path) -> std::optional<std::string> {
-        if (!path) {
-            return std::nullopt;
-        }
-        return OutputFolderValidator::comparisonKey(*path);
-    };
     const auto written = folderKey(mapping.outputPath);
     const auto moved = [&](DatabaseConnection& db) {
         const auto stored = MappingRepository::fetch(db, mapping.id);
@@ -145,7 +157,7 @@ TreeSyncReport TreeSyncWriter::sync(const MappingRecord& mapping, const fs::path
     }
     auto treeLock = acquireTreeLock(mapping.id, storagePaths_.root, lockTimeout_, *clock_, stop);
     auto folderLock = acquireFolderLock(outputRoot, storagePaths_.root, lockTimeout_, *clock_, stop);
-    TreeSyncReport report;
+    std::optional<TreeSyncReport> report;
     try {
         report = syncLocked(mapping, outputRoot, now, progress, stop);
     } catch (...) {
@@ -155,23 +167,34 @@ TreeSyncReport TreeSyncWriter::sync(const MappingRecord& mapping, const fs::path
         }
         throw;
     }
+    if (!report) {
+        // What the new folder's writes recorded is theirs.
+        return {};
+    }
     forgetIfMoved(*dbPool_, mapping);
     folderLock.release();
     treeLock.release();
-    return report;
+    return *report;
 }
 
-TreeSyncReport TreeSyncWriter::syncLocked(const MappingRecord& mapping, const fs::path& outputRoot,
-                                          std::chrono::system_clock::time_point now,
-                                          const ProgressCallback& progress, std::stop_token stop) const {
-    fs::create_directories(outputRoot);
-
+std::optional<TreeSyncReport> TreeSyncWriter::syncLocked(const MappingRecord& mapping,
+                                                         const fs::path& outputRoot,
+                                                         std::chrono::system_clock::time_point now,
+                                                         const ProgressCallback& progress,
+                                                         std::stop_token stop) const {
     const TreeFileRepository treeFiles(dbPool_);
     // The manifest as the write starts; what the write saves is kept beside it in `updates`, so
     // an unchanged write holds one copy of it.
     const auto snapshot = treeFiles.fetchAll(mapping.id);
     // Read only when what it comes from changed since an earlier write or snapshot read it.
     const auto selection = selections_->selections({mapping}, std::chrono::system_clock::now()).front();
+    // Looked at once the selection is read: a Smart Folder still stored now was stored when its
+    // messages were selected, so a removal (which takes the messages with it) never passes for
+    // messages the Smart Folder no longer wants.
+    if (!stillWritesHere(*dbPool_, mapping)) {
+        return std::nullopt;
+    }
+    fs::create_directories(outputRoot);
     const auto refsAtStart =
         dbPool_->read([&](DatabaseConnection& db) { return TreeAttachmentRefs::fetchAll(db, mapping.id); });
     // Only references need the ids, and most Smart Folders keep none.

@@ -73,8 +73,9 @@ public:
     // `mapping` must write files ("markdownFiles"). Throws the lock errors, the file system's
     // error when the folder cannot be created, and database errors; a failing message only
     // becomes an entry of `errors`. A stop ends the write with CancellationError before any
-    // file is removed. When the Smart Folder's stored output folder is no longer the one of
-    // `mapping` as the write ends, the write forgets the record of written files.
+    // file is removed. A Smart Folder no longer stored, or stored with another output folder, as
+    // the write starts is not written (an empty report). When its stored output folder is no
+    // longer the one of `mapping` as the write ends, the write forgets the record of written files.
     TreeSyncReport sync(const MappingRecord& mapping, const std::filesystem::path& outputRoot,
                         std::chrono::system_clock::time_point now, const ProgressCallback& progress = {},
                         std::stop_token stop = {}) const;
@@ -97,9 +98,11 @@ public:
     const TreeFileAccess& files() const { return files_; }
 
 private:
-    TreeSyncReport syncLocked(const MappingRecord& mapping, const std::filesystem::path& outputRoot,
-                              std::chrono::system_clock::time_point now, const ProgressCallback& progress,
-                              std::stop_token stop) const;
+    // Nothing when the Smart Folder was removed or moved since `mapping` was read.
+    std::optional<TreeSyncReport> syncLocked(const MappingRecord& mapping,
+                                             const std::filesystem::path& outputRoot,
+                                             std::chrono::system_clock::time_point now,
+                                             const ProgressCallback& progress, std::stop_token stop) const;
 
     std::shared_ptr<DatabasePool> dbPool_;
     StoragePaths storagePaths_;

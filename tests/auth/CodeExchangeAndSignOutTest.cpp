@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <thread>
 
 namespace corvane {
@@ -134,7 +135,7 @@ protected:
 };
 
 TEST_F(SignOutTest, RevokesTheRefreshTokenWithoutCredentialsAndDeletes) {
-    EXPECT_EQ(google.service(tokens)->signOut(reference), nullptr);
+    EXPECT_EQ(google.service(tokens)->signOut(reference).error(), nullptr);
     EXPECT_EQ(tokens->read(reference), std::nullopt);
     const auto revocations = google.requests("/revoke");
     ASSERT_EQ(revocations.size(), 1u);
@@ -144,30 +145,75 @@ TEST_F(SignOutTest, RevokesTheRefreshTokenWithoutCredentialsAndDeletes) {
 
 TEST_F(SignOutTest, AlreadyRevokedTokenIsNoError) {
     google.setRevokeResponse(LoopbackResponse::json(400, R"({"error":"invalid_token"})"));
-    EXPECT_EQ(google.service(tokens)->signOut(reference), nullptr);
+    EXPECT_EQ(google.service(tokens)->signOut(reference).error(), nullptr);
     EXPECT_EQ(tokens->read(reference), std::nullopt);
 }
 
 TEST_F(SignOutTest, FailedRevocationIsReportedAndTheSetStillDeleted) {
     google.setRevokeResponse(LoopbackResponse::json(503, "{}"));
-    auto error = google.service(tokens)->signOut(reference);
-    ASSERT_NE(error, nullptr);
-    EXPECT_THROW(std::rethrow_exception(error), OAuthError);
+    auto outcome = google.service(tokens)->signOut(reference);
+    ASSERT_NE(outcome.revocationError, nullptr);
+    EXPECT_EQ(outcome.deletionError, nullptr);
+    EXPECT_THROW(std::rethrow_exception(outcome.error()), OAuthError);
     EXPECT_EQ(tokens->read(reference), std::nullopt);
 
     // No network at all: the transport error comes back.
     SetUp();
     auto unreachable = google.configuration().with(std::nullopt, "http://127.0.0.1:1/revoke");
-    error = google.service(tokens, GoogleOAuthClients{unreachable})->signOut(reference);
-    ASSERT_NE(error, nullptr);
-    EXPECT_THROW(std::rethrow_exception(error), HttpTransportError);
+    outcome = google.service(tokens, GoogleOAuthClients{unreachable})->signOut(reference);
+    ASSERT_NE(outcome.error(), nullptr);
+    EXPECT_THROW(std::rethrow_exception(outcome.error()), HttpTransportError);
     EXPECT_EQ(tokens->read(reference), std::nullopt);
 }
 
 TEST_F(SignOutTest, NothingStoredOnlyDeletes) {
     tokens->remove(reference);
-    EXPECT_EQ(google.service(tokens)->signOut(reference), nullptr);
+    EXPECT_EQ(google.service(tokens)->signOut(reference).error(), nullptr);
     EXPECT_TRUE(google.requests("/revoke").empty());
+}
+
+// Google holds its answer. Quitting ends the wait and keeps the set, for a sign-out that can
+// still revoke it later; a set that a newer sign-in stored meanwhile is never deleted.
+TEST_F(SignOutTest, WhileGoogleHoldsItsAnswerAStopKeepsTheSetAndANewerSetSurvives) {
+    const std::string first = *tokens->read(reference);
+    const std::string newer = StoredOAuthTokens{"access-2",   "refresh-2", google.clock.now() + 3600s,
+                                                std::nullopt, "Bearer",    "client-1"}
+                                  .encoded();
+    struct Case {
+        const char* name;
+        bool stop;
+        bool signInMeanwhile;
+        std::optional<std::string> storedAfter;
+    };
+    const Case cases[] = {
+        {"stopped", true, false, first},
+        {"answered after a newer sign-in", false, true, newer},
+        {"answered", false, false, std::nullopt},
+    };
+    for (const auto& [name, stop, signInMeanwhile, storedAfter] : cases) {
+        tokens->save(first, reference);
+        google.holdRevocations();
+        const std::size_t revocations = google.requests("/revoke").size();
+        std::stop_source quitting;
+        auto signingOut = std::async(std::launch::async, [&, service = google.service(tokens)] {
+            return service->signOut(reference, quitting.get_token(), first);
+        });
+        ASSERT_TRUE(google.waitForRevocations(revocations + 1, 60s)) << name;
+        if (signInMeanwhile) {
+            tokens->save(newer, reference);
+        }
+        if (stop) {
+            quitting.request_stop();
+            // Google still holds its answer: only the stop can end the wait.
+            EXPECT_EQ(signingOut.wait_for(60s), std::future_status::ready) << name;
+        }
+        google.releaseRevocations();
+        const SignOutOutcome outcome = signingOut.get();
+        EXPECT_EQ(outcome.stopped(), stop) << name;
+        EXPECT_EQ(outcome.deletionError, nullptr) << name;
+        EXPECT_EQ(tokens->read(reference), storedAfter) << name;
+        EXPECT_EQ(google.requests("/revoke").back().formValue("token"), "refresh-1") << name;
+    }
 }
 
 TEST(TokenRefreshCoordinatorTest, CallerHandedItsOwnStaleTokenRefreshesAgain) {

@@ -210,7 +210,7 @@ TEST_F(GoogleOAuthSignInTest, FullSignInThenRefreshThenSignOut) {
     EXPECT_EQ(google.requests("/token").at(1).formValue("refresh_token"), "refresh-1");
 
     // Signing out revokes the refresh token and forgets the set.
-    EXPECT_EQ(service->signOut(authorization.tokenReference), nullptr);
+    EXPECT_EQ(service->signOut(authorization.tokenReference).error(), nullptr);
     EXPECT_EQ(google.requests("/revoke").at(0).formValue("token"), "refresh-1");
     EXPECT_EQ(tokens->read("google:ada@example.com"), std::nullopt);
 

@@ -9,6 +9,29 @@ namespace corvane::testing {
 GoogleStandIn::GoogleStandIn()
     : server_([this](const LoopbackRequest& request) { return handle(request); }) {}
 
+GoogleStandIn::~GoogleStandIn() {
+    // A held revocation must answer before the server can stop its connections.
+    releaseRevocations();
+}
+
+void GoogleStandIn::holdRevocations() {
+    std::lock_guard lock(mutex_);
+    holdingRevocations_ = true;
+}
+
+void GoogleStandIn::releaseRevocations() {
+    {
+        std::lock_guard lock(mutex_);
+        holdingRevocations_ = false;
+    }
+    revocationsChanged_.notify_all();
+}
+
+bool GoogleStandIn::waitForRevocations(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return revocationsChanged_.wait_for(lock, timeout, [&] { return revocationsArrived_ >= count; });
+}
+
 void GoogleStandIn::queueToken(LoopbackResponse response) {
     std::lock_guard lock(mutex_);
     tokenResponses_.push_back(std::move(response));
@@ -58,7 +81,7 @@ LoopbackResponse GoogleStandIn::handle(const LoopbackRequest& request) {
     std::function<void()> hook;
     LoopbackResponse response = LoopbackResponse::text(404, "not found");
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (request.path == "/token") {
             hook = tokenHook_;
             if (!tokenResponses_.empty()) {
@@ -67,6 +90,9 @@ LoopbackResponse GoogleStandIn::handle(const LoopbackRequest& request) {
             }
             response = lastTokenResponse_;
         } else if (request.path == "/revoke") {
+            ++revocationsArrived_;
+            revocationsChanged_.notify_all();
+            revocationsChanged_.wait(lock, [&] { return !holdingRevocations_; });
             response = revokeResponse_;
         } else if (request.path == "/gmail/v1/users/me/profile") {
             response = profileResponse_;

@@ -7,6 +7,8 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ManualClock.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -21,12 +23,20 @@ namespace corvane::testing {
 class GoogleStandIn {
 public:
     GoogleStandIn();
+    ~GoogleStandIn();
+    GoogleStandIn(const GoogleStandIn&) = delete;
+    GoogleStandIn& operator=(const GoogleStandIn&) = delete;
 
     void queueToken(LoopbackResponse response);
     void setRevokeResponse(LoopbackResponse response);
     void setProfileResponse(LoopbackResponse response);
     // Runs inside the token handler before it answers, on the server's thread.
     void setTokenHook(std::function<void()> hook);
+    // Revocations that arrive from now on get no answer until released: Google being slow.
+    void holdRevocations();
+    void releaseRevocations();
+    // Returns once `count` revocations have arrived; false after `timeout`.
+    bool waitForRevocations(std::size_t count, std::chrono::milliseconds timeout) const;
 
     std::vector<LoopbackRequest> requests(const std::string& path) const;
 
@@ -48,6 +58,9 @@ private:
     LoopbackResponse revokeResponse_ = LoopbackResponse::json(200, "{}");
     LoopbackResponse profileResponse_ = LoopbackResponse::json(200, R"({"emailAddress":"ada@example.com"})");
     std::function<void()> tokenHook_;
+    mutable std::condition_variable revocationsChanged_;
+    bool holdingRevocations_ = false;
+    std::size_t revocationsArrived_ = 0;
     LoopbackHttpServer server_;
 };
 

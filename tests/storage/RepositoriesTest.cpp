@@ -13,6 +13,8 @@
 
 #include <unicode/locid.h>
 
+#include <algorithm>
+
 namespace corvane {
 namespace {
 
@@ -143,28 +145,50 @@ TEST_F(RepositoriesTest, SettingsKeepOneRowPerKey) {
     EXPECT_EQ(count("settings"), 1);
 }
 
-// The marks live among the settings, beside other keys that begin alike.
-TEST_F(RepositoriesTest, AccountRemovalMarksListOnlyTheMarkedAccountsAndOutliveTheirRows) {
+// The marks live among the settings, beside other keys that begin alike; each removal has its
+// own, and a sign-in that brings the address back ends only those whose rows are gone.
+TEST_F(RepositoriesTest, AccountRemovalMarksKeepEachRemovalAndOutliveTheirRows) {
     const AccountRemovalMarks marks(storage.pool());
     accounts.upsert(account("a@example.com"));
-    marks.mark(*accounts.fetch("a@example.com"));
-    marks.mark(account("b_%@example.com"));
+    const auto first = marks.mark(*accounts.fetch("a@example.com"));
+    storage.pool()->write([&](DatabaseConnection& db) {
+        AccountRepository::remove(db, "a@example.com");
+        AccountRemovalMarks::markRowsRemoved(db, first);
+    });
+    const auto second = marks.mark(account("a@example.com"));
+    const auto other = marks.mark(account("b_%@example.com"));
     settings.set("1", "account_removal");
     settings.set("1", "account_removals:x");
-    accounts.remove("a@example.com");
+    // As an earlier version wrote it: keyed by the account, holding only its token reference.
+    settings.set("google:c@example.com", "account_removal:c@example.com");
 
-    const auto marked = marks.fetchAll();
-    ASSERT_EQ(marked.size(), 2u);
-    EXPECT_EQ(marked[0].id, "a@example.com");
-    EXPECT_EQ(marked[0].email, "a@example.com");
-    EXPECT_EQ(marked[0].oauthTokenRef, account("a@example.com").oauthTokenRef);
-    EXPECT_EQ(marked[1].id, "b_%@example.com");
+    auto marked = marks.fetchAll();
+    std::sort(marked.begin(), marked.end(),
+              [](const auto& a, const auto& b) { return a.removalId < b.removalId; });
+    std::vector<AccountRemovalMark> expected{
+        {first.removalId, "a@example.com", account("a@example.com").oauthTokenRef, true},
+        {second.removalId, "a@example.com", account("a@example.com").oauthTokenRef, false},
+        {other.removalId, "b_%@example.com", account("b_%@example.com").oauthTokenRef, false},
+        {"c@example.com", "c@example.com", "google:c@example.com", false}};
+    std::sort(expected.begin(), expected.end(),
+              [](const auto& a, const auto& b) { return a.removalId < b.removalId; });
+    EXPECT_EQ(marked, expected);
+    EXPECT_NE(first.removalId, second.removalId);
 
-    marks.unmark("a@example.com");
-    marks.unmark("never-marked@example.com");
-    ASSERT_EQ(marks.fetchAll().size(), 1u);
-    EXPECT_EQ(marks.fetchAll()[0].id, "b_%@example.com");
+    storage.pool()->write([&](DatabaseConnection& db) {
+        EXPECT_TRUE(AccountRemovalMarks::isRemovingRows(db, "a@example.com"));
+        EXPECT_FALSE(AccountRemovalMarks::isRemovingRows(db, "d@example.com"));
+        AccountRemovalMarks::endSignOuts(db, "a@example.com");
+    });
+    EXPECT_FALSE(marks.isMarked(first.removalId)) << "its rows were gone: over";
+    EXPECT_TRUE(marks.isMarked(second.removalId));
+
+    marks.unmark(second.removalId);
+    marks.unmark("never-marked");
+    EXPECT_EQ(marks.fetchAll().size(), 2u);
+    EXPECT_TRUE(marks.isMarked(other.removalId));
     EXPECT_EQ(settings.value("account_removal"), "1");
+    EXPECT_EQ(settings.value("account_removals:x"), "1");
 }
 
 TEST_F(RepositoriesTest, ActivityEventsAreInsertedAndListedNewestFirst) {

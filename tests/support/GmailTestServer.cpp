@@ -1,5 +1,6 @@
 #include "tests/support/GmailTestServer.h"
 
+#include "core/gmail/FakeGmailSearch.h"
 #include "core/platform/Base64.h"
 
 #include <algorithm>
@@ -334,8 +335,7 @@ LoopbackResponse GmailTestServer::route(const LoopbackRequest& request,
                                                .dump());
     }
     if (kind == "threads.list") {
-        // Search queries are not evaluated: every search finds nothing.
-        return LoopbackResponse::json(200, R"({"resultSizeEstimate":0})");
+        return LoopbackResponse::json(200, searchJSON(request).dump());
     }
     if (kind == "messages.list") {
         const std::string labelId = request.queryValue("labelIds").value_or("");
@@ -361,21 +361,11 @@ LoopbackResponse GmailTestServer::route(const LoopbackRequest& request,
         if (const auto end = faults_.listingsEndAfter.find(labelId); end != faults_.listingsEndAfter.end()) {
             listed.resize(std::min(listed.size(), end->second));
         }
-        const std::size_t maxResults =
-            std::min<std::size_t>(pageSize_, std::stoul(request.queryValue("maxResults").value_or("100")));
-        const std::size_t start = std::stoul(request.queryValue("pageToken").value_or("0"));
-        nlohmann::json body = {{"resultSizeEstimate", listed.size()}};
-        nlohmann::json page = nlohmann::json::array();
-        for (std::size_t i = start; i < listed.size() && i < start + maxResults; ++i) {
-            page.push_back({{"id", listed[i]->id}, {"threadId", listed[i]->threadId}});
+        nlohmann::json items = nlohmann::json::array();
+        for (const auto* message : listed) {
+            items.push_back({{"id", message->id}, {"threadId", message->threadId}});
         }
-        if (!page.empty()) {
-            body["messages"] = page;
-        }
-        if (start + maxResults < listed.size()) {
-            body["nextPageToken"] = std::to_string(start + maxResults);
-        }
-        return LoopbackResponse::json(200, body.dump());
+        return LoopbackResponse::json(200, listingPage(request, "messages", items).dump());
     }
     if (kind == "messages.get" || kind == "attachments.get") {
         const bool metadata = kind == "messages.get" && request.queryValue("format") == "metadata";
@@ -460,6 +450,55 @@ LoopbackResponse GmailTestServer::route(const LoopbackRequest& request,
         body["nextPageToken"] = std::to_string(offset + pageSize_);
     }
     return LoopbackResponse::json(200, body.dump());
+}
+
+nlohmann::json GmailTestServer::searchJSON(const LoopbackRequest& request) const {
+    std::vector<LabelRecord> labels;
+    for (const auto& [id, nameAndType] : labels_) {
+        labels.push_back({emailAddress_, id, nameAndType.first, nameAndType.second, std::nullopt});
+    }
+    const FakeGmailSearch search(request.queryValue("q").value_or(""), std::move(labels),
+                                 std::chrono::system_clock::now());
+    // A thread matches when one of its messages does, and sorts by its newest message.
+    std::map<std::string, std::int64_t> newestMatching;
+    for (const auto& [id, message] : messages_) {
+        GmailMessageMetadata metadata;
+        metadata.id = id;
+        metadata.threadId = message.threadId;
+        metadata.labelIds = message.labelIds;
+        metadata.internalDate = message.internalDateMs / 1000;
+        if (search.matches(metadata)) {
+            auto& newest = newestMatching.try_emplace(message.threadId, metadata.internalDate).first->second;
+            newest = std::max(newest, metadata.internalDate);
+        }
+    }
+    std::vector<std::pair<std::string, std::int64_t>> threads(newestMatching.begin(), newestMatching.end());
+    std::stable_sort(threads.begin(), threads.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    nlohmann::json items = nlohmann::json::array();
+    for (const auto& [threadId, newest] : threads) {
+        items.push_back({{"id", threadId}});
+    }
+    return listingPage(request, "threads", items);
+}
+
+nlohmann::json GmailTestServer::listingPage(const LoopbackRequest& request, const std::string& key,
+                                            const nlohmann::json& items) const {
+    const std::size_t maxResults =
+        std::min<std::size_t>(pageSize_, std::stoul(request.queryValue("maxResults").value_or("100")));
+    const std::size_t start = std::stoul(request.queryValue("pageToken").value_or("0"));
+    nlohmann::json body = {{"resultSizeEstimate", items.size()}};
+    nlohmann::json page = nlohmann::json::array();
+    for (std::size_t i = start; i < items.size() && i < start + maxResults; ++i) {
+        page.push_back(items[i]);
+    }
+    if (!page.empty()) {
+        body[key] = page;
+    }
+    if (start + maxResults < items.size()) {
+        body["nextPageToken"] = std::to_string(start + maxResults);
+    }
+    return body;
 }
 
 nlohmann::json GmailTestServer::metadataJSON(const TestMailMessage& message) const {

@@ -47,7 +47,8 @@ struct TestMailMessage {
 };
 
 // A Gmail REST v1 mailbox served on 127.0.0.1: profile, labels, label listings with page tokens,
-// metadata, full and raw messages, threads, attachments and history. Every change made through
+// metadata, full and raw messages, threads, thread searches (labels, in:, is:, dates, "-", OR and
+// groups, as the demo mailbox reads them), attachments and history. Every change made through
 // it is recorded as a history record, as Gmail would report it. Optionally answers after a delay
 // and enforces a per-user quota the way Gmail does (units per request, 429 beyond the budget).
 class GmailTestServer {
@@ -113,7 +114,7 @@ public:
     void setQuota(std::optional<Quota> quota);
 
     // Requests by kind: "profile", "labels", "label", "messages.list", "messages.get",
-    // "threads.get", "threads.list" (a search, which finds nothing), "attachments.get", "history".
+    // "threads.get", "threads.list" (a search), "attachments.get", "history".
     std::size_t requestCount(const std::string& kind) const;
     // Returns once `count` requests of the kind have arrived (their answers may still be delayed).
     void waitForRequests(const std::string& kind, std::size_t count = 1) const;
@@ -135,6 +136,11 @@ private:
     bool spendQuota(const std::string& kind);
     void record(const std::string& listName, const TestMailMessage& message,
                 const std::vector<std::string>& labelIds);
+    nlohmann::json searchJSON(const LoopbackRequest& request) const;
+    // The page a listing's request asks for (`maxResults`, at most the page size, from the page
+    // token's offset) under `key`, with the next page's token while more follow.
+    nlohmann::json listingPage(const LoopbackRequest& request, const std::string& key,
+                               const nlohmann::json& items) const;
     nlohmann::json metadataJSON(const TestMailMessage& message) const;
     nlohmann::json fullJSON(const TestMailMessage& message) const;
 

@@ -1,5 +1,6 @@
 #include "core/base/CancellationError.h"
 #include "core/platform/Sha256Hex.h"
+#include "core/storage/AccountRepository.h"
 #include "core/storage/SummaryRepository.h"
 #include "core/tree/TreeLockFiles.h"
 #include "core/tree/TreeSyncPlan.h"
@@ -534,6 +535,81 @@ TEST_F(TreeSyncWriterTest, AWriteRunningWhileItsSmartFolderMovesLeavesNoClaimOnT
     for (const auto& path : old.written) {
         EXPECT_EQ(readFile(movedRoot / path), "the user's " + path);
     }
+}
+
+// A pass lists the Smart Folders and writes them later. One removed since (its account and mail
+// with it) or moved to another folder, and written there, is left as it is: the late write
+// writes and prunes no file, and keeps the record of what the new folder holds.
+TEST_F(TreeSyncWriterTest, ALateWriteOfASmartFolderRemovedOrMovedSinceTouchesNothing) {
+    const MappingRecord listed = mapping;
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"removed",
+         [&] {
+             db.pool()->write([&](DatabaseConnection& c) {
+                 MappingRepository::removeAccount(c, account);
+                 AccountRepository::remove(c, account);
+             });
+         }},
+        {"moved",
+         [&] {
+             MappingRecord moved = listed;
+             moved.outputPath = (db.directory.path() / "Mail" / "Elsewhere").string();
+             TreeFileRepository(db.pool()).storeInNewFolder(moved);
+             writer().sync(moved, *moved.outputPath, now);
+         }},
+    };
+    for (const auto& [name, change] : cases) {
+        AccountRepository(db.pool()).upsert(
+            AccountRecord{account, "ann@example.com", "token-ref", std::nullopt, 1, 1, std::nullopt});
+        mapping = listed;
+        saveMapping();
+        fs::remove_all(outputRoot);
+        TreeFileRepository(db.pool()).deleteForMapping(mapping.id);
+        addMessage("m1", "t1", "Invoice", 1'700'000'100, {{"bill.pdf", "PDF-1", "1"}});
+        addMessage("m2", "t2", "Hello", 1'700'000'000);
+        sync();
+        const auto before = snapshotTree(outputRoot);
+        ASSERT_EQ(before.size(), 5u) << name;
+
+        change();
+        const auto recorded = manifest();
+        const auto report = sync();
+        EXPECT_EQ(report, TreeSyncReport{}) << name;
+        EXPECT_EQ(snapshotTree(outputRoot), before) << name;
+        EXPECT_EQ(manifest(), recorded) << name;
+    }
+}
+
+// The user moved the output folder and points the Smart Folder at it: the files that arrived
+// byte for byte stay its own, with no message fetched again (Gmail is out of reach here); one the
+// user changed on the way is theirs now and is never replaced.
+TEST_F(TreeSyncWriterTest, PointedAtItsMovedFolderASmartFolderKeepsTheFilesThatArrivedIntact) {
+    addMessage("m1", "t1", "Invoice", 1'700'000'100, {{"bill.pdf", "PDF-1", "1"}});
+    addMessage("m2", "t2", "Hello", 1'700'000'000);
+    ASSERT_EQ(sync().written.size(), 5u);
+    const auto changed = pathOf("m2", "eml");
+    const fs::path movedRoot = db.directory.path() / "Mail" / "Moved";
+    fs::rename(outputRoot, movedRoot);
+    writeFile(movedRoot / changed, "the user's notes");
+
+    MappingRecord moved = mapping;
+    moved.outputPath = movedRoot.string();
+    TreeFileRepository(db.pool()).storeInNewFolder(moved);
+    EXPECT_EQ(manifest().size(), 4u);
+    EXPECT_FALSE(manifest().contains(changed));
+    EXPECT_EQ(refs().size(), 1u) << "the attachment arrived with its message";
+
+    gmail.failMessage("m1");
+    gmail.failMessage("m2");
+    mapping = moved;
+    outputRoot = movedRoot;
+    const auto report = sync();
+    EXPECT_THAT(report.written, IsEmpty());
+    EXPECT_THAT(report.pruned, IsEmpty());
+    EXPECT_THAT(report.drift, ElementsAre(changed));
+    ASSERT_EQ(report.errors.size(), 1u) << "only the changed file needs Gmail";
+    EXPECT_THAT(report.errors[0], HasSubstr("[m2]"));
+    EXPECT_EQ(readFile(movedRoot / changed), "the user's notes");
 }
 
 TEST_F(TreeSyncWriterTest, OutputFolderThatIsAFileFailsAndReleasesTheLocks) {

@@ -238,13 +238,34 @@ void SmartFolderEditorColumn::sync() {
     // The spinner goes with "Syncing…", not with the paused or offline subtitles.
     busy_->setVisible(syncing && !editing && !launchStatus_.syncStatus().isSyncPaused() &&
                       !launchStatus_.syncStatus().isOffline());
+    // The focus stays on the buttons while they change: on the column itself while Create or Save
+    // runs (a disabled or hidden button would hand it to whatever follows in the window), then on
+    // Edit, which takes their place, or on Save again when saving failed.
+    const bool buttonsHadFocus = save_->hasFocus() || cancel_->hasFocus() || hasFocus();
+    const bool canSave = has && model_->canSave();
+    QWidget* focusTarget = nullptr;
+    if (buttonsHadFocus) {
+        if (has && !editing) {
+            focusTarget = edit_;
+        } else if (canSave) {
+            focusTarget = save_;
+        } else {
+            focusTarget = this;
+        }
+    }
     edit_->setVisible(has && !editing);
+    if (focusTarget == edit_ || focusTarget == this) {
+        focusTarget->setFocus(Qt::OtherFocusReason);
+    }
     cancel_->setVisible(editing);
     save_->setVisible(editing);
     save_->setText(isNew ? tr("Create") : tr("Save"));
     showTitle();
     cancel_->setToolTip(isNew ? tr("Cancel: don’t make this Smart Folder") : tr("Cancel: drop your changes"));
-    save_->setEnabled(has && model_->canSave());
+    save_->setEnabled(canSave);
+    if (focusTarget == save_) {
+        save_->setFocus(Qt::OtherFocusReason);
+    }
     if (has) {
         save_->setToolTip(EditorTexts::saveHelp(*model_));
     }

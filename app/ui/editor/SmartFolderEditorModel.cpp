@@ -3,10 +3,12 @@
 #include "app/actions/FolderPanels.h"
 #include "app/actions/SmartFolderActions.h"
 #include "app/actions/UserActions.h"
+#include "app/platform/Alerts.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/WorkerPool.h"
 #include "app/ui/kit/LabelNames.h"
 #include "core/model/MappingRule.h"
+#include "core/text/UnicodeText.h"
 #include "core/tree/OutputFolderUsability.h"
 #include "core/tree/OutputFolderValidator.h"
 
@@ -521,17 +523,24 @@ QCoro::Task<std::optional<std::string>> SmartFolderEditorModel::save() {
     LaunchStatus& state = launchStatus_;
     if (!mapping_) {
         // A Smart Folder made from this label already exists: creating would quietly hand back
-        // its id and drop everything typed here, so the draft stays and the user is told.
+        // its id and drop everything typed here, so the draft stays and the user is told at once,
+        // also while that Smart Folder syncs (when reports about it wait until it is done).
         const auto id = MappingIdentity::stableId(built->label.accountId, built->label.labelId);
         for (const auto& existing : state.mappings()) {
             if (existing.id == id) {
-                state.postReport(
-                    "“" + existing.displayName + "” already uses " + labelDisplayName(built->label),
-                    "Each Smart Folder starts from its own first label. Put another label first, or "
-                    "change “" +
-                        existing.displayName + "” instead.",
-                    NotificationSubject::smartFolder(existing.id), std::nullopt,
-                    std::string(SmartFolderActions::saveReportKey));
+                if (Alerts* alerts = state.userActionPorts().alerts) {
+                    Alert alert;
+                    alert.message =
+                        tr("“%1” already uses %2")
+                            .arg(QString::fromStdString(unicode::shortenedName(existing.displayName)),
+                                 QString::fromStdString(labelDisplayName(built->label)));
+                    alert.informative =
+                        tr("Each Smart Folder starts from its own first label. Put another label first, or "
+                           "change “%1” instead.")
+                            .arg(QString::fromStdString(unicode::shortenedName(existing.displayName)));
+                    alert.buttons = {tr("OK")};
+                    alerts->run(alert);
+                }
                 co_return std::nullopt;
             }
         }
@@ -544,6 +553,19 @@ QCoro::Task<std::optional<std::string>> SmartFolderEditorModel::save() {
         co_return created;
     }
     setSaving(true);
+    if (built->outputFolder) {
+        // Change… picked another folder: asked as Choose Folder… asks, so the user knows that the
+        // files written so far stay where they are.
+        auto asking = FolderPanels::confirmMove(state, *mapping_, *built->outputFolder);
+        const bool moves = co_await std::move(asking);
+        if (!self) {
+            co_return std::nullopt;
+        }
+        if (!moves) {
+            setSaving(false);
+            co_return std::nullopt;
+        }
+    }
     auto saving = smartFolders(state).save(*built, *mapping_);
     auto savedId = co_await std::move(saving);
     if (!self) {

@@ -8,18 +8,39 @@
 #include <QPointer>
 #include <QtConcurrent>
 
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
 namespace corvane {
 
 namespace {
 
-// An account's failure reads as its underlying error.
-std::string previewErrorText(const std::exception_ptr& error) {
+// A file write refused for want of room. The preview writes nothing but a sign-in refreshed on
+// the way, into the token file under the storage root.
+bool isNoRoomLeft(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::system_error& systemError) {
+        return systemError.code() == std::errc::no_space_on_device;
+    } catch (...) {
+        return false;
+    }
+}
+
+// An account's failure reads as its underlying error; a full disk says what to do about it.
+std::string previewErrorText(const std::exception_ptr& error,
+                             const std::optional<std::filesystem::path>& root) {
     try {
         std::rethrow_exception(error);
     } catch (const AccountSyncError& accountError) {
-        return errorDescription(accountError.underlying());
+        return previewErrorText(accountError.underlying(), root);
     } catch (...) {
-        return errorDescription(std::current_exception());
+        if (root && isNoRoomLeft(error)) {
+            return "The disk holding Corvane\u2019s data is full. Free some space on the disk that holds " +
+                   root->string() + ", then try again.";
+        }
+        return errorDescription(error);
     }
 }
 
@@ -35,7 +56,9 @@ void GmailRulePreviewSource::preview(const MappingRule::Tokens& tokens,
     std::shared_ptr<GmailService> gmail = state_.gmailService();
     Clock* clock = &state_.clock();
     const std::stop_token quitting = state_.workers().quitting();
-    auto work = [gmail, clock, tokens, labels, sampleSize, stop, quitting]() -> Answer {
+    const auto& paths = state_.storage().storagePaths();
+    const auto root = paths ? std::optional(paths->root) : std::nullopt;
+    auto work = [gmail, clock, tokens, labels, sampleSize, stop, quitting, root]() -> Answer {
         // The view's stop ends the wait on Gmail, and so does quitting.
         std::stop_source either;
         std::stop_callback onStop(stop, [&either] { either.request_stop(); });
@@ -47,7 +70,7 @@ void GmailRulePreviewSource::preview(const MappingRule::Tokens& tokens,
             previewer.maxConcurrentFetches = 8;
             return previewer.preview(tokens, labels, sampleSize, either.get_token());
         } catch (...) {
-            return previewErrorText(std::current_exception());
+            return previewErrorText(std::current_exception(), root);
         }
     };
     auto future = QtConcurrent::run(&state_.workers().waits(), std::move(work));

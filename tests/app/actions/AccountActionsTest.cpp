@@ -2,6 +2,7 @@
 
 #include "app/actions/UserActions.h"
 #include "app/state/LaunchStatus.h"
+#include "app/state/SyncController.h"
 #include "core/auth/StoredOAuthTokens.h"
 #include "core/gmail/FakeGmailService.h"
 #include "core/model/MappingRule.h"
@@ -15,11 +16,16 @@
 #include "tests/app/support/LogCapture.h"
 #include "tests/app/support/StoredSmartFolder.h"
 #include "tests/auth/BrowserStandIn.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/support/StorageTestDatabase.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <set>
 
 namespace corvane::testing {
 namespace {
@@ -208,7 +214,9 @@ TEST_F(AccountActionsTest, ARefusedRevocationStillSignsOutAndIsRecorded) {
     await(actions().saveOAuthClient("client-2", "secret-3"));
     EXPECT_FALSE(fixture.state->tokenStore()->read("google:ada@example.com"));
     EXPECT_TRUE(fixture.state->accountsNeedingReconnect().contains("ada@example.com"));
-    EXPECT_TRUE(hasEvent(fixture.activity(), "Couldn\u2019t revoke access at Google"));
+    EXPECT_TRUE(hasEvent(fixture.activity(), "Couldn\u2019t revoke access at Google",
+                         "ada@example.com: Google sign-in is temporarily unavailable (HTTP 500). Try again "
+                         "later. Remove Corvane at https://myaccount.google.com/permissions."));
 }
 
 TEST_F(AccountActionsTest, AnActivityRowThatCannotBeStoredIsLogged) {
@@ -302,6 +310,192 @@ TEST_F(AccountActionsTest, ARemovalWhoseDeletionFailsLeavesTheAccountAsItWasAndS
     EXPECT_NE(errors[0].detail.value_or("").find("database or disk is full"), std::string::npos);
     EXPECT_EQ(fixture.state->accounts().size(), 1u);
     EXPECT_TRUE(fixture.state->removingAccountIds().empty());
+}
+
+// A removal marks the account before its transaction deletes the rows; a sign-in of the address
+// that comes in between would store an account that transaction then deletes.
+TEST_F(AccountActionsTest, ASignInWhileTheRemovalDeletesTheAccountIsTurnedAway) {
+    const AccountRecord ada = fixture.addAccount("ada@example.com");
+    const auto mark = AccountRemovalMarks(fixture.state->storage().database()->dbPool()).mark(ada);
+    fixture.google.queueToken(LoopbackResponse::json(200, tokenAnswer("access-2", "refresh-2")));
+    await(actions().connect(std::nullopt));
+
+    const auto& errors = fixture.state->notificationCentre().errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].title, "Couldn\u2019t add the account");
+    EXPECT_EQ(errors[0].detail, "Corvane is still removing ada@example.com. Add it again once it has gone.");
+    EXPECT_TRUE(AccountRemovalMarks(fixture.state->storage().database()->dbPool()).isMarked(mark.removalId));
+}
+
+// Google takes its time to answer a removal's revocation. Meanwhile the account is already out of
+// what the program shows and syncs; a pass that listed its Smart Folder before writes none of its
+// files; a sign-in that brings the address back keeps its tokens and its account; quitting ends
+// the wait at once; tokens that a full disk keeps from being deleted are deleted by a later start.
+TEST(AccountRemovalTest, ARemovalWaitingOnGoogleTakesNothingElseWithIt) {
+    using namespace std::chrono_literals;
+    namespace fs = std::filesystem;
+    const std::string ada = "ada@example.com";
+    struct Scene {
+        ActionsTestFixture& fixture;
+        LogCapture& log;
+        SmallDisk* disk;
+        const MappingRecord& listed;
+    };
+    const auto quit = [](ActionsTestFixture& fixture) {
+        fixture.workers.drain();
+        fixture.state.reset();
+    };
+    const auto refreshTokenOf = [](LaunchStatus& state, const std::string& reference) {
+        const auto stored = state.tokenStore()->read(reference);
+        return stored ? StoredOAuthTokens::decode(*stored).value_or(StoredOAuthTokens{}).refreshToken
+                      : std::string("none");
+    };
+    struct Case {
+        const char* name;
+        bool fullDisk;
+        // While Google holds its answer.
+        std::function<void(Scene&)> meanwhile;
+        // Whether the revocation is answered, or the program quits before it is.
+        bool answered;
+        // Once the removal has returned, and in the next run of the program.
+        std::function<void(Scene&)> after;
+        std::function<void(Scene&, LaunchStatus& next)> nextRun;
+    };
+    const Case cases[] = {
+        {"a pass writes what it listed before", false,
+         [](Scene& scene) { await(scene.fixture.state->sync().syncTrees({scene.listed}, false)); }, true,
+         [&](Scene& scene) {
+             EXPECT_EQ(refreshTokenOf(*scene.fixture.state, "google:" + ada), "none");
+             EXPECT_TRUE(
+                 AccountRemovalMarks(scene.fixture.state->storage().database()->dbPool()).fetchAll().empty());
+         },
+         nullptr},
+        {"the address signs in again", false,
+         [&](Scene& scene) {
+             scene.fixture.google.queueToken(
+                 LoopbackResponse::json(200, tokenAnswer("access-2", "refresh-2")));
+             await(accountActions(*scene.fixture.state).connect(std::nullopt));
+             ASSERT_EQ(scene.fixture.state->accounts().size(), 1u);
+         },
+         true,
+         [&](Scene& scene) {
+             EXPECT_EQ(refreshTokenOf(*scene.fixture.state, "google:" + ada), "refresh-2");
+             EXPECT_EQ(scene.fixture.state->accounts().size(), 1u);
+             EXPECT_TRUE(
+                 AccountRemovalMarks(scene.fixture.state->storage().database()->dbPool()).fetchAll().empty());
+         },
+         [&](Scene& scene, LaunchStatus& next) {
+             EXPECT_TRUE(waitUntil([&] { return next.refreshingAccountIds().empty(); }));
+             EXPECT_TRUE(AccountRepository(next.database()->dbPool()).fetch(ada));
+             EXPECT_EQ(refreshTokenOf(next, "google:" + ada), "refresh-2");
+             EXPECT_EQ(scene.fixture.google.requests("/revoke").size(), 1u);
+         }},
+        {"the program quits", false,
+         [&](Scene& scene) {
+             // Google still holds its answer: only the quit's stop can end the wait.
+             std::promise<void> drained;
+             auto watchdog = std::async(std::launch::async, [&, done = drained.get_future()] {
+                 if (done.wait_for(60s) != std::future_status::ready) {
+                     ADD_FAILURE() << "quitting waited for Google";
+                     scene.fixture.google.releaseRevocations();
+                 }
+             });
+             scene.fixture.workers.drain();
+             drained.set_value();
+         },
+         false,
+         [&](Scene& scene) {
+             EXPECT_EQ(refreshTokenOf(*scene.fixture.state, "google:" + ada), "refresh-" + ada)
+                 << "kept for the next start to revoke";
+             const auto marks =
+                 AccountRemovalMarks(scene.fixture.state->storage().database()->dbPool()).fetchAll();
+             ASSERT_EQ(marks.size(), 1u);
+             EXPECT_TRUE(marks[0].rowsRemoved);
+             scene.fixture.google.releaseRevocations();
+         },
+         [&](Scene& scene, LaunchStatus& next) {
+             ASSERT_TRUE(waitUntil(
+                 [&] { return AccountRemovalMarks(next.database()->dbPool()).fetchAll().empty(); }));
+             EXPECT_EQ(refreshTokenOf(next, "google:" + ada), "none");
+             EXPECT_EQ(scene.fixture.google.requests("/revoke").size(), 2u);
+         }},
+        {"the disk fills up", true, [](Scene& scene) { scene.disk->fill(); }, true,
+         [&](Scene& scene) {
+             const auto lines = scene.log.lines();
+             EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+                 return line.starts_with("auth: couldn\u2019t delete the tokens of a\u2026@example.com: ");
+             }));
+             EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+                 return line.starts_with("auth: couldn\u2019t revoke");
+             }));
+             EXPECT_EQ(
+                 AccountRemovalMarks(scene.fixture.state->storage().database()->dbPool()).fetchAll().size(),
+                 1u);
+             scene.disk->free();
+         },
+         [&](Scene&, LaunchStatus& next) {
+             ASSERT_TRUE(waitUntil(
+                 [&] { return AccountRemovalMarks(next.database()->dbPool()).fetchAll().empty(); }));
+             EXPECT_EQ(refreshTokenOf(next, "google:" + ada), "none");
+         }},
+    };
+    for (const auto& [name, fullDisk, meanwhile, answered, after, nextRun] : cases) {
+        SCOPED_TRACE(name);
+        std::optional<SmallDisk> disk;
+        std::shared_ptr<TokenStore> tokens;
+        if (fullDisk) {
+            disk.emplace(4 << 20);
+            if (!disk->mounted()) {
+                ADD_FAILURE() << "mounting a tmpfs needs the right to mount";
+                continue;
+            }
+            tokens = sealedTokenFile(disk->path() / "tokens.sealed");
+        }
+        LogCapture log;
+        ActionsTestFixture fixture(ada, tokens);
+        fixture.installClient();
+        fixture.gmail.addLabel("Label_1", "Receipts");
+        for (const auto* id : {"m1", "m2", "m3"}) {
+            fixture.gmail.putMessage(mail(id, "Label_1"));
+        }
+        fixture.addAccount(ada);
+        fixture.reload();
+        const LabelRecord receipts{ada, "Label_1", "Receipts", "user", std::nullopt};
+        const fs::path output = fixture.folder.path() / "Receipts";
+        ASSERT_TRUE(fixture.createSmartFolder(receipts, output));
+        const auto files = [&] {
+            std::set<std::string> found;
+            for (const auto& entry : fs::recursive_directory_iterator(output)) {
+                if (entry.is_regular_file()) {
+                    found.insert(fs::relative(entry.path(), output).string());
+                }
+            }
+            return found;
+        };
+        const auto written = files();
+        ASSERT_EQ(written.size(), 3u);
+        const MappingRecord listed = fixture.state->mappings().at(0);
+
+        fixture.google.holdRevocations();
+        auto removing = accountActions(*fixture.state).remove(fixture.state->accounts().at(0));
+        ASSERT_TRUE(waitUntil([&] { return fixture.google.requests("/revoke").size() == 1; }));
+        EXPECT_TRUE(fixture.state->accounts().empty()) << "published before Google answers";
+        EXPECT_TRUE(fixture.state->mappings().empty());
+        Scene scene{fixture, log, disk ? &*disk : nullptr, listed};
+        meanwhile(scene);
+        if (answered) {
+            fixture.google.releaseRevocations();
+        }
+        await(std::move(removing));
+        EXPECT_EQ(files(), written) << "\u201cTheir files stay on this computer\u201d";
+        after(scene);
+        if (nextRun) {
+            quit(fixture);
+            const auto next = fixture.startAgain();
+            nextRun(scene, *next->state);
+            EXPECT_EQ(files(), written);
+        }
+    }
 }
 
 TEST_F(AccountActionsTest, LabelsAreRefreshedOnlyOnceTheyAreAsOldAsAsked) {

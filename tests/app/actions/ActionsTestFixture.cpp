@@ -1,11 +1,13 @@
 #include "tests/app/actions/ActionsTestFixture.h"
 
+#include "app/actions/SmartFolderActions.h"
 #include "app/actions/UserActions.h"
 #include "app/state/SyncController.h"
 #include "core/auth/StoredOAuthTokens.h"
 #include "core/gmail/FakeGmailService.h"
 #include "core/gmail/GmailQuotaPacer.h"
 #include "core/gmail/RealGmailService.h"
+#include "core/rules/RuleToken.h"
 #include "core/storage/AccountRepository.h"
 #include "core/storage/ActivityEventRepository.h"
 #include "tests/auth/BrowserStandIn.h"
@@ -39,13 +41,16 @@ TestMailMessage mail(const std::string& id, const std::string& labelId) {
     return message;
 }
 
-ActionsTestFixture::ActionsTestFixture(std::string gmailAddress) : gmail(std::move(gmailAddress)) {
-    const std::filesystem::path storageRoot = root();
+ActionsTestFixture::ActionsTestFixture(std::string gmailAddress, std::shared_ptr<TokenStore> tokens,
+                                       std::optional<std::filesystem::path> storageRoot)
+    : StateTestFixture(std::move(storageRoot)), gmail(std::move(gmailAddress)) {
+    const std::filesystem::path storagePath = root();
     const std::string tokenEndpoint = google.configuration().tokenEndpoint;
     const std::string revocationEndpoint = google.configuration().revocationEndpoint;
     LaunchEnvironment launch = environment();
-    launch.gmailFactory = [storageRoot, tokenEndpoint, revocationEndpoint, base = gmail.baseURL()](
-                              std::shared_ptr<TokenStore> store) -> std::shared_ptr<GmailService> {
+    launch.gmailFactory =
+        [storageRoot = storagePath, tokenEndpoint, revocationEndpoint,
+         base = gmail.baseURL()](std::shared_ptr<TokenStore> store) -> std::shared_ptr<GmailService> {
         auto clients =
             GoogleOAuthClients::load(StoragePaths{storageRoot}).with(tokenEndpoint, revocationEndpoint);
         auto tokens = std::make_shared<GoogleOAuthTokenService>(
@@ -57,15 +62,18 @@ ActionsTestFixture::ActionsTestFixture(std::string gmailAddress) : gmail(std::mo
         return std::make_shared<RealGmailService>(std::move(client), std::move(tokens));
     };
     workers.pool().waitForDone();
-    state = std::make_unique<LaunchStatus>(settings, workers, std::make_shared<InMemoryTokenStore>(), launch);
+    launchEnvironment_ = launch;
+    ports_ = {.browser = &browser,
+              .fileManager = &fileManager,
+              .folderChooser = &folderChooser,
+              .alerts = &alerts,
+              .navigation = nullptr,
+              .mainWindows = nullptr,
+              .google = {tokenEndpoint, revocationEndpoint, gmail.baseURL()}};
+    tokens_ = tokens ? std::move(tokens) : std::make_shared<InMemoryTokenStore>();
+    state = std::make_unique<LaunchStatus>(settings, workers, tokens_, launch);
     userActions(*state);
-    state->setUserActionPorts({.browser = &browser,
-                               .fileManager = &fileManager,
-                               .folderChooser = &folderChooser,
-                               .alerts = &alerts,
-                               .navigation = nullptr,
-                               .mainWindows = nullptr,
-                               .google = {tokenEndpoint, revocationEndpoint, gmail.baseURL()}});
+    state->setUserActionPorts(ports_);
     browser.onOpen = [this](const QUrl& url) {
         const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
         const std::string redirect = queryItem(address, "redirect_uri");
@@ -84,6 +92,20 @@ ActionsTestFixture::ActionsTestFixture(std::string gmailAddress) : gmail(std::mo
 
 ActionsTestFixture::~ActionsTestFixture() {
     browserPages();
+}
+
+ActionsTestFixture::NextRun::~NextRun() {
+    workers.drain();
+    state.reset();
+}
+
+std::unique_ptr<ActionsTestFixture::NextRun> ActionsTestFixture::startAgain() {
+    auto next = std::make_unique<NextRun>();
+    next->state = std::make_unique<LaunchStatus>(settings, next->workers, tokens_, launchEnvironment_);
+    userActions(*next->state);
+    next->state->setUserActionPorts(ports_);
+    await(next->state->start());
+    return next;
 }
 
 void ActionsTestFixture::installClient(const std::string& clientId) {
@@ -111,6 +133,21 @@ AccountRecord ActionsTestFixture::addAccount(const std::string& email, const std
 
 void ActionsTestFixture::reload() {
     await(state->refreshSnapshot());
+}
+
+bool ActionsTestFixture::createSmartFolder(const LabelRecord& label, const std::filesystem::path& output) {
+    std::filesystem::create_directories(output);
+    SmartFolderSettings settings;
+    settings.label = label;
+    settings.ruleJSON = RuleToken::encodedRule({RuleToken(label)});
+    settings.outputFolder = output;
+    return await(smartFolders(*state).create(settings)) &&
+           waitUntil([&] { return state->syncStatus().syncingMappingIds().empty(); });
+}
+
+std::shared_ptr<FileTokenStore> sealedTokenFile(const std::filesystem::path& file) {
+    return std::make_shared<FileTokenStore>(
+        file, TokenKeyLocation{TokenKeyLocation::generatedKeyURL(file), TokenKeyLocation::Source::generated});
 }
 
 std::vector<std::string> ActionsTestFixture::redirectAddresses() const {

@@ -2,6 +2,7 @@
 
 #include "app/actions/UserActions.h"
 #include "app/state/LaunchStatus.h"
+#include "app/state/SyncController.h"
 #include "core/model/MappingRule.h"
 #include "core/rules/RuleToken.h"
 #include "core/storage/AccountRepository.h"
@@ -10,6 +11,7 @@
 #include "core/storage/MessageRepository.h"
 #include "core/tree/TreeFileRepository.h"
 #include "tests/app/actions/ActionsTestFixture.h"
+#include "tests/app/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -260,6 +262,37 @@ TEST_F(SmartFolderActionsTest, ChoosingWhereAMovedFolderNowIsClearsItsProblemAtO
     await(actions().relocate(*mappings().fetch(*id), folder("Archive") / "Work"));
     EXPECT_EQ(mappings().fetch(*id)->outputPath, (folder("Archive") / "Work").string());
     EXPECT_FALSE(shown()) << "fixed: the problem goes now, not after the sync and a settling delay";
+}
+
+// The user moved the folder, then showed Corvane where it is now. The next start finds every file
+// as it wrote it: nothing counts as changed or as someone else's, and no message is fetched again,
+// so nothing fails while Gmail is out of reach (a locked keyring, no network).
+TEST_F(SmartFolderActionsTest, AFolderTheUserMovedAndLocatedHoldsNothingChangedAtTheNextStart) {
+    for (const auto* id : {"m1", "m2", "m3"}) {
+        fixture.gmail.putMessage(mail(id, "Label_1"));
+    }
+    std::filesystem::create_directories(folder("Work"));
+    const auto id = create(settingsFor(receipts, folder("Work")));
+    ASSERT_TRUE(id);
+    const TreeFileRepository written(fixture.state->storage().database()->dbPool());
+    ASSERT_EQ(written.fetchAll(*id).size(), 3u);
+    std::filesystem::create_directories(folder("Archive"));
+    std::filesystem::rename(folder("Work"), folder("Archive") / "Work");
+
+    fixture.gmail.setFailureStatus(503);
+    await(actions().relocate(*mappings().fetch(*id), folder("Archive") / "Work"));
+    fixture.reload();
+    const LogCapture log;
+    // The tree writes of the next start.
+    await(fixture.state->sync().syncTrees(fixture.state->mappings(), true));
+    const auto lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.ends_with(": written 0, pruned 0, modified 0, drift 0, errors 0, cloud only 0");
+    })) << ::testing::PrintToString(lines);
+    EXPECT_EQ(written.fetchAll(*id).size(), 3u);
+    for (const auto& error : fixture.state->notificationCentre().errors()) {
+        EXPECT_EQ(error.title.find("aren\u2019t updating"), std::string::npos) << error.title;
+    }
 }
 
 TEST_F(SmartFolderActionsTest, MovingToTheCurrentFolderKeepsOwningItsFiles) {

@@ -13,6 +13,7 @@
 #include "core/storage/MappingRepository.h"
 #include "core/storage/MessageRepository.h"
 #include "tests/app/support/StateTestFixture.h"
+#include "tests/app/support/WriteAheadLog.h"
 #include "tests/support/GmailTestServer.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/SqlStatements.h"
@@ -339,18 +340,8 @@ TEST_F(SyncControllerTest, AFullDiskUnderTheDatabaseShowsAtOnceAndGoesOnceThereI
     ASSERT_TRUE(testing::waitUntil([&] { return state().refreshingAccountIds().empty(); }));
 
     server.putMessage(mail("m3", "t3", 3));
-    // An empty write-ahead log, so the next write needs room the disk no longer has. A reader
-    // still in its transaction keeps the log from being emptied.
-    const fs::path log = disk.path() / "root" / "metadata.sqlite-wal";
-    ASSERT_TRUE(testing::waitUntil([&] {
-        const bool emptied = pool()->withWriter([](DatabaseConnection& db) {
-            bool complete = false;
-            db.forEachRow("PRAGMA wal_checkpoint(TRUNCATE)", {},
-                          [&](const DatabaseRow& row) { complete = row.integer("busy") == 0; });
-            return complete;
-        });
-        return emptied && fs::file_size(log) == 0;
-    }));
+    // An empty write-ahead log, so the next write needs room the disk no longer has.
+    ASSERT_TRUE(testing::emptyWriteAheadLog(pool(), StoragePaths{disk.path() / "root"}));
     disk.fill();
     ASSERT_EQ(fs::space(disk.path()).available, 0u);
     laterByMoreThanBackOff();

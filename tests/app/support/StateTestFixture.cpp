@@ -9,9 +9,10 @@
 
 namespace corvane::testing {
 
-StateTestFixture::StateTestFixture()
-    : state(std::make_unique<LaunchStatus>(settings, workers, std::make_shared<InMemoryTokenStore>(),
-                                           environment())) {
+StateTestFixture::StateTestFixture(std::optional<std::filesystem::path> storageRoot)
+    : storageRoot_(std::move(storageRoot)) {
+    state = std::make_unique<LaunchStatus>(settings, workers, std::make_shared<InMemoryTokenStore>(),
+                                           environment());
     userActions(*state);
 }
 

@@ -14,17 +14,18 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace corvane::testing {
 
-// A LaunchStatus over a fresh storage root (CORVANE_HOME) in a temporary folder, with an
-// in-memory token store and a manual clock.
+// A LaunchStatus over a fresh storage root (CORVANE_HOME), in a temporary folder unless given one,
+// with an in-memory token store and a manual clock.
 class StateTestFixture {
 public:
-    StateTestFixture();
+    explicit StateTestFixture(std::optional<std::filesystem::path> storageRoot = std::nullopt);
     ~StateTestFixture();
 
-    std::filesystem::path root() const { return folder.path() / "root"; }
+    std::filesystem::path root() const { return storageRoot_ ? *storageRoot_ : folder.path() / "root"; }
     LaunchEnvironment environment();
 
     // Runs the state's start-up to its end.
@@ -40,6 +41,7 @@ public:
     std::unique_ptr<LaunchStatus> state;
 
 private:
+    std::optional<std::filesystem::path> storageRoot_;
     std::unique_ptr<AppDatabase> database_;
 };
 

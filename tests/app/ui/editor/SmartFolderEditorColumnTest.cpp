@@ -78,6 +78,16 @@ protected:
         return path;
     }
 
+    // Creates the Smart Folder of the Invoices label in the folder through the column.
+    void createInvoices(const std::string& folderName) {
+        showNew({RuleToken(invoices)});
+        fixture.folderChooser.answers.push_back(folder(folderName));
+        QTest::mouseClick(column->locationSection()->chooseButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return column->saveButton()->isEnabled(); }));
+        column->saveNow();
+        ASSERT_TRUE(waitUntil([&] { return created.has_value(); }));
+    }
+
     static void settle() {
         for (int i = 0; i < 5; ++i) {
             QApplication::processEvents();
@@ -168,14 +178,10 @@ TEST_F(SmartFolderEditorColumnTest, CreatesASmartFolderFromTheDemoLabelAndWrites
     EXPECT_FALSE(model.form().includeRawEml);
 }
 
-TEST_F(SmartFolderEditorColumnTest, CreatingALabelThatHasASmartFolderKeepsTheDraftAndSaysWhich) {
-    showNew({RuleToken(invoices)});
-    fixture.folderChooser.answers.push_back(folder("First"));
-    QTest::mouseClick(column->locationSection()->chooseButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return column->saveButton()->isEnabled(); }));
-    column->saveNow();
-    ASSERT_TRUE(waitUntil([&] { return created.has_value(); }));
-    EXPECT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
+// Create from a label that already has a Smart Folder: the draft stays, and the user is told why
+// at once, whatever that Smart Folder is doing (reports about one that syncs wait until it is done).
+TEST_F(SmartFolderEditorColumnTest, CreatingALabelThatHasASmartFolderKeepsTheDraftAndSaysWhyAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(createInvoices("First"));
     created.reset();
 
     showNew({RuleToken(invoices)});
@@ -185,13 +191,58 @@ TEST_F(SmartFolderEditorColumnTest, CreatingALabelThatHasASmartFolderKeepsTheDra
     QTest::mouseClick(column->locationSection()->chooseButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return column->saveButton()->isEnabled(); }));
     column->saveNow();
+    ASSERT_EQ(fixture.alerts.shown.size(), 1u) << "told at once, before anything else runs";
+    EXPECT_EQ(fixture.alerts.shown[0].message.toStdString(), "“Invoices” already uses Invoices");
+    EXPECT_EQ(fixture.alerts.shown[0].informative.toStdString(),
+              "Each Smart Folder starts from its own first label. Put another label first, or change "
+              "“Invoices” instead.");
     settle();
     EXPECT_FALSE(created);
     ASSERT_EQ(store.newFolder(), draft) << "the draft stays open";
     EXPECT_EQ(draft->form().name, "My other invoices");
-    const auto& errors = fixture.state->notificationCentre().errors();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].title, "“Invoices” already uses Invoices");
+}
+
+// Change… then Save: asked as Choose Folder… asks, saying that the files written so far stay where
+// they are; Cancel leaves the Smart Folder and the editor as they were. The keyboard user's focus
+// stays on the buttons, where Edit takes Save's place.
+TEST_F(SmartFolderEditorColumnTest, SavingAnotherFolderAsksWhatChooseFolderAsksAndFocusStaysOnTheButtons) {
+    ASSERT_NO_FATAL_FAILURE(createInvoices("First"));
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
+    fixture.reload();
+    const MappingRepository mappings(fixture.state->storage().database()->dbPool());
+    auto& model = store.editor(*mappings.fetch(*created), *fixture.state);
+    column->setEditor(&model);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::mouseClick(column->editButton(), Qt::LeftButton);
+    fixture.folderChooser.answers.push_back(folder("Second"));
+    QTest::mouseClick(column->locationSection()->chooseButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return column->saveButton()->isEnabled(); }));
+    settle();
+    saveScreenshot(&window, "editor-changing-the-folder");
+
+    const struct {
+        int answer;
+        std::filesystem::path stored;
+        bool editing;
+    } answers[] = {{1, folder("First"), true}, {0, folder("Second"), false}};
+    for (const auto& [answer, stored, editing] : answers) {
+        fixture.alerts.answers = {answer};
+        const std::size_t asked = fixture.alerts.shown.size();
+        column->saveButton()->setFocus();
+        QTest::keyClick(column->saveButton(), Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return fixture.alerts.shown.size() == asked + 1 && !model.isSaving(); }));
+        EXPECT_TRUE(waitUntil([&] { return model.isEditing() == editing; }));
+        const auto& alert = fixture.alerts.shown.back();
+        EXPECT_EQ(alert.message.toStdString(), "Move “Invoices” to “Second”?");
+        EXPECT_EQ(alert.informative.toStdString(),
+                  "Corvane will write this Smart Folder’s files to " + folder("Second").string() +
+                      " from now on. Files already in " + folder("First").string() +
+                      " are left where they are.");
+        EXPECT_EQ(mappings.fetch(*created)->outputPath, stored.string());
+    }
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), column->editButton()) << "Edit stands where Save was";
 }
 
 TEST_F(SmartFolderEditorColumnTest, ADraftDiscardedWhileItsFolderIconLoadsLeavesAnEmptyColumn) {

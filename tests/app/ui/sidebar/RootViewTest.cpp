@@ -429,7 +429,11 @@ TEST_F(RootViewCreationTest, CreatingFromTheLabelGridSelectsTheNewSmartFolderAnd
         << titles.front()->findChild<ElidedLabel*>()->text().toStdString();
     saveScreenshot(&root, "root-editor-creating-smart-folder");
 
-    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    // From the keyboard: the focus stays on the buttons, where Edit takes Create's place.
+    root.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    editor->saveButton()->setFocus();
+    QTest::keyClick(editor->saveButton(), Qt::Key_Space);
     const std::string id = MappingIdentity::stableId(demo.id, "Label_Invoices");
     ASSERT_TRUE(waitUntil([&] {
         return root.smartFolderMailColumn() && root.smartFolderMailColumn()->mapping().id == id;
@@ -440,6 +444,7 @@ TEST_F(RootViewCreationTest, CreatingFromTheLabelGridSelectsTheNewSmartFolderAnd
     ASSERT_NE(root.editorColumn()->editor(), nullptr);
     EXPECT_FALSE(root.editorColumn()->editor()->isNew());
     EXPECT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
+    EXPECT_EQ(QApplication::focusWidget(), root.editorColumn()->editButton());
 
     // The post-processing section's "Set Up…" runs the summariser script's installation,
     // which starts by asking where to put the script.
