@@ -83,6 +83,26 @@ void LaunchStatus::requestStops() {
     }
 }
 
+UserActionsState LaunchStatus::userActionsState() {
+    return UserActionsState{
+        .lifetime = this,
+        .workers = workers_,
+        .clock = *environment_.clock,
+        .settings = settings_,
+        .ports = userActionPorts_,
+        .storage = storage_,
+        .reports = *this,
+        .notifications = *this,
+        .reload = *this,
+        .accounts = *this,
+        .signIn = *this,
+        .smartFolders = *this,
+        .folderAccess = *this,
+        .syncStatus = syncStatus_,
+        .downloads = downloads_,
+    };
+}
+
 SyncController& LaunchStatus::sync() {
     if (!sync_) {
         sync_ = std::make_unique<SyncController>(*this);

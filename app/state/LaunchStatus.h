@@ -70,10 +70,17 @@ struct LaunchEnvironment {
 };
 
 // The one application-state object of the process, on the GUI thread. Each observed property
-// has a getter, a change-only setter (equal values stay silent) and a change signal; `database`
-// and `storagePaths` notify on every assignment, and in-place edits (`editX`) always notify. The
-// user actions reach it only through the parts of UserActionsState.
-class LaunchStatus final : public QObject, public UserActionsState {
+// has a getter, a change-only setter (equal values stay silent) and a change signal, and in-place
+// edits (`editX`) always notify. The user actions reach it only through the parts of
+// UserActionsState.
+class LaunchStatus final : public QObject,
+                           public StateReports,
+                           public StateNotifications,
+                           public StateReload,
+                           public AccountsState,
+                           public SignInState,
+                           public SmartFoldersState,
+                           public FolderAccessState {
     Q_OBJECT
 
 public:
@@ -109,7 +116,6 @@ public:
 
 public:
     // The parts of UserActionsState that the macro above does not give.
-    QObject* lifetime() override { return this; }
 #define CORVANE_EDIT_OVERRIDE(Type, Name)                                                                    \
     void edit##Name(const std::function<void(Type&)>& edit) override { edit##Name<>(edit); }
     CORVANE_EDIT_OVERRIDE(NotificationCentre, NotificationCentre)
@@ -122,17 +128,9 @@ public:
     CORVANE_EDIT_OVERRIDE(IdSet, MissingOutputFolderMappingIds)
     CORVANE_EDIT_OVERRIDE(IdSet, OutputFolderAccessNeededMappingIds)
 #undef CORVANE_EDIT_OVERRIDE
-    void editEvictingMappingIds(const std::function<void(IdSet&)>& edit) override {
-        downloads_.editEvictingMappingIds(edit);
-    }
-    void editSyncingMappingIds(const std::function<void(IdSet&)>& edit) override {
-        syncStatus_.editSyncingMappingIds(edit);
-    }
+    // What the user actions hold, at the owners of each part.
+    UserActionsState userActionsState();
 
-    // The parts of UserActionsState that the owners hold.
-    const StoragePhase& storagePhase() const override { return storage_.storagePhase(); }
-    const std::shared_ptr<AppDatabase>& database() const override { return storage_.database(); }
-    const std::optional<StoragePaths>& storagePaths() const override { return storage_.storagePaths(); }
     // Published with `mappings` from the same snapshot.
     const std::map<std::string, std::string>& outputFolderKeys() const override { return outputFolderKeys_; }
 
@@ -140,9 +138,9 @@ public:
     NotificationSettler& notificationSettler() override { return notificationSettler_; }
     const std::shared_ptr<TokenStore>& tokenStore() const override { return tokenStore_; }
     const std::shared_ptr<AccountRoutingGmailService>& gmailService() const override { return gmailService_; }
-    AppSettings& settings() const override { return settings_; }
-    WorkerPool& workers() const override { return workers_; }
-    Clock& clock() const override { return *environment_.clock; }
+    AppSettings& settings() const { return settings_; }
+    WorkerPool& workers() const { return workers_; }
+    Clock& clock() const { return *environment_.clock; }
     const corvane::Environment& environmentVariables() const { return environment_.variables; }
 
     // Thread counts of the account's labels from Gmail (through a cache made on first use), on
@@ -255,7 +253,7 @@ public:
     // --- User actions: accounts, Smart Folders, folder access (LaunchStatusUserActions.cpp) ---
     // The desktop services the actions reach; set once by main before launch.
     void setUserActionPorts(UserActionPorts ports) { userActionPorts_ = std::move(ports); }
-    const UserActionPorts& userActionPorts() const override { return userActionPorts_; }
+    const UserActionPorts& userActionPorts() const { return userActionPorts_; }
     // The user actions over this state (installed once by the actions library); none in plain
     // state tests, where the requests below that need them do nothing.
     StateActions* actions() const { return actions_.get(); }

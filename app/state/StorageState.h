@@ -2,6 +2,7 @@
 
 #include "app/state/Observed.h"
 #include "app/state/StoragePhase.h"
+#include "app/state/UserActionState.h"
 #include "core/storage/AppDatabase.h"
 #include "core/storage/SelectionCache.h"
 #include "core/storage/StoragePaths.h"
@@ -16,16 +17,16 @@ namespace corvane {
 // Where start-up stands with the storage, and the storage once open: the database, the storage
 // root's paths, and what the Smart Folders select from that database. The database and the paths
 // are set together by start-up and never cleared; every assignment of either notifies.
-class StorageState final : public QObject {
+class StorageState final : public QObject, public StateStorage {
     Q_OBJECT
 
 public:
     CORVANE_OBSERVED(StoragePhase, storagePhase, StoragePhase)
 
 public:
-    const std::shared_ptr<AppDatabase>& database() const { return database_; }
+    const std::shared_ptr<AppDatabase>& database() const override { return database_; }
     void setDatabase(std::shared_ptr<AppDatabase> database);
-    const std::optional<StoragePaths>& storagePaths() const { return storagePaths_; }
+    const std::optional<StoragePaths>& storagePaths() const override { return storagePaths_; }
     void setStoragePaths(std::optional<StoragePaths> paths);
     // What the Smart Folders select from the open database, shared by the snapshot reads and the
     // tree writes, so what one read the others need not read again. None without a database.

@@ -405,7 +405,7 @@ QCoro::Task<> SmartFolderEditorModel::chooseOutputFolderNow() {
     const std::vector<MappingRecord> mappings = launchStatus_.mappings();
     LaunchStatus& state = launchStatus_;
 
-    auto choice = FolderPanels::choose(state, panel);
+    auto choice = FolderPanels::choose(state.userActionsState(), panel);
     const auto chosen = co_await std::move(choice);
     if (!self || !chosen) {
         co_return;
@@ -446,8 +446,8 @@ QCoro::Task<> SmartFolderEditorModel::chooseOutputFolderNow() {
         editForm([&](SmartFolderForm& form) { form.choseOutputFolder(*chosen, *verdict.refusal); });
         co_return;
     }
-    if (!verdict.sameAsStored &&
-        !FolderPanels::confirmUseOfNonEmptyFolder(state, *chosen, format, verdict.entries)) {
+    if (!verdict.sameAsStored && !FolderPanels::confirmUseOfNonEmptyFolder(state.userActionsState(), *chosen,
+                                                                           format, verdict.entries)) {
         co_return;
     }
     editForm([&](SmartFolderForm& form) { form.choseOutputFolder(*chosen); });
@@ -556,7 +556,7 @@ QCoro::Task<std::optional<std::string>> SmartFolderEditorModel::save() {
     if (built->outputFolder) {
         // Change… picked another folder: asked as Choose Folder… asks, so the user knows that the
         // files written so far stay where they are.
-        auto asking = FolderPanels::confirmMove(state, *mapping_, *built->outputFolder);
+        auto asking = FolderPanels::confirmMove(state.userActionsState(), *mapping_, *built->outputFolder);
         const bool moves = co_await std::move(asking);
         if (!self) {
             co_return std::nullopt;

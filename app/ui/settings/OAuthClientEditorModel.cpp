@@ -142,7 +142,7 @@ QCoro::Task<> OAuthClientEditorModel::importClientFile() {
     panel.message = tr("Choose the client_secret JSON downloaded from the Google Cloud console.");
     panel.nameFilters = {tr("JSON files (*.json)")};
     QPointer<OAuthClientEditorModel> self(this);
-    auto choosing = FolderPanels::choose(launchStatus_, std::move(panel));
+    auto choosing = FolderPanels::choose(launchStatus_.userActionsState(), std::move(panel));
     const auto chosen = co_await std::move(choosing);
     if (!self || !chosen) {
         co_return;

@@ -386,7 +386,7 @@ TEST(AccountRemovalTest, ARemovalWaitingOnGoogleTakesNothingElseWithIt) {
          },
          [&](Scene& scene, LaunchStatus& next) {
              EXPECT_TRUE(waitUntil([&] { return next.refreshingAccountIds().empty(); }));
-             EXPECT_TRUE(AccountRepository(next.database()->dbPool()).fetch(ada));
+             EXPECT_TRUE(AccountRepository(next.storage().database()->dbPool()).fetch(ada));
              EXPECT_EQ(refreshTokenOf(next, "google:" + ada), "refresh-2");
              EXPECT_EQ(scene.fixture.google.requests("/revoke").size(), 1u);
          }},
@@ -414,8 +414,9 @@ TEST(AccountRemovalTest, ARemovalWaitingOnGoogleTakesNothingElseWithIt) {
              scene.fixture.google.releaseRevocations();
          },
          [&](Scene& scene, LaunchStatus& next) {
-             ASSERT_TRUE(waitUntil(
-                 [&] { return AccountRemovalMarks(next.database()->dbPool()).fetchAll().empty(); }));
+             ASSERT_TRUE(waitUntil([&] {
+                 return AccountRemovalMarks(next.storage().database()->dbPool()).fetchAll().empty();
+             }));
              EXPECT_EQ(refreshTokenOf(next, "google:" + ada), "none");
              EXPECT_EQ(scene.fixture.google.requests("/revoke").size(), 2u);
          }},
@@ -434,8 +435,9 @@ TEST(AccountRemovalTest, ARemovalWaitingOnGoogleTakesNothingElseWithIt) {
              scene.disk->free();
          },
          [&](Scene&, LaunchStatus& next) {
-             ASSERT_TRUE(waitUntil(
-                 [&] { return AccountRemovalMarks(next.database()->dbPool()).fetchAll().empty(); }));
+             ASSERT_TRUE(waitUntil([&] {
+                 return AccountRemovalMarks(next.storage().database()->dbPool()).fetchAll().empty();
+             }));
              EXPECT_EQ(refreshTokenOf(next, "google:" + ada), "none");
          }},
     };

@@ -171,10 +171,12 @@ TEST_F(FolderAccessActionsTest, TryAgainSucceedsOnlyOnceTheFolderAllowsAccessAnd
 TEST_F(FolderAccessActionsTest, APanelIsLoggedOnlyWhenItTookLongerThanAQuarterSecondToShow) {
     const auto now = fixture.clock.now();
     fixture.folderChooser.answers = {folder("Quick"), folder("Slow")};
-    EXPECT_EQ(await(FolderPanels::choose(*fixture.state, OpenPanel{}, now - std::chrono::milliseconds(250))),
+    EXPECT_EQ(await(FolderPanels::choose(fixture.state->userActionsState(), OpenPanel{},
+                                         now - std::chrono::milliseconds(250))),
               folder("Quick"));
     EXPECT_EQ(log.countStartingWith("open-panel:"), 0);
-    EXPECT_EQ(await(FolderPanels::choose(*fixture.state, OpenPanel{}, now - std::chrono::milliseconds(310))),
+    EXPECT_EQ(await(FolderPanels::choose(fixture.state->userActionsState(), OpenPanel{},
+                                         now - std::chrono::milliseconds(310))),
               folder("Slow"));
     EXPECT_EQ(log.count("open-panel: shown after 0.31s"), 1);
 }
@@ -218,7 +220,8 @@ TEST_F(FolderAccessActionsTest, AMoveIsConfirmedAndAFolderWithFilesCountsItsVisi
         }
         fixture.alerts.shown.clear();
         fixture.alerts.answers = c.answers;
-        EXPECT_EQ(await(FolderPanels::confirmRelocation(*fixture.state, receipts, target)), c.confirmed)
+        EXPECT_EQ(await(FolderPanels::confirmRelocation(fixture.state->userActionsState(), receipts, target)),
+                  c.confirmed)
             << c.name;
         ASSERT_EQ(fixture.alerts.shown.size(), c.informative.size()) << c.name;
         EXPECT_EQ(fixture.alerts.shown[0].message,
@@ -249,7 +252,7 @@ TEST_F(FolderAccessActionsTest, AMoveIsConfirmedAndAFolderWithFilesCountsItsVisi
     std::ofstream(target / "a.txt") << "x";
     fixture.alerts.shown.clear();
     fixture.alerts.answers = {0, 0};
-    EXPECT_TRUE(await(FolderPanels::confirmRelocation(*fixture.state, html, target)));
+    EXPECT_TRUE(await(FolderPanels::confirmRelocation(fixture.state->userActionsState(), html, target)));
     ASSERT_EQ(fixture.alerts.shown.size(), 2u);
     EXPECT_TRUE(fixture.alerts.shown[1].informative.endsWith("read-only HTML files alongside them."))
         << fixture.alerts.shown[1].informative.toStdString();
@@ -260,10 +263,12 @@ TEST_F(FolderAccessActionsTest, AMoveToTheSameFolderAsksNothingAndAClashIsReport
     const auto trips = store("Trips", folder("Trips"));
     const auto loose = store("Loose", std::nullopt);
     fixture.reload();
-    EXPECT_TRUE(await(FolderPanels::confirmRelocation(*fixture.state, receipts, folder("Receipts"))));
+    EXPECT_TRUE(await(
+        FolderPanels::confirmRelocation(fixture.state->userActionsState(), receipts, folder("Receipts"))));
     EXPECT_TRUE(fixture.alerts.shown.empty());
 
-    EXPECT_FALSE(await(FolderPanels::confirmRelocation(*fixture.state, receipts, folder("Trips/Inner"))));
+    EXPECT_FALSE(await(
+        FolderPanels::confirmRelocation(fixture.state->userActionsState(), receipts, folder("Trips/Inner"))));
     EXPECT_TRUE(fixture.alerts.shown.empty());
     const auto* clash = notification("relocate:" + receipts.id);
     ASSERT_TRUE(clash);
@@ -272,7 +277,8 @@ TEST_F(FolderAccessActionsTest, AMoveToTheSameFolderAsksNothingAndAClashIsReport
     EXPECT_EQ(clash->action, NotificationAction::chooseFolder(receipts.id));
 
     fixture.alerts.answers = {1};
-    EXPECT_FALSE(await(FolderPanels::confirmRelocation(*fixture.state, loose, folder("Loose"))));
+    EXPECT_FALSE(
+        await(FolderPanels::confirmRelocation(fixture.state->userActionsState(), loose, folder("Loose"))));
     ASSERT_EQ(fixture.alerts.shown.size(), 1u);
     EXPECT_EQ(fixture.alerts.shown[0].informative,
               QString::fromStdString("Corvane will write this Smart Folder\u2019s files to " +
@@ -289,7 +295,7 @@ TEST_F(FolderAccessActionsTest, AMovedFolderFoundAgainIsNoFolderOfTheUsersAndLea
     fs::create_directories(found / "messages");
     std::ofstream(found / "messages" / "note.md") << "x";
     fixture.alerts.answers = {0};
-    EXPECT_TRUE(await(FolderPanels::confirmRelocation(*fixture.state, work, found)));
+    EXPECT_TRUE(await(FolderPanels::confirmRelocation(fixture.state->userActionsState(), work, found)));
     ASSERT_EQ(fixture.alerts.shown.size(), 1u) << "its own messages folder makes no item of the user's";
     EXPECT_EQ(fixture.alerts.shown[0].informative,
               QString::fromStdString("Corvane will write this Smart Folder\u2019s files to " +
@@ -305,7 +311,7 @@ TEST_F(FolderAccessActionsTest, TheAlertsCutALongNameInsideTheirSentences) {
     const auto target = folder(longFolder);
     std::ofstream(target / "a.txt") << "x";
     fixture.alerts.answers = {0, 0};
-    EXPECT_TRUE(await(FolderPanels::confirmRelocation(*fixture.state, receipts, target)));
+    EXPECT_TRUE(await(FolderPanels::confirmRelocation(fixture.state->userActionsState(), receipts, target)));
     ASSERT_EQ(fixture.alerts.shown.size(), 2u);
     const QString name = QString::fromStdString(unicode::shortenedName(longName));
     const QString folderName = QString::fromStdString(unicode::shortenedName(longFolder));
