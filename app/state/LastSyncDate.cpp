@@ -29,7 +29,7 @@ std::optional<std::chrono::system_clock::time_point> lastSyncDate(const MappingR
     if (everyAccountHasDate && earliestOfAccounts) {
         dates.push_back(*earliestOfAccounts);
     }
-    if (launchStatus.accounts().size() == 1 && launchStatus.syncStatus().lastSyncAt()) {
+    if (launchStatus.accounts().accounts().size() == 1 && launchStatus.syncStatus().lastSyncAt()) {
         dates.push_back(*launchStatus.syncStatus().lastSyncAt());
     }
     if (dates.empty()) {

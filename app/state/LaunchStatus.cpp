@@ -5,8 +5,6 @@
 #include "app/state/SummarizationController.h"
 #include "app/state/SyncController.h"
 #include "app/state/WorkerPool.h"
-#include "core/auth/GoogleOAuthConfiguration.h"
-#include "core/rules/LabelThreadCountCache.h"
 #include "core/storage/LabelRepository.h"
 
 #include <QMetaMethod>
@@ -20,8 +18,7 @@ namespace corvane {
 LaunchStatus::LaunchStatus(AppSettings& settings, WorkerPool& workers, std::shared_ptr<TokenStore> tokenStore,
                            Environment environment, QObject* parent)
     : QObject(parent), settings_(settings), workers_(workers), environment_(std::move(environment)),
-      tokenStore_(std::move(tokenStore)),
-      gmailService_(std::make_shared<AccountRoutingGmailService>(tokenStore_, environment_.gmailFactory)),
+      signIn_(std::move(tokenStore), environment_.gmailFactory, workers_, *environment_.clock),
       syncStatus_(settings_), summaries_(workers_) {
     // Before anyone else hears of a new database.
     connect(&storage_, &StorageState::databaseChanged, this, &LaunchStatus::followDatabase);
@@ -47,30 +44,6 @@ void LaunchStatus::followDatabase() {
     publishedAccountsCount_.reset();
 }
 
-namespace {
-
-// The cache and the Gmail service it asks, kept alive together by whoever holds the cache.
-struct CountsWithGmail {
-    CountsWithGmail(std::shared_ptr<AccountRoutingGmailService> service, Clock& clock)
-        : gmail(std::move(service)), cache(*gmail, std::chrono::duration<double>(300), clock) {}
-    std::shared_ptr<AccountRoutingGmailService> gmail;
-    LabelThreadCountCache cache;
-};
-
-} // namespace
-
-QCoro::Task<std::map<std::string, std::int64_t>>
-LaunchStatus::labelThreadCounts(std::string accountId, std::vector<std::string> labelIds) {
-    if (!labelThreadCounts_) {
-        auto owned = std::make_shared<CountsWithGmail>(gmailService_, *environment_.clock);
-        labelThreadCounts_ = std::shared_ptr<LabelThreadCountCache>(owned, &owned->cache);
-    }
-    // The worker keeps the cache, and the Gmail service it asks, for as long as it runs.
-    return workers_.runWaiting(
-        [cache = labelThreadCounts_, stop = workers_.quitting(), accountId = std::move(accountId),
-         labelIds = std::move(labelIds)] { return cache->counts(accountId, labelIds, stop); });
-}
-
 void LaunchStatus::requestStops() {
     if (sync_) {
         sync_->requestStop();
@@ -94,8 +67,8 @@ UserActionsState LaunchStatus::userActionsState() {
         .reports = *this,
         .notifications = *this,
         .reload = *this,
-        .accounts = *this,
-        .signIn = *this,
+        .accounts = accounts_,
+        .signIn = signIn_,
         .smartFolders = *this,
         .folderAccess = *this,
         .syncStatus = syncStatus_,
@@ -119,42 +92,19 @@ SummarizationController& LaunchStatus::summarization() {
 
 void LaunchStatus::insertConnectedAccount(const AccountRecord& account,
                                           const std::vector<LabelRecord>& labels) {
-    auto accounts = accounts_;
+    auto accounts = accounts_.accounts();
     std::erase_if(accounts, [&](const AccountRecord& listed) { return listed.id == account.id; });
     accounts.push_back(account);
     std::stable_sort(accounts.begin(), accounts.end(),
                      [](const AccountRecord& a, const AccountRecord& b) { return a.email < b.email; });
-    auto labelsByAccount = labelsByAccount_;
+    auto labelsByAccount = accounts_.labelsByAccount();
     labelsByAccount[account.id] = LabelRepository::sortedForDisplay(labels);
 
     accountsReadApplied_ = ++accountsReadsStarted_;
     publishedAccountsCount_.reset();
-    setAccounts(std::move(accounts));
-    setLabelsByAccount(std::move(labelsByAccount));
-    sync().reconcileAccounts(accounts_);
-}
-
-std::optional<std::string> LaunchStatus::installedClientId(const StoragePaths& paths) {
-    try {
-        if (const auto& installed = GoogleOAuthClients::load(paths).installed) {
-            return installed->clientId;
-        }
-    } catch (const std::exception&) {
-        // An unreadable or malformed client file is no client; the settings view says why.
-    }
-    return std::nullopt;
-}
-
-QCoro::Task<> LaunchStatus::refreshOAuthClientId(StoragePaths paths) {
-    QPointer<LaunchStatus> self(this);
-    const std::int64_t token = ++clientIdReadsStarted_;
-    auto reading = workers_.run([paths = std::move(paths)] { return installedClientId(paths); });
-    std::optional<std::string> clientId = co_await std::move(reading);
-    if (!self || token < clientIdReadApplied_) {
-        co_return;
-    }
-    clientIdReadApplied_ = token;
-    setOauthClientId(std::move(clientId));
+    accounts_.setAccounts(std::move(accounts));
+    accounts_.setLabelsByAccount(std::move(labelsByAccount));
+    sync().reconcileAccounts(accounts_.accounts());
 }
 
 void LaunchStatus::postReport(const std::string& title, const std::optional<std::string>& detail,
@@ -173,8 +123,8 @@ void LaunchStatus::observeForNotifications() {
     // Every change signal but the list's own queues one rebuild, after the change has completed.
     const QMetaMethod rebuild =
         metaObject()->method(metaObject()->indexOfMethod("scheduleNotificationRebuild()"));
-    for (QObject* source :
-         std::initializer_list<QObject*>{this, &storage_, &summaries_, &downloads_, &syncStatus_}) {
+    for (QObject* source : std::initializer_list<QObject*>{this, &accounts_, &signIn_, &storage_, &summaries_,
+                                                           &downloads_, &syncStatus_}) {
         const QMetaObject& meta = *source->metaObject();
         for (int index = meta.methodOffset(); index < meta.methodCount(); ++index) {
             const QMetaMethod method = meta.method(index);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "app/state/Accounts.h"
 #include "app/state/AppSnapshot.h"
 #include "app/state/CoalescedCall.h"
 #include "app/state/CommandLineToolPlaces.h"
 #include "app/state/Conversation.h"
 #include "app/state/Downloads.h"
 #include "app/state/Observed.h"
+#include "app/state/SignIn.h"
 #include "app/state/StateActions.h"
 #include "app/state/StoragePhase.h"
 #include "app/state/StorageState.h"
@@ -54,7 +56,6 @@ class MainWindows;
 class SystemEvents;
 class SystemNotifications;
 class WindowNavigation;
-class LabelThreadCountCache;
 class SummarizationController;
 class SyncController;
 class WorkerPool;
@@ -77,8 +78,6 @@ class LaunchStatus final : public QObject,
                            public StateReports,
                            public StateNotifications,
                            public StateReload,
-                           public AccountsState,
-                           public SignInState,
                            public SmartFoldersState,
                            public FolderAccessState {
     Q_OBJECT
@@ -95,34 +94,22 @@ public:
 
     CORVANE_OBSERVED_EDITED(NotificationCentre, notificationCentre, NotificationCentre)
     CORVANE_OBSERVED_EDITED(std::vector<AppNotification>, notifications, Notifications)
-    CORVANE_OBSERVED(std::vector<AccountRecord>, accounts, Accounts)
-    CORVANE_OBSERVED(ById<std::vector<LabelRecord>>, labelsByAccount, LabelsByAccount)
     CORVANE_OBSERVED(std::vector<MappingRecord>, mappings, Mappings)
     CORVANE_OBSERVED(ById<std::int64_t>, messageCountsByLabel, MessageCountsByLabel)
     CORVANE_OBSERVED(ById<std::int64_t>, messageCountsByMapping, MessageCountsByMapping)
     CORVANE_OBSERVED(ById<MessageList>, messagesByMapping, MessagesByMapping)
     CORVANE_OBSERVED(ById<AppSnapshot::Conversations>, conversationsByMapping, ConversationsByMapping)
-    CORVANE_OBSERVED(bool, isAddingAccount, IsAddingAccount)
-    CORVANE_OBSERVED_EDITED(IdSet, refreshingAccountIds, RefreshingAccountIds)
-    CORVANE_OBSERVED_EDITED(ById<TimePoint>, labelsRefreshedAt, LabelsRefreshedAt)
-    CORVANE_OBSERVED_EDITED(IdSet, accountsNeedingReconnect, AccountsNeedingReconnect)
     CORVANE_OBSERVED_EDITED(IdSet, creatingLabelKeys, CreatingLabelKeys)
-    CORVANE_OBSERVED_EDITED(IdSet, removingAccountIds, RemovingAccountIds)
     CORVANE_OBSERVED_EDITED(IdSet, removingMappingIds, RemovingMappingIds)
     CORVANE_OBSERVED_EDITED(IdSet, missingOutputFolderMappingIds, MissingOutputFolderMappingIds)
     CORVANE_OBSERVED_EDITED(IdSet, outputFolderAccessNeededMappingIds, OutputFolderAccessNeededMappingIds)
     CORVANE_OBSERVED(bool, showFolderAccessWalkthrough, ShowFolderAccessWalkthrough)
-    CORVANE_OBSERVED(std::optional<std::string>, oauthClientId, OauthClientId)
 
 public:
     // The parts of UserActionsState that the macro above does not give.
 #define CORVANE_EDIT_OVERRIDE(Type, Name)                                                                    \
     void edit##Name(const std::function<void(Type&)>& edit) override { edit##Name<>(edit); }
     CORVANE_EDIT_OVERRIDE(NotificationCentre, NotificationCentre)
-    CORVANE_EDIT_OVERRIDE(IdSet, RefreshingAccountIds)
-    CORVANE_EDIT_OVERRIDE(IdSet, RemovingAccountIds)
-    CORVANE_EDIT_OVERRIDE(IdSet, AccountsNeedingReconnect)
-    CORVANE_EDIT_OVERRIDE(ById<TimePoint>, LabelsRefreshedAt)
     CORVANE_EDIT_OVERRIDE(IdSet, CreatingLabelKeys)
     CORVANE_EDIT_OVERRIDE(IdSet, RemovingMappingIds)
     CORVANE_EDIT_OVERRIDE(IdSet, MissingOutputFolderMappingIds)
@@ -136,22 +123,20 @@ public:
 
     // Plain members.
     NotificationSettler& notificationSettler() override { return notificationSettler_; }
-    const std::shared_ptr<TokenStore>& tokenStore() const override { return tokenStore_; }
-    const std::shared_ptr<AccountRoutingGmailService>& gmailService() const override { return gmailService_; }
     AppSettings& settings() const { return settings_; }
     WorkerPool& workers() const { return workers_; }
     Clock& clock() const { return *environment_.clock; }
     const corvane::Environment& environmentVariables() const { return environment_.variables; }
 
-    // Thread counts of the account's labels from Gmail (through a cache made on first use), on
-    // the waiting lane; quitting ends the wait. Labels whose count Gmail did not give are missing.
-    QCoro::Task<std::map<std::string, std::int64_t>> labelThreadCounts(std::string accountId,
-                                                                       std::vector<std::string> labelIds);
     // Asks every controller's long work to end: syncs, sign-ins, summaries. Quitting calls it,
     // then drains the workers, then destroys this state.
     void requestStops();
 
     // The owners of the state.
+    Accounts& accounts() { return accounts_; }
+    const Accounts& accounts() const { return accounts_; }
+    SignIn& signIn() { return signIn_; }
+    const SignIn& signIn() const { return signIn_; }
     StorageState& storage() { return storage_; }
     const StorageState& storage() const { return storage_; }
     Summaries& summaries() { return summaries_; }
@@ -168,12 +153,6 @@ public:
     // A just-connected account and its labels, published under a fresh read token.
     void insertConnectedAccount(const AccountRecord& account,
                                 const std::vector<LabelRecord>& labels) override;
-    // The installed OAuth client's id, read on a worker and published after; a missing or
-    // unreadable client file counts as none. Start-up reads it with the storage, before the
-    // state is ready, so no one sees "no client" while it is read.
-    QCoro::Task<> refreshOAuthClientId(StoragePaths paths) override;
-    // The same read, for a worker.
-    static std::optional<std::string> installedClientId(const StoragePaths& paths);
 
     // Start-up. Every caller of start() shares one run of prepare(); prepare() itself runs the
     // sequence again (the storage-preparation screen's Retry and the notification's fix).
@@ -204,7 +183,6 @@ public:
     std::int64_t accountsReadApplied() const { return accountsReadApplied_; }
 
     // Lookups.
-    std::string accountEmail(const std::string& accountId) const;
     // The message's file in the Smart Folder's manifest, read on a worker; any error gives nothing.
     QCoro::Task<std::optional<std::string>> messageFilePath(MessageRecord message,
                                                             MappingRecord mapping) const;
@@ -277,24 +255,16 @@ public:
 Q_SIGNALS:
     void notificationCentreChanged();
     void notificationsChanged();
-    void accountsChanged();
-    void labelsByAccountChanged();
     void mappingsChanged();
     void messageCountsByLabelChanged();
     void messageCountsByMappingChanged();
     void messagesByMappingChanged();
     void conversationsByMappingChanged();
-    void isAddingAccountChanged();
-    void refreshingAccountIdsChanged();
-    void labelsRefreshedAtChanged();
-    void accountsNeedingReconnectChanged();
     void creatingLabelKeysChanged();
-    void removingAccountIdsChanged();
     void removingMappingIdsChanged();
     void missingOutputFolderMappingIdsChanged();
     void outputFolderAccessNeededMappingIdsChanged();
     void showFolderAccessWalkthroughChanged();
-    void oauthClientIdChanged();
 
 private Q_SLOTS:
     void scheduleNotificationRebuild();
@@ -348,13 +318,12 @@ private:
     QPointer<MainWindows> windows_;
     QPointer<WindowNavigation> navigation_;
     QTimer* notificationSettleTimer_ = nullptr;
-    std::shared_ptr<TokenStore> tokenStore_;
-    std::shared_ptr<AccountRoutingGmailService> gmailService_;
+    SignIn signIn_;
+    Accounts accounts_;
     StorageState storage_;
     SyncStatus syncStatus_;
     Downloads downloads_;
     Summaries summaries_;
-    std::shared_ptr<LabelThreadCountCache> labelThreadCounts_;
     std::unique_ptr<SyncController> sync_;
     std::unique_ptr<SummarizationController> summarization_;
     std::unique_ptr<StartTask> startTask_;
@@ -368,9 +337,6 @@ private:
     // before their reads; none while unknown.
     std::optional<std::uint64_t> publishedSnapshotCount_;
     std::optional<std::uint64_t> publishedAccountsCount_;
-    // Client id reads started and the latest one published.
-    std::int64_t clientIdReadsStarted_ = 0;
-    std::int64_t clientIdReadApplied_ = 0;
     // Callers of refreshSnapshot waiting for the next read, and whether one runs.
     std::vector<std::shared_ptr<QPromise<RefreshResult>>> snapshotWaiters_;
     bool snapshotReading_ = false;

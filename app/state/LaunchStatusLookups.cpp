@@ -6,15 +6,6 @@
 
 namespace corvane {
 
-std::string LaunchStatus::accountEmail(const std::string& accountId) const {
-    for (const auto& account : accounts_) {
-        if (account.id == accountId) {
-            return account.email;
-        }
-    }
-    return accountId;
-}
-
 QCoro::Task<std::optional<std::string>> LaunchStatus::messageFilePath(MessageRecord message,
                                                                       MappingRecord mapping) const {
     if (!storage_.database()) {

@@ -38,8 +38,8 @@ std::vector<SyncIssue> LaunchStatus::currentSyncIssues() const {
             summaryErrors.emplace(mappingId, error);
         }
     }
-    return SyncIssues::build(accounts_, mappings_, accountsNeedingReconnect_, accessRequestGroups(),
-                             missingOutputFolderMappingIds_, summaryErrors,
+    return SyncIssues::build(accounts_.accounts(), mappings_, signIn_.accountsNeedingReconnect(),
+                             accessRequestGroups(), missingOutputFolderMappingIds_, summaryErrors,
                              syncStatus_.persistentSyncFailureMappingIds());
 }
 
@@ -66,7 +66,7 @@ bool LaunchStatus::shouldReportSummarizeError(const std::string& mappingId) cons
 
 std::vector<AppNotification>
 LaunchStatus::redirectReconnectFixes(std::vector<AppNotification> candidates) const {
-    if (oauthClientId_) {
+    if (signIn_.oauthClientId()) {
         return candidates;
     }
     for (auto& candidate : candidates) {
@@ -98,7 +98,7 @@ std::unordered_set<NotificationSubject> LaunchStatus::busyNotificationSubjects()
             }
         }
     }
-    for (const auto& accountId : refreshingAccountIds_) {
+    for (const auto& accountId : accounts_.refreshingAccountIds()) {
         busy.insert(NotificationSubject::account(accountId));
     }
     return busy;
@@ -196,10 +196,11 @@ void LaunchStatus::performFix(const NotificationAction& fix) {
         prepare();
         return;
     case NotificationAction::Type::reconnect: {
+        const auto& accounts = accounts_.accounts();
         const auto account =
-            std::find_if(accounts_.begin(), accounts_.end(),
+            std::find_if(accounts.begin(), accounts.end(),
                          [&](const AccountRecord& candidate) { return candidate.id == fix.accountId; });
-        if (account != accounts_.end()) {
+        if (account != accounts.end()) {
             reconnect(*account);
         }
         return;

@@ -96,9 +96,9 @@ template <class Value> void LaunchStatus::freeOnWorker(Value value) {
 void LaunchStatus::apply(AppSnapshot snapshot, std::int64_t readToken) {
     if (readToken >= accountsReadApplied_) {
         accountsReadApplied_ = readToken;
-        setAccounts(std::move(snapshot.accounts));
-        setLabelsByAccount(std::move(snapshot.labelsByAccount));
-        sync().reconcileAccounts(accounts_);
+        accounts_.setAccounts(std::move(snapshot.accounts));
+        accounts_.setLabelsByAccount(std::move(snapshot.labelsByAccount));
+        sync().reconcileAccounts(accounts_.accounts());
     }
     outputFolderKeys_ = std::move(snapshot.outputFolderKeys);
     setMappings(std::move(snapshot.mappings));
@@ -170,9 +170,9 @@ QCoro::Task<> LaunchStatus::reloadAccounts() {
     }
     accountsReadApplied_ = token;
     publishedAccountsCount_ = read->count;
-    setAccounts(std::move(read->accounts));
-    setLabelsByAccount(std::move(read->labels));
-    sync().reconcileAccounts(accounts_);
+    accounts_.setAccounts(std::move(read->accounts));
+    accounts_.setLabelsByAccount(std::move(read->labels));
+    sync().reconcileAccounts(accounts_.accounts());
 }
 
 QCoro::Task<LaunchStatus::StoredChanges> LaunchStatus::storedChangesSincePublished() {

@@ -52,7 +52,7 @@ QCoro::Task<> LaunchStatus::prepare() {
             } catch (...) {
                 opened.repairFailure = std::current_exception();
             }
-            opened.clientId = installedClientId(opened.storage.paths);
+            opened.clientId = SignIn::installedClientId(opened.storage.paths);
             return opened;
         };
         Opened opened = co_await workers_.run(std::move(open));
@@ -61,8 +61,7 @@ QCoro::Task<> LaunchStatus::prepare() {
         }
         storage_.setDatabase(opened.storage.database);
         storage_.setStoragePaths(opened.storage.paths);
-        clientIdReadApplied_ = ++clientIdReadsStarted_;
-        setOauthClientId(std::move(opened.clientId));
+        signIn_.publishClientIdRead(std::move(opened.clientId));
         unfinishedAccountRemovals_ = std::move(opened.unfinishedRemovals);
         if (opened.repairFailure) {
             std::rethrow_exception(opened.repairFailure);
@@ -129,15 +128,15 @@ QCoro::Task<> LaunchStatus::runLaunchWork() {
         }
     }
     std::vector<std::string> eligible;
-    for (const auto& account : accounts_) {
-        if (!accountsNeedingReconnect_.contains(account.id)) {
+    for (const auto& account : accounts_.accounts()) {
+        if (!signIn_.accountsNeedingReconnect().contains(account.id)) {
             eligible.push_back(account.id);
         }
     }
     std::vector<std::string> withoutLabels;
     for (const auto& id : eligible) {
-        const auto labels = labelsByAccount_.find(id);
-        if (labels == labelsByAccount_.end() || labels->second.empty()) {
+        const auto labels = accounts_.labelsByAccount().find(id);
+        if (labels == accounts_.labelsByAccount().end() || labels->second.empty()) {
             withoutLabels.push_back(id);
         }
     }
@@ -149,7 +148,7 @@ QCoro::Task<> LaunchStatus::runLaunchWork() {
     }
     std::vector<std::string> notRefreshed;
     for (const auto& id : eligible) {
-        if (!labelsRefreshedAt_.contains(id)) {
+        if (!accounts_.labelsRefreshedAt().contains(id)) {
             notRefreshed.push_back(id);
         }
     }

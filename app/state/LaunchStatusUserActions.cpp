@@ -22,7 +22,7 @@ void openGoogleOAuthSettings(WindowNavigation* navigation, MainWindows* windows)
 } // namespace
 
 void LaunchStatus::beginAddAccount(WindowNavigation& navigation) {
-    if (oauthClientId()) {
+    if (signIn_.oauthClientId()) {
         if (actions_) {
             actions_->connectAccount(std::nullopt);
         }
@@ -32,7 +32,7 @@ void LaunchStatus::beginAddAccount(WindowNavigation& navigation) {
 }
 
 QCoro::Task<> LaunchStatus::reconnect(AccountRecord account) {
-    if (oauthClientId()) {
+    if (signIn_.oauthClientId()) {
         if (!actions_) {
             co_return;
         }
@@ -44,11 +44,12 @@ QCoro::Task<> LaunchStatus::reconnect(AccountRecord account) {
 }
 
 QCoro::Task<> LaunchStatus::refreshLabelsIfStale(AccountRecord account, std::chrono::seconds maxAge) {
-    if (accountsNeedingReconnect().contains(account.id) || refreshingAccountIds().contains(account.id)) {
+    if (signIn_.accountsNeedingReconnect().contains(account.id) ||
+        accounts_.refreshingAccountIds().contains(account.id)) {
         co_return;
     }
-    if (const auto refreshed = labelsRefreshedAt().find(account.id);
-        refreshed != labelsRefreshedAt().end() && clock().now() - refreshed->second < maxAge) {
+    if (const auto refreshed = accounts_.labelsRefreshedAt().find(account.id);
+        refreshed != accounts_.labelsRefreshedAt().end() && clock().now() - refreshed->second < maxAge) {
         co_return;
     }
     std::vector<AccountRecord> stale;

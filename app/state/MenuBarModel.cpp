@@ -17,10 +17,9 @@ MenuBarModel::MenuBarModel(LaunchStatus& launchStatus, Scheduler scheduler, Capt
         };
     }
     // Exactly the properties the snapshot reads, the per-Smart-Folder dates included.
-    connectEach(
-        launchStatus_,
-        {&LaunchStatus::notificationsChanged, &LaunchStatus::mappingsChanged, &LaunchStatus::accountsChanged},
-        this, &MenuBarModel::scheduleUpdate);
+    connectEach(launchStatus_, {&LaunchStatus::notificationsChanged, &LaunchStatus::mappingsChanged}, this,
+                &MenuBarModel::scheduleUpdate);
+    connectEach(launchStatus_.accounts(), {&Accounts::accountsChanged}, this, &MenuBarModel::scheduleUpdate);
     connectEach(launchStatus_.storage(), {&StorageState::storagePhaseChanged}, this,
                 &MenuBarModel::scheduleUpdate);
     connectEach(launchStatus_.syncStatus(),

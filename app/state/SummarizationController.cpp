@@ -112,8 +112,8 @@ std::shared_ptr<SummarizeEngine> SummarizationController::makeEngine() {
     } else {
         runner = std::make_shared<ProcessSummarizeRunner>(*runnerClock_);
     }
-    return std::make_shared<SummarizeEngine>(state_.storage().database()->dbPool(), state_.gmailService(),
-                                             std::move(runner));
+    return std::make_shared<SummarizeEngine>(state_.storage().database()->dbPool(),
+                                             state_.signIn().gmailService(), std::move(runner));
 }
 
 QCoro::Task<std::optional<std::int64_t>> SummarizationController::summarize(MappingRecord mapping) {

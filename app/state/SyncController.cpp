@@ -52,7 +52,8 @@ SyncController::~SyncController() {
 }
 
 std::shared_ptr<GmailSyncEngine> SyncController::makeEngine() const {
-    return std::make_shared<GmailSyncEngine>(state_.storage().database()->dbPool(), state_.gmailService());
+    return std::make_shared<GmailSyncEngine>(state_.storage().database()->dbPool(),
+                                             state_.signIn().gmailService());
 }
 
 void SyncController::start() {
@@ -126,7 +127,7 @@ QCoro::Task<> SyncController::runPass() {
     QPointer<SyncController> self(this);
     const auto engine = makeEngine();
     std::vector<AccountRecord> accounts;
-    for (const auto& account : state_.accounts()) {
+    for (const auto& account : state_.accounts().accounts()) {
         if (account.id != FakeGmailService::accountId) {
             accounts.push_back(account);
         }
@@ -215,7 +216,7 @@ QCoro::Task<> SyncController::runPass() {
             }
         }
         unmarkSyncing(ids);
-        if (!state_.accountsNeedingReconnect().contains(account.id)) {
+        if (!state_.signIn().accountsNeedingReconnect().contains(account.id)) {
             refreshLabelsIfStale(account);
         }
         startAutoSummarize(std::move(written));
@@ -384,7 +385,7 @@ void SyncController::unmarkSyncing(const std::vector<std::string>& ids) {
 }
 
 void SyncController::refreshLabelsIfStale(const AccountRecord& account) {
-    const auto& refreshed = state_.labelsRefreshedAt();
+    const auto& refreshed = state_.accounts().labelsRefreshedAt();
     const auto at = refreshed.find(account.id);
     if (at != refreshed.end() &&
         state_.clock().now() - at->second < std::chrono::duration<double>(labelRefreshMaxAgeSeconds)) {

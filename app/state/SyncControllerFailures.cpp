@@ -87,10 +87,10 @@ QCoro::Task<> SyncController::handleAccountFailure(AccountRecord account, std::e
                 co_return;
             }
         }
-        if (state_.accountsNeedingReconnect().contains(account.id)) {
+        if (state_.signIn().accountsNeedingReconnect().contains(account.id)) {
             co_return;
         }
-        state_.editAccountsNeedingReconnect([&](IdSet& ids) { ids.insert(account.id); });
+        state_.signIn().editAccountsNeedingReconnect([&](IdSet& ids) { ids.insert(account.id); });
         AppLog::write(LogMessage::of("auth: signed out of ", logEmail(account.email), ": ", logError(error)));
         if (database) {
             auto recording = state_.workers().run(
@@ -143,7 +143,7 @@ QCoro::Task<> SyncController::handleSmartFolderFailure(MappingRecord mapping, st
         try {
             std::rethrow_exception(error);
         } catch (const AccountSyncError& accountError) {
-            const auto& accounts = state_.accounts();
+            const auto& accounts = state_.accounts().accounts();
             const auto account =
                 std::find_if(accounts.begin(), accounts.end(), [&](const AccountRecord& candidate) {
                     return candidate.id == accountError.accountId();
@@ -183,12 +183,12 @@ void SyncController::reconcileAccounts(const std::vector<AccountRecord>& account
     for (const auto& account : accounts) {
         if (signedOut.contains(account.id) && !recordedSignedOut_.contains(account.id)) {
             schedule_.recordSignedOut(account.id);
-            state_.editAccountsNeedingReconnect([&](IdSet& ids) { ids.insert(account.id); });
+            state_.signIn().editAccountsNeedingReconnect([&](IdSet& ids) { ids.insert(account.id); });
         }
     }
     for (const auto& account : accounts) {
         if (recordedSignedOut_.contains(account.id) && !signedOut.contains(account.id) &&
-            state_.accountsNeedingReconnect().contains(account.id)) {
+            state_.signIn().accountsNeedingReconnect().contains(account.id)) {
             AppLog::write(LogMessage::of("auth: ", logEmail(account.email), " signed in elsewhere"));
             clearReconnect(account.id);
             state_.dismissReport("connect:" + account.id);
@@ -198,7 +198,7 @@ void SyncController::reconcileAccounts(const std::vector<AccountRecord>& account
 }
 
 void SyncController::clearReconnect(const std::string& accountId) {
-    state_.editAccountsNeedingReconnect([&](IdSet& ids) { ids.erase(accountId); });
+    state_.signIn().editAccountsNeedingReconnect([&](IdSet& ids) { ids.erase(accountId); });
     schedule_.recordReconnected(accountId, state_.clock().now());
     loop_.wake();
 }

@@ -51,11 +51,11 @@ struct TreeWriter {
 } // namespace
 
 std::shared_ptr<MappingTreeSync> SyncController::makeTreeWriter() const {
-    auto writer = std::make_shared<TreeWriter>(
-        TreeWriter{state_.gmailService(),
-                   MappingTreeSync(state_.storage().database()->dbPool(), *state_.storage().storagePaths(),
-                                   *state_.gmailService(), treeLockTimeout, OutputFolderAccess::isSandboxed(),
-                                   FolderBookmarks::live(), state_.clock(), state_.storage().selections())});
+    auto writer = std::make_shared<TreeWriter>(TreeWriter{
+        state_.signIn().gmailService(),
+        MappingTreeSync(state_.storage().database()->dbPool(), *state_.storage().storagePaths(),
+                        *state_.signIn().gmailService(), treeLockTimeout, OutputFolderAccess::isSandboxed(),
+                        FolderBookmarks::live(), state_.clock(), state_.storage().selections())});
     return {writer, &writer->trees};
 }
 

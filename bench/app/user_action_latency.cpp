@@ -208,7 +208,7 @@ void BM_UserActionWhileGmailIsSlow(benchmark::State& state) {
         for (int caller = 0; caller < 2; ++caller) {
             waits.push_back([](QCoro::Task<std::map<std::string, std::int64_t>> counting) -> QCoro::Task<> {
                 co_await std::move(counting);
-            }(session.state->labelThreadCounts(session.account.id, labelIds)));
+            }(session.state->signIn().labelThreadCounts(session.account.id, labelIds)));
         }
         GmailRulePreviewSource preview(*session.state);
         bool previewed = false;

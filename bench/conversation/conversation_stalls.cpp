@@ -591,7 +591,8 @@ void BM_RelayoutLargeMessage(benchmark::State& state) {
         const corvane::MessageRecord record =
             fixture.addMessage("big", "Ann Lee", "ann@example.com", january, largeBody(25 << 20, false));
         fixture.publish();
-        corvane::ThreadGmailMessages gmail(fixture.state.state->gmailService(), fixture.state.workers);
+        corvane::ThreadGmailMessages gmail(fixture.state.state->signIn().gmailService(),
+                                           fixture.state.workers);
         QScrollArea area;
         ThreadMessageView* view = showAlone(area, fixture, gmail, record);
         view->setMode(ThreadViewMode::rendered);

@@ -155,7 +155,7 @@ void ThreadWindow::showConversation(const MappingRecord& mapping, const Conversa
     setWindowTitle(QString::fromStdString(subject_));
     if (fresh) {
         delete takeCentralWidget();
-        gmail_ = std::make_unique<ThreadGmailMessages>(services_.launchStatus.gmailService(),
+        gmail_ = std::make_unique<ThreadGmailMessages>(services_.launchStatus.signIn().gmailService(),
                                                        services_.launchStatus.workers());
         scroll_ = new QScrollArea(this);
         scroll_->setFrameShape(QFrame::NoFrame);

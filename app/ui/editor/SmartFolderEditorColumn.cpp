@@ -107,8 +107,8 @@ SmartFolderEditorColumn::SmartFolderEditorColumn(LaunchStatus& launchStatus, QUn
             model_->endEditing(*model_->mapping());
         }
     });
-    for (auto signal : {&LaunchStatus::accountsChanged, &LaunchStatus::labelsByAccountChanged}) {
-        connect(&launchStatus_, signal, this, [this] {
+    for (auto signal : {&Accounts::accountsChanged, &Accounts::labelsByAccountChanged}) {
+        connect(&launchStatus_.accounts(), signal, this, [this] {
             if (model_) {
                 model_->refreshPicker();
                 if (rule_) {
@@ -325,7 +325,7 @@ void SmartFolderEditorColumn::refreshLabels() {
     const auto maxAge = std::chrono::seconds(model_->isNew() ? 60 : 300);
     [](QPointer<SmartFolderEditorColumn> self, std::uint64_t generation,
        std::chrono::seconds maxAge) -> QCoro::Task<> {
-        const auto accounts = self->launchStatus_.accounts();
+        const auto accounts = self->launchStatus_.accounts().accounts();
         for (const auto& account : accounts) {
             if (!self || self->refreshGeneration_ != generation) {
                 co_return;

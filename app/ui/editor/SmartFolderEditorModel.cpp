@@ -159,9 +159,9 @@ void SmartFolderEditorModel::setOpenPickerRowId(std::optional<Uuid> id) {
 
 std::vector<LabelRecord> SmartFolderEditorModel::allLabels() const {
     std::vector<LabelRecord> labels;
-    for (const auto& account : launchStatus_.accounts()) {
-        const auto found = launchStatus_.labelsByAccount().find(account.id);
-        if (found != launchStatus_.labelsByAccount().end()) {
+    for (const auto& account : launchStatus_.accounts().accounts()) {
+        const auto found = launchStatus_.accounts().labelsByAccount().find(account.id);
+        if (found != launchStatus_.accounts().labelsByAccount().end()) {
             labels.insert(labels.end(), found->second.begin(), found->second.end());
         }
     }
@@ -169,7 +169,7 @@ std::vector<LabelRecord> SmartFolderEditorModel::allLabels() const {
 }
 
 bool SmartFolderEditorModel::showsAccountNames() const {
-    if (launchStatus_.accounts().size() > 1) {
+    if (launchStatus_.accounts().accounts().size() > 1) {
         return true;
     }
     const auto ids = form_.accountIds();
@@ -189,7 +189,7 @@ RuleEditorContext SmartFolderEditorModel::ruleEditorContext() {
     };
     context.showsAccounts = showsAccountNames();
     context.accountEmail = [state = &launchStatus_](const std::string& accountId) {
-        return state->accountEmail(accountId);
+        return state->accounts().accountEmail(accountId);
     };
     return context;
 }
@@ -216,11 +216,11 @@ void SmartFolderEditorModel::reportChanges() {
 
 void SmartFolderEditorModel::refreshPicker() {
     picker_.setLabels(allLabels());
-    picker_.setAccounts(launchStatus_.accounts());
+    picker_.setAccounts(launchStatus_.accounts().accounts());
     if (!picker_.hasCountSource()) {
         picker_.setCountSource(
             [state = &launchStatus_](std::string accountId, std::vector<std::string> labelIds) {
-                return state->labelThreadCounts(std::move(accountId), std::move(labelIds));
+                return state->signIn().labelThreadCounts(std::move(accountId), std::move(labelIds));
             });
     }
 }

@@ -35,7 +35,7 @@ QStringList namesIn(const AppNotification& notification, const LaunchStatus& sta
         }
     }
     if (notification.subject.type == NotificationSubject::Type::account) {
-        names.append(QString::fromStdString(state.accountEmail(notification.subject.id)));
+        names.append(QString::fromStdString(state.accounts().accountEmail(notification.subject.id)));
     }
     return names;
 }

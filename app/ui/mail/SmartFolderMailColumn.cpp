@@ -168,7 +168,8 @@ void SmartFolderMailColumn::refreshBody() {
         if (!preview_ && services_.previewSource && services_.previewPause) {
             preview_ = new RulePreviewColumn(
                 editor_, *services_.previewSource, *services_.previewPause,
-                [this](const std::string& accountId) { return state_.accountEmail(accountId); }, body_);
+                [this](const std::string& accountId) { return state_.accounts().accountEmail(accountId); },
+                body_);
             body_->addWidget(preview_);
         }
         if (preview_) {

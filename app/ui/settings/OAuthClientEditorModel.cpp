@@ -48,8 +48,8 @@ std::optional<std::string> OAuthClientEditorModel::clientIdProblem(const std::st
 
 OAuthClientEditorModel::OAuthClientEditorModel(LaunchStatus& launchStatus, QObject* parent)
     : QObject(parent), launchStatus_(launchStatus) {
-    connect(&launchStatus_, &LaunchStatus::oauthClientIdChanged, this, &OAuthClientEditorModel::changed);
-    connect(&launchStatus_, &LaunchStatus::accountsChanged, this, &OAuthClientEditorModel::changed);
+    connect(&launchStatus_.signIn(), &SignIn::oauthClientIdChanged, this, &OAuthClientEditorModel::changed);
+    connect(&launchStatus_.accounts(), &Accounts::accountsChanged, this, &OAuthClientEditorModel::changed);
     connect(&launchStatus_.storage(), &StorageState::storagePhaseChanged, this,
             &OAuthClientEditorModel::changed);
 }
@@ -80,9 +80,9 @@ bool OAuthClientEditorModel::hasUnsavedChanges() const {
 }
 
 bool OAuthClientEditorModel::savingSignsOutAccounts() const {
-    const auto& installed = launchStatus_.oauthClientId();
+    const auto& installed = launchStatus_.signIn().oauthClientId();
     const std::string id = trimmed(clientId_);
-    return installed && !launchStatus_.accounts().empty() && !id.empty() && id != *installed;
+    return installed && !launchStatus_.accounts().accounts().empty() && !id.empty() && id != *installed;
 }
 
 bool OAuthClientEditorModel::canSave() const {

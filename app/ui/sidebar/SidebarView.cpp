@@ -139,10 +139,10 @@ SidebarView::SidebarView(LaunchStatus& state, WindowNavigation& navigation, Root
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(list_->viewport()->mapToGlobal(at));
     });
-    connectEach(state_,
-                {&LaunchStatus::accountsChanged, &LaunchStatus::mappingsChanged,
-                 &LaunchStatus::notificationsChanged, &LaunchStatus::oauthClientIdChanged},
-                this, &SidebarView::scheduleRefresh);
+    connectEach(state_, {&LaunchStatus::mappingsChanged, &LaunchStatus::notificationsChanged}, this,
+                &SidebarView::scheduleRefresh);
+    connectEach(state_.accounts(), {&Accounts::accountsChanged}, this, &SidebarView::scheduleRefresh);
+    connectEach(state_.signIn(), {&SignIn::oauthClientIdChanged}, this, &SidebarView::scheduleRefresh);
     connectEach(state_.storage(), {&StorageState::storagePhaseChanged}, this, &SidebarView::scheduleRefresh);
     connectEach(state_.syncStatus(),
                 {&SyncStatus::syncingMappingIdsChanged, &SyncStatus::writingFilesMappingIdsChanged}, this,
@@ -159,7 +159,7 @@ SidebarView::SidebarView(LaunchStatus& state, WindowNavigation& navigation, Root
 SidebarModel::Inputs SidebarView::inputsFrom(const LaunchStatus& state, const RootSelectionModel& root) {
     SidebarModel::Inputs inputs;
     inputs.tree = root.tree();
-    inputs.accounts = state.accounts();
+    inputs.accounts = state.accounts().accounts();
     for (const MappingRecord& mapping : state.mappings()) {
         inputs.mappingIds.insert(mapping.id);
         if (auto notification = state.notificationForSmartFolder(mapping.id)) {
@@ -170,7 +170,7 @@ SidebarModel::Inputs SidebarView::inputsFrom(const LaunchStatus& state, const Ro
             inputs.busyIds.insert(mapping.id);
         }
     }
-    for (const AccountRecord& account : state.accounts()) {
+    for (const AccountRecord& account : state.accounts().accounts()) {
         if (auto notification = state.notificationForAccount(account.id)) {
             inputs.accountAttention.emplace_back(account.id, notification->title);
         }
@@ -181,7 +181,7 @@ SidebarModel::Inputs SidebarView::inputsFrom(const LaunchStatus& state, const Ro
     }
     inputs.canCreateSmartFolder = root.canCreate();
     inputs.storageReady = state.storage().storagePhase().isReady();
-    inputs.hasOAuthClient = state.oauthClientId().has_value();
+    inputs.hasOAuthClient = state.signIn().oauthClientId().has_value();
     return inputs;
 }
 
@@ -298,7 +298,7 @@ const AccountRecord* SidebarView::accountFor(const QModelIndex& index) const {
         return nullptr;
     }
     const std::string id = index.data(SidebarModel::selectionValueRole).toString().toStdString();
-    const auto& accounts = state_.accounts();
+    const auto& accounts = state_.accounts().accounts();
     const auto found = std::find_if(accounts.begin(), accounts.end(),
                                     [&](const AccountRecord& each) { return each.id == id; });
     return found == accounts.end() ? nullptr : &*found;
@@ -331,14 +331,14 @@ QMenu* SidebarView::contextMenuFor(const QModelIndex& index) {
             return menu;
         }
         const AccountRecord copy = *account;
-        if (state_.accountsNeedingReconnect().contains(copy.id)) {
-            menu->addAction(state_.oauthClientId() ? tr("Reconnect…") : tr("Set Up Google Client…"), this,
-                            [this, copy] { state_.reconnect(copy); });
+        if (state_.signIn().accountsNeedingReconnect().contains(copy.id)) {
+            menu->addAction(state_.signIn().oauthClientId() ? tr("Reconnect…") : tr("Set Up Google Client…"),
+                            this, [this, copy] { state_.reconnect(copy); });
             menu->addSeparator();
         }
         QAction* remove =
             menu->addAction(tr("Remove Account…"), this, [this, copy] { confirmRemoveAccount(copy); });
-        remove->setEnabled(!state_.removingAccountIds().contains(copy.id));
+        remove->setEnabled(!state_.accounts().removingAccountIds().contains(copy.id));
         return menu;
     }
     case SidebarModel::RowKind::smartFolder: {

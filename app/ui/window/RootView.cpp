@@ -214,8 +214,8 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
     selection_.setOnChanged([this] { scheduleUpdate(); });
     connect(&state_.storage(), &StorageState::storagePhaseChanged, this,
             [this] { selection_.setStorageReady(state_.storage().storagePhase().isReady()); });
-    connect(&state_, &LaunchStatus::accountsChanged, this,
-            [this] { selection_.setAccounts(state_.accounts()); });
+    connect(&state_.accounts(), &Accounts::accountsChanged, this,
+            [this] { selection_.setAccounts(state_.accounts().accounts()); });
     connect(&state_, &LaunchStatus::mappingsChanged, this, &RootView::followMappings);
     connect(&state_, &LaunchStatus::conversationsByMappingChanged, this, [this] {
         if (attachmentReader_ && smartFolderMailColumn()) {
@@ -230,7 +230,7 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
 
     selection_.setStorageReady(state_.storage().storagePhase().isReady());
     selection_.setMappings(state_.mappings());
-    selection_.setAccounts(state_.accounts());
+    selection_.setAccounts(state_.accounts().accounts());
     QMetaObject::invokeMethod(this, &RootView::takeNavigationRequests, Qt::QueuedConnection);
     present();
     // The folder-access walkthrough sheet, over this window while the state asks for it.
@@ -401,7 +401,8 @@ void RootView::presentColumns(SmartFolderEditorModel& model, const MappingRecord
         } else {
             mailColumn_ = new NewSmartFolderMailColumn(
                 *mailLink_, previewSource_.get(), previewPause_.get(),
-                [this](const std::string& accountId) { return state_.accountEmail(accountId); }, columns_);
+                [this](const std::string& accountId) { return state_.accounts().accountEmail(accountId); },
+                columns_);
         }
         columns_->addWidget(mailColumn_);
         columns_->setStretchFactor(1, 1);

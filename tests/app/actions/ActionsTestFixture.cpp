@@ -111,8 +111,8 @@ std::unique_ptr<ActionsTestFixture::NextRun> ActionsTestFixture::startAgain() {
 void ActionsTestFixture::installClient(const std::string& clientId) {
     GoogleOAuthConfiguration::install(*GoogleOAuthConfiguration::clientFileData(clientId, "secret-1"),
                                       StoragePaths{root()});
-    await(state->refreshOAuthClientId(StoragePaths{root()}));
-    state->gmailService()->reloadOAuthClient();
+    await(state->signIn().refreshOAuthClientId(StoragePaths{root()}));
+    state->signIn().gmailService()->reloadOAuthClient();
 }
 
 AccountRecord ActionsTestFixture::addAccount(const std::string& email, const std::string& clientId) {
@@ -127,7 +127,7 @@ AccountRecord ActionsTestFixture::addAccount(const std::string& email, const std
                                    std::string(GoogleOAuthConfiguration::gmailReadOnlyScope),
                                    "Bearer",
                                    clientId};
-    state->tokenStore()->save(tokens.encoded(), reference);
+    state->signIn().tokenStore()->save(tokens.encoded(), reference);
     return account;
 }
 

@@ -141,7 +141,7 @@ TEST_F(MenuBarCaptionsStateTest, TakesTheEarliestSmartFolderDateOnlyWhenEveryOne
 TEST_F(MenuBarCaptionsStateTest, ASmartFolderDateComesFromItsAccountsWhenItHasNoneOfItsOwn) {
     LaunchStatus& state = *fixture.state;
     const auto nine = sys_days{2024y / March / 14} + 9h;
-    state.setAccounts({account("a@example.com"), account("b@example.com")});
+    state.accounts().setAccounts({account("a@example.com"), account("b@example.com")});
     state.syncStatus().setLastSyncAt(sys_days{2024y / March / 14} + 12h);
     state.setMappings({smartFolder("m", {"a@example.com", "b@example.com"})});
 

@@ -122,7 +122,7 @@ TEST_F(MenuBarModelTest, AnEqualSnapshotIsNotPublished) {
     fixture.clock.advance(5s);
     AccountRecord account;
     account.id = "x@example.com";
-    state.setAccounts({account});
+    state.accounts().setAccounts({account});
     runPending();
     state.editNotifications([](auto&) {});
     runPending();
@@ -141,7 +141,7 @@ TEST_F(MenuBarModelTest, StartsFromTheStateAsItIsAndIgnoresWhatItDoesNotShow) {
     MenuBarModel model(state, scheduler(), calendar);
     EXPECT_TRUE(model.snapshot().status.isPaused);
     state.downloads().setDownloadedBytes(12345);
-    state.setIsAddingAccount(true);
+    state.signIn().setIsAddingAccount(true);
     EXPECT_TRUE(pending.empty());
 }
 

@@ -69,7 +69,7 @@ TEST_F(NotificationRefreshTest, ASignedOutAccountOffersSetUpUntilAClientIsInstal
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->action->type, NotificationAction::Type::setUpGoogleClient);
 
-    state().setOauthClientId(std::string("client-id"));
+    state().signIn().setOauthClientId(std::string("client-id"));
     state().refreshNotifications();
     EXPECT_EQ(shown("account:acct")->action->type, NotificationAction::Type::reconnect);
 }

@@ -21,8 +21,8 @@ protected:
         fixture.start();
         // The launch work refreshes the account's labels on its own; let it settle first, so only
         // the reads below can publish anything.
-        ASSERT_TRUE(
-            QTest::qWaitFor([this] { return fixture.state->refreshingAccountIds().empty(); }, 10'000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return fixture.state->accounts().refreshingAccountIds().empty(); }, 10'000));
         ASSERT_FALSE(await(fixture.state->refreshSnapshot()).failed());
     }
 
@@ -44,11 +44,12 @@ TEST_F(SnapshotRefresh, PublishesWhatChangedAndAnUnchangedSnapshotWakesNoOne) {
     int changes = 0;
     const auto count = [&changes] { ++changes; };
     connectEach(state,
-                {&LaunchStatus::accountsChanged, &LaunchStatus::labelsByAccountChanged,
-                 &LaunchStatus::mappingsChanged, &LaunchStatus::messagesByMappingChanged,
-                 &LaunchStatus::conversationsByMappingChanged, &LaunchStatus::messageCountsByLabelChanged,
-                 &LaunchStatus::accountsNeedingReconnectChanged},
+                {&LaunchStatus::mappingsChanged, &LaunchStatus::messagesByMappingChanged,
+                 &LaunchStatus::conversationsByMappingChanged, &LaunchStatus::messageCountsByLabelChanged},
                 &state, count);
+    connectEach(state.accounts(), {&Accounts::accountsChanged, &Accounts::labelsByAccountChanged}, &state,
+                count);
+    connectEach(state.signIn(), {&SignIn::accountsNeedingReconnectChanged}, &state, count);
     connectEach(state.summaries(),
                 {&Summaries::summariesByMappingChanged, &Summaries::summarizePresetsChanged}, &state, count);
     connectEach(state.downloads(), {&Downloads::downloadedBytesChanged}, &state, count);
@@ -125,13 +126,13 @@ TEST_F(SnapshotRefresh, AnAccountsOnlyReadPublishesTheStoredAccounts) {
         insertRecord(db, LabelRecord{"b", "INBOX", "Inbox", "system", std::nullopt});
     });
     await(state.reloadAccounts());
-    ASSERT_EQ(state.accounts().size(), 2u);
-    EXPECT_EQ(state.labelsByAccount().at("b").size(), 1u);
+    ASSERT_EQ(state.accounts().accounts().size(), 2u);
+    EXPECT_EQ(state.accounts().labelsByAccount().at("b").size(), 1u);
     EXPECT_EQ(state.accountsReadApplied(), state.accountsReadsStarted());
 
     fixture.database()->write([](DatabaseConnection& db) { db.executeScript("DROP TABLE labels"); });
     await(state.reloadAccounts());
-    EXPECT_EQ(state.accounts().size(), 2u);
+    EXPECT_EQ(state.accounts().accounts().size(), 2u);
     EXPECT_TRUE(state.notificationCentre().errors().empty());
 }
 

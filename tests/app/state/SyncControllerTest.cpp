@@ -159,7 +159,7 @@ TEST_F(SyncControllerTest, APassSyncsTheAccountAndWritesItsSmartFolder) {
 TEST_F(SyncControllerTest, ASecondPassWithinThirtySecondsAsksGmailNothing) {
     pass();
     // The pass ends by starting a label refresh of its own, which must not count as the second's.
-    ASSERT_TRUE(testing::waitUntil([&] { return state().refreshingAccountIds().empty(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return state().accounts().refreshingAccountIds().empty(); }));
     server.clearCounts();
     fixture.clock.advance(20s);
 
@@ -184,7 +184,7 @@ TEST_F(SyncControllerTest, APassReadsAgainOnlyWhatItsStepChanged) {
     fs::create_directories(paths.blobDirectory("acct", "m1"));
     std::ofstream(paths.rawMessageURL("acct", "m1")) << "raw";
     // The pass's label refresh, which stores labels and reads the snapshot again, ends first.
-    ASSERT_TRUE(testing::waitUntil([&] { return state().refreshingAccountIds().empty(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return state().accounts().refreshingAccountIds().empty(); }));
     ASSERT_FALSE(await(state().refreshSnapshot()).failed());
     ASSERT_TRUE(state().downloads().hasDownloadHistory());
     // The mailbox's read of label rows, and the snapshot's of presets.
@@ -263,7 +263,7 @@ TEST_F(SyncControllerTest, ASignInFailureMarksTheAccountOnceAndShowsSignInAgain)
     const auto lastSyncBefore = state().syncStatus().lastSyncAt();
     pass();
 
-    EXPECT_TRUE(state().accountsNeedingReconnect().contains("acct"));
+    EXPECT_TRUE(state().signIn().accountsNeedingReconnect().contains("acct"));
     EXPECT_TRUE(AccountRepository(pool()).fetch("acct")->signedOutAt.has_value());
     EXPECT_EQ(state().syncStatus().lastSyncAt(), lastSyncBefore);
     EXPECT_FALSE(controller().failures().isFailing("account:acct")) << "sign-in failures grow no streak";
@@ -292,7 +292,7 @@ TEST_F(SyncControllerTest, ASignInFailureMarksTheAccountOnceAndShowsSignInAgain)
     server.setFailureStatus(std::nullopt);
     pool()->write([](DatabaseConnection& db) { db.execute("UPDATE accounts SET signed_out_at = NULL"); });
     await(state().reloadAccounts());
-    EXPECT_FALSE(state().accountsNeedingReconnect().contains("acct"));
+    EXPECT_FALSE(state().signIn().accountsNeedingReconnect().contains("acct"));
     EXPECT_TRUE(controller().schedule().isDue("acct", fixture.clock.now()));
 }
 
@@ -337,7 +337,7 @@ TEST_F(SyncControllerTest, AFullDiskUnderTheDatabaseShowsAtOnceAndGoesOnceThereI
     ASSERT_EQ(messageFiles().size(), 2u);
     // The pass ends by refreshing labels, which write too: a write under way as the disk fills
     // takes its last pages and, failing, leaves them in the log for the next write to use.
-    ASSERT_TRUE(testing::waitUntil([&] { return state().refreshingAccountIds().empty(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return state().accounts().refreshingAccountIds().empty(); }));
 
     server.putMessage(mail("m3", "t3", 3));
     // An empty write-ahead log, so the next write needs room the disk no longer has.
@@ -439,7 +439,7 @@ TEST_F(SyncControllerTest, OfflineFailuresGrowNoStreakAndOnlineOnesAreReported) 
 TEST_F(SyncControllerTest, ALockedKeyringAsksAtOnceToBeUnlockedAndKeepsTheSignIn) {
     gmail->tokens.locked = true;
     pass();
-    EXPECT_FALSE(state().accountsNeedingReconnect().contains("acct"));
+    EXPECT_FALSE(state().signIn().accountsNeedingReconnect().contains("acct"));
     EXPECT_FALSE(AccountRepository(pool()).fetch("acct")->signedOutAt.has_value());
     ASSERT_TRUE(hasError("sync-account:acct")) << "said at its first failure, not after a streak";
     EXPECT_EQ(state().notificationCentre().errors().front().title,
@@ -552,7 +552,7 @@ TEST_F(SyncControllerTest, ABurstOfChangeSignalsEndsInOneMoreRead) {
     AccountRepository(pool()).upsert(testing::account("late", "late@example.com"));
     ChangeNotification::post(fixture.root());
     EXPECT_TRUE(testing::waitUntil([&] {
-        const auto& accounts = state().accounts();
+        const auto& accounts = state().accounts().accounts();
         return std::any_of(accounts.begin(), accounts.end(),
                            [](const AccountRecord& a) { return a.id == "late"; });
     }));

@@ -40,13 +40,14 @@ bool settle(LaunchStatus& state) {
         [&] {
             return state.sync().isStarted() && state.syncStatus().syncingMappingIds().empty() &&
                    state.syncStatus().writingFilesMappingIds().empty() &&
-                   state.refreshingAccountIds().empty() && state.removingAccountIds().empty();
+                   state.accounts().refreshingAccountIds().empty() &&
+                   state.accounts().removingAccountIds().empty();
         },
         bound);
 }
 
 std::optional<LabelRecord> label(const LaunchStatus& state, const std::string& labelId) {
-    for (const auto& [account, labels] : state.labelsByAccount()) {
+    for (const auto& [account, labels] : state.accounts().labelsByAccount()) {
         for (const auto& candidate : labels) {
             if (candidate.labelId == labelId) {
                 return candidate;
@@ -78,7 +79,7 @@ bool act(LaunchStatus& state, const std::vector<std::string>& command) {
         return added && await(state.addLabel(*added, state.mappings().front()));
     }
     if (name == "remove-account" && command.size() == 2) {
-        for (const auto& account : state.accounts()) {
+        for (const auto& account : state.accounts().accounts()) {
             if (account.id == command[1]) {
                 await(accountActions(state).remove(account));
                 return true;

@@ -44,7 +44,7 @@ protected:
         demo = fixture.addAccount(std::string(FakeGmailService::accountId));
         await(accountActions(*fixture.state).refreshLabels(std::vector<AccountRecord>{demo}));
         fixture.reload();
-        for (const auto& label : fixture.state->labelsByAccount().at(demo.id)) {
+        for (const auto& label : fixture.state->accounts().labelsByAccount().at(demo.id)) {
             if (label.labelId == "Label_Invoices") {
                 invoices = label;
             }
@@ -329,13 +329,13 @@ TEST_F(SmartFolderEditorColumnTest, ALabelChosenInTheRuleEditorIsOneUndoableAddC
 }
 
 TEST_F(SmartFolderEditorColumnTest, TwoAccountsGetSectionsThatCollapseAndKeysStopAtTheEnds) {
-    auto accounts = fixture.state->accounts();
+    auto accounts = fixture.state->accounts().accounts();
     const AccountRecord other{"bob@example.com", "bob@example.com", "r", std::nullopt, 1, 1, std::nullopt};
     accounts.push_back(other);
-    auto labels = fixture.state->labelsByAccount();
+    auto labels = fixture.state->accounts().labelsByAccount();
     labels[other.id] = {LabelRecord{other.id, "Label_B", "Bob’s receipts", "user", "not a colour"}};
-    fixture.state->setAccounts(accounts);
-    fixture.state->setLabelsByAccount(labels);
+    fixture.state->accounts().setAccounts(accounts);
+    fixture.state->accounts().setLabelsByAccount(labels);
     showNew({});
     auto& picker = store.newFolder()->picker();
     picker.open(column->ruleSection(), RuleDraftLabel::from(invoices), [](const LabelRecord&) {}, nullptr);

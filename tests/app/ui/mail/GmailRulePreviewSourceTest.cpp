@@ -165,14 +165,14 @@ protected:
         account = fixture.addAccount(email);
         fixture.reload();
         await(accountActions(*fixture.state).refreshLabels(std::vector<AccountRecord>{account}));
-        for (const auto& label : fixture.state->labelsByAccount().at(account.id)) {
+        for (const auto& label : fixture.state->accounts().labelsByAccount().at(account.id)) {
             if (label.labelId == "Label_1") {
                 receipts = label;
             }
         }
         ASSERT_EQ(receipts.name, "Receipts");
         ASSERT_TRUE(fixture.createSmartFolder(receipts, fixture.folder.path() / "Receipts"));
-        ASSERT_TRUE(waitUntil([&] { return fixture.state->refreshingAccountIds().empty(); }));
+        ASSERT_TRUE(waitUntil([&] { return fixture.state->accounts().refreshingAccountIds().empty(); }));
         fixture.state->storage().setStoragePhase(StoragePhase::ready());
     }
 
@@ -275,7 +275,7 @@ TEST_F(FullDiskRulePreviewTest, EachEditorShowsWhatGmailFindsOrThatTheDiskIsFull
         // What else runs meanwhile meets the full disk too, and changes nothing the editor knows.
         await(accountActions(*fixture.state).refreshLabels(std::vector<AccountRecord>{account}));
         await(fixture.state->refreshSnapshot());
-        ASSERT_EQ(fixture.state->labelsByAccount().at(account.id).size(), 2u);
+        ASSERT_EQ(fixture.state->accounts().labelsByAccount().at(account.id).size(), 2u);
 
         RulePreviewColumn* preview = open(view, editor);
         ASSERT_NE(preview, nullptr);

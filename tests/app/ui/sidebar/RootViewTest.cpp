@@ -92,18 +92,18 @@ struct RootViewTest : ::testing::Test {
     RecordingOpener opener;
 
     void demo() {
-        state.setOauthClientId(std::string("1234-desktop.apps.googleusercontent.com"));
-        state.setAccounts({AccountRecord{.id = demoAccount,
-                                         .email = demoAccount,
-                                         .oauthTokenRef = "t",
-                                         .lastHistoryId = {},
-                                         .createdAt = 0,
-                                         .updatedAt = 0,
-                                         .signedOutAt = {}}});
-        state.setLabelsByAccount({{demoAccount,
-                                   {{demoAccount, "Label_Invoices", "Invoices", "user", "#0A84FF"},
-                                    {demoAccount, "Label_Legal", "Legal", "user", "#34C759"},
-                                    {demoAccount, "Label_Travel", "Travel", "user", "#ff9f0a"}}}});
+        state.signIn().setOauthClientId(std::string("1234-desktop.apps.googleusercontent.com"));
+        state.accounts().setAccounts({AccountRecord{.id = demoAccount,
+                                                    .email = demoAccount,
+                                                    .oauthTokenRef = "t",
+                                                    .lastHistoryId = {},
+                                                    .createdAt = 0,
+                                                    .updatedAt = 0,
+                                                    .signedOutAt = {}}});
+        state.accounts().setLabelsByAccount({{demoAccount,
+                                              {{demoAccount, "Label_Invoices", "Invoices", "user", "#0A84FF"},
+                                               {demoAccount, "Label_Legal", "Legal", "user", "#34C759"},
+                                               {demoAccount, "Label_Travel", "Travel", "user", "#ff9f0a"}}}});
         state.setMappings({folder("sf-invoices", "Invoices", "Label_Invoices", 1),
                            folder("sf-legal", "Legal papers", "Label_Legal", 2)});
         const std::int64_t now = QDateTime::currentSecsSinceEpoch();
@@ -364,7 +364,7 @@ TEST_F(RootViewTest, FirstRunCardOneHoldsTheClientEditor) {
     QApplication::processEvents();
     saveScreenshot(root.get(), "root-first-run-client-editor");
 
-    state.setOauthClientId(std::string("1234-desktop.apps.googleusercontent.com"));
+    state.signIn().setOauthClientId(std::string("1234-desktop.apps.googleusercontent.com"));
     ASSERT_TRUE(waitUntil([&] { return root->firstRun()->card(0)->state() == SetupStepState::done; }));
     EXPECT_EQ(root->firstRun()->card(0)->findChild<OAuthClientEditor*>(), nullptr)
         << "a done card shows no editor";

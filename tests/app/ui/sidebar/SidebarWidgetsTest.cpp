@@ -83,21 +83,21 @@ struct SidebarWidgetsTest : ::testing::Test {
     WindowNavigation navigation;
 
     void demo(bool withFolders = true) {
-        state.setOauthClientId(std::string("1234-desktop.apps.googleusercontent.com"));
-        state.setAccounts({AccountRecord{.id = demoAccount,
-                                         .email = demoAccount,
-                                         .oauthTokenRef = "t",
-                                         .lastHistoryId = {},
-                                         .createdAt = 0,
-                                         .updatedAt = 0,
-                                         .signedOutAt = {}}});
-        state.setLabelsByAccount({{demoAccount,
-                                   {{demoAccount, "Label_Invoices", "Invoices", "user", "#0A84FF"},
-                                    {demoAccount, "Label_Legal", "Legal", "user", "#34C759"},
-                                    {demoAccount, "Label_Travel", "Travel", "user", "#ff9f0a"},
-                                    {demoAccount, "INBOX", "INBOX", "system", std::nullopt},
-                                    {demoAccount, "STARRED", "STARRED", "system", std::nullopt},
-                                    {demoAccount, "SPAM", "SPAM", "system", std::nullopt}}}});
+        state.signIn().setOauthClientId(std::string("1234-desktop.apps.googleusercontent.com"));
+        state.accounts().setAccounts({AccountRecord{.id = demoAccount,
+                                                    .email = demoAccount,
+                                                    .oauthTokenRef = "t",
+                                                    .lastHistoryId = {},
+                                                    .createdAt = 0,
+                                                    .updatedAt = 0,
+                                                    .signedOutAt = {}}});
+        state.accounts().setLabelsByAccount({{demoAccount,
+                                              {{demoAccount, "Label_Invoices", "Invoices", "user", "#0A84FF"},
+                                               {demoAccount, "Label_Legal", "Legal", "user", "#34C759"},
+                                               {demoAccount, "Label_Travel", "Travel", "user", "#ff9f0a"},
+                                               {demoAccount, "INBOX", "INBOX", "system", std::nullopt},
+                                               {demoAccount, "STARRED", "STARRED", "system", std::nullopt},
+                                               {demoAccount, "SPAM", "SPAM", "system", std::nullopt}}}});
         if (withFolders) {
             state.setMappings({folder("sf-invoices", "Invoices", {"Label_Invoices"}, 1),
                                folder("sf-legal", "Legal papers", {"Label_Legal", "INBOX"}, 2)});
@@ -114,7 +114,7 @@ TEST_F(SidebarWidgetsTest, InlineRenameEscapeMakesNoCallAndClickingElsewhereRena
                                          const std::string& name) { renames.emplace_back(id, name); },
                       .newSmartFolder = {}});
     model.rebuild({.tree = TreeNode::leaves(state.mappings()),
-                   .accounts = state.accounts(),
+                   .accounts = state.accounts().accounts(),
                    .mappingIds = {"sf-invoices", "sf-legal"},
                    .unsavedIds = {},
                    .busyIds = {},
@@ -726,7 +726,7 @@ TEST_F(SidebarWidgetsTest, FirstRunSetup) {
     QApplication::processEvents();
     saveScreenshot(&root, "sidebar-first-run-no-client");
 
-    state.setOauthClientId(std::string("1234-desktop.apps.googleusercontent.com"));
+    state.signIn().setOauthClientId(std::string("1234-desktop.apps.googleusercontent.com"));
     state.postReport("Couldn’t connect Gmail", std::string("The sign-in was cancelled in the browser."),
                      NotificationSubject::app(), std::nullopt, std::string("connect"));
     ASSERT_TRUE(testing::waitUntil([&] {
@@ -736,7 +736,7 @@ TEST_F(SidebarWidgetsTest, FirstRunSetup) {
     saveScreenshot(&root, "sidebar-first-run-connect");
 
     // The client id in the card's tooltip shows as typed, never as markup.
-    state.setOauthClientId(std::string("<b>1234</b>-desktop.apps.googleusercontent.com"));
+    state.signIn().setOauthClientId(std::string("<b>1234</b>-desktop.apps.googleusercontent.com"));
     EXPECT_TRUE(testing::waitUntil([&] {
         const auto widgets = root.firstRun()->findChildren<QWidget*>();
         return std::any_of(widgets.begin(), widgets.end(), [](QWidget* widget) {
@@ -791,23 +791,24 @@ TEST_F(SidebarWidgetsTest, FirstRunClientErrorGrowsItsCard) {
 
 TEST_F(SidebarWidgetsTest, BadInputStillDrawsAsPlainText) {
     const std::string longName = std::string(2000, 'x') + "\x01\x1b[31m<b>bold</b>\n\ttab";
-    state.setAccounts({AccountRecord{.id = "no-at",
-                                     .email = "no-at-sign-here",
-                                     .oauthTokenRef = {},
-                                     .lastHistoryId = {},
-                                     .createdAt = 0,
-                                     .updatedAt = 0,
-                                     .signedOutAt = {}},
-                       AccountRecord{.id = "empty",
-                                     .email = "empty@example.org",
-                                     .oauthTokenRef = {},
-                                     .lastHistoryId = {},
-                                     .createdAt = 0,
-                                     .updatedAt = 0,
-                                     .signedOutAt = {}}});
-    state.setLabelsByAccount({{"no-at",
-                               {{"no-at", "Label_Long", longName, "user", "#zzzzzz"},
-                                {"no-at", "Label_Ctrl", "<i>tab\tline\nbreak</i>", "user", std::nullopt}}}});
+    state.accounts().setAccounts({AccountRecord{.id = "no-at",
+                                                .email = "no-at-sign-here",
+                                                .oauthTokenRef = {},
+                                                .lastHistoryId = {},
+                                                .createdAt = 0,
+                                                .updatedAt = 0,
+                                                .signedOutAt = {}},
+                                  AccountRecord{.id = "empty",
+                                                .email = "empty@example.org",
+                                                .oauthTokenRef = {},
+                                                .lastHistoryId = {},
+                                                .createdAt = 0,
+                                                .updatedAt = 0,
+                                                .signedOutAt = {}}});
+    state.accounts().setLabelsByAccount(
+        {{"no-at",
+          {{"no-at", "Label_Long", longName, "user", "#zzzzzz"},
+           {"no-at", "Label_Ctrl", "<i>tab\tline\nbreak</i>", "user", std::nullopt}}}});
     MappingRecord missing = folder("sf-missing", longName, {});
     missing.outputPath = "/nonexistent/folder/that/is/gone" + std::string(200, 'e');
     state.setMappings({missing});
