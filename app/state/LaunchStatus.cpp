@@ -69,8 +69,8 @@ UserActionsState LaunchStatus::userActionsState() {
         .reload = *this,
         .accounts = accounts_,
         .signIn = signIn_,
-        .smartFolders = *this,
-        .folderAccess = *this,
+        .smartFolders = smartFolders_,
+        .folderAccess = outputFolders_,
         .syncStatus = syncStatus_,
         .downloads = downloads_,
     };
@@ -123,8 +123,9 @@ void LaunchStatus::observeForNotifications() {
     // Every change signal but the list's own queues one rebuild, after the change has completed.
     const QMetaMethod rebuild =
         metaObject()->method(metaObject()->indexOfMethod("scheduleNotificationRebuild()"));
-    for (QObject* source : std::initializer_list<QObject*>{this, &accounts_, &signIn_, &storage_, &summaries_,
-                                                           &downloads_, &syncStatus_}) {
+    for (QObject* source :
+         std::initializer_list<QObject*>{this, &accounts_, &signIn_, &smartFolders_, &outputFolders_,
+                                         &storage_, &summaries_, &downloads_, &syncStatus_}) {
         const QMetaObject& meta = *source->metaObject();
         for (int index = meta.methodOffset(); index < meta.methodCount(); ++index) {
             const QMetaMethod method = meta.method(index);

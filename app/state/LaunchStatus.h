@@ -7,7 +7,9 @@
 #include "app/state/Conversation.h"
 #include "app/state/Downloads.h"
 #include "app/state/Observed.h"
+#include "app/state/OutputFolders.h"
 #include "app/state/SignIn.h"
+#include "app/state/SmartFolders.h"
 #include "app/state/StateActions.h"
 #include "app/state/StoragePhase.h"
 #include "app/state/StorageState.h"
@@ -77,9 +79,7 @@ struct LaunchEnvironment {
 class LaunchStatus final : public QObject,
                            public StateReports,
                            public StateNotifications,
-                           public StateReload,
-                           public SmartFoldersState,
-                           public FolderAccessState {
+                           public StateReload {
     Q_OBJECT
 
 public:
@@ -94,32 +94,19 @@ public:
 
     CORVANE_OBSERVED_EDITED(NotificationCentre, notificationCentre, NotificationCentre)
     CORVANE_OBSERVED_EDITED(std::vector<AppNotification>, notifications, Notifications)
-    CORVANE_OBSERVED(std::vector<MappingRecord>, mappings, Mappings)
     CORVANE_OBSERVED(ById<std::int64_t>, messageCountsByLabel, MessageCountsByLabel)
     CORVANE_OBSERVED(ById<std::int64_t>, messageCountsByMapping, MessageCountsByMapping)
     CORVANE_OBSERVED(ById<MessageList>, messagesByMapping, MessagesByMapping)
     CORVANE_OBSERVED(ById<AppSnapshot::Conversations>, conversationsByMapping, ConversationsByMapping)
-    CORVANE_OBSERVED_EDITED(IdSet, creatingLabelKeys, CreatingLabelKeys)
-    CORVANE_OBSERVED_EDITED(IdSet, removingMappingIds, RemovingMappingIds)
-    CORVANE_OBSERVED_EDITED(IdSet, missingOutputFolderMappingIds, MissingOutputFolderMappingIds)
-    CORVANE_OBSERVED_EDITED(IdSet, outputFolderAccessNeededMappingIds, OutputFolderAccessNeededMappingIds)
-    CORVANE_OBSERVED(bool, showFolderAccessWalkthrough, ShowFolderAccessWalkthrough)
 
 public:
     // The parts of UserActionsState that the macro above does not give.
 #define CORVANE_EDIT_OVERRIDE(Type, Name)                                                                    \
     void edit##Name(const std::function<void(Type&)>& edit) override { edit##Name<>(edit); }
     CORVANE_EDIT_OVERRIDE(NotificationCentre, NotificationCentre)
-    CORVANE_EDIT_OVERRIDE(IdSet, CreatingLabelKeys)
-    CORVANE_EDIT_OVERRIDE(IdSet, RemovingMappingIds)
-    CORVANE_EDIT_OVERRIDE(IdSet, MissingOutputFolderMappingIds)
-    CORVANE_EDIT_OVERRIDE(IdSet, OutputFolderAccessNeededMappingIds)
 #undef CORVANE_EDIT_OVERRIDE
     // What the user actions hold, at the owners of each part.
     UserActionsState userActionsState();
-
-    // Published with `mappings` from the same snapshot.
-    const std::map<std::string, std::string>& outputFolderKeys() const override { return outputFolderKeys_; }
 
     // Plain members.
     NotificationSettler& notificationSettler() override { return notificationSettler_; }
@@ -137,6 +124,10 @@ public:
     const Accounts& accounts() const { return accounts_; }
     SignIn& signIn() { return signIn_; }
     const SignIn& signIn() const { return signIn_; }
+    SmartFolders& smartFolders() { return smartFolders_; }
+    const SmartFolders& smartFolders() const { return smartFolders_; }
+    OutputFolders& outputFolders() { return outputFolders_; }
+    const OutputFolders& outputFolders() const { return outputFolders_; }
     StorageState& storage() { return storage_; }
     const StorageState& storage() const { return storage_; }
     Summaries& summaries() { return summaries_; }
@@ -217,7 +208,6 @@ public:
     // Selects the account or Smart Folder in the main window and brings the window up.
     void showNotificationSubject(const NotificationSubject& subject);
     bool isFrontmostWithVisibleWindow() const;
-    std::optional<MappingRecord> mapping(const std::string& id) const;
 
     // Tray, General settings and launch: the self-updater, the login item and the command-line
     // tool's places, handed over once by the application object; none in plain state tests.
@@ -241,8 +231,6 @@ public:
     QCoro::Task<> reconnect(AccountRecord account);
     // Refreshes the account's labels once they are `maxAge` old (or were never refreshed).
     QCoro::Task<> refreshLabelsIfStale(AccountRecord account, std::chrono::seconds maxAge);
-    // The Smart Folders whose rule names the label, by name.
-    std::vector<MappingRecord> smartFoldersUsing(const LabelRecord& label) const;
     // Joins the label to the rule with OR; true when the rule holds it afterwards.
     QCoro::Task<bool> addLabel(LabelRecord label, MappingRecord mapping);
     // The fix of folder notifications that moves the Smart Folder to another folder.
@@ -255,16 +243,10 @@ public:
 Q_SIGNALS:
     void notificationCentreChanged();
     void notificationsChanged();
-    void mappingsChanged();
     void messageCountsByLabelChanged();
     void messageCountsByMappingChanged();
     void messagesByMappingChanged();
     void conversationsByMappingChanged();
-    void creatingLabelKeysChanged();
-    void removingMappingIdsChanged();
-    void missingOutputFolderMappingIdsChanged();
-    void outputFolderAccessNeededMappingIdsChanged();
-    void showFolderAccessWalkthroughChanged();
 
 private Q_SLOTS:
     void scheduleNotificationRebuild();
@@ -303,7 +285,6 @@ private:
     WorkerPool& workers_;
     Environment environment_;
     std::shared_ptr<SnapshotCache> snapshotCache_;
-    std::map<std::string, std::string> outputFolderKeys_;
 
     NotificationSettler notificationSettler_{std::chrono::duration<double>(2.0),
                                              std::chrono::duration<double>(1.5)};
@@ -320,6 +301,8 @@ private:
     QTimer* notificationSettleTimer_ = nullptr;
     SignIn signIn_;
     Accounts accounts_;
+    SmartFolders smartFolders_;
+    OutputFolders outputFolders_;
     StorageState storage_;
     SyncStatus syncStatus_;
     Downloads downloads_;

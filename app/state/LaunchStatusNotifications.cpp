@@ -38,16 +38,18 @@ std::vector<SyncIssue> LaunchStatus::currentSyncIssues() const {
             summaryErrors.emplace(mappingId, error);
         }
     }
-    return SyncIssues::build(accounts_.accounts(), mappings_, signIn_.accountsNeedingReconnect(),
-                             accessRequestGroups(), missingOutputFolderMappingIds_, summaryErrors,
+    return SyncIssues::build(accounts_.accounts(), smartFolders_.mappings(),
+                             signIn_.accountsNeedingReconnect(), accessRequestGroups(),
+                             outputFolders_.missingOutputFolderMappingIds(), summaryErrors,
                              syncStatus_.persistentSyncFailureMappingIds());
 }
 
 // One group per pending access request, holding its Smart Folders in the request's order.
 std::vector<std::vector<std::string>> LaunchStatus::accessRequestGroups() const {
     std::vector<std::vector<std::string>> groups;
-    for (const auto& request :
-         pendingFolderAccessRequests(mappings_, outputFolderAccessNeededMappingIds_, outputFolderKeys_)) {
+    for (const auto& request : pendingFolderAccessRequests(
+             smartFolders_.mappings(), outputFolders_.outputFolderAccessNeededMappingIds(),
+             outputFolders_.outputFolderKeys())) {
         auto& ids = groups.emplace_back();
         for (const auto& mapping : request.mappings) {
             ids.push_back(mapping.id);
@@ -60,7 +62,7 @@ bool LaunchStatus::shouldReportSummarizeError(const std::string& mappingId) cons
     if (summaries_.summarizingMappingIds().contains(mappingId)) {
         return false;
     }
-    const auto found = mapping(mappingId);
+    const auto found = smartFolders_.mapping(mappingId);
     return found && found->summarizePresetId.has_value();
 }
 
@@ -82,7 +84,7 @@ std::unordered_set<NotificationSubject> LaunchStatus::busyNotificationSubjects()
     ids.insert(syncStatus_.writingFilesMappingIds().begin(), syncStatus_.writingFilesMappingIds().end());
     ids.insert(summaries_.summarizingMappingIds().begin(), summaries_.summarizingMappingIds().end());
     ids.insert(downloads_.evictingMappingIds().begin(), downloads_.evictingMappingIds().end());
-    for (const auto& mapping : mappings_) {
+    for (const auto& mapping : smartFolders_.mappings()) {
         if (mapping.status == toString(MappingStatus::syncing)) {
             ids.insert(mapping.id);
         }
@@ -91,7 +93,7 @@ std::unordered_set<NotificationSubject> LaunchStatus::busyNotificationSubjects()
     for (const auto& id : ids) {
         busy.insert(NotificationSubject::smartFolder(id));
     }
-    for (const auto& mapping : mappings_) {
+    for (const auto& mapping : smartFolders_.mappings()) {
         if (ids.contains(mapping.id)) {
             for (const auto& accountId : mapping.accountIds()) {
                 busy.insert(NotificationSubject::account(accountId));
@@ -181,15 +183,6 @@ bool LaunchStatus::isFrontmostWithVisibleWindow() const {
     return windows_ && windows_->isFrontmostWithVisibleWindow();
 }
 
-std::optional<MappingRecord> LaunchStatus::mapping(const std::string& id) const {
-    const auto found = std::find_if(mappings_.begin(), mappings_.end(),
-                                    [&](const MappingRecord& candidate) { return candidate.id == id; });
-    if (found == mappings_.end()) {
-        return std::nullopt;
-    }
-    return *found;
-}
-
 void LaunchStatus::performFix(const NotificationAction& fix) {
     switch (fix.type) {
     case NotificationAction::Type::retryStartUp:
@@ -211,12 +204,12 @@ void LaunchStatus::performFix(const NotificationAction& fix) {
         }
         return;
     case NotificationAction::Type::locateFolder:
-        if (const auto found = mapping(fix.mappingId)) {
+        if (const auto found = smartFolders_.mapping(fix.mappingId)) {
             chooseOutputFolder(*found, "Locate the folder for “" + found->displayName + "”.");
         }
         return;
     case NotificationAction::Type::chooseFolder:
-        if (const auto found = mapping(fix.mappingId)) {
+        if (const auto found = smartFolders_.mapping(fix.mappingId)) {
             chooseOutputFolder(*found, std::nullopt);
         }
         return;
@@ -229,7 +222,7 @@ void LaunchStatus::performFix(const NotificationAction& fix) {
         }
         return;
     case NotificationAction::Type::summarize:
-        if (const auto found = mapping(fix.mappingId)) {
+        if (const auto found = smartFolders_.mapping(fix.mappingId)) {
             summarization().summarize(*found);
         }
         return;

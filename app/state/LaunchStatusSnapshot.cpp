@@ -100,8 +100,8 @@ void LaunchStatus::apply(AppSnapshot snapshot, std::int64_t readToken) {
         accounts_.setLabelsByAccount(std::move(snapshot.labelsByAccount));
         sync().reconcileAccounts(accounts_.accounts());
     }
-    outputFolderKeys_ = std::move(snapshot.outputFolderKeys);
-    setMappings(std::move(snapshot.mappings));
+    outputFolders_.setOutputFolderKeys(std::move(snapshot.outputFolderKeys));
+    smartFolders_.setMappings(std::move(snapshot.mappings));
     setMessageCountsByLabel(std::move(snapshot.messageCountsByLabel));
     setMessageCountsByMapping(std::move(snapshot.messageCountsByMapping));
     downloads_.setDownloadedBytesByMapping(std::move(snapshot.downloadedBytesByMapping));

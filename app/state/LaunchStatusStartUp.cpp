@@ -84,7 +84,7 @@ QCoro::Task<> LaunchStatus::prepare() {
     summarization().refreshScriptState();
     dismissReport(std::string(storageReportKey));
     storage_.setStoragePhase(StoragePhase::ready());
-    co_await sync().checkFolderAccess(mappings_);
+    co_await sync().checkFolderAccess(smartFolders_.mappings());
     if (!self) {
         co_return;
     }
@@ -155,13 +155,13 @@ QCoro::Task<> LaunchStatus::runLaunchWork() {
     if (actions_) {
         actions_->refreshLabels(notRefreshed);
     }
-    co_await sync().syncTrees(mappings_, false);
+    co_await sync().syncTrees(smartFolders_.mappings(), false);
     if (!self) {
         co_return;
     }
     // "syncing" is stored with the change that asked for a full sync and leaves only when that
     // sync has listed the rule: one still stored was cut short by a quit or a crash.
-    for (const auto& mapping : mappings_) {
+    for (const auto& mapping : smartFolders_.mappings()) {
         if (mapping.status == toString(MappingStatus::syncing)) {
             sync().syncSmartFolder(mapping);
         }

@@ -1,10 +1,6 @@
 #include "app/state/LaunchStatus.h"
 #include "app/state/MainWindows.h"
 #include "app/state/WindowNavigation.h"
-#include "core/model/MappingRule.h"
-#include "core/platform/LocalizedComparison.h"
-
-#include <algorithm>
 
 namespace corvane {
 
@@ -59,21 +55,6 @@ QCoro::Task<> LaunchStatus::refreshLabelsIfStale(AccountRecord account, std::chr
     }
     auto refreshing = actions_->refreshLabels(std::move(stale));
     co_await std::move(refreshing);
-}
-
-std::vector<MappingRecord> LaunchStatus::smartFoldersUsing(const LabelRecord& label) const {
-    std::vector<MappingRecord> using_;
-    for (const auto& mapping : mappings()) {
-        const auto ids = MappingRule::labelIds(mapping, label.accountId);
-        if (std::find(ids.begin(), ids.end(), label.labelId) != ids.end()) {
-            using_.push_back(mapping);
-        }
-    }
-    const LocalizedComparison comparison;
-    std::stable_sort(using_.begin(), using_.end(), [&](const MappingRecord& a, const MappingRecord& b) {
-        return comparison.less(a.displayName, b.displayName);
-    });
-    return using_;
 }
 
 QCoro::Task<bool> LaunchStatus::addLabel(LabelRecord label, MappingRecord mapping) {

@@ -65,7 +65,7 @@ std::string format(icu::DateFormat& formatter, UDate date) {
 
 std::optional<MenuBarCaptions> MenuBarCaptions::make(const LaunchStatus& state,
                                                      const CaptionCalendar& calendar) {
-    if (state.mappings().empty()) {
+    if (state.smartFolders().mappings().empty()) {
         return std::nullopt;
     }
     if (state.syncStatus().isSyncPaused()) {
@@ -89,7 +89,7 @@ std::optional<MenuBarCaptions> MenuBarCaptions::make(const LaunchStatus& state,
 std::optional<MenuBarCaptions::TimePoint> MenuBarCaptions::lastSyncDate(const LaunchStatus& state) {
     std::optional<TimePoint> earliest;
     bool everyHasDate = true;
-    for (const MappingRecord& mapping : state.mappings()) {
+    for (const MappingRecord& mapping : state.smartFolders().mappings()) {
         const auto date = corvane::lastSyncDate(mapping, state);
         if (!date) {
             everyHasDate = false;

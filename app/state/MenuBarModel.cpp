@@ -17,7 +17,8 @@ MenuBarModel::MenuBarModel(LaunchStatus& launchStatus, Scheduler scheduler, Capt
         };
     }
     // Exactly the properties the snapshot reads, the per-Smart-Folder dates included.
-    connectEach(launchStatus_, {&LaunchStatus::notificationsChanged, &LaunchStatus::mappingsChanged}, this,
+    connectEach(launchStatus_, {&LaunchStatus::notificationsChanged}, this, &MenuBarModel::scheduleUpdate);
+    connectEach(launchStatus_.smartFolders(), {&SmartFolders::mappingsChanged}, this,
                 &MenuBarModel::scheduleUpdate);
     connectEach(launchStatus_.accounts(), {&Accounts::accountsChanged}, this, &MenuBarModel::scheduleUpdate);
     connectEach(launchStatus_.storage(), {&StorageState::storagePhaseChanged}, this,

@@ -8,8 +8,8 @@
 
 namespace corvane {
 
-SignIn::SignIn(std::shared_ptr<TokenStore> tokenStore, AccountRoutingGmailService::RealServiceFactory gmailFactory,
-               WorkerPool& workers, Clock& clock)
+SignIn::SignIn(std::shared_ptr<TokenStore> tokenStore,
+               AccountRoutingGmailService::RealServiceFactory gmailFactory, WorkerPool& workers, Clock& clock)
     : workers_(workers), clock_(clock), tokenStore_(std::move(tokenStore)),
       gmailService_(std::make_shared<AccountRoutingGmailService>(tokenStore_, std::move(gmailFactory))) {}
 
@@ -53,8 +53,8 @@ struct CountsWithGmail {
 
 } // namespace
 
-QCoro::Task<std::map<std::string, std::int64_t>> SignIn::labelThreadCounts(std::string accountId,
-                                                                            std::vector<std::string> labelIds) {
+QCoro::Task<std::map<std::string, std::int64_t>>
+SignIn::labelThreadCounts(std::string accountId, std::vector<std::string> labelIds) {
     if (!labelThreadCounts_) {
         auto owned = std::make_shared<CountsWithGmail>(gmailService_, clock_);
         labelThreadCounts_ = std::shared_ptr<LabelThreadCountCache>(owned, &owned->cache);

@@ -30,8 +30,8 @@ class SignIn final : public QObject, public SignInState {
 public:
     using IdSet = corvane::IdSet;
 
-    SignIn(std::shared_ptr<TokenStore> tokenStore, AccountRoutingGmailService::RealServiceFactory gmailFactory,
-           WorkerPool& workers, Clock& clock);
+    SignIn(std::shared_ptr<TokenStore> tokenStore,
+           AccountRoutingGmailService::RealServiceFactory gmailFactory, WorkerPool& workers, Clock& clock);
 
     CORVANE_OBSERVED(bool, isAddingAccount, IsAddingAccount)
     CORVANE_OBSERVED_EDITED(IdSet, accountsNeedingReconnect, AccountsNeedingReconnect)

@@ -227,7 +227,7 @@ QCoro::Task<> SummarizationController::autoSummarize(std::set<std::string> mappi
             co_return;
         }
     }
-    const std::vector<MappingRecord> mappings = state_.mappings();
+    const std::vector<MappingRecord> mappings = state_.smartFolders().mappings();
     for (const auto& mapping : mappings) {
         if (!self) {
             co_return;

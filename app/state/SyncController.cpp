@@ -138,7 +138,7 @@ QCoro::Task<> SyncController::runPass() {
             continue;
         }
         std::vector<MappingRecord> mappings;
-        for (const auto& mapping : state_.mappings()) {
+        for (const auto& mapping : state_.smartFolders().mappings()) {
             const auto named = mapping.accountIds();
             if (std::find(named.begin(), named.end(), account.id) != named.end() &&
                 !state_.syncStatus().syncingMappingIds().contains(mapping.id)) {
@@ -241,7 +241,7 @@ QCoro::Task<> SyncController::retryBrokenSmartFolders(std::vector<MappingRecord>
     QPointer<SyncController> self(this);
     for (const auto& mapping : mappings) {
         if (mapping.status != toString(MappingStatus::broken) ||
-            state_.missingOutputFolderMappingIds().contains(mapping.id) ||
+            state_.outputFolders().missingOutputFolderMappingIds().contains(mapping.id) ||
             !failures_.isDue("sync:" + mapping.id, state_.clock().now())) {
             continue;
         }

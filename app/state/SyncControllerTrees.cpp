@@ -86,7 +86,7 @@ QCoro::Task<> SyncController::checkFolderAccess(std::vector<MappingRecord> mappi
         AppLog::write(LogMessage::of("folder-access: could not check the output folders: ", logError(error)));
     }
     if (self && !needingAccess.empty()) {
-        state_.editOutputFolderAccessNeededMappingIds(
+        state_.outputFolders().editOutputFolderAccessNeededMappingIds(
             [&](auto& ids) { ids.insert(needingAccess.begin(), needingAccess.end()); });
     }
 }
@@ -154,7 +154,7 @@ QCoro::Task<bool> SyncController::writeTreeUntilCurrent(MappingRecord requested,
         mapping.reset();
         if (treeRerunMappingIds_.erase(id) > 0) {
             // Asked for again meanwhile: once more, with the settings as they are now.
-            const auto& current = state_.mappings();
+            const auto& current = state_.smartFolders().mappings();
             const auto fresh =
                 std::find_if(current.begin(), current.end(),
                              [&](const MappingRecord& candidate) { return candidate.id == id; });
@@ -180,23 +180,24 @@ QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_p
     case Kind::notApplicable:
         co_return false;
     case Kind::missing:
-        state_.editMissingOutputFolderMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
+        state_.outputFolders().editMissingOutputFolderMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
         co_await state_.refreshSnapshot();
         co_return false;
     case Kind::needsAccess:
-        if (state_.outputFolderAccessNeededMappingIds().contains(mapping.id)) {
+        if (state_.outputFolders().outputFolderAccessNeededMappingIds().contains(mapping.id)) {
             co_return false;
         }
         AppLog::write(LogMessage::of("tree-sync: ", logMapping(mapping), ": no access to ",
                                      mapping.outputPath.value_or(""), "; skipped"));
-        state_.editOutputFolderAccessNeededMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
+        state_.outputFolders().editOutputFolderAccessNeededMappingIds(
+            [&](IdSet& ids) { ids.insert(mapping.id); });
         co_return false;
     case Kind::available:
         break;
     }
 
-    state_.editMissingOutputFolderMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
-    state_.editOutputFolderAccessNeededMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
+    state_.outputFolders().editMissingOutputFolderMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
+    state_.outputFolders().editOutputFolderAccessNeededMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
     state_.syncStatus().editWritingFilesMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
     const OutputFolderAccess access = *folder.access;
     std::optional<TreeSyncReport> report;

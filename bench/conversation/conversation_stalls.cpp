@@ -366,7 +366,7 @@ void BM_TwentyWindows(benchmark::State& state) {
             conversation.id = std::string("acct") + '\x1f' + conversation.threadId;
             conversations.push_back(std::move(conversation));
         }
-        fixture.state.state->setMappings({fixture.mapping});
+        fixture.state.state->smartFolders().setMappings({fixture.mapping});
         fixture.state.state->setConversationsByMapping({{fixture.mapping.id, conversations}});
         fixture.windows->mode().setMode(ThreadViewMode::rendered);
         std::vector<ThreadWindow*> windows;

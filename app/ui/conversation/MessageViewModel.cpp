@@ -56,7 +56,7 @@ MessageViewModel::MessageViewModel(LaunchStatus& launchStatus, const Clock& cloc
             [this] { refresh(false); });
     connect(&launchStatus_.syncStatus(), &SyncStatus::writingFilesMappingIdsChanged, this,
             [this] { refresh(false); });
-    connect(&launchStatus_, &LaunchStatus::outputFolderAccessNeededMappingIdsChanged, this,
+    connect(&launchStatus_.outputFolders(), &OutputFolders::outputFolderAccessNeededMappingIdsChanged, this,
             [this] { refresh(false); });
     connect(&launchStatus_.storage(), &StorageState::databaseChanged, this, [this] { refresh(true); });
     summary_ = summary();
@@ -101,7 +101,7 @@ MessageViewModel::ReadKey MessageViewModel::readKey() const {
             mapping_.outputPathBookmark,
             mapping_.messageFormat,
             launchStatus_.syncStatus().writingFilesMappingIds().contains(mapping_.id),
-            launchStatus_.outputFolderAccessNeededMappingIds().contains(mapping_.id)};
+            launchStatus_.outputFolders().outputFolderAccessNeededMappingIds().contains(mapping_.id)};
 }
 
 void MessageViewModel::refresh(bool databaseChanged) {

@@ -402,7 +402,7 @@ QCoro::Task<> SmartFolderEditorModel::chooseOutputFolderNow() {
     const MessageFormat format = form_.messageFormat;
     const std::optional<std::string> mappingId = mapping_ ? std::optional(mapping_->id) : std::nullopt;
     const std::optional<std::string> storedPath = mapping_ ? mapping_->outputPath : std::nullopt;
-    const std::vector<MappingRecord> mappings = launchStatus_.mappings();
+    const std::vector<MappingRecord> mappings = launchStatus_.smartFolders().mappings();
     LaunchStatus& state = launchStatus_;
 
     auto choice = FolderPanels::choose(state.userActionsState(), panel);
@@ -526,7 +526,7 @@ QCoro::Task<std::optional<std::string>> SmartFolderEditorModel::save() {
         // its id and drop everything typed here, so the draft stays and the user is told at once,
         // also while that Smart Folder syncs (when reports about it wait until it is done).
         const auto id = MappingIdentity::stableId(built->label.accountId, built->label.labelId);
-        for (const auto& existing : state.mappings()) {
+        for (const auto& existing : state.smartFolders().mappings()) {
             if (existing.id == id) {
                 if (Alerts* alerts = state.userActionPorts().alerts) {
                     Alert alert;
@@ -572,7 +572,7 @@ QCoro::Task<std::optional<std::string>> SmartFolderEditorModel::save() {
         co_return savedId;
     }
     if (savedId) {
-        for (const auto& stored : state.mappings()) {
+        for (const auto& stored : state.smartFolders().mappings()) {
             if (stored.id == *savedId) {
                 endEditing(stored);
                 break;

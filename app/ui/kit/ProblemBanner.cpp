@@ -25,7 +25,7 @@ namespace {
 QStringList namesIn(const AppNotification& notification, const LaunchStatus& state) {
     QStringList names;
     for (const std::string& id : notification.mappingIds) {
-        if (const auto mapping = state.mapping(id)) {
+        if (const auto mapping = state.smartFolders().mapping(id)) {
             names.append(QString::fromStdString(mapping->displayName));
             if (mapping->outputPath) {
                 const std::filesystem::path folder(*mapping->outputPath);

@@ -37,7 +37,7 @@ bool AccountDetailContent::isHiddenSystemLabel(const LabelRecord& label) {
 }
 
 AccountDetailContent AccountDetailContent::of(const std::string& accountId, const LaunchStatus& state) {
-    return of(accountId, labelsOf(accountId, state), state.mappings());
+    return of(accountId, labelsOf(accountId, state), state.smartFolders().mappings());
 }
 
 AccountDetailContent AccountDetailContent::of(const std::string& accountId,

@@ -235,7 +235,8 @@ AccountDetailView::AccountDetailView(LaunchStatus& state, Callbacks callbacks, Q
     grid_->viewport()->installEventFilter(this);
     layout->addWidget(gridFrame_, 1);
 
-    connectEach(state_, {&LaunchStatus::mappingsChanged, &LaunchStatus::notificationsChanged}, this,
+    connectEach(state_, {&LaunchStatus::notificationsChanged}, this, &AccountDetailView::scheduleRebuild);
+    connectEach(state_.smartFolders(), {&SmartFolders::mappingsChanged}, this,
                 &AccountDetailView::scheduleRebuild);
     connectEach(state_.accounts(), {&Accounts::labelsByAccountChanged}, this,
                 &AccountDetailView::scheduleRebuild);
@@ -345,7 +346,7 @@ SmartFolderChooser* AccountDetailView::openChooser(int row) {
     }
     const LabelRecord label = gridRow->label;
     auto* chooser = new SmartFolderChooser(
-        sortedByName(state_.mappings()),
+        sortedByName(state_.smartFolders().mappings()),
         [self = QPointer<AccountDetailView>(this), label](const SmartFolderChooser::Choice& choice) {
             if (!self) {
                 return;

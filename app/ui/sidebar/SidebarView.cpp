@@ -73,7 +73,7 @@ SidebarView::SidebarView(LaunchStatus& state, WindowNavigation& navigation, Root
     model_ = new SidebarModel(this);
     model_->setRenames({.smartFolder =
                             [this](const std::string& mappingId, const std::string& name) {
-                                for (const MappingRecord& mapping : state_.mappings()) {
+                                for (const MappingRecord& mapping : state_.smartFolders().mappings()) {
                                     if (mapping.id == mappingId) {
                                         smartFolders(state_).rename(mapping, name);
                                         return;
@@ -139,8 +139,8 @@ SidebarView::SidebarView(LaunchStatus& state, WindowNavigation& navigation, Root
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(list_->viewport()->mapToGlobal(at));
     });
-    connectEach(state_, {&LaunchStatus::mappingsChanged, &LaunchStatus::notificationsChanged}, this,
-                &SidebarView::scheduleRefresh);
+    connectEach(state_, {&LaunchStatus::notificationsChanged}, this, &SidebarView::scheduleRefresh);
+    connectEach(state_.smartFolders(), {&SmartFolders::mappingsChanged}, this, &SidebarView::scheduleRefresh);
     connectEach(state_.accounts(), {&Accounts::accountsChanged}, this, &SidebarView::scheduleRefresh);
     connectEach(state_.signIn(), {&SignIn::oauthClientIdChanged}, this, &SidebarView::scheduleRefresh);
     connectEach(state_.storage(), {&StorageState::storagePhaseChanged}, this, &SidebarView::scheduleRefresh);
@@ -160,7 +160,7 @@ SidebarModel::Inputs SidebarView::inputsFrom(const LaunchStatus& state, const Ro
     SidebarModel::Inputs inputs;
     inputs.tree = root.tree();
     inputs.accounts = state.accounts().accounts();
-    for (const MappingRecord& mapping : state.mappings()) {
+    for (const MappingRecord& mapping : state.smartFolders().mappings()) {
         inputs.mappingIds.insert(mapping.id);
         if (auto notification = state.notificationForSmartFolder(mapping.id)) {
             inputs.folderAttention.emplace_back(mapping.id, notification->title);
@@ -287,7 +287,7 @@ const MappingRecord* SidebarView::mappingFor(const QModelIndex& index) const {
         return nullptr;
     }
     const std::string id = index.data(SidebarModel::selectionValueRole).toString().toStdString();
-    const auto& mappings = state_.mappings();
+    const auto& mappings = state_.smartFolders().mappings();
     const auto found = std::find_if(mappings.begin(), mappings.end(),
                                     [&](const MappingRecord& each) { return each.id == id; });
     return found == mappings.end() ? nullptr : &*found;
@@ -347,7 +347,7 @@ QMenu* SidebarView::contextMenuFor(const QModelIndex& index) {
             return menu; // a container or a Smart Folder just removed: an empty menu
         }
         const MappingRecord copy = *mapping;
-        const bool removing = state_.removingMappingIds().contains(copy.id);
+        const bool removing = state_.smartFolders().removingMappingIds().contains(copy.id);
         QAction* rename = menu->addAction(tr("Rename"), this, renameRow);
         rename->setEnabled(!removing);
         QAction* reveal = menu->addAction(tr("Show in Files"), this,

@@ -216,7 +216,7 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
             [this] { selection_.setStorageReady(state_.storage().storagePhase().isReady()); });
     connect(&state_.accounts(), &Accounts::accountsChanged, this,
             [this] { selection_.setAccounts(state_.accounts().accounts()); });
-    connect(&state_, &LaunchStatus::mappingsChanged, this, &RootView::followMappings);
+    connect(&state_.smartFolders(), &SmartFolders::mappingsChanged, this, &RootView::followMappings);
     connect(&state_, &LaunchStatus::conversationsByMappingChanged, this, [this] {
         if (attachmentReader_ && smartFolderMailColumn()) {
             attachmentReader_->setMapping(smartFolderMailColumn()->mapping());
@@ -229,7 +229,7 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
             &RootView::takeNavigationRequests, Qt::QueuedConnection);
 
     selection_.setStorageReady(state_.storage().storagePhase().isReady());
-    selection_.setMappings(state_.mappings());
+    selection_.setMappings(state_.smartFolders().mappings());
     selection_.setAccounts(state_.accounts().accounts());
     QMetaObject::invokeMethod(this, &RootView::takeNavigationRequests, Qt::QueuedConnection);
     present();
@@ -271,9 +271,9 @@ void RootView::syncNewFolderName() {
 }
 
 void RootView::followMappings() {
-    selection_.setMappings(state_.mappings());
+    selection_.setMappings(state_.smartFolders().mappings());
     std::set<std::string> ids;
-    for (const MappingRecord& mapping : state_.mappings()) {
+    for (const MappingRecord& mapping : state_.smartFolders().mappings()) {
         ids.insert(mapping.id);
     }
     // The columns go before the models they show.

@@ -477,13 +477,13 @@ TEST(AccountRemovalTest, ARemovalWaitingOnGoogleTakesNothingElseWithIt) {
         };
         const auto written = files();
         ASSERT_EQ(written.size(), 3u);
-        const MappingRecord listed = fixture.state->mappings().at(0);
+        const MappingRecord listed = fixture.state->smartFolders().mappings().at(0);
 
         fixture.google.holdRevocations();
         auto removing = accountActions(*fixture.state).remove(fixture.state->accounts().accounts().at(0));
         ASSERT_TRUE(waitUntil([&] { return fixture.google.requests("/revoke").size() == 1; }));
         EXPECT_TRUE(fixture.state->accounts().accounts().empty()) << "published before Google answers";
-        EXPECT_TRUE(fixture.state->mappings().empty());
+        EXPECT_TRUE(fixture.state->smartFolders().mappings().empty());
         Scene scene{fixture, log, disk ? &*disk : nullptr, listed};
         meanwhile(scene);
         if (answered) {

@@ -42,13 +42,15 @@ protected:
     }
     void needAccess(const std::vector<MappingRecord>& needing) {
         fixture.reload();
-        fixture.state->editOutputFolderAccessNeededMappingIds([&](auto& ids) {
+        fixture.state->outputFolders().editOutputFolderAccessNeededMappingIds([&](auto& ids) {
             for (const auto& mapping : needing) {
                 ids.insert(mapping.id);
             }
         });
     }
-    std::set<std::string> needing() const { return fixture.state->outputFolderAccessNeededMappingIds(); }
+    std::set<std::string> needing() const {
+        return fixture.state->outputFolders().outputFolderAccessNeededMappingIds();
+    }
     const AppNotification* notification(const std::string& id) const {
         for (const auto& error : fixture.state->notificationCentre().errors()) {
             if (error.id == id) {
@@ -70,7 +72,7 @@ TEST_F(FolderAccessActionsTest, AFolderWithoutABookmarkNeedsNoGrantOnThisSystem)
     EXPECT_TRUE(needing().empty());
     EXPECT_TRUE(access().pendingRequests().empty());
     access().offerWalkthroughIfNeeded();
-    EXPECT_FALSE(fixture.state->showFolderAccessWalkthrough());
+    EXPECT_FALSE(fixture.state->outputFolders().showFolderAccessWalkthrough());
 }
 
 TEST_F(FolderAccessActionsTest, RequestsGroupSmartFoldersByTheFolderTheyReallyWriteTo) {
@@ -113,18 +115,19 @@ TEST_F(FolderAccessActionsTest, RequestsAreGroupedAsTheSnapshotResolvedTheFolder
 
 TEST_F(FolderAccessActionsTest, TheWalkthroughIsOfferedOnceAndOnlyWhenSomeFolderNeedsAccess) {
     access().offerWalkthroughIfNeeded();
-    EXPECT_FALSE(fixture.state->showFolderAccessWalkthrough());
+    EXPECT_FALSE(fixture.state->outputFolders().showFolderAccessWalkthrough());
     EXPECT_FALSE(fixture.settings.didOfferFolderAccessWalkthrough())
         << "nothing to offer, nothing remembered";
 
     needAccess({store("Receipts", folder("Receipts"))});
     access().offerWalkthroughIfNeeded();
-    EXPECT_TRUE(fixture.state->showFolderAccessWalkthrough());
+    EXPECT_TRUE(fixture.state->outputFolders().showFolderAccessWalkthrough());
     EXPECT_TRUE(fixture.settings.didOfferFolderAccessWalkthrough());
 
-    fixture.state->setShowFolderAccessWalkthrough(false);
+    fixture.state->outputFolders().setShowFolderAccessWalkthrough(false);
     access().offerWalkthroughIfNeeded();
-    EXPECT_FALSE(fixture.state->showFolderAccessWalkthrough()) << "offered once per installation";
+    EXPECT_FALSE(fixture.state->outputFolders().showFolderAccessWalkthrough())
+        << "offered once per installation";
 }
 
 TEST_F(FolderAccessActionsTest, TryAgainSucceedsOnlyOnceTheFolderAllowsAccessAndThenWritesItsSmartFolders) {

@@ -119,13 +119,14 @@ TEST_F(SmartFolderActionsTest, CreateStoresTheRowAndAnExistingLabelChangesNothin
 
 TEST_F(SmartFolderActionsTest, ASecondCreateOfTheSameLabelWhileTheFirstRunsIsTurnedAway) {
     auto first = actions().create(settingsFor(receipts, folder("Receipts")));
-    EXPECT_EQ(fixture.state->creatingLabelKeys().size(), 1u) << "the guard is taken before the first awaits";
+    EXPECT_EQ(fixture.state->smartFolders().creatingLabelKeys().size(), 1u)
+        << "the guard is taken before the first awaits";
     EXPECT_FALSE(await(actions().create(settingsFor(receipts, folder("Other"), "Other"))));
     EXPECT_EQ(await(std::move(first)), MappingIdentity::stableId("ada@example.com", "Label_1"));
     EXPECT_EQ(mappings().fetchAll().size(), 1u);
     EXPECT_EQ(mappings().fetchAll()[0].outputPath, folder("Receipts").string());
     EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
-    EXPECT_TRUE(fixture.state->creatingLabelKeys().empty());
+    EXPECT_TRUE(fixture.state->smartFolders().creatingLabelKeys().empty());
     ASSERT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
 }
 
@@ -134,7 +135,7 @@ TEST_F(SmartFolderActionsTest, AFileChosenAsTheOutputFolderIsReportedMissingAndS
     const auto id = create(settingsFor(receipts, folder("notes.txt")));
     ASSERT_TRUE(id);
     // The sync finds no folder there and asks the user to locate one; the file is not written to.
-    EXPECT_TRUE(fixture.state->missingOutputFolderMappingIds().contains(*id));
+    EXPECT_TRUE(fixture.state->outputFolders().missingOutputFolderMappingIds().contains(*id));
     EXPECT_EQ(mappings().fetch(*id)->status, "broken");
     EXPECT_EQ(readFile(folder("notes.txt")), "the user's notes");
 }
@@ -152,7 +153,7 @@ TEST_F(SmartFolderActionsTest, ANestedOutputFolderIsRefusedWithTheConflict) {
               std::string::npos)
         << errors[0].detail.value_or("");
     EXPECT_NE(errors[0].detail.value_or("").find("Receipts"), std::string::npos);
-    EXPECT_TRUE(fixture.state->creatingLabelKeys().empty());
+    EXPECT_TRUE(fixture.state->smartFolders().creatingLabelKeys().empty());
 }
 
 TEST_F(SmartFolderActionsTest, RenameStoresTheNameVerbatimAndNeverMakesAPath) {
@@ -248,7 +249,7 @@ TEST_F(SmartFolderActionsTest, ChoosingWhereAMovedFolderNowIsClearsItsProblemAtO
     ASSERT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
     std::filesystem::create_directories(folder("Archive"));
     std::filesystem::rename(folder("Work"), folder("Archive") / "Work");
-    fixture.state->setMissingOutputFolderMappingIds({*id});
+    fixture.state->outputFolders().setMissingOutputFolderMappingIds({*id});
     fixture.state->refreshNotifications();
     fixture.clock.advance(3s);
     fixture.state->refreshNotifications();
@@ -284,7 +285,7 @@ TEST_F(SmartFolderActionsTest, AFolderTheUserMovedAndLocatedHoldsNothingChangedA
     fixture.reload();
     const LogCapture log;
     // The tree writes of the next start.
-    await(fixture.state->sync().syncTrees(fixture.state->mappings(), true));
+    await(fixture.state->sync().syncTrees(fixture.state->smartFolders().mappings(), true));
     const auto lines = log.lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.ends_with(": written 0, pruned 0, modified 0, drift 0, errors 0, cloud only 0");
@@ -323,7 +324,7 @@ TEST_F(SmartFolderActionsTest, RemoveKeepsTheFolderAndRunsOnce) {
     EXPECT_FALSE(mappings().fetch(*id));
     EXPECT_TRUE(std::filesystem::exists(folder("Receipts") / "messages" / "kept.md"));
     EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
-    EXPECT_TRUE(fixture.state->removingMappingIds().empty());
+    EXPECT_TRUE(fixture.state->smartFolders().removingMappingIds().empty());
 }
 
 TEST_F(SmartFolderActionsTest, RevealShowsTheFolderOrSaysItHasNone) {
@@ -452,8 +453,8 @@ TEST_P(SmartFolderActionFailureTest, ClearsWhatItMarkedAndShowsItsReport) {
 
     EXPECT_TRUE(fixture.state->syncStatus().syncingMappingIds().empty())
         << "passes would skip it until a restart";
-    EXPECT_TRUE(fixture.state->creatingLabelKeys().empty());
-    EXPECT_TRUE(fixture.state->removingMappingIds().empty());
+    EXPECT_TRUE(fixture.state->smartFolders().creatingLabelKeys().empty());
+    EXPECT_TRUE(fixture.state->smartFolders().removingMappingIds().empty());
     EXPECT_TRUE(fixture.state->downloads().evictingMappingIds().empty());
     for (const auto& stored : mappings().fetchAll()) {
         EXPECT_NE(stored.status, "syncing") << stored.displayName << " would stay busy until a restart";

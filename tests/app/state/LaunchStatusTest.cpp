@@ -124,7 +124,7 @@ TEST(LaunchStatusAccounts, AnAccountReadBegunBeforeAConnectionCannotTakeItBack) 
 
     ASSERT_EQ(state.accounts().accounts().size(), 1u);
     EXPECT_EQ(state.accounts().accounts()[0].id, "new");
-    EXPECT_EQ(state.mappings().size(), 1u);
+    EXPECT_EQ(state.smartFolders().mappings().size(), 1u);
 }
 
 TEST(LaunchStatusAccounts, SignedOutAccountsNeedReconnectingUntilSignedInAgain) {
@@ -204,7 +204,7 @@ TEST(LaunchStatusNotifications, ABurstOfChangesRebuildsTheListOnceAfterwards) {
     QSignalSpy published(&state, &LaunchStatus::notificationsChanged);
 
     state.syncStatus().setSyncingMappingIds({"m"});
-    state.editMissingOutputFolderMappingIds([](auto& ids) { ids.insert("m"); });
+    state.outputFolders().editMissingOutputFolderMappingIds([](auto& ids) { ids.insert("m"); });
     state.postReport("Something failed", "detail", NotificationSubject::app(), std::nullopt,
                      std::string("key"));
     EXPECT_EQ(published.count(), 0);

@@ -108,8 +108,8 @@ TEST_F(MenuBarCaptionsStateTest, ChoosesTheCaptionInItsOrder) {
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
-        state.setMappings(each.hasSmartFolder ? std::vector{smartFolder("m1", {}, synced)}
-                                              : std::vector<MappingRecord>{});
+        state.smartFolders().setMappings(each.hasSmartFolder ? std::vector{smartFolder("m1", {}, synced)}
+                                                             : std::vector<MappingRecord>{});
         state.syncStatus().setIsSyncPaused(each.paused);
         state.syncStatus().setIsOffline(each.offline);
         state.setNotifications(each.hasNotification ? std::vector{notification("n1")}
@@ -126,10 +126,10 @@ TEST_F(MenuBarCaptionsStateTest, TakesTheEarliestSmartFolderDateOnlyWhenEveryOne
     const auto tenThirty = ten + 30min;
     state.syncStatus().setLastSyncAt(sys_days{2024y / March / 14} + 12h);
 
-    state.setMappings({smartFolder("a", {}, tenThirty), smartFolder("b", {}, ten)});
+    state.smartFolders().setMappings({smartFolder("a", {}, tenThirty), smartFolder("b", {}, ten)});
     EXPECT_EQ(headline(), "Up to date \u00B7 10:00");
 
-    state.setMappings({smartFolder("a", {}, tenThirty), smartFolder("b", {})});
+    state.smartFolders().setMappings({smartFolder("a", {}, tenThirty), smartFolder("b", {})});
     EXPECT_EQ(headline(), "Up to date \u00B7 12:00");
 
     state.syncStatus().setLastSyncAt(std::nullopt);
@@ -143,7 +143,7 @@ TEST_F(MenuBarCaptionsStateTest, ASmartFolderDateComesFromItsAccountsWhenItHasNo
     const auto nine = sys_days{2024y / March / 14} + 9h;
     state.accounts().setAccounts({account("a@example.com"), account("b@example.com")});
     state.syncStatus().setLastSyncAt(sys_days{2024y / March / 14} + 12h);
-    state.setMappings({smartFolder("m", {"a@example.com", "b@example.com"})});
+    state.smartFolders().setMappings({smartFolder("m", {"a@example.com", "b@example.com"})});
 
     state.syncStatus().setLastSyncByAccount({{"a@example.com", nine + 30min}});
     EXPECT_EQ(headline(), "Up to date \u00B7 12:00")

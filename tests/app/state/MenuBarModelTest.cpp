@@ -60,7 +60,7 @@ protected:
 
 TEST_F(MenuBarModelTest, ShowsNothingUntilStorageIsReady) {
     LaunchStatus& state = *fixture.state;
-    state.setMappings({smartFolder("m")});
+    state.smartFolders().setMappings({smartFolder("m")});
     state.setNotifications({notification("a"), notification("b")});
     state.syncStatus().setIsSyncPaused(true);
     for (const StoragePhase& phase : {StoragePhase::preparing(), StoragePhase::failed("disk full")}) {

@@ -77,7 +77,7 @@ TEST_F(NotificationRefreshTest, ASignedOutAccountOffersSetUpUntilAClientIsInstal
 TEST_F(NotificationRefreshTest, ASmartFolderBeingSyncedIsBusyWithTheAccountsItsRuleNames) {
     MappingRecord mapping =
         testing::mapping("work", testing::labelRule({{"acct", "L1"}, {"other", "L2"}}), "Work");
-    state().setMappings({mapping});
+    state().smartFolders().setMappings({mapping});
     state().syncStatus().setSyncingMappingIds({"work"});
     const auto busy = state().busyNotificationSubjects();
     EXPECT_TRUE(busy.contains(NotificationSubject::smartFolder("work")));
@@ -159,9 +159,9 @@ TEST_F(NotificationRefreshTest, SmartFoldersWaitingForAccessMakeOneIssuePerPendi
         mapping.outputPath = (fixture.folder.path() / folder).string();
         return mapping;
     };
-    state().setMappings({inFolder("z", "zeta", "Shared"), inFolder("m", "Mail", "Mail"),
-                         inFolder("a", "Alpha", "Shared"), inFolder("f", "Fine", "Shared")});
-    state().setOutputFolderAccessNeededMappingIds({"z", "m", "a"});
+    state().smartFolders().setMappings({inFolder("z", "zeta", "Shared"), inFolder("m", "Mail", "Mail"),
+                                        inFolder("a", "Alpha", "Shared"), inFolder("f", "Fine", "Shared")});
+    state().outputFolders().setOutputFolderAccessNeededMappingIds({"z", "m", "a"});
 
     std::vector<std::string> titles;
     std::vector<std::vector<std::string>> issueGroups;
@@ -186,14 +186,14 @@ TEST_F(NotificationRefreshTest, SmartFoldersWaitingForAccessMakeOneIssuePerPendi
 TEST_F(NotificationRefreshTest, WithdrawingAccessRequestsRemovesThemAtOnce) {
     MappingRecord mapping = testing::mapping("work", testing::labelRule({{"acct", "L1"}}), "Work");
     mapping.outputPath = (fixture.folder.path() / "Work").string();
-    state().setMappings({mapping});
-    state().setOutputFolderAccessNeededMappingIds({"work"});
+    state().smartFolders().setMappings({mapping});
+    state().outputFolders().setOutputFolderAccessNeededMappingIds({"work"});
     state().refreshNotifications();
     fixture.clock.advance(2100ms);
     state().refreshNotifications();
     ASSERT_NE(shown("access:work"), nullptr);
 
-    state().setOutputFolderAccessNeededMappingIds({});
+    state().outputFolders().setOutputFolderAccessNeededMappingIds({});
     state().withdrawAccessRequests({"work"});
     EXPECT_EQ(shown("access:work"), nullptr);
 }

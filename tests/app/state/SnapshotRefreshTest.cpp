@@ -34,7 +34,7 @@ TEST(SnapshotRefreshWithoutStorage, ReadsAndPublishesNothing) {
     const RefreshResult result = await(fixture.state->refreshSnapshot());
     EXPECT_FALSE(result.failed());
     EXPECT_EQ(fixture.state->accountsReadsStarted(), 0);
-    EXPECT_TRUE(fixture.state->mappings().empty());
+    EXPECT_TRUE(fixture.state->smartFolders().mappings().empty());
 }
 
 TEST_F(SnapshotRefresh, PublishesWhatChangedAndAnUnchangedSnapshotWakesNoOne) {
@@ -44,11 +44,12 @@ TEST_F(SnapshotRefresh, PublishesWhatChangedAndAnUnchangedSnapshotWakesNoOne) {
     int changes = 0;
     const auto count = [&changes] { ++changes; };
     connectEach(state,
-                {&LaunchStatus::mappingsChanged, &LaunchStatus::messagesByMappingChanged,
-                 &LaunchStatus::conversationsByMappingChanged, &LaunchStatus::messageCountsByLabelChanged},
+                {&LaunchStatus::messagesByMappingChanged, &LaunchStatus::conversationsByMappingChanged,
+                 &LaunchStatus::messageCountsByLabelChanged},
                 &state, count);
     connectEach(state.accounts(), {&Accounts::accountsChanged, &Accounts::labelsByAccountChanged}, &state,
                 count);
+    connectEach(state.smartFolders(), {&SmartFolders::mappingsChanged}, &state, count);
     connectEach(state.signIn(), {&SignIn::accountsNeedingReconnectChanged}, &state, count);
     connectEach(state.summaries(),
                 {&Summaries::summariesByMappingChanged, &Summaries::summarizePresetsChanged}, &state, count);

@@ -30,7 +30,7 @@ TEST(StartUp, OpensStoragePublishesTheSnapshotAndStartsTheLaunchWorkOnce) {
     EXPECT_EQ(state.storage().storagePaths()->root, fixture.root());
     EXPECT_TRUE(std::filesystem::is_directory(fixture.root() / "blobs"));
     EXPECT_EQ(state.accounts().accounts().size(), 1u);
-    EXPECT_EQ(state.mappings().size(), 1u);
+    EXPECT_EQ(state.smartFolders().mappings().size(), 1u);
     EXPECT_TRUE(state.sync().isObservingAccountChanges());
     EXPECT_EQ(state.summaries().summarizerScriptState(), SummarizerScriptState::installed);
     EXPECT_TRUE(state.didStartLaunchWork());

@@ -123,7 +123,7 @@ protected:
         return found == errors.end() ? std::nullopt : std::optional(found->second);
     }
     MappingRecord current() const {
-        for (const auto& mapping : state->mappings()) {
+        for (const auto& mapping : state->smartFolders().mappings()) {
             if (mapping.id == "F1") {
                 return mapping;
             }

@@ -114,7 +114,7 @@ protected:
     LaunchStatus& state() { return *fixture.state; }
     SyncController& controller() { return state().sync(); }
     std::shared_ptr<DatabasePool> pool() { return state().storage().database()->dbPool(); }
-    MappingRecord work() { return *state().mapping("work"); }
+    MappingRecord work() { return *state().smartFolders().mapping("work"); }
 
     void pass() { await(controller().runPass()); }
     // Beyond the longest back-off: the hour's ceiling plus its 20 % jitter.

@@ -74,9 +74,9 @@ bool act(LaunchStatus& state, const std::vector<std::string>& command) {
         settings.outputFolder = std::filesystem::path(command[2]);
         return await(smartFolders(state).create(settings)).has_value();
     }
-    if (name == "add-label" && command.size() == 2 && state.mappings().size() == 1) {
+    if (name == "add-label" && command.size() == 2 && state.smartFolders().mappings().size() == 1) {
         const auto added = label(state, command[1]);
-        return added && await(state.addLabel(*added, state.mappings().front()));
+        return added && await(state.addLabel(*added, state.smartFolders().mappings().front()));
     }
     if (name == "remove-account" && command.size() == 2) {
         for (const auto& account : state.accounts().accounts()) {

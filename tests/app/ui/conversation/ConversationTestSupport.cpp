@@ -200,7 +200,7 @@ void ConversationFixture::publish() {
     for (const auto& [threadId, other] : otherConversations) {
         conversations.push_back(other);
     }
-    state.state->setMappings({mapping});
+    state.state->smartFolders().setMappings({mapping});
     state.state->setConversationsByMapping({{mapping.id, std::move(conversations)}});
 }
 

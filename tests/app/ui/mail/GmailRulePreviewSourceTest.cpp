@@ -215,7 +215,8 @@ protected:
             }));
             return column ? column->preview() : nullptr;
         }
-        view.selection().select(SidebarSelection::smartFolder(fixture.state->mappings().at(0).id));
+        view.selection().select(
+            SidebarSelection::smartFolder(fixture.state->smartFolders().mappings().at(0).id));
         EXPECT_TRUE(waitUntil([&] { return view.smartFolderMailColumn() && view.editorColumn()->editor(); }));
         view.editorColumn()->editButton()->click();
         SmartFolderEditorModel* model = view.editorColumn()->editor();

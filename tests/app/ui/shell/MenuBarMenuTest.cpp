@@ -112,7 +112,7 @@ TEST_F(MenuBarMenuTest, ListsFiveNotificationsThenHowManyMore) {
 }
 
 TEST_F(MenuBarMenuTest, ANotificationShowsItsFixAfterItsTitleAndActivatesIt) {
-    state().setMappings({smartFolder()});
+    state().smartFolders().setMappings({smartFolder()});
     state().setNotifications(
         {notification(1, NotificationAction::reconnect("ada@example.com")), notification(2)});
     EXPECT_EQ(titles(),
@@ -137,7 +137,7 @@ TEST_F(MenuBarMenuTest, ALongNameIsCutInTheMenuAndReadsWholeInTheTooltip) {
 }
 
 TEST_F(MenuBarMenuTest, ShowsTheCaptionDisabledAndTheInstallItemOnlyWhileAnUpdateWaits) {
-    state().setMappings({smartFolder()});
+    state().smartFolders().setMappings({smartFolder()});
     state().setNotifications({notification(1, NotificationAction::retryAccess({"m"}))});
     state().syncStatus().setIsOffline(true);
     ASSERT_NE(action("caption"), nullptr);

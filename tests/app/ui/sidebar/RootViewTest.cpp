@@ -104,8 +104,8 @@ struct RootViewTest : ::testing::Test {
                                               {{demoAccount, "Label_Invoices", "Invoices", "user", "#0A84FF"},
                                                {demoAccount, "Label_Legal", "Legal", "user", "#34C759"},
                                                {demoAccount, "Label_Travel", "Travel", "user", "#ff9f0a"}}}});
-        state.setMappings({folder("sf-invoices", "Invoices", "Label_Invoices", 1),
-                           folder("sf-legal", "Legal papers", "Label_Legal", 2)});
+        state.smartFolders().setMappings({folder("sf-invoices", "Invoices", "Label_Invoices", 1),
+                                          folder("sf-legal", "Legal papers", "Label_Legal", 2)});
         const std::int64_t now = QDateTime::currentSecsSinceEpoch();
         state.setConversationsByMapping(
             {{"sf-invoices",
@@ -200,7 +200,7 @@ TEST_F(RootViewTest, RemovingTheShownSmartFolderDropsItsColumnsAndEditor) {
     select(*root, SidebarSelection::smartFolder("sf-legal"));
     ASSERT_NE(root->smartFolderMailColumn(), nullptr);
     ASSERT_NE(root->editors().existingEditor("sf-legal"), nullptr);
-    state.setMappings({folder("sf-invoices", "Invoices", "Label_Invoices", 1)});
+    state.smartFolders().setMappings({folder("sf-invoices", "Invoices", "Label_Invoices", 1)});
     QApplication::processEvents();
     EXPECT_EQ(root->editors().existingEditor("sf-legal"), nullptr);
     ASSERT_NE(root->smartFolderMailColumn(), nullptr);
@@ -265,7 +265,7 @@ TEST_F(RootViewTest, SpacePreviewsTheNewestMessageFileThroughTheColumnsPanel) {
     MappingRecord invoices = folder("sf-invoices", "Invoices", "Label_Invoices", 1);
     invoices.outputPath = output.string();
     invoices.messageFormat = "markdown";
-    state.setMappings({invoices});
+    state.smartFolders().setMappings({invoices});
     const std::string relative = "messages/2024-03-01 [t-2-1].md";
     std::ofstream(output / relative) << "# Receipt\n";
     TreeFileRepository(state.storage().database()->dbPool())

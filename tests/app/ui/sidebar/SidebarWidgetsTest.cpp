@@ -99,8 +99,9 @@ struct SidebarWidgetsTest : ::testing::Test {
                                                {demoAccount, "STARRED", "STARRED", "system", std::nullopt},
                                                {demoAccount, "SPAM", "SPAM", "system", std::nullopt}}}});
         if (withFolders) {
-            state.setMappings({folder("sf-invoices", "Invoices", {"Label_Invoices"}, 1),
-                               folder("sf-legal", "Legal papers", {"Label_Legal", "INBOX"}, 2)});
+            state.smartFolders().setMappings(
+                {folder("sf-invoices", "Invoices", {"Label_Invoices"}, 1),
+                 folder("sf-legal", "Legal papers", {"Label_Legal", "INBOX"}, 2)});
         }
         state.storage().setStoragePhase(StoragePhase::ready());
     }
@@ -113,7 +114,7 @@ TEST_F(SidebarWidgetsTest, InlineRenameEscapeMakesNoCallAndClickingElsewhereRena
     model.setRenames({.smartFolder = [&](const std::string& id,
                                          const std::string& name) { renames.emplace_back(id, name); },
                       .newSmartFolder = {}});
-    model.rebuild({.tree = TreeNode::leaves(state.mappings()),
+    model.rebuild({.tree = TreeNode::leaves(state.smartFolders().mappings()),
                    .accounts = state.accounts().accounts(),
                    .mappingIds = {"sf-invoices", "sf-legal"},
                    .unsavedIds = {},
@@ -212,7 +213,8 @@ TEST_F(SidebarWidgetsTest, TheSmartFolderAndAccountPanesReadInBothAppearances) {
     // A folder deep enough that the editor's Location shows its place beneath its name.
     MappingRecord invoices = folder("sf-invoices", "Invoices", {"Label_Invoices"}, 1);
     invoices.outputPath = QDir::home().filePath("Documents/Mail/Invoices").toStdString();
-    state.setMappings({invoices, folder("sf-legal", "Legal papers", {"Label_Legal", "INBOX"}, 2)});
+    state.smartFolders().setMappings(
+        {invoices, folder("sf-legal", "Legal papers", {"Label_Legal", "INBOX"}, 2)});
     for (const testing::Appearance appearance : {testing::Appearance::light, testing::Appearance::dark}) {
         SCOPED_TRACE(testing::toString(appearance).toStdString());
         testing::AppearanceScope scope(appearance);
@@ -561,9 +563,9 @@ TEST_F(SidebarWidgetsTest, ARefreshWhileRenamingWaitsForTheEditor) {
     const QPointer<QLineEdit> field = qobject_cast<QLineEdit*>(list->indexWidget(legal));
     ASSERT_NE(field, nullptr);
 
-    std::vector<MappingRecord> mappings = state.mappings();
+    std::vector<MappingRecord> mappings = state.smartFolders().mappings();
     mappings.push_back(folder("sf-travel", "Travel", {"Label_Travel"}, 3));
-    state.setMappings(mappings);
+    state.smartFolders().setMappings(mappings);
     ASSERT_TRUE(testing::drainQueuedEvents());
     ASSERT_TRUE(testing::drainQueuedEvents());
     EXPECT_TRUE(field && field->isVisible()) << "the refresh closed the rename";
@@ -600,8 +602,8 @@ TEST_F(SidebarWidgetsTest, MainWindowWithTheDemoAccountAndTwoSmartFoldersInTurn)
 TEST_F(SidebarWidgetsTest, ASyncingSmartFolderShowsAsBusyAndItsRowTellsItsWholeName) {
     demo();
     const std::string longName = "Receipts and invoices from every supplier we have had since 2019";
-    state.setMappings({folder("sf-invoices", longName, {"Label_Invoices"}, 1),
-                       folder("sf-legal", "Legal papers", {"Label_Legal", "INBOX"}, 2)});
+    state.smartFolders().setMappings({folder("sf-invoices", longName, {"Label_Invoices"}, 1),
+                                      folder("sf-legal", "Legal papers", {"Label_Legal", "INBOX"}, 2)});
     RootView root(state, navigation, {});
     root.resize(1120, 720);
     root.show();
@@ -811,7 +813,7 @@ TEST_F(SidebarWidgetsTest, BadInputStillDrawsAsPlainText) {
            {"no-at", "Label_Ctrl", "<i>tab\tline\nbreak</i>", "user", std::nullopt}}}});
     MappingRecord missing = folder("sf-missing", longName, {});
     missing.outputPath = "/nonexistent/folder/that/is/gone" + std::string(200, 'e');
-    state.setMappings({missing});
+    state.smartFolders().setMappings({missing});
     state.storage().setStoragePhase(StoragePhase::ready());
 
     RootView root(state, navigation, {});
