@@ -2,8 +2,7 @@
 // mail, rendered to Markdown and to the sanitised page at 1 MB and at 5 MB, and a corpus of 32
 // real-shaped mails. Each render runs in a child process of its own, which reports its CPU time
 // and the rise of its peak resident size, so that no earlier render's peak hides it. Beside them
-// stands a bare gumbo parse of the same mail, as the renderer hands it to gumbo (the input as it
-// stands would take the parser minutes for most of these shapes).
+// stands the tree builder's share: the parse of the same mail alone.
 //
 // The bounds: 1,000 ms of CPU time per MB and 60 bytes of peak memory per input byte, for each
 // render, past what rendering a mail of a few bytes takes in the same run (code and tables first
@@ -11,14 +10,13 @@
 // counters report each figure beside its bound; a case over one fails the run.
 
 #include "bench/RenderedMail.h"
-#include "core/render/html/BoundedHtml.h"
+#include "core/render/html/HtmlDocument.h"
 #include "core/render/MessageHTMLRenderer.h"
 #include "core/render/MessageMarkdownRenderer.h"
 #include "tests/support/MailShapes.h"
 
 #include <benchmark/benchmark.h>
 
-#include <gumbo.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -94,11 +92,6 @@ Cost costIn(const std::function<void()>& work) {
     return cost;
 }
 
-void bareParse(const std::string& html) {
-    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
-}
-
 // What a figure took over several mails: CPU time in all, and the worst mail's peak per byte past
 // the fixed peak (the figure the bound applies to).
 struct Figure {
@@ -123,14 +116,12 @@ struct Figure {
     }
 };
 
-// Renders each mail in both formats and parses it bare.
+// Renders each mail in both formats and builds its tree alone.
 void renderMails(benchmark::State& state, const std::string& name, const std::vector<std::string>& mails) {
     std::vector<GmailFullMessage> messages;
-    std::vector<std::string> rewritten;
     double bytes = 0;
     for (const auto& mail : mails) {
         messages.push_back(bench::mailWithBody("text/html", mail, "Mail"));
-        rewritten.push_back(html::boundedHtml(mail).html);
         bytes += static_cast<double>(mail.size());
     }
     Figure markdownFigure, pageFigure, parseFigure;
@@ -140,12 +131,12 @@ void renderMails(benchmark::State& state, const std::string& name, const std::ve
             const auto size = static_cast<double>(mails[i].size());
             markdownFigure.add(costIn([&] { benchmark::DoNotOptimize(markdown(messages[i])); }), size);
             pageFigure.add(costIn([&] { benchmark::DoNotOptimize(page(messages[i])); }), size);
-            parseFigure.add(costIn([&] { bareParse(rewritten[i]); }), size);
+            parseFigure.add(costIn([&] { benchmark::DoNotOptimize(html::Document::parse(mails[i])); }), size);
         }
     }
     const bool withinMarkdown = markdownFigure.report(state, "markdown", bytes);
     const bool withinPage = pageFigure.report(state, "page", bytes);
-    parseFigure.report(state, "bare_parse", bytes);
+    parseFigure.report(state, "tree", bytes);
     state.counters["MB"] = bytes / (1024 * 1024);
     state.counters["bound_ms_per_MB"] = msPerMegabyteBound;
     state.counters["bound_peak_per_byte"] = peakPerByteBound;

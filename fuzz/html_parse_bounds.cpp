@@ -1,10 +1,10 @@
-// Differential target for the contract of message HTML: whatever the input, the rewrite and the
-// parse of what it writes stay within time and memory linear in the input, the tree within the
-// depth and node bounds, and every text the parser would have kept without the rewrite is kept.
+// Differential target for the contract of message HTML: whatever the input, the tree builder
+// stays within time and memory linear in the input and the tree within the depth and node
+// bounds, and every text another parser (gumbo) keeps is kept.
 
 #include "core/platform/AsciiText.h"
-#include "core/render/html/BoundedHtml.h"
 #include "core/render/html/HtmlDocument.h"
+#include "core/render/html/TreeBuilder.h"
 #include "core/render/markdown/HTMLToMarkdown.h"
 #include "core/render/MessageHTMLRenderer.h"
 #include "fuzz/FuzzCheck.h"
@@ -79,21 +79,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string detail = std::to_string(size) + " bytes";
 
     const double started = cpuSeconds();
-    const html::BoundedHtml bounded = html::boundedHtml(input);
-    fuzz::check(bounded.nodes <= html::nodeBudget(size), "the rewrite wrote more nodes than its budget",
-                detail);
-    // Gumbo's blocks, every one it asks for counted: at most 60 bytes per input byte past its own 256 KiB.
+    // The tree's memory, every node, attribute and text counted: at most 60 bytes per input byte
+    // past 256 KiB.
     const std::size_t memory = (std::size_t{256} << 10) + 60 * size;
     const html::Document document = [&] {
         try {
             return html::Document::parse(input, {memory, nullptr});
         } catch (const html::HtmlBudgetError&) {
-            fuzz::fail("the parser asked for more than 60 bytes per input byte", detail);
+            fuzz::fail("the tree took more than 60 bytes per input byte", detail);
         }
     }();
     const Tree tree = treeOf(document);
     fuzz::check(tree.depth <= html::maximumDepth, "the tree is deeper than the bound", detail);
-    fuzz::check(tree.nodes <= html::nodeBudget(size) + 8, "the tree has more nodes than the budget", detail);
+    fuzz::check(tree.nodes <= html::nodeBudget(size), "the tree has more nodes than the budget", detail);
 
     // Both files, within time linear in the input: far more than the benchmark's 1 ms per KB
     // allows (this runs with sanitizers, on a busy machine), far less than anything quadratic.
@@ -103,9 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(seconds <= 0.5 + 100e-6 * static_cast<double>(size), "rendering took more than linear time",
                 detail + ", " + std::to_string(seconds) + " s");
 
-    // Without the rewrite, on inputs small enough for whatever the parser makes of them: every
-    // character of text it keeps is kept. (An isindex element makes a prompt of its own.)
-    if (size <= 16 * 1024 && ascii::lowercased(input).find("isindex") == std::string::npos) {
+    // On inputs small enough for whatever gumbo makes of them: every character of text it keeps
+    // is kept, but where gumbo follows older rules that decide what is text: its isindex element
+    // makes a prompt of its own, and an end tag of p or br inside SVG or MathML stays in them, where
+    // it now leaves them (and a CDATA section or a style after it reads as HTML).
+    const std::string lowered = ascii::lowercased(input);
+    const auto has = [&](std::string_view part) { return lowered.find(part) != std::string::npos; };
+    const bool olderRules = has("isindex") || ((has("<svg") || has("<math")) && (has("</p") || has("</br")));
+    if (size <= 16 * 1024 && !olderRules) {
         const std::array<std::size_t, 256> bare = visibleText(html::Document::readBack(input));
         const std::array<std::size_t, 256> kept = visibleText(document);
         for (std::size_t c = 0; c < 256; ++c)

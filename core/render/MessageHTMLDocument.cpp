@@ -9,6 +9,7 @@
 #include "core/render/MessageHTMLRenderer.h"
 #include "core/text/UnicodeText.h"
 
+#include <algorithm>
 #include <array>
 
 namespace corvane::MessageHTMLRenderer {
@@ -79,6 +80,59 @@ bool hasUnusualName(const html::Node& element) {
     return false;
 }
 
+// SVG and MathML have no elements named as the HTML table and document parts, but a parser that
+// looks for its insertion mode by names alone (gumbo, reading the page back) takes one for the HTML
+// element, and reads the rest of the page anew every time. Their content stays.
+bool isNamedAsDocumentPart(const html::Node& element) {
+    static constexpr std::array<std::string_view, 12> names{"html",     "frameset", "select", "caption",
+                                                            "colgroup", "col",      "tbody",  "thead",
+                                                            "tfoot",    "tr",       "td",     "th"};
+    if (element.elementNamespace() == html::Namespace::html)
+        return false;
+    const std::string name = ascii::lowercased(element.name());
+    for (const auto part : names)
+        if (name == part)
+            return true;
+    return false;
+}
+
+// Where an a start tag stops looking for an open link to close: the elements that bound the
+// default scope.
+bool boundsLinks(const html::Node& element) {
+    static constexpr std::array<std::string_view, 9> htmlNames{"applet", "caption", "html",   "table",   "td",
+                                                               "th",     "marquee", "object", "template"};
+    static constexpr std::array<std::string_view, 6> mathmlNames{"mi", "mo",    "mn",
+                                                                 "ms", "mtext", "annotation-xml"};
+    static constexpr std::array<std::string_view, 3> svgNames{"foreignObject", "desc", "title"};
+    const auto named = [&](const auto& names) {
+        return std::find(names.begin(), names.end(), element.name()) != names.end();
+    };
+    switch (element.elementNamespace()) {
+    case html::Namespace::html:
+        return named(htmlNames);
+    case html::Namespace::mathml:
+        return named(mathmlNames);
+    case html::Namespace::svg:
+        return named(svgNames);
+    }
+    return false;
+}
+
+// A link the rules put inside another link with nothing between them that bounds the scope (it was
+// moved in front of a table): written out, its start tag closes the outer link, and no reading of
+// the page builds the tree again. It goes, its content stays in the link around it.
+bool isInsideLink(const html::Node& link) {
+    if (!link.is("a") || link.elementNamespace() != html::Namespace::html)
+        return false;
+    for (const html::Node* up = link.parent(); up && up->isElement(); up = up->parent()) {
+        if (up->is("a") && up->elementNamespace() == html::Namespace::html)
+            return true;
+        if (boundsLinks(*up))
+            return false;
+    }
+    return false;
+}
+
 // Steps that remove active content, in their order.
 void sanitizeTree(html::Document& document, const std::map<std::string, std::string>& images) {
     for (html::Node* node : document.select(activeContent))
@@ -90,7 +144,7 @@ void sanitizeTree(html::Document& document, const std::map<std::string, std::str
         document.unwrap(*form);
     for (html::Node* element : document.allElements()) {
         sanitizeAttributes(*element, images);
-        if (hasUnusualName(*element))
+        if (hasUnusualName(*element) || isNamedAsDocumentPart(*element) || isInsideLink(*element))
             document.unwrap(*element);
     }
     html::removeNamespaceConfusion(document);

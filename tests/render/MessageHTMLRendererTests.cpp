@@ -86,18 +86,29 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{
             "quirksModeOnlyNesting",
             "<math><mi><p><table></table><mglyph><style><img src=x onerror=alert(1)></style></mglyph>",
-            "<math><mi><p></p><table></table><mglyph><style>\\3c img src=x "
-            "onerror=alert(1)&gt;</style></mglyph>"
-            "<p></p></mi></math>"},
+            "<math><mi><p></p><table></table><mglyph><style></style></mglyph><img "
+            "src=\"x\"><p></p></mi></math>"},
         HostileCase{
             "foreignContentInIntegrationPointsStays",
             "<svg><foreignObject><p>y</p></foreignObject><desc><b>z</b></desc></svg><math><mi><b>m</b></mi>"
             "<annotation-xml encoding=\"text/html\"><i>a</i></annotation-xml></math>",
             "<svg><foreignObject><p>y</p></foreignObject><desc><b>z</b></desc></svg><math><mi><b>m</b></mi>"
             "<annotation-xml encoding=\"text/html\"><i>a</i></annotation-xml></math>"},
+        // A link the rules put inside another link, which no reading of the page builds again, joins
+        // the link around it; one inside a cell of a table inside a link reads back as it is.
+        HostileCase{"linkInsideALinkInFrontOfATable",
+                    "<a href=x>a<div><table><t><a href=y>b</a>c</t></table>d</div></a><a><table><a><a>",
+                    "<a href=\"x\">a<div><t>bc</t><table></table>d</div></a><a><table></table></a>"},
+        HostileCase{"linkInsideALinkInACell", "<a href=1>a<table><td><a href=2>b</a></table>",
+                    "<a href=\"1\">a<table><tbody><tr><td><a href=\"2\">b</a></td></tr></tbody></table></a>"},
+        // SVG and MathML have no elements of these names, which a parser looking for its insertion
+        // mode by name takes for the HTML ones, reading the rest of the page anew each time.
+        HostileCase{"foreignElementsNamedAsDocumentParts",
+                    "<math><html><mn><u><table></table>x</u></mn></html></math><svg><tbody><colgroup>y",
+                    "<math><mn><u><table></table>x</u></mn></math><svg>y</svg>"},
         // The parser misreads end tags of such names, so each reading nests the page anew.
         HostileCase{"unusualTagNameIsUnwrapped", "<e><r><math><d\v>x</d\v></math><table></table>",
-                    "<e><r><math>x</math></r><table></table></e>"},
+                    "<e><r><math>x</math><table></table></r></e>"},
         HostileCase{"remoteImageStays", "<img src=\"https://example.com/a.png\">",
                     "<img src=\"https://example.com/a.png\">"},
         // Animations change attributes once the page shows, past every check of their values:

@@ -298,6 +298,11 @@ inline const std::vector<MailShape>& mailShapes() {
              return filled(html, "<p>" + std::string(40, 'x'), b);
          },
          false},
+        {"links left open", [](std::size_t b) { return filled("", "<a>", b); }, false},
+        {"cells of six formatting elements",
+         [](std::size_t b) { return filled("<table><tr>", "<td><b><i><u><s><em><strong>x", b); }, false},
+        {"one-digit cells without end tags",
+         [](std::size_t b) { return filled("<table>", "<tr><td>1<td>2", b); }, false},
         {"old client", [](std::size_t b) { return oldClientSoup(b); }, true},
         {"sheet without end tags", [](std::size_t b) { return sheet(b); }, true},
         {"newsletter", [](std::size_t b) { return newsletter(b); }, true},

@@ -10,7 +10,7 @@ namespace {
 
 using enum Name;
 
-constexpr std::array<std::pair<std::string_view, Name>, 120> names{{
+constexpr std::array<std::pair<std::string_view, Name>, nameCount - 1> names{{
     {"a", a},
     {"address", address},
     {"annotation-xml", annotationXml},
@@ -35,6 +35,7 @@ constexpr std::array<std::pair<std::string_view, Name>, 120> names{{
     {"dd", dd},
     {"desc", desc},
     {"details", details},
+    {"dialog", dialog},
     {"dir", dir},
     {"div", div},
     {"dl", dl},
@@ -66,7 +67,6 @@ constexpr std::array<std::pair<std::string_view, Name>, 120> names{{
     {"image", image},
     {"img", img},
     {"input", input},
-    {"isindex", isindex},
     {"keygen", keygen},
     {"li", li},
     {"link", link},
@@ -103,6 +103,7 @@ constexpr std::array<std::pair<std::string_view, Name>, 120> names{{
     {"ruby", ruby},
     {"s", s},
     {"script", script},
+    {"search", search},
     {"section", section},
     {"select", select},
     {"small", small},
@@ -118,6 +119,7 @@ constexpr std::array<std::pair<std::string_view, Name>, 120> names{{
     {"table", table},
     {"tbody", tbody},
     {"td", td},
+    {"template", template_},
     {"textarea", textarea},
     {"tfoot", tfoot},
     {"th", th},
@@ -135,7 +137,7 @@ constexpr std::array<std::pair<std::string_view, Name>, 120> names{{
 
 struct Table {
     std::unordered_map<std::string_view, Name> byText;
-    std::array<std::uint32_t, 256> groups{};
+    std::array<std::uint32_t, nameCount> groups{};
 
     void add(std::uint32_t group, std::initializer_list<Name> members) {
         for (const Name member : members)
@@ -149,32 +151,39 @@ const Table& nameTable() {
         for (const auto& [text, name] : names)
             t.byText.emplace(text, name);
         t.add(special,
-              {address,  applet,   area,     article, aside,   base,     basefont,   bgsound, blockquote,
-               body,     br,       button,   caption, center,  col,      colgroup,   dd,      details,
-               dir,      div,      dl,       dt,      embed,   fieldset, figcaption, figure,  footer,
-               form,     frame,    frameset, h1,      h2,      h3,       h4,         h5,      h6,
-               head,     header,   hgroup,   hr,      html,    iframe,   img,        input,   keygen,
-               li,       link,     listing,  main,    marquee, menu,     meta,       nav,     noembed,
-               noframes, noscript, object,   ol,      p,       param,    plaintext,  pre,     script,
-               section,  select,   source,   style,   summary, table,    tbody,      td,      textarea,
-               tfoot,    th,       thead,    title,   tr,      track,    ul,         wbr,     xmp});
+              {address,   applet,   area,     article, aside,   base,     basefont,   bgsound, blockquote,
+               body,      br,       button,   caption, center,  col,      colgroup,   dd,      details,
+               dir,       div,      dl,       dt,      embed,   fieldset, figcaption, figure,  footer,
+               form,      frame,    frameset, h1,      h2,      h3,       h4,         h5,      h6,
+               head,      header,   hgroup,   hr,      html,    iframe,   img,        input,   keygen,
+               li,        link,     listing,  main,    marquee, menu,     meta,       nav,     noembed,
+               noframes,  noscript, object,   ol,      p,       param,    plaintext,  pre,     script,
+               search,    section,  select,   source,  style,   summary,  table,      tbody,   td,
+               template_, textarea, tfoot,    th,      thead,   title,    tr,         track,   ul,
+               wbr,       xmp});
         t.add(formatting, {a, b, big, code, em, font, i, nobr, s, small, strike, strong, tt, u});
-        t.add(closesParagraph,
-              {address,  article,    aside,   blockquote, center,    details, dir,  div,  dl,
-               fieldset, figcaption, figure,  footer,     header,    hgroup,  main, menu, nav,
-               ol,       p,          section, summary,    ul,        h1,      h2,   h3,   h4,
-               h5,       h6,         pre,     listing,    plaintext, hr,      xmp});
-        t.add(endsInScope,
-              {address, article,  aside,      blockquote, button,  center,  details, dir,     div,
-               dl,      fieldset, figcaption, figure,     footer,  header,  hgroup,  listing, main,
-               menu,    nav,      ol,         pre,        section, summary, ul});
-        t.add(impliedEnd, {dd, dt, li, optgroup, option, p, rb, rp, rt, rtc});
-        t.add(scopeBoundary, {applet, caption, html, table, td, th, marquee, object});
+        t.add(blockStart, {address, article,  aside,      blockquote, center,  details, dialog, dir,  div,
+                           dl,      fieldset, figcaption, figure,     footer,  header,  hgroup, main, menu,
+                           nav,     ol,       p,          search,     section, summary, ul});
+        t.add(blockEnd, {address, article, aside,    blockquote, button, center, details, dialog,  dir,
+                         div,     dl,      fieldset, figcaption, figure, footer, header,  hgroup,  listing,
+                         main,    menu,    nav,      ol,         pre,    search, section, summary, ul});
+        t.add(impliedEnd | impliedEndThoroughly, {dd, dt, li, optgroup, option, p, rb, rp, rt, rtc});
+        t.add(impliedEndThoroughly, {caption, colgroup, tbody, td, tfoot, th, thead, tr});
+        t.add(heading, {h1, h2, h3, h4, h5, h6});
+        t.add(tablePart, {caption, col, colgroup, tbody, td, tfoot, th, thead, tr});
+        t.add(tableSection, {tbody, tfoot, thead});
+        t.add(cell, {td, th});
+        t.add(tableStructure, {table, tbody, tfoot, thead, tr});
+        t.add(headContent, {base, basefont, bgsound, link, meta, noframes, script, style, template_, title});
         t.add(breaksOutOfForeign,
               {b,     big,   blockquote, body,   br,   center, code,  dd, div,  dl,   dt,
                em,    embed, h1,         h2,     h3,   h4,     h5,    h6, head, hr,   i,
                img,   li,    listing,    menu,   meta, nobr,   ol,    p,  pre,  ruby, s,
                small, span,  strong,     strike, sub,  sup,    table, tt, u,    ul,   var});
+        t.add(scopeBoundary, {applet, caption, html, table, td, th, marquee, object, template_});
+        t.add(modeElement, {select, td, th, tr, tbody, thead, tfoot, caption, colgroup, table, template_,
+                            head, body, frameset, html});
         t.add(breaksLine,
               {address, article, aside,   blockquote, br,         caption, center, dd,   details, dir,
                div,     dl,      dt,      fieldset,   figcaption, figure,  footer, form, h1,      h2,
@@ -187,18 +196,14 @@ const Table& nameTable() {
 
 } // namespace
 
-Name nameOf(std::string_view name) {
+Name nameOf(std::string_view lowerCaseName) {
     const auto& byText = nameTable().byText;
-    const auto found = byText.find(name);
+    const auto found = byText.find(lowerCaseName);
     return found == byText.end() ? Name::other : found->second;
 }
 
 std::uint32_t groupsOf(Name name) {
     return nameTable().groups[static_cast<std::size_t>(name)];
-}
-
-bool isHeading(Name name) {
-    return name == h1 || name == h2 || name == h3 || name == h4 || name == h5 || name == h6;
 }
 
 } // namespace corvane::html::kinds

@@ -108,15 +108,11 @@ std::string flatText(std::string_view html) {
             flat += '\n';
     }
     std::string text;
-    try {
-        const Document document = Document::parse(flat);
-        for (const Node* node = document.root().nextInTree(document.root()); node;
-             node = node->nextInTree(document.root()))
-            if (node->isText())
-                text += node->text();
-    } catch (const HtmlParseError&) {
-        return {};
-    }
+    const Document document = Document::parse(flat);
+    for (const Node* node = document.root().nextInTree(document.root()); node;
+         node = node->nextInTree(document.root()))
+        if (node->isText())
+            text += node->text();
     return tidyLines(text);
 }
 

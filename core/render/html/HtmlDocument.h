@@ -1,6 +1,7 @@
 #pragma once
 
-// A small mutable HTML document over the gumbo parser. Every operation walks the tree
+// A small mutable HTML document, built by our tree builder from a message's HTML, or by the
+// gumbo parser from a page read back as a browser reads it. Every operation walks the tree
 // with loops over parent and sibling links, never by recursion, so a deeply nested
 // document costs heap memory, not stack.
 
@@ -21,7 +22,7 @@ public:
     HtmlParseError();
 };
 
-// The parser asked for more memory than a document of its size may cost (see
+// The parse asked for more memory than a document of its size may cost (see
 // `allocationBudget`); the caller shows the document's text instead.
 class HtmlBudgetError : public CorvaneError {
 public:
@@ -34,8 +35,8 @@ public:
     HtmlMemoryError();
 };
 
-// How many bytes the parser may allocate in all for a document of `bytes`: what the nodes that
-// `boundedHtml` lets such a document make can cost, with room to spare. Only a bound that did
+// How many bytes a parse may allocate in all for a document of `bytes`: what the nodes that the
+// tree builder lets such a document make can cost, with room to spare. Only a bound that did
 // not hold would reach it.
 std::size_t allocationBudget(std::size_t bytes);
 
@@ -110,6 +111,8 @@ public:
 
 private:
     friend class Document;
+    friend class GumboTreeCopy;
+    friend class OpenElements;
     friend class TreeBuilder;
 
     static const std::string& none();
@@ -117,7 +120,9 @@ private:
 
     NodeType type_ = NodeType::element;
     Namespace namespace_ = Namespace::html;
-    std::string value_;                                  // the name or the text
+    bool open_ = false;       // on the tree builder's stack of open elements, while it builds
+    std::uint16_t depth_ = 0; // its ancestors, while it is open
+    std::string value_;       // the name or the text
     std::unique_ptr<std::vector<Attribute>> attributes_; // null while there are none
     Node* parent_ = nullptr;
     Node* firstChild_ = nullptr;
@@ -129,15 +134,16 @@ private:
 class Document {
 public:
     // Parses a complete document: names lower-cased, missing html, head and body
-    // supplied, a document type declaration kept as the first child node. The text is read as
-    // `boundedHtml` rewrites it, so any text parses in time and memory linear in its size.
-    // Throws HtmlParseError when the parser fails, HtmlBudgetError when it allocates more
-    // than `allocationBudget` allows and HtmlMemoryError when memory runs out.
+    // supplied, a document type declaration kept as the first child node. The tree is built by
+    // TreeBuilder, whose bounds make any text parse in time and memory linear in its size.
+    // Throws HtmlBudgetError when the tree would take more than `allocationBudget` allows and
+    // HtmlMemoryError when memory runs out.
     static Document parse(std::string_view html);
     static Document parse(std::string_view html, const ParseLimits& limits);
-    // Parses a serialisation of a document that `parse` built, as a browser reads it: as it
-    // stands, which such text can afford (it nests no deeper, and makes no more elements, than
-    // the document it was written from). Throws as `parse` does.
+    // Parses a serialisation of a document that `parse` built, as a browser reads it: with gumbo,
+    // a parser of its own, as the text stands, which such text can afford (it nests no deeper,
+    // and makes no more elements, than the document it was written from). Throws as `parse`
+    // does, and HtmlParseError when gumbo fails.
     static Document readBack(std::string_view serialisation);
 
     Document(Document&&) noexcept;
@@ -178,9 +184,9 @@ public:
     static std::string innerHtml(const Node& node);
 
 private:
+    friend class GumboTreeCopy;
     friend class TreeBuilder;
     Document();
-    static Document build(std::string_view html, const ParseLimits& limits, bool aliases);
     Node& create(NodeType type);
     static void detach(Node& node);
     static void insertBefore(Node& parent, Node& child, Node* reference);

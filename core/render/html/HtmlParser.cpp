@@ -1,10 +1,11 @@
-// Builds Document trees from gumbo's output.
+// Builds Document trees: a message's HTML by our tree builder, a page read back as a browser
+// reads it, and fragments of our own markup, from gumbo's output.
 
 #include "core/platform/AsciiText.h"
 #include "core/platform/Utf8.h"
-#include "core/render/html/BoundedHtml.h"
 #include "core/render/html/HtmlDocument.h"
 #include "core/render/html/ParseArena.h"
+#include "core/render/html/TreeBuilder.h"
 
 #include <gumbo.h>
 
@@ -96,15 +97,12 @@ std::string writtenTagName(const GumboStringPiece& original) {
     return utf8::sanitized(name);
 }
 
-// `aliases`: the text was rewritten by `boundedHtml`, whose aliases stand for formatting elements.
-std::string elementName(const GumboElement& element, bool aliases) {
+std::string elementName(const GumboElement& element) {
     std::string name;
-    if (element.tag != GUMBO_TAG_UNKNOWN) {
+    if (element.tag != GUMBO_TAG_UNKNOWN)
         name = gumbo_normalized_tagname(element.tag);
-    } else {
-        name = writtenTagName(element.original_tag);
-        name = aliases && isAlias(name) ? unaliased(name) : ascii::lowercased(name);
-    }
+    else
+        name = ascii::lowercased(writtenTagName(element.original_tag));
     if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {
         const GumboStringPiece piece{name.data(), name.size()};
         if (const char* svgName = gumbo_normalize_svg_tagname(&piece))
@@ -161,9 +159,9 @@ GumboOutput* runGumbo(GumboMemory& memory, std::string_view html, GumboTag conte
 
 // Copies gumbo nodes into a document without recursion, freeing each gumbo node once it is
 // copied: the document's nodes take the memory of the tree they are copied from.
-class TreeBuilder {
+class GumboTreeCopy {
 public:
-    TreeBuilder(Document& document, bool aliases) : document_(document), aliases_(aliases) {}
+    explicit GumboTreeCopy(Document& document) : document_(document) {}
 
     // Appends copies of `sources` (and their subtrees) to `parent`, in order. The walk keeps one
     // frame per level, not the siblings still to come, which a flat document has by the million.
@@ -217,7 +215,7 @@ private:
         case GUMBO_NODE_TEMPLATE: {
             Node& node = document_.create(NodeType::element);
             const GumboElement& element = source.v.element;
-            node.value_ = elementName(element, aliases_);
+            node.value_ = elementName(element);
             node.namespace_ = namespaceOf(element.tag_namespace);
             if (element.attributes.length > 0) {
                 node.attributes_ = std::make_unique<std::vector<Attribute>>();
@@ -269,7 +267,6 @@ private:
     }
 
     Document& document_;
-    bool aliases_;
 };
 
 std::size_t allocationBudget(std::size_t bytes) {
@@ -287,18 +284,22 @@ Document Document::parse(std::string_view html) {
 }
 
 Document Document::parse(std::string_view html, const ParseLimits& limits) {
-    return build(boundedHtml(html).html, limits, true);
+    Document document;
+    // The input stream's characters: each invalid UTF-8 sequence is a U+FFFD.
+    const std::string sanitised = utf8::isValid(html) ? std::string() : utf8::sanitized(html);
+    try {
+        TreeBuilder(document, sanitised.empty() ? html : sanitised, limits).build();
+    } catch (const std::bad_alloc&) {
+        throw HtmlMemoryError();
+    }
+    return document;
 }
 
 Document Document::readBack(std::string_view serialisation) {
-    return build(serialisation, {allocationBudget(serialisation.size()), nullptr}, false);
-}
-
-Document Document::build(std::string_view html, const ParseLimits& limits, bool aliases) {
     Document document;
-    GumboMemory memory(*document.arena_, limits);
-    GumboOutput* output = runGumbo(memory, html, GUMBO_TAG_LAST, GUMBO_NAMESPACE_HTML);
-    TreeBuilder builder(document, aliases);
+    GumboMemory memory(*document.arena_, {allocationBudget(serialisation.size()), nullptr});
+    GumboOutput* output = runGumbo(memory, serialisation, GUMBO_TAG_LAST, GUMBO_NAMESPACE_HTML);
+    GumboTreeCopy builder(document);
     const GumboDocument& source = output->document->v.document;
     builder.copyChildren(source.children, document.root());
     if (source.has_doctype)
@@ -316,11 +317,11 @@ void Document::prependHtml(Node& element, std::string_view html) {
     GumboMemory memory(*arena_, {allocationBudget(html.size()), nullptr});
     // An unknown context tag parses like a plain element in body.
     GumboOutput* output = runGumbo(memory, html, tag == GUMBO_TAG_UNKNOWN ? GUMBO_TAG_DIV : tag, ns);
-    TreeBuilder builder(*this, false);
+    GumboTreeCopy builder(*this);
     // A fragment's nodes are the children of the html element that gumbo puts around them.
     Node& holder = builder.scratch();
     builder.copyChildren(output->root->v.element.children, holder);
-    TreeBuilder::moveChildrenToFront(holder, element);
+    GumboTreeCopy::moveChildrenToFront(holder, element);
 }
 
 } // namespace corvane::html

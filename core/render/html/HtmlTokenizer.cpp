@@ -75,10 +75,11 @@ Token& HtmlTokenizer::next() {
     return token_;
 }
 
-Token& HtmlTokenizer::text(std::size_t end) {
+Token& HtmlTokenizer::text(std::size_t end, TextSource source) {
     if (end == std::string_view::npos)
         end = html_.size();
     token_.kind = Token::Kind::text;
+    token_.source = source;
     token_.text = html_.substr(position_, end - position_);
     position_ = end;
     return token_;
@@ -88,6 +89,7 @@ Token& HtmlTokenizer::special(Token::Kind kind, std::size_t textStart, std::size
                               std::size_t resume) {
     token_.kind = kind;
     token_.text = html_.substr(textStart, textEnd - textStart);
+    token_.unclosed = textEnd == html_.size();
     position_ = resume;
     return token_;
 }
@@ -117,7 +119,7 @@ Token& HtmlTokenizer::rawContent() {
     }
     if (end == position_)
         return next();
-    return text(end);
+    return text(end, content == Content::rcdata ? TextSource::escapableRaw : TextSource::raw);
 }
 
 // Script data ends at "</script", except inside "<!--" ... "-->", where a "<script" starts a part

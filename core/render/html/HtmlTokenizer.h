@@ -1,11 +1,14 @@
 #pragma once
 
 // The HTML tokenizer's view of a text: text runs, start and end tags, comments, document types
-// and CDATA sections, as the standard's tokenizer splits them. Character references are left as
-// they stand, so a run or an attribute value can be written out again unchanged. Which content
+// and CDATA sections, as the standard's tokenizer splits them. Text and attribute values are
+// given as written, with the state they were read in: the tree builder decodes their character
+// references as that state does (CharacterReferences), once it knows where they go. Which content
 // follows a start tag (raw text, escapable raw text, script data, plain text) and whether CDATA
 // sections are read is the tree builder's to say. Each byte is looked at a bounded number of
 // times.
+
+#include "core/render/html/CharacterReferences.h"
 
 #include <cstddef>
 #include <string>
@@ -23,8 +26,12 @@ struct Token {
     enum class Kind { text, startTag, endTag, comment, doctype, cdata, end };
 
     Kind kind = Kind::end;
-    // text, cdata: the characters; comment, doctype: what stands between the delimiters.
+    // text, cdata: the characters as written; comment, doctype: what stands between the delimiters.
     std::string_view text;
+    // text: the state it was read in, which says how its characters are decoded.
+    TextSource source = TextSource::data;
+    // doctype: the text ended before its ">".
+    bool unclosed = false;
     // Tags: the name, lower case, NUL as U+FFFD.
     std::string name;
     // Start tags: the first of each name, in order, at most `maximumAttributes` of them.
@@ -53,7 +60,7 @@ public:
     std::size_t consumed() const { return position_; }
 
 private:
-    Token& text(std::size_t end);
+    Token& text(std::size_t end, TextSource source = TextSource::data);
     Token& special(Token::Kind kind, std::size_t textStart, std::size_t textEnd, std::size_t resume);
     Token& rawContent();
     Token& markupDeclaration();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define CORVANE_ARENA_ASAN 1
@@ -21,8 +22,12 @@ namespace corvane::html {
 namespace {
 
 constexpr std::size_t chunkBytes = std::size_t{1} << 16;
-// Empty chunks kept for reuse: a block that comes and goes (the parser's buffer for each token)
-// must not map and unmap a chunk each time.
+// Empty chunks a thread keeps for the documents it parses next: 8 MiB of address space, more than
+// ordinary mail's tree takes.
+constexpr std::size_t pooledChunks = 128;
+// Empty chunks a live document keeps for its next blocks: one that comes and goes (the parser's
+// buffer for each token) must not map and unmap a chunk each time, and a document that frees as
+// it goes (the copy of gumbo's tree) must not hold what it freed.
 constexpr int sparesKept = 8;
 constexpr std::size_t largest = 4096;
 constexpr std::uint32_t large = ~std::uint32_t{0};
@@ -60,6 +65,63 @@ std::size_t sizeOfClass(std::size_t sizeClass) {
     return base + base / 4 * (step % 4 + 1);
 }
 
+// Maps `bytes` (a multiple of the chunk size) at an address aligned to the chunk size, so that a
+// block finds its chunk from its own address; null when the system has no memory left.
+void* mapAligned(std::size_t bytes) {
+    const std::size_t mapped = bytes + chunkBytes;
+    void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(at);
+    const std::uintptr_t aligned = (start + chunkBytes - 1) & ~(chunkBytes - 1);
+    if (aligned > start)
+        ::munmap(at, aligned - start);
+    if (const std::uintptr_t end = aligned + bytes; end < start + mapped)
+        ::munmap(reinterpret_cast<void*>(end), start + mapped - end);
+    return reinterpret_cast<void*>(aligned);
+}
+
+// The empty chunks of the thread's documents, for its next ones: mapping a chunk for each block
+// class and unmapping it as the tree is freed cost ordinary mail more than building its tree.
+// A chunk kept gives its pages back (they come back zeroed as they are touched): a chunk a block
+// class fills only in part then costs no more than a new one, and the pool itself costs nothing.
+class ChunkPool {
+public:
+    ChunkPool() { chunks_.reserve(pooledChunks); }
+    ChunkPool(const ChunkPool&) = delete;
+    ChunkPool& operator=(const ChunkPool&) = delete;
+
+    ~ChunkPool() {
+        for (void* chunk : chunks_) {
+            // Or the next mapping at this address (another thread's stack, say) reads as freed.
+            unpoison(chunk, chunkBytes);
+            ::munmap(chunk, chunkBytes);
+        }
+    }
+
+    void* take() {
+        if (chunks_.empty())
+            return nullptr;
+        void* chunk = chunks_.back();
+        chunks_.pop_back();
+        return chunk;
+    }
+
+    // False when the pool is full, and the chunk is the caller's to give back to the system.
+    bool keep(void* chunk) {
+        if (chunks_.size() == pooledChunks)
+            return false;
+        ::madvise(chunk, chunkBytes, MADV_DONTNEED);
+        chunks_.push_back(chunk);
+        return true;
+    }
+
+private:
+    std::vector<void*> chunks_;
+};
+
+thread_local ChunkPool pool;
+
 } // namespace
 
 struct alignas(16) ParseArena::Chunk {
@@ -80,7 +142,7 @@ struct alignas(16) ParseArena::Chunk {
 
 ParseArena::~ParseArena() {
     while (chunks_)
-        release(chunks_);
+        release(chunks_, true);
 }
 
 std::size_t ParseArena::classOf(std::size_t size) {
@@ -102,22 +164,14 @@ ParseArena::Chunk* ParseArena::newChunk(std::size_t bytes) {
         chunk->previousWithRoom = chunk->nextWithRoom = nullptr;
         chunk->freeBlocks = nullptr;
         chunk->used = chunk->capacity = chunk->handedOut = 0;
-        poison(chunk->blocks(), bytes - sizeof(Chunk));
         return chunk;
     }
-    // Mapped with room to spare and trimmed to an aligned chunk, so that a block finds its chunk
-    // from its own address.
-    const std::size_t mapped = bytes + chunkBytes;
-    void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (at == MAP_FAILED)
+    void* at = bytes == chunkBytes ? pool.take() : nullptr;
+    if (!at)
+        at = mapAligned(bytes);
+    if (!at)
         return nullptr;
-    const auto start = reinterpret_cast<std::uintptr_t>(at);
-    const std::uintptr_t aligned = (start + chunkBytes - 1) & ~(chunkBytes - 1);
-    if (aligned > start)
-        ::munmap(at, aligned - start);
-    if (const std::uintptr_t end = aligned + bytes; end < start + mapped)
-        ::munmap(reinterpret_cast<void*>(end), start + mapped - end);
-    auto* chunk = reinterpret_cast<Chunk*>(aligned);
+    auto* chunk = static_cast<Chunk*>(at);
     *chunk = Chunk{nullptr, chunks_, nullptr, nullptr, bytes, nullptr, 0, 0, 0, 0, 0};
     if (chunks_)
         chunks_->previous = chunk;
@@ -126,19 +180,25 @@ ParseArena::Chunk* ParseArena::newChunk(std::size_t bytes) {
     return chunk;
 }
 
-void ParseArena::recycle(Chunk* chunk) {
+void ParseArena::retire(Chunk* chunk) {
     if (spareCount_ == sparesKept)
-        return release(chunk);
+        return release(chunk, false);
+    poison(chunk->blocks(), chunk->bytes - sizeof(Chunk));
     chunk->nextWithRoom = spare_;
     spare_ = chunk;
     ++spareCount_;
 }
 
-void ParseArena::release(Chunk* chunk) {
+void ParseArena::release(Chunk* chunk, bool pooled) {
     (chunk->previous ? chunk->previous->next : chunks_) = chunk->next;
     if (chunk->next)
         chunk->next->previous = chunk->previous;
     const std::size_t bytes = chunk->bytes;
+    if (pooled && bytes == chunkBytes) {
+        poison(chunk->blocks(), bytes - sizeof(Chunk));
+        if (pool.keep(chunk))
+            return;
+    }
     unpoison(chunk, bytes);
     ::munmap(chunk, bytes);
 }
@@ -209,7 +269,7 @@ void ParseArena::deallocate(void* block) {
         return;
     auto* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(block) & ~(chunkBytes - 1));
     if (chunk->sizeClass == large)
-        return release(chunk);
+        return release(chunk, false);
     checkLive(block);
     const bool wasFull = chunk->used == chunk->capacity;
     Chunk*& withRoom = withRoom_[chunk->sizeClass];
@@ -229,7 +289,7 @@ void ParseArena::deallocate(void* block) {
         (chunk->previousWithRoom ? chunk->previousWithRoom->nextWithRoom : withRoom) = chunk->nextWithRoom;
         if (chunk->nextWithRoom)
             chunk->nextWithRoom->previousWithRoom = chunk->previousWithRoom;
-        recycle(chunk);
+        retire(chunk);
     }
 }
 

@@ -40,8 +40,6 @@ std::string convertHTMLToMarkdown(std::string_view html,
     } catch (const html::HtmlBudgetError&) {
         // Its tree was refused the memory it asked for: its text stands in for it.
         return escapedParagraphs(html::flatText(html));
-    } catch (const html::HtmlParseError&) {
-        return {};
     }
     const html::Node* body = document->body();
     const html::Node& start = body != nullptr ? *body : document->root();

@@ -15,10 +15,10 @@ using StringSet = std::unordered_set<std::string_view>;
 
 const StringSet& skippedElements() {
     static const StringSet set = {
-        "head", "script", "style",  "title",  "template", "noscript", "meta",
-        "link", "base",   "object", "embed",  "iframe",   "frame",    "frameset",
-        "svg",  "math",   "canvas", "audio",  "video",    "source",   "track",
-        "map",  "area",   "select", "option", "input",    "textarea", "o:p",
+        "head",   "script", "style",    "title",  "template", "noscript", "meta", "link",
+        "base",   "object", "embed",    "iframe", "frame",    "frameset", "svg",  "math",
+        "canvas", "audio",  "video",    "source", "track",    "map",      "area", "select",
+        "option", "input",  "textarea", "o:p",    "noembed",  "noframes",
     };
     return set;
 }

@@ -1,5 +1,5 @@
 #include "core/platform/Utf8.h"
-#include "core/render/html/BoundedHtml.h"
+#include "core/render/html/TreeBuilder.h"
 #include "core/render/markdown/HTMLToMarkdown.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +32,8 @@ TEST(DocumentWalk, LineBreaksAndParagraphs) {
         {"a<div>b</div>c", "a\n\nb\n\nc"},
         {"<span>a</span> <span>b</span>", "a b"},
         {"<script>x</script><style>y</style>", ""},
+        // Elements whose content no reader sees.
+        {"a<noembed>x</noembed><noframes>y</noframes><iframe>z</iframe><template>t</template>b", "ab"},
     });
 }
 

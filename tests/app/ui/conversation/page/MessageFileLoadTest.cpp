@@ -4,7 +4,7 @@
 #include "app/ui/conversation/page/LocalImages.h"
 #include "app/ui/conversation/page/MessagePage.h"
 #include "app/ui/conversation/page/ShownPart.h"
-#include "core/render/html/BoundedHtml.h"
+#include "core/render/html/FormattingElements.h"
 #include "core/render/html/HtmlDocument.h"
 #include "tests/support/MailShapes.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -117,7 +117,7 @@ TEST_F(MessageFileLoadTest, ShowsHostileMarkupFormattedWithinItsBounds) {
         const std::string page = pageOf(file);
         const html::Document parsed = html::Document::readBack(page);
         EXPECT_EQ(parsed.select("p").size(), 1001u);
-        EXPECT_LE(parsed.select("b").size(), 1000 * html::maximumReopened + 3000);
+        EXPECT_LE(parsed.select("b").size(), 1000 * html::FormattingElements::maximumAfterMarker + 3000);
         EXPECT_NE(page.find(contentPolicyMeta), std::string::npos);
         EXPECT_LE(page.size(), 40 * hostile.size());
     }

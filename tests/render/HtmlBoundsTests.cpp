@@ -1,11 +1,11 @@
-// The rewrite that bounds what the parser does with a message's HTML: what it writes, that every
-// shape that once took the parser seconds or gigabytes now stays within its bounds with its text,
-// and that real mail keeps the tree, text and formatting it has without the rewrite.
+// The bounds of the tree builder: every shape that once took the parser seconds or gigabytes
+// stays within them with its text, and real mail builds the tree, text and formatting the gumbo
+// parser gives it.
 
-#include "core/render/html/BoundedHtml.h"
 #include "core/render/html/FlatText.h"
 #include "core/render/html/HtmlDocument.h"
 #include "core/render/html/HtmlTokenizer.h"
+#include "core/render/html/TreeBuilder.h"
 #include "core/render/markdown/DomWalker.h"
 #include "core/render/markdown/HTMLToMarkdown.h"
 #include "core/render/markdown/MarkdownTables.h"
@@ -98,30 +98,8 @@ TreeShape shapeOf(const html::Document& document) {
     return shape;
 }
 
-// The tree as a reader meets it: without comments, scripts and template contents, which no
-// reader sees and the rewrite leaves out, and with style sheets as the rewrite writes them.
-std::string visibleTree(html::Document document) {
-    for (html::Node* node : document.select("script, template, iframe, noembed, noframes, style")) {
-        if (node->is("script") || node->is("template")) {
-            document.remove(*node);
-            continue;
-        }
-        if (node->is("style") && node->firstChild()) {
-            std::string sheet;
-            const std::string& text = node->firstChild()->text();
-            for (std::size_t i = 0; i < text.size(); ++i) {
-                if (text.compare(i, 4, "<!--") == 0)
-                    i += 3;
-                else
-                    sheet += text[i] == '<' ? std::string("\\3c ") : std::string(1, text[i]);
-            }
-            document.remove(*node->firstChild());
-            document.prependHtml(*node, sheet);
-            continue;
-        }
-        while (node->firstChild())
-            document.remove(*node->firstChild());
-    }
+// The tree without its comments, which the tree builder leaves out.
+std::string withoutComments(html::Document document) {
     std::vector<html::Node*> comments;
     for (html::Node* node = document.root().nextInTree(document.root()); node;
          node = node->nextInTree(document.root()))
@@ -129,56 +107,20 @@ std::string visibleTree(html::Document document) {
             comments.push_back(node);
     for (html::Node* comment : comments)
         document.remove(*comment);
-    return html::Document::readBack(document.outerHtml()).outerHtml();
+    return document.outerHtml();
 }
 
-TEST(BoundedHtml, WritesOutWhatTheParserWouldRepair) {
-    const std::vector<std::pair<std::string, std::string>> cases{
-        // End tags the rules imply, and elements they supply.
-        {"<p>a<p>b", "<p>a</p><p>b</p>"},
-        {"<table><td>x", "<table><tbody><tr><td>x</td></tr></tbody></table>"},
-        {"<ul><li>a<li>b</ul>", "<ul><li>a</li><li>b</li></ul>"},
-        {"a</p>b", "a<p></p>b"},
-        {"<br></br>", "<br/><br/>"},
-        // Formatting elements under their aliases, opened again where the rules open them.
-        {"<p><b>bold<p>more", "<p><B_>bold</B_></p><p><B_>more</B_></p>"},
-        {"<b>1<div>2</b>3</div>", "<B_>1<div>2</div></B_><div>3</div>"},
-        // A link inside a link left open past a table would read back differently each time.
-        {"<a href=x>a<div><table><t><a href=y>b</a>c</t></table>d</div></a>",
-         "<A_ href=\"x\">a<div><table><t>bc</t></table>d</div></A_>"},
-        {"<a>a<table><a>b<a>c</a>d", "<A_>a<table>bcd</table></A_>"},
-        // End tags that close nothing, comments, scripts, templates and frames are left out.
-        {"<div>x</span></li></x></div>", "<div>x</div>"},
-        {"t<!-- c --><script>s('<p>')</script><template><p>u</template><frameset>", "t"},
-        {"&am<!---->p;", "&am&#112;;"},
-        // Attributes once each, double-quoted.
-        {"<p a=1 a=2 B='\"' c>", "<p a=\"1\" b=\"&quot;\" c=\"\"></p>"},
-        // Raw text that can hold no markup.
-        {"<style><!-- a<b{} --></style>", "<style> a\\3c b{} --></style>"},
-        {"<title>a<b</title>", "<title>a&lt;b</title>"},
-        {"<xmp><b>&amp;</xmp>", "<pre>\n&lt;b>&amp;amp;</pre>"},
-        {std::string("<xmp>a\0b</xmp>", 14), "<pre>\na\uFFFDb</pre>"},
-        {"<iframe>fallback <b>x</b></iframe>", "<iframe></iframe>"},
-        // SVG and MathML: self-closing elements closed, blocks leave them.
-        {"<svg><path d='M0'/><p>x", "<svg><path d=\"M0\"></path></svg><p>x</p>"},
-        {"<math><mi><b>x</b></mi></math>", "<math><mi><B_>x</B_></mi></math>"},
-        // What would take the parser out of MathML, or into text to the end were it read as HTML.
-        {"<math></p></br><plaintext>x", "<math><PLAINTEXT_>x</PLAINTEXT_></math>"},
-        // Named as HTML table or document parts, which the parser would take them for.
-        {"<math><html><mn><u><table></table>x</u></mn></html>y",
-         "<math><mn><U_><table></table>x</U_></mn>y</math>"},
-        {"<svg><frameset><foreignObject>x</foreignObject></frameset>y</svg>",
-         "<svg><foreignobject>x</foreignobject>y</svg>"},
-    };
-    for (const auto& [input, rewritten] : cases)
-        EXPECT_EQ(html::boundedHtml(input).html, rewritten) << input;
-}
-
-TEST(BoundedHtml, BoundsNestingAttributesAndNodes) {
-    const auto deep = html::boundedHtml(testing_html::repeatedText(2000, "<div>") + "text");
+TEST(HtmlBounds, BoundNestingAttributesAndNodes) {
     const auto document = html::Document::parse(testing_html::repeatedText(2000, "<div>") + "text");
     EXPECT_EQ(shapeOf(document).depth, html::maximumDepth);
-    EXPECT_NE(deep.html.find("text"), std::string::npos);
+    EXPECT_EQ(treeText(document, nullptr), "text");
+    // Forms and links the rules take off the open elements stand above what stays open in them.
+    for (const std::string& above : {testing_html::repeatedText(100, "<form><div></form>"),
+                                     testing_html::repeatedText(100, "<a><table><td><a>")}) {
+        const auto deep = html::Document::parse(above + testing_html::repeatedText(600, "<div>") + "text");
+        EXPECT_LE(shapeOf(deep).depth, html::maximumDepth) << above.substr(0, 20);
+        EXPECT_EQ(treeText(deep, nullptr), "text");
+    }
 
     std::string attributes = "<p";
     for (int i = 0; i < 1000; ++i)
@@ -202,14 +144,36 @@ TEST(BoundedHtml, BoundsNestingAttributesAndNodes) {
         EXPECT_LE(shapeOf(past).depth, html::maximumDepth) << tail;
     }
 
-    const std::string dense = testing_html::repeatedText(100000, "<p>");
-    EXPECT_LE(html::boundedHtml(dense).nodes, html::nodeBudget(dense.size()));
+    // Paragraphs and text runs past the budget: each text node after the last element fits too.
+    for (const std::string& dense :
+         {testing_html::repeatedText(100000, "<p>"), testing_html::repeatedText(1300, "<p>x"),
+          testing_html::repeatedText(30000, "<b>x</b><i>y")}) {
+        const TreeShape tree = shapeOf(html::Document::parse(dense));
+        EXPECT_LE(tree.nodes, html::nodeBudget(dense.size())) << dense.size() << " bytes";
+    }
+}
+
+// Once the budget runs out inside a table, the rest of its text stays in its last cell instead of
+// moving in front of the table.
+TEST(HtmlBounds, TextStaysInATableThatRunsOutOfNodes) {
+    std::string sheet = "<table>";
+    for (int row = 0; sheet.size() < 1024 * 1024; ++row)
+        sheet += "<tr><td>" + std::to_string(row % 10) + "<td>" + std::to_string((row + 1) % 10);
+    const html::Document document = html::Document::parse(sheet);
+    const html::Node& body = *document.body();
+    ASSERT_NE(body.firstChild(), nullptr);
+    EXPECT_TRUE(body.firstChild()->is("table"));
+    std::size_t digits = 0;
+    for (const html::Node* node = body.nextInTree(body); node; node = node->nextInTree(body))
+        if (node->isText())
+            digits += node->text().size();
+    EXPECT_EQ(digits, static_cast<std::size_t>(std::count_if(sheet.begin(), sheet.end(), ::isdigit)));
 }
 
 // Every shape of mail that made the parser take seconds or gigabytes, or refuse real mail: the
 // tree stays within the bounds and keeps every text, and so do the Markdown file (all it shows of
 // the tree) and the page.
-TEST(BoundedHtml, EveryShapeKeepsItsTextWithinTheBounds) {
+TEST(HtmlBounds, EveryShapeKeepsItsTextWithinTheBounds) {
     for (const auto& shape : testing_html::mailShapes()) {
         SCOPED_TRACE(shape.name);
         const std::string html = shape.html(64 * 1024) + "</math></svg><p>Tail words stay.</p>";
@@ -253,24 +217,25 @@ std::vector<std::pair<std::string, std::string>> realMail() {
     return mails;
 }
 
-// Real mail reads the same with the rewrite as without: the same tree, and the same Markdown.
-// Only old clients' paragraphs differ, where white space between them stays out of the formatting
-// the parser would open again around it.
-TEST(BoundedHtml, RealMailKeepsItsTreeAndFormatting) {
+// Real mail builds the tree gumbo builds, a parser of its own, and the same Markdown. Only old
+// clients' paragraphs differ, where white space between them stays out of the formatting the
+// parser would open again around it.
+TEST(HtmlBounds, RealMailBuildsTheTreeAndFormattingOfAnotherParser) {
     const auto mails = realMail();
     EXPECT_GT(mails.size(), 60u);
     for (const auto& [name, html] : mails) {
         SCOPED_TRACE(name);
         EXPECT_EQ(markdownOf(html::Document::parse(html)), markdownOf(html::Document::readBack(html)));
         if (name != "old client") {
-            EXPECT_EQ(visibleTree(html::Document::parse(html)), visibleTree(html::Document::readBack(html)));
+            EXPECT_EQ(withoutComments(html::Document::parse(html)),
+                      withoutComments(html::Document::readBack(html)));
         }
     }
 }
 
 // Old clients' markup of several megabytes and sheets that leave out their end tags were shown as
 // their source text; they keep their paragraphs, cells and colours.
-TEST(BoundedHtml, LargeRealMailIsShownFormatted) {
+TEST(HtmlBounds, LargeRealMailIsShownFormatted) {
     const std::string soup = testing_html::oldClientSoup(3 * 1024 * 1024);
     const std::string markdown = markdownFile(soup);
     EXPECT_NE(markdown.find("<span style=\"color: #"), std::string::npos);
@@ -281,7 +246,7 @@ TEST(BoundedHtml, LargeRealMailIsShownFormatted) {
     EXPECT_NE(page(sheet).find("<tr><td>h1</td><td>disk</td><td>OK</td></tr>"), std::string::npos);
 }
 
-TEST(BoundedHtml, FlatTextKeepsTheWordsAndDropsTheMarkup) {
+TEST(HtmlBounds, FlatTextKeepsTheWordsAndDropsTheMarkup) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"<p>Fish &amp; chips</p><p>&lt;b&gt; &eacute;t&#233;</p>", "Fish & chips\n\n<b> été"},
         {"<div>a<br>b</div>\n\n\n<div>\n\nc</div>", "a\nb\n\nc"},
@@ -296,7 +261,7 @@ TEST(BoundedHtml, FlatTextKeepsTheWordsAndDropsTheMarkup) {
 }
 
 // Nested past the bound, the mail keeps its text and the page stays free of active content.
-TEST(BoundedHtml, MailNestedPastTheBoundKeepsItsTextSafely) {
+TEST(HtmlBounds, MailNestedPastTheBoundKeepsItsTextSafely) {
     const std::string deep = testing_html::repeatedText(8000, "<div>") +
                              "Fish &amp; chips &lt;script&gt; *not bold*<img src=x onerror=alert(1)>" +
                              "<a href='javascript:alert(2)'>link</a>";
@@ -308,8 +273,7 @@ TEST(BoundedHtml, MailNestedPastTheBoundKeepsItsTextSafely) {
     EXPECT_TRUE(markdown.ends_with("Fish & chips &lt;script> \\*not bold\\*link\n")) << markdown;
 }
 
-// Gumbo uses every block it asks for without a check: a null one must end the parse with an
-// error, not with a crash.
+// Memory that runs out while the tree is built ends the parse with an error, not with a crash.
 std::size_t blocksLeft = 0;
 bool runningDry(std::size_t) {
     if (blocksLeft == 0)
@@ -318,7 +282,7 @@ bool runningDry(std::size_t) {
     return true;
 }
 
-TEST(BoundedHtml, MemoryRunningOutEndsTheParseWithAnError) {
+TEST(HtmlBounds, MemoryRunningOutEndsTheParseWithAnError) {
     const std::string text =
         "<p>Fish <b>and</b> <i>chips</i></p>" + testing_html::repeatedText(200, "<div>more</div>");
     for (const std::size_t blocks : {0u, 1u, 5u, 40u, 300u}) {
