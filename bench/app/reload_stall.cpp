@@ -74,7 +74,7 @@ struct Fixture {
                                       }};
         state = std::make_unique<LaunchStatus>(settings, workers, std::make_shared<InMemoryTokenStore>(),
                                                environment);
-        state->setIsSyncPaused(true);
+        state->syncStatus().setIsSyncPaused(true);
         QCoro::waitFor(state->start());
         if (!QTest::qWaitFor([&] { return state->sync().isStarted(); }, 600'000)) {
             std::fprintf(stderr, "bench-app_reload_stall: the launch did not end within 10 minutes\n");
@@ -94,7 +94,7 @@ struct Fixture {
         message.threadId = message.messageId;
         message.internalDate = 1'900'000'000 + added;
         message.subject = "A new message";
-        MessageRepository(state->database()->dbPool())
+        MessageRepository(state->storage().database()->dbPool())
             .upsert(message, {{message.accountId, message.messageId, "Label_0"}});
         ++added;
     }
