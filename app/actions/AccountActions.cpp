@@ -126,7 +126,7 @@ browserSignIn(std::shared_ptr<AccountActions::SignInAttempt> attempt, GoogleOAut
 
 } // namespace
 
-AccountActions::AccountActions(AccountActionsState& state) : state_(state) {}
+AccountActions::AccountActions(const UserActionsState& state) : state_(state) {}
 
 AccountActions::~AccountActions() {
     cancelSignIns();
@@ -143,7 +143,7 @@ std::string AccountActions::signInKey(const std::optional<AccountRecord>& accoun
 }
 
 QCoro::Task<> AccountActions::connect(std::optional<AccountRecord> account) {
-    if (!state_.storagePhase().isReady()) {
+    if (!state_.storage.storagePhase().isReady()) {
         co_return;
     }
     const std::string key = signInKey(account);
@@ -153,12 +153,12 @@ QCoro::Task<> AccountActions::connect(std::optional<AccountRecord> account) {
     }
     const Uuid id = Uuid::random();
     if (!account) {
-        state_.setIsAddingAccount(true);
+        state_.signIn.setIsAddingAccount(true);
     }
     auto attempt = std::make_shared<SignInAttempt>();
     signIns_[key] = SignIn{id, attempt};
 
-    QPointer<QObject> state(state_.lifetime());
+    QPointer<QObject> state(state_.lifetime);
     auto fallible = [&]() -> QCoro::Task<> {
         auto signingIn = signIn(account, attempt);
         co_await std::move(signingIn);
@@ -177,21 +177,21 @@ QCoro::Task<> AccountActions::connect(std::optional<AccountRecord> account) {
     if (const auto entry = signIns_.find(key); entry != signIns_.end() && entry->second.id == id) {
         signIns_.erase(entry);
         if (!account) {
-            state_.setIsAddingAccount(false);
+            state_.signIn.setIsAddingAccount(false);
         }
     }
 }
 
 QCoro::Task<> AccountActions::signIn(std::optional<AccountRecord> account,
                                      std::shared_ptr<SignInAttempt> attempt) {
-    const auto database = state_.database();
-    if (!database || !state_.storagePaths()) {
+    const auto database = state_.storage.database();
+    if (!database || !state_.storage.storagePaths()) {
         throw CorvaneAppError::databaseUnavailable();
     }
-    const UserActionPorts ports = state_.userActionPorts();
-    QPointer<QObject> alive(state_.lifetime());
-    auto loading =
-        state_.workers().run([paths = *state_.storagePaths()] { return GoogleOAuthClients::load(paths); });
+    const UserActionPorts ports = state_.ports;
+    QPointer<QObject> alive(state_.lifetime);
+    auto loading = state_.workers.run(
+        [paths = *state_.storage.storagePaths()] { return GoogleOAuthClients::load(paths); });
     GoogleOAuthClients clients = co_await std::move(loading);
     if (!alive) {
         co_return;
@@ -200,7 +200,7 @@ QCoro::Task<> AccountActions::signIn(std::optional<AccountRecord> account,
         throw CorvaneAppError::oauthClientNotSet();
     }
     clients = clients.with(ports.google.tokenEndpoint, ports.google.revocationEndpoint);
-    const auto tokenStore = state_.tokenStore();
+    const auto tokenStore = state_.signIn.tokenStore();
     const std::optional<std::string> loginHint = account ? std::optional(account->email) : std::nullopt;
 
     UrlOpener* browser = ports.browser;
@@ -210,12 +210,12 @@ QCoro::Task<> AccountActions::signIn(std::optional<AccountRecord> account,
             AppLog::write("auth: no browser could open the sign-in page");
         }
     };
-    QPointer<QObject> state(state_.lifetime());
-    const auto gmail = state_.gmailService();
+    QPointer<QObject> state(state_.lifetime);
+    const auto gmail = state_.signIn.gmailService();
     // Runs on the sign-in's worker and stores the account there; the GUI thread publishes it
     // after the sign-in returns, so the worker never waits for the GUI thread.
     GoogleOAuthSignIn::OnAuthorized onAuthorized =
-        [pool = database->dbPool(), tokenStore, clock = &state_.clock(), gmail, account,
+        [pool = database->dbPool(), tokenStore, clock = &state_.clock, gmail, account,
          attempt](const GoogleAccountAuthorization& authorization) {
             attempt->authorization = authorization;
             if (account && unicode::lowercased(authorization.email) != unicode::lowercased(account->email)) {
@@ -229,18 +229,19 @@ QCoro::Task<> AccountActions::signIn(std::optional<AccountRecord> account,
         };
     auto work = browserSignIn(attempt, std::move(clients), tokenStore, loginHint, std::move(onAuthorized),
                               std::move(openBrowser), ports.google.gmailBaseURL);
-    co_await state_.workers().runWaiting(std::move(work));
+    co_await state_.workers.runWaiting(std::move(work));
     if (!state) {
         co_return;
     }
     if (attempt->connected) {
         const std::string& accountId = attempt->connected->id;
-        state_.editLabelsRefreshedAt([&](auto& refreshed) { refreshed[accountId] = attempt->connectedAt; });
-        state_.sync().clearReconnect(accountId);
-        state_.insertConnectedAccount(*attempt->connected, attempt->labels);
+        state_.accounts.editLabelsRefreshedAt(
+            [&](auto& refreshed) { refreshed[accountId] = attempt->connectedAt; });
+        state_.reload.sync().clearReconnect(accountId);
+        state_.reload.insertConnectedAccount(*attempt->connected, attempt->labels);
     }
-    state_.dismissReport(signInKey(account));
-    state_.requestReload();
+    state_.reports.dismissReport(signInKey(account));
+    state_.reload.requestReload();
 }
 
 void AccountActions::storeConnectedAccount(const std::shared_ptr<DatabasePool>& pool, TokenStore& store,
@@ -295,7 +296,7 @@ QCoro::Task<> AccountActions::handleSignInFailure(std::optional<AccountRecord> a
                                                   std::exception_ptr error) {
     const std::string who = account ? account->email : "new account";
     const std::optional<std::string> email = account ? std::optional(account->email) : std::nullopt;
-    QPointer<QObject> state(state_.lifetime());
+    QPointer<QObject> state(state_.lifetime);
     if (attempt->stop.stop_requested()) {
         auto recording = recordSignInEvent("Sign-in replaced", who, email, nullptr);
         co_await std::move(recording);
@@ -310,14 +311,14 @@ QCoro::Task<> AccountActions::handleSignInFailure(std::optional<AccountRecord> a
             co_return;
         }
         if (account) {
-            state_.postReport("Couldn\u2019t reconnect " + account->email, description,
-                              NotificationSubject::account(account->id),
-                              NotificationAction::reconnect(account->id), signInKey(account));
+            state_.reports.postReport("Couldn\u2019t reconnect " + account->email, description,
+                                      NotificationSubject::account(account->id),
+                                      NotificationAction::reconnect(account->id), signInKey(account));
         } else {
-            state_.postReport("Couldn\u2019t add the account", description, NotificationSubject::app(),
-                              std::nullopt, signInKey(account));
+            state_.reports.postReport("Couldn\u2019t add the account", description,
+                                      NotificationSubject::app(), std::nullopt, signInKey(account));
         }
-        state_.refreshSnapshot();
+        state_.reload.refreshSnapshot();
     }
     if (!account && attempt->authorization && !attempt->accepted) {
         auto discarding = discardUnownedTokens(*attempt->authorization);
@@ -326,15 +327,15 @@ QCoro::Task<> AccountActions::handleSignInFailure(std::optional<AccountRecord> a
 }
 
 QCoro::Task<> AccountActions::discardUnownedTokens(GoogleAccountAuthorization authorization) {
-    const auto database = state_.database();
-    if (!database || !state_.storagePaths()) {
+    const auto database = state_.storage.database();
+    if (!database || !state_.storage.storagePaths()) {
         co_return;
     }
-    QPointer<QObject> state(state_.lifetime());
+    QPointer<QObject> state(state_.lifetime);
     try {
         // Adding an address that is already connected renewed that account's own tokens.
         auto reading =
-            state_.workers().run([pool = database->dbPool(), reference = authorization.tokenReference] {
+            state_.workers.run([pool = database->dbPool(), reference = authorization.tokenReference] {
                 const auto accounts = AccountRepository(pool).fetchAll();
                 return std::any_of(accounts.begin(), accounts.end(), [&](const AccountRecord& account) {
                     return account.oauthTokenRef == reference;
@@ -351,14 +352,14 @@ QCoro::Task<> AccountActions::discardUnownedTokens(GoogleAccountAuthorization au
     if (!state) {
         co_return;
     }
-    auto loading = state_.workers().run(loadClients(*state_.storagePaths()));
+    auto loading = state_.workers.run(loadClients(*state_.storage.storagePaths()));
     const GoogleOAuthClients clients = co_await std::move(loading);
     if (!state) {
         co_return;
     }
     const auto service = tokenService(clients);
-    auto signingOut = state_.workers().runWaiting(
-        [service, reference = authorization.tokenReference, stop = state_.workers().quitting()] {
+    auto signingOut = state_.workers.runWaiting(
+        [service, reference = authorization.tokenReference, stop = state_.workers.quitting()] {
             return service->signOut(reference, stop);
         });
     const std::exception_ptr failure = (co_await std::move(signingOut)).error();
@@ -378,33 +379,33 @@ QCoro::Task<> AccountActions::recordSignInEvent(std::string message, std::string
         line += ": " + LogRedaction::describe(error);
     }
     AppLog::write(LogMessage(line));
-    if (const auto& database = state_.database()) {
-        auto recording = recordActivity(database->dbPool(), "auth", message, details, state_.clock().now(),
-                                        state_.workers());
+    if (const auto& database = state_.storage.database()) {
+        auto recording =
+            recordActivity(database->dbPool(), "auth", message, details, state_.clock.now(), state_.workers);
         co_await std::move(recording);
     }
 }
 
 QCoro::Task<std::optional<GoogleOAuthConfiguration>> AccountActions::installedOAuthConfiguration() {
-    if (!state_.storagePaths()) {
+    if (!state_.storage.storagePaths()) {
         co_return std::nullopt;
     }
-    auto loading = state_.workers().run(loadClients(*state_.storagePaths()));
+    auto loading = state_.workers.run(loadClients(*state_.storage.storagePaths()));
     co_return (co_await std::move(loading)).installed;
 }
 
 QCoro::Task<> AccountActions::saveOAuthClient(std::string clientId, std::string clientSecret) {
-    if (!state_.storagePaths()) {
+    if (!state_.storage.storagePaths()) {
         throw CorvaneAppError::databaseUnavailable();
     }
-    const StoragePaths paths = *state_.storagePaths();
+    const StoragePaths paths = *state_.storage.storagePaths();
     const auto file = GoogleOAuthConfiguration::clientFileData(clientId, clientSecret);
     if (!file) {
         throw GoogleOAuthClientFileError::malformed();
     }
-    QPointer<QObject> state(state_.lifetime());
+    QPointer<QObject> state(state_.lifetime);
     // The client file is read and replaced on a worker; the previous client signs out below.
-    auto installing = state_.workers().run([paths, file = *file, previousClients = loadClients(paths)] {
+    auto installing = state_.workers.run([paths, file = *file, previousClients = loadClients(paths)] {
         GoogleOAuthClients previous = previousClients();
         GoogleOAuthConfiguration::install(file, paths);
         return previous;
@@ -421,23 +422,23 @@ QCoro::Task<> AccountActions::saveOAuthClient(std::string clientId, std::string 
             co_return;
         }
     }
-    state_.gmailService()->reloadOAuthClient();
-    auto refreshing = state_.refreshOAuthClientId(paths);
+    state_.signIn.gmailService()->reloadOAuthClient();
+    auto refreshing = state_.signIn.refreshOAuthClientId(paths);
     co_await std::move(refreshing);
     if (!state) {
         co_return;
     }
-    state_.dismissReport(signInKey(std::nullopt));
-    co_await state_.refreshSnapshot();
+    state_.reports.dismissReport(signInKey(std::nullopt));
+    co_await state_.reload.refreshSnapshot();
 }
 
 QCoro::Task<> AccountActions::signOutAllAccounts(GoogleOAuthClients previousClients) {
-    if (!state_.database() || state_.accounts().empty()) {
+    if (!state_.storage.database() || state_.accounts.accounts().empty()) {
         co_return;
     }
-    QPointer<QObject> state(state_.lifetime());
+    QPointer<QObject> state(state_.lifetime);
     const auto service = tokenService(previousClients);
-    const std::vector<AccountRecord> accounts = state_.accounts();
+    const std::vector<AccountRecord> accounts = state_.accounts.accounts();
     for (const auto& account : accounts) {
         // The demo account has no tokens at Google, and signing it out could never be undone.
         if (isDemoAccount(account)) {
@@ -445,11 +446,11 @@ QCoro::Task<> AccountActions::signOutAllAccounts(GoogleOAuthClients previousClie
         }
         auto signingOut = signOutAtGoogle(account, service, std::nullopt);
         co_await std::move(signingOut);
-        if (!state || !state_.database()) {
+        if (!state || !state_.storage.database()) {
             co_return;
         }
-        auto marking = state_.workers().run(
-            [pool = state_.database()->dbPool(), id = account.id, now = state_.clock().now()] {
+        auto marking = state_.workers.run(
+            [pool = state_.storage.database()->dbPool(), id = account.id, now = state_.clock.now()] {
                 try {
                     AccountRepository(pool).markSignedOut(id, now);
                 } catch (const std::exception&) {
@@ -459,21 +460,21 @@ QCoro::Task<> AccountActions::signOutAllAccounts(GoogleOAuthClients previousClie
         if (!state) {
             co_return;
         }
-        state_.editAccountsNeedingReconnect([&](auto& ids) { ids.insert(account.id); });
+        state_.signIn.editAccountsNeedingReconnect([&](auto& ids) { ids.insert(account.id); });
     }
-    if (state_.database()) {
+    if (state_.storage.database()) {
         auto recording =
-            recordActivity(state_.database()->dbPool(), "auth", "Signed out all accounts",
-                           std::string("OAuth client changed"), state_.clock().now(), state_.workers());
+            recordActivity(state_.storage.database()->dbPool(), "auth", "Signed out all accounts",
+                           std::string("OAuth client changed"), state_.clock.now(), state_.workers);
         co_await std::move(recording);
     }
 }
 
 std::shared_ptr<GoogleOAuthTokenService>
 AccountActions::tokenService(const GoogleOAuthClients& clients) const {
-    const GoogleEndpoints& google = state_.userActionPorts().google;
+    const GoogleEndpoints& google = state_.ports.google;
     return std::make_shared<GoogleOAuthTokenService>(
-        clients.with(google.tokenEndpoint, google.revocationEndpoint), state_.tokenStore(),
+        clients.with(google.tokenEndpoint, google.revocationEndpoint), state_.signIn.tokenStore(),
         std::make_shared<HttpTokenEndpointRequester>(),
         GoogleOAuthTokenService::gmailProfileEmail(google.gmailBaseURL), SystemClock::shared());
 }
@@ -481,11 +482,11 @@ AccountActions::tokenService(const GoogleOAuthClients& clients) const {
 QCoro::Task<std::optional<SignOutOutcome>>
 AccountActions::signOutAtGoogle(AccountRecord account, std::shared_ptr<GoogleOAuthTokenService> service,
                                 std::optional<PendingSignOut> removal) {
-    const auto database = state_.database();
-    QPointer<QObject> state(state_.lifetime());
-    auto signingOut = state_.workers().runWaiting(
-        [service, store = state_.tokenStore(), pool = database ? database->dbPool() : nullptr, account,
-         removal, stop = state_.workers().quitting()]() -> std::optional<SignOutOutcome> {
+    const auto database = state_.storage.database();
+    QPointer<QObject> state(state_.lifetime);
+    auto signingOut = state_.workers.runWaiting(
+        [service, store = state_.signIn.tokenStore(), pool = database ? database->dbPool() : nullptr, account,
+         removal, stop = state_.workers.quitting()]() -> std::optional<SignOutOutcome> {
             // A sign-in brought the address back meanwhile: the tokens are the new account's.
             if (removal && pool && !AccountRemovalMarks(pool).isMarked(removal->mark.removalId)) {
                 return std::nullopt;
@@ -512,11 +513,11 @@ AccountActions::signOutAtGoogle(AccountRecord account, std::shared_ptr<GoogleOAu
 QCoro::Task<> AccountActions::reportRevocationFailure(AccountRecord account, std::exception_ptr error) {
     AppLog::write(LogMessage::of("auth: couldn\u2019t revoke ", logEmail(account.email),
                                  " at Google: ", logError(error)));
-    if (const auto& database = state_.database()) {
+    if (const auto& database = state_.storage.database()) {
         auto recording = recordActivity(database->dbPool(), "auth", "Couldn\u2019t revoke access at Google",
                                         account.email + ": " + asSentence(errorDescription(error)) +
                                             " Remove Corvane at " + std::string(googlePermissionsPage) + ".",
-                                        state_.clock().now(), state_.workers());
+                                        state_.clock.now(), state_.workers);
         co_await std::move(recording);
     }
 }
@@ -524,7 +525,7 @@ QCoro::Task<> AccountActions::reportRevocationFailure(AccountRecord account, std
 QCoro::Task<> AccountActions::refreshLabels(std::vector<std::string> accountIds) {
     std::vector<AccountRecord> accounts;
     for (const auto& id : accountIds) {
-        for (const auto& account : state_.accounts()) {
+        for (const auto& account : state_.accounts.accounts()) {
             if (account.id == id) {
                 accounts.push_back(account);
             }
@@ -536,7 +537,7 @@ QCoro::Task<> AccountActions::refreshLabels(std::vector<std::string> accountIds)
 QCoro::Task<> AccountActions::refreshLabels(std::vector<AccountRecord> accounts) {
     std::vector<AccountRecord> collected;
     for (auto& account : accounts) {
-        if (state_.refreshingAccountIds().contains(account.id)) {
+        if (state_.accounts.refreshingAccountIds().contains(account.id)) {
             labelRefreshAgainAccountIds_.insert(account.id);
         } else {
             collected.push_back(std::move(account));
@@ -545,12 +546,12 @@ QCoro::Task<> AccountActions::refreshLabels(std::vector<AccountRecord> accounts)
     if (collected.empty()) {
         co_return;
     }
-    state_.editRefreshingAccountIds([&](auto& ids) {
+    state_.accounts.editRefreshingAccountIds([&](auto& ids) {
         for (const auto& account : collected) {
             ids.insert(account.id);
         }
     });
-    QPointer<QObject> state(state_.lifetime());
+    QPointer<QObject> state(state_.lifetime);
     std::vector<QCoro::Task<bool>> tasks;
     for (const auto& account : collected) {
         tasks.push_back(refreshLabelsRepeatedly(account));
@@ -563,12 +564,12 @@ QCoro::Task<> AccountActions::refreshLabels(std::vector<AccountRecord> accounts)
         co_return;
     }
     if (stored) {
-        co_await state_.refreshSnapshot();
+        co_await state_.reload.refreshSnapshot();
         if (!state) {
             co_return;
         }
     }
-    state_.editRefreshingAccountIds([&](auto& ids) {
+    state_.accounts.editRefreshingAccountIds([&](auto& ids) {
         for (const auto& account : collected) {
             ids.erase(account.id);
         }
@@ -576,7 +577,7 @@ QCoro::Task<> AccountActions::refreshLabels(std::vector<AccountRecord> accounts)
 }
 
 QCoro::Task<bool> AccountActions::refreshLabelsRepeatedly(AccountRecord account) {
-    QPointer<QObject> state(state_.lifetime());
+    QPointer<QObject> state(state_.lifetime);
     bool stored = false;
     do {
         auto refreshing = refreshLabelsOnce(account);
@@ -591,23 +592,25 @@ QCoro::Task<bool> AccountActions::refreshLabelsRepeatedly(AccountRecord account)
 }
 
 QCoro::Task<bool> AccountActions::refreshLabelsOnce(AccountRecord account) {
-    QPointer<QObject> state(state_.lifetime());
+    QPointer<QObject> state(state_.lifetime);
     auto fallible = [&]() -> QCoro::Task<> {
-        const auto database = state_.database();
+        const auto database = state_.storage.database();
         if (!database) {
             throw CorvaneAppError::databaseUnavailable();
         }
         // Waits on Gmail, so on the waiting lane; quitting ends the wait.
-        auto fetching = state_.workers().runWaiting([gmail = state_.gmailService(), pool = database->dbPool(),
-                                                     id = account.id, stop = state_.workers().quitting()] {
-            const auto labels = gmail->labels(id, stop);
-            LabelRepository(pool).replaceLabels(labels, id);
-        });
+        auto fetching =
+            state_.workers.runWaiting([gmail = state_.signIn.gmailService(), pool = database->dbPool(),
+                                       id = account.id, stop = state_.workers.quitting()] {
+                const auto labels = gmail->labels(id, stop);
+                LabelRepository(pool).replaceLabels(labels, id);
+            });
         co_await std::move(fetching);
         if (!state) {
             co_return;
         }
-        state_.editLabelsRefreshedAt([&](auto& refreshed) { refreshed[account.id] = state_.clock().now(); });
+        state_.accounts.editLabelsRefreshedAt(
+            [&](auto& refreshed) { refreshed[account.id] = state_.clock.now(); });
     };
     std::exception_ptr error = co_await failureOf(fallible);
     if (!state) {
@@ -626,7 +629,7 @@ QCoro::Task<bool> AccountActions::refreshLabelsOnce(AccountRecord account) {
     } catch (...) {
     }
     if (authFailure) {
-        auto handling = state_.sync().handleAccountFailure(account, error);
+        auto handling = state_.reload.sync().handleAccountFailure(account, error);
         co_await std::move(handling);
     } else {
         AppLog::write(LogMessage::of("labels: ", logEmail(account.email), " failed: ", logError(error)));
@@ -639,11 +642,11 @@ QCoro::Task<> AccountActions::remove(AccountRecord account) {
 }
 
 QCoro::Task<> AccountActions::removeAccount(AccountRecord account, std::optional<AccountRemovalMark> mark) {
-    if (state_.removingAccountIds().contains(account.id)) {
+    if (state_.accounts.removingAccountIds().contains(account.id)) {
         co_return;
     }
-    state_.editRemovingAccountIds([&](auto& ids) { ids.insert(account.id); });
-    QPointer<QObject> state(state_.lifetime());
+    state_.accounts.editRemovingAccountIds([&](auto& ids) { ids.insert(account.id); });
+    QPointer<QObject> state(state_.lifetime);
     const std::string title = "Couldn\u2019t remove " + account.email;
     std::optional<PendingSignOut> signOut;
     auto fallible = [&]() -> QCoro::Task<> {
@@ -657,21 +660,21 @@ QCoro::Task<> AccountActions::removeAccount(AccountRecord account, std::optional
     // Published before Google is asked anything: from here on nothing syncs the account or writes
     // the Smart Folders it took with it, however long the sign-out takes.
     if (!error) {
-        error = (co_await state_.refreshSnapshot()).error;
+        error = (co_await state_.reload.refreshSnapshot()).error;
         if (!state) {
             co_return;
         }
     }
     if (error) {
-        state_.postReport(title, errorDescription(error), NotificationSubject::account(account.id),
-                          std::nullopt, std::nullopt);
-        co_await state_.refreshSnapshot();
+        state_.reports.postReport(title, errorDescription(error), NotificationSubject::account(account.id),
+                                  std::nullopt, std::nullopt);
+        co_await state_.reload.refreshSnapshot();
         if (!state) {
             co_return;
         }
     }
     // A removal of an account that a sign-in brings back may start while this one still waits.
-    state_.editRemovingAccountIds([&](auto& ids) { ids.erase(account.id); });
+    state_.accounts.editRemovingAccountIds([&](auto& ids) { ids.erase(account.id); });
     if (signOut) {
         auto finishing = finishSignOut(std::move(account), std::move(*signOut));
         co_await std::move(finishing);
@@ -679,9 +682,9 @@ QCoro::Task<> AccountActions::removeAccount(AccountRecord account, std::optional
 }
 
 QCoro::Task<> AccountActions::finishRemovals(std::vector<AccountRemovalMark> marked) {
-    QPointer<QObject> state(state_.lifetime());
+    QPointer<QObject> state(state_.lifetime);
     for (auto& mark : marked) {
-        const auto& accounts = state_.accounts();
+        const auto& accounts = state_.accounts.accounts();
         const auto stored = std::find_if(accounts.begin(), accounts.end(), [&](const AccountRecord& listed) {
             return listed.id == mark.accountId;
         });
@@ -704,16 +707,16 @@ QCoro::Task<> AccountActions::finishRemovals(std::vector<AccountRemovalMark> mar
 
 QCoro::Task<AccountActions::PendingSignOut>
 AccountActions::deleteAccount(AccountRecord account, std::optional<AccountRemovalMark> mark) {
-    const auto database = state_.database();
-    if (!database || !state_.storagePaths()) {
+    const auto database = state_.storage.database();
+    if (!database || !state_.storage.storagePaths()) {
         throw CorvaneAppError::databaseUnavailable();
     }
     const AccountRemovalMarks marks(database->dbPool());
-    QPointer<QObject> state(state_.lifetime());
+    QPointer<QObject> state(state_.lifetime);
     // Marked before anything goes and unmarked last, so a removal that a quit or a crash cut
     // short is finished at the next start. The tokens are taken once marked: a sign-in of the same
     // address stores others under the same reference later, and the sign-out must revoke these.
-    auto marking = state_.workers().run([marks, account, mark, store = state_.tokenStore()] {
+    auto marking = state_.workers.run([marks, account, mark, store = state_.signIn.tokenStore()] {
         PendingSignOut pending{mark ? *mark : marks.mark(account), std::nullopt};
         try {
             pending.tokens = store->read(account.oauthTokenRef);
@@ -728,7 +731,7 @@ AccountActions::deleteAccount(AccountRecord account, std::optional<AccountRemova
     }
     // The rules and the account (with the cascade over its messages) change in one transaction.
     // One that fails (a full disk) leaves the account as it was, signed in and no longer marked.
-    auto removing = state_.workers().run([marks, id = account.id, mark = pending.mark] {
+    auto removing = state_.workers.run([marks, id = account.id, mark = pending.mark] {
         try {
             marks.dbPool->write([&](DatabaseConnection& db) {
                 MappingRepository::removeAccount(db, id);
@@ -753,13 +756,13 @@ AccountActions::deleteAccount(AccountRecord account, std::optional<AccountRemova
 }
 
 QCoro::Task<> AccountActions::finishSignOut(AccountRecord account, PendingSignOut pending) {
-    if (!state_.database() || !state_.storagePaths()) {
+    if (!state_.storage.database() || !state_.storage.storagePaths()) {
         co_return;
     }
-    const StoragePaths paths = *state_.storagePaths();
-    const AccountRemovalMarks marks(state_.database()->dbPool());
-    QPointer<QObject> state(state_.lifetime());
-    auto loading = state_.workers().run(loadClients(paths));
+    const StoragePaths paths = *state_.storage.storagePaths();
+    const AccountRemovalMarks marks(state_.storage.database()->dbPool());
+    QPointer<QObject> state(state_.lifetime);
+    auto loading = state_.workers.run(loadClients(paths));
     const GoogleOAuthClients clients = co_await std::move(loading);
     if (!state) {
         co_return;
@@ -779,7 +782,7 @@ QCoro::Task<> AccountActions::finishSignOut(AccountRecord account, PendingSignOu
     }
     // The downloads folder is named by the address: one that a sign-in brought back keeps it.
     const auto downloads = paths.blobsURL() / FilenameSanitizer::sanitize(account.id, "account");
-    auto finishing = state_.workers().run([marks, id = account.id, removalId, downloads] {
+    auto finishing = state_.workers.run([marks, id = account.id, removalId, downloads] {
         if (!AccountRepository(marks.dbPool).fetch(id)) {
             std::error_code ignored;
             std::filesystem::remove_all(downloads, ignored);

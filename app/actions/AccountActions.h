@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/state/UserActionState.h"
 #include "core/auth/GoogleOAuthConfiguration.h"
 #include "core/auth/GoogleOAuthTokenService.h"
 #include "core/model/Records.h"
@@ -19,7 +20,6 @@
 
 namespace corvane {
 
-class AccountActionsState;
 class DatabasePool;
 class TokenStore;
 
@@ -29,7 +29,7 @@ class TokenStore;
 // caller (saveOAuthClient excepted, whose view shows its error).
 class AccountActions {
 public:
-    explicit AccountActions(AccountActionsState& state);
+    explicit AccountActions(const UserActionsState& state);
     ~AccountActions();
     AccountActions(const AccountActions&) = delete;
     AccountActions& operator=(const AccountActions&) = delete;
@@ -115,7 +115,7 @@ private:
                     std::optional<PendingSignOut> removal);
     QCoro::Task<> reportRevocationFailure(AccountRecord account, std::exception_ptr error);
 
-    AccountActionsState& state_;
+    UserActionsState state_;
     std::set<std::string> labelRefreshAgainAccountIds_;
     std::map<std::string, SignIn> signIns_;
 };

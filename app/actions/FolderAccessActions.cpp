@@ -24,29 +24,30 @@ bool mayReadAndWrite(const std::string& path) {
 } // namespace
 
 void FolderAccessActions::offerWalkthroughIfNeeded() {
-    if (state_.outputFolderAccessNeededMappingIds().empty()) {
+    if (state_.folderAccess.outputFolderAccessNeededMappingIds().empty()) {
         return;
     }
-    if (state_.settings().didOfferFolderAccessWalkthrough()) {
+    if (state_.settings.didOfferFolderAccessWalkthrough()) {
         return;
     }
-    state_.settings().setDidOfferFolderAccessWalkthrough(true);
-    state_.setShowFolderAccessWalkthrough(true);
+    state_.settings.setDidOfferFolderAccessWalkthrough(true);
+    state_.folderAccess.setShowFolderAccessWalkthrough(true);
 }
 
 std::vector<FolderAccessRequest> FolderAccessActions::pendingRequests() const {
-    return pendingFolderAccessRequests(state_.mappings(), state_.outputFolderAccessNeededMappingIds(),
-                                       state_.outputFolderKeys());
+    return pendingFolderAccessRequests(state_.smartFolders.mappings(),
+                                       state_.folderAccess.outputFolderAccessNeededMappingIds(),
+                                       state_.folderAccess.outputFolderKeys());
 }
 
 void FolderAccessActions::rewriteTrees(const std::set<std::string>& mappingIds) {
     std::vector<MappingRecord> mappings;
-    for (const auto& mapping : state_.mappings()) {
+    for (const auto& mapping : state_.smartFolders.mappings()) {
         if (mappingIds.contains(mapping.id)) {
             mappings.push_back(mapping);
         }
     }
-    state_.sync().syncTrees(std::move(mappings), true);
+    state_.reload.sync().syncTrees(std::move(mappings), true);
 }
 
 QCoro::Task<bool> FolderAccessActions::tryAgain(std::vector<std::string> mappingIds) {
@@ -65,8 +66,8 @@ QCoro::Task<bool> FolderAccessActions::tryAgain(std::vector<std::string> mapping
         // Nothing waits for access any more: another fix got there first.
         co_return true;
     }
-    QPointer<QObject> state(state_.lifetime());
-    auto checking = state_.workers().run([path = request->path] { return mayReadAndWrite(path); });
+    QPointer<QObject> state(state_.lifetime);
+    auto checking = state_.workers.run([path = request->path] { return mayReadAndWrite(path); });
     const bool allowed = co_await std::move(checking);
     if (!state) {
         co_return false;
@@ -82,18 +83,18 @@ QCoro::Task<bool> FolderAccessActions::tryAgain(std::vector<std::string> mapping
         ids.insert(mapping.id);
     }
     AppLog::write(LogMessage::of("folder-access: ", request->path, " allows access again"));
-    state_.editOutputFolderAccessNeededMappingIds([&](auto& needing) {
+    state_.folderAccess.editOutputFolderAccessNeededMappingIds([&](auto& needing) {
         for (const auto& id : ids) {
             needing.erase(id);
         }
     });
-    state_.refreshNotifications();
+    state_.notifications.refreshNotifications();
     rewriteTrees(ids);
     co_return true;
 }
 
 QCoro::Task<bool> FolderAccessActions::tryAgainPendingRequests() {
-    QPointer<QObject> state(state_.lifetime());
+    QPointer<QObject> state(state_.lifetime);
     for (const auto& request : pendingRequests()) {
         std::vector<std::string> ids;
         for (const auto& mapping : request.mappings) {

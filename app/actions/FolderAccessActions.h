@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/state/FolderAccessRequest.h"
+#include "app/state/UserActionState.h"
 #include "core/model/Records.h"
 
 #include <QCoroTask>
@@ -12,13 +13,11 @@
 
 namespace corvane {
 
-class FolderAccessActionsState;
-
 // The output-folder access commands, made by UserActions on first use. On Linux no folder needs
 // a grant, so the requests stay empty unless a folder's access was found lacking.
 class FolderAccessActions {
 public:
-    explicit FolderAccessActions(FolderAccessActionsState& state) : state_(state) {}
+    explicit FolderAccessActions(const UserActionsState& state) : state_(state) {}
 
     // Shows the folder-access walkthrough once when some Smart Folder needs access.
     void offerWalkthroughIfNeeded();
@@ -35,7 +34,7 @@ public:
     QCoro::Task<bool> tryAgainPendingRequests();
 
 private:
-    FolderAccessActionsState& state_;
+    UserActionsState state_;
 };
 
 } // namespace corvane

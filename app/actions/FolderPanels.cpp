@@ -42,10 +42,9 @@ QString filesName(MessageFormat format) {
 } // namespace
 
 QCoro::Task<std::optional<std::filesystem::path>>
-choose(FolderPanelsState& state, OpenPanel panel,
-       std::optional<std::chrono::system_clock::time_point> since) {
-    const auto start = since.value_or(state.clock().now());
-    FolderChooser* chooser = state.userActionPorts().folderChooser;
+choose(UserActionsState state, OpenPanel panel, std::optional<std::chrono::system_clock::time_point> since) {
+    const auto start = since.value_or(state.clock.now());
+    FolderChooser* chooser = state.ports.folderChooser;
     if (!chooser) {
         AppLog::write("open-panel: no folder chooser on this desktop");
         co_return std::nullopt;
@@ -57,7 +56,7 @@ choose(FolderPanelsState& state, OpenPanel panel,
         promise->addResult(std::move(path));
         promise->finish();
     });
-    const std::chrono::duration<double> shownAfter = state.clock().now() - start;
+    const std::chrono::duration<double> shownAfter = state.clock.now() - start;
     if (shownAfter > slowPanel) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.2f", shownAfter.count());
@@ -66,13 +65,13 @@ choose(FolderPanelsState& state, OpenPanel panel,
     co_return co_await chosen;
 }
 
-QCoro::Task<bool> confirmRelocation(FolderPanelsState& state, MappingRecord mapping,
+QCoro::Task<bool> confirmRelocation(UserActionsState state, MappingRecord mapping,
                                     std::filesystem::path folder) {
-    QPointer<QObject> alive(state.lifetime());
-    const std::vector<MappingRecord> mappings = state.mappings();
+    QPointer<QObject> alive(state.lifetime);
+    const std::vector<MappingRecord> mappings = state.smartFolders.mappings();
     const std::filesystem::path storageRoot =
-        state.storagePaths() ? state.storagePaths()->root : std::filesystem::path();
-    auto refusing = state.workers().run([folder, storageRoot]() -> std::optional<std::string> {
+        state.storage.storagePaths() ? state.storage.storagePaths()->root : std::filesystem::path();
+    auto refusing = state.workers.run([folder, storageRoot]() -> std::optional<std::string> {
         if (storageRoot.empty()) {
             return std::nullopt;
         }
@@ -84,12 +83,12 @@ QCoro::Task<bool> confirmRelocation(FolderPanelsState& state, MappingRecord mapp
         co_return false;
     }
     if (refusal) {
-        state.postReport(mapping.displayName + " can\u2019t use that folder", *refusal,
-                         NotificationSubject::smartFolder(mapping.id),
-                         NotificationAction::chooseFolder(mapping.id), "relocate:" + mapping.id);
+        state.reports.postReport(mapping.displayName + " can\u2019t use that folder", *refusal,
+                                 NotificationSubject::smartFolder(mapping.id),
+                                 NotificationAction::chooseFolder(mapping.id), "relocate:" + mapping.id);
         co_return false;
     }
-    auto planning = state.workers().run(
+    auto planning = state.workers.run(
         [mapping, folder, mappings] { return OutputFolderRelocation::plan(mapping, folder, mappings); });
     const auto plan = co_await std::move(planning);
     if (!alive) {
@@ -99,9 +98,9 @@ QCoro::Task<bool> confirmRelocation(FolderPanelsState& state, MappingRecord mapp
     case OutputFolderRelocation::Kind::unchanged:
         co_return true;
     case OutputFolderRelocation::Kind::conflict:
-        state.postReport(mapping.displayName + " can\u2019t use that folder", plan.error().what(),
-                         NotificationSubject::smartFolder(mapping.id),
-                         NotificationAction::chooseFolder(mapping.id), "relocate:" + mapping.id);
+        state.reports.postReport(mapping.displayName + " can\u2019t use that folder", plan.error().what(),
+                                 NotificationSubject::smartFolder(mapping.id),
+                                 NotificationAction::chooseFolder(mapping.id), "relocate:" + mapping.id);
         co_return false;
     case OutputFolderRelocation::Kind::move:
         break;
@@ -115,13 +114,13 @@ QCoro::Task<bool> confirmRelocation(FolderPanelsState& state, MappingRecord mapp
         plan.existingItems);
 }
 
-QCoro::Task<bool> confirmMove(FolderPanelsState& state, MappingRecord mapping, std::filesystem::path folder) {
-    QPointer<QObject> alive(state.lifetime());
+QCoro::Task<bool> confirmMove(UserActionsState state, MappingRecord mapping, std::filesystem::path folder) {
+    QPointer<QObject> alive(state.lifetime);
     struct Looked {
         bool sameFolder = false;
         bool oldFolderRemains = false;
     };
-    auto looking = state.workers().run([mapping, folder] {
+    auto looking = state.workers.run([mapping, folder] {
         std::error_code error;
         return Looked{mapping.outputPath && OutputFolderValidator::isSameFolder(*mapping.outputPath, folder),
                       // A folder that was moved or deleted leaves no files behind.
@@ -134,7 +133,7 @@ QCoro::Task<bool> confirmMove(FolderPanelsState& state, MappingRecord mapping, s
     if (looked.sameFolder) {
         co_return true;
     }
-    Alerts* alerts = state.userActionPorts().alerts;
+    Alerts* alerts = state.ports.alerts;
     if (!alerts) {
         co_return false;
     }
@@ -151,7 +150,7 @@ QCoro::Task<bool> confirmMove(FolderPanelsState& state, MappingRecord mapping, s
     co_return alerts->run(alert) == 0;
 }
 
-bool confirmUseOfNonEmptyFolder(FolderPanelsState& state, const std::filesystem::path& folder,
+bool confirmUseOfNonEmptyFolder(const UserActionsState& state, const std::filesystem::path& folder,
                                 MessageFormat format,
                                 const std::optional<std::vector<std::string>>& existingItems) {
     const std::vector<std::string> entries =
@@ -159,7 +158,7 @@ bool confirmUseOfNonEmptyFolder(FolderPanelsState& state, const std::filesystem:
     if (entries.empty()) {
         return true;
     }
-    Alerts* alerts = state.userActionPorts().alerts;
+    Alerts* alerts = state.ports.alerts;
     if (!alerts) {
         return false;
     }

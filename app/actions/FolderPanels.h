@@ -13,7 +13,7 @@
 
 namespace corvane {
 
-class FolderPanelsState;
+struct UserActionsState;
 
 // The open panels and alerts of the folder actions, over the state's folder chooser and alerts.
 namespace FolderPanels {
@@ -21,21 +21,21 @@ namespace FolderPanels {
 // Shows the panel without blocking the application and gives the chosen path, or nothing when
 // cancelled (or when no chooser exists). A panel slower than 0.25 s from `since` is logged.
 QCoro::Task<std::optional<std::filesystem::path>>
-choose(FolderPanelsState& state, OpenPanel panel,
+choose(UserActionsState state, OpenPanel panel,
        std::optional<std::chrono::system_clock::time_point> since = std::nullopt);
 
 // True when the Smart Folder may move into the folder: the same folder, or a move and (for a
 // folder with files) its use confirmed. A clash with another Smart Folder is reported.
-QCoro::Task<bool> confirmRelocation(FolderPanelsState& state, MappingRecord mapping,
+QCoro::Task<bool> confirmRelocation(UserActionsState state, MappingRecord mapping,
                                     std::filesystem::path folder);
 
 // Asks whether the Smart Folder may write into `folder` from now on, saying that the files it
 // wrote so far stay where they are; true without asking when `folder` is its current folder.
-QCoro::Task<bool> confirmMove(FolderPanelsState& state, MappingRecord mapping, std::filesystem::path folder);
+QCoro::Task<bool> confirmMove(UserActionsState state, MappingRecord mapping, std::filesystem::path folder);
 
 // True when the folder is empty (hidden names aside) or the user chose "Use Anyway".
 // The alert names the files the Smart Folder writes in `format` ("Markdown files", "HTML files").
-bool confirmUseOfNonEmptyFolder(FolderPanelsState& state, const std::filesystem::path& folder,
+bool confirmUseOfNonEmptyFolder(const UserActionsState& state, const std::filesystem::path& folder,
                                 MessageFormat format,
                                 const std::optional<std::vector<std::string>>& existingItems = std::nullopt);
 

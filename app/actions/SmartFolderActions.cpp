@@ -2,8 +2,10 @@
 
 #include "app/platform/FileManagerReveal.h"
 #include "app/state/CoroutineFailure.h"
+#include "app/state/Downloads.h"
 #include "app/state/ErrorText.h"
 #include "app/state/SyncController.h"
+#include "app/state/SyncStatus.h"
 #include "app/state/UserActionPorts.h"
 #include "app/state/UserActionState.h"
 #include "app/state/WorkerPool.h"
@@ -29,8 +31,8 @@ namespace corvane {
 
 namespace {
 
-std::int64_t nowSeconds(const StateStorage& state) {
-    return std::chrono::duration_cast<std::chrono::seconds>(state.clock().now().time_since_epoch()).count();
+std::int64_t nowSeconds(const UserActionsState& state) {
+    return std::chrono::duration_cast<std::chrono::seconds>(state.clock.now().time_since_epoch()).count();
 }
 
 std::string attachmentsModeText(AttachmentsMode mode) {
@@ -128,18 +130,18 @@ Bytes SmartFolderActions::bookmarkForOutputFolder(const std::shared_ptr<Database
 
 QCoro::Task<std::optional<std::string>> SmartFolderActions::create(SmartFolderSettings settings) {
     const std::string key = labelKey(settings.label);
-    if (state_.creatingLabelKeys().contains(key)) {
+    if (state_.smartFolders.creatingLabelKeys().contains(key)) {
         co_return std::nullopt;
     }
-    state_.editCreatingLabelKeys([&](auto& keys) { keys.insert(key); });
-    QPointer<QObject> state(state_.lifetime());
+    state_.smartFolders.editCreatingLabelKeys([&](auto& keys) { keys.insert(key); });
+    QPointer<QObject> state(state_.lifetime);
     std::exception_ptr error;
     std::optional<MappingRecord> created;
     const std::string id = MappingIdentity::stableId(settings.label.accountId, settings.label.labelId);
     bool marked = false;
     auto fallible = [&]() -> QCoro::Task<> {
-        const auto database = state_.database();
-        if (!database || !state_.storagePaths()) {
+        const auto database = state_.storage.database();
+        if (!database || !state_.storage.storagePaths()) {
             throw CorvaneAppError::databaseUnavailable();
         }
         MappingRecord record;
@@ -151,21 +153,22 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::create(SmartFolderSe
         applySettings(record, settings);
         record.createdAt = nowSeconds(state_);
 
-        state_.editSyncingMappingIds([&](auto& ids) { ids.insert(id); });
+        state_.syncStatus.editSyncingMappingIds([&](auto& ids) { ids.insert(id); });
         marked = true;
-        auto storing = state_.workers().run([pool = database->dbPool(), root = state_.storagePaths()->root,
-                                             folder = settings.outputFolder, record]() mutable {
-            if (MappingRepository(pool).fetch(record.id)) {
-                return std::optional<MappingRecord>();
-            }
-            if (folder) {
-                record.outputPathBookmark = bookmarkForOutputFolder(pool, root, *folder, std::nullopt);
-            }
-            // A Smart Folder removed earlier under this id (same label) left its record of
-            // written files behind; it names files of another folder, never of this one.
-            store(pool, record, true);
-            return std::optional(record);
-        });
+        auto storing =
+            state_.workers.run([pool = database->dbPool(), root = state_.storage.storagePaths()->root,
+                                folder = settings.outputFolder, record]() mutable {
+                if (MappingRepository(pool).fetch(record.id)) {
+                    return std::optional<MappingRecord>();
+                }
+                if (folder) {
+                    record.outputPathBookmark = bookmarkForOutputFolder(pool, root, *folder, std::nullopt);
+                }
+                // A Smart Folder removed earlier under this id (same label) left its record of
+                // written files behind; it names files of another folder, never of this one.
+                store(pool, record, true);
+                return std::optional(record);
+            });
         created = co_await std::move(storing);
     };
     error = co_await failureOf(fallible);
@@ -174,52 +177,53 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::create(SmartFolderSe
     }
     std::optional<std::string> result;
     if (error) {
-        state_.postReport("Couldn\u2019t create the Smart Folder", errorDescription(error),
-                          NotificationSubject::app(), std::nullopt, std::string(saveReportKey));
+        state_.reports.postReport("Couldn\u2019t create the Smart Folder", errorDescription(error),
+                                  NotificationSubject::app(), std::nullopt, std::string(saveReportKey));
     } else if (!created) {
         result = id;
     } else {
         // Stored as "syncing", the Smart Folder gets its full sync now or at the next start; a
         // reload that fails is reported as the snapshot's failure and stops nothing.
-        co_await state_.reload();
+        co_await state_.reload.reload();
         if (!state) {
             co_return std::nullopt;
         }
-        state_.dismissReport(std::string(saveReportKey));
-        state_.sync().syncSmartFolder(*created);
+        state_.reports.dismissReport(std::string(saveReportKey));
+        state_.reload.sync().syncSmartFolder(*created);
         marked = false; // the sync takes it out of the set when it ends
         result = created->id;
     }
     if (marked) {
-        state_.editSyncingMappingIds([&](auto& ids) { ids.erase(id); });
+        state_.syncStatus.editSyncingMappingIds([&](auto& ids) { ids.erase(id); });
     }
-    state_.editCreatingLabelKeys([&](auto& keys) { keys.erase(key); });
+    state_.smartFolders.editCreatingLabelKeys([&](auto& keys) { keys.erase(key); });
     co_return result;
 }
 
 QCoro::Task<std::optional<std::string>> SmartFolderActions::save(SmartFolderSettings settings,
                                                                  MappingRecord current) {
-    QPointer<QObject> state(state_.lifetime());
+    QPointer<QObject> state(state_.lifetime);
     std::exception_ptr error;
     MappingRecord record = current;
     bool marked = false;
     auto fallible = [&]() -> QCoro::Task<> {
-        const auto database = state_.database();
-        if (!database || !state_.storagePaths()) {
+        const auto database = state_.storage.database();
+        if (!database || !state_.storage.storagePaths()) {
             throw CorvaneAppError::databaseUnavailable();
         }
         applySettings(record, settings);
-        state_.editSyncingMappingIds([&](auto& ids) { ids.insert(record.id); });
+        state_.syncStatus.editSyncingMappingIds([&](auto& ids) { ids.insert(record.id); });
         marked = true;
-        auto storing = state_.workers().run([pool = database->dbPool(), root = state_.storagePaths()->root,
-                                             folder = settings.outputFolder, current, record]() mutable {
-            const bool movesFolder = folder && !isCurrentFolder(current, *folder);
-            if (folder) {
-                record.outputPathBookmark = bookmarkForOutputFolder(pool, root, *folder, current.id);
-            }
-            store(pool, record, movesFolder);
-            return record;
-        });
+        auto storing =
+            state_.workers.run([pool = database->dbPool(), root = state_.storage.storagePaths()->root,
+                                folder = settings.outputFolder, current, record]() mutable {
+                const bool movesFolder = folder && !isCurrentFolder(current, *folder);
+                if (folder) {
+                    record.outputPathBookmark = bookmarkForOutputFolder(pool, root, *folder, current.id);
+                }
+                store(pool, record, movesFolder);
+                return record;
+            });
         record = co_await std::move(storing);
     };
     error = co_await failureOf(fallible);
@@ -228,39 +232,40 @@ QCoro::Task<std::optional<std::string>> SmartFolderActions::save(SmartFolderSett
     }
     if (error) {
         if (marked) {
-            state_.editSyncingMappingIds([&](auto& ids) { ids.erase(record.id); });
+            state_.syncStatus.editSyncingMappingIds([&](auto& ids) { ids.erase(record.id); });
         }
-        state_.postReport("Couldn\u2019t save " + current.displayName, errorDescription(error),
-                          NotificationSubject::smartFolder(current.id), std::nullopt,
-                          std::string(saveReportKey));
+        state_.reports.postReport("Couldn\u2019t save " + current.displayName, errorDescription(error),
+                                  NotificationSubject::smartFolder(current.id), std::nullopt,
+                                  std::string(saveReportKey));
         co_return std::nullopt;
     }
-    co_await state_.reload();
+    co_await state_.reload.reload();
     if (!state) {
         co_return std::nullopt;
     }
-    state_.dismissReport(std::string(saveReportKey));
-    state_.sync().syncSmartFolder(record);
+    state_.reports.dismissReport(std::string(saveReportKey));
+    state_.reload.sync().syncSmartFolder(record);
     co_return record.id;
 }
 
 QCoro::Task<> SmartFolderActions::relocate(MappingRecord mapping, std::filesystem::path folder) {
-    QPointer<QObject> state(state_.lifetime());
+    QPointer<QObject> state(state_.lifetime);
     std::exception_ptr error;
     MappingRecord record = mapping;
     auto fallible = [&]() -> QCoro::Task<> {
-        const auto database = state_.database();
-        if (!database || !state_.storagePaths()) {
+        const auto database = state_.storage.database();
+        if (!database || !state_.storage.storagePaths()) {
             throw CorvaneAppError::databaseUnavailable();
         }
         record.outputPath = folder.string();
         record.status = std::string(toString(MappingStatus::syncing));
-        auto storing = state_.workers().run([pool = database->dbPool(), root = state_.storagePaths()->root,
-                                             folder, mapping, record]() mutable {
-            record.outputPathBookmark = bookmarkForOutputFolder(pool, root, folder, mapping.id);
-            store(pool, record, !isCurrentFolder(mapping, folder));
-            return record;
-        });
+        auto storing =
+            state_.workers.run([pool = database->dbPool(), root = state_.storage.storagePaths()->root, folder,
+                                mapping, record]() mutable {
+                record.outputPathBookmark = bookmarkForOutputFolder(pool, root, folder, mapping.id);
+                store(pool, record, !isCurrentFolder(mapping, folder));
+                return record;
+            });
         record = co_await std::move(storing);
     };
     error = co_await failureOf(fallible);
@@ -268,21 +273,21 @@ QCoro::Task<> SmartFolderActions::relocate(MappingRecord mapping, std::filesyste
         co_return;
     }
     if (error) {
-        state_.postReport("Couldn\u2019t move " + mapping.displayName + " to that folder",
-                          errorDescription(error), NotificationSubject::smartFolder(mapping.id),
-                          NotificationAction::chooseFolder(mapping.id), "relocate:" + mapping.id);
+        state_.reports.postReport("Couldn\u2019t move " + mapping.displayName + " to that folder",
+                                  errorDescription(error), NotificationSubject::smartFolder(mapping.id),
+                                  NotificationAction::chooseFolder(mapping.id), "relocate:" + mapping.id);
         co_return;
     }
-    state_.editMissingOutputFolderMappingIds([&](auto& ids) { ids.erase(mapping.id); });
+    state_.folderAccess.editMissingOutputFolderMappingIds([&](auto& ids) { ids.erase(mapping.id); });
     // Fixed: the problem goes now, not only after the sync and the settling delay.
-    state_.notificationSettler().forget(SyncIssue::Kind::folderMissing(mapping.id).id());
-    state_.refreshNotifications();
-    co_await state_.reload();
+    state_.notifications.notificationSettler().forget(SyncIssue::Kind::folderMissing(mapping.id).id());
+    state_.notifications.refreshNotifications();
+    co_await state_.reload.reload();
     if (!state) {
         co_return;
     }
-    state_.dismissReport("relocate:" + mapping.id);
-    auto syncing = state_.sync().syncSmartFolder(record);
+    state_.reports.dismissReport("relocate:" + mapping.id);
+    auto syncing = state_.reload.sync().syncSmartFolder(record);
     co_await std::move(syncing);
 }
 
@@ -291,13 +296,13 @@ QCoro::Task<> SmartFolderActions::rename(MappingRecord mapping, std::string name
     if (trimmed.empty() || trimmed == mapping.displayName) {
         co_return;
     }
-    QPointer<QObject> state(state_.lifetime());
+    QPointer<QObject> state(state_.lifetime);
     auto fallible = [&]() -> QCoro::Task<> {
-        const auto database = state_.database();
+        const auto database = state_.storage.database();
         if (!database) {
             throw CorvaneAppError::databaseUnavailable();
         }
-        auto renaming = state_.workers().run([pool = database->dbPool(), id = mapping.id, trimmed] {
+        auto renaming = state_.workers.run([pool = database->dbPool(), id = mapping.id, trimmed] {
             MappingRepository(pool).updateDisplayName(id, trimmed);
         });
         co_await std::move(renaming);
@@ -307,37 +312,39 @@ QCoro::Task<> SmartFolderActions::rename(MappingRecord mapping, std::string name
         co_return;
     }
     if (error) {
-        state_.postReport("Couldn\u2019t rename " + mapping.displayName, errorDescription(error),
-                          NotificationSubject::smartFolder(mapping.id), std::nullopt, "rename:" + mapping.id);
+        state_.reports.postReport("Couldn\u2019t rename " + mapping.displayName, errorDescription(error),
+                                  NotificationSubject::smartFolder(mapping.id), std::nullopt,
+                                  "rename:" + mapping.id);
         co_return;
     }
-    state_.dismissReport("rename:" + mapping.id);
-    state_.requestReload();
+    state_.reports.dismissReport("rename:" + mapping.id);
+    state_.reload.requestReload();
 }
 
 QCoro::Task<> SmartFolderActions::reloadReportingFailure(std::string title, NotificationSubject subject) {
-    QPointer<QObject> state(state_.lifetime());
-    const RefreshResult reloaded = co_await state_.refreshSnapshot();
+    QPointer<QObject> state(state_.lifetime);
+    const RefreshResult reloaded = co_await state_.reload.refreshSnapshot();
     if (state && reloaded.failed()) {
-        state_.postReport(title, errorDescription(reloaded.error), subject, std::nullopt, std::nullopt);
-        co_await state_.refreshSnapshot();
+        state_.reports.postReport(title, errorDescription(reloaded.error), subject, std::nullopt,
+                                  std::nullopt);
+        co_await state_.reload.refreshSnapshot();
     }
 }
 
 QCoro::Task<> SmartFolderActions::remove(MappingRecord mapping) {
-    if (state_.removingMappingIds().contains(mapping.id)) {
+    if (state_.smartFolders.removingMappingIds().contains(mapping.id)) {
         co_return;
     }
-    state_.editRemovingMappingIds([&](auto& ids) { ids.insert(mapping.id); });
-    QPointer<QObject> state(state_.lifetime());
+    state_.smartFolders.editRemovingMappingIds([&](auto& ids) { ids.insert(mapping.id); });
+    QPointer<QObject> state(state_.lifetime);
     const std::string title = "Couldn\u2019t remove " + mapping.displayName;
     const auto subject = NotificationSubject::smartFolder(mapping.id);
     auto fallible = [&]() -> QCoro::Task<> {
-        const auto database = state_.database();
+        const auto database = state_.storage.database();
         if (!database) {
             throw CorvaneAppError::databaseUnavailable();
         }
-        auto removing = state_.workers().run(
+        auto removing = state_.workers.run(
             [pool = database->dbPool(), id = mapping.id] { MappingRepository(pool).remove(id); });
         co_await std::move(removing);
     };
@@ -346,8 +353,8 @@ QCoro::Task<> SmartFolderActions::remove(MappingRecord mapping) {
         co_return;
     }
     if (error) {
-        state_.postReport(title, errorDescription(error), subject, std::nullopt, std::nullopt);
-        co_await state_.refreshSnapshot();
+        state_.reports.postReport(title, errorDescription(error), subject, std::nullopt, std::nullopt);
+        co_await state_.reload.refreshSnapshot();
     } else {
         auto reloading = reloadReportingFailure(title, subject);
         co_await std::move(reloading);
@@ -356,44 +363,46 @@ QCoro::Task<> SmartFolderActions::remove(MappingRecord mapping) {
         co_return;
     }
     const bool listed =
-        std::any_of(state_.mappings().begin(), state_.mappings().end(),
+        std::any_of(state_.smartFolders.mappings().begin(), state_.smartFolders.mappings().end(),
                     [&](const MappingRecord& listedMapping) { return listedMapping.id == mapping.id; });
     if (!listed) {
-        state_.editNotificationCentre([&](NotificationCentre& centre) { centre.forget(subject); });
+        state_.notifications.editNotificationCentre(
+            [&](NotificationCentre& centre) { centre.forget(subject); });
     }
-    state_.editRemovingMappingIds([&](auto& ids) { ids.erase(mapping.id); });
+    state_.smartFolders.editRemovingMappingIds([&](auto& ids) { ids.erase(mapping.id); });
 }
 
 QCoro::Task<> SmartFolderActions::revealInFinder(MappingRecord mapping) {
     if (mapping.layout == toString(MappingLayout::markdownFiles) && mapping.outputPath) {
         const auto access = OutputFolderAccess::open(*mapping.outputPath, mapping.outputPathBookmark);
-        if (FileManagerReveal* fileManager = state_.userActionPorts().fileManager) {
+        if (FileManagerReveal* fileManager = state_.ports.fileManager) {
             fileManager->reveal(access.url());
         }
-        state_.dismissReport("reveal:" + mapping.id);
+        state_.reports.dismissReport("reveal:" + mapping.id);
         access.stopAccessing();
         co_return;
     }
-    state_.postReport(mapping.displayName + " has no folder on your computer",
-                      "Choose one to see its files in Files.", NotificationSubject::smartFolder(mapping.id),
-                      NotificationAction::editSmartFolder(mapping.id), "reveal:" + mapping.id);
+    state_.reports.postReport(mapping.displayName + " has no folder on your computer",
+                              "Choose one to see its files in Files.",
+                              NotificationSubject::smartFolder(mapping.id),
+                              NotificationAction::editSmartFolder(mapping.id), "reveal:" + mapping.id);
 }
 
 QCoro::Task<> SmartFolderActions::removeDownloads() {
     std::vector<std::string> marked;
-    for (const auto& mapping : state_.mappings()) {
+    for (const auto& mapping : state_.smartFolders.mappings()) {
         marked.push_back(mapping.id);
     }
-    state_.editEvictingMappingIds([&](auto& ids) { ids.insert(marked.begin(), marked.end()); });
-    QPointer<QObject> state(state_.lifetime());
+    state_.downloads.editEvictingMappingIds([&](auto& ids) { ids.insert(marked.begin(), marked.end()); });
+    QPointer<QObject> state(state_.lifetime);
     const std::string title = "Couldn\u2019t remove downloads";
     auto fallible = [&]() -> QCoro::Task<> {
-        const auto database = state_.database();
-        if (!database || !state_.storagePaths()) {
+        const auto database = state_.storage.database();
+        if (!database || !state_.storage.storagePaths()) {
             throw CorvaneAppError::databaseUnavailable();
         }
-        auto evicting = state_.workers().run(
-            [pool = database->dbPool(), paths = *state_.storagePaths(), clock = &state_.clock()] {
+        auto evicting = state_.workers.run(
+            [pool = database->dbPool(), paths = *state_.storage.storagePaths(), clock = &state_.clock] {
                 CacheEvictor(pool, paths, *clock).removeDownloadedCopies();
             });
         co_await std::move(evicting);
@@ -403,15 +412,15 @@ QCoro::Task<> SmartFolderActions::removeDownloads() {
         co_return;
     }
     if (error) {
-        state_.postReport(title, errorDescription(error), NotificationSubject::app(), std::nullopt,
-                          std::nullopt);
-        co_await state_.refreshSnapshot();
+        state_.reports.postReport(title, errorDescription(error), NotificationSubject::app(), std::nullopt,
+                                  std::nullopt);
+        co_await state_.reload.refreshSnapshot();
     } else {
         auto reloading = reloadReportingFailure(title, NotificationSubject::app());
         co_await std::move(reloading);
     }
     if (state) {
-        state_.editEvictingMappingIds([&](auto& ids) {
+        state_.downloads.editEvictingMappingIds([&](auto& ids) {
             for (const auto& id : marked) {
                 ids.erase(id);
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/state/UserActionState.h"
 #include "core/model/Records.h"
 #include "core/notify/NotificationSubject.h"
 
@@ -15,7 +16,6 @@ namespace corvane {
 
 class AppDatabase;
 class DatabasePool;
-class SmartFolderActionsState;
 
 // What the editor hands over to create or save a Smart Folder.
 struct SmartFolderSettings {
@@ -49,9 +49,9 @@ struct SmartFolderSettings {
 // that fails afterwards, a quit or a crash never leaves it without that sync.
 class SmartFolderActions {
 public:
-    explicit SmartFolderActions(SmartFolderActionsState& state) : state_(state) {}
+    explicit SmartFolderActions(const UserActionsState& state) : state_(state) {}
 
-    SmartFolderActionsState& state() const { return state_; }
+    const UserActionsState& state() const { return state_; }
 
     // The new (or already existing) Smart Folder's id; nothing when a create of the same label
     // runs already or the create failed.
@@ -94,7 +94,7 @@ private:
     // Awaits one reload; on failure reports `title` with its error and awaits one more.
     QCoro::Task<> reloadReportingFailure(std::string title, NotificationSubject subject);
 
-    SmartFolderActionsState& state_;
+    UserActionsState state_;
 };
 
 } // namespace corvane

@@ -16,7 +16,7 @@
 
 namespace corvane {
 
-UserActions::UserActions(UserActionsState& state) : state_(state) {}
+UserActions::UserActions(const UserActionsState& state) : state_(state) {}
 
 UserActions::~UserActions() = default;
 
@@ -43,7 +43,7 @@ FolderAccessActions& UserActions::folderAccess() {
 
 AttachmentFolders& UserActions::attachmentFolders() {
     if (!attachmentFolders_) {
-        attachmentFolders_ = std::make_unique<AttachmentFolders>(state_.workers());
+        attachmentFolders_ = std::make_unique<AttachmentFolders>(state_.workers);
     }
     return *attachmentFolders_;
 }
@@ -80,9 +80,9 @@ void UserActions::requestStops() {
 
 QCoro::Task<bool> UserActions::addLabel(LabelRecord label, MappingRecord mapping) {
     std::vector<LabelRecord> labels;
-    for (const auto& account : state_.accounts()) {
-        if (const auto listed = state_.labelsByAccount().find(account.id);
-            listed != state_.labelsByAccount().end()) {
+    for (const auto& account : state_.accounts.accounts()) {
+        if (const auto listed = state_.accounts.labelsByAccount().find(account.id);
+            listed != state_.accounts.labelsByAccount().end()) {
             labels.insert(labels.end(), listed->second.begin(), listed->second.end());
         }
     }
@@ -133,9 +133,9 @@ void UserActions::chooseOutputFolder(const MappingRecord& mapping, std::optional
     panel.message = message ? QString::fromStdString(*message)
                             : QObject::tr("Choose the folder for \u201c%1\u201d.")
                                   .arg(QString::fromStdString(mapping.displayName));
-    [](UserActions& actions, UserActionsState& state, MappingRecord mapping,
+    [](UserActions& actions, UserActionsState state, MappingRecord mapping,
        OpenPanel panel) -> QCoro::Task<> {
-        QPointer<QObject> alive(state.lifetime());
+        QPointer<QObject> alive(state.lifetime);
         auto choosing = FolderPanels::choose(state, std::move(panel));
         const auto picked = co_await std::move(choosing);
         if (!alive || !picked) {
@@ -154,7 +154,7 @@ void UserActions::chooseOutputFolder(const MappingRecord& mapping, std::optional
 UserActions& userActions(LaunchStatus& state) {
     auto* installed = dynamic_cast<UserActions*>(state.actions());
     if (!installed) {
-        auto made = std::make_unique<UserActions>(state);
+        auto made = std::make_unique<UserActions>(state.userActionsState());
         installed = made.get();
         state.setActions(std::move(made));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/state/StateActions.h"
+#include "app/state/UserActionState.h"
 
 #include <memory>
 
@@ -11,13 +12,12 @@ class AttachmentFolders;
 class FolderAccessActions;
 class LaunchStatus;
 class SmartFolderActions;
-class UserActionsState;
 
 // The user actions over one state: each group of commands made on first use, and the requests
 // the state itself makes of them. Installed on the state by userActions().
 class UserActions final : public StateActions {
 public:
-    explicit UserActions(UserActionsState& state);
+    explicit UserActions(const UserActionsState& state);
     ~UserActions() override;
 
     AccountActions& accounts();
@@ -37,7 +37,7 @@ public:
     void requestStops() override;
 
 private:
-    UserActionsState& state_;
+    UserActionsState state_;
     std::unique_ptr<AccountActions> accounts_;
     std::unique_ptr<SmartFolderActions> smartFolders_;
     std::unique_ptr<FolderAccessActions> folderAccess_;

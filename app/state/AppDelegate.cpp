@@ -44,8 +44,8 @@ void AppDelegate::applicationDidFinishLaunching() {
             co_return;
         }
         const auto& state = self->launchStatus_;
-        if (self->launchedInBackground_ &&
-            (state.storagePhase().isFailed() || state.showFolderAccessWalkthrough())) {
+        if (self->launchedInBackground_ && (state.storage().storagePhase().isFailed() ||
+                                            state.outputFolders().showFolderAccessWalkthrough())) {
             AppLog::write("launch: showing the window after a login launch");
             self->mainWindows_.suppressNextWindow = false;
             self->mainWindows_.openMainWindow();

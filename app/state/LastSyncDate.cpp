@@ -18,8 +18,8 @@ std::optional<std::chrono::system_clock::time_point> lastSyncDate(const MappingR
     std::optional<TimePoint> earliestOfAccounts;
     bool everyAccountHasDate = !accountIds.empty();
     for (const std::string& accountId : accountIds) {
-        const auto found = launchStatus.lastSyncByAccount().find(accountId);
-        if (found == launchStatus.lastSyncByAccount().end()) {
+        const auto found = launchStatus.syncStatus().lastSyncByAccount().find(accountId);
+        if (found == launchStatus.syncStatus().lastSyncByAccount().end()) {
             everyAccountHasDate = false;
             break;
         }
@@ -29,8 +29,8 @@ std::optional<std::chrono::system_clock::time_point> lastSyncDate(const MappingR
     if (everyAccountHasDate && earliestOfAccounts) {
         dates.push_back(*earliestOfAccounts);
     }
-    if (launchStatus.accounts().size() == 1 && launchStatus.lastSyncAt()) {
-        dates.push_back(*launchStatus.lastSyncAt());
+    if (launchStatus.accounts().accounts().size() == 1 && launchStatus.syncStatus().lastSyncAt()) {
+        dates.push_back(*launchStatus.syncStatus().lastSyncAt());
     }
     if (dates.empty()) {
         return std::nullopt;

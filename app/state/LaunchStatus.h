@@ -1,11 +1,20 @@
 #pragma once
 
+#include "app/state/Accounts.h"
 #include "app/state/AppSnapshot.h"
 #include "app/state/CoalescedCall.h"
 #include "app/state/CommandLineToolPlaces.h"
 #include "app/state/Conversation.h"
+#include "app/state/Downloads.h"
+#include "app/state/Observed.h"
+#include "app/state/OutputFolders.h"
+#include "app/state/SignIn.h"
+#include "app/state/SmartFolders.h"
 #include "app/state/StateActions.h"
 #include "app/state/StoragePhase.h"
+#include "app/state/StorageState.h"
+#include "app/state/Summaries.h"
+#include "app/state/SyncStatus.h"
 #include "app/state/UserActionPorts.h"
 #include "app/state/UserActionState.h"
 #include "core/auth/TokenStore.h"
@@ -49,7 +58,6 @@ class MainWindows;
 class SystemEvents;
 class SystemNotifications;
 class WindowNavigation;
-class LabelThreadCountCache;
 class SummarizationController;
 class SyncController;
 class WorkerPool;
@@ -65,10 +73,13 @@ struct LaunchEnvironment {
 };
 
 // The one application-state object of the process, on the GUI thread. Each observed property
-// has a getter, a change-only setter (equal values stay silent) and a change signal; `database`
-// and `storagePaths` notify on every assignment, and in-place edits (`editX`) always notify. The
-// user actions reach it only through the parts of UserActionsState.
-class LaunchStatus final : public QObject, public UserActionsState {
+// has a getter, a change-only setter (equal values stay silent) and a change signal, and in-place
+// edits (`editX`) always notify. The user actions reach it only through the parts of
+// UserActionsState.
+class LaunchStatus final : public QObject,
+                           public StateReports,
+                           public StateNotifications,
+                           public StateReload {
     Q_OBJECT
 
 public:
@@ -81,110 +92,50 @@ public:
                  Environment environment = {}, QObject* parent = nullptr);
     ~LaunchStatus() override;
 
-// `GetterSpecifier` and `SetterSpecifier` are `override` where a part of UserActionsState declares
-// the getter or the setter, and empty elsewhere.
-#define CORVANE_OBSERVED_AS(Type, name, Name, GetterSpecifier, SetterSpecifier)                              \
-public:                                                                                                      \
-    const Type& name() const GetterSpecifier { return name##_; }                                             \
-    void set##Name(Type value) SetterSpecifier {                                                             \
-        assignIfChanged(name##_, std::move(value), &LaunchStatus::name##Changed);                            \
-    }                                                                                                        \
-    template <class Edit> void edit##Name(Edit&& edit) {                                                     \
-        edit(name##_);                                                                                       \
-        Q_EMIT name##Changed();                                                                              \
-    }                                                                                                        \
-                                                                                                             \
-private:                                                                                                     \
-    Type name##_{};
-#define CORVANE_OBSERVED(Type, name, Name) CORVANE_OBSERVED_AS(Type, name, Name, , )
-
-    CORVANE_OBSERVED_AS(StoragePhase, storagePhase, StoragePhase, override, )
-    CORVANE_OBSERVED(NotificationCentre, notificationCentre, NotificationCentre)
-    CORVANE_OBSERVED(std::vector<AppNotification>, notifications, Notifications)
-    CORVANE_OBSERVED_AS(std::vector<AccountRecord>, accounts, Accounts, override, )
-    CORVANE_OBSERVED_AS(ById<std::vector<LabelRecord>>, labelsByAccount, LabelsByAccount, override, )
-    CORVANE_OBSERVED_AS(std::vector<MappingRecord>, mappings, Mappings, override, )
-    CORVANE_OBSERVED(std::int64_t, downloadedBytes, DownloadedBytes)
-    CORVANE_OBSERVED(ById<std::int64_t>, downloadedBytesByMapping, DownloadedBytesByMapping)
+    CORVANE_OBSERVED_EDITED(NotificationCentre, notificationCentre, NotificationCentre)
+    CORVANE_OBSERVED_EDITED(std::vector<AppNotification>, notifications, Notifications)
     CORVANE_OBSERVED(ById<std::int64_t>, messageCountsByLabel, MessageCountsByLabel)
     CORVANE_OBSERVED(ById<std::int64_t>, messageCountsByMapping, MessageCountsByMapping)
     CORVANE_OBSERVED(ById<MessageList>, messagesByMapping, MessagesByMapping)
     CORVANE_OBSERVED(ById<AppSnapshot::Conversations>, conversationsByMapping, ConversationsByMapping)
-    CORVANE_OBSERVED(bool, hasDownloadHistory, HasDownloadHistory)
-    CORVANE_OBSERVED_AS(bool, isAddingAccount, IsAddingAccount, , override)
-    CORVANE_OBSERVED_AS(IdSet, refreshingAccountIds, RefreshingAccountIds, override, )
-    CORVANE_OBSERVED(ById<TimePoint>, labelsRefreshedAt, LabelsRefreshedAt)
-    CORVANE_OBSERVED(IdSet, accountsNeedingReconnect, AccountsNeedingReconnect)
-    CORVANE_OBSERVED_AS(IdSet, creatingLabelKeys, CreatingLabelKeys, override, )
-    CORVANE_OBSERVED(IdSet, syncingMappingIds, SyncingMappingIds)
-    CORVANE_OBSERVED(IdSet, writingFilesMappingIds, WritingFilesMappingIds)
-    CORVANE_OBSERVED(IdSet, persistentSyncFailureMappingIds, PersistentSyncFailureMappingIds)
-    CORVANE_OBSERVED(ById<TimePoint>, lastSyncByAccount, LastSyncByAccount)
-    CORVANE_OBSERVED(IdSet, evictingMappingIds, EvictingMappingIds)
-    CORVANE_OBSERVED_AS(IdSet, removingAccountIds, RemovingAccountIds, override, )
-    CORVANE_OBSERVED_AS(IdSet, removingMappingIds, RemovingMappingIds, override, )
-    CORVANE_OBSERVED(IdSet, missingOutputFolderMappingIds, MissingOutputFolderMappingIds)
-    CORVANE_OBSERVED_AS(IdSet, outputFolderAccessNeededMappingIds, OutputFolderAccessNeededMappingIds,
-                        override, )
-    CORVANE_OBSERVED_AS(bool, showFolderAccessWalkthrough, ShowFolderAccessWalkthrough, , override)
-    CORVANE_OBSERVED(std::optional<TimePoint>, lastSyncAt, LastSyncAt)
-    CORVANE_OBSERVED(bool, isSyncPaused, IsSyncPaused)
-    CORVANE_OBSERVED(bool, isOffline, IsOffline)
-    CORVANE_OBSERVED(std::optional<std::string>, oauthClientId, OauthClientId)
-    CORVANE_OBSERVED(std::vector<SummarizePresetRecord>, summarizePresets, SummarizePresets)
-    CORVANE_OBSERVED(IdSet, summarizingMappingIds, SummarizingMappingIds)
-    CORVANE_OBSERVED(ById<std::string>, summarizeErrorByMapping, SummarizeErrorByMapping)
-    CORVANE_OBSERVED(ById<std::int64_t>, missingSummariesByMapping, MissingSummariesByMapping)
-    CORVANE_OBSERVED(SummarizerScriptState, summarizerScriptState, SummarizerScriptState)
-    CORVANE_OBSERVED(ById<AppSnapshot::Summaries>, summariesByMapping, SummariesByMapping)
-#undef CORVANE_OBSERVED
-#undef CORVANE_OBSERVED_AS
 
 public:
     // The parts of UserActionsState that the macro above does not give.
-    QObject* lifetime() override { return this; }
 #define CORVANE_EDIT_OVERRIDE(Type, Name)                                                                    \
     void edit##Name(const std::function<void(Type&)>& edit) override { edit##Name<>(edit); }
     CORVANE_EDIT_OVERRIDE(NotificationCentre, NotificationCentre)
-    CORVANE_EDIT_OVERRIDE(IdSet, RefreshingAccountIds)
-    CORVANE_EDIT_OVERRIDE(IdSet, RemovingAccountIds)
-    CORVANE_EDIT_OVERRIDE(IdSet, AccountsNeedingReconnect)
-    CORVANE_EDIT_OVERRIDE(ById<TimePoint>, LabelsRefreshedAt)
-    CORVANE_EDIT_OVERRIDE(IdSet, CreatingLabelKeys)
-    CORVANE_EDIT_OVERRIDE(IdSet, RemovingMappingIds)
-    CORVANE_EDIT_OVERRIDE(IdSet, SyncingMappingIds)
-    CORVANE_EDIT_OVERRIDE(IdSet, EvictingMappingIds)
-    CORVANE_EDIT_OVERRIDE(IdSet, MissingOutputFolderMappingIds)
-    CORVANE_EDIT_OVERRIDE(IdSet, OutputFolderAccessNeededMappingIds)
 #undef CORVANE_EDIT_OVERRIDE
-
-    // Set together once storage is open and never cleared; every assignment notifies.
-    const std::shared_ptr<AppDatabase>& database() const override { return database_; }
-    void setDatabase(std::shared_ptr<AppDatabase> database);
-    // What the Smart Folders select from the open database, shared by the snapshot reads and the
-    // tree writes, so what one read the others need not read again. None without a database.
-    const std::shared_ptr<SelectionCache>& selections() const { return selections_; }
-    const std::optional<StoragePaths>& storagePaths() const override { return storagePaths_; }
-    // Published with `mappings` from the same snapshot.
-    const std::map<std::string, std::string>& outputFolderKeys() const override { return outputFolderKeys_; }
-    void setStoragePaths(std::optional<StoragePaths> paths);
+    // What the user actions hold, at the owners of each part.
+    UserActionsState userActionsState();
 
     // Plain members.
     NotificationSettler& notificationSettler() override { return notificationSettler_; }
-    const std::shared_ptr<TokenStore>& tokenStore() const override { return tokenStore_; }
-    const std::shared_ptr<AccountRoutingGmailService>& gmailService() const override { return gmailService_; }
-    AppSettings& settings() const override { return settings_; }
-    WorkerPool& workers() const override { return workers_; }
-    Clock& clock() const override { return *environment_.clock; }
+    AppSettings& settings() const { return settings_; }
+    WorkerPool& workers() const { return workers_; }
+    Clock& clock() const { return *environment_.clock; }
     const corvane::Environment& environmentVariables() const { return environment_.variables; }
 
-    // Thread counts of the account's labels from Gmail (through a cache made on first use), on
-    // the waiting lane; quitting ends the wait. Labels whose count Gmail did not give are missing.
-    QCoro::Task<std::map<std::string, std::int64_t>> labelThreadCounts(std::string accountId,
-                                                                       std::vector<std::string> labelIds);
     // Asks every controller's long work to end: syncs, sign-ins, summaries. Quitting calls it,
     // then drains the workers, then destroys this state.
     void requestStops();
+
+    // The owners of the state.
+    Accounts& accounts() { return accounts_; }
+    const Accounts& accounts() const { return accounts_; }
+    SignIn& signIn() { return signIn_; }
+    const SignIn& signIn() const { return signIn_; }
+    SmartFolders& smartFolders() { return smartFolders_; }
+    const SmartFolders& smartFolders() const { return smartFolders_; }
+    OutputFolders& outputFolders() { return outputFolders_; }
+    const OutputFolders& outputFolders() const { return outputFolders_; }
+    StorageState& storage() { return storage_; }
+    const StorageState& storage() const { return storage_; }
+    Summaries& summaries() { return summaries_; }
+    const Summaries& summaries() const { return summaries_; }
+    Downloads& downloads() { return downloads_; }
+    const Downloads& downloads() const { return downloads_; }
+    SyncStatus& syncStatus() { return syncStatus_; }
+    const SyncStatus& syncStatus() const { return syncStatus_; }
 
     // Made on first use; each keeps a non-owning reference back to this state.
     SyncController& sync() override;
@@ -193,12 +144,6 @@ public:
     // A just-connected account and its labels, published under a fresh read token.
     void insertConnectedAccount(const AccountRecord& account,
                                 const std::vector<LabelRecord>& labels) override;
-    // The installed OAuth client's id, read on a worker and published after; a missing or
-    // unreadable client file counts as none. Start-up reads it with the storage, before the
-    // state is ready, so no one sees "no client" while it is read.
-    QCoro::Task<> refreshOAuthClientId(StoragePaths paths) override;
-    // The same read, for a worker.
-    static std::optional<std::string> installedClientId(const StoragePaths& paths);
 
     // Start-up. Every caller of start() shares one run of prepare(); prepare() itself runs the
     // sequence again (the storage-preparation screen's Retry and the notification's fix).
@@ -229,8 +174,6 @@ public:
     std::int64_t accountsReadApplied() const { return accountsReadApplied_; }
 
     // Lookups.
-    std::string accountEmail(const std::string& accountId) const;
-    std::optional<SummarizePresetRecord> summarizePreset(const std::optional<std::string>& id) const;
     // The message's file in the Smart Folder's manifest, read on a worker; any error gives nothing.
     QCoro::Task<std::optional<std::string>> messageFilePath(MessageRecord message,
                                                             MappingRecord mapping) const;
@@ -265,7 +208,6 @@ public:
     // Selects the account or Smart Folder in the main window and brings the window up.
     void showNotificationSubject(const NotificationSubject& subject);
     bool isFrontmostWithVisibleWindow() const;
-    std::optional<MappingRecord> mapping(const std::string& id) const;
 
     // Tray, General settings and launch: the self-updater, the login item and the command-line
     // tool's places, handed over once by the application object; none in plain state tests.
@@ -279,7 +221,7 @@ public:
     // --- User actions: accounts, Smart Folders, folder access (LaunchStatusUserActions.cpp) ---
     // The desktop services the actions reach; set once by main before launch.
     void setUserActionPorts(UserActionPorts ports) { userActionPorts_ = std::move(ports); }
-    const UserActionPorts& userActionPorts() const override { return userActionPorts_; }
+    const UserActionPorts& userActionPorts() const { return userActionPorts_; }
     // The user actions over this state (installed once by the actions library); none in plain
     // state tests, where the requests below that need them do nothing.
     StateActions* actions() const { return actions_.get(); }
@@ -289,8 +231,6 @@ public:
     QCoro::Task<> reconnect(AccountRecord account);
     // Refreshes the account's labels once they are `maxAge` old (or were never refreshed).
     QCoro::Task<> refreshLabelsIfStale(AccountRecord account, std::chrono::seconds maxAge);
-    // The Smart Folders whose rule names the label, by name.
-    std::vector<MappingRecord> smartFoldersUsing(const LabelRecord& label) const;
     // Joins the label to the rule with OR; true when the rule holds it afterwards.
     QCoro::Task<bool> addLabel(LabelRecord label, MappingRecord mapping);
     // The fix of folder notifications that moves the Smart Folder to another folder.
@@ -301,58 +241,17 @@ public:
     static constexpr std::string_view storageReportTitle = "Couldn’t load your Smart Folders";
 
 Q_SIGNALS:
-    void storagePhaseChanged();
     void notificationCentreChanged();
     void notificationsChanged();
-    void accountsChanged();
-    void labelsByAccountChanged();
-    void mappingsChanged();
-    void downloadedBytesChanged();
-    void downloadedBytesByMappingChanged();
     void messageCountsByLabelChanged();
     void messageCountsByMappingChanged();
     void messagesByMappingChanged();
     void conversationsByMappingChanged();
-    void hasDownloadHistoryChanged();
-    void isAddingAccountChanged();
-    void refreshingAccountIdsChanged();
-    void labelsRefreshedAtChanged();
-    void accountsNeedingReconnectChanged();
-    void creatingLabelKeysChanged();
-    void syncingMappingIdsChanged();
-    void writingFilesMappingIdsChanged();
-    void persistentSyncFailureMappingIdsChanged();
-    void lastSyncByAccountChanged();
-    void evictingMappingIdsChanged();
-    void removingAccountIdsChanged();
-    void removingMappingIdsChanged();
-    void missingOutputFolderMappingIdsChanged();
-    void outputFolderAccessNeededMappingIdsChanged();
-    void showFolderAccessWalkthroughChanged();
-    void lastSyncAtChanged();
-    void isSyncPausedChanged();
-    void isOfflineChanged();
-    void oauthClientIdChanged();
-    void summarizePresetsChanged();
-    void summarizingMappingIdsChanged();
-    void summarizeErrorByMappingChanged();
-    void missingSummariesByMappingChanged();
-    void summarizerScriptStateChanged();
-    void summariesByMappingChanged();
-    void databaseChanged();
-    void storagePathsChanged();
 
 private Q_SLOTS:
     void scheduleNotificationRebuild();
 
 private:
-    template <class Value> void assignIfChanged(Value& stored, Value value, void (LaunchStatus::*changed)()) {
-        if (stored == value) {
-            return;
-        }
-        stored = std::move(value);
-        Q_EMIT(this->*changed)();
-    }
     // A snapshot's per-Smart-Folder lists: kept while unchanged, so the same keys with the same
     // lists mean no change and nothing is compared. What is let go is freed on a worker: the
     // lists of a large mailbox take long to free.
@@ -372,6 +271,8 @@ private:
     template <class Value> void freeOnWorker(Value value);
 
     void observeForNotifications();
+    // A new database starts a new snapshot cache, and nothing is known of what was published.
+    void followDatabase();
     // On a worker, before the state publishes anything from the store: an "evicting" status left
     // by a run that ended mid-way goes back to "active" ("syncing" stays: the launch work runs
     // the full sync it stands for).
@@ -383,11 +284,7 @@ private:
     AppSettings& settings_;
     WorkerPool& workers_;
     Environment environment_;
-    std::shared_ptr<AppDatabase> database_;
-    std::shared_ptr<SelectionCache> selections_;
     std::shared_ptr<SnapshotCache> snapshotCache_;
-    std::optional<StoragePaths> storagePaths_;
-    std::map<std::string, std::string> outputFolderKeys_;
 
     NotificationSettler notificationSettler_{std::chrono::duration<double>(2.0),
                                              std::chrono::duration<double>(1.5)};
@@ -402,9 +299,14 @@ private:
     QPointer<MainWindows> windows_;
     QPointer<WindowNavigation> navigation_;
     QTimer* notificationSettleTimer_ = nullptr;
-    std::shared_ptr<TokenStore> tokenStore_;
-    std::shared_ptr<AccountRoutingGmailService> gmailService_;
-    std::shared_ptr<LabelThreadCountCache> labelThreadCounts_;
+    SignIn signIn_;
+    Accounts accounts_;
+    SmartFolders smartFolders_;
+    OutputFolders outputFolders_;
+    StorageState storage_;
+    SyncStatus syncStatus_;
+    Downloads downloads_;
+    Summaries summaries_;
     std::unique_ptr<SyncController> sync_;
     std::unique_ptr<SummarizationController> summarization_;
     std::unique_ptr<StartTask> startTask_;
@@ -418,9 +320,6 @@ private:
     // before their reads; none while unknown.
     std::optional<std::uint64_t> publishedSnapshotCount_;
     std::optional<std::uint64_t> publishedAccountsCount_;
-    // Client id reads started and the latest one published.
-    std::int64_t clientIdReadsStarted_ = 0;
-    std::int64_t clientIdReadApplied_ = 0;
     // Callers of refreshSnapshot waiting for the next read, and whether one runs.
     std::vector<std::shared_ptr<QPromise<RefreshResult>>> snapshotWaiters_;
     bool snapshotReading_ = false;

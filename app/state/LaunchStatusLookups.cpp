@@ -6,36 +6,14 @@
 
 namespace corvane {
 
-std::string LaunchStatus::accountEmail(const std::string& accountId) const {
-    for (const auto& account : accounts_) {
-        if (account.id == accountId) {
-            return account.email;
-        }
-    }
-    return accountId;
-}
-
-std::optional<SummarizePresetRecord>
-LaunchStatus::summarizePreset(const std::optional<std::string>& id) const {
-    if (!id) {
-        return std::nullopt;
-    }
-    for (const auto& preset : summarizePresets_) {
-        if (preset.id == *id) {
-            return preset;
-        }
-    }
-    return std::nullopt;
-}
-
 QCoro::Task<std::optional<std::string>> LaunchStatus::messageFilePath(MessageRecord message,
                                                                       MappingRecord mapping) const {
-    if (!database_) {
+    if (!storage_.database()) {
         co_return std::nullopt;
     }
     const MessageFormat format =
         messageFormatFromString(mapping.messageFormat).value_or(MessageFormat::markdown);
-    auto finding = workers_.run([pool = database_->dbPool(), mappingId = mapping.id,
+    auto finding = workers_.run([pool = storage_.database()->dbPool(), mappingId = mapping.id,
                                  messageId = message.messageId, format]() -> std::optional<std::string> {
         try {
             return TreeFileRepository(pool).messagePath(mappingId, messageId, format);

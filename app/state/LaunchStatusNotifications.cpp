@@ -29,24 +29,27 @@ void LaunchStatus::refreshNotifications() {
 }
 
 std::vector<SyncIssue> LaunchStatus::currentSyncIssues() const {
-    if (!storagePhase_.isReady()) {
+    if (!storage_.storagePhase().isReady()) {
         return {};
     }
     ById<std::string> summaryErrors;
-    for (const auto& [mappingId, error] : summarizeErrorByMapping_) {
+    for (const auto& [mappingId, error] : summaries_.summarizeErrorByMapping()) {
         if (shouldReportSummarizeError(mappingId)) {
             summaryErrors.emplace(mappingId, error);
         }
     }
-    return SyncIssues::build(accounts_, mappings_, accountsNeedingReconnect_, accessRequestGroups(),
-                             missingOutputFolderMappingIds_, summaryErrors, persistentSyncFailureMappingIds_);
+    return SyncIssues::build(accounts_.accounts(), smartFolders_.mappings(),
+                             signIn_.accountsNeedingReconnect(), accessRequestGroups(),
+                             outputFolders_.missingOutputFolderMappingIds(), summaryErrors,
+                             syncStatus_.persistentSyncFailureMappingIds());
 }
 
 // One group per pending access request, holding its Smart Folders in the request's order.
 std::vector<std::vector<std::string>> LaunchStatus::accessRequestGroups() const {
     std::vector<std::vector<std::string>> groups;
-    for (const auto& request :
-         pendingFolderAccessRequests(mappings_, outputFolderAccessNeededMappingIds_, outputFolderKeys_)) {
+    for (const auto& request : pendingFolderAccessRequests(
+             smartFolders_.mappings(), outputFolders_.outputFolderAccessNeededMappingIds(),
+             outputFolders_.outputFolderKeys())) {
         auto& ids = groups.emplace_back();
         for (const auto& mapping : request.mappings) {
             ids.push_back(mapping.id);
@@ -56,16 +59,16 @@ std::vector<std::vector<std::string>> LaunchStatus::accessRequestGroups() const 
 }
 
 bool LaunchStatus::shouldReportSummarizeError(const std::string& mappingId) const {
-    if (summarizingMappingIds_.contains(mappingId)) {
+    if (summaries_.summarizingMappingIds().contains(mappingId)) {
         return false;
     }
-    const auto found = mapping(mappingId);
+    const auto found = smartFolders_.mapping(mappingId);
     return found && found->summarizePresetId.has_value();
 }
 
 std::vector<AppNotification>
 LaunchStatus::redirectReconnectFixes(std::vector<AppNotification> candidates) const {
-    if (oauthClientId_) {
+    if (signIn_.oauthClientId()) {
         return candidates;
     }
     for (auto& candidate : candidates) {
@@ -77,11 +80,11 @@ LaunchStatus::redirectReconnectFixes(std::vector<AppNotification> candidates) co
 }
 
 std::unordered_set<NotificationSubject> LaunchStatus::busyNotificationSubjects() const {
-    IdSet ids = syncingMappingIds_;
-    ids.insert(writingFilesMappingIds_.begin(), writingFilesMappingIds_.end());
-    ids.insert(summarizingMappingIds_.begin(), summarizingMappingIds_.end());
-    ids.insert(evictingMappingIds_.begin(), evictingMappingIds_.end());
-    for (const auto& mapping : mappings_) {
+    IdSet ids = syncStatus_.syncingMappingIds();
+    ids.insert(syncStatus_.writingFilesMappingIds().begin(), syncStatus_.writingFilesMappingIds().end());
+    ids.insert(summaries_.summarizingMappingIds().begin(), summaries_.summarizingMappingIds().end());
+    ids.insert(downloads_.evictingMappingIds().begin(), downloads_.evictingMappingIds().end());
+    for (const auto& mapping : smartFolders_.mappings()) {
         if (mapping.status == toString(MappingStatus::syncing)) {
             ids.insert(mapping.id);
         }
@@ -90,14 +93,14 @@ std::unordered_set<NotificationSubject> LaunchStatus::busyNotificationSubjects()
     for (const auto& id : ids) {
         busy.insert(NotificationSubject::smartFolder(id));
     }
-    for (const auto& mapping : mappings_) {
+    for (const auto& mapping : smartFolders_.mappings()) {
         if (ids.contains(mapping.id)) {
             for (const auto& accountId : mapping.accountIds()) {
                 busy.insert(NotificationSubject::account(accountId));
             }
         }
     }
-    for (const auto& accountId : refreshingAccountIds_) {
+    for (const auto& accountId : accounts_.refreshingAccountIds()) {
         busy.insert(NotificationSubject::account(accountId));
     }
     return busy;
@@ -180,25 +183,17 @@ bool LaunchStatus::isFrontmostWithVisibleWindow() const {
     return windows_ && windows_->isFrontmostWithVisibleWindow();
 }
 
-std::optional<MappingRecord> LaunchStatus::mapping(const std::string& id) const {
-    const auto found = std::find_if(mappings_.begin(), mappings_.end(),
-                                    [&](const MappingRecord& candidate) { return candidate.id == id; });
-    if (found == mappings_.end()) {
-        return std::nullopt;
-    }
-    return *found;
-}
-
 void LaunchStatus::performFix(const NotificationAction& fix) {
     switch (fix.type) {
     case NotificationAction::Type::retryStartUp:
         prepare();
         return;
     case NotificationAction::Type::reconnect: {
+        const auto& accounts = accounts_.accounts();
         const auto account =
-            std::find_if(accounts_.begin(), accounts_.end(),
+            std::find_if(accounts.begin(), accounts.end(),
                          [&](const AccountRecord& candidate) { return candidate.id == fix.accountId; });
-        if (account != accounts_.end()) {
+        if (account != accounts.end()) {
             reconnect(*account);
         }
         return;
@@ -209,12 +204,12 @@ void LaunchStatus::performFix(const NotificationAction& fix) {
         }
         return;
     case NotificationAction::Type::locateFolder:
-        if (const auto found = mapping(fix.mappingId)) {
+        if (const auto found = smartFolders_.mapping(fix.mappingId)) {
             chooseOutputFolder(*found, "Locate the folder for “" + found->displayName + "”.");
         }
         return;
     case NotificationAction::Type::chooseFolder:
-        if (const auto found = mapping(fix.mappingId)) {
+        if (const auto found = smartFolders_.mapping(fix.mappingId)) {
             chooseOutputFolder(*found, std::nullopt);
         }
         return;
@@ -227,7 +222,7 @@ void LaunchStatus::performFix(const NotificationAction& fix) {
         }
         return;
     case NotificationAction::Type::summarize:
-        if (const auto found = mapping(fix.mappingId)) {
+        if (const auto found = smartFolders_.mapping(fix.mappingId)) {
             summarization().summarize(*found);
         }
         return;

@@ -33,10 +33,10 @@ QCoro::Task<> LaunchStatus::readSnapshots(QPointer<LaunchStatus> self) {
         auto waiters = std::move(self->snapshotWaiters_);
         self->snapshotWaiters_.clear();
         RefreshResult result;
-        if (self->database_) {
-            auto database = self->database_;
+        if (self->storage_.database()) {
+            auto database = self->storage_.database();
             auto cache = self->snapshotCache_;
-            auto paths = self->storagePaths_;
+            auto paths = self->storage_.storagePaths();
             const std::int64_t token = ++self->accountsReadsStarted_;
             auto fallible = [&]() -> QCoro::Task<> {
                 // Preset changes are published before they are stored: the read waits for the
@@ -67,7 +67,7 @@ QCoro::Task<> LaunchStatus::readSnapshots(QPointer<LaunchStatus> self) {
                     Read read = co_await std::move(reading);
                     if (self) {
                         if (presetChanges() != changesBefore) {
-                            read.snapshot.summarizePresets = self->summarizePresets_;
+                            read.snapshot.summarizePresets = self->summaries_.summarizePresets();
                         }
                         self->apply(std::move(read.snapshot), token);
                         self->publishedSnapshotCount_ = read.snapshotCount;
@@ -96,25 +96,24 @@ template <class Value> void LaunchStatus::freeOnWorker(Value value) {
 void LaunchStatus::apply(AppSnapshot snapshot, std::int64_t readToken) {
     if (readToken >= accountsReadApplied_) {
         accountsReadApplied_ = readToken;
-        setAccounts(std::move(snapshot.accounts));
-        setLabelsByAccount(std::move(snapshot.labelsByAccount));
-        sync().reconcileAccounts(accounts_);
+        accounts_.setAccounts(std::move(snapshot.accounts));
+        accounts_.setLabelsByAccount(std::move(snapshot.labelsByAccount));
+        sync().reconcileAccounts(accounts_.accounts());
     }
-    outputFolderKeys_ = std::move(snapshot.outputFolderKeys);
-    setMappings(std::move(snapshot.mappings));
+    outputFolders_.setOutputFolderKeys(std::move(snapshot.outputFolderKeys));
+    smartFolders_.setMappings(std::move(snapshot.mappings));
     setMessageCountsByLabel(std::move(snapshot.messageCountsByLabel));
     setMessageCountsByMapping(std::move(snapshot.messageCountsByMapping));
-    setDownloadedBytesByMapping(std::move(snapshot.downloadedBytesByMapping));
+    downloads_.setDownloadedBytesByMapping(std::move(snapshot.downloadedBytesByMapping));
     publishIfReplaced(messagesByMapping_, std::move(snapshot.messagesByMapping),
                       &LaunchStatus::messagesByMappingChanged);
     publishIfReplaced(conversationsByMapping_, std::move(snapshot.conversationsByMapping),
                       &LaunchStatus::conversationsByMappingChanged);
-    setMissingSummariesByMapping(std::move(snapshot.missingSummariesByMapping));
-    publishIfReplaced(summariesByMapping_, std::move(snapshot.summariesByMapping),
-                      &LaunchStatus::summariesByMappingChanged);
-    setSummarizePresets(std::move(snapshot.summarizePresets));
-    setDownloadedBytes(snapshot.downloadedBytes);
-    setHasDownloadHistory(snapshot.hasDownloadHistory);
+    summaries_.setMissingSummariesByMapping(std::move(snapshot.missingSummariesByMapping));
+    summaries_.publishSummariesByMapping(std::move(snapshot.summariesByMapping));
+    summaries_.setSummarizePresets(std::move(snapshot.summarizePresets));
+    downloads_.setDownloadedBytes(snapshot.downloadedBytes);
+    downloads_.setHasDownloadHistory(snapshot.hasDownloadHistory);
 }
 
 QCoro::Task<> LaunchStatus::reload() {
@@ -140,7 +139,7 @@ void LaunchStatus::reloadForProgress() {
 }
 
 QCoro::Task<> LaunchStatus::reloadAccounts() {
-    if (!database_) {
+    if (!storage_.database()) {
         co_return;
     }
     QPointer<LaunchStatus> self(this);
@@ -152,7 +151,7 @@ QCoro::Task<> LaunchStatus::reloadAccounts() {
     };
     std::optional<Read> read;
     try {
-        auto readAccounts = [pool = database_->dbPool()] {
+        auto readAccounts = [pool = storage_.database()->dbPool()] {
             Read result;
             result.count = pool->changeCount("accounts");
             result.accounts = AccountRepository(pool).fetchAll();
@@ -171,20 +170,20 @@ QCoro::Task<> LaunchStatus::reloadAccounts() {
     }
     accountsReadApplied_ = token;
     publishedAccountsCount_ = read->count;
-    setAccounts(std::move(read->accounts));
-    setLabelsByAccount(std::move(read->labels));
-    sync().reconcileAccounts(accounts_);
+    accounts_.setAccounts(std::move(read->accounts));
+    accounts_.setLabelsByAccount(std::move(read->labels));
+    sync().reconcileAccounts(accounts_.accounts());
 }
 
 QCoro::Task<LaunchStatus::StoredChanges> LaunchStatus::storedChangesSincePublished() {
     StoredChanges changes;
-    if (!database_) {
+    if (!storage_.database()) {
         co_return changes;
     }
     const auto snapshotCount = publishedSnapshotCount_;
     const auto accountsCount = publishedAccountsCount_;
     try {
-        auto counting = [pool = database_->dbPool()] {
+        auto counting = [pool = storage_.database()->dbPool()] {
             return std::pair(pool->changeCount(AppSnapshot::tablesBesideAccounts),
                              pool->changeCount("accounts"));
         };

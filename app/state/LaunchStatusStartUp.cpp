@@ -32,8 +32,8 @@ QCoro::Task<> LaunchStatus::start() {
 
 QCoro::Task<> LaunchStatus::prepare() {
     QPointer<LaunchStatus> self(this);
-    if (storagePhase_.isFailed()) {
-        setStoragePhase(StoragePhase::preparing());
+    if (storage_.storagePhase().isFailed()) {
+        storage_.setStoragePhase(StoragePhase::preparing());
     }
     auto fallible = [&]() -> QCoro::Task<> {
         struct Opened {
@@ -52,17 +52,16 @@ QCoro::Task<> LaunchStatus::prepare() {
             } catch (...) {
                 opened.repairFailure = std::current_exception();
             }
-            opened.clientId = installedClientId(opened.storage.paths);
+            opened.clientId = SignIn::installedClientId(opened.storage.paths);
             return opened;
         };
         Opened opened = co_await workers_.run(std::move(open));
         if (!self) {
             co_return;
         }
-        setDatabase(opened.storage.database);
-        setStoragePaths(opened.storage.paths);
-        clientIdReadApplied_ = ++clientIdReadsStarted_;
-        setOauthClientId(std::move(opened.clientId));
+        storage_.setDatabase(opened.storage.database);
+        storage_.setStoragePaths(opened.storage.paths);
+        signIn_.publishClientIdRead(std::move(opened.clientId));
         unfinishedAccountRemovals_ = std::move(opened.unfinishedRemovals);
         if (opened.repairFailure) {
             std::rethrow_exception(opened.repairFailure);
@@ -84,8 +83,8 @@ QCoro::Task<> LaunchStatus::prepare() {
     CommandLineToolInstaller::relinkIfNeeded(shellServices_.commandLineTool);
     summarization().refreshScriptState();
     dismissReport(std::string(storageReportKey));
-    setStoragePhase(StoragePhase::ready());
-    co_await sync().checkFolderAccess(mappings_);
+    storage_.setStoragePhase(StoragePhase::ready());
+    co_await sync().checkFolderAccess(smartFolders_.mappings());
     if (!self) {
         co_return;
     }
@@ -109,13 +108,13 @@ void LaunchStatus::repairTransientStatuses(const AppDatabase& database) {
 
 void LaunchStatus::failPreparing(const std::exception_ptr& error) {
     AppLog::write(LogMessage::of("prepare: error ", logError(error)));
-    if (database_) {
-        setStoragePhase(StoragePhase::ready());
+    if (storage_.database()) {
+        storage_.setStoragePhase(StoragePhase::ready());
         // Without a fix this run would look ready and never sync; Retry runs the sequence again.
         postReport(std::string(storageReportTitle), errorDescription(error), NotificationSubject::app(),
                    NotificationAction::retryStartUp(), std::string(storageReportKey));
     } else {
-        setStoragePhase(StoragePhase::failed(errorDescription(error)));
+        storage_.setStoragePhase(StoragePhase::failed(errorDescription(error)));
     }
 }
 
@@ -129,15 +128,15 @@ QCoro::Task<> LaunchStatus::runLaunchWork() {
         }
     }
     std::vector<std::string> eligible;
-    for (const auto& account : accounts_) {
-        if (!accountsNeedingReconnect_.contains(account.id)) {
+    for (const auto& account : accounts_.accounts()) {
+        if (!signIn_.accountsNeedingReconnect().contains(account.id)) {
             eligible.push_back(account.id);
         }
     }
     std::vector<std::string> withoutLabels;
     for (const auto& id : eligible) {
-        const auto labels = labelsByAccount_.find(id);
-        if (labels == labelsByAccount_.end() || labels->second.empty()) {
+        const auto labels = accounts_.labelsByAccount().find(id);
+        if (labels == accounts_.labelsByAccount().end() || labels->second.empty()) {
             withoutLabels.push_back(id);
         }
     }
@@ -149,20 +148,20 @@ QCoro::Task<> LaunchStatus::runLaunchWork() {
     }
     std::vector<std::string> notRefreshed;
     for (const auto& id : eligible) {
-        if (!labelsRefreshedAt_.contains(id)) {
+        if (!accounts_.labelsRefreshedAt().contains(id)) {
             notRefreshed.push_back(id);
         }
     }
     if (actions_) {
         actions_->refreshLabels(notRefreshed);
     }
-    co_await sync().syncTrees(mappings_, false);
+    co_await sync().syncTrees(smartFolders_.mappings(), false);
     if (!self) {
         co_return;
     }
     // "syncing" is stored with the change that asked for a full sync and leaves only when that
     // sync has listed the rule: one still stored was cut short by a quit or a crash.
-    for (const auto& mapping : mappings_) {
+    for (const auto& mapping : smartFolders_.mappings()) {
         if (mapping.status == toString(MappingStatus::syncing)) {
             sync().syncSmartFolder(mapping);
         }

@@ -1,10 +1,6 @@
 #include "app/state/LaunchStatus.h"
 #include "app/state/MainWindows.h"
 #include "app/state/WindowNavigation.h"
-#include "core/model/MappingRule.h"
-#include "core/platform/LocalizedComparison.h"
-
-#include <algorithm>
 
 namespace corvane {
 
@@ -22,7 +18,7 @@ void openGoogleOAuthSettings(WindowNavigation* navigation, MainWindows* windows)
 } // namespace
 
 void LaunchStatus::beginAddAccount(WindowNavigation& navigation) {
-    if (oauthClientId()) {
+    if (signIn_.oauthClientId()) {
         if (actions_) {
             actions_->connectAccount(std::nullopt);
         }
@@ -32,7 +28,7 @@ void LaunchStatus::beginAddAccount(WindowNavigation& navigation) {
 }
 
 QCoro::Task<> LaunchStatus::reconnect(AccountRecord account) {
-    if (oauthClientId()) {
+    if (signIn_.oauthClientId()) {
         if (!actions_) {
             co_return;
         }
@@ -44,11 +40,12 @@ QCoro::Task<> LaunchStatus::reconnect(AccountRecord account) {
 }
 
 QCoro::Task<> LaunchStatus::refreshLabelsIfStale(AccountRecord account, std::chrono::seconds maxAge) {
-    if (accountsNeedingReconnect().contains(account.id) || refreshingAccountIds().contains(account.id)) {
+    if (signIn_.accountsNeedingReconnect().contains(account.id) ||
+        accounts_.refreshingAccountIds().contains(account.id)) {
         co_return;
     }
-    if (const auto refreshed = labelsRefreshedAt().find(account.id);
-        refreshed != labelsRefreshedAt().end() && clock().now() - refreshed->second < maxAge) {
+    if (const auto refreshed = accounts_.labelsRefreshedAt().find(account.id);
+        refreshed != accounts_.labelsRefreshedAt().end() && clock().now() - refreshed->second < maxAge) {
         co_return;
     }
     std::vector<AccountRecord> stale;
@@ -58,21 +55,6 @@ QCoro::Task<> LaunchStatus::refreshLabelsIfStale(AccountRecord account, std::chr
     }
     auto refreshing = actions_->refreshLabels(std::move(stale));
     co_await std::move(refreshing);
-}
-
-std::vector<MappingRecord> LaunchStatus::smartFoldersUsing(const LabelRecord& label) const {
-    std::vector<MappingRecord> using_;
-    for (const auto& mapping : mappings()) {
-        const auto ids = MappingRule::labelIds(mapping, label.accountId);
-        if (std::find(ids.begin(), ids.end(), label.labelId) != ids.end()) {
-            using_.push_back(mapping);
-        }
-    }
-    const LocalizedComparison comparison;
-    std::stable_sort(using_.begin(), using_.end(), [&](const MappingRecord& a, const MappingRecord& b) {
-        return comparison.less(a.displayName, b.displayName);
-    });
-    return using_;
 }
 
 QCoro::Task<bool> LaunchStatus::addLabel(LabelRecord label, MappingRecord mapping) {

@@ -65,21 +65,22 @@ std::string format(icu::DateFormat& formatter, UDate date) {
 
 std::optional<MenuBarCaptions> MenuBarCaptions::make(const LaunchStatus& state,
                                                      const CaptionCalendar& calendar) {
-    if (state.mappings().empty()) {
+    if (state.smartFolders().mappings().empty()) {
         return std::nullopt;
     }
-    if (state.isSyncPaused()) {
+    if (state.syncStatus().isSyncPaused()) {
         return MenuBarCaptions{"Paused"};
     }
     const std::string suffix = timeSuffix(lastSyncDate(state), state.clock().now(), calendar);
-    if (state.isOffline()) {
+    if (state.syncStatus().isOffline()) {
         return MenuBarCaptions{"Offline" + suffix};
     }
     if (!state.notifications().empty()) {
         return std::nullopt;
     }
     // Up to date only once nothing is being fetched or written: a first sync takes minutes.
-    if (!state.syncingMappingIds().empty() || !state.writingFilesMappingIds().empty()) {
+    if (!state.syncStatus().syncingMappingIds().empty() ||
+        !state.syncStatus().writingFilesMappingIds().empty()) {
         return MenuBarCaptions{"Syncing…"};
     }
     return MenuBarCaptions{"Up to date" + suffix};
@@ -88,7 +89,7 @@ std::optional<MenuBarCaptions> MenuBarCaptions::make(const LaunchStatus& state,
 std::optional<MenuBarCaptions::TimePoint> MenuBarCaptions::lastSyncDate(const LaunchStatus& state) {
     std::optional<TimePoint> earliest;
     bool everyHasDate = true;
-    for (const MappingRecord& mapping : state.mappings()) {
+    for (const MappingRecord& mapping : state.smartFolders().mappings()) {
         const auto date = corvane::lastSyncDate(mapping, state);
         if (!date) {
             everyHasDate = false;
@@ -99,7 +100,7 @@ std::optional<MenuBarCaptions::TimePoint> MenuBarCaptions::lastSyncDate(const La
     if (everyHasDate && earliest) {
         return earliest;
     }
-    return state.lastSyncAt();
+    return state.syncStatus().lastSyncAt();
 }
 
 std::string MenuBarCaptions::timeSuffix(std::optional<TimePoint> date, TimePoint now,

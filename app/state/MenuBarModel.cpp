@@ -17,25 +17,28 @@ MenuBarModel::MenuBarModel(LaunchStatus& launchStatus, Scheduler scheduler, Capt
         };
     }
     // Exactly the properties the snapshot reads, the per-Smart-Folder dates included.
-    for (auto changed :
-         {&LaunchStatus::storagePhaseChanged, &LaunchStatus::notificationsChanged,
-          &LaunchStatus::isSyncPausedChanged, &LaunchStatus::mappingsChanged, &LaunchStatus::isOfflineChanged,
-          &LaunchStatus::lastSyncAtChanged, &LaunchStatus::accountsChanged,
-          &LaunchStatus::lastSyncByAccountChanged, &LaunchStatus::syncingMappingIdsChanged,
-          &LaunchStatus::writingFilesMappingIdsChanged}) {
-        connect(&launchStatus_, changed, this, &MenuBarModel::scheduleUpdate);
-    }
+    connectEach(launchStatus_, {&LaunchStatus::notificationsChanged}, this, &MenuBarModel::scheduleUpdate);
+    connectEach(launchStatus_.smartFolders(), {&SmartFolders::mappingsChanged}, this,
+                &MenuBarModel::scheduleUpdate);
+    connectEach(launchStatus_.accounts(), {&Accounts::accountsChanged}, this, &MenuBarModel::scheduleUpdate);
+    connectEach(launchStatus_.storage(), {&StorageState::storagePhaseChanged}, this,
+                &MenuBarModel::scheduleUpdate);
+    connectEach(launchStatus_.syncStatus(),
+                {&SyncStatus::isSyncPausedChanged, &SyncStatus::isOfflineChanged,
+                 &SyncStatus::lastSyncAtChanged, &SyncStatus::lastSyncByAccountChanged,
+                 &SyncStatus::syncingMappingIdsChanged, &SyncStatus::writingFilesMappingIdsChanged},
+                this, &MenuBarModel::scheduleUpdate);
     update();
 }
 
 MenuBarModel::Snapshot MenuBarModel::makeSnapshot(const LaunchStatus& state,
                                                   const CaptionCalendar& calendar) {
-    const bool ready = state.storagePhase().isReady();
+    const bool ready = state.storage().storagePhase().isReady();
     Snapshot snapshot;
     if (ready) {
         snapshot.notifications = state.notifications();
     }
-    snapshot.status = MenuBarStatus(ready, state.isSyncPaused(), snapshot.notifications);
+    snapshot.status = MenuBarStatus(ready, state.syncStatus().isSyncPaused(), snapshot.notifications);
     if (ready) {
         snapshot.captions = MenuBarCaptions::make(state, calendar);
     }

@@ -84,7 +84,7 @@ SummarizationController::scriptReadiness(const QPointer<SummarizationController>
     if (!self) {
         return std::string(installMessage);
     }
-    switch (self->state_.summarizerScriptState()) {
+    switch (self->state_.summaries().summarizerScriptState()) {
     case SummarizerScriptState::installed:
         return std::nullopt;
     case SummarizerScriptState::outdated:
@@ -96,7 +96,7 @@ SummarizationController::scriptReadiness(const QPointer<SummarizationController>
 }
 
 std::shared_ptr<SummarizeEngine> SummarizationController::makeEngine() {
-    if (!state_.database()) {
+    if (!state_.storage().database()) {
         return nullptr;
     }
     std::shared_ptr<const SummarizeRunner> runner;
@@ -112,26 +112,27 @@ std::shared_ptr<SummarizeEngine> SummarizationController::makeEngine() {
     } else {
         runner = std::make_shared<ProcessSummarizeRunner>(*runnerClock_);
     }
-    return std::make_shared<SummarizeEngine>(state_.database()->dbPool(), state_.gmailService(),
-                                             std::move(runner));
+    return std::make_shared<SummarizeEngine>(state_.storage().database()->dbPool(),
+                                             state_.signIn().gmailService(), std::move(runner));
 }
 
 QCoro::Task<std::optional<std::int64_t>> SummarizationController::summarize(MappingRecord mapping) {
     const std::string id = mapping.id;
-    if (state_.summarizingMappingIds().contains(id)) {
+    if (state_.summaries().summarizingMappingIds().contains(id)) {
         co_return std::nullopt;
     }
     const std::shared_ptr<SummarizeEngine> engine = makeEngine();
     if (!engine) {
         co_return std::nullopt;
     }
-    const std::optional<SummarizePresetRecord> preset = state_.summarizePreset(mapping.summarizePresetId);
+    const std::optional<SummarizePresetRecord> preset =
+        state_.summaries().summarizePreset(mapping.summarizePresetId);
     if (!preset) {
         co_return std::nullopt;
     }
-    state_.editSummarizingMappingIds([&](auto& ids) { ids.insert(id); });
-    if (state_.summarizeErrorByMapping().contains(id)) {
-        state_.editSummarizeErrorByMapping([&](auto& errors) { errors.erase(id); });
+    state_.summaries().editSummarizingMappingIds([&](auto& ids) { ids.insert(id); });
+    if (state_.summaries().summarizeErrorByMapping().contains(id)) {
+        state_.summaries().editSummarizeErrorByMapping([&](auto& errors) { errors.erase(id); });
     }
 
     std::stop_source stop;
@@ -179,18 +180,18 @@ QCoro::Task<std::optional<std::int64_t>> SummarizationController::summarize(Mapp
     }
     if (failure) {
         const std::string description = errorDescription(failure);
-        state_.editSummarizeErrorByMapping([&](auto& errors) { errors[id] = description; });
+        state_.summaries().editSummarizeErrorByMapping([&](auto& errors) { errors[id] = description; });
     }
     auto after = afterRun(mapping);
     co_await std::move(after);
     if (!self) {
         co_return std::nullopt;
     }
-    if (!failure && state_.summarizeErrorByMapping().contains(id)) {
-        state_.editSummarizeErrorByMapping([&](auto& errors) { errors.erase(id); });
+    if (!failure && state_.summaries().summarizeErrorByMapping().contains(id)) {
+        state_.summaries().editSummarizeErrorByMapping([&](auto& errors) { errors.erase(id); });
     }
     tasks_.erase(id);
-    state_.editSummarizingMappingIds([&](auto& ids) { ids.erase(id); });
+    state_.summaries().editSummarizingMappingIds([&](auto& ids) { ids.erase(id); });
     co_return value;
 }
 
@@ -217,7 +218,7 @@ QCoro::Task<> SummarizationController::autoSummarize(std::set<std::string> mappi
         if (!self) {
             co_return;
         }
-        if (state_.summarizerScriptState() != SummarizerScriptState::installed) {
+        if (state_.summaries().summarizerScriptState() != SummarizerScriptState::installed) {
             if (!loggedAutoSummarizeWaitingForScript_) {
                 AppLog::write(
                     "summarize: auto-summarise skipped until the summariser script is installed and current");
@@ -226,17 +227,17 @@ QCoro::Task<> SummarizationController::autoSummarize(std::set<std::string> mappi
             co_return;
         }
     }
-    const std::vector<MappingRecord> mappings = state_.mappings();
+    const std::vector<MappingRecord> mappings = state_.smartFolders().mappings();
     for (const auto& mapping : mappings) {
         if (!self) {
             co_return;
         }
         if (!mappingIds.contains(mapping.id) || mapping.layout != toString(MappingLayout::markdownFiles) ||
-            !mapping.autoSummarize || !state_.summarizePreset(mapping.summarizePresetId)) {
+            !mapping.autoSummarize || !state_.summaries().summarizePreset(mapping.summarizePresetId)) {
             continue;
         }
-        const auto missing = state_.missingSummariesByMapping().find(mapping.id);
-        if (missing == state_.missingSummariesByMapping().end() || missing->second <= 0) {
+        const auto missing = state_.summaries().missingSummariesByMapping().find(mapping.id);
+        if (missing == state_.summaries().missingSummariesByMapping().end() || missing->second <= 0) {
             continue;
         }
         auto run = summarize(mapping);

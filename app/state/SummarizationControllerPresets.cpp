@@ -35,7 +35,7 @@ void SummarizationController::reportPresetFailure(const char* title, const std::
 }
 
 std::optional<std::string> SummarizationController::createPreset() {
-    if (!state_.database()) {
+    if (!state_.storage().database()) {
         reportPresetFailure(saveFailedTitle, std::make_exception_ptr(CorvaneAppError::databaseUnavailable()));
         return std::nullopt;
     }
@@ -48,19 +48,19 @@ std::optional<std::string> SummarizationController::createPreset() {
                                        SummarizeEngine::defaultBatchSize,
                                        SummarizeEngine::defaultOverlap,
                                        now.count()};
-    state_.editSummarizePresets([&](auto& presets) { presets.push_back(preset); });
+    state_.summaries().editSummarizePresets([&](auto& presets) { presets.push_back(preset); });
     queuePresetWrite(preset.id, preset);
     refreshScriptState();
     return preset.id;
 }
 
 void SummarizationController::savePreset(SummarizePresetRecord preset) {
-    if (!state_.database()) {
+    if (!state_.storage().database()) {
         reportPresetFailure(saveFailedTitle, std::make_exception_ptr(CorvaneAppError::databaseUnavailable()));
         return;
     }
     const SummarizePresetRecord stored = bounded(std::move(preset));
-    state_.editSummarizePresets([&](auto& presets) {
+    state_.summaries().editSummarizePresets([&](auto& presets) {
         const auto same = std::find_if(presets.begin(), presets.end(),
                                        [&](const SummarizePresetRecord& p) { return p.id == stored.id; });
         if (same == presets.end()) {
@@ -74,12 +74,12 @@ void SummarizationController::savePreset(SummarizePresetRecord preset) {
 }
 
 void SummarizationController::deletePreset(std::string presetId) {
-    if (!state_.database()) {
+    if (!state_.storage().database()) {
         reportPresetFailure(deleteFailedTitle,
                             std::make_exception_ptr(CorvaneAppError::databaseUnavailable()));
         return;
     }
-    state_.editSummarizePresets([&](auto& presets) {
+    state_.summaries().editSummarizePresets([&](auto& presets) {
         std::erase_if(presets, [&](const SummarizePresetRecord& p) { return p.id == presetId; });
     });
     queuePresetWrite(presetId, std::nullopt);
@@ -109,7 +109,7 @@ QCoro::Task<> SummarizationController::storePresets(QPointer<SummarizationContro
         self->presetWrites_.pop_front();
         const bool removes = !write.preset;
         auto fallible = [&]() -> QCoro::Task<> {
-            const auto database = self->state_.database();
+            const auto database = self->state_.storage().database();
             if (!database) {
                 throw CorvaneAppError::databaseUnavailable();
             }

@@ -51,23 +51,23 @@ chooseScriptsFolder(LaunchStatus& state, std::optional<std::filesystem::path> fo
 } // namespace
 
 void SummarizationController::applyScriptVerdict(SummarizerScriptState verdict) {
-    state_.setSummarizerScriptState(verdict);
+    state_.summaries().setSummarizerScriptState(verdict);
     if (verdict != SummarizerScriptState::installed) {
         return;
     }
     loggedAutoSummarizeWaitingForScript_ = false;
-    const bool waiting =
-        std::any_of(state_.summarizeErrorByMapping().begin(), state_.summarizeErrorByMapping().end(),
-                    [](const auto& entry) { return entry.second == installMessage; });
+    const bool waiting = std::any_of(state_.summaries().summarizeErrorByMapping().begin(),
+                                     state_.summaries().summarizeErrorByMapping().end(),
+                                     [](const auto& entry) { return entry.second == installMessage; });
     if (waiting) {
-        state_.editSummarizeErrorByMapping([](auto& errors) {
+        state_.summaries().editSummarizeErrorByMapping([](auto& errors) {
             std::erase_if(errors, [](const auto& entry) { return entry.second == installMessage; });
         });
     }
 }
 
 void SummarizationController::setInstalledWithoutScript() {
-    state_.setSummarizerScriptState(SummarizerScriptState::installed);
+    state_.summaries().setSummarizerScriptState(SummarizerScriptState::installed);
 }
 
 void SummarizationController::refreshScriptState() {
@@ -101,9 +101,10 @@ QCoro::Task<> SummarizationController::checkScripts(QPointer<SummarizationContro
         auto waiters = std::move(self->scriptWaiters_);
         self->scriptWaiters_.clear();
         try {
-            auto checking = self->state_.workers().run([presets = self->state_.summarizePresets()] {
-                return SummarizerScriptInstaller::refreshIfOutdated(presets);
-            });
+            auto checking =
+                self->state_.workers().run([presets = self->state_.summaries().summarizePresets()] {
+                    return SummarizerScriptInstaller::refreshIfOutdated(presets);
+                });
             const SummarizerScriptState verdict = co_await std::move(checking);
             if (self) {
                 self->applyScriptVerdict(verdict);
@@ -136,9 +137,10 @@ QCoro::Task<> SummarizationController::installScript(std::optional<std::filesyst
         co_return;
     }
     if (!failure) {
-        auto install = state_.workers().run([folder = *chosen, presets = state_.summarizePresets()] {
-            return SummarizerScriptInstaller::install(folder, presets);
-        });
+        auto install =
+            state_.workers().run([folder = *chosen, presets = state_.summaries().summarizePresets()] {
+                return SummarizerScriptInstaller::install(folder, presets);
+            });
         auto installing = [&]() -> QCoro::Task<> { co_await std::move(install); };
         failure = co_await failureOf(installing);
         if (!self) {

@@ -52,7 +52,8 @@ SyncController::~SyncController() {
 }
 
 std::shared_ptr<GmailSyncEngine> SyncController::makeEngine() const {
-    return std::make_shared<GmailSyncEngine>(state_.database()->dbPool(), state_.gmailService());
+    return std::make_shared<GmailSyncEngine>(state_.storage().database()->dbPool(),
+                                             state_.signIn().gmailService());
 }
 
 void SyncController::start() {
@@ -109,7 +110,7 @@ void SyncController::start() {
 QCoro::Task<double> SyncController::tick() {
     QPointer<SyncController> self(this);
     const double base = schedule_.policy().baseInterval.count();
-    if (state_.isSyncPaused()) {
+    if (state_.syncStatus().isSyncPaused()) {
         co_return base;
     }
     co_await runPass();
@@ -120,13 +121,13 @@ QCoro::Task<double> SyncController::tick() {
 }
 
 QCoro::Task<> SyncController::runPass() {
-    if (!state_.database()) {
+    if (!state_.storage().database()) {
         co_return;
     }
     QPointer<SyncController> self(this);
     const auto engine = makeEngine();
     std::vector<AccountRecord> accounts;
-    for (const auto& account : state_.accounts()) {
+    for (const auto& account : state_.accounts().accounts()) {
         if (account.id != FakeGmailService::accountId) {
             accounts.push_back(account);
         }
@@ -137,10 +138,10 @@ QCoro::Task<> SyncController::runPass() {
             continue;
         }
         std::vector<MappingRecord> mappings;
-        for (const auto& mapping : state_.mappings()) {
+        for (const auto& mapping : state_.smartFolders().mappings()) {
             const auto named = mapping.accountIds();
             if (std::find(named.begin(), named.end(), account.id) != named.end() &&
-                !state_.syncingMappingIds().contains(mapping.id)) {
+                !state_.syncStatus().syncingMappingIds().contains(mapping.id)) {
                 mappings.push_back(mapping);
             }
         }
@@ -151,7 +152,8 @@ QCoro::Task<> SyncController::runPass() {
         for (const auto& mapping : mappings) {
             ids.push_back(mapping.id);
         }
-        state_.editSyncingMappingIds([&](IdSet& syncing) { syncing.insert(ids.begin(), ids.end()); });
+        state_.syncStatus().editSyncingMappingIds(
+            [&](IdSet& syncing) { syncing.insert(ids.begin(), ids.end()); });
 
         IdSet written;
         auto fallible = [&]() -> QCoro::Task<> {
@@ -195,7 +197,8 @@ QCoro::Task<> SyncController::runPass() {
             state_.dismissReport(std::string(storageFullReportKey));
             schedule_.recordSuccess(account.id, state_.clock().now());
             recordLastSync();
-            state_.editLastSyncByAccount([&](auto& times) { times[account.id] = state_.clock().now(); });
+            state_.syncStatus().editLastSyncByAccount(
+                [&](auto& times) { times[account.id] = state_.clock().now(); });
         };
         std::exception_ptr failure = co_await failureOf(fallible);
         if (!self) {
@@ -213,7 +216,7 @@ QCoro::Task<> SyncController::runPass() {
             }
         }
         unmarkSyncing(ids);
-        if (!state_.accountsNeedingReconnect().contains(account.id)) {
+        if (!state_.signIn().accountsNeedingReconnect().contains(account.id)) {
             refreshLabelsIfStale(account);
         }
         startAutoSummarize(std::move(written));
@@ -238,7 +241,7 @@ QCoro::Task<> SyncController::retryBrokenSmartFolders(std::vector<MappingRecord>
     QPointer<SyncController> self(this);
     for (const auto& mapping : mappings) {
         if (mapping.status != toString(MappingStatus::broken) ||
-            state_.missingOutputFolderMappingIds().contains(mapping.id) ||
+            state_.outputFolders().missingOutputFolderMappingIds().contains(mapping.id) ||
             !failures_.isDue("sync:" + mapping.id, state_.clock().now())) {
             continue;
         }
@@ -260,11 +263,11 @@ QCoro::Task<> SyncController::retryBrokenSmartFolders(std::vector<MappingRecord>
 }
 
 QCoro::Task<> SyncController::syncSmartFolder(MappingRecord mapping) {
-    if (!state_.database()) {
+    if (!state_.storage().database()) {
         co_return;
     }
     QPointer<SyncController> self(this);
-    state_.editSyncingMappingIds([&](IdSet& syncing) { syncing.insert(mapping.id); });
+    state_.syncStatus().editSyncingMappingIds([&](IdSet& syncing) { syncing.insert(mapping.id); });
     const auto engine = makeEngine();
     IdSet written;
     auto fallible = [&]() -> QCoro::Task<> {
@@ -310,10 +313,10 @@ QCoro::Task<> SyncController::syncSmartFolder(MappingRecord mapping) {
 }
 
 void SyncController::setPaused(bool paused) {
-    if (paused == state_.isSyncPaused()) {
+    if (paused == state_.syncStatus().isSyncPaused()) {
         return;
     }
-    state_.setIsSyncPaused(paused);
+    state_.syncStatus().setIsSyncPaused(paused);
     state_.settings().setSyncPaused(paused);
     AppLog::write(paused ? "sync: auto-sync paused" : "sync: auto-sync resumed");
     if (!paused) {
@@ -323,7 +326,7 @@ void SyncController::setPaused(bool paused) {
 
 void SyncController::recordLastSync() {
     const auto now = state_.clock().now();
-    state_.setLastSyncAt(now);
+    state_.syncStatus().setLastSyncAt(now);
     state_.settings().setLastSyncAt(now);
 }
 
@@ -334,18 +337,19 @@ void SyncController::handleSystemTrigger() {
 }
 
 void SyncController::handleOnlineChange(bool online) {
-    state_.setIsOffline(!online);
+    state_.syncStatus().setIsOffline(!online);
 }
 
 void SyncController::observeAccountChanges() {
-    if (changeObserver_ || !state_.storagePaths()) {
+    if (changeObserver_ || !state_.storage().storagePaths()) {
         return;
     }
     QPointer<SyncController> self(this);
     try {
-        changeObserver_ = std::make_unique<ChangeNotification::Observer>(state_.storagePaths()->root, [self] {
-            onGuiThread(self, [](SyncController& controller) { controller.handleAccountsChanged(); });
-        });
+        changeObserver_ =
+            std::make_unique<ChangeNotification::Observer>(state_.storage().storagePaths()->root, [self] {
+                onGuiThread(self, [](SyncController& controller) { controller.handleAccountsChanged(); });
+            });
     } catch (const std::exception& error) {
         AppLog::write(LogMessage::of("sync: cannot watch for other processes' changes: ", logError(error)));
     }
@@ -376,12 +380,12 @@ void SyncController::handleAccountsChanged() {
 
 void SyncController::unmarkSyncing(const std::vector<std::string>& ids) {
     for (const auto& id : ids) {
-        state_.editSyncingMappingIds([&](IdSet& syncing) { syncing.erase(id); });
+        state_.syncStatus().editSyncingMappingIds([&](IdSet& syncing) { syncing.erase(id); });
     }
 }
 
 void SyncController::refreshLabelsIfStale(const AccountRecord& account) {
-    const auto& refreshed = state_.labelsRefreshedAt();
+    const auto& refreshed = state_.accounts().labelsRefreshedAt();
     const auto at = refreshed.find(account.id);
     if (at != refreshed.end() &&
         state_.clock().now() - at->second < std::chrono::duration<double>(labelRefreshMaxAgeSeconds)) {

@@ -61,7 +61,8 @@ bool SyncController::reportIfStorageFull(const std::exception_ptr& error) {
     }
     // No passing failure to wait out: nothing is stored until the user makes room, so it shows
     // at once, and the next pass that stores again takes it away.
-    const std::string root = state_.storagePaths() ? state_.storagePaths()->root.string() : std::string();
+    const std::string root =
+        state_.storage().storagePaths() ? state_.storage().storagePaths()->root.string() : std::string();
     state_.postReport("The disk holding Corvane\u2019s data is full",
                       "Free some space on the disk that holds " + root +
                           ". Corvane keeps trying and goes on by itself once there is room.",
@@ -75,7 +76,7 @@ QCoro::Task<> SyncController::handleAccountFailure(AccountRecord account, std::e
     const bool signedOut = withException(error, [&](const std::exception& exception) {
         return schedule_.recordFailure(account.id, exception, now);
     });
-    const auto database = state_.database();
+    const auto database = state_.storage().database();
     if (signedOut) {
         if (database) {
             auto marking = state_.workers().run([pool = database->dbPool(), id = account.id, now] {
@@ -86,10 +87,10 @@ QCoro::Task<> SyncController::handleAccountFailure(AccountRecord account, std::e
                 co_return;
             }
         }
-        if (state_.accountsNeedingReconnect().contains(account.id)) {
+        if (state_.signIn().accountsNeedingReconnect().contains(account.id)) {
             co_return;
         }
-        state_.editAccountsNeedingReconnect([&](IdSet& ids) { ids.insert(account.id); });
+        state_.signIn().editAccountsNeedingReconnect([&](IdSet& ids) { ids.insert(account.id); });
         AppLog::write(LogMessage::of("auth: signed out of ", logEmail(account.email), ": ", logError(error)));
         if (database) {
             auto recording = state_.workers().run(
@@ -102,7 +103,7 @@ QCoro::Task<> SyncController::handleAccountFailure(AccountRecord account, std::e
         co_return;
     }
     AppLog::write(LogMessage::of("sync: ", logEmail(account.email), " failed: ", logError(error)));
-    if (reportIfStorageFull(error) || state_.isOffline()) {
+    if (reportIfStorageFull(error) || state_.syncStatus().isOffline()) {
         co_return;
     }
     const bool keyringLocked = withException(error, [](const std::exception& exception) {
@@ -125,7 +126,7 @@ QCoro::Task<> SyncController::handleAccountFailure(AccountRecord account, std::e
 
 QCoro::Task<> SyncController::handleSmartFolderFailure(MappingRecord mapping, std::exception_ptr error) {
     QPointer<SyncController> self(this);
-    if (const auto database = state_.database()) {
+    if (const auto database = state_.storage().database()) {
         auto marking = state_.workers().run([pool = database->dbPool(), id = mapping.id] {
             ignoringFailure(
                 [&] { MappingRepository(pool).updateStatus(id, toString(MappingStatus::broken)); });
@@ -142,7 +143,7 @@ QCoro::Task<> SyncController::handleSmartFolderFailure(MappingRecord mapping, st
         try {
             std::rethrow_exception(error);
         } catch (const AccountSyncError& accountError) {
-            const auto& accounts = state_.accounts();
+            const auto& accounts = state_.accounts().accounts();
             const auto account =
                 std::find_if(accounts.begin(), accounts.end(), [&](const AccountRecord& candidate) {
                     return candidate.id == accountError.accountId();
@@ -159,17 +160,17 @@ QCoro::Task<> SyncController::handleSmartFolderFailure(MappingRecord mapping, st
         }
     }
     AppLog::write(LogMessage::of("sync: ", logMapping(mapping), " failed: ", logError(error)));
-    if (reportIfStorageFull(error) || state_.isOffline()) {
+    if (reportIfStorageFull(error) || state_.syncStatus().isOffline()) {
         co_return;
     }
     if (failures_.recordFailure("sync:" + mapping.id, state_.clock().now())) {
-        state_.editPersistentSyncFailureMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
+        state_.syncStatus().editPersistentSyncFailureMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
     }
 }
 
 void SyncController::clearSmartFolderFailure(const MappingRecord& mapping) {
     failures_.recordSuccess("sync:" + mapping.id);
-    state_.editPersistentSyncFailureMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
+    state_.syncStatus().editPersistentSyncFailureMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
 }
 
 void SyncController::reconcileAccounts(const std::vector<AccountRecord>& accounts) {
@@ -182,12 +183,12 @@ void SyncController::reconcileAccounts(const std::vector<AccountRecord>& account
     for (const auto& account : accounts) {
         if (signedOut.contains(account.id) && !recordedSignedOut_.contains(account.id)) {
             schedule_.recordSignedOut(account.id);
-            state_.editAccountsNeedingReconnect([&](IdSet& ids) { ids.insert(account.id); });
+            state_.signIn().editAccountsNeedingReconnect([&](IdSet& ids) { ids.insert(account.id); });
         }
     }
     for (const auto& account : accounts) {
         if (recordedSignedOut_.contains(account.id) && !signedOut.contains(account.id) &&
-            state_.accountsNeedingReconnect().contains(account.id)) {
+            state_.signIn().accountsNeedingReconnect().contains(account.id)) {
             AppLog::write(LogMessage::of("auth: ", logEmail(account.email), " signed in elsewhere"));
             clearReconnect(account.id);
             state_.dismissReport("connect:" + account.id);
@@ -197,7 +198,7 @@ void SyncController::reconcileAccounts(const std::vector<AccountRecord>& account
 }
 
 void SyncController::clearReconnect(const std::string& accountId) {
-    state_.editAccountsNeedingReconnect([&](IdSet& ids) { ids.erase(accountId); });
+    state_.signIn().editAccountsNeedingReconnect([&](IdSet& ids) { ids.erase(accountId); });
     schedule_.recordReconnected(accountId, state_.clock().now());
     loop_.wake();
 }

@@ -51,16 +51,16 @@ struct TreeWriter {
 } // namespace
 
 std::shared_ptr<MappingTreeSync> SyncController::makeTreeWriter() const {
-    auto writer = std::make_shared<TreeWriter>(
-        TreeWriter{state_.gmailService(),
-                   MappingTreeSync(state_.database()->dbPool(), *state_.storagePaths(),
-                                   *state_.gmailService(), treeLockTimeout, OutputFolderAccess::isSandboxed(),
-                                   FolderBookmarks::live(), state_.clock(), state_.selections())});
+    auto writer = std::make_shared<TreeWriter>(TreeWriter{
+        state_.signIn().gmailService(),
+        MappingTreeSync(state_.storage().database()->dbPool(), *state_.storage().storagePaths(),
+                        *state_.signIn().gmailService(), treeLockTimeout, OutputFolderAccess::isSandboxed(),
+                        FolderBookmarks::live(), state_.clock(), state_.storage().selections())});
     return {writer, &writer->trees};
 }
 
 QCoro::Task<> SyncController::checkFolderAccess(std::vector<MappingRecord> mappings) {
-    if (!state_.database() || !state_.storagePaths()) {
+    if (!state_.storage().database() || !state_.storage().storagePaths()) {
         co_return;
     }
     QPointer<SyncController> self(this);
@@ -86,7 +86,7 @@ QCoro::Task<> SyncController::checkFolderAccess(std::vector<MappingRecord> mappi
         AppLog::write(LogMessage::of("folder-access: could not check the output folders: ", logError(error)));
     }
     if (self && !needingAccess.empty()) {
-        state_.editOutputFolderAccessNeededMappingIds(
+        state_.outputFolders().editOutputFolderAccessNeededMappingIds(
             [&](auto& ids) { ids.insert(needingAccess.begin(), needingAccess.end()); });
     }
 }
@@ -94,7 +94,7 @@ QCoro::Task<> SyncController::checkFolderAccess(std::vector<MappingRecord> mappi
 QCoro::Task<SyncController::IdSet> SyncController::syncTrees(std::vector<MappingRecord> mappings,
                                                              bool alwaysLog) {
     IdSet written;
-    if (!state_.database() || !state_.storagePaths()) {
+    if (!state_.storage().database() || !state_.storage().storagePaths()) {
         co_return written;
     }
     QPointer<SyncController> self(this);
@@ -154,7 +154,7 @@ QCoro::Task<bool> SyncController::writeTreeUntilCurrent(MappingRecord requested,
         mapping.reset();
         if (treeRerunMappingIds_.erase(id) > 0) {
             // Asked for again meanwhile: once more, with the settings as they are now.
-            const auto& current = state_.mappings();
+            const auto& current = state_.smartFolders().mappings();
             const auto fresh =
                 std::find_if(current.begin(), current.end(),
                              [&](const MappingRecord& candidate) { return candidate.id == id; });
@@ -180,24 +180,25 @@ QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_p
     case Kind::notApplicable:
         co_return false;
     case Kind::missing:
-        state_.editMissingOutputFolderMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
+        state_.outputFolders().editMissingOutputFolderMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
         co_await state_.refreshSnapshot();
         co_return false;
     case Kind::needsAccess:
-        if (state_.outputFolderAccessNeededMappingIds().contains(mapping.id)) {
+        if (state_.outputFolders().outputFolderAccessNeededMappingIds().contains(mapping.id)) {
             co_return false;
         }
         AppLog::write(LogMessage::of("tree-sync: ", logMapping(mapping), ": no access to ",
                                      mapping.outputPath.value_or(""), "; skipped"));
-        state_.editOutputFolderAccessNeededMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
+        state_.outputFolders().editOutputFolderAccessNeededMappingIds(
+            [&](IdSet& ids) { ids.insert(mapping.id); });
         co_return false;
     case Kind::available:
         break;
     }
 
-    state_.editMissingOutputFolderMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
-    state_.editOutputFolderAccessNeededMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
-    state_.editWritingFilesMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
+    state_.outputFolders().editMissingOutputFolderMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
+    state_.outputFolders().editOutputFolderAccessNeededMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
+    state_.syncStatus().editWritingFilesMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
     const OutputFolderAccess access = *folder.access;
     std::optional<TreeSyncReport> report;
     auto fallible = [&]() -> QCoro::Task<> {
@@ -211,7 +212,7 @@ QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_p
     if (!self) {
         co_return false;
     }
-    state_.editWritingFilesMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
+    state_.syncStatus().editWritingFilesMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
 
     const std::string key = "files:" + mapping.id;
     const auto now = state_.clock().now();

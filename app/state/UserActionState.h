@@ -29,7 +29,9 @@ class QObject;
 namespace corvane {
 
 class AppSettings;
+class Downloads;
 class SyncController;
+class SyncStatus;
 class WorkerPool;
 struct UserActionPorts;
 
@@ -40,50 +42,19 @@ struct RefreshResult {
     bool failed() const { return error != nullptr; }
 };
 
-// The parts of the application state the user actions reach, each a small interface that
-// LaunchStatus implements. An action holds the one made of the parts it uses, never the state
-// itself. Every call is on the GUI thread; the observed sets change (and notify) as LaunchStatus's
-// own setters and `editX` do.
+// The parts of the application state the user actions reach, each a small interface that the
+// state's owner of that part implements. Every call is on the GUI thread; the observed sets
+// change (and notify) as their owners' own setters and `editX` do.
 
-// The state as a QObject, for a QPointer that tells an action whether the state outlived an await.
-class StateLifetime {
-public:
-    virtual QObject* lifetime() = 0;
-
-protected:
-    ~StateLifetime() = default;
-};
-
-// Storage once open, its paths, the worker pool and the clock.
+// Storage once open, and where start-up stands with it (StorageState).
 class StateStorage {
 public:
+    virtual const StoragePhase& storagePhase() const = 0;
     virtual const std::shared_ptr<AppDatabase>& database() const = 0;
     virtual const std::optional<StoragePaths>& storagePaths() const = 0;
-    virtual WorkerPool& workers() const = 0;
-    virtual Clock& clock() const = 0;
 
 protected:
     ~StateStorage() = default;
-};
-
-// The desktop services and windows the actions reach.
-class StatePorts {
-public:
-    virtual const UserActionPorts& userActionPorts() const = 0;
-
-protected:
-    ~StatePorts() = default;
-};
-
-// The published accounts, labels and Smart Folders.
-class StateRecords {
-public:
-    virtual const std::vector<AccountRecord>& accounts() const = 0;
-    virtual const std::map<std::string, std::vector<LabelRecord>>& labelsByAccount() const = 0;
-    virtual const std::vector<MappingRecord>& mappings() const = 0;
-
-protected:
-    ~StateRecords() = default;
 };
 
 // Failures reported as in-app notifications, and their withdrawal once fixed.
@@ -109,37 +80,34 @@ protected:
     ~StateNotifications() = default;
 };
 
-// Reading the snapshot again, and the sync controller that syncs what changed.
+// Reading the snapshot again, publishing a just-connected account, and the sync controller that
+// syncs what changed.
 class StateReload {
 public:
     virtual QCoro::Task<RefreshResult> refreshSnapshot() = 0;
     // One refresh whose failure is reported as "Couldn’t load your Smart Folders".
     virtual QCoro::Task<> reload() = 0;
     virtual void requestReload() = 0;
+    virtual void insertConnectedAccount(const AccountRecord& account,
+                                        const std::vector<LabelRecord>& labels) = 0;
     virtual SyncController& sync() = 0;
 
 protected:
     ~StateReload() = default;
 };
 
-// What the account commands change: sign-in, the token store and Gmail, and the accounts' sets.
+// The published accounts and labels, and the accounts' busy sets.
 class AccountsState {
 public:
     using IdSet = std::set<std::string>;
     using TimePoint = std::chrono::system_clock::time_point;
 
-    virtual const StoragePhase& storagePhase() const = 0;
-    virtual void setIsAddingAccount(bool value) = 0;
-    virtual const std::shared_ptr<TokenStore>& tokenStore() const = 0;
-    virtual const std::shared_ptr<AccountRoutingGmailService>& gmailService() const = 0;
-    virtual void insertConnectedAccount(const AccountRecord& account,
-                                        const std::vector<LabelRecord>& labels) = 0;
-    virtual QCoro::Task<> refreshOAuthClientId(StoragePaths paths) = 0;
+    virtual const std::vector<AccountRecord>& accounts() const = 0;
+    virtual const std::map<std::string, std::vector<LabelRecord>>& labelsByAccount() const = 0;
     virtual const IdSet& refreshingAccountIds() const = 0;
     virtual void editRefreshingAccountIds(const std::function<void(IdSet&)>& edit) = 0;
     virtual const IdSet& removingAccountIds() const = 0;
     virtual void editRemovingAccountIds(const std::function<void(IdSet&)>& edit) = 0;
-    virtual void editAccountsNeedingReconnect(const std::function<void(IdSet&)>& edit) = 0;
     virtual void
     editLabelsRefreshedAt(const std::function<void(std::map<std::string, TimePoint>&)>& edit) = 0;
 
@@ -147,24 +115,37 @@ protected:
     ~AccountsState() = default;
 };
 
-// What the Smart Folder commands change: the Smart Folders' busy and missing-folder sets.
+// What signing in changes: the token store and Gmail, the client id and the accounts to reconnect.
+class SignInState {
+public:
+    using IdSet = std::set<std::string>;
+
+    virtual void setIsAddingAccount(bool value) = 0;
+    virtual const std::shared_ptr<TokenStore>& tokenStore() const = 0;
+    virtual const std::shared_ptr<AccountRoutingGmailService>& gmailService() const = 0;
+    virtual QCoro::Task<> refreshOAuthClientId(StoragePaths paths) = 0;
+    virtual void editAccountsNeedingReconnect(const std::function<void(IdSet&)>& edit) = 0;
+
+protected:
+    ~SignInState() = default;
+};
+
+// The published Smart Folders and what the Smart Folder commands are doing to them.
 class SmartFoldersState {
 public:
     using IdSet = std::set<std::string>;
 
+    virtual const std::vector<MappingRecord>& mappings() const = 0;
     virtual const IdSet& creatingLabelKeys() const = 0;
     virtual void editCreatingLabelKeys(const std::function<void(IdSet&)>& edit) = 0;
     virtual const IdSet& removingMappingIds() const = 0;
     virtual void editRemovingMappingIds(const std::function<void(IdSet&)>& edit) = 0;
-    virtual void editSyncingMappingIds(const std::function<void(IdSet&)>& edit) = 0;
-    virtual void editEvictingMappingIds(const std::function<void(IdSet&)>& edit) = 0;
-    virtual void editMissingOutputFolderMappingIds(const std::function<void(IdSet&)>& edit) = 0;
 
 protected:
     ~SmartFoldersState() = default;
 };
 
-// What the folder-access commands change: the folders lacking access and the walkthrough.
+// The Smart Folders' output folders: missing ones, ones lacking access, and the walkthrough.
 class FolderAccessState {
 public:
     using IdSet = std::set<std::string>;
@@ -173,65 +154,32 @@ public:
     // The output folders' comparison keys of the last snapshot, by Smart Folder id.
     virtual const std::map<std::string, std::string>& outputFolderKeys() const = 0;
     virtual void editOutputFolderAccessNeededMappingIds(const std::function<void(IdSet&)>& edit) = 0;
+    virtual void editMissingOutputFolderMappingIds(const std::function<void(IdSet&)>& edit) = 0;
     virtual void setShowFolderAccessWalkthrough(bool value) = 0;
-    virtual AppSettings& settings() const = 0;
 
 protected:
     ~FolderAccessState() = default;
 };
 
-// What each group of actions holds: the parts above it uses.
-
-// FolderPanels: the folder chooser and alerts, the clock, and the relocation check.
-class FolderPanelsState : public virtual StateLifetime,
-                          public virtual StateStorage,
-                          public virtual StatePorts,
-                          public virtual StateRecords,
-                          public virtual StateReports {
-protected:
-    ~FolderPanelsState() = default;
-};
-
-// AccountActions.
-class AccountActionsState : public virtual StateLifetime,
-                            public virtual StateStorage,
-                            public virtual StatePorts,
-                            public virtual StateRecords,
-                            public virtual StateReports,
-                            public virtual StateReload,
-                            public virtual AccountsState {
-protected:
-    ~AccountActionsState() = default;
-};
-
-// SmartFolderActions.
-class SmartFolderActionsState : public virtual StateLifetime,
-                                public virtual StateStorage,
-                                public virtual StatePorts,
-                                public virtual StateRecords,
-                                public virtual StateReports,
-                                public virtual StateNotifications,
-                                public virtual StateReload,
-                                public virtual SmartFoldersState {
-protected:
-    ~SmartFolderActionsState() = default;
-};
-
-// FolderAccessActions, which also asks through FolderPanels.
-class FolderAccessActionsState : public virtual FolderPanelsState,
-                                 public virtual StateNotifications,
-                                 public virtual StateReload,
-                                 public virtual FolderAccessState {
-protected:
-    ~FolderAccessActionsState() = default;
-};
-
-// UserActions: every group above, which it makes.
-class UserActionsState : public virtual AccountActionsState,
-                         public virtual SmartFolderActionsState,
-                         public virtual FolderAccessActionsState {
-protected:
-    ~UserActionsState() = default;
+// What the user actions hold: the parts above, each at its owner, and the plain services. The
+// state makes it once; `lifetime` tells an action whether the state outlived an await.
+struct UserActionsState {
+    QObject* lifetime;
+    WorkerPool& workers;
+    Clock& clock;
+    AppSettings& settings;
+    // Set once by main before launch.
+    const UserActionPorts& ports;
+    StateStorage& storage;
+    StateReports& reports;
+    StateNotifications& notifications;
+    StateReload& reload;
+    AccountsState& accounts;
+    SignInState& signIn;
+    SmartFoldersState& smartFolders;
+    FolderAccessState& folderAccess;
+    SyncStatus& syncStatus;
+    Downloads& downloads;
 };
 
 } // namespace corvane

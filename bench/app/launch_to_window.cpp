@@ -59,7 +59,7 @@ int runChild(int argc, char** argv, const char* root) {
         std::printf("window %lld\nready %lld\n", static_cast<long long>(shownAt),
                     static_cast<long long>(nowMilliseconds()));
         std::fflush(stdout);
-        QCoreApplication::exit(app.launchStatus().storagePhase().isReady() ? 0 : 1);
+        QCoreApplication::exit(app.launchStatus().storage().storagePhase().isReady() ? 0 : 1);
     });
     app.launch();
     return QApplication::exec();

@@ -114,7 +114,7 @@ struct Fixture {
                                     }},
                 .tokenStore = std::make_shared<InMemoryTokenStore>(),
                 .windowCheckDelay = std::chrono::milliseconds(0)});
-        state().setIsSyncPaused(true);
+        state().syncStatus().setIsSyncPaused(true);
         bool launched = false;
         QObject::connect(&app->delegate(), &AppDelegate::launchFinished, [&launched] { launched = true; });
         app->launch();
@@ -160,7 +160,7 @@ struct Fixture {
         message.internalDate = 1'900'000'000 + added;
         message.subject = "A new message";
         message.fromName = "A new sender";
-        MessageRepository(state().database()->dbPool())
+        MessageRepository(state().storage().database()->dbPool())
             .upsert(message, {{message.accountId, message.messageId, "INBOX"}});
         ++added;
         return QString::fromStdString(message.accountId + '\x1f' + message.threadId);
@@ -254,7 +254,8 @@ void BM_ReloadAfterOneNewMessageInTheShownFolder(benchmark::State& benchmarkStat
     std::thread([&] {
         std::optional<AppSnapshot> snapshot;
         coldLoad = bench::timed([&] {
-            snapshot = AppSnapshot::load(*fixture.state().database(), fixture.state().storagePaths());
+            snapshot = AppSnapshot::load(*fixture.state().storage().database(),
+                                         fixture.state().storage().storagePaths());
         });
     }).join();
     double longestStall = 0;

@@ -99,7 +99,7 @@ struct Fixture {
             .gmailFactory = [gmail = gmail](std::shared_ptr<TokenStore>) { return gmail; }};
         state = std::make_unique<LaunchStatus>(*settings, *workers, std::make_shared<InMemoryTokenStore>(),
                                                environment);
-        state->setIsSyncPaused(true); // passes run only when the benchmark asks
+        state->syncStatus().setIsSyncPaused(true); // passes run only when the benchmark asks
         // The launch writes every Smart Folder's files once.
         QCoro::waitFor(state->start());
         if (!QTest::qWaitFor([&] { return state->sync().isStarted(); }, 600'000)) {
@@ -250,7 +250,7 @@ void BM_SyncPassWithNothingChanged(benchmark::State& benchmarkState) {
 void BM_TreeWritesWithNothingChanged(benchmark::State& benchmarkState) {
     const int messageCount = static_cast<int>(benchmarkState.range(0));
     Fixture& fixture = fixtureOf(messageCount);
-    const auto& database = *fixture.state->database();
+    const auto& database = *fixture.state->storage().database();
     const auto mappings = MappingRepository(database.dbPool()).fetchAll();
     bench::FigureTimes times;
     bench::PeakMemory memory;
@@ -262,9 +262,10 @@ void BM_TreeWritesWithNothingChanged(benchmark::State& benchmarkState) {
         ::malloc_trim(0);
         memory.reset();
         const auto writes = bench::timed([&] {
-            const MappingTreeSync trees(database.dbPool(), *fixture.state->storagePaths(), *fixture.gmail,
-                                        std::chrono::seconds(60), false, FolderBookmarks::live(),
-                                        SystemClock::shared(), fixture.state->selections());
+            const MappingTreeSync trees(database.dbPool(), *fixture.state->storage().storagePaths(),
+                                        *fixture.gmail, std::chrono::seconds(60), false,
+                                        FolderBookmarks::live(), SystemClock::shared(),
+                                        fixture.state->storage().selections());
             runBounded<TreeSyncReport>(
                 mappings.size(), 4, {},
                 [&](std::size_t index, std::stop_token) {

@@ -151,19 +151,20 @@ struct SlowGmailSession {
         state = std::make_unique<LaunchStatus>(settings, workers, std::make_shared<InMemoryTokenStore>(),
                                                environment);
         userActions(*state);
-        state->setIsSyncPaused(true);
+        state->syncStatus().setIsSyncPaused(true);
         QCoro::waitFor(state->start());
-        AccountRepository(state->database()->dbPool()).upsert(account);
+        AccountRepository(state->storage().database()->dbPool()).upsert(account);
         QCoro::waitFor(state->refreshSnapshot());
-        SettingRepository(state->database()->dbPool()).set("x", "probe");
+        SettingRepository(state->storage().database()->dbPool()).set("x", "probe");
     }
     ~SlowGmailSession() { workers.drain(); }
 
     // One storage read on the user actions' lane; its seconds.
     double userAction() {
         const auto started = std::chrono::steady_clock::now();
-        auto value = QCoro::waitFor(workers.run(
-            [pool = state->database()->dbPool()] { return SettingRepository(pool).value("probe"); }));
+        auto value = QCoro::waitFor(workers.run([pool = state->storage().database()->dbPool()] {
+            return SettingRepository(pool).value("probe");
+        }));
         benchmark::DoNotOptimize(value);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
@@ -208,7 +209,7 @@ void BM_UserActionWhileGmailIsSlow(benchmark::State& state) {
         for (int caller = 0; caller < 2; ++caller) {
             waits.push_back([](QCoro::Task<std::map<std::string, std::int64_t>> counting) -> QCoro::Task<> {
                 co_await std::move(counting);
-            }(session.state->labelThreadCounts(session.account.id, labelIds)));
+            }(session.state->signIn().labelThreadCounts(session.account.id, labelIds)));
         }
         GmailRulePreviewSource preview(*session.state);
         bool previewed = false;

@@ -367,7 +367,7 @@ void BM_TwentyWindows(benchmark::State& state) {
             conversation.id = std::string("acct") + '\x1f' + conversation.threadId;
             conversations.push_back(std::move(conversation));
         }
-        fixture.state.state->setMappings({fixture.mapping});
+        fixture.state.state->smartFolders().setMappings({fixture.mapping});
         fixture.state.state->setConversationsByMapping(
             {{fixture.mapping.id, corvane::ConversationList(std::move(conversations))}});
         fixture.windows->mode().setMode(ThreadViewMode::rendered);
@@ -593,7 +593,8 @@ void BM_RelayoutLargeMessage(benchmark::State& state) {
         const corvane::MessageRecord record =
             fixture.addMessage("big", "Ann Lee", "ann@example.com", january, largeBody(25 << 20, false));
         fixture.publish();
-        corvane::ThreadGmailMessages gmail(fixture.state.state->gmailService(), fixture.state.workers);
+        corvane::ThreadGmailMessages gmail(fixture.state.state->signIn().gmailService(),
+                                           fixture.state.workers);
         QScrollArea area;
         ThreadMessageView* view = showAlone(area, fixture, gmail, record);
         view->setMode(ThreadViewMode::rendered);

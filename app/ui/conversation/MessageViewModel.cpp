@@ -52,11 +52,13 @@ MessageViewModel::MessageViewModel(LaunchStatus& launchStatus, const Clock& cloc
                                    MappingRecord mapping, QObject* parent)
     : QObject(parent), launchStatus_(launchStatus), clock_(clock), message_(std::move(message)),
       mapping_(std::move(mapping)) {
-    connect(&launchStatus_, &LaunchStatus::summariesByMappingChanged, this, [this] { refresh(false); });
-    connect(&launchStatus_, &LaunchStatus::writingFilesMappingIdsChanged, this, [this] { refresh(false); });
-    connect(&launchStatus_, &LaunchStatus::outputFolderAccessNeededMappingIdsChanged, this,
+    connect(&launchStatus_.summaries(), &Summaries::summariesByMappingChanged, this,
             [this] { refresh(false); });
-    connect(&launchStatus_, &LaunchStatus::databaseChanged, this, [this] { refresh(true); });
+    connect(&launchStatus_.syncStatus(), &SyncStatus::writingFilesMappingIdsChanged, this,
+            [this] { refresh(false); });
+    connect(&launchStatus_.outputFolders(), &OutputFolders::outputFolderAccessNeededMappingIdsChanged, this,
+            [this] { refresh(false); });
+    connect(&launchStatus_.storage(), &StorageState::databaseChanged, this, [this] { refresh(true); });
     summary_ = summary();
     refresh(false);
 }
@@ -72,7 +74,7 @@ void MessageViewModel::setMapping(MappingRecord mapping) {
 }
 
 std::optional<std::string> MessageViewModel::summary() const {
-    const auto& summaries = launchStatus_.summariesByMapping();
+    const auto& summaries = launchStatus_.summaries().summariesByMapping();
     const auto forMapping = summaries.find(mapping_.id);
     if (forMapping == summaries.end()) {
         return std::nullopt;
@@ -98,8 +100,8 @@ MessageViewModel::ReadKey MessageViewModel::readKey() const {
             mapping_.outputPath,
             mapping_.outputPathBookmark,
             mapping_.messageFormat,
-            launchStatus_.writingFilesMappingIds().contains(mapping_.id),
-            launchStatus_.outputFolderAccessNeededMappingIds().contains(mapping_.id)};
+            launchStatus_.syncStatus().writingFilesMappingIds().contains(mapping_.id),
+            launchStatus_.outputFolders().outputFolderAccessNeededMappingIds().contains(mapping_.id)};
 }
 
 void MessageViewModel::refresh(bool databaseChanged) {
@@ -125,7 +127,7 @@ void MessageViewModel::startRead(bool keyChanged) {
         return;
     }
     ++readsStarted_;
-    const auto& database = launchStatus_.database();
+    const auto& database = launchStatus_.storage().database();
     [](QPointer<MessageViewModel> model, WorkerPool& workers, std::uint64_t generation,
        std::function<ReadResult()> read) -> QCoro::Task<> {
         ReadResult result = co_await workers.run(std::move(read));

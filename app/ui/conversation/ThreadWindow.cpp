@@ -68,7 +68,8 @@ ThreadWindow::ThreadWindow(Services services, std::optional<ThreadWindowValue> v
     toolbar->addWidget(trailing);
     foldAction_ = toolbar->addAction(QString(), this, &ThreadWindow::toggleAll);
 
-    connect(&services_.launchStatus, &LaunchStatus::mappingsChanged, this, &ThreadWindow::lookUp);
+    connect(&services_.launchStatus.smartFolders(), &SmartFolders::mappingsChanged, this,
+            &ThreadWindow::lookUp);
     connect(&services_.launchStatus, &LaunchStatus::conversationsByMappingChanged, this,
             &ThreadWindow::lookUp);
     lookUp();
@@ -83,7 +84,7 @@ void ThreadWindow::lookUp() {
     const MappingRecord* mapping = nullptr;
     const Conversation* conversation = nullptr;
     if (value_) {
-        for (const MappingRecord& candidate : services_.launchStatus.mappings()) {
+        for (const MappingRecord& candidate : services_.launchStatus.smartFolders().mappings()) {
             if (candidate.id == value_->mappingId) {
                 mapping = &candidate;
                 break;
@@ -155,7 +156,7 @@ void ThreadWindow::showConversation(const MappingRecord& mapping, const Conversa
     setWindowTitle(QString::fromStdString(subject_));
     if (fresh) {
         delete takeCentralWidget();
-        gmail_ = std::make_unique<ThreadGmailMessages>(services_.launchStatus.gmailService(),
+        gmail_ = std::make_unique<ThreadGmailMessages>(services_.launchStatus.signIn().gmailService(),
                                                        services_.launchStatus.workers());
         scroll_ = new QScrollArea(this);
         scroll_->setFrameShape(QFrame::NoFrame);

@@ -68,13 +68,15 @@ PostProcessingSection::PostProcessingSection(SmartFolderEditorModel& model, QWid
     connect(auto_, &QCheckBox::toggled, this,
             [this](bool on) { model_.setSummarization(model_.form().summarizePresetId, on); });
     connect(setUpButton_, &QPushButton::clicked, this, [this] { model_.installSummarizerScript(); });
-    connect(&model_.launchStatus(), &LaunchStatus::summarizePresetsChanged, this, [this] { sync(); });
-    connect(&model_.launchStatus(), &LaunchStatus::summarizerScriptStateChanged, this, [this] { sync(); });
+    connect(&model_.launchStatus().summaries(), &Summaries::summarizePresetsChanged, this,
+            [this] { sync(); });
+    connect(&model_.launchStatus().summaries(), &Summaries::summarizerScriptStateChanged, this,
+            [this] { sync(); });
     sync();
 }
 
 void PostProcessingSection::fillPresets() {
-    const auto& presets = model_.launchStatus().summarizePresets();
+    const auto& presets = model_.launchStatus().summaries().summarizePresets();
     bool same = preset_->count() == static_cast<int>(presets.size()) + 1;
     for (std::size_t i = 0; same && i < presets.size(); ++i) {
         same = preset_->itemData(static_cast<int>(i) + 1).toString().toStdString() == presets[i].id &&
@@ -102,15 +104,15 @@ void PostProcessingSection::sync() {
                                          : 0);
     auto_->setVisible(form.summarizePresetId.has_value());
     EditorWidgets::setChecked(auto_, form.autoSummarize);
-    const auto preset = model_.launchStatus().summarizePreset(form.summarizePresetId);
+    const auto preset = model_.launchStatus().summaries().summarizePreset(form.summarizePresetId);
     EditorWidgets::setText(presetValue_, preset ? QString::fromStdString(preset->name) : tr("None"));
     autoValue_->setVisible(form.summarizePresetId.has_value());
     if (autoLabel_) {
         autoLabel_->setVisible(form.summarizePresetId.has_value());
     }
     EditorWidgets::setText(autoValue_, form.autoSummarize ? tr("After each sync") : tr("Off"));
-    setUp_->setVisible(form.summarizePresetId &&
-                       model_.launchStatus().summarizerScriptState() != SummarizerScriptState::installed);
+    setUp_->setVisible(form.summarizePresetId && model_.launchStatus().summaries().summarizerScriptState() !=
+                                                     SummarizerScriptState::installed);
 }
 
 } // namespace corvane

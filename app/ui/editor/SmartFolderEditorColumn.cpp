@@ -107,8 +107,8 @@ SmartFolderEditorColumn::SmartFolderEditorColumn(LaunchStatus& launchStatus, QUn
             model_->endEditing(*model_->mapping());
         }
     });
-    for (auto signal : {&LaunchStatus::accountsChanged, &LaunchStatus::labelsByAccountChanged}) {
-        connect(&launchStatus_, signal, this, [this] {
+    for (auto signal : {&Accounts::accountsChanged, &Accounts::labelsByAccountChanged}) {
+        connect(&launchStatus_.accounts(), signal, this, [this] {
             if (model_) {
                 model_->refreshPicker();
                 if (rule_) {
@@ -117,10 +117,11 @@ SmartFolderEditorColumn::SmartFolderEditorColumn(LaunchStatus& launchStatus, QUn
             }
         });
     }
-    connect(&launchStatus_, &LaunchStatus::isSyncPausedChanged, this, [this] { sync(); });
-    connect(&launchStatus_, &LaunchStatus::isOfflineChanged, this, [this] { sync(); });
-    connect(&launchStatus_, &LaunchStatus::syncingMappingIdsChanged, this, [this] { sync(); });
-    connect(&launchStatus_, &LaunchStatus::writingFilesMappingIdsChanged, this, [this] { sync(); });
+    connect(&launchStatus_.syncStatus(), &SyncStatus::isSyncPausedChanged, this, [this] { sync(); });
+    connect(&launchStatus_.syncStatus(), &SyncStatus::isOfflineChanged, this, [this] { sync(); });
+    connect(&launchStatus_.syncStatus(), &SyncStatus::syncingMappingIdsChanged, this, [this] { sync(); });
+    connect(&launchStatus_.syncStatus(), &SyncStatus::writingFilesMappingIdsChanged, this,
+            [this] { sync(); });
     sync();
 }
 
@@ -226,15 +227,17 @@ void SmartFolderEditorColumn::sync() {
     const bool startsEditing = editing && !wasEditing_;
     wasEditing_ = editing;
     fullTitle_ = has ? EditorTexts::title(model_->form().name) : QString();
-    const bool syncing = has && model_->mapping() &&
-                         (launchStatus_.syncingMappingIds().contains(model_->mapping()->id) ||
-                          launchStatus_.writingFilesMappingIds().contains(model_->mapping()->id));
-    const QString subtitle =
-        EditorTexts::subtitle(editing, launchStatus_.isSyncPaused(), launchStatus_.isOffline(), syncing);
+    const bool syncing =
+        has && model_->mapping() &&
+        (launchStatus_.syncStatus().syncingMappingIds().contains(model_->mapping()->id) ||
+         launchStatus_.syncStatus().writingFilesMappingIds().contains(model_->mapping()->id));
+    const QString subtitle = EditorTexts::subtitle(editing, launchStatus_.syncStatus().isSyncPaused(),
+                                                   launchStatus_.syncStatus().isOffline(), syncing);
     subtitle_->setText(subtitle);
     subtitle_->setVisible(!subtitle.isEmpty());
     // The spinner goes with "Syncing…", not with the paused or offline subtitles.
-    busy_->setVisible(syncing && !editing && !launchStatus_.isSyncPaused() && !launchStatus_.isOffline());
+    busy_->setVisible(syncing && !editing && !launchStatus_.syncStatus().isSyncPaused() &&
+                      !launchStatus_.syncStatus().isOffline());
     // The focus stays on the buttons while they change: on the column itself while Create or Save
     // runs (a disabled or hidden button would hand it to whatever follows in the window), then on
     // Edit, which takes their place, or on Save again when saving failed.
@@ -322,7 +325,7 @@ void SmartFolderEditorColumn::refreshLabels() {
     const auto maxAge = std::chrono::seconds(model_->isNew() ? 60 : 300);
     [](QPointer<SmartFolderEditorColumn> self, std::uint64_t generation,
        std::chrono::seconds maxAge) -> QCoro::Task<> {
-        const auto accounts = self->launchStatus_.accounts();
+        const auto accounts = self->launchStatus_.accounts().accounts();
         for (const auto& account : accounts) {
             if (!self || self->refreshGeneration_ != generation) {
                 co_return;

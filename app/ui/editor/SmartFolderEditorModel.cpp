@@ -159,9 +159,9 @@ void SmartFolderEditorModel::setOpenPickerRowId(std::optional<Uuid> id) {
 
 std::vector<LabelRecord> SmartFolderEditorModel::allLabels() const {
     std::vector<LabelRecord> labels;
-    for (const auto& account : launchStatus_.accounts()) {
-        const auto found = launchStatus_.labelsByAccount().find(account.id);
-        if (found != launchStatus_.labelsByAccount().end()) {
+    for (const auto& account : launchStatus_.accounts().accounts()) {
+        const auto found = launchStatus_.accounts().labelsByAccount().find(account.id);
+        if (found != launchStatus_.accounts().labelsByAccount().end()) {
             labels.insert(labels.end(), found->second.begin(), found->second.end());
         }
     }
@@ -169,7 +169,7 @@ std::vector<LabelRecord> SmartFolderEditorModel::allLabels() const {
 }
 
 bool SmartFolderEditorModel::showsAccountNames() const {
-    if (launchStatus_.accounts().size() > 1) {
+    if (launchStatus_.accounts().accounts().size() > 1) {
         return true;
     }
     const auto ids = form_.accountIds();
@@ -189,7 +189,7 @@ RuleEditorContext SmartFolderEditorModel::ruleEditorContext() {
     };
     context.showsAccounts = showsAccountNames();
     context.accountEmail = [state = &launchStatus_](const std::string& accountId) {
-        return state->accountEmail(accountId);
+        return state->accounts().accountEmail(accountId);
     };
     return context;
 }
@@ -216,11 +216,11 @@ void SmartFolderEditorModel::reportChanges() {
 
 void SmartFolderEditorModel::refreshPicker() {
     picker_.setLabels(allLabels());
-    picker_.setAccounts(launchStatus_.accounts());
+    picker_.setAccounts(launchStatus_.accounts().accounts());
     if (!picker_.hasCountSource()) {
         picker_.setCountSource(
             [state = &launchStatus_](std::string accountId, std::vector<std::string> labelIds) {
-                return state->labelThreadCounts(std::move(accountId), std::move(labelIds));
+                return state->signIn().labelThreadCounts(std::move(accountId), std::move(labelIds));
             });
     }
 }
@@ -402,10 +402,10 @@ QCoro::Task<> SmartFolderEditorModel::chooseOutputFolderNow() {
     const MessageFormat format = form_.messageFormat;
     const std::optional<std::string> mappingId = mapping_ ? std::optional(mapping_->id) : std::nullopt;
     const std::optional<std::string> storedPath = mapping_ ? mapping_->outputPath : std::nullopt;
-    const std::vector<MappingRecord> mappings = launchStatus_.mappings();
+    const std::vector<MappingRecord> mappings = launchStatus_.smartFolders().mappings();
     LaunchStatus& state = launchStatus_;
 
-    auto choice = FolderPanels::choose(state, panel);
+    auto choice = FolderPanels::choose(state.userActionsState(), panel);
     const auto chosen = co_await std::move(choice);
     if (!self || !chosen) {
         co_return;
@@ -418,7 +418,7 @@ QCoro::Task<> SmartFolderEditorModel::chooseOutputFolderNow() {
         std::vector<std::string> entries;
     };
     const std::filesystem::path storageRoot =
-        state.storagePaths() ? state.storagePaths()->root : std::filesystem::path();
+        state.storage().storagePaths() ? state.storage().storagePaths()->root : std::filesystem::path();
     auto judging = state.workers().run([folder = *chosen, mappingId, storedPath, mappings, storageRoot] {
         Verdict verdict;
         try {
@@ -446,8 +446,8 @@ QCoro::Task<> SmartFolderEditorModel::chooseOutputFolderNow() {
         editForm([&](SmartFolderForm& form) { form.choseOutputFolder(*chosen, *verdict.refusal); });
         co_return;
     }
-    if (!verdict.sameAsStored &&
-        !FolderPanels::confirmUseOfNonEmptyFolder(state, *chosen, format, verdict.entries)) {
+    if (!verdict.sameAsStored && !FolderPanels::confirmUseOfNonEmptyFolder(state.userActionsState(), *chosen,
+                                                                           format, verdict.entries)) {
         co_return;
     }
     editForm([&](SmartFolderForm& form) { form.choseOutputFolder(*chosen); });
@@ -460,7 +460,7 @@ void SmartFolderEditorModel::setSummarization(std::optional<std::string> presetI
         form.autoSummarize = presetId ? autoSummarize : false;
     });
     if (form_.turnsOnSummaries(previous) &&
-        launchStatus_.summarizerScriptState() != SummarizerScriptState::installed) {
+        launchStatus_.summaries().summarizerScriptState() != SummarizerScriptState::installed) {
         installScriptRestoring(previous);
     }
 }
@@ -475,7 +475,7 @@ QCoro::Task<> SmartFolderEditorModel::installScriptRestoring(SmartFolderForm::Su
             // The installer reports its own failures; the choice is restored below.
         }
     }
-    if (!self || launchStatus_.summarizerScriptState() == SummarizerScriptState::installed) {
+    if (!self || launchStatus_.summaries().summarizerScriptState() == SummarizerScriptState::installed) {
         co_return;
     }
     editForm([&](SmartFolderForm& form) {
@@ -526,7 +526,7 @@ QCoro::Task<std::optional<std::string>> SmartFolderEditorModel::save() {
         // its id and drop everything typed here, so the draft stays and the user is told at once,
         // also while that Smart Folder syncs (when reports about it wait until it is done).
         const auto id = MappingIdentity::stableId(built->label.accountId, built->label.labelId);
-        for (const auto& existing : state.mappings()) {
+        for (const auto& existing : state.smartFolders().mappings()) {
             if (existing.id == id) {
                 if (Alerts* alerts = state.userActionPorts().alerts) {
                     Alert alert;
@@ -556,7 +556,7 @@ QCoro::Task<std::optional<std::string>> SmartFolderEditorModel::save() {
     if (built->outputFolder) {
         // Change… picked another folder: asked as Choose Folder… asks, so the user knows that the
         // files written so far stay where they are.
-        auto asking = FolderPanels::confirmMove(state, *mapping_, *built->outputFolder);
+        auto asking = FolderPanels::confirmMove(state.userActionsState(), *mapping_, *built->outputFolder);
         const bool moves = co_await std::move(asking);
         if (!self) {
             co_return std::nullopt;
@@ -572,7 +572,7 @@ QCoro::Task<std::optional<std::string>> SmartFolderEditorModel::save() {
         co_return savedId;
     }
     if (savedId) {
-        for (const auto& stored : state.mappings()) {
+        for (const auto& stored : state.smartFolders().mappings()) {
             if (stored.id == *savedId) {
                 endEditing(stored);
                 break;

@@ -25,7 +25,7 @@ namespace {
 QStringList namesIn(const AppNotification& notification, const LaunchStatus& state) {
     QStringList names;
     for (const std::string& id : notification.mappingIds) {
-        if (const auto mapping = state.mapping(id)) {
+        if (const auto mapping = state.smartFolders().mapping(id)) {
             names.append(QString::fromStdString(mapping->displayName));
             if (mapping->outputPath) {
                 const std::filesystem::path folder(*mapping->outputPath);
@@ -35,7 +35,7 @@ QStringList namesIn(const AppNotification& notification, const LaunchStatus& sta
         }
     }
     if (notification.subject.type == NotificationSubject::Type::account) {
-        names.append(QString::fromStdString(state.accountEmail(notification.subject.id)));
+        names.append(QString::fromStdString(state.accounts().accountEmail(notification.subject.id)));
     }
     return names;
 }

@@ -12,7 +12,7 @@ AttachmentFoldersManifest attachmentFoldersManifest(const MappingRecord& mapping
     std::string version = std::to_string(count == counts.end() ? 0 : count->second);
     version += "|" + std::to_string(mapping.lastSyncAt.value_or(0));
     version += "|" + mapping.messageFormat;
-    version += state.writingFilesMappingIds().contains(mapping.id) ? "|writing" : "|";
+    version += state.syncStatus().writingFilesMappingIds().contains(mapping.id) ? "|writing" : "|";
     return {mapping.id, mapping.attachmentsMode == "extracted", std::move(version)};
 }
 
@@ -22,7 +22,8 @@ AttachmentFoldersReader::AttachmentFoldersReader(MappingRecord mapping, LaunchSt
     : QObject(parent), mapping_(std::move(mapping)), state_(state), source_(source),
       folders_(std::move(folders)), write_(std::move(write)) {
     connect(&state_, &LaunchStatus::messageCountsByMappingChanged, this, &AttachmentFoldersReader::read);
-    connect(&state_, &LaunchStatus::writingFilesMappingIdsChanged, this, &AttachmentFoldersReader::read);
+    connect(&state_.syncStatus(), &SyncStatus::writingFilesMappingIdsChanged, this,
+            &AttachmentFoldersReader::read);
     read();
 }
 

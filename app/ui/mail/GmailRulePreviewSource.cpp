@@ -53,10 +53,10 @@ void GmailRulePreviewSource::preview(const MappingRule::Tokens& tokens,
                                      const std::vector<LabelRecord>& labels, std::size_t sampleSize,
                                      std::stop_token stop, Done done) {
     QPointer<GmailRulePreviewSource> self(this);
-    std::shared_ptr<GmailService> gmail = state_.gmailService();
+    std::shared_ptr<GmailService> gmail = state_.signIn().gmailService();
     Clock* clock = &state_.clock();
     const std::stop_token quitting = state_.workers().quitting();
-    const auto& paths = state_.storagePaths();
+    const auto& paths = state_.storage().storagePaths();
     const auto root = paths ? std::optional(paths->root) : std::nullopt;
     auto work = [gmail, clock, tokens, labels, sampleSize, stop, quitting, root]() -> Answer {
         // The view's stop ends the wait on Gmail, and so does quitting.

@@ -71,7 +71,8 @@ SmartFolderMailColumn::SmartFolderMailColumn(MappingRecord mapping, LaunchStatus
 
     connect(&state_, &LaunchStatus::conversationsByMappingChanged, this, &SmartFolderMailColumn::refreshBody);
     connect(&state_, &LaunchStatus::notificationsChanged, this, &SmartFolderMailColumn::refresh);
-    connect(&state_, &LaunchStatus::mappingsChanged, this, &SmartFolderMailColumn::followMappings);
+    connect(&state_.smartFolders(), &SmartFolders::mappingsChanged, this,
+            &SmartFolderMailColumn::followMappings);
     connect(&editor_, &MailColumnEditor::changed, this, &SmartFolderMailColumn::refreshBody);
     refresh();
 }
@@ -79,7 +80,7 @@ SmartFolderMailColumn::SmartFolderMailColumn(MappingRecord mapping, LaunchStatus
 SmartFolderMailColumn::~SmartFolderMailColumn() = default;
 
 void SmartFolderMailColumn::followMappings() {
-    const auto& mappings = state_.mappings();
+    const auto& mappings = state_.smartFolders().mappings();
     const auto found = std::find_if(mappings.begin(), mappings.end(),
                                     [&](const MappingRecord& record) { return record.id == mapping_.id; });
     if (found != mappings.end()) {
@@ -167,7 +168,8 @@ void SmartFolderMailColumn::refreshBody() {
         if (!preview_ && services_.previewSource && services_.previewPause) {
             preview_ = new RulePreviewColumn(
                 editor_, *services_.previewSource, *services_.previewPause,
-                [this](const std::string& accountId) { return state_.accountEmail(accountId); }, body_);
+                [this](const std::string& accountId) { return state_.accounts().accountEmail(accountId); },
+                body_);
             body_->addWidget(preview_);
         }
         if (preview_) {

@@ -28,16 +28,16 @@ void ControllerSummariseRunner::stop(const std::string& mappingId) {
 }
 
 std::optional<SummariseButton> summariseButton(const MappingRecord& mapping, const LaunchStatus& state) {
-    if (state.summarizingMappingIds().contains(mapping.id)) {
+    if (state.summaries().summarizingMappingIds().contains(mapping.id)) {
         return SummariseButton{SummariseButton::Kind::stop, QObject::tr("Stop Summarising"),
                                QStringLiteral("process-stop"), QObject::tr("Stop summarising"), true};
     }
-    if (!state.summarizePreset(mapping.summarizePresetId)) {
+    if (!state.summaries().summarizePreset(mapping.summarizePresetId)) {
         return std::nullopt;
     }
     std::int64_t missing = 0;
     if (mapping.layout == toString(MappingLayout::markdownFiles)) {
-        const auto& counts = state.missingSummariesByMapping();
+        const auto& counts = state.summaries().missingSummariesByMapping();
         if (const auto found = counts.find(mapping.id); found != counts.end()) {
             missing = found->second;
         }
@@ -73,10 +73,10 @@ SummariseToolbarItems::SummariseToolbarItems(MappingRecord mapping, LaunchStatus
         }
         run();
     });
-    for (auto changed : {&LaunchStatus::summarizingMappingIdsChanged, &LaunchStatus::summarizePresetsChanged,
-                         &LaunchStatus::missingSummariesByMappingChanged}) {
-        connect(&state_, changed, this, &SummariseToolbarItems::refresh);
-    }
+    connectEach(state_.summaries(),
+                {&Summaries::summarizingMappingIdsChanged, &Summaries::summarizePresetsChanged,
+                 &Summaries::missingSummariesByMappingChanged},
+                this, &SummariseToolbarItems::refresh);
     refresh();
 }
 
@@ -117,14 +117,14 @@ QCoro::Task<> SummariseToolbarItems::run() {
     const MappingRecord mapping = mapping_;
     LaunchStatus& state = state_;
     SummariseRunner& runner = *runner_;
-    if (state.summarizerScriptState() == SummarizerScriptState::installed) {
+    if (state.summaries().summarizerScriptState() == SummarizerScriptState::installed) {
         auto summarise = runner.summarize(mapping);
         co_await std::move(summarise);
         co_return;
     }
     auto install = runner.installScript();
     co_await std::move(install);
-    if (!self || state.summarizerScriptState() != SummarizerScriptState::installed) {
+    if (!self || state.summaries().summarizerScriptState() != SummarizerScriptState::installed) {
         co_return;
     }
     auto summarise = runner.summarize(mapping);

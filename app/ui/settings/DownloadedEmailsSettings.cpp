@@ -35,7 +35,8 @@ DownloadedEmailsSettings::DownloadedEmailsSettings(LaunchStatus& launchStatus, Q
     layout->addLayout(row);
     layout->addWidget(
         makeCaption(tr("Kept so emails open quickly. They’re downloaded again when needed."), this));
-    connect(&launchStatus_, &LaunchStatus::downloadedBytesChanged, this, &DownloadedEmailsSettings::showSize);
+    connect(&launchStatus_.downloads(), &Downloads::downloadedBytesChanged, this,
+            &DownloadedEmailsSettings::showSize);
     showSize();
 }
 
@@ -48,7 +49,7 @@ QString DownloadedEmailsSettings::sizeText(std::int64_t bytes) {
 }
 
 void DownloadedEmailsSettings::showSize() {
-    const std::int64_t bytes = launchStatus_.downloadedBytes();
+    const std::int64_t bytes = launchStatus_.downloads().downloadedBytes();
     size_->setText(sizeText(bytes));
     remove_->setEnabled(bytes > 0);
 }
@@ -57,10 +58,10 @@ void DownloadedEmailsSettings::confirmRemoval() {
     if (confirmation_) {
         return;
     }
-    confirmation_ = new QMessageBox(
-        QMessageBox::Warning, tr("Remove all downloaded emails?"),
-        tr("Frees %1. Your Smart Folders don’t change.").arg(formattedSize(launchStatus_.downloadedBytes())),
-        QMessageBox::NoButton, this);
+    confirmation_ = new QMessageBox(QMessageBox::Warning, tr("Remove all downloaded emails?"),
+                                    tr("Frees %1. Your Smart Folders don’t change.")
+                                        .arg(formattedSize(launchStatus_.downloads().downloadedBytes())),
+                                    QMessageBox::NoButton, this);
     confirmation_->setObjectName("removeDownloadsConfirmation");
     confirmation_->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* removeDownloads =

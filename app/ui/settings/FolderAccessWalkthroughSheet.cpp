@@ -116,9 +116,9 @@ FolderAccessWalkthroughSheet::FolderAccessWalkthroughSheet(LaunchStatus& launchS
 
     connect(close_, &QPushButton::clicked, this, &FolderAccessWalkthroughSheet::reject);
     connect(retry_, &QPushButton::clicked, this, &FolderAccessWalkthroughSheet::retryAll);
-    connect(&launchStatus_, &LaunchStatus::outputFolderAccessNeededMappingIdsChanged, this,
+    connect(&launchStatus_.outputFolders(), &OutputFolders::outputFolderAccessNeededMappingIdsChanged, this,
             &FolderAccessWalkthroughSheet::scheduleRender);
-    connect(&launchStatus_, &LaunchStatus::mappingsChanged, this,
+    connect(&launchStatus_.smartFolders(), &SmartFolders::mappingsChanged, this,
             &FolderAccessWalkthroughSheet::scheduleRender);
     render();
 }
@@ -236,19 +236,20 @@ void FolderAccessWalkthroughSheet::render() {
 FolderAccessWalkthroughPresenter::FolderAccessWalkthroughPresenter(LaunchStatus& launchStatus,
                                                                    QWidget* window)
     : QObject(window), launchStatus_(launchStatus), window_(window) {
-    connect(&launchStatus_, &LaunchStatus::showFolderAccessWalkthroughChanged, this,
+    connect(&launchStatus_.outputFolders(), &OutputFolders::showFolderAccessWalkthroughChanged, this,
             &FolderAccessWalkthroughPresenter::follow);
     follow();
 }
 
 void FolderAccessWalkthroughPresenter::follow() {
-    if (launchStatus_.showFolderAccessWalkthrough() && !sheet_) {
+    if (launchStatus_.outputFolders().showFolderAccessWalkthrough() && !sheet_) {
         sheet_ = new FolderAccessWalkthroughSheet(
-            launchStatus_, [state = &launchStatus_] { state->setShowFolderAccessWalkthrough(false); },
+            launchStatus_,
+            [state = &launchStatus_] { state->outputFolders().setShowFolderAccessWalkthrough(false); },
             window_);
         sheet_->show();
         sheet_->raise();
-    } else if (!launchStatus_.showFolderAccessWalkthrough() && sheet_) {
+    } else if (!launchStatus_.outputFolders().showFolderAccessWalkthrough() && sheet_) {
         // Hidden rather than closed: closing a dialog asks it to reject, which would ask again.
         sheet_->hide();
         sheet_->deleteLater();

@@ -78,11 +78,11 @@ GeneralSettingsView::GeneralSettingsView(LaunchStatus& launchStatus, QWidget* pa
     QWidget* pause = addSection();
     pauseSyncing_ = new QCheckBox(tr("Pause syncing"), pause);
     pauseSyncing_->setObjectName("pauseSyncing");
-    pauseSyncing_->setChecked(launchStatus_.isSyncPaused());
+    pauseSyncing_->setChecked(launchStatus_.syncStatus().isSyncPaused());
     connect(pauseSyncing_, &QCheckBox::toggled, this,
             [this](bool paused) { launchStatus_.sync().setPaused(paused); });
-    connect(&launchStatus_, &LaunchStatus::isSyncPausedChanged, this,
-            [this] { pauseSyncing_->setChecked(launchStatus_.isSyncPaused()); });
+    connect(&launchStatus_.syncStatus(), &SyncStatus::isSyncPausedChanged, this,
+            [this] { pauseSyncing_->setChecked(launchStatus_.syncStatus().isSyncPaused()); });
     pause->layout()->addWidget(pauseSyncing_);
     pause->layout()->addWidget(
         makeCaption(tr("Your Smart Folders stop updating until you turn this off."), pause));

@@ -48,9 +48,10 @@ std::optional<std::string> OAuthClientEditorModel::clientIdProblem(const std::st
 
 OAuthClientEditorModel::OAuthClientEditorModel(LaunchStatus& launchStatus, QObject* parent)
     : QObject(parent), launchStatus_(launchStatus) {
-    connect(&launchStatus_, &LaunchStatus::oauthClientIdChanged, this, &OAuthClientEditorModel::changed);
-    connect(&launchStatus_, &LaunchStatus::accountsChanged, this, &OAuthClientEditorModel::changed);
-    connect(&launchStatus_, &LaunchStatus::storagePhaseChanged, this, &OAuthClientEditorModel::changed);
+    connect(&launchStatus_.signIn(), &SignIn::oauthClientIdChanged, this, &OAuthClientEditorModel::changed);
+    connect(&launchStatus_.accounts(), &Accounts::accountsChanged, this, &OAuthClientEditorModel::changed);
+    connect(&launchStatus_.storage(), &StorageState::storagePhaseChanged, this,
+            &OAuthClientEditorModel::changed);
 }
 
 void OAuthClientEditorModel::setClientId(std::string text) {
@@ -79,9 +80,9 @@ bool OAuthClientEditorModel::hasUnsavedChanges() const {
 }
 
 bool OAuthClientEditorModel::savingSignsOutAccounts() const {
-    const auto& installed = launchStatus_.oauthClientId();
+    const auto& installed = launchStatus_.signIn().oauthClientId();
     const std::string id = trimmed(clientId_);
-    return installed && !launchStatus_.accounts().empty() && !id.empty() && id != *installed;
+    return installed && !launchStatus_.accounts().accounts().empty() && !id.empty() && id != *installed;
 }
 
 bool OAuthClientEditorModel::canSave() const {
@@ -103,7 +104,7 @@ OAuthClientEditorModel::Status OAuthClientEditorModel::status() const {
 }
 
 bool OAuthClientEditorModel::isEnabled() const {
-    return launchStatus_.storagePhase().isReady();
+    return launchStatus_.storage().storagePhase().isReady();
 }
 
 QCoro::Task<> OAuthClientEditorModel::loadInstalledClient() {
@@ -141,7 +142,7 @@ QCoro::Task<> OAuthClientEditorModel::importClientFile() {
     panel.message = tr("Choose the client_secret JSON downloaded from the Google Cloud console.");
     panel.nameFilters = {tr("JSON files (*.json)")};
     QPointer<OAuthClientEditorModel> self(this);
-    auto choosing = FolderPanels::choose(launchStatus_, std::move(panel));
+    auto choosing = FolderPanels::choose(launchStatus_.userActionsState(), std::move(panel));
     const auto chosen = co_await std::move(choosing);
     if (!self || !chosen) {
         co_return;

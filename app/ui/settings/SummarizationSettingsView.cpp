@@ -128,19 +128,20 @@ SummarizationSettingsView::SummarizationSettingsView(LaunchStatus& launchStatus,
         }
     });
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (rebuilding_ || row < 0 || row >= static_cast<int>(launchStatus_.summarizePresets().size())) {
+        if (rebuilding_ || row < 0 ||
+            row >= static_cast<int>(launchStatus_.summaries().summarizePresets().size())) {
             return;
         }
-        selection_.select(launchStatus_.summarizePresets()[static_cast<std::size_t>(row)].id);
+        selection_.select(launchStatus_.summaries().summarizePresets()[static_cast<std::size_t>(row)].id);
         rebuild();
     });
-    connect(&launchStatus_, &LaunchStatus::summarizePresetsChanged, this,
+    connect(&launchStatus_.summaries(), &Summaries::summarizePresetsChanged, this,
             &SummarizationSettingsView::presetsChanged);
-    connect(&launchStatus_, &LaunchStatus::summarizerScriptStateChanged, this,
+    connect(&launchStatus_.summaries(), &Summaries::summarizerScriptStateChanged, this,
             &SummarizationSettingsView::rebuild);
 
     // The host makes the section each time it opens it: the list is shown now.
-    selection_.listShown(launchStatus_.summarizePresets());
+    selection_.listShown(launchStatus_.summaries().summarizePresets());
     rebuild();
 }
 
@@ -149,17 +150,18 @@ SummarizePresetEditorView* SummarizationSettingsView::editor() const {
 }
 
 void SummarizationSettingsView::presetsChanged() {
-    selection_.presetsChanged(launchStatus_.summarizePresets());
+    selection_.presetsChanged(launchStatus_.summaries().summarizePresets());
     rebuild();
 }
 
 void SummarizationSettingsView::rebuild() {
     rebuilding_ = true;
-    const bool needsScript = launchStatus_.summarizerScriptState() != SummarizerScriptState::installed;
+    const bool needsScript =
+        launchStatus_.summaries().summarizerScriptState() != SummarizerScriptState::installed;
     scriptStatus_->setVisible(needsScript);
     scriptDivider_->setVisible(needsScript);
 
-    const auto& presets = launchStatus_.summarizePresets();
+    const auto& presets = launchStatus_.summaries().summarizePresets();
     while (list_->count() > static_cast<int>(presets.size())) {
         delete list_->takeItem(list_->count() - 1);
     }

@@ -154,7 +154,7 @@ SummarizePresetEditorView::SummarizePresetEditorView(LaunchStatus& launchStatus,
             [this](int value) { save([&](auto& p) { p.batchSize = value; }); });
     connect(overlapSlider_, &QSlider::valueChanged, this,
             [this](int value) { save([&](auto& p) { p.overlap = value; }); });
-    connect(&launchStatus_, &LaunchStatus::summarizePresetsChanged, this,
+    connect(&launchStatus_.summaries(), &Summaries::summarizePresetsChanged, this,
             &SummarizePresetEditorView::refresh);
     refresh();
 }
@@ -185,7 +185,8 @@ void SummarizePresetEditorView::collapseAdvanced() {
 }
 
 SummarizePresetRecord SummarizePresetEditorView::live() const {
-    const auto* stored = SummarizePresetSelection::find(launchStatus_.summarizePresets(), preset_.id);
+    const auto* stored =
+        SummarizePresetSelection::find(launchStatus_.summaries().summarizePresets(), preset_.id);
     return stored ? *stored : preset_;
 }
 

@@ -43,13 +43,14 @@ SummarizerScriptStatusView::SummarizerScriptStatusView(LaunchStatus& launchStatu
         // Not awaited: the panel is non-modal and the controller reports its own failures.
         launchStatus_.summarization().installScript();
     });
-    connect(&launchStatus_, &LaunchStatus::summarizerScriptStateChanged, this,
+    connect(&launchStatus_.summaries(), &Summaries::summarizerScriptStateChanged, this,
             &SummarizerScriptStatusView::refresh);
     refresh();
 }
 
 void SummarizerScriptStatusView::refresh() {
-    const bool outdated = launchStatus_.summarizerScriptState() == SummarizerScriptState::outdated;
+    const bool outdated =
+        launchStatus_.summaries().summarizerScriptState() == SummarizerScriptState::outdated;
     title_->setText(outdated ? tr("Summarising needs updating") : tr("Set up summarising"));
     button_->setText(outdated ? tr("Update\u2026") : tr("Set Up\u2026"));
     button_->setToolTip(outdated ? tr("Update Corvane\u2019s summarising script")

@@ -36,7 +36,7 @@ MainWindowRoot::MainWindowRoot(LaunchStatus& launchStatus, WindowNavigation& nav
     stack_->addWidget(rootView_);
     layout->addWidget(stack_);
 
-    connect(&launchStatus_, &LaunchStatus::storagePhaseChanged, this, &MainWindowRoot::showPhase);
+    connect(&launchStatus_.storage(), &StorageState::storagePhaseChanged, this, &MainWindowRoot::showPhase);
     connect(&navigation_, &WindowNavigation::requestedSettingsSectionChanged, this,
             &MainWindowRoot::takeSettingsRequest, Qt::QueuedConnection);
     showPhase();
@@ -53,7 +53,7 @@ SettingsSheet* MainWindowRoot::settingsSheet() const {
 }
 
 void MainWindowRoot::showPhase() {
-    const StoragePhase& phase = launchStatus_.storagePhase();
+    const StoragePhase& phase = launchStatus_.storage().storagePhase();
     storagePreparation_->setPhase(phase);
     stack_->setCurrentWidget(phase.isReady() ? static_cast<QWidget*>(rootView_) : storagePreparation_);
 }

@@ -25,8 +25,8 @@ std::vector<LabelRecord> userThenSystem(const std::vector<LabelRecord>& labels) 
 
 const std::vector<LabelRecord>& labelsOf(const std::string& accountId, const LaunchStatus& state) {
     static const std::vector<LabelRecord> none;
-    const auto found = state.labelsByAccount().find(accountId);
-    return found == state.labelsByAccount().end() ? none : found->second;
+    const auto found = state.accounts().labelsByAccount().find(accountId);
+    return found == state.accounts().labelsByAccount().end() ? none : found->second;
 }
 
 } // namespace
@@ -37,7 +37,7 @@ bool AccountDetailContent::isHiddenSystemLabel(const LabelRecord& label) {
 }
 
 AccountDetailContent AccountDetailContent::of(const std::string& accountId, const LaunchStatus& state) {
-    return of(accountId, labelsOf(accountId, state), state.mappings());
+    return of(accountId, labelsOf(accountId, state), state.smartFolders().mappings());
 }
 
 AccountDetailContent AccountDetailContent::of(const std::string& accountId,
@@ -64,7 +64,7 @@ AccountDetailContent AccountDetailContent::of(const std::string& accountId,
 }
 
 CountsKey CountsKey::of(const std::string& accountId, const LaunchStatus& state) {
-    CountsKey key{accountId, {}, state.accountsNeedingReconnect().contains(accountId)};
+    CountsKey key{accountId, {}, state.signIn().accountsNeedingReconnect().contains(accountId)};
     for (const LabelRecord& label : userThenSystem(labelsOf(accountId, state))) {
         key.labelIds.push_back(label.labelId);
     }

@@ -235,11 +235,13 @@ AccountDetailView::AccountDetailView(LaunchStatus& state, Callbacks callbacks, Q
     grid_->viewport()->installEventFilter(this);
     layout->addWidget(gridFrame_, 1);
 
-    for (auto signal :
-         {&LaunchStatus::labelsByAccountChanged, &LaunchStatus::mappingsChanged,
-          &LaunchStatus::accountsNeedingReconnectChanged, &LaunchStatus::notificationsChanged}) {
-        connect(&state_, signal, this, &AccountDetailView::scheduleRebuild);
-    }
+    connectEach(state_, {&LaunchStatus::notificationsChanged}, this, &AccountDetailView::scheduleRebuild);
+    connectEach(state_.smartFolders(), {&SmartFolders::mappingsChanged}, this,
+                &AccountDetailView::scheduleRebuild);
+    connectEach(state_.accounts(), {&Accounts::labelsByAccountChanged}, this,
+                &AccountDetailView::scheduleRebuild);
+    connectEach(state_.signIn(), {&SignIn::accountsNeedingReconnectChanged}, this,
+                &AccountDetailView::scheduleRebuild);
 }
 
 AccountDetailView::~AccountDetailView() {
@@ -306,7 +308,7 @@ void AccountDetailView::loadCountsIfKeyChanged() {
     }
     countsKey_ = key;
     const std::uint64_t generation = ++countsGeneration_;
-    if (key.isSignedOut || !state_.gmailService()) {
+    if (key.isSignedOut || !state_.signIn().gmailService()) {
         model_->setCounts({});
         return;
     }
@@ -316,7 +318,7 @@ void AccountDetailView::loadCountsIfKeyChanged() {
 QCoro::Task<> AccountDetailView::loadCounts(QPointer<AccountDetailView> self, LaunchStatus* state,
                                             CountsKey key, std::uint64_t generation) {
     std::map<std::string, std::int64_t> counts =
-        co_await state->labelThreadCounts(key.accountId, key.labelIds);
+        co_await state->signIn().labelThreadCounts(key.accountId, key.labelIds);
     if (self && self->countsGeneration_ == generation) {
         self->model_->setCounts(std::move(counts));
     }
@@ -344,7 +346,7 @@ SmartFolderChooser* AccountDetailView::openChooser(int row) {
     }
     const LabelRecord label = gridRow->label;
     auto* chooser = new SmartFolderChooser(
-        sortedByName(state_.mappings()),
+        sortedByName(state_.smartFolders().mappings()),
         [self = QPointer<AccountDetailView>(this), label](const SmartFolderChooser::Choice& choice) {
             if (!self) {
                 return;

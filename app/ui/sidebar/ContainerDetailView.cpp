@@ -139,7 +139,7 @@ ContainerDetailView::ContainerDetailView(LaunchStatus& state, Select select, QWi
     connect(entries_, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { activate(entries_->row(item)); });
     connect(&state_, &LaunchStatus::notificationsChanged, this, &ContainerDetailView::refreshMarks);
-    connect(&state_, &LaunchStatus::mappingsChanged, this, &ContainerDetailView::refreshMarks);
+    connect(&state_.smartFolders(), &SmartFolders::mappingsChanged, this, &ContainerDetailView::refreshMarks);
 }
 
 void ContainerDetailView::show(const std::string& path, const std::vector<TreeNode>& tree) {
@@ -165,7 +165,7 @@ bool ContainerDetailView::showsEmptyFolder() const {
 }
 
 void ContainerDetailView::refreshMarks() {
-    const auto& mappings = state_.mappings();
+    const auto& mappings = state_.smartFolders().mappings();
     for (int row = 0; row < entries_->count() && row < static_cast<int>(children_.size()); ++row) {
         const TreeNode& child = children_[row];
         const bool exists = child.kind == TreeNode::Kind::smartFolder && child.mappingId &&

@@ -190,15 +190,16 @@ FirstRunView::FirstRunView(LaunchStatus& state, Callbacks callbacks, QWidget* pa
     scroll->setWidget(body);
     outer->addWidget(scroll);
 
-    for (auto signal : {&LaunchStatus::oauthClientIdChanged, &LaunchStatus::accountsChanged,
-                        &LaunchStatus::isAddingAccountChanged, &LaunchStatus::notificationsChanged}) {
-        connect(&state_, signal, this, &FirstRunView::scheduleRebuild);
-    }
+    connectEach(state_, {&LaunchStatus::notificationsChanged}, this, &FirstRunView::scheduleRebuild);
+    connectEach(state_.accounts(), {&Accounts::accountsChanged}, this, &FirstRunView::scheduleRebuild);
+    connectEach(state_.signIn(), {&SignIn::oauthClientIdChanged, &SignIn::isAddingAccountChanged}, this,
+                &FirstRunView::scheduleRebuild);
     rebuild();
 }
 
 FirstRunSteps FirstRunView::steps() const {
-    return {.hasClient = state_.oauthClientId().has_value(), .hasAccounts = !state_.accounts().empty()};
+    return {.hasClient = state_.signIn().oauthClientId().has_value(),
+            .hasAccounts = !state_.accounts().accounts().empty()};
 }
 
 void FirstRunView::showEvent(QShowEvent* event) {
@@ -241,8 +242,8 @@ void FirstRunView::rebuild() {
     // Card 1: the Google client.
     const SetupStepState clientState = steps.state(0);
     const QString clientHelp =
-        state_.oauthClientId()
-            ? tr("Desktop client %1").arg(QString::fromStdString(*state_.oauthClientId()))
+        state_.signIn().oauthClientId()
+            ? tr("Desktop client %1").arg(QString::fromStdString(*state_.signIn().oauthClientId()))
             : tr("The OAuth client from your own Google Cloud project that Corvane signs in to "
                  "Gmail with");
     QWidget* clientAction =
@@ -280,7 +281,7 @@ void FirstRunView::rebuild() {
         tr("Sign in with Google in your browser. Corvane only reads your mail: it never "
            "changes or sends any, and what it downloads stays on this computer.");
     QWidget* accountAction = nullptr;
-    if (state_.isAddingAccount()) {
+    if (state_.signIn().isAddingAccount()) {
         auto* spinner = new BusySpinner(parent);
         spinner->setObjectName("firstRunSignInSpinner");
         spinner->setToolTip(tr("Continue in your browser"));
@@ -294,7 +295,7 @@ void FirstRunView::rebuild() {
         accountAction->setObjectName("firstRunAddAccount");
     }
     std::optional<QString> addresses;
-    for (const AccountRecord& account : state_.accounts()) {
+    for (const AccountRecord& account : state_.accounts().accounts()) {
         addresses = addresses ? *addresses + ", " + QString::fromStdString(account.email)
                               : QString::fromStdString(account.email);
     }

@@ -73,7 +73,7 @@ SidebarView::SidebarView(LaunchStatus& state, WindowNavigation& navigation, Root
     model_ = new SidebarModel(this);
     model_->setRenames({.smartFolder =
                             [this](const std::string& mappingId, const std::string& name) {
-                                for (const MappingRecord& mapping : state_.mappings()) {
+                                for (const MappingRecord& mapping : state_.smartFolders().mappings()) {
                                     if (mapping.id == mappingId) {
                                         smartFolders(state_).rename(mapping, name);
                                         return;
@@ -139,12 +139,14 @@ SidebarView::SidebarView(LaunchStatus& state, WindowNavigation& navigation, Root
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(list_->viewport()->mapToGlobal(at));
     });
-    for (auto signal :
-         {&LaunchStatus::accountsChanged, &LaunchStatus::mappingsChanged, &LaunchStatus::notificationsChanged,
-          &LaunchStatus::oauthClientIdChanged, &LaunchStatus::storagePhaseChanged,
-          &LaunchStatus::syncingMappingIdsChanged, &LaunchStatus::writingFilesMappingIdsChanged}) {
-        connect(&state_, signal, this, &SidebarView::scheduleRefresh);
-    }
+    connectEach(state_, {&LaunchStatus::notificationsChanged}, this, &SidebarView::scheduleRefresh);
+    connectEach(state_.smartFolders(), {&SmartFolders::mappingsChanged}, this, &SidebarView::scheduleRefresh);
+    connectEach(state_.accounts(), {&Accounts::accountsChanged}, this, &SidebarView::scheduleRefresh);
+    connectEach(state_.signIn(), {&SignIn::oauthClientIdChanged}, this, &SidebarView::scheduleRefresh);
+    connectEach(state_.storage(), {&StorageState::storagePhaseChanged}, this, &SidebarView::scheduleRefresh);
+    connectEach(state_.syncStatus(),
+                {&SyncStatus::syncingMappingIdsChanged, &SyncStatus::writingFilesMappingIdsChanged}, this,
+                &SidebarView::scheduleRefresh);
     // The busy rows' spinners turn while any is shown.
     busyTurn_->setInterval(80);
     connect(busyTurn_, &QTimer::timeout, this, [this] {
@@ -157,18 +159,18 @@ SidebarView::SidebarView(LaunchStatus& state, WindowNavigation& navigation, Root
 SidebarModel::Inputs SidebarView::inputsFrom(const LaunchStatus& state, const RootSelectionModel& root) {
     SidebarModel::Inputs inputs;
     inputs.tree = root.tree();
-    inputs.accounts = state.accounts();
-    for (const MappingRecord& mapping : state.mappings()) {
+    inputs.accounts = state.accounts().accounts();
+    for (const MappingRecord& mapping : state.smartFolders().mappings()) {
         inputs.mappingIds.insert(mapping.id);
         if (auto notification = state.notificationForSmartFolder(mapping.id)) {
             inputs.folderAttention.emplace_back(mapping.id, notification->title);
         }
-        if (state.syncingMappingIds().contains(mapping.id) ||
-            state.writingFilesMappingIds().contains(mapping.id)) {
+        if (state.syncStatus().syncingMappingIds().contains(mapping.id) ||
+            state.syncStatus().writingFilesMappingIds().contains(mapping.id)) {
             inputs.busyIds.insert(mapping.id);
         }
     }
-    for (const AccountRecord& account : state.accounts()) {
+    for (const AccountRecord& account : state.accounts().accounts()) {
         if (auto notification = state.notificationForAccount(account.id)) {
             inputs.accountAttention.emplace_back(account.id, notification->title);
         }
@@ -178,8 +180,8 @@ SidebarModel::Inputs SidebarView::inputsFrom(const LaunchStatus& state, const Ro
         inputs.newFolderName = root.newFolder()->name;
     }
     inputs.canCreateSmartFolder = root.canCreate();
-    inputs.storageReady = state.storagePhase().isReady();
-    inputs.hasOAuthClient = state.oauthClientId().has_value();
+    inputs.storageReady = state.storage().storagePhase().isReady();
+    inputs.hasOAuthClient = state.signIn().oauthClientId().has_value();
     return inputs;
 }
 
@@ -285,7 +287,7 @@ const MappingRecord* SidebarView::mappingFor(const QModelIndex& index) const {
         return nullptr;
     }
     const std::string id = index.data(SidebarModel::selectionValueRole).toString().toStdString();
-    const auto& mappings = state_.mappings();
+    const auto& mappings = state_.smartFolders().mappings();
     const auto found = std::find_if(mappings.begin(), mappings.end(),
                                     [&](const MappingRecord& each) { return each.id == id; });
     return found == mappings.end() ? nullptr : &*found;
@@ -296,7 +298,7 @@ const AccountRecord* SidebarView::accountFor(const QModelIndex& index) const {
         return nullptr;
     }
     const std::string id = index.data(SidebarModel::selectionValueRole).toString().toStdString();
-    const auto& accounts = state_.accounts();
+    const auto& accounts = state_.accounts().accounts();
     const auto found = std::find_if(accounts.begin(), accounts.end(),
                                     [&](const AccountRecord& each) { return each.id == id; });
     return found == accounts.end() ? nullptr : &*found;
@@ -329,14 +331,14 @@ QMenu* SidebarView::contextMenuFor(const QModelIndex& index) {
             return menu;
         }
         const AccountRecord copy = *account;
-        if (state_.accountsNeedingReconnect().contains(copy.id)) {
-            menu->addAction(state_.oauthClientId() ? tr("Reconnect…") : tr("Set Up Google Client…"), this,
-                            [this, copy] { state_.reconnect(copy); });
+        if (state_.signIn().accountsNeedingReconnect().contains(copy.id)) {
+            menu->addAction(state_.signIn().oauthClientId() ? tr("Reconnect…") : tr("Set Up Google Client…"),
+                            this, [this, copy] { state_.reconnect(copy); });
             menu->addSeparator();
         }
         QAction* remove =
             menu->addAction(tr("Remove Account…"), this, [this, copy] { confirmRemoveAccount(copy); });
-        remove->setEnabled(!state_.removingAccountIds().contains(copy.id));
+        remove->setEnabled(!state_.accounts().removingAccountIds().contains(copy.id));
         return menu;
     }
     case SidebarModel::RowKind::smartFolder: {
@@ -345,7 +347,7 @@ QMenu* SidebarView::contextMenuFor(const QModelIndex& index) {
             return menu; // a container or a Smart Folder just removed: an empty menu
         }
         const MappingRecord copy = *mapping;
-        const bool removing = state_.removingMappingIds().contains(copy.id);
+        const bool removing = state_.smartFolders().removingMappingIds().contains(copy.id);
         QAction* rename = menu->addAction(tr("Rename"), this, renameRow);
         rename->setEnabled(!removing);
         QAction* reveal = menu->addAction(tr("Show in Files"), this,

@@ -16,7 +16,7 @@ std::map<std::string, QColor> accountColors(const MappingRecord& mapping, const 
         return colors;
     }
     for (const std::string& id : ids) {
-        colors.emplace(id, accountColor(state.accountEmail(id)));
+        colors.emplace(id, accountColor(state.accounts().accountEmail(id)));
     }
     return colors;
 }

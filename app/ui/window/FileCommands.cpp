@@ -24,13 +24,13 @@ void installFileCommands(QMenu& menu, QAction* before, RootView& root, LaunchSta
                      [&state, &navigation] { state.beginAddAccount(navigation); });
     const auto follow = [newSmartFolder, addAccount, &root, &state] {
         newSmartFolder->setEnabled(root.canCreateSmartFolder());
-        addAccount->setText(state.oauthClientId() ? QObject::tr("Add Gmail Account…")
-                                                  : QObject::tr("Set Up Google Client…"));
-        addAccount->setEnabled(state.storagePhase().isReady());
+        addAccount->setText(state.signIn().oauthClientId() ? QObject::tr("Add Gmail Account…")
+                                                           : QObject::tr("Set Up Google Client…"));
+        addAccount->setEnabled(state.storage().storagePhase().isReady());
     };
     QObject::connect(&root, &RootView::canCreateSmartFolderChanged, newSmartFolder, follow);
-    QObject::connect(&state, &LaunchStatus::oauthClientIdChanged, addAccount, follow);
-    QObject::connect(&state, &LaunchStatus::storagePhaseChanged, addAccount, follow);
+    QObject::connect(&state.signIn(), &SignIn::oauthClientIdChanged, addAccount, follow);
+    QObject::connect(&state.storage(), &StorageState::storagePhaseChanged, addAccount, follow);
     follow();
     menu.insertAction(before, newSmartFolder);
     menu.insertAction(before, addAccount);

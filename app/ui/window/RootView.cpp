@@ -140,7 +140,7 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
                          {.changeClient = [showSettings] { showSettings(SettingsSection::googleOAuth); },
                           .addAccount =
                               [this] {
-                                  if (state_.storagePhase().isReady()) {
+                                  if (state_.storage().storagePhase().isReady()) {
                                       state_.beginAddAccount(navigation_);
                                   }
                               },
@@ -212,11 +212,11 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
     splitter_->setSizes({280, 840});
 
     selection_.setOnChanged([this] { scheduleUpdate(); });
-    connect(&state_, &LaunchStatus::storagePhaseChanged, this,
-            [this] { selection_.setStorageReady(state_.storagePhase().isReady()); });
-    connect(&state_, &LaunchStatus::accountsChanged, this,
-            [this] { selection_.setAccounts(state_.accounts()); });
-    connect(&state_, &LaunchStatus::mappingsChanged, this, &RootView::followMappings);
+    connect(&state_.storage(), &StorageState::storagePhaseChanged, this,
+            [this] { selection_.setStorageReady(state_.storage().storagePhase().isReady()); });
+    connect(&state_.accounts(), &Accounts::accountsChanged, this,
+            [this] { selection_.setAccounts(state_.accounts().accounts()); });
+    connect(&state_.smartFolders(), &SmartFolders::mappingsChanged, this, &RootView::followMappings);
     connect(&state_, &LaunchStatus::conversationsByMappingChanged, this, [this] {
         if (attachmentReader_ && smartFolderMailColumn()) {
             attachmentReader_->setMapping(smartFolderMailColumn()->mapping());
@@ -228,9 +228,9 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
     connect(&navigation_, &WindowNavigation::requestedAccountIdChanged, this,
             &RootView::takeNavigationRequests, Qt::QueuedConnection);
 
-    selection_.setStorageReady(state_.storagePhase().isReady());
-    selection_.setMappings(state_.mappings());
-    selection_.setAccounts(state_.accounts());
+    selection_.setStorageReady(state_.storage().storagePhase().isReady());
+    selection_.setMappings(state_.smartFolders().mappings());
+    selection_.setAccounts(state_.accounts().accounts());
     QMetaObject::invokeMethod(this, &RootView::takeNavigationRequests, Qt::QueuedConnection);
     present();
     // The folder-access walkthrough sheet, over this window while the state asks for it.
@@ -271,9 +271,9 @@ void RootView::syncNewFolderName() {
 }
 
 void RootView::followMappings() {
-    selection_.setMappings(state_.mappings());
+    selection_.setMappings(state_.smartFolders().mappings());
     std::set<std::string> ids;
-    for (const MappingRecord& mapping : state_.mappings()) {
+    for (const MappingRecord& mapping : state_.smartFolders().mappings()) {
         ids.insert(mapping.id);
     }
     // The columns go before the models they show.
@@ -401,7 +401,8 @@ void RootView::presentColumns(SmartFolderEditorModel& model, const MappingRecord
         } else {
             mailColumn_ = new NewSmartFolderMailColumn(
                 *mailLink_, previewSource_.get(), previewPause_.get(),
-                [this](const std::string& accountId) { return state_.accountEmail(accountId); }, columns_);
+                [this](const std::string& accountId) { return state_.accounts().accountEmail(accountId); },
+                columns_);
         }
         columns_->addWidget(mailColumn_);
         columns_->setStretchFactor(1, 1);

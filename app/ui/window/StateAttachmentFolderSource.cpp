@@ -11,13 +11,13 @@ namespace corvane {
 
 void StateAttachmentFolderSource::refresh(const AttachmentFoldersManifest& manifest,
                                           std::function<void(std::set<std::string>)> done) {
-    if (!state_.database()) {
+    if (!state_.storage().database()) {
         done(attachmentFolders(state_).folders(manifest.mappingId));
         return;
     }
     [](QPointer<LaunchStatus> state, AttachmentFolders::Manifest wanted,
        std::function<void(std::set<std::string>)> answer) -> QCoro::Task<> {
-        auto reading = attachmentFolders(*state).refresh(wanted, state->database());
+        auto reading = attachmentFolders(*state).refresh(wanted, state->storage().database());
         auto folders = co_await std::move(reading);
         if (state) {
             answer(std::move(folders));

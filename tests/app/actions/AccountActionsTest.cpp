@@ -54,7 +54,7 @@ protected:
 
     AccountActions& actions() { return accountActions(*fixture.state); }
     std::vector<AccountRecord> storedAccounts() {
-        return AccountRepository(fixture.state->database()->dbPool()).fetchAll();
+        return AccountRepository(fixture.state->storage().database()->dbPool()).fetchAll();
     }
 
     ActionsTestFixture fixture;
@@ -69,11 +69,12 @@ TEST_F(AccountActionsTest, ConnectStoresTheAccountAndItsLabelsAndAReconnectInOth
     EXPECT_EQ(accounts[0].id, "ada@example.com");
     EXPECT_EQ(accounts[0].oauthTokenRef, "google:ada@example.com");
     EXPECT_FALSE(accounts[0].signedOutAt);
-    const auto labels = LabelRepository(fixture.state->database()->dbPool()).fetchAll("ada@example.com");
+    const auto labels =
+        LabelRepository(fixture.state->storage().database()->dbPool()).fetchAll("ada@example.com");
     EXPECT_EQ(labels.size(), 2u);
-    EXPECT_TRUE(fixture.state->labelsRefreshedAt().contains("ada@example.com"));
-    EXPECT_EQ(fixture.state->accounts().size(), 1u);
-    EXPECT_FALSE(fixture.state->isAddingAccount());
+    EXPECT_TRUE(fixture.state->accounts().labelsRefreshedAt().contains("ada@example.com"));
+    EXPECT_EQ(fixture.state->accounts().accounts().size(), 1u);
+    EXPECT_FALSE(fixture.state->signIn().isAddingAccount());
     auto pages = fixture.browserPages();
     ASSERT_EQ(pages.size(), 1u);
     ASSERT_TRUE(pages[0]);
@@ -84,44 +85,47 @@ TEST_F(AccountActionsTest, ConnectStoresTheAccountAndItsLabelsAndAReconnectInOth
     EXPECT_TRUE(authorization.starts_with("https://")) << authorization;
 
     // Google spells the address differently this time; the account stays the one account.
-    AccountRepository(fixture.state->database()->dbPool())
+    AccountRepository(fixture.state->storage().database()->dbPool())
         .markSignedOut("ada@example.com", fixture.clock.now());
     fixture.reload();
     fixture.google.queueToken(
         LoopbackResponse::json(200, tokenAnswer("access-2", "refresh-2", "Ada@Example.com")));
-    await(accountActions(*fixture.state).connect(fixture.state->accounts().front()));
+    await(accountActions(*fixture.state).connect(fixture.state->accounts().accounts().front()));
 
     accounts = storedAccounts();
     ASSERT_EQ(accounts.size(), 1u);
     EXPECT_EQ(accounts[0].id, "ada@example.com");
     EXPECT_EQ(accounts[0].oauthTokenRef, "google:ada@example.com");
     EXPECT_FALSE(accounts[0].signedOutAt);
-    const auto tokens = fixture.state->tokenStore()->read("google:ada@example.com");
+    const auto tokens = fixture.state->signIn().tokenStore()->read("google:ada@example.com");
     ASSERT_TRUE(tokens);
     EXPECT_EQ(StoredOAuthTokens::decode(*tokens)->refreshToken, "refresh-2");
-    EXPECT_FALSE(fixture.state->tokenStore()->read("google:Ada@Example.com"));
-    EXPECT_EQ(LabelRepository(fixture.state->database()->dbPool()).fetchAll("ada@example.com").size(), 2u);
-    EXPECT_TRUE(LabelRepository(fixture.state->database()->dbPool()).fetchAll("Ada@Example.com").empty());
-    EXPECT_FALSE(fixture.state->accountsNeedingReconnect().contains("ada@example.com"));
+    EXPECT_FALSE(fixture.state->signIn().tokenStore()->read("google:Ada@Example.com"));
+    EXPECT_EQ(
+        LabelRepository(fixture.state->storage().database()->dbPool()).fetchAll("ada@example.com").size(),
+        2u);
+    EXPECT_TRUE(
+        LabelRepository(fixture.state->storage().database()->dbPool()).fetchAll("Ada@Example.com").empty());
+    EXPECT_FALSE(fixture.state->signIn().accountsNeedingReconnect().contains("ada@example.com"));
 }
 
 TEST_F(AccountActionsTest, ASecondSignInReplacesTheFirstAndClosesItsListener) {
     fixture.answerSignIns = false;
     auto first = actions().connect(std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return fixture.redirectAddresses().size() == 1; }));
-    EXPECT_TRUE(fixture.state->isAddingAccount());
+    EXPECT_TRUE(fixture.state->signIn().isAddingAccount());
     const std::string firstListener = fixture.redirectAddresses()[0];
 
     fixture.answerSignIns = true;
     fixture.google.queueToken(LoopbackResponse::json(200, tokenAnswer("access-1", "refresh-1")));
     auto second = actions().connect(std::nullopt);
     await(std::move(first));
-    EXPECT_TRUE(fixture.state->isAddingAccount()) << "the second attempt still runs";
+    EXPECT_TRUE(fixture.state->signIn().isAddingAccount()) << "the second attempt still runs";
     const auto late = BrowserStandIn::open(firstListener + "/?code=late&state=x");
     EXPECT_TRUE(!late || late->find("Connected") == std::string::npos);
 
     await(std::move(second));
-    EXPECT_FALSE(fixture.state->isAddingAccount());
+    EXPECT_FALSE(fixture.state->signIn().isAddingAccount());
     EXPECT_EQ(storedAccounts().size(), 1u);
     EXPECT_TRUE(hasEvent(fixture.activity(), "Sign-in replaced", "new account"));
     EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
@@ -130,11 +134,12 @@ TEST_F(AccountActionsTest, ASecondSignInReplacesTheFirstAndClosesItsListener) {
 
 TEST_F(AccountActionsTest, AReconnectAsAnotherAccountIsRefusedAndReported) {
     const AccountRecord ada = fixture.addAccount("ada@example.com");
-    AccountRepository(fixture.state->database()->dbPool()).markSignedOut(ada.id, fixture.clock.now());
+    AccountRepository(fixture.state->storage().database()->dbPool())
+        .markSignedOut(ada.id, fixture.clock.now());
     fixture.reload();
     fixture.google.queueToken(
         LoopbackResponse::json(200, tokenAnswer("access-9", "refresh-9", "bob@example.com")));
-    await(actions().connect(fixture.state->accounts().front()));
+    await(actions().connect(fixture.state->accounts().accounts().front()));
 
     const auto accounts = storedAccounts();
     ASSERT_EQ(accounts.size(), 1u);
@@ -160,7 +165,7 @@ TEST_F(AccountActionsTest, ANewAccountWhoseLabelsFailLeavesNoTokensBehind) {
     await(actions().connect(std::nullopt));
 
     EXPECT_TRUE(storedAccounts().empty());
-    EXPECT_FALSE(fixture.state->tokenStore()->read("google:carol@example.com"));
+    EXPECT_FALSE(fixture.state->signIn().tokenStore()->read("google:carol@example.com"));
     const auto revocations = fixture.google.requests("/revoke");
     ASSERT_EQ(revocations.size(), 1u);
     EXPECT_NE(revocations[0].body.find("refresh-1"), std::string::npos);
@@ -168,7 +173,7 @@ TEST_F(AccountActionsTest, ANewAccountWhoseLabelsFailLeavesNoTokensBehind) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].title, "Couldn\u2019t add the account");
     EXPECT_TRUE(hasEvent(fixture.activity(), "Sign-in failed"));
-    EXPECT_FALSE(fixture.state->isAddingAccount());
+    EXPECT_FALSE(fixture.state->signIn().isAddingAccount());
 }
 
 TEST_F(AccountActionsTest, ChangingTheClientRevokesTheRealAccountsInOrderAndLeavesTheDemoAlone) {
@@ -176,11 +181,11 @@ TEST_F(AccountActionsTest, ChangingTheClientRevokesTheRealAccountsInOrderAndLeav
     fixture.addAccount("bob@example.com");
     fixture.addAccount(std::string(FakeGmailService::accountId));
     fixture.reload();
-    ASSERT_EQ(fixture.state->accounts().size(), 3u);
+    ASSERT_EQ(fixture.state->accounts().accounts().size(), 3u);
 
     await(actions().saveOAuthClient("client-1", "secret-2"));
     EXPECT_TRUE(fixture.google.requests("/revoke").empty()) << "the same client keeps everyone signed in";
-    EXPECT_TRUE(fixture.state->accountsNeedingReconnect().empty());
+    EXPECT_TRUE(fixture.state->signIn().accountsNeedingReconnect().empty());
     EXPECT_FALSE(hasEvent(fixture.activity(), "Signed out all accounts"));
 
     await(actions().saveOAuthClient("client-2", "secret-3"));
@@ -190,15 +195,15 @@ TEST_F(AccountActionsTest, ChangingTheClientRevokesTheRealAccountsInOrderAndLeav
         << revocations[0].body;
     EXPECT_NE(revocations[1].body.find("refresh-bob%40example.com"), std::string::npos)
         << revocations[1].body;
-    EXPECT_EQ(fixture.state->accountsNeedingReconnect(),
+    EXPECT_EQ(fixture.state->signIn().accountsNeedingReconnect(),
               (std::set<std::string>{"ada@example.com", "bob@example.com"}));
-    EXPECT_FALSE(fixture.state->tokenStore()->read("google:ada@example.com"));
-    EXPECT_TRUE(fixture.state->tokenStore()->read(std::string(FakeGmailService::tokenReference)));
+    EXPECT_FALSE(fixture.state->signIn().tokenStore()->read("google:ada@example.com"));
+    EXPECT_TRUE(fixture.state->signIn().tokenStore()->read(std::string(FakeGmailService::tokenReference)));
     const auto demo =
-        AccountRepository(fixture.state->database()->dbPool()).fetch(FakeGmailService::accountId);
+        AccountRepository(fixture.state->storage().database()->dbPool()).fetch(FakeGmailService::accountId);
     ASSERT_TRUE(demo);
     EXPECT_FALSE(demo->signedOutAt);
-    EXPECT_EQ(fixture.state->oauthClientId(), "client-2");
+    EXPECT_EQ(fixture.state->signIn().oauthClientId(), "client-2");
     EXPECT_TRUE(hasEvent(fixture.activity(), "Signed out all accounts", "OAuth client changed"));
 }
 
@@ -207,8 +212,8 @@ TEST_F(AccountActionsTest, ARefusedRevocationStillSignsOutAndIsRecorded) {
     fixture.reload();
     fixture.google.setRevokeResponse(LoopbackResponse::json(500, R"({"error":"backend_error"})"));
     await(actions().saveOAuthClient("client-2", "secret-3"));
-    EXPECT_FALSE(fixture.state->tokenStore()->read("google:ada@example.com"));
-    EXPECT_TRUE(fixture.state->accountsNeedingReconnect().contains("ada@example.com"));
+    EXPECT_FALSE(fixture.state->signIn().tokenStore()->read("google:ada@example.com"));
+    EXPECT_TRUE(fixture.state->signIn().accountsNeedingReconnect().contains("ada@example.com"));
     EXPECT_TRUE(hasEvent(fixture.activity(), "Couldn\u2019t revoke access at Google",
                          "ada@example.com: Google sign-in is temporarily unavailable (HTTP 500). Try again "
                          "later. Remove Corvane at https://myaccount.google.com/permissions."));
@@ -217,13 +222,13 @@ TEST_F(AccountActionsTest, ARefusedRevocationStillSignsOutAndIsRecorded) {
 TEST_F(AccountActionsTest, AnActivityRowThatCannotBeStoredIsLogged) {
     fixture.addAccount("ada@example.com");
     fixture.reload();
-    fixture.state->database()->dbPool()->withWriter([](DatabaseConnection& db) {
+    fixture.state->storage().database()->dbPool()->withWriter([](DatabaseConnection& db) {
         db.execute("CREATE TRIGGER refuse_activity BEFORE INSERT ON activity_events "
                    "BEGIN SELECT RAISE(ABORT, 'activity refused'); END");
     });
     const testing::LogCapture log;
     await(actions().saveOAuthClient("client-2", "secret-3"));
-    EXPECT_TRUE(fixture.state->accountsNeedingReconnect().contains("ada@example.com"));
+    EXPECT_TRUE(fixture.state->signIn().accountsNeedingReconnect().contains("ada@example.com"));
     const auto lines = log.lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.starts_with("activity: couldn\u2019t store \u201cSigned out all accounts\u201d");
@@ -235,7 +240,7 @@ TEST_F(AccountActionsTest, RemovingAnAccountDropsItsFoldersButKeepsAMixedOnesOth
     fixture.addAccount("bob@example.com");
     const LabelRecord adaLabel{"ada@example.com", "Label_1", "Receipts", "user", std::nullopt};
     const LabelRecord bobLabel{"bob@example.com", "Label_2", "Trips", "user", std::nullopt};
-    const MappingRepository mappings(fixture.state->database()->dbPool());
+    const MappingRepository mappings(fixture.state->storage().database()->dbPool());
     auto folder = [&](const std::string& id, std::vector<RuleToken> tokens) {
         MappingRecord mapping;
         mapping.id = id;
@@ -255,12 +260,12 @@ TEST_F(AccountActionsTest, RemovingAnAccountDropsItsFoldersButKeepsAMixedOnesOth
     std::filesystem::create_directories(downloads / "m1");
     fixture.reload();
 
-    auto remove = actions().remove(fixture.state->accounts().front());
-    auto again = actions().remove(fixture.state->accounts().front());
+    auto remove = actions().remove(fixture.state->accounts().accounts().front());
+    auto again = actions().remove(fixture.state->accounts().accounts().front());
     await(std::move(again));
     await(std::move(remove));
 
-    EXPECT_FALSE(AccountRepository(fixture.state->database()->dbPool()).fetch("ada@example.com"));
+    EXPECT_FALSE(AccountRepository(fixture.state->storage().database()->dbPool()).fetch("ada@example.com"));
     EXPECT_FALSE(mappings.fetch("only-ada"));
     const auto mixed = mappings.fetch("mixed");
     ASSERT_TRUE(mixed);
@@ -268,15 +273,15 @@ TEST_F(AccountActionsTest, RemovingAnAccountDropsItsFoldersButKeepsAMixedOnesOth
     EXPECT_EQ(MappingRule::labelIds(*mixed, "bob@example.com"), std::vector<std::string>{"Label_2"});
     EXPECT_FALSE(std::filesystem::exists(downloads));
     EXPECT_EQ(fixture.google.requests("/revoke").size(), 1u);
-    EXPECT_FALSE(fixture.state->tokenStore()->read("google:ada@example.com"));
-    EXPECT_TRUE(fixture.state->removingAccountIds().empty());
+    EXPECT_FALSE(fixture.state->signIn().tokenStore()->read("google:ada@example.com"));
+    EXPECT_TRUE(fixture.state->accounts().removingAccountIds().empty());
 }
 
 // The full disk of the issue, as a refusal of the cascade over the account's messages: the
 // rules and the account change in one transaction, and the sign-out at Google comes after it.
 TEST_F(AccountActionsTest, ARemovalWhoseDeletionFailsLeavesTheAccountAsItWasAndSignedIn) {
     fixture.addAccount("ada@example.com");
-    const auto pool = fixture.state->database()->dbPool();
+    const auto pool = fixture.state->storage().database()->dbPool();
     const MappingRecord receipts = storeSmartFolder(pool, "Receipts", std::nullopt);
     MessageRepository(pool).upsert(testing::message("ada@example.com", "m1", "t1", 1'700'000'000), {});
     const auto downloads = fixture.root() / "blobs" / "ada@example.com" / "m1";
@@ -287,12 +292,12 @@ TEST_F(AccountActionsTest, ARemovalWhoseDeletionFailsLeavesTheAccountAsItWasAndS
     });
     fixture.reload();
 
-    await(actions().remove(fixture.state->accounts().front()));
+    await(actions().remove(fixture.state->accounts().accounts().front()));
 
     const auto account = AccountRepository(pool).fetch("ada@example.com");
     ASSERT_TRUE(account);
     EXPECT_FALSE(account->signedOutAt);
-    EXPECT_TRUE(fixture.state->tokenStore()->read("google:ada@example.com"));
+    EXPECT_TRUE(fixture.state->signIn().tokenStore()->read("google:ada@example.com"));
     EXPECT_TRUE(fixture.google.requests("/revoke").empty());
     EXPECT_EQ(MappingRepository(pool).fetch(receipts.id), receipts);
     EXPECT_TRUE(MessageRepository(pool).fetch("ada@example.com", "m1"));
@@ -303,15 +308,15 @@ TEST_F(AccountActionsTest, ARemovalWhoseDeletionFailsLeavesTheAccountAsItWasAndS
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].title, "Couldn\u2019t remove ada@example.com");
     EXPECT_NE(errors[0].detail.value_or("").find("database or disk is full"), std::string::npos);
-    EXPECT_EQ(fixture.state->accounts().size(), 1u);
-    EXPECT_TRUE(fixture.state->removingAccountIds().empty());
+    EXPECT_EQ(fixture.state->accounts().accounts().size(), 1u);
+    EXPECT_TRUE(fixture.state->accounts().removingAccountIds().empty());
 }
 
 // A removal marks the account before its transaction deletes the rows; a sign-in of the address
 // that comes in between would store an account that transaction then deletes.
 TEST_F(AccountActionsTest, ASignInWhileTheRemovalDeletesTheAccountIsTurnedAway) {
     const AccountRecord ada = fixture.addAccount("ada@example.com");
-    const auto mark = AccountRemovalMarks(fixture.state->database()->dbPool()).mark(ada);
+    const auto mark = AccountRemovalMarks(fixture.state->storage().database()->dbPool()).mark(ada);
     fixture.google.queueToken(LoopbackResponse::json(200, tokenAnswer("access-2", "refresh-2")));
     await(actions().connect(std::nullopt));
 
@@ -319,7 +324,7 @@ TEST_F(AccountActionsTest, ASignInWhileTheRemovalDeletesTheAccountIsTurnedAway) 
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].title, "Couldn\u2019t add the account");
     EXPECT_EQ(errors[0].detail, "Corvane is still removing ada@example.com. Add it again once it has gone.");
-    EXPECT_TRUE(AccountRemovalMarks(fixture.state->database()->dbPool()).isMarked(mark.removalId));
+    EXPECT_TRUE(AccountRemovalMarks(fixture.state->storage().database()->dbPool()).isMarked(mark.removalId));
 }
 
 // Google takes its time to answer a removal's revocation. Meanwhile the account is already out of
@@ -341,7 +346,7 @@ TEST(AccountRemovalTest, ARemovalWaitingOnGoogleTakesNothingElseWithIt) {
         fixture.state.reset();
     };
     const auto refreshTokenOf = [](LaunchStatus& state, const std::string& reference) {
-        const auto stored = state.tokenStore()->read(reference);
+        const auto stored = state.signIn().tokenStore()->read(reference);
         return stored ? StoredOAuthTokens::decode(*stored).value_or(StoredOAuthTokens{}).refreshToken
                       : std::string("none");
     };
@@ -361,7 +366,8 @@ TEST(AccountRemovalTest, ARemovalWaitingOnGoogleTakesNothingElseWithIt) {
          [](Scene& scene) { await(scene.fixture.state->sync().syncTrees({scene.listed}, false)); }, true,
          [&](Scene& scene) {
              EXPECT_EQ(refreshTokenOf(*scene.fixture.state, "google:" + ada), "none");
-             EXPECT_TRUE(AccountRemovalMarks(scene.fixture.state->database()->dbPool()).fetchAll().empty());
+             EXPECT_TRUE(
+                 AccountRemovalMarks(scene.fixture.state->storage().database()->dbPool()).fetchAll().empty());
          },
          nullptr},
         {"the address signs in again", false,
@@ -369,17 +375,18 @@ TEST(AccountRemovalTest, ARemovalWaitingOnGoogleTakesNothingElseWithIt) {
              scene.fixture.google.queueToken(
                  LoopbackResponse::json(200, tokenAnswer("access-2", "refresh-2")));
              await(accountActions(*scene.fixture.state).connect(std::nullopt));
-             ASSERT_EQ(scene.fixture.state->accounts().size(), 1u);
+             ASSERT_EQ(scene.fixture.state->accounts().accounts().size(), 1u);
          },
          true,
          [&](Scene& scene) {
              EXPECT_EQ(refreshTokenOf(*scene.fixture.state, "google:" + ada), "refresh-2");
-             EXPECT_EQ(scene.fixture.state->accounts().size(), 1u);
-             EXPECT_TRUE(AccountRemovalMarks(scene.fixture.state->database()->dbPool()).fetchAll().empty());
+             EXPECT_EQ(scene.fixture.state->accounts().accounts().size(), 1u);
+             EXPECT_TRUE(
+                 AccountRemovalMarks(scene.fixture.state->storage().database()->dbPool()).fetchAll().empty());
          },
          [&](Scene& scene, LaunchStatus& next) {
-             EXPECT_TRUE(waitUntil([&] { return next.refreshingAccountIds().empty(); }));
-             EXPECT_TRUE(AccountRepository(next.database()->dbPool()).fetch(ada));
+             EXPECT_TRUE(waitUntil([&] { return next.accounts().refreshingAccountIds().empty(); }));
+             EXPECT_TRUE(AccountRepository(next.storage().database()->dbPool()).fetch(ada));
              EXPECT_EQ(refreshTokenOf(next, "google:" + ada), "refresh-2");
              EXPECT_EQ(scene.fixture.google.requests("/revoke").size(), 1u);
          }},
@@ -400,14 +407,16 @@ TEST(AccountRemovalTest, ARemovalWaitingOnGoogleTakesNothingElseWithIt) {
          [&](Scene& scene) {
              EXPECT_EQ(refreshTokenOf(*scene.fixture.state, "google:" + ada), "refresh-" + ada)
                  << "kept for the next start to revoke";
-             const auto marks = AccountRemovalMarks(scene.fixture.state->database()->dbPool()).fetchAll();
+             const auto marks =
+                 AccountRemovalMarks(scene.fixture.state->storage().database()->dbPool()).fetchAll();
              ASSERT_EQ(marks.size(), 1u);
              EXPECT_TRUE(marks[0].rowsRemoved);
              scene.fixture.google.releaseRevocations();
          },
          [&](Scene& scene, LaunchStatus& next) {
-             ASSERT_TRUE(waitUntil(
-                 [&] { return AccountRemovalMarks(next.database()->dbPool()).fetchAll().empty(); }));
+             ASSERT_TRUE(waitUntil([&] {
+                 return AccountRemovalMarks(next.storage().database()->dbPool()).fetchAll().empty();
+             }));
              EXPECT_EQ(refreshTokenOf(next, "google:" + ada), "none");
              EXPECT_EQ(scene.fixture.google.requests("/revoke").size(), 2u);
          }},
@@ -420,12 +429,15 @@ TEST(AccountRemovalTest, ARemovalWaitingOnGoogleTakesNothingElseWithIt) {
              EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
                  return line.starts_with("auth: couldn\u2019t revoke");
              }));
-             EXPECT_EQ(AccountRemovalMarks(scene.fixture.state->database()->dbPool()).fetchAll().size(), 1u);
+             EXPECT_EQ(
+                 AccountRemovalMarks(scene.fixture.state->storage().database()->dbPool()).fetchAll().size(),
+                 1u);
              scene.disk->free();
          },
          [&](Scene&, LaunchStatus& next) {
-             ASSERT_TRUE(waitUntil(
-                 [&] { return AccountRemovalMarks(next.database()->dbPool()).fetchAll().empty(); }));
+             ASSERT_TRUE(waitUntil([&] {
+                 return AccountRemovalMarks(next.storage().database()->dbPool()).fetchAll().empty();
+             }));
              EXPECT_EQ(refreshTokenOf(next, "google:" + ada), "none");
          }},
     };
@@ -465,13 +477,13 @@ TEST(AccountRemovalTest, ARemovalWaitingOnGoogleTakesNothingElseWithIt) {
         };
         const auto written = files();
         ASSERT_EQ(written.size(), 3u);
-        const MappingRecord listed = fixture.state->mappings().at(0);
+        const MappingRecord listed = fixture.state->smartFolders().mappings().at(0);
 
         fixture.google.holdRevocations();
-        auto removing = accountActions(*fixture.state).remove(fixture.state->accounts().at(0));
+        auto removing = accountActions(*fixture.state).remove(fixture.state->accounts().accounts().at(0));
         ASSERT_TRUE(waitUntil([&] { return fixture.google.requests("/revoke").size() == 1; }));
-        EXPECT_TRUE(fixture.state->accounts().empty()) << "published before Google answers";
-        EXPECT_TRUE(fixture.state->mappings().empty());
+        EXPECT_TRUE(fixture.state->accounts().accounts().empty()) << "published before Google answers";
+        EXPECT_TRUE(fixture.state->smartFolders().mappings().empty());
         Scene scene{fixture, log, disk ? &*disk : nullptr, listed};
         meanwhile(scene);
         if (answered) {
@@ -505,7 +517,7 @@ TEST_F(AccountActionsTest, LabelsAreRefreshedOnlyOnceTheyAreAsOldAsAsked) {
     await(fixture.state->refreshLabelsIfStale(ada, std::chrono::seconds(60)));
     EXPECT_EQ(fixture.gmail.requestCount("labels"), 2u);
 
-    fixture.state->editAccountsNeedingReconnect([](auto& ids) { ids.insert("ada@example.com"); });
+    fixture.state->signIn().editAccountsNeedingReconnect([](auto& ids) { ids.insert("ada@example.com"); });
     fixture.clock.advance(std::chrono::hours(1));
     await(fixture.state->refreshLabelsIfStale(ada, std::chrono::seconds(60)));
     EXPECT_EQ(fixture.gmail.requestCount("labels"), 2u);
@@ -522,7 +534,7 @@ TEST_F(AccountActionsTest, RequestsDuringAFetchGiveExactlyOneMore) {
     }
     await(std::move(running));
     EXPECT_EQ(fixture.gmail.requestCount("labels"), 2u);
-    EXPECT_TRUE(fixture.state->refreshingAccountIds().empty());
+    EXPECT_TRUE(fixture.state->accounts().refreshingAccountIds().empty());
 }
 
 // Gmail holds its answers: the label refresh and the label counts wait on the waiting lane, never
@@ -534,7 +546,7 @@ TEST_F(AccountActionsTest, LabelWaitsOnGmailLeaveTheUserActionsLaneAndEndOnQuit)
     // Within the HTTP client's 60 s idle time-out: only the quit's stop ends the wait sooner.
     fixture.gmail.setDelay(std::chrono::seconds(40));
     auto refreshing = actions().refreshLabels(std::vector<AccountRecord>{ada});
-    auto counting = fixture.state->labelThreadCounts(ada.id, {"INBOX", "Label_1"});
+    auto counting = fixture.state->signIn().labelThreadCounts(ada.id, {"INBOX", "Label_1"});
     ASSERT_TRUE(fixture.gmail.waitForRequestsFor("labels", 1, std::chrono::seconds(30)));
     ASSERT_TRUE(fixture.gmail.waitForRequestsFor("label", 2, std::chrono::seconds(30)));
     EXPECT_TRUE(waitUntil([&] { return fixture.workers.pool().activeThreadCount() == 0; }))
@@ -543,9 +555,9 @@ TEST_F(AccountActionsTest, LabelWaitsOnGmailLeaveTheUserActionsLaneAndEndOnQuit)
     fixture.workers.drain();
     await(std::move(refreshing));
     EXPECT_TRUE(await(std::move(counting)).empty());
-    EXPECT_TRUE(LabelRepository(fixture.state->database()->dbPool()).fetchAll(ada.id).empty());
-    EXPECT_FALSE(fixture.state->labelsRefreshedAt().contains(ada.id));
-    EXPECT_TRUE(fixture.state->refreshingAccountIds().empty());
+    EXPECT_TRUE(LabelRepository(fixture.state->storage().database()->dbPool()).fetchAll(ada.id).empty());
+    EXPECT_FALSE(fixture.state->accounts().labelsRefreshedAt().contains(ada.id));
+    EXPECT_TRUE(fixture.state->accounts().refreshingAccountIds().empty());
 }
 
 } // namespace

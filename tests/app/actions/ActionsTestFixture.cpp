@@ -111,8 +111,8 @@ std::unique_ptr<ActionsTestFixture::NextRun> ActionsTestFixture::startAgain() {
 void ActionsTestFixture::installClient(const std::string& clientId) {
     GoogleOAuthConfiguration::install(*GoogleOAuthConfiguration::clientFileData(clientId, "secret-1"),
                                       StoragePaths{root()});
-    await(state->refreshOAuthClientId(StoragePaths{root()}));
-    state->gmailService()->reloadOAuthClient();
+    await(state->signIn().refreshOAuthClientId(StoragePaths{root()}));
+    state->signIn().gmailService()->reloadOAuthClient();
 }
 
 AccountRecord ActionsTestFixture::addAccount(const std::string& email, const std::string& clientId) {
@@ -120,14 +120,14 @@ AccountRecord ActionsTestFixture::addAccount(const std::string& email, const std
     const std::string reference = demo ? std::string(FakeGmailService::tokenReference) : "google:" + email;
     const AccountRecord account{email,         email,         reference,   std::nullopt,
                                 1'700'000'000, 1'700'000'000, std::nullopt};
-    AccountRepository(state->database()->dbPool()).upsert(account);
+    AccountRepository(state->storage().database()->dbPool()).upsert(account);
     const StoredOAuthTokens tokens{"access-" + email,
                                    "refresh-" + email,
                                    std::chrono::system_clock::now() + std::chrono::hours(1),
                                    std::string(GoogleOAuthConfiguration::gmailReadOnlyScope),
                                    "Bearer",
                                    clientId};
-    state->tokenStore()->save(tokens.encoded(), reference);
+    state->signIn().tokenStore()->save(tokens.encoded(), reference);
     return account;
 }
 
@@ -142,7 +142,7 @@ bool ActionsTestFixture::createSmartFolder(const LabelRecord& label, const std::
     settings.ruleJSON = RuleToken::encodedRule({RuleToken(label)});
     settings.outputFolder = output;
     return await(smartFolders(*state).create(settings)) &&
-           waitUntil([&] { return state->syncingMappingIds().empty(); });
+           waitUntil([&] { return state->syncStatus().syncingMappingIds().empty(); });
 }
 
 std::shared_ptr<FileTokenStore> sealedTokenFile(const std::filesystem::path& file) {
@@ -170,7 +170,7 @@ std::vector<std::optional<std::string>> ActionsTestFixture::browserPages() {
 }
 
 std::vector<ActivityEventRecord> ActionsTestFixture::activity() const {
-    return ActivityEventRepository(state->database()->dbPool()).fetchRecent(100);
+    return ActivityEventRepository(state->storage().database()->dbPool()).fetchRecent(100);
 }
 
 } // namespace corvane::testing

@@ -17,11 +17,11 @@ protected:
     AttachmentFoldersTest() { fixture.start(); }
 
     void written(const std::string& mappingId, const std::string& path) {
-        TreeFileRepository(fixture.state->database()->dbPool())
+        TreeFileRepository(fixture.state->storage().database()->dbPool())
             .upsert(TreeFileRecord{mappingId, path, "hash", std::nullopt, 1'700'000'000, {}, {}, {}});
     }
     Names refresh(const AttachmentFolders::Manifest& manifest) {
-        return await(folders.refresh(manifest, fixture.state->database()));
+        return await(folders.refresh(manifest, fixture.state->storage().database()));
     }
 
     StateTestFixture fixture;
@@ -61,7 +61,7 @@ TEST_F(AttachmentFoldersTest, WithoutStorageOrWithAnUnreadableManifestTheAnswerI
     written("m1", "attachments/a/x.pdf");
     EXPECT_TRUE(await(folders.refresh({"m1", true, "1"}, nullptr)).empty());
 
-    fixture.state->database()->dbPool()->write(
+    fixture.state->storage().database()->dbPool()->write(
         [](DatabaseConnection& db) { db.execute("DROP TABLE tree_files"); });
     EXPECT_TRUE(refresh({"m1", true, "2"}).empty());
     EXPECT_TRUE(fixture.state->notificationCentre().errors().empty()) << "a failed read is not reported";

@@ -28,7 +28,9 @@ protected:
     FolderAccessActionsTest() { fixture.addAccount("ada@example.com"); }
 
     FolderAccessActions& access() { return folderAccess(*fixture.state); }
-    MappingRepository mappings() const { return MappingRepository(fixture.state->database()->dbPool()); }
+    MappingRepository mappings() const {
+        return MappingRepository(fixture.state->storage().database()->dbPool());
+    }
     fs::path folder(const std::string& name) const {
         const auto path = fixture.folder.path() / name;
         fs::create_directories(path);
@@ -36,17 +38,19 @@ protected:
     }
 
     MappingRecord store(const std::string& name, std::optional<fs::path> path) {
-        return storeSmartFolder(fixture.state->database()->dbPool(), name, path);
+        return storeSmartFolder(fixture.state->storage().database()->dbPool(), name, path);
     }
     void needAccess(const std::vector<MappingRecord>& needing) {
         fixture.reload();
-        fixture.state->editOutputFolderAccessNeededMappingIds([&](auto& ids) {
+        fixture.state->outputFolders().editOutputFolderAccessNeededMappingIds([&](auto& ids) {
             for (const auto& mapping : needing) {
                 ids.insert(mapping.id);
             }
         });
     }
-    std::set<std::string> needing() const { return fixture.state->outputFolderAccessNeededMappingIds(); }
+    std::set<std::string> needing() const {
+        return fixture.state->outputFolders().outputFolderAccessNeededMappingIds();
+    }
     const AppNotification* notification(const std::string& id) const {
         for (const auto& error : fixture.state->notificationCentre().errors()) {
             if (error.id == id) {
@@ -68,7 +72,7 @@ TEST_F(FolderAccessActionsTest, AFolderWithoutABookmarkNeedsNoGrantOnThisSystem)
     EXPECT_TRUE(needing().empty());
     EXPECT_TRUE(access().pendingRequests().empty());
     access().offerWalkthroughIfNeeded();
-    EXPECT_FALSE(fixture.state->showFolderAccessWalkthrough());
+    EXPECT_FALSE(fixture.state->outputFolders().showFolderAccessWalkthrough());
 }
 
 TEST_F(FolderAccessActionsTest, RequestsGroupSmartFoldersByTheFolderTheyReallyWriteTo) {
@@ -111,18 +115,19 @@ TEST_F(FolderAccessActionsTest, RequestsAreGroupedAsTheSnapshotResolvedTheFolder
 
 TEST_F(FolderAccessActionsTest, TheWalkthroughIsOfferedOnceAndOnlyWhenSomeFolderNeedsAccess) {
     access().offerWalkthroughIfNeeded();
-    EXPECT_FALSE(fixture.state->showFolderAccessWalkthrough());
+    EXPECT_FALSE(fixture.state->outputFolders().showFolderAccessWalkthrough());
     EXPECT_FALSE(fixture.settings.didOfferFolderAccessWalkthrough())
         << "nothing to offer, nothing remembered";
 
     needAccess({store("Receipts", folder("Receipts"))});
     access().offerWalkthroughIfNeeded();
-    EXPECT_TRUE(fixture.state->showFolderAccessWalkthrough());
+    EXPECT_TRUE(fixture.state->outputFolders().showFolderAccessWalkthrough());
     EXPECT_TRUE(fixture.settings.didOfferFolderAccessWalkthrough());
 
-    fixture.state->setShowFolderAccessWalkthrough(false);
+    fixture.state->outputFolders().setShowFolderAccessWalkthrough(false);
     access().offerWalkthroughIfNeeded();
-    EXPECT_FALSE(fixture.state->showFolderAccessWalkthrough()) << "offered once per installation";
+    EXPECT_FALSE(fixture.state->outputFolders().showFolderAccessWalkthrough())
+        << "offered once per installation";
 }
 
 TEST_F(FolderAccessActionsTest, TryAgainSucceedsOnlyOnceTheFolderAllowsAccessAndThenWritesItsSmartFolders) {
@@ -162,17 +167,19 @@ TEST_F(FolderAccessActionsTest, TryAgainSucceedsOnlyOnceTheFolderAllowsAccessAnd
     EXPECT_TRUE(fixture.state->currentSyncIssues().empty());
     EXPECT_EQ(log.count("folder-access: " + mail.string() + " allows access again"), 1);
     ASSERT_TRUE(waitUntil([&] { return log.countStartingWith("tree-sync: ") > linesBefore; }));
-    ASSERT_TRUE(waitUntil([&] { return fixture.state->writingFilesMappingIds().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncStatus().writingFilesMappingIds().empty(); }));
     EXPECT_TRUE(needing().empty()) << "the write found the folder usable";
 }
 
 TEST_F(FolderAccessActionsTest, APanelIsLoggedOnlyWhenItTookLongerThanAQuarterSecondToShow) {
     const auto now = fixture.clock.now();
     fixture.folderChooser.answers = {folder("Quick"), folder("Slow")};
-    EXPECT_EQ(await(FolderPanels::choose(*fixture.state, OpenPanel{}, now - std::chrono::milliseconds(250))),
+    EXPECT_EQ(await(FolderPanels::choose(fixture.state->userActionsState(), OpenPanel{},
+                                         now - std::chrono::milliseconds(250))),
               folder("Quick"));
     EXPECT_EQ(log.countStartingWith("open-panel:"), 0);
-    EXPECT_EQ(await(FolderPanels::choose(*fixture.state, OpenPanel{}, now - std::chrono::milliseconds(310))),
+    EXPECT_EQ(await(FolderPanels::choose(fixture.state->userActionsState(), OpenPanel{},
+                                         now - std::chrono::milliseconds(310))),
               folder("Slow"));
     EXPECT_EQ(log.count("open-panel: shown after 0.31s"), 1);
 }
@@ -216,7 +223,8 @@ TEST_F(FolderAccessActionsTest, AMoveIsConfirmedAndAFolderWithFilesCountsItsVisi
         }
         fixture.alerts.shown.clear();
         fixture.alerts.answers = c.answers;
-        EXPECT_EQ(await(FolderPanels::confirmRelocation(*fixture.state, receipts, target)), c.confirmed)
+        EXPECT_EQ(await(FolderPanels::confirmRelocation(fixture.state->userActionsState(), receipts, target)),
+                  c.confirmed)
             << c.name;
         ASSERT_EQ(fixture.alerts.shown.size(), c.informative.size()) << c.name;
         EXPECT_EQ(fixture.alerts.shown[0].message,
@@ -247,7 +255,7 @@ TEST_F(FolderAccessActionsTest, AMoveIsConfirmedAndAFolderWithFilesCountsItsVisi
     std::ofstream(target / "a.txt") << "x";
     fixture.alerts.shown.clear();
     fixture.alerts.answers = {0, 0};
-    EXPECT_TRUE(await(FolderPanels::confirmRelocation(*fixture.state, html, target)));
+    EXPECT_TRUE(await(FolderPanels::confirmRelocation(fixture.state->userActionsState(), html, target)));
     ASSERT_EQ(fixture.alerts.shown.size(), 2u);
     EXPECT_TRUE(fixture.alerts.shown[1].informative.endsWith("read-only HTML files alongside them."))
         << fixture.alerts.shown[1].informative.toStdString();
@@ -258,10 +266,12 @@ TEST_F(FolderAccessActionsTest, AMoveToTheSameFolderAsksNothingAndAClashIsReport
     const auto trips = store("Trips", folder("Trips"));
     const auto loose = store("Loose", std::nullopt);
     fixture.reload();
-    EXPECT_TRUE(await(FolderPanels::confirmRelocation(*fixture.state, receipts, folder("Receipts"))));
+    EXPECT_TRUE(await(
+        FolderPanels::confirmRelocation(fixture.state->userActionsState(), receipts, folder("Receipts"))));
     EXPECT_TRUE(fixture.alerts.shown.empty());
 
-    EXPECT_FALSE(await(FolderPanels::confirmRelocation(*fixture.state, receipts, folder("Trips/Inner"))));
+    EXPECT_FALSE(await(
+        FolderPanels::confirmRelocation(fixture.state->userActionsState(), receipts, folder("Trips/Inner"))));
     EXPECT_TRUE(fixture.alerts.shown.empty());
     const auto* clash = notification("relocate:" + receipts.id);
     ASSERT_TRUE(clash);
@@ -270,7 +280,8 @@ TEST_F(FolderAccessActionsTest, AMoveToTheSameFolderAsksNothingAndAClashIsReport
     EXPECT_EQ(clash->action, NotificationAction::chooseFolder(receipts.id));
 
     fixture.alerts.answers = {1};
-    EXPECT_FALSE(await(FolderPanels::confirmRelocation(*fixture.state, loose, folder("Loose"))));
+    EXPECT_FALSE(
+        await(FolderPanels::confirmRelocation(fixture.state->userActionsState(), loose, folder("Loose"))));
     ASSERT_EQ(fixture.alerts.shown.size(), 1u);
     EXPECT_EQ(fixture.alerts.shown[0].informative,
               QString::fromStdString("Corvane will write this Smart Folder\u2019s files to " +
@@ -287,7 +298,7 @@ TEST_F(FolderAccessActionsTest, AMovedFolderFoundAgainIsNoFolderOfTheUsersAndLea
     fs::create_directories(found / "messages");
     std::ofstream(found / "messages" / "note.md") << "x";
     fixture.alerts.answers = {0};
-    EXPECT_TRUE(await(FolderPanels::confirmRelocation(*fixture.state, work, found)));
+    EXPECT_TRUE(await(FolderPanels::confirmRelocation(fixture.state->userActionsState(), work, found)));
     ASSERT_EQ(fixture.alerts.shown.size(), 1u) << "its own messages folder makes no item of the user's";
     EXPECT_EQ(fixture.alerts.shown[0].informative,
               QString::fromStdString("Corvane will write this Smart Folder\u2019s files to " +
@@ -303,7 +314,7 @@ TEST_F(FolderAccessActionsTest, TheAlertsCutALongNameInsideTheirSentences) {
     const auto target = folder(longFolder);
     std::ofstream(target / "a.txt") << "x";
     fixture.alerts.answers = {0, 0};
-    EXPECT_TRUE(await(FolderPanels::confirmRelocation(*fixture.state, receipts, target)));
+    EXPECT_TRUE(await(FolderPanels::confirmRelocation(fixture.state->userActionsState(), receipts, target)));
     ASSERT_EQ(fixture.alerts.shown.size(), 2u);
     const QString name = QString::fromStdString(unicode::shortenedName(longName));
     const QString folderName = QString::fromStdString(unicode::shortenedName(longFolder));
@@ -328,7 +339,7 @@ TEST_F(FolderAccessActionsTest, ChoosingANewOutputFolderMovesTheSmartFolderThere
     EXPECT_EQ(fixture.folderChooser.shown[0].directory, folder("Receipts").parent_path())
         << "near the folder it had";
     EXPECT_EQ(fixture.alerts.shown.size(), 1u) << "the move alert; the new folder is empty";
-    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
 }
 
 } // namespace

@@ -44,7 +44,9 @@ protected:
     }
 
     SmartFolderActions& actions() { return smartFolders(*fixture.state); }
-    MappingRepository mappings() const { return MappingRepository(fixture.state->database()->dbPool()); }
+    MappingRepository mappings() const {
+        return MappingRepository(fixture.state->storage().database()->dbPool());
+    }
 
     static SmartFolderSettings settingsFor(const LabelRecord& label,
                                            std::optional<std::filesystem::path> folder = {},
@@ -60,7 +62,7 @@ protected:
     std::optional<std::string> create(const SmartFolderSettings& settings) {
         auto id = await(actions().create(settings));
         // The sync it starts ends by taking the id out of the syncing set.
-        EXPECT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+        EXPECT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
         return id;
     }
 
@@ -117,14 +119,15 @@ TEST_F(SmartFolderActionsTest, CreateStoresTheRowAndAnExistingLabelChangesNothin
 
 TEST_F(SmartFolderActionsTest, ASecondCreateOfTheSameLabelWhileTheFirstRunsIsTurnedAway) {
     auto first = actions().create(settingsFor(receipts, folder("Receipts")));
-    EXPECT_EQ(fixture.state->creatingLabelKeys().size(), 1u) << "the guard is taken before the first awaits";
+    EXPECT_EQ(fixture.state->smartFolders().creatingLabelKeys().size(), 1u)
+        << "the guard is taken before the first awaits";
     EXPECT_FALSE(await(actions().create(settingsFor(receipts, folder("Other"), "Other"))));
     EXPECT_EQ(await(std::move(first)), MappingIdentity::stableId("ada@example.com", "Label_1"));
     EXPECT_EQ(mappings().fetchAll().size(), 1u);
     EXPECT_EQ(mappings().fetchAll()[0].outputPath, folder("Receipts").string());
     EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
-    EXPECT_TRUE(fixture.state->creatingLabelKeys().empty());
-    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    EXPECT_TRUE(fixture.state->smartFolders().creatingLabelKeys().empty());
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
 }
 
 TEST_F(SmartFolderActionsTest, AFileChosenAsTheOutputFolderIsReportedMissingAndStaysUntouched) {
@@ -132,7 +135,7 @@ TEST_F(SmartFolderActionsTest, AFileChosenAsTheOutputFolderIsReportedMissingAndS
     const auto id = create(settingsFor(receipts, folder("notes.txt")));
     ASSERT_TRUE(id);
     // The sync finds no folder there and asks the user to locate one; the file is not written to.
-    EXPECT_TRUE(fixture.state->missingOutputFolderMappingIds().contains(*id));
+    EXPECT_TRUE(fixture.state->outputFolders().missingOutputFolderMappingIds().contains(*id));
     EXPECT_EQ(mappings().fetch(*id)->status, "broken");
     EXPECT_EQ(readFile(folder("notes.txt")), "the user's notes");
 }
@@ -150,7 +153,7 @@ TEST_F(SmartFolderActionsTest, ANestedOutputFolderIsRefusedWithTheConflict) {
               std::string::npos)
         << errors[0].detail.value_or("");
     EXPECT_NE(errors[0].detail.value_or("").find("Receipts"), std::string::npos);
-    EXPECT_TRUE(fixture.state->creatingLabelKeys().empty());
+    EXPECT_TRUE(fixture.state->smartFolders().creatingLabelKeys().empty());
 }
 
 TEST_F(SmartFolderActionsTest, RenameStoresTheNameVerbatimAndNeverMakesAPath) {
@@ -174,7 +177,7 @@ TEST_F(SmartFolderActionsTest, RenameStoresTheNameVerbatimAndNeverMakesAPath) {
 TEST_F(SmartFolderActionsTest, SaveKeepsTheRecordsIdentityAndHistory) {
     const auto id = create(settingsFor(receipts, folder("Receipts")));
     ASSERT_TRUE(id);
-    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
     auto current = *mappings().fetch(*id);
     current.lastSyncAt = 1'700'000'123;
     current.hardened = true;
@@ -185,7 +188,7 @@ TEST_F(SmartFolderActionsTest, SaveKeepsTheRecordsIdentityAndHistory) {
     auto settings = settingsFor(trips, std::nullopt, "Travel/Trips");
     settings.messageFormat = MessageFormat::html;
     EXPECT_EQ(await(actions().save(settings, current)), id);
-    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
     const auto saved = *mappings().fetch(*id);
     EXPECT_EQ(saved.displayName, "Trips");
     EXPECT_EQ(saved.messageFormat, "html");
@@ -200,7 +203,7 @@ TEST_F(SmartFolderActionsTest, ARecreatedSmartFolderNeverPrunesFilesItDidNotWrit
     const auto id = create(settingsFor(receipts, folder("Old")));
     ASSERT_TRUE(id);
     // What the tree writer recorded for the old folder.
-    TreeFileRepository(fixture.state->database()->dbPool())
+    TreeFileRepository(fixture.state->storage().database()->dbPool())
         .upsert(TreeFileRecord{*id, "messages/note.md", "hash", std::nullopt, 1'700'000'000, {}, {}, {}});
     fixture.reload();
     await(actions().remove(*mappings().fetch(*id)));
@@ -209,14 +212,14 @@ TEST_F(SmartFolderActionsTest, ARecreatedSmartFolderNeverPrunesFilesItDidNotWrit
     writeFile(folder("New") / "messages" / "note.md", "the user's own note");
     const auto again = create(settingsFor(receipts, folder("New")));
     ASSERT_EQ(again, id);
-    ASSERT_TRUE(waitUntil([&] { return fixture.state->writingFilesMappingIds().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncStatus().writingFilesMappingIds().empty(); }));
     EXPECT_EQ(readFile(folder("New") / "messages" / "note.md"), "the user's own note");
 }
 
 TEST_F(SmartFolderActionsTest, MovingToAnotherFolderNeverReplacesOrPrunesTheUsersFilesThere) {
     const auto id = create(settingsFor(receipts, folder("Old")));
     ASSERT_TRUE(id);
-    const TreeFileRepository written(fixture.state->database()->dbPool());
+    const TreeFileRepository written(fixture.state->storage().database()->dbPool());
     const auto recordOldFile = [&] {
         written.upsert(
             TreeFileRecord{*id, "messages/note.md", "hash", std::nullopt, 1'700'000'000, {}, {}, {}});
@@ -232,7 +235,7 @@ TEST_F(SmartFolderActionsTest, MovingToAnotherFolderNeverReplacesOrPrunesTheUser
     recordOldFile();
     fixture.reload();
     EXPECT_EQ(await(actions().save(settingsFor(receipts, folder("Saved")), *mappings().fetch(*id))), id);
-    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
     EXPECT_EQ(readFile(folder("Saved") / "messages" / "note.md"), "the user's note in Saved");
     EXPECT_EQ(mappings().fetch(*id)->outputPath, folder("Saved").string());
     EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
@@ -243,10 +246,10 @@ TEST_F(SmartFolderActionsTest, ChoosingWhereAMovedFolderNowIsClearsItsProblemAtO
     std::filesystem::create_directories(folder("Work"));
     const auto id = create(settingsFor(receipts, folder("Work")));
     ASSERT_TRUE(id);
-    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
     std::filesystem::create_directories(folder("Archive"));
     std::filesystem::rename(folder("Work"), folder("Archive") / "Work");
-    fixture.state->setMissingOutputFolderMappingIds({*id});
+    fixture.state->outputFolders().setMissingOutputFolderMappingIds({*id});
     fixture.state->refreshNotifications();
     fixture.clock.advance(3s);
     fixture.state->refreshNotifications();
@@ -272,7 +275,7 @@ TEST_F(SmartFolderActionsTest, AFolderTheUserMovedAndLocatedHoldsNothingChangedA
     std::filesystem::create_directories(folder("Work"));
     const auto id = create(settingsFor(receipts, folder("Work")));
     ASSERT_TRUE(id);
-    const TreeFileRepository written(fixture.state->database()->dbPool());
+    const TreeFileRepository written(fixture.state->storage().database()->dbPool());
     ASSERT_EQ(written.fetchAll(*id).size(), 3u);
     std::filesystem::create_directories(folder("Archive"));
     std::filesystem::rename(folder("Work"), folder("Archive") / "Work");
@@ -282,7 +285,7 @@ TEST_F(SmartFolderActionsTest, AFolderTheUserMovedAndLocatedHoldsNothingChangedA
     fixture.reload();
     const LogCapture log;
     // The tree writes of the next start.
-    await(fixture.state->sync().syncTrees(fixture.state->mappings(), true));
+    await(fixture.state->sync().syncTrees(fixture.state->smartFolders().mappings(), true));
     const auto lines = log.lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.ends_with(": written 0, pruned 0, modified 0, drift 0, errors 0, cloud only 0");
@@ -298,7 +301,7 @@ TEST_F(SmartFolderActionsTest, MovingToTheCurrentFolderKeepsOwningItsFiles) {
     ASSERT_TRUE(id);
     // A file Corvane wrote for a message that no longer matches: the sync after the move prunes it.
     writeFile(folder("Receipts") / "messages" / "gone.md", "old message");
-    const TreeFileRepository written(fixture.state->database()->dbPool());
+    const TreeFileRepository written(fixture.state->storage().database()->dbPool());
     written.upsert(TreeFileRecord{*id, "messages/gone.md", "hash", std::nullopt, 1'700'000'000, {}, {}, {}});
     fixture.reload();
     await(actions().relocate(*mappings().fetch(*id), folder("Receipts")));
@@ -321,7 +324,7 @@ TEST_F(SmartFolderActionsTest, RemoveKeepsTheFolderAndRunsOnce) {
     EXPECT_FALSE(mappings().fetch(*id));
     EXPECT_TRUE(std::filesystem::exists(folder("Receipts") / "messages" / "kept.md"));
     EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
-    EXPECT_TRUE(fixture.state->removingMappingIds().empty());
+    EXPECT_TRUE(fixture.state->smartFolders().removingMappingIds().empty());
 }
 
 TEST_F(SmartFolderActionsTest, RevealShowsTheFolderOrSaysItHasNone) {
@@ -342,7 +345,7 @@ TEST_F(SmartFolderActionsTest, RevealShowsTheFolderOrSaysItHasNone) {
 
 TEST_F(SmartFolderActionsTest, RemoveDownloadsDeletesTheCopiesAndRecordsTheCount) {
     const StoragePaths paths{fixture.root()};
-    const MessageRepository messages(fixture.state->database()->dbPool());
+    const MessageRepository messages(fixture.state->storage().database()->dbPool());
     for (const std::string id : {"m1", "m2"}) {
         MessageRecord message{
             "ada@example.com", id,           "t-" + id, 1'700'000'000, std::nullopt, "Hi",        "Bob",
@@ -356,11 +359,12 @@ TEST_F(SmartFolderActionsTest, RemoveDownloadsDeletesTheCopiesAndRecordsTheCount
         EXPECT_FALSE(std::filesystem::exists(paths.blobDirectory("ada@example.com", id) / "raw.eml"));
     }
     EXPECT_TRUE(messages.cachedMessages().empty());
-    const auto events = ActivityEventRepository(fixture.state->database()->dbPool()).fetchRecent(10);
+    const auto events =
+        ActivityEventRepository(fixture.state->storage().database()->dbPool()).fetchRecent(10);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events[0].message, "Removed downloaded message copies");
     EXPECT_EQ(events[0].details, "2");
-    EXPECT_TRUE(fixture.state->evictingMappingIds().empty());
+    EXPECT_TRUE(fixture.state->downloads().evictingMappingIds().empty());
 }
 
 // Faults of the real database: a trigger refuses every change to the Smart Folders, or a table
@@ -441,16 +445,17 @@ TEST_P(SmartFolderActionFailureTest, ClearsWhatItMarkedAndShowsItsReport) {
     }
     fixture.reload();
     const auto mapping = *mappings().fetch(*id);
-    auto& pool = *fixture.state->database()->dbPool();
+    auto& pool = *fixture.state->storage().database()->dbPool();
     c.fault == Fault::write ? refuseSmartFolderWrites(pool, true) : breakSnapshotReads(pool, true);
     await(run(c.action, mapping));
     c.fault == Fault::write ? refuseSmartFolderWrites(pool, false) : breakSnapshotReads(pool, false);
     fixture.reload();
 
-    EXPECT_TRUE(fixture.state->syncingMappingIds().empty()) << "passes would skip it until a restart";
-    EXPECT_TRUE(fixture.state->creatingLabelKeys().empty());
-    EXPECT_TRUE(fixture.state->removingMappingIds().empty());
-    EXPECT_TRUE(fixture.state->evictingMappingIds().empty());
+    EXPECT_TRUE(fixture.state->syncStatus().syncingMappingIds().empty())
+        << "passes would skip it until a restart";
+    EXPECT_TRUE(fixture.state->smartFolders().creatingLabelKeys().empty());
+    EXPECT_TRUE(fixture.state->smartFolders().removingMappingIds().empty());
+    EXPECT_TRUE(fixture.state->downloads().evictingMappingIds().empty());
     for (const auto& stored : mappings().fetchAll()) {
         EXPECT_NE(stored.status, "syncing") << stored.displayName << " would stay busy until a restart";
     }
@@ -479,14 +484,14 @@ TEST_F(SmartFolderActionsTest, AChangeWhoseReloadFailsIsStillSynced) {
     fixture.gmail.putMessage(mail("r1", "Label_1"));
     fixture.gmail.putMessage(mail("r2", "Label_1"));
     fixture.gmail.putMessage(mail("t1", "Label_2"));
-    auto& pool = *fixture.state->database()->dbPool();
+    auto& pool = *fixture.state->storage().database()->dbPool();
     const auto withReloadsFailing = [&](QCoro::Task<> action) {
         breakSnapshotReads(pool, true);
         await(std::move(action));
         breakSnapshotReads(pool, false);
         EXPECT_TRUE(waitUntil([&] {
-            return fixture.state->syncingMappingIds().empty() &&
-                   fixture.state->writingFilesMappingIds().empty();
+            return fixture.state->syncStatus().syncingMappingIds().empty() &&
+                   fixture.state->syncStatus().writingFilesMappingIds().empty();
         }));
         const auto& errors = fixture.state->notificationCentre().errors();
         EXPECT_TRUE(std::all_of(errors.begin(), errors.end(),

@@ -22,7 +22,7 @@ TEST(BadStorage, ADatabaseLockedByAnotherWriterFailsAfterTheBusyTimeout) {
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
 
     fixture.start();
-    const StoragePhase& phase = fixture.state->storagePhase();
+    const StoragePhase& phase = fixture.state->storage().storagePhase();
     ASSERT_TRUE(phase.isFailed());
     EXPECT_NE(phase.message.find((fixture.root() / "metadata.sqlite").string()), std::string::npos)
         << phase.message;
@@ -31,7 +31,7 @@ TEST(BadStorage, ADatabaseLockedByAnotherWriterFailsAfterTheBusyTimeout) {
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     await(fixture.state->prepare());
-    EXPECT_TRUE(fixture.state->storagePhase().isReady());
+    EXPECT_TRUE(fixture.state->storage().storagePhase().isReady());
 }
 
 TEST(BadSettings, ASettingsFileThatCannotBeWrittenIsReportedOnceWithItsPath) {

@@ -25,37 +25,37 @@ LabelRecord label(const std::string& accountId, const std::string& labelId,
 TEST(LaunchStatusPublishing, EqualValuesStaySilentAndChangesNotifyOnce) {
     StateTestFixture fixture;
     auto& state = *fixture.state;
-    QSignalSpy accounts(&state, &LaunchStatus::accountsChanged);
-    QSignalSpy syncing(&state, &LaunchStatus::syncingMappingIdsChanged);
+    QSignalSpy accounts(&state.accounts(), &Accounts::accountsChanged);
+    QSignalSpy syncing(&state.syncStatus(), &SyncStatus::syncingMappingIdsChanged);
 
-    state.setAccounts({account("a")});
-    state.setAccounts({account("a")});
-    state.setSyncingMappingIds({"m"});
-    state.setSyncingMappingIds({"m"});
+    state.accounts().setAccounts({account("a")});
+    state.accounts().setAccounts({account("a")});
+    state.syncStatus().setSyncingMappingIds({"m"});
+    state.syncStatus().setSyncingMappingIds({"m"});
     EXPECT_EQ(accounts.count(), 1);
     EXPECT_EQ(syncing.count(), 1);
 
     // A field-wise difference is a change.
     auto renamed = account("a");
     renamed.email = "other@example.com";
-    state.setAccounts({renamed});
+    state.accounts().setAccounts({renamed});
     EXPECT_EQ(accounts.count(), 2);
 }
 
 TEST(LaunchStatusPublishing, InPlaceEditsAndStorageAssignmentsAlwaysNotify) {
     StateTestFixture fixture;
     auto& state = *fixture.state;
-    QSignalSpy syncing(&state, &LaunchStatus::syncingMappingIdsChanged);
+    QSignalSpy syncing(&state.syncStatus(), &SyncStatus::syncingMappingIdsChanged);
     QSignalSpy centre(&state, &LaunchStatus::notificationCentreChanged);
-    QSignalSpy database(&state, &LaunchStatus::databaseChanged);
-    QSignalSpy paths(&state, &LaunchStatus::storagePathsChanged);
+    QSignalSpy database(&state.storage(), &StorageState::databaseChanged);
+    QSignalSpy paths(&state.storage(), &StorageState::storagePathsChanged);
 
-    state.editSyncingMappingIds([](auto& ids) { ids.insert("m"); });
-    state.editSyncingMappingIds([](auto& ids) { ids.insert("m"); });
+    state.syncStatus().editSyncingMappingIds([](auto& ids) { ids.insert("m"); });
+    state.syncStatus().editSyncingMappingIds([](auto& ids) { ids.insert("m"); });
     state.dismissReport("nothing-reported");
-    state.setDatabase(nullptr);
-    state.setDatabase(nullptr);
-    state.setStoragePaths(std::nullopt);
+    state.storage().setDatabase(nullptr);
+    state.storage().setDatabase(nullptr);
+    state.storage().setStoragePaths(std::nullopt);
 
     EXPECT_EQ(syncing.count(), 2);
     EXPECT_EQ(centre.count(), 1);
@@ -69,22 +69,22 @@ TEST(LaunchStatusPublishing, StartsFromTheStoredSyncDefaults) {
     stored.clear();
     {
         StateTestFixture fixture;
-        EXPECT_FALSE(fixture.state->isSyncPaused());
-        EXPECT_EQ(fixture.state->lastSyncAt(), std::nullopt);
+        EXPECT_FALSE(fixture.state->syncStatus().isSyncPaused());
+        EXPECT_EQ(fixture.state->syncStatus().lastSyncAt(), std::nullopt);
     }
     stored.setValue("syncPaused", true);
     stored.setValue("lastSyncAt", "not a date");
     stored.sync();
     {
         StateTestFixture fixture;
-        EXPECT_TRUE(fixture.state->isSyncPaused());
-        EXPECT_EQ(fixture.state->lastSyncAt(), std::nullopt);
+        EXPECT_TRUE(fixture.state->syncStatus().isSyncPaused());
+        EXPECT_EQ(fixture.state->syncStatus().lastSyncAt(), std::nullopt);
     }
     const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'123));
     AppSettings().setLastSyncAt(when);
     {
         StateTestFixture fixture;
-        EXPECT_EQ(fixture.state->lastSyncAt(), when);
+        EXPECT_EQ(fixture.state->syncStatus().lastSyncAt(), when);
     }
     stored.clear();
 }
@@ -92,21 +92,21 @@ TEST(LaunchStatusPublishing, StartsFromTheStoredSyncDefaults) {
 TEST(LaunchStatusAccounts, AConnectedAccountReplacesItsEntryKeepsTheOrderAndOnlyItsLabels) {
     StateTestFixture fixture;
     auto& state = *fixture.state;
-    state.setAccounts({account("b", "b@example.com"), account("c", "c@example.com")});
-    state.setLabelsByAccount({{"b", {label("b", "Old")}}, {"c", {label("c", "Kept")}}});
+    state.accounts().setAccounts({account("b", "b@example.com"), account("c", "c@example.com")});
+    state.accounts().setLabelsByAccount({{"b", {label("b", "Old")}}, {"c", {label("c", "Kept")}}});
 
     auto reconnected = account("b", "b@example.com");
     reconnected.updatedAt = 200;
     state.insertConnectedAccount(reconnected, {label("b", "Zed"), label("b", "INBOX", "system")});
     state.insertConnectedAccount(account("a", "a@example.com"), {});
 
-    ASSERT_EQ(state.accounts().size(), 3u);
-    EXPECT_EQ(state.accounts()[0].id, "a");
-    EXPECT_EQ(state.accounts()[1], reconnected);
-    EXPECT_EQ(state.accounts()[2].id, "c");
-    EXPECT_EQ(state.labelsByAccount().at("b"),
+    ASSERT_EQ(state.accounts().accounts().size(), 3u);
+    EXPECT_EQ(state.accounts().accounts()[0].id, "a");
+    EXPECT_EQ(state.accounts().accounts()[1], reconnected);
+    EXPECT_EQ(state.accounts().accounts()[2].id, "c");
+    EXPECT_EQ(state.accounts().labelsByAccount().at("b"),
               (std::vector{label("b", "INBOX", "system"), label("b", "Zed")}));
-    EXPECT_EQ(state.labelsByAccount().at("c"), std::vector{label("c", "Kept")});
+    EXPECT_EQ(state.accounts().labelsByAccount().at("c"), std::vector{label("c", "Kept")});
     EXPECT_EQ(state.accountsReadApplied(), state.accountsReadsStarted());
 }
 
@@ -122,9 +122,9 @@ TEST(LaunchStatusAccounts, AnAccountReadBegunBeforeAConnectionCannotTakeItBack) 
     late.mappings = {mapping("m", "[]")};
     state.apply(late, staleToken);
 
-    ASSERT_EQ(state.accounts().size(), 1u);
-    EXPECT_EQ(state.accounts()[0].id, "new");
-    EXPECT_EQ(state.mappings().size(), 1u);
+    ASSERT_EQ(state.accounts().accounts().size(), 1u);
+    EXPECT_EQ(state.accounts().accounts()[0].id, "new");
+    EXPECT_EQ(state.smartFolders().mappings().size(), 1u);
 }
 
 TEST(LaunchStatusAccounts, SignedOutAccountsNeedReconnectingUntilSignedInAgain) {
@@ -133,10 +133,10 @@ TEST(LaunchStatusAccounts, SignedOutAccountsNeedReconnectingUntilSignedInAgain) 
     auto signedOut = account("a");
     signedOut.signedOutAt = 150;
     state.insertConnectedAccount(signedOut, {});
-    EXPECT_EQ(state.accountsNeedingReconnect(), std::set<std::string>{"a"});
+    EXPECT_EQ(state.signIn().accountsNeedingReconnect(), std::set<std::string>{"a"});
 
     state.insertConnectedAccount(account("a"), {});
-    EXPECT_TRUE(state.accountsNeedingReconnect().empty());
+    EXPECT_TRUE(state.signIn().accountsNeedingReconnect().empty());
 }
 
 TEST(LaunchStatusOAuthClient, OnlyAnInstalledDesktopClientGivesAnId) {
@@ -148,18 +148,18 @@ TEST(LaunchStatusOAuthClient, OnlyAnInstalledDesktopClientGivesAnId) {
         std::ofstream(GoogleOAuthConfiguration::clientFileURL(paths)) << content;
     };
 
-    await(state.refreshOAuthClientId(paths));
-    EXPECT_EQ(state.oauthClientId(), std::nullopt);
+    await(state.signIn().refreshOAuthClientId(paths));
+    EXPECT_EQ(state.signIn().oauthClientId(), std::nullopt);
 
     write(R"({"installed":{"client_id":"desktop-id","client_secret":"s"}})");
-    await(state.refreshOAuthClientId(paths));
-    EXPECT_EQ(state.oauthClientId(), "desktop-id");
+    await(state.signIn().refreshOAuthClientId(paths));
+    EXPECT_EQ(state.signIn().oauthClientId(), "desktop-id");
 
     for (const std::string& broken :
          {std::string("{not json"), std::string(R"({"web":{"client_id":"w","client_secret":"s"}})")}) {
         write(broken);
-        await(state.refreshOAuthClientId(paths));
-        EXPECT_EQ(state.oauthClientId(), std::nullopt) << broken;
+        await(state.signIn().refreshOAuthClientId(paths));
+        EXPECT_EQ(state.signIn().oauthClientId(), std::nullopt) << broken;
     }
     EXPECT_TRUE(state.notificationCentre().errors().empty());
 }
@@ -171,11 +171,11 @@ TEST(LaunchStatusOAuthClient, TheClientFileIsReadOnAWorker) {
     paths.ensureExists();
     HeldPipe client(GoogleOAuthConfiguration::clientFileURL(paths),
                     R"({"installed":{"client_id":"desktop-id","client_secret":"s"}})");
-    auto refreshing = state.refreshOAuthClientId(paths);
+    auto refreshing = state.signIn().refreshOAuthClientId(paths);
     client.release();
     await(std::move(refreshing));
     EXPECT_FALSE(client.heldItsReader()) << "the GUI thread read the client file";
-    EXPECT_EQ(state.oauthClientId(), "desktop-id");
+    EXPECT_EQ(state.signIn().oauthClientId(), "desktop-id");
 }
 
 TEST(LaunchStatusOAuthClient, StartUpPublishesTheClientWithTheStorage) {
@@ -187,9 +187,9 @@ TEST(LaunchStatusOAuthClient, StartUpPublishesTheClientWithTheStorage) {
     auto& state = *fixture.state;
     // Whoever sees the storage ready sees the installed client, never "none" first.
     std::vector<std::optional<std::string>> seenWhenReady;
-    QObject::connect(&state, &LaunchStatus::storagePhaseChanged, [&] {
-        if (state.storagePhase().isReady()) {
-            seenWhenReady.push_back(state.oauthClientId());
+    QObject::connect(&state.storage(), &StorageState::storagePhaseChanged, [&] {
+        if (state.storage().storagePhase().isReady()) {
+            seenWhenReady.push_back(state.signIn().oauthClientId());
         }
     });
     fixture.start();
@@ -203,8 +203,8 @@ TEST(LaunchStatusNotifications, ABurstOfChangesRebuildsTheListOnceAfterwards) {
     QCoreApplication::processEvents();
     QSignalSpy published(&state, &LaunchStatus::notificationsChanged);
 
-    state.setSyncingMappingIds({"m"});
-    state.editMissingOutputFolderMappingIds([](auto& ids) { ids.insert("m"); });
+    state.syncStatus().setSyncingMappingIds({"m"});
+    state.outputFolders().editMissingOutputFolderMappingIds([](auto& ids) { ids.insert("m"); });
     state.postReport("Something failed", "detail", NotificationSubject::app(), std::nullopt,
                      std::string("key"));
     EXPECT_EQ(published.count(), 0);
@@ -240,12 +240,12 @@ TEST(LaunchStatusNotifications, APendingRebuildDoesNothingOnceTheStateIsGone) {
         QCoreApplication::processEvents();
         // Alive, a change reaches the state again as one queued rebuild.
         calls.receivers.clear();
-        fixture.state->setIsOffline(true);
+        fixture.state->syncStatus().setIsOffline(true);
         QCoreApplication::processEvents();
         ASSERT_GE(std::count(calls.receivers.begin(), calls.receivers.end(), fixture.state.get()), 1);
 
         calls.receivers.clear();
-        fixture.state->setIsOffline(false);
+        fixture.state->syncStatus().setIsOffline(false);
         gone = fixture.state.get();
         fixture.state.reset();
     }

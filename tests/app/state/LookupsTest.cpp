@@ -25,14 +25,14 @@ constexpr auto issue = AppNotification::Lifetime::untilResolved;
 TEST(Lookups, AccountEmailAndPresetFallBackAsTheyShould) {
     StateTestFixture fixture;
     auto& state = *fixture.state;
-    state.setAccounts({account("a", "ann@example.com")});
-    EXPECT_EQ(state.accountEmail("a"), "ann@example.com");
-    EXPECT_EQ(state.accountEmail("removed@example.com"), "removed@example.com");
+    state.accounts().setAccounts({account("a", "ann@example.com")});
+    EXPECT_EQ(state.accounts().accountEmail("a"), "ann@example.com");
+    EXPECT_EQ(state.accounts().accountEmail("removed@example.com"), "removed@example.com");
 
-    state.setSummarizePresets({SummarizePresetRecord{"p", "Preset", "prompt", "cmd", 10, 0, 1}});
-    EXPECT_EQ(state.summarizePreset(std::nullopt), std::nullopt);
-    EXPECT_EQ(state.summarizePreset("deleted"), std::nullopt);
-    EXPECT_EQ(state.summarizePreset("p")->name, "Preset");
+    state.summaries().setSummarizePresets({SummarizePresetRecord{"p", "Preset", "prompt", "cmd", 10, 0, 1}});
+    EXPECT_EQ(state.summaries().summarizePreset(std::nullopt), std::nullopt);
+    EXPECT_EQ(state.summaries().summarizePreset("deleted"), std::nullopt);
+    EXPECT_EQ(state.summaries().summarizePreset("p")->name, "Preset");
 }
 
 TEST(Lookups, AMessageFileIsFoundInTheManifestPreferringTheFolderFormat) {

@@ -108,14 +108,14 @@ TEST_F(MenuBarCaptionsStateTest, ChoosesTheCaptionInItsOrder) {
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
-        state.setMappings(each.hasSmartFolder ? std::vector{smartFolder("m1", {}, synced)}
-                                              : std::vector<MappingRecord>{});
-        state.setIsSyncPaused(each.paused);
-        state.setIsOffline(each.offline);
+        state.smartFolders().setMappings(each.hasSmartFolder ? std::vector{smartFolder("m1", {}, synced)}
+                                                             : std::vector<MappingRecord>{});
+        state.syncStatus().setIsSyncPaused(each.paused);
+        state.syncStatus().setIsOffline(each.offline);
         state.setNotifications(each.hasNotification ? std::vector{notification("n1")}
                                                     : std::vector<AppNotification>{});
-        state.setSyncingMappingIds(each.syncing);
-        state.setWritingFilesMappingIds(each.writingFiles);
+        state.syncStatus().setSyncingMappingIds(each.syncing);
+        state.syncStatus().setWritingFilesMappingIds(each.writingFiles);
         EXPECT_EQ(headline(), each.expected);
     }
 }
@@ -124,32 +124,32 @@ TEST_F(MenuBarCaptionsStateTest, TakesTheEarliestSmartFolderDateOnlyWhenEveryOne
     LaunchStatus& state = *fixture.state;
     const auto ten = sys_days{2024y / March / 14} + 10h;
     const auto tenThirty = ten + 30min;
-    state.setLastSyncAt(sys_days{2024y / March / 14} + 12h);
+    state.syncStatus().setLastSyncAt(sys_days{2024y / March / 14} + 12h);
 
-    state.setMappings({smartFolder("a", {}, tenThirty), smartFolder("b", {}, ten)});
+    state.smartFolders().setMappings({smartFolder("a", {}, tenThirty), smartFolder("b", {}, ten)});
     EXPECT_EQ(headline(), "Up to date \u00B7 10:00");
 
-    state.setMappings({smartFolder("a", {}, tenThirty), smartFolder("b", {})});
+    state.smartFolders().setMappings({smartFolder("a", {}, tenThirty), smartFolder("b", {})});
     EXPECT_EQ(headline(), "Up to date \u00B7 12:00");
 
-    state.setLastSyncAt(std::nullopt);
+    state.syncStatus().setLastSyncAt(std::nullopt);
     EXPECT_EQ(headline(), "Up to date");
-    state.setIsOffline(true);
+    state.syncStatus().setIsOffline(true);
     EXPECT_EQ(headline(), "Offline");
 }
 
 TEST_F(MenuBarCaptionsStateTest, ASmartFolderDateComesFromItsAccountsWhenItHasNoneOfItsOwn) {
     LaunchStatus& state = *fixture.state;
     const auto nine = sys_days{2024y / March / 14} + 9h;
-    state.setAccounts({account("a@example.com"), account("b@example.com")});
-    state.setLastSyncAt(sys_days{2024y / March / 14} + 12h);
-    state.setMappings({smartFolder("m", {"a@example.com", "b@example.com"})});
+    state.accounts().setAccounts({account("a@example.com"), account("b@example.com")});
+    state.syncStatus().setLastSyncAt(sys_days{2024y / March / 14} + 12h);
+    state.smartFolders().setMappings({smartFolder("m", {"a@example.com", "b@example.com"})});
 
-    state.setLastSyncByAccount({{"a@example.com", nine + 30min}});
+    state.syncStatus().setLastSyncByAccount({{"a@example.com", nine + 30min}});
     EXPECT_EQ(headline(), "Up to date \u00B7 12:00")
         << "one account without a date gives no Smart Folder date";
 
-    state.setLastSyncByAccount({{"a@example.com", nine + 30min}, {"b@example.com", nine}});
+    state.syncStatus().setLastSyncByAccount({{"a@example.com", nine + 30min}, {"b@example.com", nine}});
     EXPECT_EQ(headline(), "Up to date \u00B7 09:00");
 }
 

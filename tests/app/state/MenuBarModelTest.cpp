@@ -60,18 +60,18 @@ protected:
 
 TEST_F(MenuBarModelTest, ShowsNothingUntilStorageIsReady) {
     LaunchStatus& state = *fixture.state;
-    state.setMappings({smartFolder("m")});
+    state.smartFolders().setMappings({smartFolder("m")});
     state.setNotifications({notification("a"), notification("b")});
-    state.setIsSyncPaused(true);
+    state.syncStatus().setIsSyncPaused(true);
     for (const StoragePhase& phase : {StoragePhase::preparing(), StoragePhase::failed("disk full")}) {
-        state.setStoragePhase(phase);
+        state.storage().setStoragePhase(phase);
         const auto snapshot = MenuBarModel::makeSnapshot(state, calendar);
         EXPECT_TRUE(snapshot.notifications.empty());
         EXPECT_FALSE(snapshot.captions);
         EXPECT_EQ(snapshot.status.attentionCount, 0);
         EXPECT_EQ(snapshot.status.badge(), MenuBarStatus::Badge::paused);
     }
-    state.setStoragePhase(StoragePhase::ready());
+    state.storage().setStoragePhase(StoragePhase::ready());
     const auto ready = MenuBarModel::makeSnapshot(state, calendar);
     EXPECT_EQ(ready.notifications.size(), 2u);
     EXPECT_EQ(ready.status.attentionCount, 2);
@@ -80,7 +80,7 @@ TEST_F(MenuBarModelTest, ShowsNothingUntilStorageIsReady) {
 
 TEST_F(MenuBarModelTest, GathersChangesWithinASecondIntoOneRebuild) {
     LaunchStatus& state = *fixture.state;
-    state.setStoragePhase(StoragePhase::ready());
+    state.storage().setStoragePhase(StoragePhase::ready());
     MenuBarModel model(state, scheduler(), calendar);
     QSignalSpy published(&model, &MenuBarModel::snapshotChanged);
 
@@ -103,7 +103,7 @@ TEST_F(MenuBarModelTest, GathersChangesWithinASecondIntoOneRebuild) {
 
     // Two quiet seconds later a change applies without delay.
     fixture.clock.advance(2s);
-    state.setIsSyncPaused(true);
+    state.syncStatus().setIsSyncPaused(true);
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(delays.back(), 0ms);
     runPending();
@@ -113,7 +113,7 @@ TEST_F(MenuBarModelTest, GathersChangesWithinASecondIntoOneRebuild) {
 
 TEST_F(MenuBarModelTest, AnEqualSnapshotIsNotPublished) {
     LaunchStatus& state = *fixture.state;
-    state.setStoragePhase(StoragePhase::ready());
+    state.storage().setStoragePhase(StoragePhase::ready());
     state.setNotifications({notification("a")});
     MenuBarModel model(state, scheduler(), calendar);
     QSignalSpy published(&model, &MenuBarModel::snapshotChanged);
@@ -122,7 +122,7 @@ TEST_F(MenuBarModelTest, AnEqualSnapshotIsNotPublished) {
     fixture.clock.advance(5s);
     AccountRecord account;
     account.id = "x@example.com";
-    state.setAccounts({account});
+    state.accounts().setAccounts({account});
     runPending();
     state.editNotifications([](auto&) {});
     runPending();
@@ -136,12 +136,12 @@ TEST_F(MenuBarModelTest, AnEqualSnapshotIsNotPublished) {
 
 TEST_F(MenuBarModelTest, StartsFromTheStateAsItIsAndIgnoresWhatItDoesNotShow) {
     LaunchStatus& state = *fixture.state;
-    state.setStoragePhase(StoragePhase::ready());
-    state.setIsSyncPaused(true);
+    state.storage().setStoragePhase(StoragePhase::ready());
+    state.syncStatus().setIsSyncPaused(true);
     MenuBarModel model(state, scheduler(), calendar);
     EXPECT_TRUE(model.snapshot().status.isPaused);
-    state.setDownloadedBytes(12345);
-    state.setIsAddingAccount(true);
+    state.downloads().setDownloadedBytes(12345);
+    state.signIn().setIsAddingAccount(true);
     EXPECT_TRUE(pending.empty());
 }
 

@@ -21,7 +21,7 @@ using testing::await;
 class NotificationRefreshTest : public ::testing::Test {
 protected:
     NotificationRefreshTest() {
-        state().setIsSyncPaused(true);
+        state().syncStatus().setIsSyncPaused(true);
         state().setSystemNotifications(&system);
         fixture.start();
         system.start(state());
@@ -36,9 +36,10 @@ protected:
         return found == list.end() ? nullptr : &*found;
     }
     void signOut(const std::string& accountId) {
-        AccountRepository(state().database()->dbPool())
+        AccountRepository(state().storage().database()->dbPool())
             .upsert(testing::account(accountId, accountId + "@example.com"));
-        AccountRepository(state().database()->dbPool()).markSignedOut(accountId, fixture.clock.now());
+        AccountRepository(state().storage().database()->dbPool())
+            .markSignedOut(accountId, fixture.clock.now());
         await(state().reloadAccounts());
     }
 
@@ -68,7 +69,7 @@ TEST_F(NotificationRefreshTest, ASignedOutAccountOffersSetUpUntilAClientIsInstal
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->action->type, NotificationAction::Type::setUpGoogleClient);
 
-    state().setOauthClientId(std::string("client-id"));
+    state().signIn().setOauthClientId(std::string("client-id"));
     state().refreshNotifications();
     EXPECT_EQ(shown("account:acct")->action->type, NotificationAction::Type::reconnect);
 }
@@ -76,8 +77,8 @@ TEST_F(NotificationRefreshTest, ASignedOutAccountOffersSetUpUntilAClientIsInstal
 TEST_F(NotificationRefreshTest, ASmartFolderBeingSyncedIsBusyWithTheAccountsItsRuleNames) {
     MappingRecord mapping =
         testing::mapping("work", testing::labelRule({{"acct", "L1"}, {"other", "L2"}}), "Work");
-    state().setMappings({mapping});
-    state().setSyncingMappingIds({"work"});
+    state().smartFolders().setMappings({mapping});
+    state().syncStatus().setSyncingMappingIds({"work"});
     const auto busy = state().busyNotificationSubjects();
     EXPECT_TRUE(busy.contains(NotificationSubject::smartFolder("work")));
     EXPECT_TRUE(busy.contains(NotificationSubject::account("acct")));
@@ -116,7 +117,8 @@ TEST_F(NotificationRefreshTest, DesktopNotificationsWaitForTheStartHoldThenPostT
     state().attachWindows(nullptr, nullptr);
 
     // Signed in again: withdrawn.
-    AccountRepository(state().database()->dbPool()).upsert(testing::account("acct", "acct@example.com"));
+    AccountRepository(state().storage().database()->dbPool())
+        .upsert(testing::account("acct", "acct@example.com"));
     await(state().reloadAccounts());
     state().refreshNotifications();
     EXPECT_EQ(notifier.withdrawn, std::vector<std::string>{"account:acct"});
@@ -157,9 +159,9 @@ TEST_F(NotificationRefreshTest, SmartFoldersWaitingForAccessMakeOneIssuePerPendi
         mapping.outputPath = (fixture.folder.path() / folder).string();
         return mapping;
     };
-    state().setMappings({inFolder("z", "zeta", "Shared"), inFolder("m", "Mail", "Mail"),
-                         inFolder("a", "Alpha", "Shared"), inFolder("f", "Fine", "Shared")});
-    state().setOutputFolderAccessNeededMappingIds({"z", "m", "a"});
+    state().smartFolders().setMappings({inFolder("z", "zeta", "Shared"), inFolder("m", "Mail", "Mail"),
+                                        inFolder("a", "Alpha", "Shared"), inFolder("f", "Fine", "Shared")});
+    state().outputFolders().setOutputFolderAccessNeededMappingIds({"z", "m", "a"});
 
     std::vector<std::string> titles;
     std::vector<std::vector<std::string>> issueGroups;
@@ -184,14 +186,14 @@ TEST_F(NotificationRefreshTest, SmartFoldersWaitingForAccessMakeOneIssuePerPendi
 TEST_F(NotificationRefreshTest, WithdrawingAccessRequestsRemovesThemAtOnce) {
     MappingRecord mapping = testing::mapping("work", testing::labelRule({{"acct", "L1"}}), "Work");
     mapping.outputPath = (fixture.folder.path() / "Work").string();
-    state().setMappings({mapping});
-    state().setOutputFolderAccessNeededMappingIds({"work"});
+    state().smartFolders().setMappings({mapping});
+    state().outputFolders().setOutputFolderAccessNeededMappingIds({"work"});
     state().refreshNotifications();
     fixture.clock.advance(2100ms);
     state().refreshNotifications();
     ASSERT_NE(shown("access:work"), nullptr);
 
-    state().setOutputFolderAccessNeededMappingIds({});
+    state().outputFolders().setOutputFolderAccessNeededMappingIds({});
     state().withdrawAccessRequests({"work"});
     EXPECT_EQ(shown("access:work"), nullptr);
 }

@@ -21,8 +21,8 @@ protected:
         fixture.start();
         // The launch work refreshes the account's labels on its own; let it settle first, so only
         // the reads below can publish anything.
-        ASSERT_TRUE(
-            QTest::qWaitFor([this] { return fixture.state->refreshingAccountIds().empty(); }, 10'000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return fixture.state->accounts().refreshingAccountIds().empty(); }, 10'000));
         ASSERT_FALSE(await(fixture.state->refreshSnapshot()).failed());
     }
 
@@ -34,7 +34,7 @@ TEST(SnapshotRefreshWithoutStorage, ReadsAndPublishesNothing) {
     const RefreshResult result = await(fixture.state->refreshSnapshot());
     EXPECT_FALSE(result.failed());
     EXPECT_EQ(fixture.state->accountsReadsStarted(), 0);
-    EXPECT_TRUE(fixture.state->mappings().empty());
+    EXPECT_TRUE(fixture.state->smartFolders().mappings().empty());
 }
 
 TEST_F(SnapshotRefresh, PublishesWhatChangedAndAnUnchangedSnapshotWakesNoOne) {
@@ -42,14 +42,18 @@ TEST_F(SnapshotRefresh, PublishesWhatChangedAndAnUnchangedSnapshotWakesNoOne) {
     ASSERT_EQ(state.messagesByMapping().at("work").size(), 1u);
 
     int changes = 0;
-    for (auto signal :
-         {&LaunchStatus::accountsChanged, &LaunchStatus::labelsByAccountChanged,
-          &LaunchStatus::mappingsChanged, &LaunchStatus::messagesByMappingChanged,
-          &LaunchStatus::conversationsByMappingChanged, &LaunchStatus::messageCountsByLabelChanged,
-          &LaunchStatus::summariesByMappingChanged, &LaunchStatus::summarizePresetsChanged,
-          &LaunchStatus::downloadedBytesChanged, &LaunchStatus::accountsNeedingReconnectChanged}) {
-        QObject::connect(&state, signal, [&changes] { ++changes; });
-    }
+    const auto count = [&changes] { ++changes; };
+    connectEach(state,
+                {&LaunchStatus::messagesByMappingChanged, &LaunchStatus::conversationsByMappingChanged,
+                 &LaunchStatus::messageCountsByLabelChanged},
+                &state, count);
+    connectEach(state.accounts(), {&Accounts::accountsChanged, &Accounts::labelsByAccountChanged}, &state,
+                count);
+    connectEach(state.smartFolders(), {&SmartFolders::mappingsChanged}, &state, count);
+    connectEach(state.signIn(), {&SignIn::accountsNeedingReconnectChanged}, &state, count);
+    connectEach(state.summaries(),
+                {&Summaries::summariesByMappingChanged, &Summaries::summarizePresetsChanged}, &state, count);
+    connectEach(state.downloads(), {&Downloads::downloadedBytesChanged}, &state, count);
     EXPECT_FALSE(await(state.refreshSnapshot()).failed());
     EXPECT_EQ(changes, 0);
 
@@ -123,13 +127,13 @@ TEST_F(SnapshotRefresh, AnAccountsOnlyReadPublishesTheStoredAccounts) {
         insertRecord(db, LabelRecord{"b", "INBOX", "Inbox", "system", std::nullopt});
     });
     await(state.reloadAccounts());
-    ASSERT_EQ(state.accounts().size(), 2u);
-    EXPECT_EQ(state.labelsByAccount().at("b").size(), 1u);
+    ASSERT_EQ(state.accounts().accounts().size(), 2u);
+    EXPECT_EQ(state.accounts().labelsByAccount().at("b").size(), 1u);
     EXPECT_EQ(state.accountsReadApplied(), state.accountsReadsStarted());
 
     fixture.database()->write([](DatabaseConnection& db) { db.executeScript("DROP TABLE labels"); });
     await(state.reloadAccounts());
-    EXPECT_EQ(state.accounts().size(), 2u);
+    EXPECT_EQ(state.accounts().accounts().size(), 2u);
     EXPECT_TRUE(state.notificationCentre().errors().empty());
 }
 

@@ -24,15 +24,15 @@ TEST(StartUp, OpensStoragePublishesTheSnapshotAndStartsTheLaunchWorkOnce) {
     fixture.start();
     auto& state = *fixture.state;
 
-    EXPECT_EQ(state.storagePhase(), StoragePhase::ready());
-    ASSERT_TRUE(state.database());
-    ASSERT_TRUE(state.storagePaths());
-    EXPECT_EQ(state.storagePaths()->root, fixture.root());
+    EXPECT_EQ(state.storage().storagePhase(), StoragePhase::ready());
+    ASSERT_TRUE(state.storage().database());
+    ASSERT_TRUE(state.storage().storagePaths());
+    EXPECT_EQ(state.storage().storagePaths()->root, fixture.root());
     EXPECT_TRUE(std::filesystem::is_directory(fixture.root() / "blobs"));
-    EXPECT_EQ(state.accounts().size(), 1u);
-    EXPECT_EQ(state.mappings().size(), 1u);
+    EXPECT_EQ(state.accounts().accounts().size(), 1u);
+    EXPECT_EQ(state.smartFolders().mappings().size(), 1u);
     EXPECT_TRUE(state.sync().isObservingAccountChanges());
-    EXPECT_EQ(state.summarizerScriptState(), SummarizerScriptState::installed);
+    EXPECT_EQ(state.summaries().summarizerScriptState(), SummarizerScriptState::installed);
     EXPECT_TRUE(state.didStartLaunchWork());
     EXPECT_TRUE(waitUntil([&] { return state.sync().isStarted(); }));
     EXPECT_EQ(log.count("storage: using " + fixture.root().string()), 1);
@@ -83,22 +83,22 @@ TEST(StartUp, StorageThatCannotOpenFailsAndRetrySucceedsOnceTheFaultIsGone) {
     fixture.start();
     auto& state = *fixture.state;
 
-    ASSERT_TRUE(state.storagePhase().isFailed());
-    EXPECT_NE(state.storagePhase().message.find((fixture.root() / "metadata.sqlite").string()),
+    ASSERT_TRUE(state.storage().storagePhase().isFailed());
+    EXPECT_NE(state.storage().storagePhase().message.find((fixture.root() / "metadata.sqlite").string()),
               std::string::npos)
-        << state.storagePhase().message;
-    EXPECT_FALSE(state.database());
+        << state.storage().storagePhase().message;
+    EXPECT_FALSE(state.storage().database());
     EXPECT_FALSE(state.didStartLaunchWork());
     EXPECT_FALSE(state.sync().isObservingAccountChanges());
     EXPECT_TRUE(state.notificationCentre().errors().empty());
 
     // start() never tries again; the retry goes through prepare(), showing `preparing` meanwhile.
     await(state.start());
-    EXPECT_TRUE(state.storagePhase().isFailed());
+    EXPECT_TRUE(state.storage().storagePhase().isFailed());
     std::filesystem::remove(fixture.root() / "metadata.sqlite");
     std::vector<StoragePhase> phases;
-    QObject::connect(&state, &LaunchStatus::storagePhaseChanged,
-                     [&] { phases.push_back(state.storagePhase()); });
+    QObject::connect(&state.storage(), &StorageState::storagePhaseChanged,
+                     [&] { phases.push_back(state.storage().storagePhase()); });
     await(state.prepare());
     EXPECT_EQ(phases, (std::vector{StoragePhase::preparing(), StoragePhase::ready()}));
     EXPECT_TRUE(state.didStartLaunchWork());
@@ -114,7 +114,7 @@ TEST(StartUp, AFailureAfterTheDatabaseOpenedOffersARetryThatRunsTheSequenceAgain
     fixture.start();
     auto& state = *fixture.state;
 
-    EXPECT_EQ(state.storagePhase(), StoragePhase::ready());
+    EXPECT_EQ(state.storage().storagePhase(), StoragePhase::ready());
     EXPECT_FALSE(state.didStartLaunchWork());
     ASSERT_EQ(state.notificationCentre().errors().size(), 1u);
     const AppNotification report = state.notificationCentre().errors().front();
@@ -131,7 +131,7 @@ TEST(StartUp, AFailureAfterTheDatabaseOpenedOffersARetryThatRunsTheSequenceAgain
     state.performFix(*report.action);
     ASSERT_TRUE(waitUntil([&] { return state.didStartLaunchWork(); }));
     EXPECT_TRUE(state.notificationCentre().errors().empty());
-    EXPECT_EQ(state.storagePhase(), StoragePhase::ready());
+    EXPECT_EQ(state.storage().storagePhase(), StoragePhase::ready());
 }
 
 TEST(StartUp, ASecondSuccessfulPrepareRepeatsTheStepsButNotTheLaunchWork) {
@@ -139,8 +139,8 @@ TEST(StartUp, ASecondSuccessfulPrepareRepeatsTheStepsButNotTheLaunchWork) {
     fixture.start();
     auto& state = *fixture.state;
     ASSERT_TRUE(waitUntil([&] { return state.sync().isStarted(); }));
-    QSignalSpy phase(&state, &LaunchStatus::storagePhaseChanged);
-    QSignalSpy database(&state, &LaunchStatus::databaseChanged);
+    QSignalSpy phase(&state.storage(), &StorageState::storagePhaseChanged);
+    QSignalSpy database(&state.storage(), &StorageState::databaseChanged);
 
     await(state.prepare());
     EXPECT_EQ(phase.count(), 0);
@@ -162,7 +162,7 @@ TEST_P(StartUpBadStorage, FailsWithAMessageNamingThePathAndLeavesTheFilesAlone) 
     const std::filesystem::path named = GetParam().arrange(fixture.root());
     const std::string before = std::filesystem::is_regular_file(named) ? fileContents(named) : std::string();
     fixture.start();
-    const StoragePhase& phase = fixture.state->storagePhase();
+    const StoragePhase& phase = fixture.state->storage().storagePhase();
 
     ASSERT_TRUE(phase.isFailed());
     EXPECT_NE(phase.message.find(named.string()), std::string::npos) << phase.message;

@@ -80,7 +80,7 @@ protected:
         reload();
     }
 
-    std::shared_ptr<DatabasePool> pool() { return state->database()->dbPool(); }
+    std::shared_ptr<DatabasePool> pool() { return state->storage().database()->dbPool(); }
     fs::path output() const { return folder.path() / "out"; }
     SummarizationController& controller() { return state->summarization(); }
 
@@ -118,12 +118,12 @@ protected:
 
     std::map<std::string, SummaryRecord> summaries() { return SummaryRepository(pool()).fetchAll(account); }
     std::optional<std::string> errorEntry() const {
-        const auto& errors = state->summarizeErrorByMapping();
+        const auto& errors = state->summaries().summarizeErrorByMapping();
         const auto found = errors.find("F1");
         return found == errors.end() ? std::nullopt : std::optional(found->second);
     }
     MappingRecord current() const {
-        for (const auto& mapping : state->mappings()) {
+        for (const auto& mapping : state->smartFolders().mappings()) {
             if (mapping.id == "F1") {
                 return mapping;
             }
@@ -144,7 +144,7 @@ protected:
 };
 
 TEST_F(SummarizationControllerTest, ARunStoresASummaryForEveryEmailAndWritesThemIntoTheFiles) {
-    ASSERT_EQ(state->missingSummariesByMapping().at("F1"), 5);
+    ASSERT_EQ(state->summaries().missingSummariesByMapping().at("F1"), 5);
     // The placeholders hand the mail over as data, never as shell code.
     setCommand(": {prompt} \"{prompt}\" {promptFile}; " + answerCommand());
 
@@ -156,11 +156,11 @@ TEST_F(SummarizationControllerTest, ARunStoresASummaryForEveryEmailAndWritesThem
     EXPECT_EQ(stored.at("m3").summary, "summary of m3");
     EXPECT_EQ(fileText(folder.path() / "runs.log"), "m1 m2\nm3 m4\nm5\n");
     EXPECT_FALSE(errorEntry());
-    EXPECT_TRUE(state->summarizingMappingIds().empty());
+    EXPECT_TRUE(state->summaries().summarizingMappingIds().empty());
     EXPECT_TRUE(controller().tasks().empty());
     // The snapshot was read again, and the tree write put the summary into the message's file.
-    EXPECT_EQ(state->missingSummariesByMapping().at("F1"), 0);
-    EXPECT_EQ(state->summariesByMapping().at("F1").size(), 5u);
+    EXPECT_EQ(state->summaries().missingSummariesByMapping().at("F1"), 0);
+    EXPECT_EQ(state->summaries().summariesByMapping().at("F1").size(), 5u);
     bool found = false;
     for (const auto& entry : fs::recursive_directory_iterator(output())) {
         if (entry.path().filename().string().find("[m3]") != std::string::npos &&
@@ -184,7 +184,7 @@ TEST_F(SummarizationControllerTest, StopWhileTheCommandRunsEndsCancelledWithoutA
 
     EXPECT_EQ(summarised, 0);
     EXPECT_FALSE(errorEntry());
-    EXPECT_TRUE(state->summarizingMappingIds().empty());
+    EXPECT_TRUE(state->summaries().summarizingMappingIds().empty());
     EXPECT_TRUE(summaries().empty());
     EXPECT_TRUE(log.contains("summarize: folder F1: Cancelled — 0 summarised"))
         << ::testing::PrintToString(log.lines());
@@ -220,11 +220,11 @@ TEST_F(SummarizationControllerTest, TwoRunsOfOneSmartFolderNeverOverlap) {
     EXPECT_EQ(await(controller().summarize(current())), std::nullopt);
     ASSERT_TRUE(controller().tasks().contains("F1"));
     EXPECT_FALSE(controller().tasks().at("F1").isCancelled());
-    EXPECT_TRUE(state->summarizingMappingIds().contains("F1"));
+    EXPECT_TRUE(state->summaries().summarizingMappingIds().contains("F1"));
 
     controller().tasks().at("F1").cancel();
     await(std::move(first));
-    EXPECT_TRUE(state->summarizingMappingIds().empty());
+    EXPECT_TRUE(state->summaries().summarizingMappingIds().empty());
 }
 
 // Commands that fail: each leaves the Smart Folder's error entry with what went wrong (which the
@@ -255,7 +255,7 @@ TEST_F(SummarizationControllerTest, AFailingCommandRecordsItsErrorAndLosesNothin
         EXPECT_NE(errorEntry()->find(errorPart), std::string::npos) << *errorEntry();
         EXPECT_EQ(summaries().size(), 1u);
         EXPECT_EQ(summaries().at("m1").summary, "kept");
-        EXPECT_TRUE(state->summarizingMappingIds().empty());
+        EXPECT_TRUE(state->summaries().summarizingMappingIds().empty());
     }
     // A later good run clears the entry.
     setCommand(answerCommand());
@@ -305,8 +305,8 @@ TEST_F(SummarizationControllerTest, AFailedRunIsNotifiedUntilItsFixSucceeds) {
     // The fix summarises again at once; its success ends the entry.
     setCommand(answerCommand());
     state->activateNotification(*entry);
-    EXPECT_TRUE(state->summarizingMappingIds().contains("F1"));
-    ASSERT_TRUE(waitUntil([&] { return state->summarizingMappingIds().empty(); }));
+    EXPECT_TRUE(state->summaries().summarizingMappingIds().contains("F1"));
+    ASSERT_TRUE(waitUntil([&] { return state->summaries().summarizingMappingIds().empty(); }));
     EXPECT_EQ(summaries().size(), 5u);
     EXPECT_FALSE(errorEntry());
     clock.advance(1600ms);
@@ -319,7 +319,7 @@ TEST_F(SummarizationControllerTest, AFailedRunIsNotifiedUntilItsFixSucceeds) {
 // The fix finds the Smart Folder by id in the current list: one deleted since does nothing.
 TEST_F(SummarizationControllerTest, TheSummarizeFixOfADeletedSmartFolderDoesNothing) {
     state->performFix(NotificationAction::summarize("gone"));
-    EXPECT_TRUE(state->summarizingMappingIds().empty());
+    EXPECT_TRUE(state->summaries().summarizingMappingIds().empty());
     EXPECT_TRUE(controller().tasks().empty());
     EXPECT_TRUE(summaries().empty());
 }
@@ -335,7 +335,7 @@ TEST_F(SummarizationControllerTest, ACommandThatHangsPastItsTimeOutIsStoppedAndR
     EXPECT_EQ(errorEntry(),
               SummarizeEngineError::runnerTimedOut(SummarizeEngine::defaultRunnerTimeout).what());
     EXPECT_TRUE(summaries().empty());
-    EXPECT_TRUE(state->summarizingMappingIds().empty());
+    EXPECT_TRUE(state->summaries().summarizingMappingIds().empty());
 }
 
 TEST_F(SummarizationControllerTest, ARunThatCannotStartChangesNothing) {
@@ -362,8 +362,8 @@ TEST_F(SummarizationControllerTest, AutoSummarizeRunsQualifyingSmartFoldersOneAf
     reload();
 
     std::vector<std::set<std::string>> running;
-    QObject::connect(state.get(), &LaunchStatus::summarizingMappingIdsChanged,
-                     [&] { running.push_back(state->summarizingMappingIds()); });
+    QObject::connect(&state->summaries(), &Summaries::summarizingMappingIdsChanged,
+                     [&] { running.push_back(state->summaries().summarizingMappingIds()); });
     await(controller().autoSummarize({"F1", "F2", "F3"}));
 
     // F1 summarised all five; F2 shares the mail, so nothing was missing for it any more.
@@ -403,7 +403,7 @@ TEST_F(SummarizationControllerTest, TheScriptRunnerWaitsForTheInstalledScriptThe
     SummarizationController script(*state, {SummarizeRunnerChoice::userScript});
     ASSERT_TRUE(script.usesSummarizerScript());
     await(script.updateScriptState());
-    EXPECT_EQ(state->summarizerScriptState(), SummarizerScriptState::notInstalled);
+    EXPECT_EQ(state->summaries().summarizerScriptState(), SummarizerScriptState::notInstalled);
 
     // Without the script a run fails with the install message, and automatic runs wait silently
     // after saying so once.
@@ -429,13 +429,13 @@ TEST_F(SummarizationControllerTest, TheScriptRunnerWaitsForTheInstalledScriptThe
     EXPECT_EQ(chooser.shown.front().directory, scripts);
     EXPECT_EQ(chooser.shown.front().prompt, "Install");
     EXPECT_TRUE(state->notificationCentre().errors().empty());
-    EXPECT_EQ(state->summarizerScriptState(), SummarizerScriptState::notInstalled);
+    EXPECT_EQ(state->summaries().summarizerScriptState(), SummarizerScriptState::notInstalled);
     EXPECT_FALSE(fs::exists(scripts / "summarize.sh"));
 
     // Installing clears the waiting entry; the next run goes through the script.
     chooser.answers.push_back(scripts);
     await(script.installScript());
-    EXPECT_EQ(state->summarizerScriptState(), SummarizerScriptState::installed);
+    EXPECT_EQ(state->summaries().summarizerScriptState(), SummarizerScriptState::installed);
     EXPECT_TRUE(fs::exists(scripts / "summarize.sh"));
     EXPECT_FALSE(errorEntry());
     EXPECT_EQ(await(script.summarize(current())), 5);
@@ -445,7 +445,7 @@ TEST_F(SummarizationControllerTest, TheScriptRunnerWaitsForTheInstalledScriptThe
     // installing into another folder is refused with both paths.
     setCommand(answerCommand("SUMMARY_SKIP=m1"));
     await(script.updateScriptState());
-    EXPECT_EQ(state->summarizerScriptState(), SummarizerScriptState::installed);
+    EXPECT_EQ(state->summaries().summarizerScriptState(), SummarizerScriptState::installed);
     EXPECT_NE(fileText(scripts / "summarize.sh").find("SUMMARY_SKIP=m1"), std::string::npos);
     await(script.installScript(folder.path() / "elsewhere"));
     const auto& errors = state->notificationCentre().errors();
@@ -454,7 +454,7 @@ TEST_F(SummarizationControllerTest, TheScriptRunnerWaitsForTheInstalledScriptThe
     EXPECT_EQ(errors.front().title, "Couldn\u2019t install the summariser");
     EXPECT_EQ(errors.front().detail, "The summariser script must be installed in " + scripts.string() +
                                          ", not " + (folder.path() / "elsewhere").string() + ".");
-    EXPECT_EQ(state->summarizerScriptState(), SummarizerScriptState::installed);
+    EXPECT_EQ(state->summaries().summarizerScriptState(), SummarizerScriptState::installed);
 }
 
 TEST(SummarizationControllerPresetTest, BoundsAreHeldOnSave) {
@@ -481,7 +481,7 @@ TEST_F(SummarizationControllerTest, PresetsArePublishedAtOnceAndStoredOnAWorker)
     }
     ASSERT_TRUE(id);
     EXPECT_EQ(id->size(), 36u);
-    const auto created = state->summarizePreset(*id);
+    const auto created = state->summaries().summarizePreset(*id);
     ASSERT_TRUE(created);
     EXPECT_EQ(created->name, "New Preset");
     EXPECT_EQ(created->batchSize, 100);
@@ -497,7 +497,7 @@ TEST_F(SummarizationControllerTest, PresetsArePublishedAtOnceAndStoredOnAWorker)
     {
         const testing::GuiThreadStatements watch;
         controller().savePreset(edited);
-        EXPECT_EQ(state->summarizePreset(*id)->batchSize, 200);
+        EXPECT_EQ(state->summaries().summarizePreset(*id)->batchSize, 200);
         await(controller().presetsStored());
         EXPECT_EQ(watch.seen(), std::vector<std::string>{}) << "the GUI thread stored the preset";
     }
@@ -509,13 +509,13 @@ TEST_F(SummarizationControllerTest, PresetsArePublishedAtOnceAndStoredOnAWorker)
     {
         const testing::GuiThreadStatements watch;
         controller().deletePreset("P1");
-        EXPECT_FALSE(state->summarizePreset(std::string("P1")));
+        EXPECT_FALSE(state->summaries().summarizePreset(std::string("P1")));
         await(state->refreshSnapshot());
         EXPECT_EQ(watch.seen(), std::vector<std::string>{}) << "the GUI thread removed the preset";
     }
     EXPECT_FALSE(current().summarizePresetId);
     EXPECT_FALSE(current().autoSummarize);
-    EXPECT_EQ(state->summarizerScriptState(), SummarizerScriptState::installed);
+    EXPECT_EQ(state->summaries().summarizerScriptState(), SummarizerScriptState::installed);
 }
 
 // Another SQLite client (the command-line tool) holding the write lock, so a preset write waits
@@ -555,12 +555,12 @@ TEST_F(SummarizationControllerTest, AFailedPresetWriteIsReportedAndTheStoredPres
         WriteLockHolder lock(pool()->path());
         ASSERT_TRUE(lock.locked());
         setCommand("echo never-stored", 7);
-        EXPECT_EQ(state->summarizePreset(std::string("P1"))->batchSize, 7) << "published at once";
+        EXPECT_EQ(state->summaries().summarizePreset(std::string("P1"))->batchSize, 7) << "published at once";
     }
     await(controller().presetsStored());
     // The failure asked for a reload, which publishes what is stored.
     reload();
-    EXPECT_EQ(state->summarizePreset(std::string("P1"))->batchSize, 2);
+    EXPECT_EQ(state->summaries().summarizePreset(std::string("P1"))->batchSize, 2);
     const auto& errors = state->notificationCentre().errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].title, "Couldn\u2019t save the summary preset");
@@ -586,16 +586,17 @@ TEST_F(SummarizationControllerTest, AReloadAndARunRightAfterAPresetChangeUseTheC
     auto reloading = state->refreshSnapshot();
     lock.release();
     EXPECT_FALSE(await(std::move(reloading)).failed());
-    EXPECT_EQ(state->summarizePreset(std::string("P1"))->runnerCommand, changed);
+    EXPECT_EQ(state->summaries().summarizePreset(std::string("P1"))->runnerCommand, changed);
     EXPECT_EQ(SummarizePresetRepository(pool()).fetch("P1")->runnerCommand, changed);
 
     // Nor may a read that began before a change publish what it read.
     auto before = state->refreshSnapshot();
     controller().savePreset({"P1", "Test preset", "Summarise these.", changed, 5, 0, 100});
     await(std::move(before));
-    EXPECT_EQ(state->summarizePreset(std::string("P1"))->batchSize, 5) << "a read older than the change";
+    EXPECT_EQ(state->summaries().summarizePreset(std::string("P1"))->batchSize, 5)
+        << "a read older than the change";
     reload();
-    EXPECT_EQ(state->summarizePreset(std::string("P1"))->batchSize, 5);
+    EXPECT_EQ(state->summaries().summarizePreset(std::string("P1"))->batchSize, 5);
 
     EXPECT_EQ(await(controller().summarize(current())), 5);
     EXPECT_TRUE(fs::exists(changedLog)) << "the run used the preset as it was before the change";

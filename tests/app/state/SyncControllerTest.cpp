@@ -99,7 +99,7 @@ protected:
                                                        std::make_shared<InMemoryTokenStore>(), environment);
         userActions(*fixture.state);
         // Passes run only when a test asks for one.
-        state().setIsSyncPaused(true);
+        state().syncStatus().setIsSyncPaused(true);
         state().setSystemEvents(&systemEvents);
         fixture.start();
         output = fixture.folder.path() / "Work";
@@ -113,8 +113,8 @@ protected:
 
     LaunchStatus& state() { return *fixture.state; }
     SyncController& controller() { return state().sync(); }
-    std::shared_ptr<DatabasePool> pool() { return state().database()->dbPool(); }
-    MappingRecord work() { return *state().mapping("work"); }
+    std::shared_ptr<DatabasePool> pool() { return state().storage().database()->dbPool(); }
+    MappingRecord work() { return *state().smartFolders().mapping("work"); }
 
     void pass() { await(controller().runPass()); }
     // Beyond the longest back-off: the hour's ceiling plus its 20 % jitter.
@@ -148,18 +148,18 @@ TEST_F(SyncControllerTest, APassSyncsTheAccountAndWritesItsSmartFolder) {
     pass();
 
     EXPECT_EQ(messageFiles().size(), 2u);
-    ASSERT_TRUE(state().lastSyncAt().has_value());
-    EXPECT_EQ(*state().lastSyncAt(), fixture.clock.now());
-    EXPECT_EQ(fixture.settings.lastSyncAt(), state().lastSyncAt());
-    EXPECT_TRUE(state().lastSyncByAccount().contains("acct"));
-    EXPECT_TRUE(state().syncingMappingIds().empty());
-    EXPECT_TRUE(state().writingFilesMappingIds().empty());
+    ASSERT_TRUE(state().syncStatus().lastSyncAt().has_value());
+    EXPECT_EQ(*state().syncStatus().lastSyncAt(), fixture.clock.now());
+    EXPECT_EQ(fixture.settings.lastSyncAt(), state().syncStatus().lastSyncAt());
+    EXPECT_TRUE(state().syncStatus().lastSyncByAccount().contains("acct"));
+    EXPECT_TRUE(state().syncStatus().syncingMappingIds().empty());
+    EXPECT_TRUE(state().syncStatus().writingFilesMappingIds().empty());
 }
 
 TEST_F(SyncControllerTest, ASecondPassWithinThirtySecondsAsksGmailNothing) {
     pass();
     // The pass ends by starting a label refresh of its own, which must not count as the second's.
-    ASSERT_TRUE(testing::waitUntil([&] { return state().refreshingAccountIds().empty(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return state().accounts().refreshingAccountIds().empty(); }));
     server.clearCounts();
     fixture.clock.advance(20s);
 
@@ -178,15 +178,15 @@ TEST_F(SyncControllerTest, APassReadsAgainOnlyWhatItsStepChanged) {
     MappingRepository(pool()).upsert(home);
     ASSERT_FALSE(await(state().refreshSnapshot()).failed());
     pass();
-    // A downloaded copy: every snapshot read records the download history again.
+    // A downloaded copy, which marks the download history once.
     MessageRepository(pool()).markRawCached("acct", "m1", fixture.clock.now());
-    const StoragePaths paths = *state().storagePaths();
+    const StoragePaths paths = *state().storage().storagePaths();
     fs::create_directories(paths.blobDirectory("acct", "m1"));
     std::ofstream(paths.rawMessageURL("acct", "m1")) << "raw";
     // The pass's label refresh, which stores labels and reads the snapshot again, ends first.
-    ASSERT_TRUE(testing::waitUntil([&] { return state().refreshingAccountIds().empty(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return state().accounts().refreshingAccountIds().empty(); }));
     ASSERT_FALSE(await(state().refreshSnapshot()).failed());
-    ASSERT_TRUE(state().hasDownloadHistory());
+    ASSERT_TRUE(state().downloads().hasDownloadHistory());
     // The whole mailbox's read of label rows, and the reads of records.
     using Reads = std::pair<std::size_t, std::size_t>;
     const auto reads = [](const testing::SqlStatements& statements) {
@@ -200,7 +200,7 @@ TEST_F(SyncControllerTest, APassReadsAgainOnlyWhatItsStepChanged) {
         pass();
         EXPECT_EQ(reads(statements), Reads(0, 0));
     }
-    EXPECT_EQ(state().lastSyncByAccount().at("acct"), fixture.clock.now());
+    EXPECT_EQ(state().syncStatus().lastSyncByAccount().at("acct"), fixture.clock.now());
 
     server.putMessage(mail("m3", "t3", 3));
     fixture.clock.advance(40s);
@@ -214,7 +214,7 @@ TEST_F(SyncControllerTest, APassReadsAgainOnlyWhatItsStepChanged) {
 }
 
 TEST_F(SyncControllerTest, PausingStopsPassesAndResumingRunsThem) {
-    ASSERT_TRUE(state().isSyncPaused());
+    ASSERT_TRUE(state().syncStatus().isSyncPaused());
     controller().setPaused(true); // the state it has: nothing to do
     fixture.clock.advance(31s);
     EXPECT_EQ(await(controller().tick()), 30.0);
@@ -244,10 +244,10 @@ TEST_F(SyncControllerTest, SystemTriggersMakeAccountsDueAndFollowTheNetworkPath)
 
     systemEvents.setPath(SystemEvents::PathStatus::unsatisfied);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(state().isOffline());
+    EXPECT_TRUE(state().syncStatus().isOffline());
     systemEvents.setPath(SystemEvents::PathStatus::satisfied);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(state().isOffline());
+    EXPECT_FALSE(state().syncStatus().isOffline());
 }
 
 TEST_F(SyncControllerTest, TheDemoAccountAndAnUnnamedAccountAreNeverSynced) {
@@ -260,12 +260,12 @@ TEST_F(SyncControllerTest, TheDemoAccountAndAnUnnamedAccountAreNeverSynced) {
 
 TEST_F(SyncControllerTest, ASignInFailureMarksTheAccountOnceAndShowsSignInAgain) {
     server.setFailureStatus(401);
-    const auto lastSyncBefore = state().lastSyncAt();
+    const auto lastSyncBefore = state().syncStatus().lastSyncAt();
     pass();
 
-    EXPECT_TRUE(state().accountsNeedingReconnect().contains("acct"));
+    EXPECT_TRUE(state().signIn().accountsNeedingReconnect().contains("acct"));
     EXPECT_TRUE(AccountRepository(pool()).fetch("acct")->signedOutAt.has_value());
-    EXPECT_EQ(state().lastSyncAt(), lastSyncBefore);
+    EXPECT_EQ(state().syncStatus().lastSyncAt(), lastSyncBefore);
     EXPECT_FALSE(controller().failures().isFailing("account:acct")) << "sign-in failures grow no streak";
     const auto events = ActivityEventRepository(pool()).fetchRecent(50);
     const auto signedOutEvents =
@@ -292,7 +292,7 @@ TEST_F(SyncControllerTest, ASignInFailureMarksTheAccountOnceAndShowsSignInAgain)
     server.setFailureStatus(std::nullopt);
     pool()->write([](DatabaseConnection& db) { db.execute("UPDATE accounts SET signed_out_at = NULL"); });
     await(state().reloadAccounts());
-    EXPECT_FALSE(state().accountsNeedingReconnect().contains("acct"));
+    EXPECT_FALSE(state().signIn().accountsNeedingReconnect().contains("acct"));
     EXPECT_TRUE(controller().schedule().isDue("acct", fixture.clock.now()));
 }
 
@@ -337,7 +337,7 @@ TEST_F(SyncControllerTest, AFullDiskUnderTheDatabaseShowsAtOnceAndGoesOnceThereI
     ASSERT_EQ(messageFiles().size(), 2u);
     // The pass ends by refreshing labels, which write too: a write under way as the disk fills
     // takes its last pages and, failing, leaves them in the log for the next write to use.
-    ASSERT_TRUE(testing::waitUntil([&] { return state().refreshingAccountIds().empty(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return state().accounts().refreshingAccountIds().empty(); }));
 
     server.putMessage(mail("m3", "t3", 3));
     // An empty write-ahead log, so the next write needs room the disk no longer has.
@@ -401,7 +401,7 @@ TEST_F(SyncControllerTest, SeveralSmartFoldersAreWrittenTogetherAndOneAskedForMe
                   2)
             << mapping.id;
     }
-    EXPECT_TRUE(state().writingFilesMappingIds().empty());
+    EXPECT_TRUE(state().syncStatus().writingFilesMappingIds().empty());
     // Nothing is left marked as being written: a later call writes again.
     fs::permissions(messageFiles().front(), fs::perms::owner_write, fs::perm_options::add);
     fs::remove(messageFiles().front());
@@ -412,7 +412,7 @@ TEST_F(SyncControllerTest, OfflineFailuresGrowNoStreakAndOnlineOnesAreReported) 
     pass();
     server.setFailureStatus(503);
     controller().handleOnlineChange(false);
-    EXPECT_TRUE(state().isOffline());
+    EXPECT_TRUE(state().syncStatus().isOffline());
     for (int attempt = 0; attempt < 4; ++attempt) {
         laterByMoreThanBackOff();
         pass();
@@ -439,7 +439,7 @@ TEST_F(SyncControllerTest, OfflineFailuresGrowNoStreakAndOnlineOnesAreReported) 
 TEST_F(SyncControllerTest, ALockedKeyringAsksAtOnceToBeUnlockedAndKeepsTheSignIn) {
     gmail->tokens.locked = true;
     pass();
-    EXPECT_FALSE(state().accountsNeedingReconnect().contains("acct"));
+    EXPECT_FALSE(state().signIn().accountsNeedingReconnect().contains("acct"));
     EXPECT_FALSE(AccountRepository(pool()).fetch("acct")->signedOutAt.has_value());
     ASSERT_TRUE(hasError("sync-account:acct")) << "said at its first failure, not after a streak";
     EXPECT_EQ(state().notificationCentre().errors().front().title,
@@ -458,7 +458,7 @@ TEST_F(SyncControllerTest, AFailingSmartFolderIsMarkedBrokenAndRetriedWhenDue) {
     await(controller().syncSmartFolder(work()));
     EXPECT_EQ(MappingRepository(pool()).fetch("work")->status, "broken");
     EXPECT_TRUE(controller().failures().isFailing("sync:work"));
-    EXPECT_TRUE(state().lastSyncAt().has_value());
+    EXPECT_TRUE(state().syncStatus().lastSyncAt().has_value());
 
     server.setFailureStatus(std::nullopt);
     laterByMoreThanBackOff();
@@ -502,7 +502,7 @@ TEST_F(SyncControllerTest, ALabelGoneFromGmailShowsItsIssueWhileTheAccountGoesOn
                   1)
             << "the other Smart Folder got its new mail";
         EXPECT_FALSE(controller().failures().isFailing("account:acct"));
-        EXPECT_EQ(state().lastSyncByAccount().at("acct"), fixture.clock.now());
+        EXPECT_EQ(state().syncStatus().lastSyncByAccount().at("acct"), fixture.clock.now());
     }
 }
 
@@ -540,7 +540,7 @@ TEST_F(SyncControllerTest, GmailFailingInEveryWayLosesNothingStored) {
         controller().clearReconnect("acct");
         EXPECT_EQ(messageFiles(), before) << "status " << status;
     }
-    EXPECT_TRUE(state().syncingMappingIds().empty());
+    EXPECT_TRUE(state().syncStatus().syncingMappingIds().empty());
 }
 
 TEST_F(SyncControllerTest, ABurstOfChangeSignalsEndsInOneMoreRead) {
@@ -552,7 +552,7 @@ TEST_F(SyncControllerTest, ABurstOfChangeSignalsEndsInOneMoreRead) {
     AccountRepository(pool()).upsert(testing::account("late", "late@example.com"));
     ChangeNotification::post(fixture.root());
     EXPECT_TRUE(testing::waitUntil([&] {
-        const auto& accounts = state().accounts();
+        const auto& accounts = state().accounts().accounts();
         return std::any_of(accounts.begin(), accounts.end(),
                            [](const AccountRecord& a) { return a.id == "late"; });
     }));

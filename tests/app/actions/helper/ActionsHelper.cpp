@@ -38,15 +38,16 @@ constexpr std::chrono::minutes bound{5};
 bool settle(LaunchStatus& state) {
     return testing::waitUntil(
         [&] {
-            return state.sync().isStarted() && state.syncingMappingIds().empty() &&
-                   state.writingFilesMappingIds().empty() && state.refreshingAccountIds().empty() &&
-                   state.removingAccountIds().empty();
+            return state.sync().isStarted() && state.syncStatus().syncingMappingIds().empty() &&
+                   state.syncStatus().writingFilesMappingIds().empty() &&
+                   state.accounts().refreshingAccountIds().empty() &&
+                   state.accounts().removingAccountIds().empty();
         },
         bound);
 }
 
 std::optional<LabelRecord> label(const LaunchStatus& state, const std::string& labelId) {
-    for (const auto& [account, labels] : state.labelsByAccount()) {
+    for (const auto& [account, labels] : state.accounts().labelsByAccount()) {
         for (const auto& candidate : labels) {
             if (candidate.labelId == labelId) {
                 return candidate;
@@ -73,12 +74,12 @@ bool act(LaunchStatus& state, const std::vector<std::string>& command) {
         settings.outputFolder = std::filesystem::path(command[2]);
         return await(smartFolders(state).create(settings)).has_value();
     }
-    if (name == "add-label" && command.size() == 2 && state.mappings().size() == 1) {
+    if (name == "add-label" && command.size() == 2 && state.smartFolders().mappings().size() == 1) {
         const auto added = label(state, command[1]);
-        return added && await(state.addLabel(*added, state.mappings().front()));
+        return added && await(state.addLabel(*added, state.smartFolders().mappings().front()));
     }
     if (name == "remove-account" && command.size() == 2) {
-        for (const auto& account : state.accounts()) {
+        for (const auto& account : state.accounts().accounts()) {
             if (account.id == command[1]) {
                 await(accountActions(state).remove(account));
                 return true;

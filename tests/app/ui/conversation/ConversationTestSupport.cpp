@@ -140,7 +140,7 @@ MessageRecord ConversationFixture::addMessage(const std::string& id, const std::
     message.fromEmail = email;
     const std::string relative = "messages/" + std::to_string(date) + " [" + id + "]." + extension;
     writeFile(relative, fileText);
-    TreeFileRepository(state.state->database()->dbPool())
+    TreeFileRepository(state.state->storage().database()->dbPool())
         .upsert({mapping.id, relative, "hash", std::nullopt, 1, std::nullopt, std::nullopt, std::nullopt});
     Conversation* thread = &conversation;
     if (threadId != conversation.threadId) {
@@ -200,7 +200,7 @@ void ConversationFixture::publish() {
     for (const auto& [threadId, other] : otherConversations) {
         conversations.push_back(other);
     }
-    state.state->setMappings({mapping});
+    state.state->smartFolders().setMappings({mapping});
     state.state->setConversationsByMapping({{mapping.id, ConversationList(std::move(conversations))}});
 }
 

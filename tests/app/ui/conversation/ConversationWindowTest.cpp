@@ -550,7 +550,7 @@ TEST(ConversationWindow, AWaitingPageHoldsAboutTheHeightItShows) {
                        "<p>Thanks for reading.</p></td></tr></table></body></html>",
                        "html");
     fixture.publish();
-    ThreadGmailMessages gmail(fixture.state.state->gmailService(), fixture.state.state->workers());
+    ThreadGmailMessages gmail(fixture.state.state->signIn().gmailService(), fixture.state.state->workers());
     for (const MessageRecord& message : fixture.conversation.messages) {
         SCOPED_TRACE(message.messageId);
         ThreadMessageView view({*fixture.state.state, gmail, fixture.windows->web(), fixture.opener}, message,
@@ -581,7 +581,7 @@ TEST(ConversationWindow, AMessageLaidOutAgainUnchangedKeepsItsPage) {
     const MessageRecord message = fixture.addMessage("m1", "Ann Lee", "ann@example.com", january,
                                                      "# Figures\n\nThe totals for October.\n");
     fixture.publish();
-    ThreadGmailMessages gmail(fixture.state.state->gmailService(), fixture.state.state->workers());
+    ThreadGmailMessages gmail(fixture.state.state->signIn().gmailService(), fixture.state.state->workers());
     ThreadMessageView view({*fixture.state.state, gmail, fixture.windows->web(), fixture.opener}, message,
                            fixture.mapping);
     view.setExpanded(true);

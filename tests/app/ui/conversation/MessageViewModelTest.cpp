@@ -46,18 +46,18 @@ TEST(MessageViewModel, ReadsThePathWithTheFileAndSignalsOncePerNewState) {
 
     // The database changed but the path did not: the path is read again, the file is not, and
     // nothing changes.
-    Q_EMIT fixture.state.state->databaseChanged();
+    Q_EMIT fixture.state.state->storage().databaseChanged();
     EXPECT_EQ(model.readsStarted(), 2u);
     EXPECT_FALSE(changed.wait(300));
     EXPECT_EQ(changed.count(), 1);
 
     // The file moves: the next read finds the new path and the new file.
     fixture.writeFile("messages/moved [m1].md", "Moved here\n");
-    const TreeFileRepository files(fixture.state.state->database()->dbPool());
+    const TreeFileRepository files(fixture.state.state->storage().database()->dbPool());
     files.remove(fixture.mapping.id, "messages/1704103200 [m1].md");
     files.upsert({fixture.mapping.id, "messages/moved [m1].md", "hash", std::nullopt, 1, std::nullopt,
                   std::nullopt, std::nullopt});
-    Q_EMIT fixture.state.state->databaseChanged();
+    Q_EMIT fixture.state.state->storage().databaseChanged();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return model.relativePath() == std::optional<std::string>("messages/moved [m1].md"); }, 60000));
     EXPECT_EQ(model.load().document->preview, "Moved here");

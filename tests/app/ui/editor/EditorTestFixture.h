@@ -21,15 +21,15 @@ class EditorTestFixture : public StateTestFixture {
 public:
     EditorTestFixture() {
         state->setUserActionPorts({.folderChooser = &chooser, .alerts = &alerts});
-        state->setAccounts({ada});
-        state->setLabelsByAccount({{ada.id, {inbox, receipts, trips, trash}}});
+        state->accounts().setAccounts({ada});
+        state->accounts().setLabelsByAccount({{ada.id, {inbox, receipts, trips, trash}}});
     }
 
     void addSecondAccount() {
-        state->setAccounts({ada, bob});
-        auto labels = state->labelsByAccount();
+        state->accounts().setAccounts({ada, bob});
+        auto labels = state->accounts().labelsByAccount();
         labels[bob.id] = {LabelRecord{bob.id, "Label_9", "Bob’s", "user", std::nullopt}};
-        state->setLabelsByAccount(labels);
+        state->accounts().setLabelsByAccount(labels);
     }
 
     // A stored Smart Folder over the labels, joined by OR.

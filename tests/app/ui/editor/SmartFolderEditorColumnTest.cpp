@@ -44,7 +44,7 @@ protected:
         demo = fixture.addAccount(std::string(FakeGmailService::accountId));
         await(accountActions(*fixture.state).refreshLabels(std::vector<AccountRecord>{demo}));
         fixture.reload();
-        for (const auto& label : fixture.state->labelsByAccount().at(demo.id)) {
+        for (const auto& label : fixture.state->accounts().labelsByAccount().at(demo.id)) {
             if (label.labelId == "Label_Invoices") {
                 invoices = label;
             }
@@ -130,13 +130,14 @@ TEST_F(SmartFolderEditorColumnTest, CreatesASmartFolderFromTheDemoLabelAndWrites
     QTest::keyClick(elsewhere, Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] { return created.has_value(); }));
     EXPECT_EQ(*created, MappingIdentity::stableId(demo.id, "Label_Invoices"));
-    const auto stored = MappingRepository(fixture.state->database()->dbPool()).fetch(*created);
+    const auto stored = MappingRepository(fixture.state->storage().database()->dbPool()).fetch(*created);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->displayName, "Invoices");
     EXPECT_EQ(stored->outputPath, output.string());
-    EXPECT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
     // The sync loop's download of the demo mail, then the Smart Folder's tree write.
-    GmailSyncEngine(fixture.state->database()->dbPool(), std::make_shared<FakeGmailService>(demo.id, 2))
+    GmailSyncEngine(fixture.state->storage().database()->dbPool(),
+                    std::make_shared<FakeGmailService>(demo.id, 2))
         .sync(*stored, std::chrono::system_clock::now());
     await(fixture.state->sync().syncSmartFolder(*stored));
     ASSERT_TRUE(waitUntil([&] {
@@ -148,11 +149,11 @@ TEST_F(SmartFolderEditorColumnTest, CreatesASmartFolderFromTheDemoLabelAndWrites
         }
         return false;
     })) << "the first sync writes the mail";
-    EXPECT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
 
     // The stored Smart Folder, read-only, then in editing mode.
     fixture.reload();
-    const auto record = MappingRepository(fixture.state->database()->dbPool()).fetch(*created);
+    const auto record = MappingRepository(fixture.state->storage().database()->dbPool()).fetch(*created);
     auto& model = store.editor(*record, *fixture.state);
     column->setEditor(&model);
     settle();
@@ -206,9 +207,9 @@ TEST_F(SmartFolderEditorColumnTest, CreatingALabelThatHasASmartFolderKeepsTheDra
 // stays on the buttons, where Edit takes Save's place.
 TEST_F(SmartFolderEditorColumnTest, SavingAnotherFolderAsksWhatChooseFolderAsksAndFocusStaysOnTheButtons) {
     ASSERT_NO_FATAL_FAILURE(createInvoices("First"));
-    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
     fixture.reload();
-    const MappingRepository mappings(fixture.state->database()->dbPool());
+    const MappingRepository mappings(fixture.state->storage().database()->dbPool());
     auto& model = store.editor(*mappings.fetch(*created), *fixture.state);
     column->setEditor(&model);
     window.activateWindow();
@@ -328,13 +329,13 @@ TEST_F(SmartFolderEditorColumnTest, ALabelChosenInTheRuleEditorIsOneUndoableAddC
 }
 
 TEST_F(SmartFolderEditorColumnTest, TwoAccountsGetSectionsThatCollapseAndKeysStopAtTheEnds) {
-    auto accounts = fixture.state->accounts();
+    auto accounts = fixture.state->accounts().accounts();
     const AccountRecord other{"bob@example.com", "bob@example.com", "r", std::nullopt, 1, 1, std::nullopt};
     accounts.push_back(other);
-    auto labels = fixture.state->labelsByAccount();
+    auto labels = fixture.state->accounts().labelsByAccount();
     labels[other.id] = {LabelRecord{other.id, "Label_B", "Bob’s receipts", "user", "not a colour"}};
-    fixture.state->setAccounts(accounts);
-    fixture.state->setLabelsByAccount(labels);
+    fixture.state->accounts().setAccounts(accounts);
+    fixture.state->accounts().setLabelsByAccount(labels);
     showNew({});
     auto& picker = store.newFolder()->picker();
     picker.open(column->ruleSection(), RuleDraftLabel::from(invoices), [](const LabelRecord&) {}, nullptr);
@@ -396,8 +397,8 @@ TEST_F(SmartFolderEditorColumnTest, PostProcessingOffersThePresetsAndTheSetUpRow
     SummarizePresetRecord preset;
     preset.id = "preset-1";
     preset.name = "Short summary";
-    fixture.state->setSummarizePresets({preset});
-    fixture.state->setSummarizerScriptState(SummarizerScriptState::installed);
+    fixture.state->summaries().setSummarizePresets({preset});
+    fixture.state->summaries().setSummarizerScriptState(SummarizerScriptState::installed);
     showNew({RuleToken(invoices)});
     auto* post = column->postProcessingSection();
     ASSERT_EQ(post->presetPicker()->count(), 2);
@@ -408,7 +409,7 @@ TEST_F(SmartFolderEditorColumnTest, PostProcessingOffersThePresetsAndTheSetUpRow
     EXPECT_TRUE(post->autoSwitch()->isVisible());
     EXPECT_FALSE(post->autoSwitch()->isChecked());
     EXPECT_FALSE(post->setUpRow()->isVisible());
-    fixture.state->setSummarizerScriptState(SummarizerScriptState::outdated);
+    fixture.state->summaries().setSummarizerScriptState(SummarizerScriptState::outdated);
     EXPECT_TRUE(post->setUpRow()->isVisible());
     post->presetPicker()->setCurrentIndex(0);
     EXPECT_FALSE(store.newFolder()->form().summarizePresetId);
@@ -449,7 +450,7 @@ TEST_F(SmartFolderEditorColumnTest, AVanishedFolderAGoneLabelAndALongNameStillSh
     EXPECT_FALSE(column->saveButton()->isEnabled());
     column->saveNow();
     settle();
-    EXPECT_EQ(MappingRepository(fixture.state->database()->dbPool()).fetch("old-one"), std::nullopt)
+    EXPECT_EQ(MappingRepository(fixture.state->storage().database()->dbPool()).fetch("old-one"), std::nullopt)
         << "nothing written";
 }
 

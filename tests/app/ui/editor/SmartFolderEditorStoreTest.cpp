@@ -107,7 +107,7 @@ TEST_F(EditorSavingTest, TheSmartFoldersOwnFolderIsAcceptedWithoutTheQuestion) {
     auto record = mapping({receipts});
     std::filesystem::create_directories(*record.outputPath);
     std::ofstream(std::filesystem::path(*record.outputPath) / "mail.md") << "written by us";
-    state->setMappings({record});
+    state->smartFolders().setMappings({record});
     SmartFolderEditorModel model(*state, record);
     model.startEditing();
 
@@ -133,7 +133,7 @@ TEST_F(EditorSavingTest, TheSmartFoldersOwnFolderIsAcceptedWithoutTheQuestion) {
     // Inside another Smart Folder's folder: the validator's problem, and no saving.
     auto neighbour = mapping({trips}, "Trips");
     neighbour.outputPath = (folder.path() / "trips").string();
-    state->setMappings({record, neighbour});
+    state->smartFolders().setMappings({record, neighbour});
     chooser.answers.push_back(folder.path() / "trips" / "inner");
     await(model.chooseOutputFolderNow());
     ASSERT_TRUE(model.form().outputFolderError);
@@ -143,7 +143,7 @@ TEST_F(EditorSavingTest, TheSmartFoldersOwnFolderIsAcceptedWithoutTheQuestion) {
 }
 
 TEST_F(EditorSavingTest, ACancelledInstallationRestoresThePreviousSummaryChoice) {
-    state->setSummarizerScriptState(SummarizerScriptState::outdated);
+    state->summaries().setSummarizerScriptState(SummarizerScriptState::outdated);
     SmartFolderEditorModel model(*state, mapping({receipts}));
     model.startEditing();
     int installs = 0;
@@ -157,7 +157,7 @@ TEST_F(EditorSavingTest, ACancelledInstallationRestoresThePreviousSummaryChoice)
     EXPECT_FALSE(model.form().autoSummarize);
 
     // Installed: the choice stays. Clearing the preset turns automatic summaries off.
-    state->setSummarizerScriptState(SummarizerScriptState::installed);
+    state->summaries().setSummarizerScriptState(SummarizerScriptState::installed);
     model.setSummarization(std::string("preset-1"), true);
     EXPECT_EQ(model.form().summarizePresetId, "preset-1");
     EXPECT_TRUE(model.form().autoSummarize);

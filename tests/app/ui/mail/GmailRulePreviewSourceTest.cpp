@@ -165,15 +165,15 @@ protected:
         account = fixture.addAccount(email);
         fixture.reload();
         await(accountActions(*fixture.state).refreshLabels(std::vector<AccountRecord>{account}));
-        for (const auto& label : fixture.state->labelsByAccount().at(account.id)) {
+        for (const auto& label : fixture.state->accounts().labelsByAccount().at(account.id)) {
             if (label.labelId == "Label_1") {
                 receipts = label;
             }
         }
         ASSERT_EQ(receipts.name, "Receipts");
         ASSERT_TRUE(fixture.createSmartFolder(receipts, fixture.folder.path() / "Receipts"));
-        ASSERT_TRUE(waitUntil([&] { return fixture.state->refreshingAccountIds().empty(); }));
-        fixture.state->setStoragePhase(StoragePhase::ready());
+        ASSERT_TRUE(waitUntil([&] { return fixture.state->accounts().refreshingAccountIds().empty(); }));
+        fixture.state->storage().setStoragePhase(StoragePhase::ready());
     }
 
     // The stored sign-in has expired: the next Gmail request refreshes it at Google and stores it.
@@ -192,7 +192,7 @@ protected:
     // Fills the disk with the database's write-ahead log emptied, so that the database has no
     // room left either; proven by a write that fails.
     void fillDisk() {
-        const auto pool = fixture.state->database()->dbPool();
+        const auto pool = fixture.state->storage().database()->dbPool();
         ASSERT_TRUE(emptyWriteAheadLog(pool, StoragePaths{root}));
         disk.fill();
         try {
@@ -215,7 +215,8 @@ protected:
             }));
             return column ? column->preview() : nullptr;
         }
-        view.selection().select(SidebarSelection::smartFolder(fixture.state->mappings().at(0).id));
+        view.selection().select(
+            SidebarSelection::smartFolder(fixture.state->smartFolders().mappings().at(0).id));
         EXPECT_TRUE(waitUntil([&] { return view.smartFolderMailColumn() && view.editorColumn()->editor(); }));
         view.editorColumn()->editButton()->click();
         SmartFolderEditorModel* model = view.editorColumn()->editor();
@@ -275,7 +276,7 @@ TEST_F(FullDiskRulePreviewTest, EachEditorShowsWhatGmailFindsOrThatTheDiskIsFull
         // What else runs meanwhile meets the full disk too, and changes nothing the editor knows.
         await(accountActions(*fixture.state).refreshLabels(std::vector<AccountRecord>{account}));
         await(fixture.state->refreshSnapshot());
-        ASSERT_EQ(fixture.state->labelsByAccount().at(account.id).size(), 2u);
+        ASSERT_EQ(fixture.state->accounts().labelsByAccount().at(account.id).size(), 2u);
 
         RulePreviewColumn* preview = open(view, editor);
         ASSERT_NE(preview, nullptr);

@@ -38,7 +38,7 @@ protected:
         folder = mapping("m1", labelRule({{"a", "INBOX"}}), "Receipts");
         folder.outputPath = "/home/user/Mail/Receipts";
         folder.lastSyncAt = 1'700'000'000;
-        state().setMappings({folder});
+        state().smartFolders().setMappings({folder});
         state().setConversationsByMapping({{"m1",
                                             {conversation("t1", "Ann Archer", "Your order has shipped",
                                                           1'700'000'000 - 600, "Parcel arrives Thursday.", 2),
@@ -138,12 +138,12 @@ TEST_F(SmartFolderMailColumnTest, AnEditedRuleWithALabelShowsThePreviewAndUndoBr
 TEST_F(SmartFolderMailColumnTest, EmptyPlaceholderSaysWhetherTheFolderEverSynced) {
     state().setConversationsByMapping({});
     folder.lastSyncAt.reset();
-    state().setMappings({folder});
+    state().smartFolders().setMappings({folder});
     auto column = makeColumn();
     ASSERT_TRUE(column->showsPlaceholder());
     EXPECT_EQ(column->placeholder()->description(), "Mail appears here as Corvane syncs it.");
     folder.lastSyncAt = 5;
-    state().setMappings({folder});
+    state().smartFolders().setMappings({folder});
     EXPECT_EQ(column->placeholder()->description(), "Mail matching the rule appears here.");
     ASSERT_EQ(editor.updates.size(), 1u);
     EXPECT_EQ(editor.updates[0].lastSyncAt, 5);
@@ -200,7 +200,7 @@ TEST_F(SmartFolderMailColumnTest, ALongNameInTheBannerIsCutInsideTheSentenceAndR
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.substr(0, 30));
         folder.displayName = c.name;
-        state().setMappings({folder});
+        state().smartFolders().setMappings({folder});
         // The title as the sync issues build it.
         const auto issues = SyncIssues::build({}, {folder}, {}, {}, {"m1"}, {}, std::nullopt);
         ASSERT_EQ(issues.size(), 1u);

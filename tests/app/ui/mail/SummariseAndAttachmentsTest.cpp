@@ -37,7 +37,7 @@ public:
     QCoro::Task<> installScript() override {
         ++installs;
         if (installSucceeds) {
-            state_.setSummarizerScriptState(SummarizerScriptState::installed);
+            state_.summaries().setSummarizerScriptState(SummarizerScriptState::installed);
         }
         co_return;
     }
@@ -58,7 +58,7 @@ protected:
         SummarizePresetRecord preset;
         preset.id = "p";
         preset.name = "Short";
-        state().setSummarizePresets({preset});
+        state().summaries().setSummarizePresets({preset});
     }
     LaunchStatus& state() { return *fixture.state; }
 
@@ -67,12 +67,12 @@ protected:
 };
 
 TEST_F(SummariseToolbarTest, TheButtonFollowsTheStateOfTheFolder) {
-    state().setMissingSummariesByMapping({{"m1", 1}});
+    state().summaries().setMissingSummariesByMapping({{"m1", 1}});
     auto button = summariseButton(folder, state());
     ASSERT_TRUE(button);
     EXPECT_EQ(button->help, "Summarise 1 new email");
     EXPECT_TRUE(button->enabled);
-    state().setMissingSummariesByMapping({{"m1", 3}});
+    state().summaries().setMissingSummariesByMapping({{"m1", 3}});
     EXPECT_EQ(summariseButton(folder, state())->help, "Summarise 3 new emails");
 
     folder.layout = "emlFilesOnly";
@@ -82,13 +82,13 @@ TEST_F(SummariseToolbarTest, TheButtonFollowsTheStateOfTheFolder) {
 
     folder.summarizePresetId = "deleted";
     EXPECT_FALSE(summariseButton(folder, state()));
-    state().setSummarizingMappingIds({"m1"});
+    state().summaries().setSummarizingMappingIds({"m1"});
     EXPECT_EQ(summariseButton(folder, state())->text, "Stop Summarising");
 }
 
 TEST_F(SummariseToolbarTest, SummariseInstallsTheScriptFirstAndStopCancels) {
-    state().setMissingSummariesByMapping({{"m1", 2}});
-    state().setSummarizerScriptState(SummarizerScriptState::notInstalled);
+    state().summaries().setMissingSummariesByMapping({{"m1", 2}});
+    state().summaries().setSummarizerScriptState(SummarizerScriptState::notInstalled);
     RecordingRunner runner(state());
     SummariseToolbarItems items(folder, state(), runner);
     ASSERT_TRUE(items.action()->isVisible());
@@ -96,13 +96,13 @@ TEST_F(SummariseToolbarTest, SummariseInstallsTheScriptFirstAndStopCancels) {
     EXPECT_EQ(runner.installs, 1);
     EXPECT_EQ(runner.summarized, (std::vector<std::string>{"m1"}));
 
-    state().setSummarizingMappingIds({"m1"});
+    state().summaries().setSummarizingMappingIds({"m1"});
     EXPECT_EQ(items.action()->text(), "Stop Summarising");
     items.action()->trigger();
     EXPECT_EQ(runner.stopped, (std::vector<std::string>{"m1"}));
 
-    state().setSummarizingMappingIds({});
-    state().setSummarizerScriptState(SummarizerScriptState::notInstalled);
+    state().summaries().setSummarizingMappingIds({});
+    state().summaries().setSummarizerScriptState(SummarizerScriptState::notInstalled);
     runner.installSucceeds = false;
     items.action()->trigger();
     EXPECT_EQ(runner.summarized.size(), 1u) << "a cancelled installation summarises nothing";
@@ -135,10 +135,10 @@ TEST(SummariseToolbarInTheMailColumn, StopsTheRunningSummaryOfItsSmartFolder) {
     fixture.state = std::make_unique<LaunchStatus>(fixture.settings, fixture.workers,
                                                    std::make_shared<InMemoryTokenStore>(), launch);
     userActions(*fixture.state);
-    fixture.state->setIsSyncPaused(true);
+    fixture.state->syncStatus().setIsSyncPaused(true);
     fixture.start();
     LaunchStatus& state = *fixture.state;
-    const auto pool = state.database()->dbPool();
+    const auto pool = state.storage().database()->dbPool();
     AccountRepository(pool).upsert(account("a", "ada@example.com"));
     const auto stored = message("a", "msg1", "t1", 1'700'000'000'000LL);
     MessageRepository(pool).upsert(stored, labelsOf(stored, {"INBOX"}));
@@ -148,7 +148,7 @@ TEST(SummariseToolbarInTheMailColumn, StopsTheRunningSummaryOfItsSmartFolder) {
     folder.summarizePresetId = "P1";
     MappingRepository(pool).upsert(folder);
     await(state.reload());
-    ASSERT_EQ(state.missingSummariesByMapping().at("m1"), 1);
+    ASSERT_EQ(state.summaries().missingSummariesByMapping().at("m1"), 1);
 
     TestEditor editor{formWith({labelToken("INBOX")})};
     SmartFolderMailColumn column(folder, state, editor, {});
@@ -168,9 +168,9 @@ TEST(SummariseToolbarInTheMailColumn, StopsTheRunningSummaryOfItsSmartFolder) {
     saveScreenshot(&column, "mail-column-stop-summarising");
 
     qobject_cast<QToolButton*>(toolbar->widgetForAction(action))->click();
-    ASSERT_TRUE(waitUntil([&] { return state.summarizingMappingIds().empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return state.summaries().summarizingMappingIds().empty(); }));
     EXPECT_TRUE(state.summarization().tasks().empty());
-    EXPECT_TRUE(state.summarizeErrorByMapping().empty()) << "a stopped run is no failure";
+    EXPECT_TRUE(state.summaries().summarizeErrorByMapping().empty()) << "a stopped run is no failure";
     EXPECT_EQ(action->text(), "Summarise");
 
     // A Smart Folder without a preset has no button, and the toolbar row goes away with it.
@@ -207,7 +207,7 @@ TEST(AttachmentFoldersReader, ReadsAgainOnANewManifestAndDropsStaleAnswers) {
     ASSERT_EQ(source.asked.size(), 1u);
     EXPECT_EQ(source.asked[0], (AttachmentFoldersManifest{"m1", true, "0|7|markdown|"}));
 
-    fixture.state->setWritingFilesMappingIds({"m1"});
+    fixture.state->syncStatus().setWritingFilesMappingIds({"m1"});
     ASSERT_EQ(source.asked.size(), 2u);
     EXPECT_EQ(source.asked[1].version, "0|7|markdown|writing");
     source.answers[0]({"stale"});

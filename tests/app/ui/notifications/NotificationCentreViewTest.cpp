@@ -181,8 +181,8 @@ TEST_F(NotificationCentreViewTest, AFolderCorvaneCannotReadOrWriteOffersTryAgain
     std::filesystem::create_directories(mail);
     MappingRecord mapping = testing::mapping("m", testing::labelRule({{"acct", "L1"}}), "Mail");
     mapping.outputPath = mail.string();
-    state().setMappings({mapping});
-    state().setOutputFolderAccessNeededMappingIds({"m"});
+    state().smartFolders().setMappings({mapping});
+    state().outputFolders().setOutputFolderAccessNeededMappingIds({"m"});
     // The rebuild those changes asked for runs first, then the entry is published.
     ASSERT_TRUE(testing::drainQueuedEvents());
     state().setNotifications(
@@ -212,8 +212,9 @@ TEST_F(NotificationCentreViewTest, AFolderCorvaneCannotReadOrWriteOffersTryAgain
     bell->click();
     ASSERT_EQ(rows().size(), 1u);
     rows()[0]->findChild<QPushButton*>("fix")->click();
-    EXPECT_TRUE(testing::waitUntil([&] { return state().outputFolderAccessNeededMappingIds().empty(); }))
-        << "the folder allows access, so trying again ends the request";
+    EXPECT_TRUE(testing::waitUntil([&] {
+        return state().outputFolders().outputFolderAccessNeededMappingIds().empty();
+    })) << "the folder allows access, so trying again ends the request";
     EXPECT_EQ(chooser.shown.size(), 1u) << "trying again asks for no folder";
 }
 

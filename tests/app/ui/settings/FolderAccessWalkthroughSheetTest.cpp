@@ -39,17 +39,17 @@ protected:
         return path;
     }
     MappingRecord store(const std::string& name, std::optional<fs::path> path) {
-        return storeSmartFolder(fixture.state->database()->dbPool(), name, path);
+        return storeSmartFolder(fixture.state->storage().database()->dbPool(), name, path);
     }
     // Stores the Smart Folders, marks them as needing access and opens the walkthrough.
     FolderAccessWalkthroughSheet& open(const std::vector<MappingRecord>& needing) {
         await(fixture.state->refreshSnapshot());
-        fixture.state->editOutputFolderAccessNeededMappingIds([&](auto& ids) {
+        fixture.state->outputFolders().editOutputFolderAccessNeededMappingIds([&](auto& ids) {
             for (const auto& mapping : needing) {
                 ids.insert(mapping.id);
             }
         });
-        fixture.state->setShowFolderAccessWalkthrough(true);
+        fixture.state->outputFolders().setShowFolderAccessWalkthrough(true);
         EXPECT_TRUE(presenter.sheet());
         EXPECT_TRUE(QTest::qWaitForWindowExposed(presenter.sheet()));
         return *presenter.sheet();
@@ -96,7 +96,9 @@ protected:
         return ends.size() == 2 && !ends[0].isEmpty() && !ends[1].isEmpty() && path.startsWith(ends[0]) &&
                path.endsWith(ends[1]) && ends[0].size() + ends[1].size() < path.size();
     }
-    bool closed() { return !presenter.sheet() && !fixture.state->showFolderAccessWalkthrough(); }
+    bool closed() {
+        return !presenter.sheet() && !fixture.state->outputFolders().showFolderAccessWalkthrough();
+    }
 
     StateTestFixture fixture;
     FakeFolderChooser chooser;
@@ -151,7 +153,7 @@ TEST_F(FolderAccessWalkthroughSheetTest, ListsEachFolderOnceWithItsSmartFoldersA
     EXPECT_FALSE(everyText.contains("Grant", Qt::CaseInsensitive)) << "nothing is granted on this system";
     saveScreenshot(&sheet, "folder-access-walkthrough");
 
-    fixture.state->editOutputFolderAccessNeededMappingIds([](auto& ids) { ids.clear(); });
+    fixture.state->outputFolders().editOutputFolderAccessNeededMappingIds([](auto& ids) { ids.clear(); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.title()->text() == "All folders are accessible"; }))
         << "mended elsewhere: the sheet follows";
     EXPECT_TRUE(sheet.rows().isEmpty());
@@ -189,7 +191,7 @@ TEST_F(FolderAccessWalkthroughSheetTest,
     auto& sheet = open({store("First", folder("First")), store("Second", folder("Second"))});
     QTest::mouseClick(sheet.retryButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return closed(); }));
-    EXPECT_TRUE(fixture.state->outputFolderAccessNeededMappingIds().empty());
+    EXPECT_TRUE(fixture.state->outputFolders().outputFolderAccessNeededMappingIds().empty());
 
     auto& again = open({store("Third", folder("Third"))});
     EXPECT_EQ(again.title()->text(), "Corvane can\u2019t read or write 1 folder");

@@ -105,9 +105,9 @@ TEST_F(GeneralSettingsViewTest, TheSwitchesFollowTheirSettings) {
 
     EXPECT_FALSE(view.pauseSyncing()->isChecked());
     view.pauseSyncing()->click();
-    EXPECT_TRUE(fixture.state->isSyncPaused());
+    EXPECT_TRUE(fixture.state->syncStatus().isSyncPaused());
     EXPECT_TRUE(settings().syncPaused());
-    fixture.state->setIsSyncPaused(false);
+    fixture.state->syncStatus().setIsSyncPaused(false);
     EXPECT_FALSE(view.pauseSyncing()->isChecked());
     settings().setSyncPaused(false);
 }
@@ -170,15 +170,15 @@ TEST_F(GeneralSettingsViewTest, DownloadedEmailsShowTheirSizeUnderAdvanced) {
     EXPECT_EQ(row.sizeLabel()->text(), "None");
     EXPECT_FALSE(row.removeButton()->isEnabled());
 
-    fixture.state->setDownloadedBytes(3);
+    fixture.state->downloads().setDownloadedBytes(3);
     EXPECT_EQ(row.sizeLabel()->text(), DownloadedEmailsSettings::formattedSize(3));
     EXPECT_NE(row.sizeLabel()->text(), "None");
-    fixture.state->setDownloadedBytes(1'234'567);
+    fixture.state->downloads().setDownloadedBytes(1'234'567);
     EXPECT_EQ(row.sizeLabel()->text(), "1.2 MB");
     EXPECT_TRUE(row.removeButton()->isEnabled());
 
-    fixture.state->setDownloadedBytes(0);
-    fixture.state->setDownloadedBytes(4'200'000);
+    fixture.state->downloads().setDownloadedBytes(0);
+    fixture.state->downloads().setDownloadedBytes(4'200'000);
     view.resize(640, 560);
     QCoreApplication::processEvents();
     saveScreenshot(&view, "settings-general");
@@ -241,7 +241,7 @@ TEST_F(GeneralSettingsViewTest, TheRemovalAsksFirstAndCancelRemovesNothing) {
     view.show();
     view.advanced()->click();
     DownloadedEmailsSettings& row = *view.downloadedEmails();
-    fixture.state->setDownloadedBytes(2'500'000);
+    fixture.state->downloads().setDownloadedBytes(2'500'000);
     row.removeButton()->click();
     QMessageBox* confirmation = row.confirmation();
     ASSERT_NE(confirmation, nullptr);
@@ -260,7 +260,7 @@ TEST_F(GeneralSettingsViewTest, TheRemovalAsksFirstAndCancelRemovesNothing) {
     row.confirmation()->findChild<QPushButton*>("confirmRemoveDownloads")->click();
     ASSERT_TRUE(waitUntil([&] { return row.sizeLabel()->text() == "None"; }));
     EXPECT_FALSE(row.removeButton()->isEnabled());
-    EXPECT_TRUE(fixture.state->evictingMappingIds().empty());
+    EXPECT_TRUE(fixture.state->downloads().evictingMappingIds().empty());
 }
 
 } // namespace

@@ -78,7 +78,7 @@ TEST_F(OAuthClientPageTest, StartsEmptyThenShowsUnsavedChangesAndSaves) {
     QTest::mouseClick(editor().saveButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return status() == "Saved"; }));
     EXPECT_FALSE(editor().saveButton()->isEnabled());
-    EXPECT_EQ(fixture.state->oauthClientId(), "1234-abc.apps.googleusercontent.com");
+    EXPECT_EQ(fixture.state->signIn().oauthClientId(), "1234-abc.apps.googleusercontent.com");
 
     // Spaces alone are no change.
     type(editor().clientIdField(), " 1234-abc.apps.googleusercontent.com ");
@@ -183,7 +183,7 @@ TEST_F(OAuthClientPageTest, AFileThatCannotBeReadIsReportedByName) {
 
 TEST_F(OAuthClientPageTest, AnotherClientIdWarnsThatSavingSignsOut) {
     await(accountActions(*fixture.state).saveOAuthClient("first.apps.googleusercontent.com", "s"));
-    AccountRepository(fixture.state->database()->dbPool())
+    AccountRepository(fixture.state->storage().database()->dbPool())
         .upsert({"ada@example.com", "ada@example.com", "google:ada@example.com", std::nullopt, 1, 1,
                  std::nullopt});
     await(fixture.state->refreshSnapshot());
@@ -231,7 +231,7 @@ TEST_F(OAuthClientPageTest, SavingAMalformedClientIdSaysWhatIsWrongAndSavesNothi
     type(editor().clientSecretField(), "GOCSPX-secret");
     QTest::mouseClick(editor().saveButton(), Qt::LeftButton);
     EXPECT_TRUE(status().contains("spaces")) << status().toStdString();
-    EXPECT_FALSE(fixture.state->oauthClientId().has_value());
+    EXPECT_FALSE(fixture.state->signIn().oauthClientId().has_value());
     QCoreApplication::sendPostedEvents();
     page->layout()->activate();
     saveScreenshot(page.get(), "oauth-client-malformed-id");
@@ -240,14 +240,14 @@ TEST_F(OAuthClientPageTest, SavingAMalformedClientIdSaysWhatIsWrongAndSavesNothi
     EXPECT_EQ(status(), "Unsaved changes") << "an edit clears the old complaint";
     QTest::mouseClick(editor().saveButton(), Qt::LeftButton);
     EXPECT_TRUE(status().contains(".apps.googleusercontent.com")) << status().toStdString();
-    EXPECT_FALSE(fixture.state->oauthClientId().has_value());
+    EXPECT_FALSE(fixture.state->signIn().oauthClientId().has_value());
 
     // Whitespace pasted around a good id is dropped, from the field too.
     editor().clientIdField()->selectAll();
     editor().clientIdField()->insert("\t 1234-abc.apps.googleusercontent.com  ");
     QTest::mouseClick(editor().saveButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return status() == "Saved"; })) << status().toStdString();
-    EXPECT_EQ(fixture.state->oauthClientId(), "1234-abc.apps.googleusercontent.com");
+    EXPECT_EQ(fixture.state->signIn().oauthClientId(), "1234-abc.apps.googleusercontent.com");
     EXPECT_EQ(editor().clientIdField()->text(), "1234-abc.apps.googleusercontent.com");
 }
 

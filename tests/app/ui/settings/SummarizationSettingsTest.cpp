@@ -27,7 +27,7 @@ protected:
     // Start-up seeds a default preset; each test sets up its own.
     SummarizationSettingsTest() {
         fixture.start();
-        for (const auto& preset : std::vector(fixture.state->summarizePresets())) {
+        for (const auto& preset : std::vector(fixture.state->summaries().summarizePresets())) {
             controller().deletePreset(preset.id);
         }
         await(fixture.state->refreshSnapshot());
@@ -55,7 +55,7 @@ protected:
     // What the store holds once every change made so far has been written.
     std::vector<SummarizePresetRecord> stored() {
         await(controller().presetsStored());
-        return SummarizePresetRepository(fixture.state->database()->dbPool()).fetchAll();
+        return SummarizePresetRepository(fixture.state->storage().database()->dbPool()).fetchAll();
     }
 
     StateTestFixture fixture;
@@ -194,7 +194,7 @@ TEST_F(SummarizationSettingsTest, TheScriptRowFollowsTheScriptState) {
         {SummarizerScriptState::installed, false, {}, {}, {}},
     };
     for (const auto& [state, shown, title, button, help] : cases) {
-        fixture.state->setSummarizerScriptState(state);
+        fixture.state->summaries().setSummarizerScriptState(state);
         EXPECT_EQ(view->scriptStatus()->isVisible(), shown);
         if (shown) {
             EXPECT_EQ(view->scriptStatus()->title()->text(), title);

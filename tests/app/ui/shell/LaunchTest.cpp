@@ -27,7 +27,7 @@ TEST(Launch, AnOrdinaryLaunchOpensOneMainWindowOnTheEmptyPane) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), "Corvane");
     EXPECT_EQ(window->size(), QSize(MainWindow::defaultWidth, MainWindow::defaultHeight));
-    EXPECT_EQ(fixture.app->launchStatus().storagePhase(), StoragePhase::ready());
+    EXPECT_EQ(fixture.app->launchStatus().storage().storagePhase(), StoragePhase::ready());
     EXPECT_TRUE(waitUntil([&] { return window->root()->readyPane()->isVisible(); }));
     EXPECT_TRUE(fixture.tray.visible);
     saveScreenshot(window, "launch-ordinary-main-window");
@@ -65,7 +65,7 @@ TEST(Launch, UnopenableStorageShowsTheFailureAndRetryReachesReady) {
     std::filesystem::create_directories(blocker);
     fixture.launch();
     auto& state = fixture.app->launchStatus();
-    ASSERT_TRUE(state.storagePhase().isFailed());
+    ASSERT_TRUE(state.storage().storagePhase().isFailed());
 
     MainWindow* window = fixture.onlyMainWindow();
     ASSERT_NE(window, nullptr);
@@ -77,7 +77,7 @@ TEST(Launch, UnopenableStorageShowsTheFailureAndRetryReachesReady) {
 
     std::filesystem::remove(blocker);
     QTest::keyClick(preparation->retryButton(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return state.storagePhase().isReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return state.storage().storagePhase().isReady(); }));
     EXPECT_TRUE(waitUntil([&] { return window->root()->readyPane()->isVisible(); }));
     saveScreenshot(window, "launch-storage-ready-after-retry");
 }
@@ -87,7 +87,7 @@ TEST(Launch, WhilePreparingThePaneIsBlank) {
     fixture.app->launch();
     MainWindow* window = fixture.onlyMainWindow();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(fixture.app->launchStatus().storagePhase(), StoragePhase::preparing());
+    EXPECT_EQ(fixture.app->launchStatus().storage().storagePhase(), StoragePhase::preparing());
     EXPECT_FALSE(window->root()->storagePreparation()->retryButton()->isVisible());
     saveScreenshot(window, "launch-preparing");
     bool finished = false;
@@ -109,7 +109,7 @@ TEST(Launch, AnUnwritableSettingsFileIsReportedWithItsPath) {
         EXPECT_EQ(errors[0].id, "settings");
         EXPECT_EQ(errors[0].title, "Couldn’t save Corvane’s settings");
         EXPECT_NE(errors[0].detail->find(file.toStdString()), std::string::npos);
-        EXPECT_TRUE(fixture.app->launchStatus().storagePhase().isReady());
+        EXPECT_TRUE(fixture.app->launchStatus().storage().storagePhase().isReady());
     }
     std::filesystem::remove_all(file.toStdString());
 }

@@ -35,7 +35,7 @@ MappingRecord smartFolder() {
 // The menu over a state whose rebuilds run at once, against the fake tray.
 class MenuBarMenuTest : public ::testing::Test {
 protected:
-    MenuBarMenuTest() { state().setStoragePhase(StoragePhase::ready()); }
+    MenuBarMenuTest() { state().storage().setStoragePhase(StoragePhase::ready()); }
 
     LaunchStatus& state() { return *fixture.state; }
 
@@ -112,7 +112,7 @@ TEST_F(MenuBarMenuTest, ListsFiveNotificationsThenHowManyMore) {
 }
 
 TEST_F(MenuBarMenuTest, ANotificationShowsItsFixAfterItsTitleAndActivatesIt) {
-    state().setMappings({smartFolder()});
+    state().smartFolders().setMappings({smartFolder()});
     state().setNotifications(
         {notification(1, NotificationAction::reconnect("ada@example.com")), notification(2)});
     EXPECT_EQ(titles(),
@@ -137,9 +137,9 @@ TEST_F(MenuBarMenuTest, ALongNameIsCutInTheMenuAndReadsWholeInTheTooltip) {
 }
 
 TEST_F(MenuBarMenuTest, ShowsTheCaptionDisabledAndTheInstallItemOnlyWhileAnUpdateWaits) {
-    state().setMappings({smartFolder()});
+    state().smartFolders().setMappings({smartFolder()});
     state().setNotifications({notification(1, NotificationAction::retryAccess({"m"}))});
-    state().setIsOffline(true);
+    state().syncStatus().setIsOffline(true);
     ASSERT_NE(action("caption"), nullptr);
     EXPECT_FALSE(action("caption")->isEnabled());
     EXPECT_EQ(action("caption")->text(), "Offline \u00B7 21:13");

@@ -60,9 +60,9 @@ TEST(QuitOrder, TheStateGoesOnlyAfterEveryWorkerIsDone) {
     fixture.launch();
     LaunchStatus& state = fixture.app->launchStatus();
     const std::string account = "ada@example.com";
-    AccountRepository(state.database()->dbPool())
+    AccountRepository(state.storage().database()->dbPool())
         .upsert(AccountRecord{account, account, "google:" + account, std::nullopt, 1, 1, std::nullopt});
-    LabelRepository(state.database()->dbPool())
+    LabelRepository(state.storage().database()->dbPool())
         .replaceLabels({{account, "Label_1", "Receipts", "user", std::nullopt},
                         {account, "Label_2", "Trips", "user", std::nullopt}},
                        account);

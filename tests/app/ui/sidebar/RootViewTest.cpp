@@ -92,27 +92,27 @@ struct RootViewTest : ::testing::Test {
     RecordingOpener opener;
 
     void demo() {
-        state.setOauthClientId(std::string("1234-desktop.apps.googleusercontent.com"));
-        state.setAccounts({AccountRecord{.id = demoAccount,
-                                         .email = demoAccount,
-                                         .oauthTokenRef = "t",
-                                         .lastHistoryId = {},
-                                         .createdAt = 0,
-                                         .updatedAt = 0,
-                                         .signedOutAt = {}}});
-        state.setLabelsByAccount({{demoAccount,
-                                   {{demoAccount, "Label_Invoices", "Invoices", "user", "#0A84FF"},
-                                    {demoAccount, "Label_Legal", "Legal", "user", "#34C759"},
-                                    {demoAccount, "Label_Travel", "Travel", "user", "#ff9f0a"}}}});
-        state.setMappings({folder("sf-invoices", "Invoices", "Label_Invoices", 1),
-                           folder("sf-legal", "Legal papers", "Label_Legal", 2)});
+        state.signIn().setOauthClientId(std::string("1234-desktop.apps.googleusercontent.com"));
+        state.accounts().setAccounts({AccountRecord{.id = demoAccount,
+                                                    .email = demoAccount,
+                                                    .oauthTokenRef = "t",
+                                                    .lastHistoryId = {},
+                                                    .createdAt = 0,
+                                                    .updatedAt = 0,
+                                                    .signedOutAt = {}}});
+        state.accounts().setLabelsByAccount({{demoAccount,
+                                              {{demoAccount, "Label_Invoices", "Invoices", "user", "#0A84FF"},
+                                               {demoAccount, "Label_Legal", "Legal", "user", "#34C759"},
+                                               {demoAccount, "Label_Travel", "Travel", "user", "#ff9f0a"}}}});
+        state.smartFolders().setMappings({folder("sf-invoices", "Invoices", "Label_Invoices", 1),
+                                          folder("sf-legal", "Legal papers", "Label_Legal", 2)});
         const std::int64_t now = QDateTime::currentSecsSinceEpoch();
         state.setConversationsByMapping(
             {{"sf-invoices",
               {conversation("t-1", "Acme Billing", "Your invoice for March", now - 3'600),
                conversation("t-2", "Northwind Traders", "Receipt 2291: paid in full", now - 90'000),
                conversation("t-3", "City Water", "Quarterly statement", now - 400'000)}}});
-        state.setStoragePhase(StoragePhase::ready());
+        state.storage().setStoragePhase(StoragePhase::ready());
     }
 
     std::unique_ptr<RootView> show() {
@@ -200,7 +200,7 @@ TEST_F(RootViewTest, RemovingTheShownSmartFolderDropsItsColumnsAndEditor) {
     select(*root, SidebarSelection::smartFolder("sf-legal"));
     ASSERT_NE(root->smartFolderMailColumn(), nullptr);
     ASSERT_NE(root->editors().existingEditor("sf-legal"), nullptr);
-    state.setMappings({folder("sf-invoices", "Invoices", "Label_Invoices", 1)});
+    state.smartFolders().setMappings({folder("sf-invoices", "Invoices", "Label_Invoices", 1)});
     QApplication::processEvents();
     EXPECT_EQ(root->editors().existingEditor("sf-legal"), nullptr);
     ASSERT_NE(root->smartFolderMailColumn(), nullptr);
@@ -265,10 +265,10 @@ TEST_F(RootViewTest, SpacePreviewsTheNewestMessageFileThroughTheColumnsPanel) {
     MappingRecord invoices = folder("sf-invoices", "Invoices", "Label_Invoices", 1);
     invoices.outputPath = output.string();
     invoices.messageFormat = "markdown";
-    state.setMappings({invoices});
+    state.smartFolders().setMappings({invoices});
     const std::string relative = "messages/2024-03-01 [t-2-1].md";
     std::ofstream(output / relative) << "# Receipt\n";
-    TreeFileRepository(state.database()->dbPool())
+    TreeFileRepository(state.storage().database()->dbPool())
         .upsert({invoices.id, relative, "hash", std::nullopt, 1, std::nullopt, std::nullopt, std::nullopt});
 
     FakeQuickLookPanel* panel = nullptr;
@@ -355,7 +355,7 @@ TEST_F(RootViewTest, ContainerPaneListsItsEntriesAndSelectsThem) {
 }
 
 TEST_F(RootViewTest, FirstRunCardOneHoldsTheClientEditor) {
-    state.setStoragePhase(StoragePhase::ready());
+    state.storage().setStoragePhase(StoragePhase::ready());
     auto root = show();
     ASSERT_TRUE(waitUntil([&] { return root->currentDetail() == root->firstRun(); }));
     auto* editor = root->firstRun()->card(0)->findChild<OAuthClientEditor*>();
@@ -364,7 +364,7 @@ TEST_F(RootViewTest, FirstRunCardOneHoldsTheClientEditor) {
     QApplication::processEvents();
     saveScreenshot(root.get(), "root-first-run-client-editor");
 
-    state.setOauthClientId(std::string("1234-desktop.apps.googleusercontent.com"));
+    state.signIn().setOauthClientId(std::string("1234-desktop.apps.googleusercontent.com"));
     ASSERT_TRUE(waitUntil([&] { return root->firstRun()->card(0)->state() == SetupStepState::done; }));
     EXPECT_EQ(root->firstRun()->card(0)->findChild<OAuthClientEditor*>(), nullptr)
         << "a done card shows no editor";
@@ -379,7 +379,7 @@ protected:
         demo = fixture.addAccount(std::string(FakeGmailService::accountId));
         testing::await(accountActions(*fixture.state).refreshLabels(std::vector<AccountRecord>{demo}));
         fixture.reload();
-        fixture.state->setStoragePhase(StoragePhase::ready());
+        fixture.state->storage().setStoragePhase(StoragePhase::ready());
     }
     ~RootViewCreationTest() override { fixture.workers.pool().waitForDone(); }
 
@@ -443,7 +443,7 @@ TEST_F(RootViewCreationTest, CreatingFromTheLabelGridSelectsTheNewSmartFolderAnd
     EXPECT_EQ(root.editors().newFolder(), nullptr);
     ASSERT_NE(root.editorColumn()->editor(), nullptr);
     EXPECT_FALSE(root.editorColumn()->editor()->isNew());
-    EXPECT_TRUE(waitUntil([&] { return fixture.state->syncingMappingIds().empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
     EXPECT_EQ(QApplication::focusWidget(), root.editorColumn()->editButton());
 
     // The post-processing section's "Set Up…" runs the summariser script's installation,

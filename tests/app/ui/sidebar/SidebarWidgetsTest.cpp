@@ -83,26 +83,27 @@ struct SidebarWidgetsTest : ::testing::Test {
     WindowNavigation navigation;
 
     void demo(bool withFolders = true) {
-        state.setOauthClientId(std::string("1234-desktop.apps.googleusercontent.com"));
-        state.setAccounts({AccountRecord{.id = demoAccount,
-                                         .email = demoAccount,
-                                         .oauthTokenRef = "t",
-                                         .lastHistoryId = {},
-                                         .createdAt = 0,
-                                         .updatedAt = 0,
-                                         .signedOutAt = {}}});
-        state.setLabelsByAccount({{demoAccount,
-                                   {{demoAccount, "Label_Invoices", "Invoices", "user", "#0A84FF"},
-                                    {demoAccount, "Label_Legal", "Legal", "user", "#34C759"},
-                                    {demoAccount, "Label_Travel", "Travel", "user", "#ff9f0a"},
-                                    {demoAccount, "INBOX", "INBOX", "system", std::nullopt},
-                                    {demoAccount, "STARRED", "STARRED", "system", std::nullopt},
-                                    {demoAccount, "SPAM", "SPAM", "system", std::nullopt}}}});
+        state.signIn().setOauthClientId(std::string("1234-desktop.apps.googleusercontent.com"));
+        state.accounts().setAccounts({AccountRecord{.id = demoAccount,
+                                                    .email = demoAccount,
+                                                    .oauthTokenRef = "t",
+                                                    .lastHistoryId = {},
+                                                    .createdAt = 0,
+                                                    .updatedAt = 0,
+                                                    .signedOutAt = {}}});
+        state.accounts().setLabelsByAccount({{demoAccount,
+                                              {{demoAccount, "Label_Invoices", "Invoices", "user", "#0A84FF"},
+                                               {demoAccount, "Label_Legal", "Legal", "user", "#34C759"},
+                                               {demoAccount, "Label_Travel", "Travel", "user", "#ff9f0a"},
+                                               {demoAccount, "INBOX", "INBOX", "system", std::nullopt},
+                                               {demoAccount, "STARRED", "STARRED", "system", std::nullopt},
+                                               {demoAccount, "SPAM", "SPAM", "system", std::nullopt}}}});
         if (withFolders) {
-            state.setMappings({folder("sf-invoices", "Invoices", {"Label_Invoices"}, 1),
-                               folder("sf-legal", "Legal papers", {"Label_Legal", "INBOX"}, 2)});
+            state.smartFolders().setMappings(
+                {folder("sf-invoices", "Invoices", {"Label_Invoices"}, 1),
+                 folder("sf-legal", "Legal papers", {"Label_Legal", "INBOX"}, 2)});
         }
-        state.setStoragePhase(StoragePhase::ready());
+        state.storage().setStoragePhase(StoragePhase::ready());
     }
 };
 
@@ -113,8 +114,8 @@ TEST_F(SidebarWidgetsTest, InlineRenameEscapeMakesNoCallAndClickingElsewhereRena
     model.setRenames({.smartFolder = [&](const std::string& id,
                                          const std::string& name) { renames.emplace_back(id, name); },
                       .newSmartFolder = {}});
-    model.rebuild({.tree = TreeNode::leaves(state.mappings()),
-                   .accounts = state.accounts(),
+    model.rebuild({.tree = TreeNode::leaves(state.smartFolders().mappings()),
+                   .accounts = state.accounts().accounts(),
                    .mappingIds = {"sf-invoices", "sf-legal"},
                    .unsavedIds = {},
                    .busyIds = {},
@@ -212,7 +213,8 @@ TEST_F(SidebarWidgetsTest, TheSmartFolderAndAccountPanesReadInBothAppearances) {
     // A folder deep enough that the editor's Location shows its place beneath its name.
     MappingRecord invoices = folder("sf-invoices", "Invoices", {"Label_Invoices"}, 1);
     invoices.outputPath = QDir::home().filePath("Documents/Mail/Invoices").toStdString();
-    state.setMappings({invoices, folder("sf-legal", "Legal papers", {"Label_Legal", "INBOX"}, 2)});
+    state.smartFolders().setMappings(
+        {invoices, folder("sf-legal", "Legal papers", {"Label_Legal", "INBOX"}, 2)});
     for (const testing::Appearance appearance : {testing::Appearance::light, testing::Appearance::dark}) {
         SCOPED_TRACE(testing::toString(appearance).toStdString());
         testing::AppearanceScope scope(appearance);
@@ -561,9 +563,9 @@ TEST_F(SidebarWidgetsTest, ARefreshWhileRenamingWaitsForTheEditor) {
     const QPointer<QLineEdit> field = qobject_cast<QLineEdit*>(list->indexWidget(legal));
     ASSERT_NE(field, nullptr);
 
-    std::vector<MappingRecord> mappings = state.mappings();
+    std::vector<MappingRecord> mappings = state.smartFolders().mappings();
     mappings.push_back(folder("sf-travel", "Travel", {"Label_Travel"}, 3));
-    state.setMappings(mappings);
+    state.smartFolders().setMappings(mappings);
     ASSERT_TRUE(testing::drainQueuedEvents());
     ASSERT_TRUE(testing::drainQueuedEvents());
     EXPECT_TRUE(field && field->isVisible()) << "the refresh closed the rename";
@@ -600,8 +602,8 @@ TEST_F(SidebarWidgetsTest, MainWindowWithTheDemoAccountAndTwoSmartFoldersInTurn)
 TEST_F(SidebarWidgetsTest, ASyncingSmartFolderShowsAsBusyAndItsRowTellsItsWholeName) {
     demo();
     const std::string longName = "Receipts and invoices from every supplier we have had since 2019";
-    state.setMappings({folder("sf-invoices", longName, {"Label_Invoices"}, 1),
-                       folder("sf-legal", "Legal papers", {"Label_Legal", "INBOX"}, 2)});
+    state.smartFolders().setMappings({folder("sf-invoices", longName, {"Label_Invoices"}, 1),
+                                      folder("sf-legal", "Legal papers", {"Label_Legal", "INBOX"}, 2)});
     RootView root(state, navigation, {});
     root.resize(1120, 720);
     root.show();
@@ -616,21 +618,21 @@ TEST_F(SidebarWidgetsTest, ASyncingSmartFolderShowsAsBusyAndItsRowTellsItsWholeN
     EXPECT_EQ(rowOf("sf-legal").data(Qt::ToolTipRole).toString(), plainToolTip("Legal papers"));
 
     // A first sync: the mail is fetched, then the files written, for minutes.
-    state.setIsSyncPaused(false);
-    state.setSyncingMappingIds({"sf-invoices"});
+    state.syncStatus().setIsSyncPaused(false);
+    state.syncStatus().setSyncingMappingIds({"sf-invoices"});
     ASSERT_TRUE(
         testing::waitUntil([&] { return rowOf("sf-invoices").data(SidebarModel::busyRole).toBool(); }));
     EXPECT_FALSE(rowOf("sf-legal").data(SidebarModel::busyRole).toBool());
     ASSERT_TRUE(
         testing::waitUntil([&] { return root.editorColumn()->subtitleLabel()->text() == "Syncing…"; }));
     EXPECT_TRUE(root.editorColumn()->busySpinner()->isVisibleTo(root.editorColumn()));
-    state.setSyncingMappingIds({});
-    state.setWritingFilesMappingIds({"sf-invoices"});
+    state.syncStatus().setSyncingMappingIds({});
+    state.syncStatus().setWritingFilesMappingIds({"sf-invoices"});
     QApplication::processEvents();
     EXPECT_TRUE(rowOf("sf-invoices").data(SidebarModel::busyRole).toBool());
     saveScreenshot(&root, "sidebar-first-sync-in-progress");
 
-    state.setWritingFilesMappingIds({});
+    state.syncStatus().setWritingFilesMappingIds({});
     ASSERT_TRUE(
         testing::waitUntil([&] { return !rowOf("sf-invoices").data(SidebarModel::busyRole).toBool(); }));
     EXPECT_TRUE(root.editorColumn()->subtitleLabel()->text().isEmpty());
@@ -716,7 +718,7 @@ TEST_F(SidebarWidgetsTest, AccountDetailAndTheChooserOpen) {
 }
 
 TEST_F(SidebarWidgetsTest, FirstRunSetup) {
-    state.setStoragePhase(StoragePhase::ready());
+    state.storage().setStoragePhase(StoragePhase::ready());
     RootView root(state, navigation, {});
     root.resize(1120, 720);
     root.show();
@@ -726,7 +728,7 @@ TEST_F(SidebarWidgetsTest, FirstRunSetup) {
     QApplication::processEvents();
     saveScreenshot(&root, "sidebar-first-run-no-client");
 
-    state.setOauthClientId(std::string("1234-desktop.apps.googleusercontent.com"));
+    state.signIn().setOauthClientId(std::string("1234-desktop.apps.googleusercontent.com"));
     state.postReport("Couldn’t connect Gmail", std::string("The sign-in was cancelled in the browser."),
                      NotificationSubject::app(), std::nullopt, std::string("connect"));
     ASSERT_TRUE(testing::waitUntil([&] {
@@ -736,7 +738,7 @@ TEST_F(SidebarWidgetsTest, FirstRunSetup) {
     saveScreenshot(&root, "sidebar-first-run-connect");
 
     // The client id in the card's tooltip shows as typed, never as markup.
-    state.setOauthClientId(std::string("<b>1234</b>-desktop.apps.googleusercontent.com"));
+    state.signIn().setOauthClientId(std::string("<b>1234</b>-desktop.apps.googleusercontent.com"));
     EXPECT_TRUE(testing::waitUntil([&] {
         const auto widgets = root.firstRun()->findChildren<QWidget*>();
         return std::any_of(widgets.begin(), widgets.end(), [](QWidget* widget) {
@@ -759,7 +761,7 @@ TEST_F(SidebarWidgetsTest, FirstRunSetup) {
 // A long error under the client editor grows its card: the fields keep their height and the
 // message shows whole.
 TEST_F(SidebarWidgetsTest, FirstRunClientErrorGrowsItsCard) {
-    state.setStoragePhase(StoragePhase::ready());
+    state.storage().setStoragePhase(StoragePhase::ready());
     RootView root(state, navigation, {});
     root.resize(1120, 720);
     root.show();
@@ -791,27 +793,28 @@ TEST_F(SidebarWidgetsTest, FirstRunClientErrorGrowsItsCard) {
 
 TEST_F(SidebarWidgetsTest, BadInputStillDrawsAsPlainText) {
     const std::string longName = std::string(2000, 'x') + "\x01\x1b[31m<b>bold</b>\n\ttab";
-    state.setAccounts({AccountRecord{.id = "no-at",
-                                     .email = "no-at-sign-here",
-                                     .oauthTokenRef = {},
-                                     .lastHistoryId = {},
-                                     .createdAt = 0,
-                                     .updatedAt = 0,
-                                     .signedOutAt = {}},
-                       AccountRecord{.id = "empty",
-                                     .email = "empty@example.org",
-                                     .oauthTokenRef = {},
-                                     .lastHistoryId = {},
-                                     .createdAt = 0,
-                                     .updatedAt = 0,
-                                     .signedOutAt = {}}});
-    state.setLabelsByAccount({{"no-at",
-                               {{"no-at", "Label_Long", longName, "user", "#zzzzzz"},
-                                {"no-at", "Label_Ctrl", "<i>tab\tline\nbreak</i>", "user", std::nullopt}}}});
+    state.accounts().setAccounts({AccountRecord{.id = "no-at",
+                                                .email = "no-at-sign-here",
+                                                .oauthTokenRef = {},
+                                                .lastHistoryId = {},
+                                                .createdAt = 0,
+                                                .updatedAt = 0,
+                                                .signedOutAt = {}},
+                                  AccountRecord{.id = "empty",
+                                                .email = "empty@example.org",
+                                                .oauthTokenRef = {},
+                                                .lastHistoryId = {},
+                                                .createdAt = 0,
+                                                .updatedAt = 0,
+                                                .signedOutAt = {}}});
+    state.accounts().setLabelsByAccount(
+        {{"no-at",
+          {{"no-at", "Label_Long", longName, "user", "#zzzzzz"},
+           {"no-at", "Label_Ctrl", "<i>tab\tline\nbreak</i>", "user", std::nullopt}}}});
     MappingRecord missing = folder("sf-missing", longName, {});
     missing.outputPath = "/nonexistent/folder/that/is/gone" + std::string(200, 'e');
-    state.setMappings({missing});
-    state.setStoragePhase(StoragePhase::ready());
+    state.smartFolders().setMappings({missing});
+    state.storage().setStoragePhase(StoragePhase::ready());
 
     RootView root(state, navigation, {});
     root.resize(1120, 720);
