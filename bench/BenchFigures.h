@@ -110,9 +110,11 @@ public:
     }
 
     // Counters: the mean figure and reference in milliseconds, the figure as a multiple of the
-    // reference, both targets (0 = none), whether both are met, and the CPU times when added.
+    // reference, both targets (0 = none), whether both are met, and the CPU times when added;
+    // with `cpuToo` the CPU time must keep within the multiple as well.
+    enum class Multiple { wallTime, wallAndCpuTime };
     void report(benchmark::State& state, const std::string& referenceName, double targetMilliseconds,
-                double targetMultiple) const {
+                double targetMultiple, Multiple judged = Multiple::wallTime) const {
         const double iterations = static_cast<double>(state.iterations());
         const double milliseconds = workSeconds_ / iterations * 1e3;
         const double reference = referenceSeconds_ / iterations * 1e3;
@@ -123,15 +125,19 @@ public:
         state.counters["target_ms"] = targetMilliseconds;
         state.counters["target_x"] = targetMultiple;
         const bool inTime = targetMilliseconds <= 0 || milliseconds < targetMilliseconds;
-        const bool inMultiple = targetMultiple <= 0 || multiple <= targetMultiple;
-        state.counters["meets_target"] = inTime && inMultiple ? 1 : 0;
+        bool inMultiple = targetMultiple <= 0 || multiple <= targetMultiple;
         if (withCpu_) {
             const double cpu = workCpuSeconds_ / iterations * 1e3;
             const double referenceCpu = referenceCpuSeconds_ / iterations * 1e3;
+            const double cpuMultiple = referenceCpu > 0 ? cpu / referenceCpu : 0.0;
             state.counters["cpu_ms"] = cpu;
             state.counters[referenceName + "_cpu_ms"] = referenceCpu;
-            state.counters["cpu_x_" + referenceName] = referenceCpu > 0 ? cpu / referenceCpu : 0.0;
+            state.counters["cpu_x_" + referenceName] = cpuMultiple;
+            if (judged == Multiple::wallAndCpuTime && targetMultiple > 0) {
+                inMultiple = inMultiple && cpuMultiple <= targetMultiple;
+            }
         }
+        state.counters["meets_target"] = inTime && inMultiple ? 1 : 0;
     }
 
 private:

@@ -1,10 +1,12 @@
 #pragma once
 
 // The stored mail of a heavy user, with the proportions of real use, for every benchmark that
-// reads the mailbox: 3 accounts of unequal size, 20 Smart Folders over two labels each, about
-// 60 % of the messages in some Smart Folder (a few in two), the rest outside every rule,
-// conversations of 1 to 9 messages, summaries of most published messages and of a few others, a
-// little trash, and Gmail-sized ids, subjects, senders and date headers.
+// reads the mailbox: 3 accounts of unequal size, 20 Smart Folders over two labels each (three of
+// them with a received-date condition besides), about 60 % of the messages in some Smart Folder
+// (a few in two), the rest outside every rule, conversations of 1 to 9 messages, summaries of
+// most published messages and of a few others, a little trash, and Gmail-sized ids, subjects,
+// senders and date headers. Every message is in the inbox; with `inboxFolder` a 21st Smart
+// Folder follows the largest account's inbox, the largest list a user looks at.
 #include "core/model/Records.h"
 #include "core/storage/AccountRepository.h"
 #include "core/storage/DatabasePool.h"
@@ -38,6 +40,23 @@ struct BenchMailbox {
     double publishedShare = 0.6;
     // Each Smart Folder's output folder; none without.
     std::function<std::optional<std::string>(const std::string& mappingId)> outputPath = {};
+    bool inboxFolder = false;
+    static constexpr const char* inboxFolderId = "folder-inbox";
+
+    // The received-date condition of some Smart Folders: each holds for every stored date, and
+    // each kind is read differently.
+    static std::optional<std::string> timeRangeOf(int folder) {
+        switch (folder) {
+        case 5:
+            return "after 2019-01-01";
+        case 12:
+            return "last 36500 days";
+        case 18:
+            return "before 2100-01-01";
+        default:
+            return std::nullopt;
+        }
+    }
 
     static std::string accountId(int account) { return "account" + std::to_string(account) + "@example.com"; }
     static std::string mappingId(int folder) { return "folder" + std::to_string(folder); }
@@ -60,14 +79,19 @@ struct BenchMailbox {
         }
         return first;
     }
-    static std::string labelRule(const std::string& account, const std::vector<std::string>& labels) {
-        std::string rule = "[";
+    static std::string labelRule(const std::string& account, const std::vector<std::string>& labels,
+                                 const std::optional<std::string>& timeRange = std::nullopt) {
+        std::string rule = timeRange ? R"([{"kind":"groupOpen","value":""},)" : "[";
         for (std::size_t index = 0; index < labels.size(); ++index) {
             if (index > 0) {
                 rule += R"({"kind":"op","value":"OR"},)";
             }
             rule += R"({"kind":"label","value":")" + labels[index] + R"(","accountId":")" + account + R"("})";
             rule += index + 1 < labels.size() ? "," : "";
+        }
+        if (timeRange) {
+            rule += R"(,{"kind":"groupClose","value":""},{"kind":"op","value":"AND"},)";
+            rule += R"({"kind":"timeRange","value":")" + *timeRange + R"("})";
         }
         return rule + "]";
     }
@@ -96,14 +120,19 @@ struct BenchMailbox {
                 }
                 LabelRepository::replaceLabels(db, labels, id);
             }
-            for (int folder = 0; folder < smartFolderCount; ++folder) {
-                const int account = accountOfFolder(folder);
+            for (int folder = 0; folder < smartFolderCount + (inboxFolder ? 1 : 0); ++folder) {
+                const int account = folder < smartFolderCount ? accountOfFolder(folder) : 0;
                 const int k = folder - firstFolderOf(account);
                 MappingRecord mapping;
-                mapping.id = mappingId(folder);
-                mapping.ruleJSON = labelRule(accountId(account), {"Label_" + std::to_string(2 * k),
-                                                                  "Label_" + std::to_string(2 * k + 1)});
-                mapping.displayName = "Folder " + std::to_string(folder);
+                mapping.id = folder < smartFolderCount ? mappingId(folder) : inboxFolderId;
+                mapping.ruleJSON =
+                    folder < smartFolderCount
+                        ? labelRule(accountId(account),
+                                    {"Label_" + std::to_string(2 * k), "Label_" + std::to_string(2 * k + 1)},
+                                    timeRangeOf(folder))
+                        : labelRule(accountId(account), {"INBOX"});
+                mapping.displayName =
+                    folder < smartFolderCount ? "Folder " + std::to_string(folder) : "Inbox";
                 mapping.providerItemId = "mapping:" + mapping.id;
                 mapping.layout = "markdownFiles";
                 mapping.materializationPolicy = "onOpen";

@@ -9,6 +9,7 @@
 // touched, the allocator's own growth: a constant, which is most of a small mail's peak). The
 // counters report each figure beside its bound; a case over one fails the run.
 
+#include "bench/BenchVerdict.h"
 #include "bench/RenderedMail.h"
 #include "core/render/html/HtmlDocument.h"
 #include "core/render/MessageHTMLRenderer.h"
@@ -175,11 +176,9 @@ int main(int argc, char** argv) {
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int verdict = corvane::bench::runBenchmarks(argc, argv);
     if (overBounds.empty())
-        return 0;
+        return verdict;
     std::fprintf(stderr, "render_budget: %zu case(s) over %.0f ms per MB or %.0f bytes per input byte:\n",
                  overBounds.size(), msPerMegabyteBound, peakPerByteBound);
     for (const auto& name : overBounds)

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -23,19 +24,15 @@ std::string AppSnapshot::labelKey(const std::string& accountId, const std::strin
     return accountId + '\x1f' + labelId;
 }
 
-std::int64_t AppSnapshot::downloadedBytesOf(const std::vector<MessageRecord>& messages,
+std::int64_t AppSnapshot::downloadedBytesOf(const std::set<MessageRepository::MessageKey>& messages,
                                             const std::optional<StoragePaths>& paths) {
     if (!paths) {
         return 0;
     }
     std::int64_t total = 0;
-    for (const auto& message : messages) {
-        if (!message.rawCached) {
-            continue;
-        }
+    for (const auto& [accountId, messageId] : messages) {
         std::error_code error;
-        const auto size =
-            std::filesystem::file_size(paths->rawMessageURL(message.accountId, message.messageId), error);
+        const auto size = std::filesystem::file_size(paths->rawMessageURL(accountId, messageId), error);
         if (!error) {
             total += static_cast<std::int64_t>(size);
         }
@@ -47,49 +44,121 @@ namespace {
 
 constexpr std::size_t mappingViewThreads = 4;
 
-// One Smart Folder's summaries by Gmail message id: a later message with the same id replaces an
-// earlier one's entry.
-AppSnapshot::SummaryMap summaryMapOf(const SmartFolderSelection& selection) {
-    std::vector<std::pair<std::size_t, const SummaryRecord*>> found;
-    for (std::size_t index = 0; index < selection.messages.size(); ++index) {
-        if (const SummaryRecord* summary = selection.summaryOf(selection.messages[index])) {
-            found.emplace_back(index, summary);
+std::int64_t downloadedBytesOfShared(const std::vector<SharedMessage>& messages,
+                                     const std::optional<StoragePaths>& paths) {
+    if (!paths) {
+        return 0;
+    }
+    std::int64_t total = 0;
+    for (const auto& message : messages) {
+        std::error_code error;
+        const auto size =
+            std::filesystem::file_size(paths->rawMessageURL(message->accountId, message->messageId), error);
+        if (!error) {
+            total += static_cast<std::int64_t>(size);
         }
     }
-    // By id, the latest message last, so that each id's last entry wins and the map is built in
-    // key order.
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        return a.second->gmailMessageId != b.second->gmailMessageId
-                   ? a.second->gmailMessageId < b.second->gmailMessageId
-                   : a.first < b.first;
-    });
-    AppSnapshot::SummaryMap summaries;
-    for (std::size_t index = 0; index < found.size(); ++index) {
-        const SummaryRecord& summary = *found[index].second;
-        if (index + 1 < found.size() && found[index + 1].second->gmailMessageId == summary.gmailMessageId) {
-            continue;
-        }
-        summaries.emplace_hint(summaries.end(), summary.gmailMessageId, summary);
-    }
-    return summaries;
+    return total;
 }
 
-// Runs on one of a few threads at once; keeps what comes out equal to the earlier lists.
-SnapshotCache::Views viewsOf(const SelectionCache::Selection& selection,
-                             const SnapshotCache::Views* earlier) {
-    SnapshotCache::Views views{selection, {}, {}, 0};
-    AppSnapshot::SummaryMap summaries = summaryMapOf(*selection);
-    for (const auto& message : selection->messages) {
-        views.missingSummaries += summaries.contains(message.messageId) ? 0 : 1;
-    }
-    auto conversations = Conversation::group(selection->messages, summaries);
-    views.summaries = earlier && earlier->summaries.get() == summaries
+bool sameSummaries(const std::vector<SharedSummary>& a, const std::vector<SharedSummary>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// Runs on one of a few threads at once; keeps what comes out equal to the earlier lists, and
+// each list that did not change the earlier one itself.
+SnapshotCache::Views viewsOf(const SelectionCache::Selection& selection, const SnapshotCache::Views* earlier,
+                             bool oneAccount) {
+    SnapshotCache::Views views{selection, {}, {}, 0, {}};
+    const MessageList& messages = selection->messages;
+    const bool sameMessages = earlier && earlier->selection->messages.isSameAs(messages);
+    const bool sameSummaryRecords =
+        earlier && sameSummaries(earlier->selection->summaries, selection->summaries);
+    views.summaries = sameSummaryRecords
                           ? earlier->summaries
-                          : AppSnapshot::Summaries(std::move(summaries));
-    views.conversations = earlier && earlier->conversations.get() == conversations
-                              ? earlier->conversations
-                              : AppSnapshot::Conversations(std::move(conversations));
+                          : AppSnapshot::Summaries(SummaryIndex::of(selection->summaries, messages));
+    const SummaryIndex& summaries = views.summaries.get();
+    if (sameMessages && sameSummaryRecords) {
+        views.missingSummaries = earlier->missingSummaries;
+    } else if (oneAccount) {
+        // Each of its summaries is one of its messages' own.
+        views.missingSummaries = static_cast<std::int64_t>(messages.size() - summaries.size());
+    } else {
+        views.missingSummaries =
+            std::count_if(messages.begin(), messages.end(),
+                          [&](const MessageRecord& message) { return !summaries.find(message.messageId); });
+    }
+    if (!earlier) {
+        for (const SharedMessage& message : messages.shared()) {
+            if (message->rawCached) {
+                views.downloaded.push_back(message);
+            }
+        }
+        views.conversations = AppSnapshot::Conversations(Conversation::group(messages, summaries));
+        return views;
+    }
+    const auto changes = MessageListChanges::between(earlier->selection->messages, messages);
+    // The downloaded ones of the earlier messages still held, and of those come.
+    std::vector<const MessageRecord*> gone;
+    for (const SharedMessage& message : changes.gone) {
+        gone.push_back(message.get());
+    }
+    std::sort(gone.begin(), gone.end());
+    for (const SharedMessage& message : earlier->downloaded) {
+        if (!std::binary_search(gone.begin(), gone.end(), message.get())) {
+            views.downloaded.push_back(message);
+        }
+    }
+    for (const SharedMessage& message : changes.came) {
+        if (message->rawCached) {
+            views.downloaded.push_back(message);
+        }
+    }
+    if (auto regrouped =
+            Conversation::regroup(earlier->conversations, changes, earlier->summaries, messages, summaries)) {
+        views.conversations = *regrouped == earlier->conversations.get()
+                                  ? earlier->conversations
+                                  : AppSnapshot::Conversations(std::move(*regrouped));
+    } else {
+        views.conversations = earlier->conversations;
+    }
     return views;
+}
+
+SnapshotCache::Tables readTables(DatabaseConnection& db) {
+    SnapshotCache::Tables read;
+    read.accounts = AccountRepository::fetchAll(db);
+    read.mappings = MappingRepository::fetchAll(db);
+    for (const auto& stored : read.accounts) {
+        read.labelsByAccount[stored.id] =
+            LabelRepository::sortedForDisplay(LabelRepository::fetchAll(db, stored.id));
+    }
+    read.summarizePresets = SummarizePresetRepository::fetchAll(db);
+    read.hasDownloadHistory = SettingRepository::value(db, AppSnapshot::downloadHistorySetting) == "true";
+    return read;
+}
+
+// Whether the changes name every message they touched, so that only those are looked up again.
+bool namesEveryMessage(const StoredChanges& changes) {
+    return !changes.everything && std::none_of(changes.accounts.begin(), changes.accounts.end(),
+                                               [](const auto& account) { return account.second.whole; });
+}
+
+// The downloaded messages brought up to date with the messages these changes name.
+void followDownloads(DatabaseConnection& db, const StoredChanges& changes,
+                     std::set<MessageRepository::MessageKey>& downloaded) {
+    for (const auto& [accountId, account] : changes.accounts) {
+        for (const StoredChanges::Ids* ids : {&account.mailbox, &account.records}) {
+            for (const std::string& messageId : *ids) {
+                MessageRepository::MessageKey key{accountId, messageId};
+                if (MessageRepository::isRawCached(db, accountId, messageId)) {
+                    downloaded.insert(std::move(key));
+                } else {
+                    downloaded.erase(key);
+                }
+            }
+        }
+    }
 }
 
 } // namespace
@@ -104,21 +173,46 @@ AppSnapshot AppSnapshot::load(const AppDatabase& database, const std::optional<S
     const std::lock_guard loading(cache.loading_);
     const auto& pool = database.dbPool();
     const auto now = std::chrono::system_clock::now();
-    AppSnapshot snapshot = pool->read([&](DatabaseConnection& db) {
-        AppSnapshot read;
-        read.accounts = AccountRepository::fetchAll(db);
-        read.mappings = MappingRepository::fetchAll(db);
-        for (const auto& stored : read.accounts) {
-            read.labelsByAccount[stored.id] =
-                LabelRepository::sortedForDisplay(LabelRepository::fetchAll(db, stored.id));
+    // The small tables, read again once a write changed one of them; the downloads, looked up
+    // again for the messages a write changed.
+    const std::uint64_t point = pool->changePoint();
+    StoredChanges changes;
+    if (cache.tables_ || cache.downloaded_) {
+        changes = pool->changesSince(cache.keptPoint_);
+        if (std::any_of(SnapshotCache::smallTables.begin(), SnapshotCache::smallTables.end(),
+                        [&](std::string_view table) { return changes.touches(table); })) {
+            cache.tables_.reset();
         }
-        read.summarizePresets = SummarizePresetRepository::fetchAll(db);
-        read.hasDownloadHistory = SettingRepository::value(db, downloadHistorySetting) == "true";
-        if (paths) {
-            read.downloadedBytes = downloadedBytesOf(MessageRepository::cachedMessages(db), paths);
+        if (changes.touches("messages") && !namesEveryMessage(changes)) {
+            cache.downloaded_.reset();
         }
-        return read;
-    });
+    }
+    const bool followsDownloads = paths.has_value();
+    if (!followsDownloads) {
+        cache.downloaded_.reset();
+    }
+    const bool downloadsChanged = cache.downloaded_ && changes.touches("messages");
+    if (!cache.tables_ || (followsDownloads && !cache.downloaded_) || downloadsChanged) {
+        pool->read([&](DatabaseConnection& db) {
+            if (!cache.tables_) {
+                cache.tables_ = readTables(db);
+            }
+            if (followsDownloads && !cache.downloaded_) {
+                cache.downloaded_ = MessageRepository::cachedMessageKeys(db);
+            } else if (downloadsChanged) {
+                followDownloads(db, changes, *cache.downloaded_);
+            }
+        });
+    }
+    cache.keptPoint_ = point;
+    const SnapshotCache::Tables& tables = *cache.tables_;
+    AppSnapshot snapshot;
+    snapshot.accounts = tables.accounts;
+    snapshot.mappings = tables.mappings;
+    snapshot.labelsByAccount = tables.labelsByAccount;
+    snapshot.summarizePresets = tables.summarizePresets;
+    snapshot.hasDownloadHistory = tables.hasDownloadHistory;
+    snapshot.downloadedBytes = cache.downloaded_ ? downloadedBytesOf(*cache.downloaded_, paths) : 0;
 
     // Each account with labels is read once for its counts, whatever else is asked of it.
     std::vector<std::string> labelled;
@@ -155,9 +249,11 @@ AppSnapshot AppSnapshot::load(const AppDatabase& database, const std::optional<S
     runBounded<SnapshotCache::Views>(
         changed.size(), mappingViewThreads, {},
         [&](std::size_t index, std::stop_token) {
-            const auto earlier = cache.views_.find(snapshot.mappings[changed[index]].id);
+            const MappingRecord& mapping = snapshot.mappings[changed[index]];
+            const auto earlier = cache.views_.find(mapping.id);
             return viewsOf(selections[changed[index]],
-                           earlier == cache.views_.end() ? nullptr : &earlier->second);
+                           earlier == cache.views_.end() ? nullptr : &earlier->second,
+                           MappingRule::accountIds(mapping).size() <= 1);
         },
         [&](std::size_t index, SnapshotCache::Views&& made) {
             views.emplace(snapshot.mappings[changed[index]].id, std::move(made));
@@ -166,7 +262,7 @@ AppSnapshot AppSnapshot::load(const AppDatabase& database, const std::optional<S
         const SnapshotCache::Views& made = views.at(mapping.id);
         const MessageList& messages = made.selection->messages;
         snapshot.messageCountsByMapping[mapping.id] = static_cast<std::int64_t>(messages.size());
-        snapshot.downloadedBytesByMapping[mapping.id] = downloadedBytesOf(messages.records(), paths);
+        snapshot.downloadedBytesByMapping[mapping.id] = downloadedBytesOfShared(made.downloaded, paths);
         snapshot.messagesByMapping[mapping.id] = messages;
         snapshot.conversationsByMapping[mapping.id] = made.conversations;
         snapshot.missingSummariesByMapping[mapping.id] = made.missingSummaries;
@@ -177,7 +273,8 @@ AppSnapshot AppSnapshot::load(const AppDatabase& database, const std::optional<S
     }
     cache.views_ = std::move(views);
     cache.selections_->keepOnly(snapshot.mappings, accountIds);
-    if (snapshot.downloadedBytes > 0) {
+    // Marked once: the history stays marked when the copies are gone.
+    if (snapshot.downloadedBytes > 0 && !snapshot.hasDownloadHistory) {
         snapshot.hasDownloadHistory = true;
         SettingRepository(pool).set("true", downloadHistorySetting);
     }

@@ -2,8 +2,10 @@
 
 #include "app/state/Conversation.h"
 #include "app/state/SharedValue.h"
+#include "app/state/SummaryIndex.h"
 #include "core/model/Records.h"
 #include "core/storage/AppDatabase.h"
+#include "core/storage/MessageRepository.h"
 #include "core/storage/SelectionCache.h"
 #include "core/storage/StoragePaths.h"
 
@@ -13,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,11 +29,10 @@ class SnapshotCache;
 // from one load to the next while its selection is unchanged, so whoever publishes a snapshot
 // tells a changed Smart Folder by its lists' addresses.
 struct AppSnapshot {
-    // Each Smart Folder's messages, newest first; its conversations hold them by position.
+    // Each Smart Folder's messages, newest first; its conversations share their records.
     using MessageMap = std::map<std::string, MessageList>;
-    using SummaryMap = std::map<std::string, SummaryRecord>;
-    using Conversations = SharedValue<std::vector<Conversation>>;
-    using Summaries = SharedValue<SummaryMap>;
+    using Conversations = SharedValue<ConversationList>;
+    using Summaries = SharedValue<SummaryIndex>;
 
     std::vector<AccountRecord> accounts;
     std::vector<MappingRecord> mappings;
@@ -66,8 +68,9 @@ struct AppSnapshot {
     static AppSnapshot load(const AppDatabase& database, const std::optional<StoragePaths>& paths,
                             SnapshotCache& cache);
 
-    // Bytes of the raw copies of the cached messages among these; a missing file counts 0.
-    static std::int64_t downloadedBytesOf(const std::vector<MessageRecord>& messages,
+    // Bytes of the raw copies of these messages, by account and message id; a missing file
+    // counts 0.
+    static std::int64_t downloadedBytesOf(const std::set<MessageRepository::MessageKey>& messages,
                                           const std::optional<StoragePaths>& paths);
 
     static std::string labelKey(const std::string& accountId, const std::string& labelId);
@@ -75,8 +78,11 @@ struct AppSnapshot {
     bool operator==(const AppSnapshot&) const = default;
 };
 
-// What one load keeps for the next: the Smart Folders' selections (which the tree writes share)
-// and the lists each selection was made into. One load at a time uses a cache.
+// What one load keeps for the next: the Smart Folders' selections (which the tree writes share),
+// the lists each selection was made into, and what was read of the small tables, kept while the
+// pool's writes changed none of them. A changed selection's lists are made from the kept ones:
+// the conversations of the threads it left alone are the kept ones. One load at a time uses a
+// cache.
 class SnapshotCache {
 public:
     // One Smart Folder's lists and the selection they were made from.
@@ -85,7 +91,20 @@ public:
         AppSnapshot::Conversations conversations;
         AppSnapshot::Summaries summaries;
         std::int64_t missingSummaries = 0;
+        // Its messages whose raw copy is downloaded, sized at every load.
+        std::vector<SharedMessage> downloaded;
     };
+
+    // What a snapshot reads of the small tables, read again once a write changed one of them.
+    struct Tables {
+        std::vector<AccountRecord> accounts;
+        std::vector<MappingRecord> mappings;
+        std::map<std::string, std::vector<LabelRecord>> labelsByAccount;
+        std::vector<SummarizePresetRecord> summarizePresets;
+        bool hasDownloadHistory = false;
+    };
+    static constexpr std::array<std::string_view, 5> smallTables{"accounts", "labels", "mappings",
+                                                                 "summarize_presets", "settings"};
 
     explicit SnapshotCache(std::shared_ptr<SelectionCache> selections) : selections_(std::move(selections)) {}
 
@@ -97,6 +116,12 @@ private:
     std::mutex loading_;
     std::shared_ptr<SelectionCache> selections_;
     std::map<std::string, Views> views_;
+    std::optional<Tables> tables_;
+    // The downloaded messages: read whole once, then only the messages a write changed are
+    // looked up again.
+    std::optional<std::set<MessageRepository::MessageKey>> downloaded_;
+    // The change point the kept tables and downloads were read at.
+    std::uint64_t keptPoint_ = 0;
 };
 
 } // namespace corvane

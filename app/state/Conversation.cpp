@@ -1,5 +1,6 @@
 #include "app/state/Conversation.h"
 
+#include "core/storage/MessageRepository.h"
 #include "core/text/FilenameSanitizer.h"
 #include "core/text/UnicodeText.h"
 
@@ -7,6 +8,7 @@
 #include <iterator>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace corvane {
@@ -83,22 +85,85 @@ private:
     std::vector<Writer> writers_;
 };
 
+// A grouping's conversations, each made from its thread's messages newest first.
+class ConversationMaker {
+public:
+    explicit ConversationMaker(const SummaryIndex& summaries) : summaries_(summaries) {}
+
+    SharedConversation make(std::vector<SharedMessage> oldestFirst) {
+        auto conversation = std::make_shared<Conversation>();
+        const MessageRecord& newest = *oldestFirst.back();
+        conversation->id = newest.accountId + unitSeparator + newest.threadId;
+        conversation->accountId = newest.accountId;
+        conversation->threadId = newest.threadId;
+        // Distinct writers ignoring case, in the order they first wrote.
+        ++made_;
+        for (const SharedMessage& message : oldestFirst) {
+            const Writers::Writer& writer = writers_.of(*message);
+            if (writer.folded >= lastSeenIn_.size()) {
+                lastSeenIn_.resize(writer.folded + 1, 0);
+            }
+            if (lastSeenIn_[writer.folded] != made_) {
+                lastSeenIn_[writer.folded] = made_;
+                conversation->senders.push_back(writer.displayName);
+            }
+        }
+        conversation->subject = trimmedNonEmpty(newest.subject).value_or("(No subject)");
+        conversation->date = newest.internalDate;
+        for (auto message = oldestFirst.rbegin(); message != oldestFirst.rend(); ++message) {
+            if ((conversation->summary = Conversation::summaryText(**message, summaries_))) {
+                break;
+            }
+        }
+        conversation->attachmentFolder = FilenameSanitizer::sanitize(newest.threadId, "thread");
+        conversation->messages = ConversationMessages(std::move(oldestFirst));
+        return conversation;
+    }
+
+private:
+    const SummaryIndex& summaries_;
+    Writers writers_;
+    // For each lower-cased name, the last conversation (numbered from 1) it wrote in.
+    std::vector<std::size_t> lastSeenIn_;
+    std::size_t made_ = 0;
+};
+
+// Whether a sorts before b in a list of conversations: by their newest messages.
+bool comesBefore(const Conversation& a, const Conversation& b) {
+    return MessageRepository::isNewer(a.messages.back(), b.messages.back());
+}
+
 } // namespace
 
 ConversationMessages ConversationMessages::of(std::vector<MessageRecord> messages) {
-    std::vector<std::uint32_t> positions(messages.size());
-    for (std::size_t index = 0; index < positions.size(); ++index) {
-        positions[index] = static_cast<std::uint32_t>(index);
+    std::vector<SharedMessage> shared;
+    shared.reserve(messages.size());
+    for (auto& message : messages) {
+        shared.push_back(std::make_shared<const MessageRecord>(std::move(message)));
     }
-    return {MessageList(std::move(messages)), std::move(positions)};
+    return ConversationMessages(std::move(shared));
 }
 
 bool ConversationMessages::operator==(const ConversationMessages& other) const {
-    // Comparing the lists themselves would compare every message of the Smart Folder.
-    if (list_.isSameAs(other.list_) && positions_ == other.positions_) {
-        return true;
+    return std::equal(messages_.begin(), messages_.end(), other.messages_.begin(), other.messages_.end(),
+                      [](const SharedMessage& a, const SharedMessage& b) { return a == b || *a == *b; });
+}
+
+ConversationList::ConversationList(std::vector<Conversation> conversations) {
+    conversations_.reserve(conversations.size());
+    for (auto& conversation : conversations) {
+        conversations_.push_back(std::make_shared<const Conversation>(std::move(conversation)));
     }
-    return size() == other.size() && std::equal(begin(), end(), other.begin());
+}
+
+ConversationList::ConversationList(std::initializer_list<Conversation> conversations)
+    : ConversationList(std::vector<Conversation>(conversations)) {}
+
+bool ConversationList::operator==(const ConversationList& other) const {
+    return std::equal(
+        conversations_.begin(), conversations_.end(), other.conversations_.begin(),
+        other.conversations_.end(),
+        [](const SharedConversation& a, const SharedConversation& b) { return a == b || *a == *b; });
 }
 
 std::string senderDisplayName(const MessageRecord& message) {
@@ -112,17 +177,13 @@ std::string senderDisplayName(const MessageRecord& message) {
 }
 
 std::optional<std::string> Conversation::summaryText(const MessageRecord& message,
-                                                     const std::map<std::string, SummaryRecord>& summaries) {
-    const auto found = summaries.find(message.messageId);
-    if (found == summaries.end()) {
-        return std::nullopt;
-    }
-    return trimmedText(found->second.summary);
+                                                     const SummaryIndex& summaries) {
+    const SummaryRecord* found = summaries.find(message.messageId);
+    return found ? trimmedText(found->summary) : std::nullopt;
 }
 
-std::vector<Conversation> Conversation::group(const MessageList& list,
-                                              const std::map<std::string, SummaryRecord>& summaries) {
-    const std::vector<MessageRecord>& messages = list.records();
+ConversationList Conversation::group(const MessageList& list, const SummaryIndex& summaries) {
+    const std::vector<SharedMessage>& messages = list.shared();
     // Each message's conversation, numbered in the order of its first (newest) message. The keys
     // are views into the input, so no key is built twice.
     std::unordered_map<ThreadKey, std::uint32_t, ThreadKeyHash> numberOf;
@@ -130,7 +191,7 @@ std::vector<Conversation> Conversation::group(const MessageList& list,
     std::vector<std::uint32_t> conversationOf(messages.size());
     std::vector<std::uint32_t> counts;
     for (std::size_t index = 0; index < messages.size(); ++index) {
-        const MessageRecord& message = messages[index];
+        const MessageRecord& message = *messages[index];
         const auto [entry, added] = numberOf.try_emplace(ThreadKey{message.accountId, message.threadId},
                                                          static_cast<std::uint32_t>(counts.size()));
         if (added) {
@@ -140,47 +201,129 @@ std::vector<Conversation> Conversation::group(const MessageList& list,
         ++counts[entry->second];
     }
     // The input runs newest first, so walking it backwards lays every thread out oldest first.
-    std::vector<std::vector<std::uint32_t>> positionsOf(counts.size());
+    std::vector<std::vector<SharedMessage>> threads(counts.size());
     for (std::size_t number = 0; number < counts.size(); ++number) {
-        positionsOf[number].reserve(counts[number]);
+        threads[number].reserve(counts[number]);
     }
     for (std::size_t index = messages.size(); index-- > 0;) {
-        positionsOf[conversationOf[index]].push_back(static_cast<std::uint32_t>(index));
+        threads[conversationOf[index]].push_back(messages[index]);
     }
+    std::vector<SharedConversation> conversations;
+    conversations.reserve(threads.size());
+    ConversationMaker maker(summaries);
+    for (auto& thread : threads) {
+        conversations.push_back(maker.make(std::move(thread)));
+    }
+    return ConversationList(std::move(conversations));
+}
 
-    std::vector<Conversation> conversations(counts.size());
-    Writers writers;
-    // For each lower-cased name, the last conversation (numbered from 1) it wrote in.
-    std::vector<std::size_t> lastSeenIn;
-    for (std::size_t number = 0; number < conversations.size(); ++number) {
-        Conversation& conversation = conversations[number];
-        const std::vector<std::uint32_t>& thread = positionsOf[number];
-        const MessageRecord& newest = messages[thread.back()];
-        conversation.id = newest.accountId + unitSeparator + newest.threadId;
-        conversation.accountId = newest.accountId;
-        conversation.threadId = newest.threadId;
-        // Distinct writers ignoring case, in the order they first wrote.
-        for (const std::uint32_t position : thread) {
-            const Writers::Writer& writer = writers.of(messages[position]);
-            if (writer.folded >= lastSeenIn.size()) {
-                lastSeenIn.resize(writer.folded + 1, 0);
+std::optional<ConversationList> Conversation::regroup(const ConversationList& earlier,
+                                                      const MessageListChanges& changes,
+                                                      const SummaryIndex& earlierSummaries,
+                                                      const MessageList& messages,
+                                                      const SummaryIndex& summaries) {
+    // The ids of the messages whose summary changed: both indexes run by id.
+    std::vector<std::string_view> summarized;
+    const auto& oldSummaries = earlierSummaries.shared();
+    const auto& newSummaries = summaries.shared();
+    std::size_t old = 0;
+    std::size_t now = 0;
+    while (old < oldSummaries.size() || now < newSummaries.size()) {
+        if (old < oldSummaries.size() && now < newSummaries.size() &&
+            oldSummaries[old] == newSummaries[now]) {
+            ++old;
+            ++now;
+        } else if (now == newSummaries.size() ||
+                   (old < oldSummaries.size() &&
+                    oldSummaries[old]->gmailMessageId < newSummaries[now]->gmailMessageId)) {
+            summarized.push_back(oldSummaries[old++]->gmailMessageId);
+        } else {
+            summarized.push_back(newSummaries[now]->gmailMessageId);
+            if (old < oldSummaries.size() &&
+                oldSummaries[old]->gmailMessageId == newSummaries[now]->gmailMessageId) {
+                ++old;
             }
-            if (lastSeenIn[writer.folded] != number + 1) {
-                lastSeenIn[writer.folded] = number + 1;
-                conversation.senders.push_back(writer.displayName);
-            }
+            ++now;
         }
-        conversation.subject = trimmedNonEmpty(newest.subject).value_or("(No subject)");
-        conversation.date = newest.internalDate;
-        for (auto position = thread.rbegin(); position != thread.rend(); ++position) {
-            if ((conversation.summary = summaryText(messages[*position], summaries))) {
-                break;
-            }
-        }
-        conversation.attachmentFolder = FilenameSanitizer::sanitize(newest.threadId, "thread");
-        conversation.messages = ConversationMessages(list, std::move(positionsOf[number]));
     }
-    return conversations;
+    if (changes.empty() && summarized.empty()) {
+        return std::nullopt;
+    }
+    // Past a share of the threads, grouping them all costs no more.
+    if ((changes.gone.size() + changes.came.size() + summarized.size()) * 4 > earlier.size()) {
+        return group(messages, summaries);
+    }
+    // The threads changed: of the messages gone and come, and of those summarised anew. Few are
+    // told by their ids alone, more by hashing.
+    std::vector<ThreadKey> changedThreads;
+    const auto add = [&](const MessageRecord& message) {
+        changedThreads.push_back(ThreadKey{message.accountId, message.threadId});
+    };
+    for (const auto* records : {&changes.gone, &changes.came}) {
+        for (const SharedMessage& message : *records) {
+            add(*message);
+        }
+    }
+    if (!summarized.empty()) {
+        std::sort(summarized.begin(), summarized.end());
+        for (const SharedMessage& message : messages.shared()) {
+            if (std::binary_search(summarized.begin(), summarized.end(),
+                                   std::string_view(message->messageId))) {
+                add(*message);
+            }
+        }
+    }
+    const std::unordered_set<ThreadKey, ThreadKeyHash> hashed =
+        changedThreads.size() > 8
+            ? std::unordered_set<ThreadKey, ThreadKeyHash>(changedThreads.begin(), changedThreads.end())
+            : std::unordered_set<ThreadKey, ThreadKeyHash>();
+    const auto isChanged = [&](const Conversation& conversation) {
+        const ThreadKey key{conversation.accountId, conversation.threadId};
+        return changedThreads.size() > 8
+                   ? hashed.contains(key)
+                   : std::find(changedThreads.begin(), changedThreads.end(), key) != changedThreads.end();
+    };
+    // Their messages now: those of their earlier conversations still held, and those come.
+    std::vector<const MessageRecord*> gone;
+    for (const SharedMessage& message : changes.gone) {
+        gone.push_back(message.get());
+    }
+    std::sort(gone.begin(), gone.end());
+    std::vector<SharedMessage> members(changes.came);
+    std::vector<const Conversation*> left;
+    left.reserve(earlier.size());
+    for (const SharedConversation& conversation : earlier.shared()) {
+        if (!isChanged(*conversation)) {
+            left.push_back(conversation.get());
+            continue;
+        }
+        for (const SharedMessage& message : conversation->messages.shared()) {
+            if (!std::binary_search(gone.begin(), gone.end(), message.get())) {
+                members.push_back(message);
+            }
+        }
+    }
+    std::sort(members.begin(), members.end(), [](const SharedMessage& a, const SharedMessage& b) {
+        return MessageRepository::isNewer(*a, *b);
+    });
+    const ConversationList regrouped = group(MessageList::of(std::move(members)), summaries);
+    // The conversations left alone and the regrouped ones, in the order of their newest messages.
+    std::vector<SharedConversation> conversations;
+    conversations.reserve(left.size() + regrouped.size());
+    auto fresh = regrouped.shared().begin();
+    std::size_t kept = 0;
+    for (const SharedConversation& conversation : earlier.shared()) {
+        if (kept == left.size() || conversation.get() != left[kept]) {
+            continue;
+        }
+        ++kept;
+        while (fresh != regrouped.shared().end() && comesBefore(**fresh, *conversation)) {
+            conversations.push_back(*fresh++);
+        }
+        conversations.push_back(conversation);
+    }
+    conversations.insert(conversations.end(), fresh, regrouped.shared().end());
+    return ConversationList(std::move(conversations));
 }
 
 } // namespace corvane

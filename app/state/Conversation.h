@@ -1,12 +1,14 @@
 #pragma once
 
+#include "app/state/MessageListChanges.h"
+#include "app/state/SummaryIndex.h"
 #include "core/model/MessageList.h"
 #include "core/model/Records.h"
+#include "core/model/SharedIterator.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,61 +17,64 @@
 
 namespace corvane {
 
-// A conversation's messages, oldest first: positions in the list it was grouped from, which
-// they keep alive. Reads like a vector of records.
+// A conversation's messages, oldest first: the records of the list it was grouped from, shared
+// with it one by one, so a conversation kept from an earlier list holds only its own. Reads like
+// a vector of records.
 class ConversationMessages {
 public:
-    class Iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = MessageRecord;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const MessageRecord*;
-        using reference = const MessageRecord&;
-
-        Iterator() = default;
-        Iterator(const std::vector<MessageRecord>* records, const std::uint32_t* position)
-            : records_(records), position_(position) {}
-        reference operator*() const { return (*records_)[*position_]; }
-        pointer operator->() const { return &**this; }
-        Iterator& operator++() {
-            ++position_;
-            return *this;
-        }
-        Iterator operator++(int) {
-            Iterator before = *this;
-            ++position_;
-            return before;
-        }
-        bool operator==(const Iterator& other) const { return position_ == other.position_; }
-
-    private:
-        const std::vector<MessageRecord>* records_ = nullptr;
-        const std::uint32_t* position_ = nullptr;
-    };
+    using Iterator = SharedIterator<MessageRecord>;
 
     ConversationMessages() = default;
-    ConversationMessages(MessageList list, std::vector<std::uint32_t> positions)
-        : list_(std::move(list)), positions_(std::move(positions)) {}
-    // Messages of a list of their own, oldest first.
+    explicit ConversationMessages(std::vector<SharedMessage> messages) : messages_(std::move(messages)) {}
+    // Messages of their own, oldest first.
     static ConversationMessages of(std::vector<MessageRecord> messages);
 
-    std::size_t size() const { return positions_.size(); }
-    bool empty() const { return positions_.empty(); }
-    const MessageRecord& operator[](std::size_t index) const { return list_[positions_[index]]; }
-    const MessageRecord& front() const { return (*this)[0]; }
-    const MessageRecord& back() const { return (*this)[size() - 1]; }
-    Iterator begin() const { return {&list_.records(), positions_.data()}; }
-    Iterator end() const { return {&list_.records(), positions_.data() + positions_.size()}; }
+    std::size_t size() const { return messages_.size(); }
+    bool empty() const { return messages_.empty(); }
+    const MessageRecord& operator[](std::size_t index) const { return *messages_[index]; }
+    const MessageRecord& front() const { return *messages_.front(); }
+    const MessageRecord& back() const { return *messages_.back(); }
+    Iterator begin() const { return Iterator(messages_.data()); }
+    Iterator end() const { return Iterator(messages_.data() + messages_.size()); }
+    const std::vector<SharedMessage>& shared() const { return messages_; }
     // The records themselves, for a holder that outlives snapshots anyway.
     std::vector<MessageRecord> copies() const { return std::vector<MessageRecord>(begin(), end()); }
 
-    // The same messages, wherever they are held.
+    // The same messages, each the same record or an equal one.
     bool operator==(const ConversationMessages& other) const;
 
 private:
-    MessageList list_;
-    std::vector<std::uint32_t> positions_;
+    std::vector<SharedMessage> messages_;
+};
+
+struct Conversation;
+using SharedConversation = std::shared_ptr<const Conversation>;
+
+// A Smart Folder's conversations as a snapshot publishes them, each shared with the lists before
+// and after it that hold it unchanged. Reads like a vector of conversations.
+class ConversationList {
+public:
+    using Iterator = SharedIterator<Conversation>;
+
+    ConversationList() = default;
+    ConversationList(std::vector<Conversation> conversations);
+    ConversationList(std::initializer_list<Conversation> conversations);
+    explicit ConversationList(std::vector<SharedConversation> conversations)
+        : conversations_(std::move(conversations)) {}
+
+    std::size_t size() const { return conversations_.size(); }
+    bool empty() const { return conversations_.empty(); }
+    const Conversation& operator[](std::size_t index) const { return *conversations_[index]; }
+    const Conversation& front() const { return *conversations_.front(); }
+    Iterator begin() const { return Iterator(conversations_.data()); }
+    Iterator end() const { return Iterator(conversations_.data() + conversations_.size()); }
+    const std::vector<SharedConversation>& shared() const { return conversations_; }
+
+    // The same conversations in the same order, each the same one or an equal one.
+    bool operator==(const ConversationList& other) const;
+
+private:
+    std::vector<SharedConversation> conversations_;
 };
 
 // One Gmail thread of one account as a Smart Folder's mail list shows it.
@@ -89,14 +94,20 @@ struct Conversation {
     std::string attachmentFolder;
 
     // `messages` newest first (as MessageRepository selects them); conversations come out in
-    // the order of their newest messages and hold their messages by position in `messages`.
-    // Linear; no sorting, and no record is copied.
-    static std::vector<Conversation> group(const MessageList& messages,
-                                           const std::map<std::string, SummaryRecord>& summaries);
+    // the order of their newest messages and share their records with `messages`. Linear; no
+    // sorting, and no record is copied.
+    static ConversationList group(const MessageList& messages, const SummaryIndex& summaries);
+    // The same for `messages` and `summaries` from `earlier`, the grouping of the messages
+    // `changes` made into `messages` and of `earlierSummaries`: the conversations of the threads
+    // whose messages and summaries are the same records stay the same ones, and only the others
+    // are grouped again. None when every thread's records are the same: the grouping is `earlier`.
+    static std::optional<ConversationList>
+    regroup(const ConversationList& earlier, const MessageListChanges& changes,
+            const SummaryIndex& earlierSummaries, const MessageList& messages, const SummaryIndex& summaries);
 
     // The message's summary trimmed, none when absent or blank.
     static std::optional<std::string> summaryText(const MessageRecord& message,
-                                                  const std::map<std::string, SummaryRecord>& summaries);
+                                                  const SummaryIndex& summaries);
 
     bool operator==(const Conversation&) const = default;
 };

@@ -62,9 +62,13 @@ private:
     template <class Work>
     static auto runOn(QThreadPool& lane, Work work) -> QCoro::Task<std::invoke_result_t<Work&>> {
         using Result = std::invoke_result_t<Work&>;
-        auto future = QtConcurrent::run(
-            &lane, [work = std::move(work)]() mutable { return Outcome<Result>::of(work); });
-        Outcome<Result> outcome = co_await future;
+        // The outcome is handed over in a box of its own, not as the future's result: a future
+        // keeps a copy of its result until its last holder goes, which may be the GUI thread.
+        auto box = std::make_shared<std::optional<Outcome<Result>>>();
+        auto done = QtConcurrent::run(
+            &lane, [work = std::move(work), box]() mutable { box->emplace(Outcome<Result>::of(work)); });
+        co_await done;
+        Outcome<Result> outcome = std::move(**box);
         if (outcome.error) {
             std::rethrow_exception(outcome.error);
         }

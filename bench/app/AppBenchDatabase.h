@@ -14,14 +14,21 @@ namespace corvane::bench {
 struct AppBenchDatabase {
     static constexpr int defaultMessageCount = 100'000;
 
+    struct Options {
+        // A Smart Folder of the largest account's inbox besides the twenty.
+        bool inboxFolder;
+    };
+
     // Fills `root` with `messageCount` messages unless a database is there already.
-    static void fill(const std::filesystem::path& root, int messageCount = defaultMessageCount) {
+    static void fill(const std::filesystem::path& root, int messageCount = defaultMessageCount,
+                     Options options = {false}) {
         const StoragePaths paths{root};
         const bool existed = std::filesystem::exists(paths.databaseURL());
         paths.ensureExists();
         const AppDatabase database(paths.databaseURL().string(), DatabaseFactory::makeMigrator());
         if (!existed) {
-            BenchMailbox{.messageCount = messageCount}.fill(*database.dbPool());
+            BenchMailbox{.messageCount = messageCount, .inboxFolder = options.inboxFolder}.fill(
+                *database.dbPool());
         }
     }
 };

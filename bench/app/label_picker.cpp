@@ -4,6 +4,7 @@
 #include "app/ui/editor/LabelPickerModel.h"
 #include "app/ui/editor/LabelPickerPopover.h"
 #include "bench/BenchFigures.h"
+#include "bench/BenchVerdict.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -132,8 +133,5 @@ BENCHMARK(RankForOneCharacter)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvane::bench::runBenchmarks(argc, argv);
 }

@@ -9,6 +9,7 @@
 #include "app/state/MainWindows.h"
 #include "app/ui/shell/CorvaneApp.h"
 #include "bench/app/AppBenchDatabase.h"
+#include "bench/BenchVerdict.h"
 #include "core/auth/InMemoryTokenStore.h"
 #include "core/platform/AllocatorArenas.h"
 #include "tests/support/TemporaryDirectory.h"
@@ -122,8 +123,5 @@ int main(int argc, char** argv) {
         return runChild(argc, argv, argv[2]);
     }
     QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvane::bench::runBenchmarks(argc, argv);
 }

@@ -5,6 +5,7 @@
 #include "app/ui/kit/ConversationRow.h"
 #include "app/ui/mail/ConversationListView.h"
 #include "bench/BenchFigures.h"
+#include "bench/BenchVerdict.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -35,8 +36,8 @@ std::vector<MessageRecord> messages(int count) {
     return all;
 }
 
-// Grouping holds messages by position in the published list, so the reference is what the
-// grouping used to do besides its own work: one copy of every record.
+// Grouping shares the published list's records, so the reference is what the grouping used to
+// do besides its own work: one copy of every record.
 void GroupAndResetTheList(benchmark::State& state) {
     const int count = int(state.range(0));
     const MessageList input = messages(count);
@@ -45,13 +46,14 @@ void GroupAndResetTheList(benchmark::State& state) {
         summaries[input[std::size_t(index)].messageId] = SummaryRecord{
             "a", input[std::size_t(index)].messageId, "A summary", {}, std::nullopt, std::nullopt};
     }
+    const SummaryIndex index(summaries);
     ConversationListView list({});
     bench::FigureTimes times;
     for (auto _ : state) {
         times.measure(
-            state, [&] { benchmark::DoNotOptimize(std::vector<MessageRecord>(input.records()).data()); },
+            state, [&] { benchmark::DoNotOptimize(input.copies().data()); },
             [&] {
-                auto conversations = Conversation::group(input, summaries);
+                auto conversations = Conversation::group(input, index);
                 list.setConversations(std::move(conversations));
                 benchmark::DoNotOptimize(list.model()->rowCount());
             });
@@ -91,8 +93,5 @@ BENCHMARK(PaintOneViewport)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvane::bench::runBenchmarks(argc, argv);
 }

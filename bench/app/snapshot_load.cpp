@@ -1,6 +1,6 @@
 // The snapshot the application publishes after every change (AppSnapshot::load) over a heavy
 // user's database (BenchMailbox) at 100k and 500k messages, about 60 % of them published. Target:
-// under 300 ms at 100k and at most 2x a bare read of the rows it needs, timed in the same
+// under 300 ms at 100k and at most 1.5x a bare read of the rows it needs, timed in the same
 // iterations: every message's keys and label rows (what any rule reads), and the whole rows of
 // the published messages and of their summaries, each table read once in its own order. The load
 // reads on a few threads at once, so CPU times are reported beside the wall times. The peak memory
@@ -127,7 +127,7 @@ void BM_SnapshotLoad(benchmark::State& state) {
     state.counters["load_peak_rss_growth_MB"] = peakGrowth;
     state.counters["KB_per_published_message"] =
         published ? peakGrowth * 1024.0 / static_cast<double>(published) : 0.0;
-    times.report(state, "bare_read", messageCount == 100'000 ? 300 : 0, 2);
+    times.report(state, "bare_read", messageCount == 100'000 ? 300 : 0, 1.5);
 }
 
 BENCHMARK(BM_SnapshotLoad)

@@ -5,9 +5,9 @@
 // at once, so the time is the pass's local work: history bookkeeping, the 20 tree writes' checks
 // of the written files and whatever it reads again. Nothing may be written, no mailbox read and
 // no snapshot reloaded. Target: at most 3x a bare lstat walk of the same tree, timed in the same
-// iterations, whatever else is stored; CPU time of both beside the wall times (the pass runs on
-// several threads, the walk on one); under 150 MB above what was resident as each pass started,
-// the same in every one of ten passes. The tree writes alone are measured beside it.
+// iterations, whatever else is stored, in wall time and in CPU time (the pass runs on several
+// threads, the walk on one); under 150 MB above what was resident as each pass started, in every
+// one of ten passes. The tree writes alone are measured beside it, to the same 3x.
 #include "app/state/AppSettings.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/SyncController.h"
@@ -221,11 +221,13 @@ void BM_SyncPassWithNothingChanged(benchmark::State& benchmarkState) {
     benchmarkState.counters["changed_files"] =
         static_cast<double>(after == fixture.writtenAfterSetUp ? 0 : 1);
     benchmarkState.counters["history_calls_per_pass"] = perPass(fixture.gmail->historyCalls - historyBefore);
-    // What the pass read again, by the statements only a mailbox read and a snapshot load run.
+    // What the pass read again: the statement only a whole mailbox's read runs, records read,
+    // and every statement.
     benchmarkState.counters["mailbox_reads_per_pass"] = perPass(static_cast<double>(
         statements.naming("FROM message_labels WHERE account_id = ? ORDER BY message_id").size()));
-    benchmarkState.counters["snapshot_loads_per_pass"] =
-        perPass(static_cast<double>(statements.naming("FROM summarize_presets").size()));
+    benchmarkState.counters["record_reads_per_pass"] =
+        perPass(static_cast<double>(statements.naming("FROM messages WHERE rowid").size()));
+    benchmarkState.counters["statements_per_pass"] = perPass(static_cast<double>(statements.seen().size()));
     // Each pass's peak above what was resident as it started: the first, the largest and the last.
     benchmarkState.counters["first_pass_peak_MB"] = peaks.front();
     benchmarkState.counters["largest_pass_peak_MB"] = *std::max_element(peaks.begin(), peaks.end());
@@ -234,7 +236,10 @@ void BM_SyncPassWithNothingChanged(benchmark::State& benchmarkState) {
     benchmarkState.counters["resident_MB"] = memory.peakMegabytes();
     benchmarkState.counters["allocator_arenas"] =
         arenasBounded ? static_cast<double>(allocatorArenaBound()) : 0;
-    times.report(benchmarkState, "bare_lstat_walk", 0, 3);
+    times.report(benchmarkState, "bare_lstat_walk", 0, 3, bench::FigureTimes::Multiple::wallAndCpuTime);
+    const double largestPeak = *std::max_element(peaks.begin(), peaks.end());
+    benchmarkState.counters["meets_target"] =
+        benchmarkState.counters["meets_target"] > 0 && largestPeak < 150 ? 1 : 0;
     benchmarkState.counters["us_per_file"] = benchmarkState.counters["ms"].value * 1e3 /
                                              static_cast<double>(std::max<std::size_t>(after.size(), 1));
 }
@@ -279,7 +284,7 @@ void BM_TreeWritesWithNothingChanged(benchmark::State& benchmarkState) {
     benchmarkState.counters["written"] = static_cast<double>(written);
     benchmarkState.counters["drift"] = static_cast<double>(drift);
     benchmarkState.counters["largest_peak_MB"] = largestPeak;
-    times.report(benchmarkState, "bare_lstat_walk", 0, 3);
+    times.report(benchmarkState, "bare_lstat_walk", 0, 3, bench::FigureTimes::Multiple::wallAndCpuTime);
 }
 
 // Both figures of one scale run before the next scale is set up; ten passes each.

@@ -20,6 +20,7 @@
 #include "app/state/WorkerPool.h"
 #include "app/ui/conversation/ThreadGmailMessages.h"
 #include "app/ui/mail/GmailRulePreviewSource.h"
+#include "bench/BenchVerdict.h"
 #include "core/auth/InMemoryTokenStore.h"
 #include "core/auth/LoopbackRedirectServer.h"
 #include "core/gmail/FixedTokenProvider.h"
@@ -263,8 +264,5 @@ int main(int argc, char** argv) {
     const corvane::testing::TemporaryDirectory config;
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path().string()));
     QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvane::bench::runBenchmarks(argc, argv);
 }

@@ -3,6 +3,7 @@
 #include "app/ui/conversation/FittingMessageWebView.h"
 #include "app/ui/conversation/ThreadMessageView.h"
 #include "app/ui/conversation/ThreadWindow.h"
+#include "bench/BenchVerdict.h"
 #include "tests/app/ui/conversation/ConversationTestSupport.h"
 #include "tests/support/MailShapes.h"
 
@@ -93,8 +94,5 @@ BENCHMARK_CAPTURE(BM_OpenHtmlMessage, comments_before_root, 150000)
 int main(int argc, char** argv) {
     corvane::testing::prepareWebEngineProcess();
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvane::bench::runBenchmarks(argc, argv);
 }

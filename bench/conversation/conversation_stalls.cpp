@@ -12,6 +12,7 @@
 #include "app/ui/conversation/ThreadGmailMessages.h"
 #include "app/ui/conversation/ThreadMessageView.h"
 #include "app/ui/conversation/ThreadWindow.h"
+#include "bench/BenchVerdict.h"
 #include "core/gmail/FixedTokenProvider.h"
 #include "core/gmail/GmailAPIClient.h"
 #include "core/gmail/RealGmailService.h"
@@ -367,7 +368,8 @@ void BM_TwentyWindows(benchmark::State& state) {
             conversations.push_back(std::move(conversation));
         }
         fixture.state.state->smartFolders().setMappings({fixture.mapping});
-        fixture.state.state->setConversationsByMapping({{fixture.mapping.id, conversations}});
+        fixture.state.state->setConversationsByMapping(
+            {{fixture.mapping.id, corvane::ConversationList(std::move(conversations))}});
         fixture.windows->mode().setMode(ThreadViewMode::rendered);
         std::vector<ThreadWindow*> windows;
         Heartbeat beat;
@@ -632,8 +634,5 @@ BENCHMARK(BM_RelayoutLargeMessage)->Unit(benchmark::kMillisecond)->Iterations(2)
 int main(int argc, char** argv) {
     corvane::testing::prepareWebEngineProcess();
     QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvane::bench::runBenchmarks(argc, argv);
 }

@@ -1,5 +1,6 @@
 #include "core/model/MappingRule.h"
 
+#include "core/model/CompiledRule.h"
 #include "core/model/Records.h"
 #include "core/model/RuleTimeText.h"
 #include "core/model/RuleTree.h"
@@ -143,107 +144,6 @@ private:
     std::unordered_map<std::string, std::shared_ptr<const Tokens>, TextHash, std::equal_to<>> entries_;
 };
 
-// One pass over the grammar without building a tree; a malformed condition counts as false
-// and only the final all-consumed test judges the list as a whole.
-class Evaluator {
-public:
-    Evaluator(const Tokens& tokens, std::string_view accountId,
-              const std::unordered_set<std::string>& labelIDs, std::optional<std::int64_t> date,
-              std::chrono::system_clock::time_point now, const TimeZoneName& zone)
-        : tokens_(tokens), accountId_(accountId), labelIDs_(labelIDs), date_(date),
-          now_(std::chrono::duration<double>(now.time_since_epoch()).count()), zone_(zone) {}
-
-    bool evaluate() {
-        if (tokens_.empty()) {
-            return false;
-        }
-        const bool value = orExpression();
-        return value && index_ == tokens_.size() && !tooDeep_;
-    }
-
-private:
-    bool orExpression() {
-        bool value = andExpression();
-        while (index_ < tokens_.size() && isOperator(tokens_[index_], "OR")) {
-            ++index_;
-            const bool next = andExpression();
-            value = value || next;
-        }
-        return value;
-    }
-
-    bool andExpression() {
-        bool value = primary();
-        while (index_ < tokens_.size() && isOperator(tokens_[index_], "AND")) {
-            ++index_;
-            const bool next = primary();
-            value = value && next;
-        }
-        return value;
-    }
-
-    bool primary() {
-        if (index_ >= tokens_.size()) {
-            return false;
-        }
-        const MappingRuleToken& token = tokens_[index_++];
-        switch (token.kind) {
-        case MappingRuleToken::Kind::label:
-            return token.accountId && *token.accountId == accountId_ && labelIDs_.contains(token.value);
-        case MappingRuleToken::Kind::timeRange:
-            return timeRangeHolds(token.value);
-        case MappingRuleToken::Kind::groupOpen: {
-            if (++depth_ > maxRuleGroupDepth) {
-                tooDeep_ = true;
-                index_ = tokens_.size();
-                return false;
-            }
-            const bool value = orExpression();
-            --depth_;
-            if (index_ < tokens_.size() && tokens_[index_].kind == MappingRuleToken::Kind::groupClose) {
-                ++index_;
-                return value;
-            }
-            return false;
-        }
-        case MappingRuleToken::Kind::op:
-        case MappingRuleToken::Kind::groupClose:
-            break;
-        }
-        return false;
-    }
-
-    bool timeRangeHolds(std::string_view value) const {
-        if (!date_) {
-            return false;
-        }
-        const double instant = static_cast<double>(*date_);
-        const auto range = ruletext::readStoredTimeRange(value, zone_);
-        switch (range.kind) {
-        case ruletext::StoredTimeRange::Kind::lastDays:
-            // In doubles a huge count reaches -inf rather than overflowing: it means all mail.
-            return instant >= now_ - range.days * 86'400.0;
-        case ruletext::StoredTimeRange::Kind::after:
-            return *date_ >= range.dayStart;
-        case ruletext::StoredTimeRange::Kind::before:
-            return *date_ < range.dayStart;
-        case ruletext::StoredTimeRange::Kind::unreadable:
-            break;
-        }
-        return false;
-    }
-
-    const Tokens& tokens_;
-    std::string_view accountId_;
-    const std::unordered_set<std::string>& labelIDs_;
-    std::optional<std::int64_t> date_;
-    double now_;
-    const TimeZoneName& zone_;
-    std::size_t index_ = 0;
-    int depth_ = 0;
-    bool tooDeep_ = false;
-};
-
 bool isLabelOf(const MappingRuleToken& token, std::string_view accountId) {
     return token.kind == MappingRuleToken::Kind::label && token.accountId && *token.accountId == accountId;
 }
@@ -325,7 +225,7 @@ std::string encoded(const Tokens& tokens) {
 bool matches(const Tokens& tokens, std::string_view accountId,
              const std::unordered_set<std::string>& labelIDs, std::optional<std::int64_t> date,
              std::chrono::system_clock::time_point now, const TimeZoneName& timeZone) {
-    return Evaluator(tokens, accountId, labelIDs, date, now, timeZone).evaluate();
+    return CompiledRule(tokens, timeZone).matches(accountId, labelIDs, date, now);
 }
 
 bool matches(std::string_view ruleJSON, std::string_view accountId,

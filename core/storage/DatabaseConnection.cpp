@@ -2,8 +2,11 @@
 
 #include "core/storage/DatabaseError.h"
 
+// Debian's SQLite is built with the pre-update hook; its declarations need this.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 
+#include <cstring>
 #include <type_traits>
 
 namespace corvane {
@@ -15,6 +18,77 @@ std::string missingColumn(std::string_view column) {
 }
 
 } // namespace
+
+// MARK: RowChange
+
+namespace {
+
+std::optional<std::string_view> textOf(sqlite3_value* value) {
+    if (!value || sqlite3_value_type(value) != SQLITE_TEXT) {
+        return std::nullopt;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+}
+
+bool sameValue(sqlite3_value* a, sqlite3_value* b) {
+    const int type = sqlite3_value_type(a);
+    if (type != sqlite3_value_type(b)) {
+        return false;
+    }
+    switch (type) {
+    case SQLITE_NULL:
+        return true;
+    case SQLITE_INTEGER:
+        return sqlite3_value_int64(a) == sqlite3_value_int64(b);
+    case SQLITE_FLOAT:
+        return sqlite3_value_double(a) == sqlite3_value_double(b);
+    default: {
+        // Text and blobs alike, byte for byte.
+        const void* first =
+            type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(a)) : sqlite3_value_blob(a);
+        const void* second =
+            type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(b)) : sqlite3_value_blob(b);
+        const int size = sqlite3_value_bytes(a);
+        return size == sqlite3_value_bytes(b) && (size == 0 || std::memcmp(first, second, size) == 0);
+    }
+    }
+}
+
+} // namespace
+
+std::optional<std::string_view> RowChange::textBefore(int column) const {
+    sqlite3_value* value = nullptr;
+    if (kind_ == Kind::insert || sqlite3_preupdate_old(handle_, column, &value) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    return textOf(value);
+}
+
+std::optional<std::string_view> RowChange::textAfter(int column) const {
+    sqlite3_value* value = nullptr;
+    if (kind_ == Kind::remove || sqlite3_preupdate_new(handle_, column, &value) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    return textOf(value);
+}
+
+bool RowChange::changes(int column) const {
+    if (kind_ != Kind::update) {
+        return true;
+    }
+    sqlite3_value* before = nullptr;
+    sqlite3_value* after = nullptr;
+    if (sqlite3_preupdate_old(handle_, column, &before) != SQLITE_OK ||
+        sqlite3_preupdate_new(handle_, column, &after) != SQLITE_OK) {
+        return true;
+    }
+    return !sameValue(before, after);
+}
+
+int RowChange::columnCount() const {
+    return sqlite3_preupdate_count(handle_);
+}
 
 // MARK: DatabaseRow
 
@@ -188,16 +262,20 @@ DatabaseConnection::~DatabaseConnection() {
     sqlite3_close_v2(handle_);
 }
 
-void DatabaseConnection::onRowChange(std::function<void(std::string_view table)> changed) {
+void DatabaseConnection::onRowChange(std::function<void(const RowChange&)> changed) {
     rowChanged_ = std::move(changed);
     if (!rowChanged_) {
-        sqlite3_update_hook(handle_, nullptr, nullptr);
+        sqlite3_preupdate_hook(handle_, nullptr, nullptr);
         return;
     }
-    sqlite3_update_hook(
+    sqlite3_preupdate_hook(
         handle_,
-        [](void* connection, int, const char*, const char* table, sqlite3_int64) {
-            static_cast<DatabaseConnection*>(connection)->rowChanged_(table);
+        [](void* connection, sqlite3* handle, int operation, const char*, const char* table, sqlite3_int64,
+           sqlite3_int64) {
+            const RowChange::Kind kind = operation == SQLITE_INSERT   ? RowChange::Kind::insert
+                                         : operation == SQLITE_DELETE ? RowChange::Kind::remove
+                                                                      : RowChange::Kind::update;
+            static_cast<DatabaseConnection*>(connection)->rowChanged_(RowChange(handle, kind, table));
         },
         this);
 }

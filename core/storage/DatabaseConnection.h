@@ -83,6 +83,33 @@ private:
     bool owned_;
 };
 
+// A row a statement of a connection is about to insert, update or delete (cascades included), as
+// SQLite's pre-update hook reports it: its table and its columns' values before and after, by
+// position in the table. Valid only during the call it is handed to.
+class RowChange {
+public:
+    enum class Kind { insert, update, remove };
+
+    RowChange(sqlite3* handle, Kind kind, std::string_view table)
+        : handle_(handle), kind_(kind), table_(table) {}
+
+    Kind kind() const { return kind_; }
+    std::string_view table() const { return table_; }
+    // A text column's value before (update, remove) or after (insert, update); none for any other
+    // value or change.
+    std::optional<std::string_view> textBefore(int column) const;
+    std::optional<std::string_view> textAfter(int column) const;
+    // Whether an update gives the column another value (type and content); an insert or a
+    // remove changes every column.
+    bool changes(int column) const;
+    int columnCount() const;
+
+private:
+    sqlite3* handle_;
+    Kind kind_;
+    std::string_view table_;
+};
+
 // One open SQLite connection. Repositories' connection forms take one of these so that their
 // steps run inside a read or write the caller already holds. Not thread-safe: the pool hands
 // each connection to one caller at a time.
@@ -140,9 +167,10 @@ public:
 
     // Rows changed by the last INSERT, UPDATE or DELETE on this connection.
     std::int64_t changes() const;
-    // Calls `changed(table)` for every row an INSERT, UPDATE or DELETE of this connection changes
-    // (cascades included), as it changes; an empty function stops the calls.
-    void onRowChange(std::function<void(std::string_view table)> changed);
+    // Calls `changed` for every row an INSERT, UPDATE or DELETE of this connection is about to
+    // change (cascades, REPLACE's deletions and whole-table deletions included); an empty function
+    // stops the calls. `changed` must not use the connection.
+    void onRowChange(std::function<void(const RowChange&)> changed);
     bool inTransaction() const;
 
     // Throws the error of the last failed call, naming the database.
@@ -154,7 +182,7 @@ private:
 
     std::string path_;
     sqlite3* handle_ = nullptr;
-    std::function<void(std::string_view)> rowChanged_;
+    std::function<void(const RowChange&)> rowChanged_;
     std::unordered_map<std::string, std::unique_ptr<DatabaseStatement::Entry>, TextHash, std::equal_to<>>
         cache_;
 };

@@ -39,11 +39,7 @@ DatabasePool::DatabasePool(std::string path, Configuration configuration)
     createPrivateFileIfMissing(path_);
     writer_ = openConnection(Role::writer);
     // Only the writer changes rows, always under writerMutex_.
-    writer_->onRowChange([this](std::string_view table) {
-        if (!changedByWrite_.contains(table)) {
-            changedByWrite_.emplace(table);
-        }
-    });
+    writer_->onRowChange([this](const RowChange& row) { journal_.note(row); });
 }
 
 DatabasePool::~DatabasePool() = default;
@@ -107,11 +103,13 @@ class DatabasePool::CountWhenDone {
 public:
     explicit CountWhenDone(DatabasePool& pool) : pool_(pool) {}
     ~CountWhenDone() {
-        std::lock_guard lock(pool_.changeCountsMutex_);
-        for (const auto& table : pool_.changedByWrite_) {
-            ++pool_.changeCounts_[table];
+        {
+            std::lock_guard lock(pool_.changeCountsMutex_);
+            for (const auto& table : pool_.journal_.tablesOfWrite()) {
+                ++pool_.changeCounts_[table];
+            }
         }
-        pool_.changedByWrite_.clear();
+        pool_.journal_.endWrite();
     }
     CountWhenDone(const CountWhenDone&) = delete;
     CountWhenDone& operator=(const CountWhenDone&) = delete;
@@ -138,15 +136,38 @@ std::uint64_t DatabasePool::changeCount(std::string_view table) {
     return changeCount(std::span<const std::string_view>(&table, 1));
 }
 
+void DatabasePool::lookForOtherConnections() {
+    const auto version = writer_->scalarInteger("PRAGMA data_version");
+    // A changed schema (a table renamed, any connection's) changes what reads give, row by row
+    // or not: it counts as another connection's commit.
+    const auto schema = writer_->scalarInteger("PRAGMA schema_version");
+    if (version != dataVersion_ || schema != schemaVersion_) {
+        if (dataVersion_) {
+            ++otherConnectionChanges_;
+            journal_.noteUnknown();
+        }
+        dataVersion_ = version;
+        schemaVersion_ = schema;
+    }
+}
+
+std::uint64_t DatabasePool::changePoint() {
+    std::lock_guard lock(writerMutex_);
+    lookForOtherConnections();
+    return journal_.point();
+}
+
+StoredChanges DatabasePool::changesSince(std::uint64_t point) {
+    std::lock_guard lock(writerMutex_);
+    lookForOtherConnections();
+    return journal_.since(point);
+}
+
 std::uint64_t DatabasePool::changeCount(std::span<const std::string_view> tables) {
     std::uint64_t sum = 0;
     {
         std::lock_guard lock(writerMutex_);
-        const auto version = writer_->scalarInteger("PRAGMA data_version");
-        if (version != dataVersion_) {
-            otherConnectionChanges_ += dataVersion_ ? 1 : 0;
-            dataVersion_ = version;
-        }
+        lookForOtherConnections();
         sum += otherConnectionChanges_ * tables.size();
     }
     std::lock_guard lock(changeCountsMutex_);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/storage/ChangeJournal.h"
 #include "core/storage/DatabaseConnection.h"
+#include "core/storage/StoredChanges.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -63,12 +65,19 @@ public:
 
     // Grows with every write through this pool that changed rows of `table` (cascades included),
     // counted once as it ends however it ends, and with every commit of another connection (another
-    // process) that changed anything. A count read before a read began and still the same later
-    // says nobody changed the table meanwhile. Asks the writer connection, so it may wait for a
-    // write in progress; never from inside a write.
+    // process) that changed anything and every change of the schema. A count read before a read began and
+    // still the same later says nobody changed the table meanwhile. Asks the writer connection, so it may
+    // wait for a write in progress; never from inside a write.
     std::uint64_t changeCount(std::string_view table);
     // The sum of the tables' counts: unchanged while none of them changed.
     std::uint64_t changeCount(std::span<const std::string_view> tables);
+
+    // The point in this pool's history of writes that the last ended write reached. A reader that
+    // notes it before it reads asks `changesSince` the same point later to learn what changed
+    // since, by table, account and message (ChangeJournal); another connection's commit makes
+    // that unknown. Both ask the writer connection, as changeCount does.
+    std::uint64_t changePoint();
+    StoredChanges changesSince(std::uint64_t point);
 
 private:
     using Step = std::function<void(DatabaseConnection&)>;
@@ -87,6 +96,8 @@ private:
         }
     }
 
+    // Notes another connection's commit since the last look; under writerMutex_.
+    void lookForOtherConnections();
     void runRead(const Step& step);
     void runWrite(const Step& step);
     void runWithWriter(const Step& step);
@@ -98,14 +109,15 @@ private:
 
     std::mutex writerMutex_;
     std::unique_ptr<DatabaseConnection> writer_;
-    // The tables the write in progress changed, under writerMutex_.
-    std::set<std::string, std::less<>> changedByWrite_;
+    // What the writes changed, the one in progress noted under writerMutex_.
+    ChangeJournal journal_;
     // Counted once the write ends.
     std::mutex changeCountsMutex_;
     std::map<std::string, std::uint64_t, std::less<>> changeCounts_;
-    // The writer's data version as last seen, and how often it was seen changed: only other
-    // connections' commits change it. Under writerMutex_.
+    // The writer's data version as last seen, and how often it or the schema's was seen changed:
+    // only other connections' commits change the data version. Under writerMutex_.
     std::optional<std::int64_t> dataVersion_;
+    std::optional<std::int64_t> schemaVersion_;
     std::uint64_t otherConnectionChanges_ = 0;
 
     std::mutex readersMutex_;

@@ -154,6 +154,21 @@ std::vector<MessageRecord> MessageRepository::cachedMessages(DatabaseConnection&
     return db.fetchAll<MessageRecord>("SELECT * FROM messages WHERE raw_cached");
 }
 
+std::set<MessageRepository::MessageKey> MessageRepository::cachedMessageKeys(DatabaseConnection& db) {
+    std::set<MessageKey> keys;
+    db.forEachRow(
+        "SELECT account_id, message_id FROM messages WHERE raw_cached", {},
+        [&](const DatabaseRow& row) { keys.emplace(row.text("account_id"), row.text("message_id")); });
+    return keys;
+}
+
+bool MessageRepository::isRawCached(DatabaseConnection& db, std::string_view accountId,
+                                    std::string_view messageId) {
+    return db.scalarInteger("SELECT raw_cached FROM messages WHERE account_id = ? AND message_id = ?",
+                            {accountId, messageId})
+               .value_or(0) != 0;
+}
+
 std::vector<MessageRecord> MessageRepository::matchingMessages(DatabaseConnection& db,
                                                                const MappingRecord& mapping) {
     return matchingMessages(db, mapping, std::chrono::system_clock::now());
@@ -162,12 +177,12 @@ std::vector<MessageRecord> MessageRepository::matchingMessages(DatabaseConnectio
 std::vector<MessageRecord> MessageRepository::matchingMessages(DatabaseConnection& db,
                                                                const MappingRecord& mapping,
                                                                std::chrono::system_clock::time_point now) {
-    const MappingRule::Tokens tokens = MappingRule::tokens(mapping.ruleJSON);
+    const CompiledRule rule(MappingRule::tokens(mapping.ruleJSON));
     std::vector<MessageRecord> selected;
-    for (const std::string& accountId : MappingRule::accountIds(tokens)) {
+    for (const std::string& accountId : MappingRule::accountIds(rule.tokens())) {
         // Whole records are read only for the messages the rule selects.
         const StoredMailbox mailbox = StoredMailbox::read(db, accountId);
-        const std::vector<bool> wanted = mailbox.select(tokens, now);
+        const std::vector<bool> wanted = mailbox.select(rule, now);
         auto records = mailbox.records(db, &wanted);
         selected.insert(selected.end(), std::make_move_iterator(records.begin()),
                         std::make_move_iterator(records.end()));

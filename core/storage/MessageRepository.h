@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -45,6 +46,11 @@ public:
                                               std::string_view messageId);
     static std::vector<MessageRecord> fetchAllMessages(DatabaseConnection& db);
     static std::vector<MessageRecord> cachedMessages(DatabaseConnection& db);
+    // The account and message ids of the cached messages, off the index of those alone.
+    using MessageKey = std::pair<std::string, std::string>;
+    static std::set<MessageKey> cachedMessageKeys(DatabaseConnection& db);
+    // Whether the message is stored with its raw copy cached.
+    static bool isRawCached(DatabaseConnection& db, std::string_view accountId, std::string_view messageId);
     // A thread is selected when one of its messages, with its own date and the labels of the
     // whole thread, satisfies the rule; every message of a selected thread comes along except
     // those that are themselves in the trash or spam. Accounts are those the rule names. Newest

@@ -7,8 +7,8 @@
 #include "core/storage/StoredMailbox.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <optional>
+#include <span>
 #include <tuple>
 
 namespace corvane {
@@ -20,14 +20,42 @@ constexpr std::size_t readingThreads = 4;
 // Fewer rows than this are not worth a thread of their own.
 constexpr std::size_t rowsPerThread = 4096;
 
-bool hasTimeRange(const MappingRule::Tokens& tokens) {
-    return std::any_of(tokens.begin(), tokens.end(), [](const MappingRuleToken& token) {
-        return token.kind == MappingRuleToken::Kind::timeRange;
-    });
-}
-
 bool summaryBefore(const SummaryRecord& summary, const std::string& accountId, const std::string& messageId) {
     return std::tie(summary.accountId, summary.gmailMessageId) < std::tie(accountId, messageId);
+}
+
+// A selection's orders: its messages newest first (MessageRepository::sortNewestFirst), its
+// summaries by account id then message id.
+bool isNewer(const SharedMessage& a, const SharedMessage& b) {
+    const std::int64_t first = a->internalDate.value_or(INT64_MIN);
+    const std::int64_t second = b->internalDate.value_or(INT64_MIN);
+    return first != second ? first > second : MessageRepository::isNewer(*a, *b);
+}
+
+bool isBefore(const SharedSummary& a, const SharedSummary& b) {
+    return summaryBefore(*a, b->accountId, b->gmailMessageId);
+}
+
+// `kept` without the entries `dropped` names (few, sorted), with `added` (sorted) merged in.
+template <class Value, class Order>
+std::vector<std::shared_ptr<const Value>>
+mergedWith(const std::vector<std::shared_ptr<const Value>>& kept, const std::vector<const Value*>& dropped,
+           std::vector<std::shared_ptr<const Value>> added, const Order& comesFirst) {
+    std::sort(added.begin(), added.end(), comesFirst);
+    std::vector<std::shared_ptr<const Value>> merged;
+    merged.reserve(kept.size() + added.size());
+    auto next = added.begin();
+    for (const auto& each : kept) {
+        if (std::binary_search(dropped.begin(), dropped.end(), each.get())) {
+            continue;
+        }
+        while (next != added.end() && comesFirst(*next, each)) {
+            merged.push_back(std::move(*next++));
+        }
+        merged.push_back(each);
+    }
+    merged.insert(merged.end(), std::make_move_iterator(next), std::make_move_iterator(added.end()));
+    return merged;
 }
 
 // Runs `produce(part)` for the parts at once and hands the results to `consume` on this thread.
@@ -53,13 +81,14 @@ std::span<const Item> slice(const std::vector<Item>& items, std::size_t part, st
 } // namespace
 
 const SummaryRecord* SmartFolderSelection::summaryOf(const MessageRecord& message) const {
-    const auto found = std::lower_bound(summaries.begin(), summaries.end(), message,
-                                        [](const SummaryRecord& summary, const MessageRecord& wanted) {
-                                            return summaryBefore(summary, wanted.accountId, wanted.messageId);
-                                        });
-    return found != summaries.end() && found->accountId == message.accountId &&
-                   found->gmailMessageId == message.messageId
-               ? &*found
+    const auto found =
+        std::lower_bound(summaries.begin(), summaries.end(), message,
+                         [](const SharedSummary& summary, const MessageRecord& wanted) {
+                             return summaryBefore(*summary, wanted.accountId, wanted.messageId);
+                         });
+    return found != summaries.end() && (*found)->accountId == message.accountId &&
+                   (*found)->gmailMessageId == message.messageId
+               ? found->get()
                : nullptr;
 }
 
@@ -71,283 +100,506 @@ bool SmartFolderSelection::isScheduled(const MessageRecord& message) const {
     return !scheduled.empty() && scheduled.contains({message.accountId, message.messageId});
 }
 
-struct SelectionCache::Account {
-    // Held while the account is read, so that asks at once read it once.
-    std::mutex reading;
-    // Under the cache's mutex: the mailbox, the mailbox tables' count before its read began and
-    // which read it was.
+bool SmartFolderSelection::operator==(const SmartFolderSelection& other) const {
+    return messages == other.messages &&
+           std::equal(summaries.begin(), summaries.end(), other.summaries.begin(), other.summaries.end(),
+                      [](const SharedSummary& a, const SharedSummary& b) { return a == b || *a == *b; }) &&
+           drafts == other.drafts && scheduled == other.scheduled;
+}
+
+// An account's records and summaries read so far, by position in its mailbox. Positions hold
+// across patches, so every state brought up from one reading of the account shares these, under
+// the account's mutex.
+struct SelectionCache::Slots {
+    std::vector<SharedMessage> records;
+    // None where not read or, where read, where the message has no summary.
+    std::vector<SharedSummary> summaries;
+    std::vector<bool> summaryRead;
+
+    void fit(std::size_t positions) {
+        records.resize(positions);
+        summaries.resize(positions);
+        summaryRead.resize(positions, false);
+    }
+};
+
+// One account's stored mail as of one change point.
+struct SelectionCache::State {
     Mailbox mailbox;
-    std::uint64_t version = 0;
+    std::shared_ptr<Slots> slots;
+    std::uint64_t point = 0;
+    // A new number whenever what a selection takes from the account may have changed.
     std::uint64_t number = 0;
+    // The state this one was brought up from (0: read afresh), and what changed since: the
+    // positions whose facts, record or summary changed (sorted), and the records and summaries
+    // they held, let go.
+    std::uint64_t previous = 0;
+    // Its mailbox a patch of the previous state's, not the same one.
+    bool patched = false;
+    std::vector<std::uint32_t> changed;
+    std::vector<SharedMessage> droppedRecords;
+    std::vector<SharedSummary> droppedSummaries;
+    // Read afresh after an earlier reading: its mailbox and slots, so a record or summary read
+    // again that equals the earlier one stays that one.
+    Mailbox earlierMailbox;
+    std::shared_ptr<Slots> earlierSlots;
+
+    bool hasChanged(std::size_t position) const {
+        return std::binary_search(changed.begin(), changed.end(), static_cast<std::uint32_t>(position));
+    }
+};
+
+struct SelectionCache::Account {
+    // Held while the state is brought up to date and while what selections take of the account
+    // is found missing and read, so that asks at once read each record once and no record read
+    // before a change lands after it.
+    std::mutex filling;
+    // Held while the slots are looked at or changed.
+    std::mutex mutex;
+    std::shared_ptr<State> state;
+    // The state number of the last sweep of the slots, and how many positions changed since.
+    std::uint64_t swept = 0;
+    std::size_t changedSinceSweep = 0;
 };
 
 // A Smart Folder's selection and what it was made from.
 struct SelectionCache::Kept {
     std::string ruleJSON;
-    // Per account the rule names: the read of its mailbox, and the selected positions in it.
-    std::vector<std::uint64_t> mailboxNumbers;
+    // Made once per rule text: reading a date condition's text is costly.
+    std::shared_ptr<const CompiledRule> rule;
+    // Per account the rule names: the number of the state and the selected positions in it.
+    std::vector<std::string> accounts;
+    std::vector<std::uint64_t> numbers;
     std::vector<std::vector<bool>> selected;
-    std::uint64_t summaryVersion = 0;
     Selection selection;
 };
 
-// One ask's work on what memory did not answer. Its reads run on a few threads at once, each in
-// a read transaction of its own and never one inside another, so that no read waits for a
-// connection another of them holds.
-class SelectionCache::Reading {
-public:
-    struct Work {
-        std::size_t index = 0;
-        const MappingRecord* mapping = nullptr;
-        MappingRule::Tokens tokens;
-        std::vector<std::string> accounts;
-        std::shared_ptr<const Kept> kept;
-        std::vector<Mailbox> boxes;
-        std::vector<std::uint64_t> numbers;
-        std::vector<std::vector<bool>> selected;
-        bool sameMessages = false;
-    };
+// One Smart Folder's part of one ask.
+struct SelectionCache::Work {
+    const MappingRecord* mapping = nullptr;
+    std::shared_ptr<const CompiledRule> rule;
+    std::vector<std::string> accounts;
+    std::vector<std::shared_ptr<Account>> holders;
+    std::vector<std::shared_ptr<State>> states;
+    std::vector<std::vector<bool>> selected;
+    std::shared_ptr<const Kept> kept;
+    // The kept selection still holds.
+    bool same = false;
+    // Made from the kept selection and what changed since, not from every selected message.
+    bool fromKept = false;
+    // Per account: the positions whose records and summaries it takes (every selected one, or
+    // made from the kept selection, those it adds), and those whose records it lets go.
+    std::vector<std::vector<std::uint32_t>> taking;
+    std::vector<std::vector<std::uint32_t>> leaving;
+};
 
-    Reading(SelectionCache& cache, std::uint64_t mailboxVersion)
-        : cache_(cache), mailboxVersion_(mailboxVersion) {}
+// What the works of one ask take of one account's state, taken from its slots while its mutex is
+// held, or read: by position (sorted), each record and summary. A selection is made from these,
+// not from the slots, which a change or a sweep may empty meanwhile.
+struct SelectionCache::Taken {
+    std::shared_ptr<Account> holder;
+    std::shared_ptr<State> state;
+    std::vector<std::uint32_t> positions;
+    std::vector<SharedMessage> records;
+    std::vector<SharedSummary> summaries;
 
-    // The accounts' mailboxes as of this read's count, each read unless one read at the same
-    // count is kept.
-    std::map<std::string, std::pair<Mailbox, std::uint64_t>> mailboxes(std::vector<std::string> accountIds) {
-        std::sort(accountIds.begin(), accountIds.end());
-        accountIds.erase(std::unique(accountIds.begin(), accountIds.end()), accountIds.end());
-        std::map<std::string, std::pair<Mailbox, std::uint64_t>> read;
-        runBounded<std::pair<Mailbox, std::uint64_t>>(
-            accountIds.size(), readingThreads, {},
-            [&](std::size_t index, std::stop_token) { return mailbox(accountIds[index]); },
-            [&](std::size_t index, std::pair<Mailbox, std::uint64_t>&& mailbox) {
-                read.emplace(accountIds[index], std::move(mailbox));
-            });
-        return read;
+    std::size_t indexOf(std::uint32_t position) const {
+        return static_cast<std::size_t>(std::lower_bound(positions.begin(), positions.end(), position) -
+                                        positions.begin());
     }
+};
 
-    void run(std::vector<Work>& works, std::chrono::system_clock::time_point now,
-             std::uint64_t summaryVersion, std::vector<Selection>& result) {
-        std::vector<std::string> unread;
-        for (const Work& work : works) {
-            if (work.boxes.empty()) {
-                unread.insert(unread.end(), work.accounts.begin(), work.accounts.end());
+namespace {
+
+// Past this many positions changed in a selection, making it anew costs no more than making it
+// from the kept one.
+constexpr std::size_t changesWorthKeeping = 4096;
+
+} // namespace
+
+SelectionCache::SelectionCache(std::shared_ptr<DatabasePool> pool) : pool_(std::move(pool)) {}
+
+SelectionCache::~SelectionCache() = default;
+
+std::shared_ptr<SelectionCache::Account> SelectionCache::account(const std::string& accountId) {
+    std::lock_guard lock(mutex_);
+    auto& entry = accounts_[accountId];
+    if (!entry) {
+        entry = std::make_shared<Account>();
+    }
+    return entry;
+}
+
+std::shared_ptr<SelectionCache::State> SelectionCache::current(const std::string& accountId,
+                                                               std::uint64_t point) {
+    const auto holder = account(accountId);
+    std::lock_guard filling(holder->filling);
+    const std::shared_ptr<State> earlier = holder->state;
+    if (earlier && earlier->point == point) {
+        return earlier;
+    }
+    const StoredChanges changes = earlier ? pool_->changesSince(earlier->point) : StoredChanges::unknown();
+    const StoredChanges::Account& changed = changes.of(accountId);
+    if (earlier && changed.empty()) {
+        earlier->point = point;
+        return earlier;
+    }
+    auto state = std::make_shared<State>();
+    state->point = point;
+    state->number = nextNumber_++;
+    if (!earlier || changed.whole || !earlier->mailbox->isWorthPatching(changed.mailbox.size())) {
+        state->mailbox = std::make_shared<const StoredMailbox>(
+            pool_->read([&](DatabaseConnection& db) { return StoredMailbox::read(db, accountId); }));
+        state->slots = std::make_shared<Slots>();
+        state->slots->fit(state->mailbox->size());
+        if (earlier) {
+            state->earlierMailbox = earlier->mailbox;
+            state->earlierSlots = earlier->slots;
+        }
+        holder->state = state;
+        return state;
+    }
+    state->previous = earlier->number;
+    state->patched = !changed.mailbox.empty();
+    state->mailbox = changed.mailbox.empty()
+                         ? earlier->mailbox
+                         : std::make_shared<const StoredMailbox>(pool_->read([&](DatabaseConnection& db) {
+                               return earlier->mailbox->patched(db, changed.mailbox);
+                           }));
+    state->slots = earlier->slots;
+    const StoredMailbox& mailbox = *state->mailbox;
+    std::lock_guard lock(holder->mutex);
+    Slots& slots = *state->slots;
+    slots.fit(mailbox.size());
+    const auto forget = [&](const StoredChanges::Ids& ids, bool record) {
+        for (const auto& id : ids) {
+            const auto position = mailbox.positionOf(id);
+            if (!position) {
+                continue;
+            }
+            state->changed.push_back(static_cast<std::uint32_t>(*position));
+            if (record && slots.records[*position]) {
+                state->droppedRecords.push_back(std::move(slots.records[*position]));
+            }
+            if (!record && slots.summaries[*position]) {
+                state->droppedSummaries.push_back(std::move(slots.summaries[*position]));
+            }
+            if (!record) {
+                slots.summaryRead[*position] = false;
             }
         }
-        const auto read = mailboxes(std::move(unread));
-        for (Work& work : works) {
-            if (work.boxes.empty()) {
-                for (const auto& accountId : work.accounts) {
-                    const auto& [box, number] = read.at(accountId);
-                    work.selected.push_back(box->select(work.tokens, now));
-                    work.boxes.push_back(box);
-                    work.numbers.push_back(number);
+    };
+    forget(changed.mailbox, true);
+    forget(changed.records, true);
+    forget(changed.summaries, false);
+    std::sort(state->changed.begin(), state->changed.end());
+    state->changed.erase(std::unique(state->changed.begin(), state->changed.end()), state->changed.end());
+    holder->changedSinceSweep += state->changed.size();
+    holder->state = state;
+    return state;
+}
+
+std::map<std::string, std::shared_ptr<SelectionCache::State>>
+SelectionCache::current(std::vector<std::string> accountIds, std::uint64_t point) {
+    std::sort(accountIds.begin(), accountIds.end());
+    accountIds.erase(std::unique(accountIds.begin(), accountIds.end()), accountIds.end());
+    std::map<std::string, std::shared_ptr<State>> states;
+    runBounded<std::shared_ptr<State>>(
+        accountIds.size(), readingThreads, {},
+        [&](std::size_t index, std::stop_token) { return current(accountIds[index], point); },
+        [&](std::size_t index, std::shared_ptr<State>&& state) {
+            states.emplace(accountIds[index], std::move(state));
+        });
+    return states;
+}
+
+// What a work selects now, whether its kept selection holds, and else what it takes to make it.
+// Made from a kept selection, only the positions a change may have touched are looked at: those
+// of the patch's messages and threads, and those whose records or summaries changed.
+void SelectionCache::judge(Work& work, std::chrono::system_clock::time_point now) {
+    const Kept* kept = work.kept.get();
+    work.same = kept != nullptr;
+    work.fromKept = kept != nullptr;
+    std::size_t changes = 0;
+    for (std::size_t named = 0; named < work.accounts.size(); ++named) {
+        const State& state = *work.states[named];
+        const bool sameState = kept && kept->numbers[named] == state.number;
+        const bool stepped = kept && kept->numbers[named] == state.previous;
+        const bool anyMoment = !work.rule->dependsOnNow();
+        // The positions to look at; none: all of them.
+        std::optional<std::vector<std::uint32_t>> looked;
+        if (sameState && anyMoment) {
+            work.selected.push_back(kept->selected[named]);
+            looked.emplace();
+        } else if (stepped && anyMoment) {
+            const StoredMailbox& mailbox = *state.mailbox;
+            if (state.patched) {
+                work.selected.push_back(mailbox.reselect(*work.rule, now, kept->selected[named]));
+                looked = mailbox.patchedPositions();
+                looked->insert(looked->end(), state.changed.begin(), state.changed.end());
+                std::sort(looked->begin(), looked->end());
+                looked->erase(std::unique(looked->begin(), looked->end()), looked->end());
+            } else {
+                work.selected.push_back(kept->selected[named]);
+                looked = state.changed;
+            }
+        } else {
+            work.selected.push_back(state.mailbox->select(*work.rule, now));
+        }
+        work.fromKept = work.fromKept && (sameState || stepped);
+        const auto& selected = work.selected.back();
+        auto& taking = work.taking.emplace_back();
+        auto& leaving = work.leaving.emplace_back();
+        const auto look = [&](std::size_t position, bool changed) {
+            const bool was =
+                kept && position < kept->selected[named].size() && kept->selected[named][position];
+            const bool is = selected[position];
+            if (is && (!was || changed || !work.fromKept)) {
+                taking.push_back(static_cast<std::uint32_t>(position));
+            }
+            if (was && (!is || changed)) {
+                leaving.push_back(static_cast<std::uint32_t>(position));
+            }
+        };
+        if (looked) {
+            for (const std::uint32_t position : *looked) {
+                look(position, stepped && state.hasChanged(position));
+            }
+        } else {
+            auto nextChanged = state.changed.begin();
+            for (std::size_t position = 0; position < selected.size(); ++position) {
+                const bool changed =
+                    stepped && nextChanged != state.changed.end() && *nextChanged == position;
+                nextChanged += changed ? 1 : 0;
+                look(position, changed);
+            }
+        }
+        work.same = work.same && (sameState || stepped) && taking.empty() && leaving.empty();
+        changes += leaving.size() + (work.fromKept ? taking.size() : 0);
+    }
+    if (work.same) {
+        work.taking.clear();
+        work.leaving.clear();
+        return;
+    }
+    if (work.fromKept && changes > changesWorthKeeping) {
+        work.fromKept = false;
+    }
+    if (!work.fromKept) {
+        // Made anew: it takes every selected position.
+        work.leaving.clear();
+        for (std::size_t named = 0; named < work.accounts.size(); ++named) {
+            auto& taking = work.taking[named];
+            taking.clear();
+            for (std::size_t position = 0; position < work.selected[named].size(); ++position) {
+                if (work.selected[named][position]) {
+                    taking.push_back(static_cast<std::uint32_t>(position));
                 }
             }
-            work.sameMessages = work.kept && work.kept->ruleJSON == work.mapping->ruleJSON &&
-                                work.kept->mailboxNumbers == work.numbers &&
-                                work.kept->selected == work.selected;
-            for (std::size_t named = 0; named < work.boxes.size(); ++named) {
-                AccountWork& account = accountWork(work.boxes[named]);
-                for (std::size_t position = 0; position < work.selected[named].size(); ++position) {
-                    if (work.selected[named][position]) {
-                        account.summaryWanted[position] = true;
-                        account.wantedBy[position] += work.sameMessages ? 0 : 1;
+        }
+    }
+}
+
+// Reads what no one read yet, of all accounts together, in a few parts at once.
+std::map<const SelectionCache::State*, SelectionCache::Taken>
+SelectionCache::take(const std::vector<Work>& works) {
+    std::map<const State*, Taken> taken;
+    for (const Work& work : works) {
+        if (work.same) {
+            continue;
+        }
+        for (std::size_t named = 0; named < work.states.size(); ++named) {
+            const auto& state = work.states[named];
+            auto [entry, added] = taken.try_emplace(state.get());
+            Taken& each = entry->second;
+            if (added) {
+                each.holder = work.holders[named];
+                each.state = state;
+            }
+            each.positions.insert(each.positions.end(), work.taking[named].begin(), work.taking[named].end());
+            if (!work.leaving.empty()) {
+                each.positions.insert(each.positions.end(), work.leaving[named].begin(),
+                                      work.leaving[named].end());
+            }
+        }
+    }
+    // Each account's filling held, in the order of account ids, so asks at once never wait on
+    // each other in a circle.
+    std::map<std::string_view, Account*> holders;
+    for (auto& [key, each] : taken) {
+        std::sort(each.positions.begin(), each.positions.end());
+        each.positions.erase(std::unique(each.positions.begin(), each.positions.end()), each.positions.end());
+        each.records.resize(each.positions.size());
+        each.summaries.resize(each.positions.size());
+        holders.emplace(each.state->mailbox->accountId(), each.holder.get());
+    }
+    std::vector<std::unique_lock<std::mutex>> filling;
+    for (const auto& [accountId, holder] : holders) {
+        filling.emplace_back(holder->filling);
+    }
+
+    std::vector<Taken*> accounts;
+    std::vector<std::vector<bool>> missing;
+    struct WantedSummary {
+        Taken* taken;
+        std::uint32_t index;
+    };
+    std::vector<WantedSummary> wantedSummaries;
+    std::size_t stored = 0;
+    for (auto& [key, each] : taken) {
+        const Slots& slots = *each.state->slots;
+        auto& unread = missing.emplace_back(each.state->mailbox->size(), false);
+        std::lock_guard lock(each.holder->mutex);
+        for (std::size_t index = 0; index < each.positions.size(); ++index) {
+            const std::uint32_t position = each.positions[index];
+            each.records[index] = slots.records[position];
+            unread[position] = !slots.records[position];
+            if (slots.summaryRead[position]) {
+                each.summaries[index] = slots.summaries[position];
+            } else {
+                wantedSummaries.push_back({&each, static_cast<std::uint32_t>(index)});
+            }
+        }
+        accounts.push_back(&each);
+        stored += each.state->mailbox->size();
+    }
+    std::vector<StoredMailbox::Flagged> flagged;
+    for (std::size_t index = 0; index < accounts.size(); ++index) {
+        flagged.emplace_back(accounts[index]->state->mailbox.get(), &missing[index]);
+    }
+
+    // A record or summary read again that equals the one an earlier reading held stays that one.
+    const auto earlierOf = [](const State& state, std::uint32_t position) -> std::optional<std::size_t> {
+        if (!state.earlierMailbox) {
+            return std::nullopt;
+        }
+        return state.earlierMailbox->positionOf(state.mailbox->messageId(position));
+    };
+
+    // Records: read by row in a few parts, each made shared on the thread that read it.
+    const auto rows = StoredMailbox::rowsOf(flagged);
+    const std::size_t parts = partsFor(rows.size());
+    struct ReadRecords {
+        std::vector<StoredMailbox::Row> rows;
+        std::vector<SharedMessage> records;
+    };
+    inParts<ReadRecords>(
+        rows.empty() ? 0 : parts,
+        [&](std::size_t part) {
+            ReadRecords read;
+            pool_->read([&](DatabaseConnection& db) {
+                StoredMailbox::readRecords(db, flagged, slice(rows, part, parts),
+                                           [&](const StoredMailbox::Row& row, MessageRecord&& record) {
+                                               read.rows.push_back(row);
+                                               read.records.push_back(
+                                                   std::make_shared<const MessageRecord>(std::move(record)));
+                                           });
+            });
+            return read;
+        },
+        [&](ReadRecords&& read) {
+            for (std::size_t index = 0; index < read.rows.size(); ++index) {
+                Taken& each = *accounts[read.rows[index].mailbox];
+                const std::uint32_t position = read.rows[index].position;
+                SharedMessage& record = read.records[index];
+                std::lock_guard lock(each.holder->mutex);
+                if (const auto earlier = earlierOf(*each.state, position)) {
+                    const SharedMessage& kept = each.state->earlierSlots->records[*earlier];
+                    if (kept && *kept == *record) {
+                        record = kept;
                     }
                 }
+                each.records[each.indexOf(position)] = record;
+                each.state->slots->records[position] = std::move(record);
             }
-        }
-        readRecords();
-        readSummaries();
-        // Each selection is made on its own thread: a record that only one selection takes is
-        // moved into it, and no other thread touches it; a shared one is only copied.
-        runBounded<Selection>(
-            works.size(), readingThreads, {},
-            [&](std::size_t index, std::stop_token) { return made(works[index]); },
-            [&](std::size_t index, Selection&& selection) {
-                const Work& work = works[index];
-                {
-                    std::lock_guard lock(cache_.mutex_);
-                    cache_.kept_[work.mapping->id] = std::make_shared<const Kept>(
-                        Kept{work.mapping->ruleJSON, work.numbers, work.selected, summaryVersion, selection});
-                }
-                result[work.index] = std::move(selection);
-            });
-    }
+        });
 
-private:
-    // What the works need of one account: records of the positions some work selects anew (how
-    // many select each), summaries of every selected one.
-    struct AccountWork {
-        Mailbox box;
-        std::vector<std::uint16_t> wantedBy;
-        std::vector<bool> summaryWanted;
-        // Each position's record and summary, where one was read.
-        std::vector<MessageRecord*> recordOf;
-        std::vector<SummaryRecord> summaries;
-        static constexpr std::uint32_t none = UINT32_MAX;
-        std::vector<std::uint32_t> summaryAt;
+    // Summaries: looked up one by one when few, else read in one pass over the table.
+    if (wantedSummaries.empty()) {
+        return taken;
+    }
+    struct Found {
+        Taken* taken;
+        std::uint32_t index;
+        SharedSummary summary;
     };
-
-    std::pair<Mailbox, std::uint64_t> mailbox(const std::string& accountId) {
-        std::shared_ptr<Account> account;
-        {
-            std::lock_guard lock(cache_.mutex_);
-            auto& entry = cache_.accounts_[accountId];
-            if (!entry) {
-                entry = std::make_shared<Account>();
+    const auto place = [&](std::vector<Found>&& found) {
+        for (auto& each : found) {
+            Taken& into = *each.taken;
+            const std::uint32_t position = into.positions[each.index];
+            std::lock_guard lock(into.holder->mutex);
+            if (const auto earlier = earlierOf(*into.state, position)) {
+                const SharedSummary& kept = into.state->earlierSlots->summaries[*earlier];
+                if (kept && *kept == *each.summary) {
+                    each.summary = kept;
+                }
             }
-            account = entry;
+            into.summaries[each.index] = each.summary;
+            into.state->slots->summaries[position] = std::move(each.summary);
         }
-        std::lock_guard reading(account->reading);
-        {
-            std::lock_guard lock(cache_.mutex_);
-            if (account->mailbox && account->version == mailboxVersion_) {
-                return {account->mailbox, account->number};
-            }
-        }
-        auto read = std::make_shared<const StoredMailbox>(
-            cache_.pool_->read([&](DatabaseConnection& db) { return StoredMailbox::read(db, accountId); }));
-        std::lock_guard lock(cache_.mutex_);
-        account->mailbox = read;
-        account->version = mailboxVersion_;
-        account->number = cache_.nextMailboxNumber_++;
-        return {account->mailbox, account->number};
-    }
-
-    AccountWork& accountWork(const Mailbox& box) {
-        auto [entry, added] = accounts_.try_emplace(box.get());
-        if (added) {
-            entry->second.box = box;
-            entry->second.wantedBy.assign(box->size(), 0);
-            entry->second.summaryWanted.assign(box->size(), false);
-            entry->second.recordOf.assign(box->size(), nullptr);
-            entry->second.summaryAt.assign(box->size(), AccountWork::none);
-        }
-        return entry->second;
-    }
-
-    // The records some work selects anew, of all accounts together, in a few parts at once, each
-    // part's records kept where it read them.
-    void readRecords() {
-        std::vector<std::vector<bool>> wanted;
-        std::vector<StoredMailbox::Flagged> flagged;
-        std::vector<AccountWork*> accounts;
-        wanted.reserve(accounts_.size());
-        for (auto& [box, account] : accounts_) {
-            auto& flags = wanted.emplace_back(account.wantedBy.size());
-            for (std::size_t position = 0; position < flags.size(); ++position) {
-                flags[position] = account.wantedBy[position] > 0;
-            }
-            flagged.emplace_back(box, &flags);
-            accounts.push_back(&account);
-        }
-        const auto rows = StoredMailbox::rowsOf(flagged);
-        const std::size_t parts = partsFor(rows.size());
-        struct Part {
-            std::vector<StoredMailbox::Row> rows;
-            std::vector<MessageRecord> records;
-        };
-        inParts<Part>(
-            parts,
+    };
+    const RecordStatements& statements = recordStatements<SummaryRecord>();
+    if (wantedSummaries.size() * StoredMailbox::rowsPerLookup < stored) {
+        const std::size_t summaryParts = partsFor(wantedSummaries.size());
+        inParts<std::vector<Found>>(
+            summaryParts,
             [&](std::size_t part) {
-                Part read;
-                cache_.pool_->read([&](DatabaseConnection& db) {
-                    StoredMailbox::readRecords(db, flagged, slice(rows, part, parts),
-                                               [&](const StoredMailbox::Row& row, MessageRecord&& record) {
-                                                   read.rows.push_back(row);
-                                                   read.records.push_back(std::move(record));
-                                               });
+                return pool_->read([&](DatabaseConnection& db) {
+                    std::vector<Found> found;
+                    for (const WantedSummary& each : slice(wantedSummaries, part, summaryParts)) {
+                        const StoredMailbox& box = *each.taken->state->mailbox;
+                        db.forEachRow(
+                            statements.selectByKey,
+                            {box.accountId(), std::string(box.messageId(each.taken->positions[each.index]))},
+                            [&](const DatabaseRow& row) {
+                                found.push_back(
+                                    {each.taken, each.index,
+                                     std::make_shared<const SummaryRecord>(SummaryRecord::fromRow(row))});
+                            });
+                    }
+                    return found;
                 });
-                return read;
             },
-            [&](Part&& read) {
-                auto& records = records_.emplace_back(std::move(read.records));
-                for (std::size_t index = 0; index < read.rows.size(); ++index) {
-                    accounts[read.rows[index].mailbox]->recordOf[read.rows[index].position] = &records[index];
-                }
-            });
-    }
-
-    // The summaries of every selected message: looked up one by one when few, else read in one
-    // pass over the table for all accounts; either in a few parts at once.
-    void readSummaries() {
-        struct Wanted {
-            AccountWork* account;
-            std::size_t position;
-        };
-        struct Found {
-            AccountWork* account;
-            std::size_t position;
-            SummaryRecord summary;
-        };
-        std::vector<Wanted> wanted;
-        std::size_t stored = 0;
-        for (auto& [box, account] : accounts_) {
-            for (std::size_t position = 0; position < box->size(); ++position) {
-                if (account.summaryWanted[position]) {
-                    wanted.push_back({&account, position});
-                }
-            }
-            stored += box->size();
+            place);
+    } else {
+        std::map<Taken*, std::vector<bool>> wanted;
+        for (const WantedSummary& each : wantedSummaries) {
+            auto& flags = wanted[each.taken];
+            flags.resize(each.taken->positions.size(), false);
+            flags[each.index] = true;
         }
-        if (wanted.empty()) {
-            return;
-        }
-        const RecordStatements& statements = recordStatements<SummaryRecord>();
-        const auto place = [](std::vector<Found>&& found) {
-            for (auto& each : found) {
-                each.account->summaryAt[each.position] =
-                    static_cast<std::uint32_t>(each.account->summaries.size());
-                each.account->summaries.push_back(std::move(each.summary));
-            }
-        };
-        if (wanted.size() * StoredMailbox::rowsPerLookup < stored) {
-            const std::size_t parts = partsFor(wanted.size());
-            inParts<std::vector<Found>>(
-                parts,
-                [&](std::size_t part) {
-                    return cache_.pool_->read([&](DatabaseConnection& db) {
-                        std::vector<Found> found;
-                        for (const Wanted& each : slice(wanted, part, parts)) {
-                            const StoredMailbox& box = *each.account->box;
-                            db.forEachRow(statements.selectByKey,
-                                          {box.accountId(), std::string(box.messageId(each.position))},
-                                          [&](const DatabaseRow& row) {
-                                              found.push_back(
-                                                  {each.account, each.position, SummaryRecord::fromRow(row)});
-                                          });
-                        }
-                        return found;
-                    });
-                },
-                place);
-            return;
-        }
-        const std::int64_t lastRow = cache_.pool_
+        const std::int64_t lastRow = pool_
                                          ->read([](DatabaseConnection& db) {
                                              return db.scalarInteger("SELECT max(rowid) FROM summaries");
                                          })
                                          .value_or(0);
-        const std::size_t parts = partsFor(static_cast<std::size_t>(lastRow));
+        const std::size_t summaryParts = partsFor(static_cast<std::size_t>(lastRow));
         static const std::string rowsBetween = statements.select + " WHERE rowid BETWEEN ? AND ?";
         inParts<std::vector<Found>>(
-            parts,
+            summaryParts,
             [&](std::size_t part) {
-                const auto rows = static_cast<std::size_t>(lastRow);
-                const auto first = static_cast<std::int64_t>(rows * part / parts + 1);
-                const auto last = static_cast<std::int64_t>(rows * (part + 1) / parts);
-                return cache_.pool_->read([&](DatabaseConnection& db) {
+                const auto rowCount = static_cast<std::size_t>(lastRow);
+                const auto first = static_cast<std::int64_t>(rowCount * part / summaryParts + 1);
+                const auto last = static_cast<std::int64_t>(rowCount * (part + 1) / summaryParts);
+                return pool_->read([&](DatabaseConnection& db) {
                     std::vector<Found> found;
                     db.forEachRow(rowsBetween, {first, last}, [&](const DatabaseRow& row) {
                         const std::string_view accountId = row.textView("account_id");
-                        for (auto& [box, account] : accounts_) {
-                            if (box->accountId() != accountId) {
+                        for (auto& [each, flags] : wanted) {
+                            const StoredMailbox& box = *each->state->mailbox;
+                            if (box.accountId() != accountId) {
                                 continue;
                             }
-                            const auto position = box->positionOf(row.textView("gmail_message_id"));
-                            if (position && account.summaryWanted[*position]) {
-                                found.push_back({&account, *position, SummaryRecord::fromRow(row)});
+                            const auto position = box.positionOf(row.textView("gmail_message_id"));
+                            if (!position) {
+                                return;
+                            }
+                            const std::size_t index = each->indexOf(static_cast<std::uint32_t>(*position));
+                            if (index < each->positions.size() && each->positions[index] == *position &&
+                                flags[index]) {
+                                found.push_back(
+                                    {each, static_cast<std::uint32_t>(index),
+                                     std::make_shared<const SummaryRecord>(SummaryRecord::fromRow(row))});
                             }
                             return;
                         }
@@ -357,156 +609,253 @@ private:
             },
             place);
     }
-
-    Selection made(Work& work) {
-        SmartFolderSelection made;
-        std::vector<const SummaryRecord*> summaries;
-        // Each taken record with its date beside it, and whether this selection alone takes it.
-        struct Taken {
-            std::int64_t date;
-            MessageRecord* record;
-            bool alone;
-        };
-        std::vector<Taken> order;
-        for (std::size_t named = 0; named < work.boxes.size(); ++named) {
-            const StoredMailbox& box = *work.boxes[named];
-            AccountWork& account = accounts_.at(&box);
-            for (std::size_t position = 0; position < box.size(); ++position) {
-                if (!work.selected[named][position]) {
-                    continue;
-                }
-                if (account.summaryAt[position] != AccountWork::none) {
-                    summaries.push_back(&account.summaries[account.summaryAt[position]]);
-                }
-                if (box.isDraft(position)) {
-                    made.drafts.emplace(box.accountId(), box.messageId(position));
-                }
-                if (box.isScheduled(position)) {
-                    made.scheduled.emplace(box.accountId(), box.messageId(position));
-                }
-                if (!work.sameMessages && account.recordOf[position]) {
-                    MessageRecord* record = account.recordOf[position];
-                    order.push_back(
-                        {record->internalDate.value_or(INT64_MIN), record, account.wantedBy[position] == 1});
-                }
-            }
-        }
-        const Selection kept = work.kept ? work.kept->selection : nullptr;
-        if (work.sameMessages) {
-            made.messages = kept->messages;
-        } else {
-            // Sorted as pointers and dates first, so every record is moved or copied once, into its place:
-            // moved when this selection alone takes it.
-            std::sort(order.begin(), order.end(), [](const Taken& a, const Taken& b) {
-                return a.date != b.date ? a.date > b.date : MessageRepository::isNewer(*a.record, *b.record);
-            });
-            std::vector<MessageRecord> messages;
-            messages.reserve(order.size());
-            for (const Taken& taken : order) {
-                messages.push_back(taken.alone ? std::move(*taken.record) : *taken.record);
-            }
-            made.messages = kept && kept->messages.records() == messages ? kept->messages
-                                                                         : MessageList(std::move(messages));
-        }
-        std::sort(summaries.begin(), summaries.end(), [](const SummaryRecord* a, const SummaryRecord* b) {
-            return summaryBefore(*a, b->accountId, b->gmailMessageId);
-        });
-        made.summaries.reserve(summaries.size());
-        for (const SummaryRecord* summary : summaries) {
-            made.summaries.push_back(*summary);
-        }
-        if (kept && *kept == made) {
-            return kept;
-        }
-        return std::make_shared<const SmartFolderSelection>(std::move(made));
+    // Every wanted summary is now read, found or not.
+    for (const WantedSummary& each : wantedSummaries) {
+        std::lock_guard lock(each.taken->holder->mutex);
+        each.taken->state->slots->summaryRead[each.taken->positions[each.index]] = true;
     }
+    return taken;
+}
 
-    SelectionCache& cache_;
-    std::uint64_t mailboxVersion_;
-    std::map<const StoredMailbox*, AccountWork> accounts_;
-    std::vector<std::vector<MessageRecord>> records_;
-};
-
-SelectionCache::SelectionCache(std::shared_ptr<DatabasePool> pool) : pool_(std::move(pool)) {}
-
-SelectionCache::~SelectionCache() = default;
+SelectionCache::Selection SelectionCache::made(const Work& work, const std::map<const State*, Taken>& taken) {
+    SmartFolderSelection made;
+    // Accounts by id, so the summaries come out by account id then message id.
+    std::vector<std::size_t> byId(work.accounts.size());
+    for (std::size_t index = 0; index < byId.size(); ++index) {
+        byId[index] = index;
+    }
+    std::sort(byId.begin(), byId.end(),
+              [&](std::size_t a, std::size_t b) { return work.accounts[a] < work.accounts[b]; });
+    std::vector<SharedMessage> records;
+    std::vector<SharedSummary> summaries;
+    std::vector<const MessageRecord*> droppedRecords;
+    std::vector<const SummaryRecord*> droppedSummaries;
+    if (work.fromKept) {
+        made.drafts = work.kept->selection->drafts;
+        made.scheduled = work.kept->selection->scheduled;
+    }
+    for (const std::size_t named : byId) {
+        const Taken& from = taken.at(work.states[named].get());
+        const State& state = *from.state;
+        const StoredMailbox& box = *state.mailbox;
+        if (work.fromKept) {
+            for (const auto& record : state.droppedRecords) {
+                droppedRecords.push_back(record.get());
+            }
+            for (const auto& summary : state.droppedSummaries) {
+                droppedSummaries.push_back(summary.get());
+            }
+            for (const std::uint32_t position : work.leaving[named]) {
+                const std::size_t index = from.indexOf(position);
+                droppedRecords.push_back(from.records[index].get());
+                droppedSummaries.push_back(from.summaries[index].get());
+                const SmartFolderSelection::MessageKey key(box.accountId(), box.messageId(position));
+                made.drafts.erase(key);
+                made.scheduled.erase(key);
+            }
+        }
+        // The positions taken, in order, walked beside the taken ones.
+        std::size_t index = 0;
+        for (const std::uint32_t position : work.taking[named]) {
+            index = static_cast<std::size_t>(
+                std::lower_bound(from.positions.begin() + static_cast<std::ptrdiff_t>(index),
+                                 from.positions.end(), position) -
+                from.positions.begin());
+            const SharedMessage& record = from.records[index];
+            // None: the message went after the mailbox was read.
+            if (!record) {
+                continue;
+            }
+            records.push_back(record);
+            if (from.summaries[index]) {
+                summaries.push_back(from.summaries[index]);
+            }
+            if (box.isDraft(position)) {
+                made.drafts.emplace(box.accountId(), box.messageId(position));
+            }
+            if (box.isScheduled(position)) {
+                made.scheduled.emplace(box.accountId(), box.messageId(position));
+            }
+        }
+    }
+    if (work.fromKept) {
+        const SmartFolderSelection& kept = *work.kept->selection;
+        std::sort(droppedRecords.begin(), droppedRecords.end());
+        std::sort(droppedSummaries.begin(), droppedSummaries.end());
+        made.messages =
+            MessageList::of(mergedWith(kept.messages.shared(), droppedRecords, std::move(records), isNewer));
+        made.summaries = mergedWith(kept.summaries, droppedSummaries, std::move(summaries), isBefore);
+    } else {
+        // Sorted as pointers with their dates beside them.
+        struct Dated {
+            std::int64_t date;
+            SharedMessage message;
+        };
+        std::vector<Dated> order;
+        order.reserve(records.size());
+        for (auto& record : records) {
+            const std::int64_t date = record->internalDate.value_or(INT64_MIN);
+            order.push_back({date, std::move(record)});
+        }
+        std::sort(order.begin(), order.end(), [](const Dated& a, const Dated& b) {
+            return a.date != b.date ? a.date > b.date : MessageRepository::isNewer(*a.message, *b.message);
+        });
+        std::vector<SharedMessage> messages;
+        messages.reserve(order.size());
+        for (Dated& dated : order) {
+            messages.push_back(std::move(dated.message));
+        }
+        made.messages = MessageList::of(std::move(messages));
+        made.summaries = std::move(summaries);
+    }
+    if (work.kept) {
+        const SmartFolderSelection& kept = *work.kept->selection;
+        if (kept == made) {
+            return work.kept->selection;
+        }
+        // Only its summaries or drafts changed: its messages keep their list.
+        if (kept.messages == made.messages) {
+            made.messages = kept.messages;
+        }
+    }
+    return std::make_shared<const SmartFolderSelection>(std::move(made));
+}
 
 std::vector<SelectionCache::Selection> SelectionCache::selections(const std::vector<MappingRecord>& mappings,
                                                                   std::chrono::system_clock::time_point now) {
-    // Counted before any read begins: a write that ends meanwhile makes what is read stale.
-    const std::uint64_t mailboxVersion = pool_->changeCount(mailboxTables);
-    const std::uint64_t summaryVersion = pool_->changeCount(summaryTable);
-    std::vector<Selection> result(mappings.size());
-    std::vector<Reading::Work> pending;
+    // Noted before any read begins: a write that ends meanwhile is read again at the next ask.
+    const std::uint64_t point = pool_->changePoint();
+    std::vector<Work> works(mappings.size());
+    std::vector<std::string> named;
     for (std::size_t index = 0; index < mappings.size(); ++index) {
-        Reading::Work work;
-        work.index = index;
+        Work& work = works[index];
         work.mapping = &mappings[index];
-        work.tokens = MappingRule::tokens(mappings[index].ruleJSON);
-        work.accounts = MappingRule::accountIds(work.tokens);
         {
             std::lock_guard lock(mutex_);
             if (const auto found = kept_.find(mappings[index].id); found != kept_.end()) {
                 work.kept = found->second;
             }
-            for (const auto& accountId : work.accounts) {
-                const auto account = accounts_.find(accountId);
-                if (account == accounts_.end() || !account->second->mailbox ||
-                    account->second->version != mailboxVersion) {
-                    break;
-                }
-                work.boxes.push_back(account->second->mailbox);
-                work.numbers.push_back(account->second->number);
-            }
         }
-        if (work.boxes.size() != work.accounts.size()) {
-            // Read again with the mailboxes that are not kept.
-            work.boxes.clear();
-            work.numbers.clear();
-            pending.push_back(std::move(work));
-            continue;
+        if (work.kept && work.kept->ruleJSON != mappings[index].ruleJSON) {
+            work.kept = nullptr;
         }
-        const bool sameMailboxes = work.kept && work.kept->ruleJSON == mappings[index].ruleJSON &&
-                                   work.kept->mailboxNumbers == work.numbers;
-        if (sameMailboxes && !hasTimeRange(work.tokens)) {
-            work.selected = work.kept->selected;
-        } else {
-            for (const auto& box : work.boxes) {
-                work.selected.push_back(box->select(work.tokens, now));
-            }
+        work.rule = work.kept
+                        ? work.kept->rule
+                        : std::make_shared<const CompiledRule>(MappingRule::tokens(mappings[index].ruleJSON));
+        work.accounts = MappingRule::accountIds(work.rule->tokens());
+        named.insert(named.end(), work.accounts.begin(), work.accounts.end());
+        for (const auto& accountId : work.accounts) {
+            work.holders.push_back(account(accountId));
         }
-        if (sameMailboxes && work.selected == work.kept->selected &&
-            work.kept->summaryVersion == summaryVersion) {
-            result[index] = work.kept->selection;
-            continue;
-        }
-        pending.push_back(std::move(work));
     }
-    if (!pending.empty()) {
-        Reading(*this, mailboxVersion).run(pending, now, summaryVersion, result);
+    const auto states = current(named, point);
+    for (Work& work : works) {
+        for (const auto& accountId : work.accounts) {
+            work.states.push_back(states.at(accountId));
+        }
+    }
+    runBounded<bool>(
+        works.size(), readingThreads, {},
+        [&](std::size_t index, std::stop_token) {
+            judge(works[index], now);
+            return true;
+        },
+        [](std::size_t, bool&&) {});
+    const auto taken = take(works);
+
+    std::vector<Selection> result(works.size());
+    runBounded<Selection>(
+        works.size(), readingThreads, {},
+        [&](std::size_t index, std::stop_token) {
+            return works[index].same ? works[index].kept->selection : made(works[index], taken);
+        },
+        [&](std::size_t index, Selection&& selection) { result[index] = std::move(selection); });
+    std::lock_guard lock(mutex_);
+    for (std::size_t index = 0; index < works.size(); ++index) {
+        Work& work = works[index];
+        std::vector<std::uint64_t> numbers;
+        for (const auto& state : work.states) {
+            numbers.push_back(state->number);
+        }
+        kept_[work.mapping->id] =
+            std::make_shared<const Kept>(Kept{work.mapping->ruleJSON, work.rule, work.accounts,
+                                              std::move(numbers), std::move(work.selected), result[index]});
     }
     return result;
 }
 
 std::vector<SelectionCache::Mailbox> SelectionCache::mailboxes(const std::vector<std::string>& accountIds) {
-    const auto read = Reading(*this, pool_->changeCount(mailboxTables)).mailboxes(accountIds);
+    const auto states = current(accountIds, pool_->changePoint());
     std::vector<Mailbox> result;
     for (const auto& accountId : accountIds) {
-        result.push_back(read.at(accountId).first);
+        result.push_back(states.at(accountId)->mailbox);
     }
     return result;
 }
 
 void SelectionCache::keepOnly(const std::vector<MappingRecord>& mappings,
                               const std::vector<std::string>& accountIds) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(kept_, [&](const auto& entry) {
-        return std::none_of(mappings.begin(), mappings.end(),
-                            [&](const MappingRecord& mapping) { return mapping.id == entry.first; });
-    });
-    std::erase_if(accounts_, [&](const auto& entry) {
-        return std::find(accountIds.begin(), accountIds.end(), entry.first) == accountIds.end();
-    });
+    std::vector<std::shared_ptr<const Kept>> kept;
+    std::map<std::string, std::shared_ptr<Account>> accounts;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(kept_, [&](const auto& entry) {
+            return std::none_of(mappings.begin(), mappings.end(),
+                                [&](const MappingRecord& mapping) { return mapping.id == entry.first; });
+        });
+        std::erase_if(accounts_, [&](const auto& entry) {
+            return std::find(accountIds.begin(), accountIds.end(), entry.first) == accountIds.end();
+        });
+        for (const auto& [id, each] : kept_) {
+            kept.push_back(each);
+        }
+        accounts = accounts_;
+    }
+    // Records and summaries no kept selection takes are let go after the account was read again
+    // or once a share of it changed, when every kept selection that names the account was made
+    // from its current state.
+    for (const auto& [accountId, holder] : accounts) {
+        std::lock_guard filling(holder->filling);
+        State* state = holder->state.get();
+        if (!state || holder->swept == state->number ||
+            (state->previous != 0 && holder->changedSinceSweep <= state->mailbox->size() / 16)) {
+            continue;
+        }
+        std::vector<bool> held(state->mailbox->size(), false);
+        bool current = true;
+        for (const auto& each : kept) {
+            const auto named = std::find(each->accounts.begin(), each->accounts.end(), accountId);
+            if (named == each->accounts.end()) {
+                continue;
+            }
+            const auto index = static_cast<std::size_t>(named - each->accounts.begin());
+            if (each->numbers[index] != state->number) {
+                current = false;
+                break;
+            }
+            const auto& selected = each->selected[index];
+            for (std::size_t position = 0; position < selected.size(); ++position) {
+                held[position] = held[position] || selected[position];
+            }
+        }
+        if (!current) {
+            continue;
+        }
+        holder->swept = state->number;
+        holder->changedSinceSweep = 0;
+        std::lock_guard lock(holder->mutex);
+        Slots& slots = *state->slots;
+        for (std::size_t position = 0; position < held.size(); ++position) {
+            if (!held[position]) {
+                slots.records[position] = nullptr;
+                slots.summaries[position] = nullptr;
+                slots.summaryRead[position] = false;
+            }
+        }
+        // Nothing read again will be compared with the earlier reading any more.
+        state->earlierMailbox = nullptr;
+        state->earlierSlots = nullptr;
+    }
 }
 
 } // namespace corvane

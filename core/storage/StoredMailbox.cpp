@@ -4,6 +4,7 @@
 #include "core/storage/RecordPersistence.h"
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <unordered_map>
 #include <utility>
@@ -11,12 +12,6 @@
 namespace corvane {
 
 namespace {
-
-bool hasTimeRange(const MappingRule::Tokens& tokens) {
-    return std::any_of(tokens.begin(), tokens.end(), [](const MappingRuleToken& token) {
-        return token.kind == MappingRuleToken::Kind::timeRange;
-    });
-}
 
 // Numbers each distinct thread id in the order first seen. Open addressing over a power-of-two
 // table of numbers, the ids kept one after the other: a mailbox's every row asks it, and a node
@@ -75,23 +70,150 @@ private:
 
 } // namespace
 
+// What reading and patching share: numbering labels and sets of labels, laying each thread's
+// members out, and counting labels, over a mailbox whose messages are in place.
+class StoredMailbox::Builder {
+public:
+    explicit Builder(StoredMailbox& mailbox) : mailbox_(mailbox) {
+        for (std::uint32_t number = 0; number < mailbox.labelNames_.size(); ++number) {
+            labelNumbers_.emplace(mailbox.labelNames_[number], number);
+        }
+        for (std::uint32_t set = 0; set < mailbox.messageLabels_.size(); ++set) {
+            messageSets_.emplace(mailbox.messageLabels_[set], set);
+        }
+        for (std::uint32_t set = 0; set < mailbox.threadLabels_.size(); ++set) {
+            threadSets_.emplace(mailbox.threadLabels_[set], set);
+        }
+    }
+
+    std::uint32_t labelNumber(std::string_view labelId) {
+        auto found = labelNumbers_.find(labelId);
+        if (found == labelNumbers_.end()) {
+            const auto number = static_cast<std::uint32_t>(mailbox_.labelNames_.size());
+            mailbox_.labelNames_.emplace_back(labelId);
+            found = labelNumbers_.emplace(std::string(labelId), number).first;
+        }
+        return found->second;
+    }
+
+    std::uint32_t messageSet(std::vector<std::uint32_t> labels) {
+        const auto [set, added] =
+            messageSets_.try_emplace(labels, static_cast<std::uint32_t>(mailbox_.messageLabels_.size()));
+        if (added) {
+            mailbox_.messageLabels_.push_back(std::move(labels));
+        }
+        return set->second;
+    }
+
+    // A message's own labels, numbered: sets it into the message with the flags they give.
+    void setLabels(Message& message, std::vector<std::uint32_t> labels) {
+        std::sort(labels.begin(), labels.end());
+        labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+        message.flags &= dated;
+        for (const std::uint32_t label : labels) {
+            const std::string& name = mailbox_.labelNames_[label];
+            if (name == "TRASH" || name == "SPAM") {
+                message.flags |= trashOrSpam;
+            } else if (name == "DRAFT") {
+                message.flags |= draft;
+            } else if (name == "SCHEDULED") {
+                message.flags |= scheduled;
+            }
+        }
+        message.labels = messageSet(std::move(labels));
+    }
+
+    // Each thread's members in position order, laid out thread after thread.
+    void layThreads() {
+        const std::size_t threads = mailbox_.threadIdEnds_.size();
+        auto& starts = mailbox_.threadStarts_;
+        starts.assign(threads + 1, 0);
+        for (const Message& message : mailbox_.messages_) {
+            starts[message.thread + 1] += (message.flags & gone) != 0 ? 0 : 1;
+        }
+        std::partial_sum(starts.begin(), starts.end(), starts.begin());
+        mailbox_.threadMembers_.resize(starts.back());
+        std::vector<std::uint32_t> filled(starts.begin(), starts.end() - 1);
+        for (std::uint32_t position = 0; position < mailbox_.messages_.size(); ++position) {
+            if ((mailbox_.messages_[position].flags & gone) == 0) {
+                mailbox_.threadMembers_[filled[mailbox_.messages_[position].thread]++] = position;
+            }
+        }
+        mailbox_.threadLabelSet_.resize(threads, 0);
+    }
+
+    // A thread's labels: those of its members together.
+    void judgeThread(std::uint32_t thread) {
+        std::vector<std::uint32_t> labels;
+        for (std::uint32_t member = mailbox_.threadStarts_[thread];
+             member < mailbox_.threadStarts_[thread + 1]; ++member) {
+            const auto& own =
+                mailbox_.messageLabels_[mailbox_.messages_[mailbox_.threadMembers_[member]].labels];
+            labels.insert(labels.end(), own.begin(), own.end());
+        }
+        std::sort(labels.begin(), labels.end());
+        labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+        const auto [set, added] =
+            threadSets_.try_emplace(labels, static_cast<std::uint32_t>(mailbox_.threadLabels_.size()));
+        if (added) {
+            auto& names = mailbox_.labelSets_.emplace_back();
+            for (const std::uint32_t label : labels) {
+                names.insert(mailbox_.labelNames_[label]);
+            }
+            mailbox_.threadLabels_.push_back(std::move(labels));
+        }
+        mailbox_.threadLabelSet_[thread] = set->second;
+    }
+
+    // Threads with the same labels share one set, counted together; a set no thread with
+    // messages holds counts for nothing.
+    void countLabels() {
+        std::vector<std::int64_t> keptInSet(mailbox_.threadLabels_.size(), 0);
+        std::vector<bool> held(mailbox_.threadLabels_.size(), false);
+        for (std::uint32_t thread = 0; thread + 1 < mailbox_.threadStarts_.size(); ++thread) {
+            const std::uint32_t set = mailbox_.threadLabelSet_[thread];
+            for (std::uint32_t member = mailbox_.threadStarts_[thread];
+                 member < mailbox_.threadStarts_[thread + 1]; ++member) {
+                held[set] = true;
+                keptInSet[set] += mailbox_.isKept(mailbox_.threadMembers_[member]) ? 1 : 0;
+            }
+        }
+        mailbox_.labelCounts_.clear();
+        for (std::size_t set = 0; set < keptInSet.size(); ++set) {
+            if (held[set]) {
+                for (const std::uint32_t label : mailbox_.threadLabels_[set]) {
+                    mailbox_.labelCounts_[mailbox_.labelNames_[label]] += keptInSet[set];
+                }
+            }
+        }
+    }
+
+private:
+    StoredMailbox& mailbox_;
+    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> labelNumbers_;
+    std::map<std::vector<std::uint32_t>, std::uint32_t> messageSets_;
+    std::map<std::vector<std::uint32_t>, std::uint32_t> threadSets_;
+};
+
 StoredMailbox StoredMailbox::read(DatabaseConnection& db, std::string_view accountId) {
     StoredMailbox mailbox;
     mailbox.accountId_ = std::string(accountId);
     // Every read follows the primary key, so rows come in message id order and join in one pass.
     ThreadNumbers threadNumbers;
-    std::vector<std::uint32_t> threadSizes;
     db.forEachRow(
         "SELECT rowid AS row_number, message_id, thread_id, internal_date FROM messages WHERE account_id = ? "
         "ORDER BY message_id",
         {mailbox.accountId_}, [&](const DatabaseRow& row) {
             // Columns in their order, so each is found at once.
-            Message message{row.integer("row_number"), 0, 0, 0};
+            Message message{row.integer("row_number"), 0, 0, 0, 0};
             mailbox.ids_.append(row.textView("message_id"));
             mailbox.idEnds_.push_back(static_cast<std::uint32_t>(mailbox.ids_.size()));
-            message.thread = threadNumbers.numberOf(row.textView("thread_id"));
-            threadSizes.resize(threadNumbers.size());
-            ++threadSizes[message.thread];
+            const std::string_view threadId = row.textView("thread_id");
+            message.thread = threadNumbers.numberOf(threadId);
+            if (message.thread == mailbox.threadIdEnds_.size()) {
+                mailbox.threadIds_.append(threadId);
+                mailbox.threadIdEnds_.push_back(static_cast<std::uint32_t>(mailbox.threadIds_.size()));
+            }
             if (const auto date = row.optionalInteger("internal_date")) {
                 message.internalDate = *date;
                 message.flags |= dated;
@@ -99,92 +221,175 @@ StoredMailbox StoredMailbox::read(DatabaseConnection& db, std::string_view accou
             mailbox.messages_.push_back(message);
         });
 
-    // Each thread's members in position order, laid out thread after thread.
-    auto& starts = mailbox.threadStarts_;
-    starts.assign(threadSizes.size() + 1, 0);
-    std::partial_sum(threadSizes.begin(), threadSizes.end(), starts.begin() + 1);
-    mailbox.threadMembers_.resize(mailbox.messages_.size());
-    std::vector<std::uint32_t> filled(starts.begin(), starts.end() - 1);
-    for (std::uint32_t position = 0; position < mailbox.messages_.size(); ++position) {
-        mailbox.threadMembers_[filled[mailbox.messages_[position].thread]++] = position;
+    Builder builder(mailbox);
+    // A message without label rows has the empty set.
+    const std::uint32_t none = builder.messageSet({});
+    for (Message& message : mailbox.messages_) {
+        message.labels = none;
     }
-
-    // Labels by number while reading; each thread's distinct labels.
-    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> labelNumbers;
-    std::vector<std::string> labelNames;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> threadLabels;
+    std::vector<std::uint32_t> labels;
     std::size_t cursor = 0;
+    bool started = false;
+    const auto finishMessage = [&] {
+        if (started) {
+            builder.setLabels(mailbox.messages_[cursor], std::move(labels));
+            labels.clear();
+        }
+    };
     db.forEachRow("SELECT message_id, label_id FROM message_labels WHERE account_id = ? ORDER BY message_id",
                   {mailbox.accountId_}, [&](const DatabaseRow& row) {
                       const std::string_view messageId = row.textView("message_id");
-                      while (cursor < mailbox.size() && mailbox.messageId(cursor) < messageId) {
-                          ++cursor;
+                      if (!started || mailbox.messageId(cursor) != messageId) {
+                          finishMessage();
+                          started = false;
+                          while (cursor < mailbox.size() && mailbox.messageId(cursor) < messageId) {
+                              ++cursor;
+                          }
+                          if (cursor == mailbox.size() || mailbox.messageId(cursor) != messageId) {
+                              return;
+                          }
+                          started = true;
                       }
-                      if (cursor == mailbox.size() || mailbox.messageId(cursor) != messageId) {
-                          return;
-                      }
-                      const std::string_view labelId = row.textView("label_id");
-                      Message& message = mailbox.messages_[cursor];
-                      if (labelId == "TRASH" || labelId == "SPAM") {
-                          message.flags |= trashOrSpam;
-                      } else if (labelId == "DRAFT") {
-                          message.flags |= draft;
-                      } else if (labelId == "SCHEDULED") {
-                          message.flags |= scheduled;
-                      }
-                      auto number = labelNumbers.find(labelId);
-                      if (number == labelNumbers.end()) {
-                          number = labelNumbers
-                                       .emplace(std::string(labelId),
-                                                static_cast<std::uint32_t>(labelNames.size()))
-                                       .first;
-                          labelNames.emplace_back(labelId);
-                      }
-                      threadLabels.emplace_back(message.thread, number->second);
+                      labels.push_back(builder.labelNumber(row.textView("label_id")));
                   });
-    // Each thread's labels laid out thread after thread (a counting sort), each thread's few then
-    // sorted and made distinct.
-    std::vector<std::uint32_t> labelStarts(threadSizes.size() + 1, 0);
-    for (const auto& [thread, label] : threadLabels) {
-        ++labelStarts[thread + 1];
-    }
-    std::partial_sum(labelStarts.begin(), labelStarts.end(), labelStarts.begin());
-    std::vector<std::uint32_t> labelsByThread(threadLabels.size());
-    std::vector<std::uint32_t> nextLabel(labelStarts.begin(), labelStarts.end() - 1);
-    for (const auto& [thread, label] : threadLabels) {
-        labelsByThread[nextLabel[thread]++] = label;
-    }
-    threadLabels = {};
+    finishMessage();
 
-    // Threads with the same labels share one set, counted together.
-    std::map<std::vector<std::uint32_t>, std::uint32_t> setNumbers;
-    std::vector<std::vector<std::uint32_t>> setLabels;
-    std::vector<std::int64_t> keptInSet;
-    mailbox.threadLabelSet_.resize(threadSizes.size());
-    std::vector<std::uint32_t> labels;
-    for (std::uint32_t thread = 0; thread < threadSizes.size(); ++thread) {
-        labels.assign(labelsByThread.begin() + labelStarts[thread],
-                      labelsByThread.begin() + labelStarts[thread + 1]);
-        std::sort(labels.begin(), labels.end());
-        labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
-        const auto [set, added] =
-            setNumbers.try_emplace(labels, static_cast<std::uint32_t>(setLabels.size()));
-        if (added) {
-            setLabels.push_back(labels);
-            keptInSet.push_back(0);
-        }
-        mailbox.threadLabelSet_[thread] = set->second;
-        for (std::uint32_t member = starts[thread]; member < starts[thread + 1]; ++member) {
-            keptInSet[set->second] += mailbox.isKept(mailbox.threadMembers_[member]) ? 1 : 0;
-        }
+    builder.layThreads();
+    for (std::uint32_t thread = 0; thread < mailbox.threadIdEnds_.size(); ++thread) {
+        builder.judgeThread(thread);
     }
-    for (std::size_t set = 0; set < setLabels.size(); ++set) {
-        auto& names = mailbox.labelSets_.emplace_back();
-        for (const std::uint32_t label : setLabels[set]) {
-            names.insert(labelNames[label]);
-            mailbox.labelCounts_[labelNames[label]] += keptInSet[set];
-        }
+    builder.countLabels();
+    return mailbox;
+}
+
+StoredMailbox StoredMailbox::patched(DatabaseConnection& db,
+                                     const std::set<std::string, std::less<>>& messageIds) const {
+    // The changed messages as they are stored now; those no longer stored are left out.
+    struct Fresh {
+        Message message;
+        std::string threadId;
+        std::vector<std::string> labels;
+    };
+    std::map<std::string_view, Fresh> fresh;
+    for (const std::string& id : messageIds) {
+        db.forEachRow("SELECT rowid AS row_number, thread_id, internal_date FROM messages "
+                      "WHERE account_id = ? AND message_id = ?",
+                      {accountId_, id}, [&](const DatabaseRow& row) {
+                          Fresh each{{row.integer("row_number"), 0, 0, 0, 0}, row.text("thread_id"), {}};
+                          if (const auto date = row.optionalInteger("internal_date")) {
+                              each.message.internalDate = *date;
+                              each.message.flags |= dated;
+                          }
+                          fresh.emplace(id, std::move(each));
+                      });
     }
+    for (auto& [id, each] : fresh) {
+        db.forEachRow("SELECT label_id FROM message_labels WHERE account_id = ? AND message_id = ?",
+                      {accountId_, id},
+                      [&](const DatabaseRow& row) { each.labels.push_back(row.text("label_id")); });
+    }
+
+    StoredMailbox mailbox = *this;
+    mailbox.named_.clear();
+    mailbox.touched_.clear();
+    Builder builder(mailbox);
+    if (mailbox.order_.empty()) {
+        mailbox.order_.resize(size());
+        std::iota(mailbox.order_.begin(), mailbox.order_.end(), 0);
+    }
+    // Each fresh message's thread: the one it was in when that still has its id, else the one a
+    // stored sibling is in, else one new to this patch.
+    std::set<std::uint32_t> touched;
+    std::map<std::string, std::uint32_t, std::less<>> newThreads;
+    std::vector<std::uint32_t> added;
+    const auto threadHolding = [&](std::string_view messageId,
+                                   std::string_view threadId) -> std::optional<std::uint32_t> {
+        const auto position = positionOf(messageId);
+        if (position && !isGone(*position) && this->threadId(messages_[*position].thread) == threadId) {
+            return messages_[*position].thread;
+        }
+        return std::nullopt;
+    };
+    for (const std::string& id : messageIds) {
+        const auto position = positionOf(id);
+        if (position) {
+            mailbox.named_.push_back(static_cast<std::uint32_t>(*position));
+        }
+        if (position && !isGone(*position)) {
+            touched.insert(messages_[*position].thread);
+        }
+        const auto found = fresh.find(id);
+        if (found == fresh.end()) {
+            if (position && !isGone(*position)) {
+                mailbox.messages_[*position] = Message{0, 0, 0, mailbox.messages_[*position].labels, gone};
+                ++mailbox.gone_;
+            }
+            continue;
+        }
+        Fresh& each = found->second;
+        std::optional<std::uint32_t> thread = threadHolding(id, each.threadId);
+        if (!thread) {
+            db.forEachRow(threadMembersStatement, {accountId_, each.threadId}, [&](const DatabaseRow& row) {
+                if (!thread) {
+                    thread = threadHolding(row.textView("message_id"), each.threadId);
+                }
+            });
+        }
+        if (!thread) {
+            if (const auto known = newThreads.find(each.threadId); known != newThreads.end()) {
+                thread = known->second;
+            } else {
+                thread = static_cast<std::uint32_t>(mailbox.threadIdEnds_.size());
+                mailbox.threadIds_.append(each.threadId);
+                mailbox.threadIdEnds_.push_back(static_cast<std::uint32_t>(mailbox.threadIds_.size()));
+                newThreads.emplace(each.threadId, *thread);
+            }
+        }
+        each.message.thread = *thread;
+        touched.insert(*thread);
+        std::vector<std::uint32_t> numbers;
+        for (const auto& label : each.labels) {
+            numbers.push_back(builder.labelNumber(label));
+        }
+        builder.setLabels(each.message, std::move(numbers));
+        if (position) {
+            mailbox.gone_ -= isGone(*position) ? 1 : 0;
+            mailbox.messages_[*position] = each.message;
+            continue;
+        }
+        // A message new to the mailbox takes the next position.
+        mailbox.named_.push_back(static_cast<std::uint32_t>(mailbox.messages_.size()));
+        added.push_back(static_cast<std::uint32_t>(mailbox.messages_.size()));
+        mailbox.messages_.push_back(each.message);
+        mailbox.ids_.append(id);
+        mailbox.idEnds_.push_back(static_cast<std::uint32_t>(mailbox.ids_.size()));
+    }
+    // The new positions into the id order, each where a search over the earlier order puts it:
+    // they came in id order, and nothing else of the order is compared.
+    if (!added.empty()) {
+        std::vector<std::uint32_t> order;
+        order.reserve(mailbox.order_.size() + added.size());
+        auto from = mailbox.order_.begin();
+        for (const std::uint32_t position : added) {
+            const std::string_view id = mailbox.messageId(position);
+            const auto to = std::lower_bound(from, mailbox.order_.end(), id,
+                                             [&](std::uint32_t each, std::string_view wanted) {
+                                                 return mailbox.messageId(each) < wanted;
+                                             });
+            order.insert(order.end(), from, to);
+            order.push_back(position);
+            from = to;
+        }
+        order.insert(order.end(), from, mailbox.order_.end());
+        mailbox.order_ = std::move(order);
+    }
+
+    builder.layThreads();
+    for (const std::uint32_t thread : touched) {
+        builder.judgeThread(thread);
+    }
+    builder.countLabels();
+    mailbox.touched_.assign(touched.begin(), touched.end());
     return mailbox;
 }
 
@@ -193,41 +398,78 @@ std::string_view StoredMailbox::messageId(std::size_t position) const {
     return std::string_view(ids_).substr(begin, idEnds_[position] - begin);
 }
 
+std::string_view StoredMailbox::threadId(std::uint32_t thread) const {
+    const std::size_t begin = thread == 0 ? 0 : threadIdEnds_[thread - 1];
+    return std::string_view(threadIds_).substr(begin, threadIdEnds_[thread] - begin);
+}
+
 std::optional<std::int64_t> StoredMailbox::dateOf(std::size_t position) const {
     const Message& message = messages_[position];
     return (message.flags & dated) != 0 ? std::optional<std::int64_t>(message.internalDate) : std::nullopt;
 }
 
-std::vector<bool> StoredMailbox::select(const MappingRule::Tokens& tokens,
+bool StoredMailbox::isSelected(std::uint32_t thread, const CompiledRule& rule,
+                               std::chrono::system_clock::time_point now) const {
+    const auto* begin = threadMembers_.data() + threadStarts_[thread];
+    const auto* end = threadMembers_.data() + threadStarts_[thread + 1];
+    const auto& labels = labelSets_[threadLabelSet_[thread]];
+    if (!rule.hasTimeRange()) {
+        return begin != end && rule.matches(accountId_, labels, std::nullopt, now);
+    }
+    return std::any_of(begin, end, [&](std::uint32_t member) {
+        return rule.matches(accountId_, labels, dateOf(member), now);
+    });
+}
+
+std::vector<bool> StoredMailbox::select(const CompiledRule& rule,
                                         std::chrono::system_clock::time_point now) const {
     std::vector<bool> selected(messages_.size(), false);
     // Without a date condition the rule's answer cannot differ between threads with the same
     // labels, nor between a thread's messages.
-    const bool datesMatter = hasTimeRange(tokens);
+    const bool datesMatter = rule.hasTimeRange();
     std::vector<bool> setSelected;
     if (!datesMatter) {
         for (const auto& labels : labelSets_) {
-            setSelected.push_back(MappingRule::matches(tokens, accountId_, labels, std::nullopt, now));
+            setSelected.push_back(rule.matches(accountId_, labels, std::nullopt, now));
         }
     }
-    for (std::size_t thread = 0; thread + 1 < threadStarts_.size(); ++thread) {
-        const auto* begin = threadMembers_.data() + threadStarts_[thread];
-        const auto* end = threadMembers_.data() + threadStarts_[thread + 1];
-        const std::uint32_t set = threadLabelSet_[thread];
+    for (std::uint32_t thread = 0; thread + 1 < threadStarts_.size(); ++thread) {
         const bool threadSelected =
-            datesMatter ? std::any_of(begin, end,
-                                      [&](std::uint32_t member) {
-                                          return MappingRule::matches(tokens, accountId_, labelSets_[set],
-                                                                      dateOf(member), now);
-                                      })
-                        : setSelected[set];
+            datesMatter ? isSelected(thread, rule, now) : setSelected[threadLabelSet_[thread]];
         if (threadSelected) {
-            for (const auto* member = begin; member != end; ++member) {
-                selected[*member] = isKept(*member);
+            for (auto member = threadStarts_[thread]; member < threadStarts_[thread + 1]; ++member) {
+                selected[threadMembers_[member]] = isKept(threadMembers_[member]);
             }
         }
     }
     return selected;
+}
+
+std::vector<bool> StoredMailbox::reselect(const CompiledRule& rule, std::chrono::system_clock::time_point now,
+                                          std::vector<bool> earlier) const {
+    earlier.resize(messages_.size(), false);
+    // A named message that left its thread, or the mailbox, is judged with the thread it is in.
+    for (const std::uint32_t position : named_) {
+        earlier[position] = false;
+    }
+    for (const std::uint32_t thread : touched_) {
+        const bool threadSelected = isSelected(thread, rule, now);
+        for (auto member = threadStarts_[thread]; member < threadStarts_[thread + 1]; ++member) {
+            earlier[threadMembers_[member]] = threadSelected && isKept(threadMembers_[member]);
+        }
+    }
+    return earlier;
+}
+
+std::vector<std::uint32_t> StoredMailbox::patchedPositions() const {
+    std::vector<std::uint32_t> positions(named_);
+    for (const std::uint32_t thread : touched_) {
+        positions.insert(positions.end(), threadMembers_.begin() + threadStarts_[thread],
+                         threadMembers_.begin() + threadStarts_[thread + 1]);
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    return positions;
 }
 
 std::vector<MessageRecord> StoredMailbox::records(DatabaseConnection& db,
@@ -246,7 +488,7 @@ std::vector<StoredMailbox::Row> StoredMailbox::rowsOf(const std::vector<Flagged>
     for (std::uint32_t index = 0; index < mailboxes.size(); ++index) {
         const auto& [mailbox, flags] = mailboxes[index];
         for (std::uint32_t position = 0; position < mailbox->size(); ++position) {
-            if (!flags || (*flags)[position]) {
+            if ((!flags || (*flags)[position]) && !mailbox->isGone(position)) {
                 rows.push_back({mailbox->messages_[position].rowid, index, position});
             }
         }
@@ -298,18 +540,21 @@ void StoredMailbox::readRecords(DatabaseConnection& db, const std::vector<Flagge
 }
 
 std::optional<std::size_t> StoredMailbox::positionOf(std::string_view messageId) const {
+    // Positions in id order: each position itself until a patch added one.
+    const auto at = [&](std::size_t rank) -> std::size_t { return order_.empty() ? rank : order_[rank]; };
     std::size_t first = 0;
     std::size_t count = size();
     while (count > 0) {
         const std::size_t half = count / 2;
-        if (this->messageId(first + half) < messageId) {
+        if (this->messageId(at(first + half)) < messageId) {
             first += half + 1;
             count -= half + 1;
         } else {
             count = half;
         }
     }
-    return first < size() && this->messageId(first) == messageId ? std::optional(first) : std::nullopt;
+    return first < size() && this->messageId(at(first)) == messageId ? std::optional(at(first))
+                                                                     : std::nullopt;
 }
 
 } // namespace corvane

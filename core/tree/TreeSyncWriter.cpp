@@ -210,7 +210,7 @@ std::optional<TreeSyncReport> TreeSyncWriter::syncLocked(const MappingRecord& ma
     }
 
     const std::int64_t messageCount = static_cast<std::int64_t>(selection->messages.size());
-    const TreeSyncPlan plan(selection->messages.records());
+    const TreeSyncPlan plan(selection->messages.copies());
     TreeSyncReport report;
     std::set<std::string> desired;
     TreeManifest updates;

@@ -1,5 +1,6 @@
 #include "core/model/MappingRule.h"
 
+#include "core/model/CompiledRule.h"
 #include "tests/model/RuleTestTokens.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +151,23 @@ TEST(MappingRuleMatching, TimeRanges) {
     }
     // A rule of labels alone still matches a message without a date.
     EXPECT_TRUE(MappingRule::matches({label("A")}, "acc-a", {"A"}, std::nullopt, kNow, "UTC"));
+}
+
+// A selection judges every message with one compiled rule: its dates are read once, never its
+// moment of judging.
+TEST(MappingRuleMatching, ACompiledRuleJudgesEachMessageAtItsOwnNow) {
+    const std::int64_t now = 1'709'251'200;
+    const CompiledRule rule(
+        {label("A"), op("and"), open(), range("last 1 day"), op("OR"), range("before 2000-01-01"), close()},
+        "UTC");
+    EXPECT_TRUE(rule.hasTimeRange());
+    EXPECT_TRUE(rule.dependsOnNow());
+    EXPECT_FALSE(CompiledRule({label("A"), op("AND"), range("after 2024-01-01")}).dependsOnNow());
+    EXPECT_TRUE(rule.matches("acc-a", {"A"}, now - 86'400, kNow));
+    EXPECT_FALSE(rule.matches("acc-a", {"A"}, now - 86'400, kNow + seconds(1)));
+    EXPECT_TRUE(rule.matches("acc-a", {"A"}, 946'684'799, kNow));
+    EXPECT_FALSE(rule.matches("acc-b", {"A"}, now, kNow));
+    EXPECT_FALSE(CompiledRule({label("A")}).hasTimeRange());
 }
 
 TEST(MappingRuleMatching, DayStartFollowsTheZoneIncludingSkippedMidnight) {

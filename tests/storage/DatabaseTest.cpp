@@ -2,6 +2,7 @@
 #include "core/storage/DatabaseError.h"
 #include "core/storage/DatabaseFactory.h"
 #include "core/storage/MessageRepository.h"
+#include "core/storage/StoredMailbox.h"
 #include "tests/storage/ChildProcess.h"
 #include "tests/support/StorageTestDatabase.h"
 
@@ -132,10 +133,11 @@ TEST(AppDatabase, NewFileReceivesEveryMigrationAndEndsWithTheFinalSchema) {
     }());
 }
 
-// A history pass reads the labels of each conversation it touches by thread; without an index
-// that is a scan of the account's messages per conversation. The index is made at open, also on a
-// file that an older version left.
-TEST(AppDatabase, LooksUpAConversationsLabelsThroughAnIndexOnEveryOpen) {
+// A history pass reads the labels of each conversation it touches by thread, and a patch of a
+// kept mailbox the messages of a new message's conversation; without an index each is a walk
+// over the account's messages. The index is made at open, also on a file that an older version
+// left.
+TEST(AppDatabase, LooksUpAConversationsLabelsAndMessagesThroughAnIndexOnEveryOpen) {
     for (const std::size_t migrations : {std::size_t{18}, std::size_t{1}}) {
         testing::TemporaryDirectory directory;
         testing::ManualClock clock;
@@ -144,16 +146,19 @@ TEST(AppDatabase, LooksUpAConversationsLabelsThroughAnIndexOnEveryOpen) {
             AppDatabase old(path, StorageTestDatabase::migratorUpTo(migrations, clock));
         }
         AppDatabase database(path, DatabaseFactory::makeMigrator(clock));
-        std::string plan;
-        database.dbPool()->read([&](DatabaseConnection& db) {
-            db.forEachRow("EXPLAIN QUERY PLAN " + std::string(MessageRepository::threadLabelIdsStatement),
-                          {std::string("a"), std::string("t")},
-                          [&](const DatabaseRow& row) { plan += row.text("detail") + "\n"; });
-        });
-        EXPECT_THAT(plan, HasSubstr("INDEX messages_account_thread (account_id=? AND thread_id=?)"))
-            << "after " << migrations << " migrations:\n"
-            << plan;
-        EXPECT_THAT(plan, Not(HasSubstr("SCAN"))) << plan;
+        for (const std::string_view statement :
+             {MessageRepository::threadLabelIdsStatement, StoredMailbox::threadMembersStatement}) {
+            std::string plan;
+            database.dbPool()->read([&](DatabaseConnection& db) {
+                db.forEachRow("EXPLAIN QUERY PLAN " + std::string(statement),
+                              {std::string("a"), std::string("t")},
+                              [&](const DatabaseRow& row) { plan += row.text("detail") + "\n"; });
+            });
+            EXPECT_THAT(plan, HasSubstr("INDEX messages_account_thread (account_id=? AND thread_id=?)"))
+                << "after " << migrations << " migrations:\n"
+                << plan;
+            EXPECT_THAT(plan, Not(HasSubstr("SCAN"))) << plan;
+        }
     }
 }
 

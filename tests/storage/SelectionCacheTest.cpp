@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +58,8 @@ protected:
     }
     std::vector<SelectionCache::Selection> ask() { return cache.selections(mappings, now); }
 
+    // Every connection is watched, those opened before a test counts statements too.
+    const bool watched = (watchSqlStatements(), true);
     StorageTestDatabase storage;
     SelectionCache cache{storage.pool()};
     // A narrow rule over two accounts and a broad one: records and summaries are looked up one by
@@ -71,13 +75,13 @@ TEST_F(SelectionCacheTest, SelectsAsTheRepositoryDoesWithSummariesAndDrafts) {
         const auto expected = storage.pool()->read([&](DatabaseConnection& db) {
             return MessageRepository::matchingMessages(db, mappings[index], now);
         });
-        EXPECT_EQ(selections[index]->messages.records(), expected) << mappings[index].id;
+        EXPECT_EQ(selections[index]->messages.copies(), expected) << mappings[index].id;
     }
     EXPECT_EQ(idsOf(selections[0]), (std::vector<std::string>{"b/b1", "a/w2", "a/w1"}));
     const auto& work = *selections[0];
     std::vector<std::string> summarized;
     for (const auto& summary : work.summaries) {
-        summarized.push_back(summary.accountId + "/" + summary.gmailMessageId + ": " + summary.summary);
+        summarized.push_back(summary->accountId + "/" + summary->gmailMessageId + ": " + summary->summary);
     }
     EXPECT_EQ(summarized, (std::vector<std::string>{"a/w1: About w1", "b/b1: About b1"}));
     EXPECT_TRUE(work.isDraft(work.messages[1]));
@@ -158,6 +162,101 @@ TEST_F(SelectionCacheTest, ARuleWithDatesIsJudgedAgainFromTheKeptMailbox) {
     EXPECT_EQ(idsOf(later.front()),
               (std::vector<std::string>{"a/h11", "a/h10", "a/h9", "a/h8", "a/h7", "a/h6"}));
     EXPECT_TRUE(statements.naming("message_labels").empty());
+}
+
+// Whatever changed and however, in this process or in another, a kept selection is the one a
+// cache that kept nothing makes.
+TEST_F(SelectionCacheTest, EverySelectionIsTheOneMadeAfreshAfterEachChange) {
+    mappings.push_back(mapping("recent",
+                               R"([{"kind":"label","value":"Home","accountId":"a"},)"
+                               R"({"kind":"op","value":"AND"},{"kind":"timeRange","value":"last 1 day"}])"));
+    const auto execute = [&](const std::string& sql) {
+        storage.pool()->write([&](DatabaseConnection& db) { db.executeScript(sql); });
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"a new message in a selected thread", [&] { store("a", "w5", "t1", 25, {}); }},
+        {"a thread's label taken off its only carrier", [&] { store("a", "w1", "t1", 10, {}); }},
+        {"a label put on a thread no rule took", [&] { store("a", "x1", "tx", 5, {"Work"}); }},
+        {"a message opened", [&] { MessageRepository(storage.pool()).markRawCached("a", "h2", now); }},
+        {"a message given another subject",
+         [&] { execute("UPDATE messages SET subject = 'Other' WHERE message_id = 'h3'"); }},
+        {"a summary stored and one removed",
+         [&] {
+             summarize("a", "h5");
+             execute("DELETE FROM summaries WHERE gmail_message_id = 'h3'");
+         }},
+        {"a message put in the trash", [&] { store("a", "h6", "th6", 106, {"Home", "TRASH"}); }},
+        {"a message removed", [&] { execute("DELETE FROM messages WHERE message_id = 'h7'"); }},
+        {"a message given a date that leaves the recent ones",
+         [&] { execute("UPDATE messages SET internal_date = 1 WHERE message_id = 'h11'"); }},
+        {"messages and a summary changed by another program",
+         [&] {
+             const std::string command =
+                 "sqlite3 '" + storage.pool()->path() +
+                 "' \"INSERT INTO messages (account_id, message_id, thread_id, internal_date, raw_cached, "
+                 "keep_downloaded) VALUES ('b', 'b9', 'tb9', 90, 0, 0); INSERT INTO message_labels VALUES "
+                 "('b', 'b9', 'Work'); UPDATE summaries SET summary = 'Changed' WHERE gmail_message_id = "
+                 "'b1';\"";
+             ASSERT_EQ(std::system(command.c_str()), 0);
+         }},
+        {"an account removed", [&] { execute("DELETE FROM accounts WHERE id = 'b'"); }},
+    };
+    const auto at = std::chrono::system_clock::time_point(std::chrono::seconds(100 + 86'400));
+    cache.selections(mappings, at);
+    for (const auto& each : cases) {
+        each.change();
+        const auto kept = cache.selections(mappings, at);
+        SelectionCache fresh(storage.pool());
+        const auto made = fresh.selections(mappings, at);
+        for (std::size_t index = 0; index < mappings.size(); ++index) {
+            EXPECT_EQ(*kept[index], *made[index]) << each.name << ": " << mappings[index].id;
+            EXPECT_EQ(kept[index]->messages.copies(), storage.pool()->read([&](DatabaseConnection& db) {
+                return MessageRepository::matchingMessages(db, mappings[index], at);
+            })) << each.name
+                << ": " << mappings[index].id;
+        }
+    }
+}
+
+// A change is read message by message: the account is never read again whole, only the rows
+// the change touched, and a Smart Folder whose messages it left alone keeps its selection.
+TEST_F(SelectionCacheTest, AChangeReadsOnlyTheMessagesItTouched) {
+    const auto first = ask();
+    const auto wholeAccountReads = [](const SqlStatements& statements) {
+        return statements.naming("FROM message_labels WHERE account_id = ? ORDER BY message_id").size();
+    };
+    const auto recordReads = [](const SqlStatements& statements) {
+        return statements.naming("FROM messages WHERE rowid").size();
+    };
+    std::vector<SelectionCache::Selection> opened;
+    {
+        const SqlStatements statements;
+        MessageRepository(storage.pool()).markRawCached("a", "h4", now);
+        opened = ask();
+        EXPECT_EQ(wholeAccountReads(statements), 0u);
+        EXPECT_TRUE(statements.naming("message_labels").empty()) << "an opening changes no rule's facts";
+        EXPECT_EQ(recordReads(statements), 1u);
+    }
+    EXPECT_EQ(opened[0], first[0]);
+    ASSERT_EQ(opened[1]->messages.size(), first[1]->messages.size());
+    for (std::size_t index = 0; index < opened[1]->messages.size(); ++index) {
+        const bool isOpened = opened[1]->messages[index].messageId == "h4";
+        EXPECT_EQ(opened[1]->messages[index].rawCached, isOpened);
+        EXPECT_EQ(opened[1]->messages.shared()[index] == first[1]->messages.shared()[index], !isOpened)
+            << "the records it left alone are shared";
+    }
+    {
+        const SqlStatements statements;
+        store("a", "w6", "t6", 70, {"Work"});
+        const auto added = ask();
+        EXPECT_EQ(wholeAccountReads(statements), 0u);
+        EXPECT_EQ(recordReads(statements), 1u);
+        EXPECT_EQ(idsOf(added[0]), (std::vector<std::string>{"a/w6", "b/b1", "a/w2", "a/w1"}));
+        EXPECT_EQ(added[1], opened[1]);
+    }
 }
 
 } // namespace

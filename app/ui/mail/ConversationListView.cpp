@@ -1,6 +1,7 @@
 #include "app/ui/mail/ConversationListView.h"
 
 #include "app/ui/kit/ConversationRow.h"
+#include "app/ui/mail/ConversationListChanges.h"
 #include "app/ui/mail/ConversationListModel.h"
 #include "app/ui/mail/ConversationRowDelegate.h"
 
@@ -28,12 +29,28 @@ ConversationListView::ConversationListView(Actions actions, QWidget* parent, std
 
 ConversationListView::~ConversationListView() = default;
 
-void ConversationListView::setConversations(std::vector<Conversation> conversations) {
-    model_->setConversations(std::move(conversations));
+AppSnapshot::Conversations ConversationListView::setConversations(AppSnapshot::Conversations conversations) {
+    restoringSelection_ = true;
+    auto earlier = model_->setConversations(std::move(conversations));
+    restoreSelection();
+    return earlier;
+}
+
+AppSnapshot::Conversations ConversationListView::showChanges(ConversationListChanges changes) {
+    restoringSelection_ = true;
+    auto earlier = model_->apply(std::move(changes));
+    restoreSelection();
+    return earlier;
+}
+
+void ConversationListView::restoreSelection() {
     restoringSelection_ = true;
     if (selectedId_) {
         if (const auto row = model_->rowOf(*selectedId_)) {
-            selectionModel()->select(model_->index(*row), QItemSelectionModel::ClearAndSelect);
+            const QModelIndex selected = model_->index(*row);
+            if (!selectionModel()->isSelected(selected)) {
+                selectionModel()->select(selected, QItemSelectionModel::ClearAndSelect);
+            }
         }
     }
     restoringSelection_ = false;
@@ -47,11 +64,20 @@ void ConversationListView::setAccountColors(std::map<std::string, QColor> colour
     model_->setAccountColors(std::move(colours));
 }
 
-const std::vector<Conversation>& ConversationListView::conversations() const {
+const ConversationList& ConversationListView::conversations() const {
     return model_->conversations();
 }
 
+const AppSnapshot::Conversations& ConversationListView::shownConversations() const {
+    return model_->shown();
+}
+
 void ConversationListView::setSelectedId(const std::optional<std::string>& id) {
+    // Asked again for what it shows: nothing to look up.
+    const auto indexes = selectionModel()->selectedIndexes();
+    if (id && id == selectedId_ && !indexes.isEmpty() && idAt(indexes.first()) == id) {
+        return;
+    }
     const auto row = id ? model_->rowOf(*id) : std::nullopt;
     if (row) {
         selectionModel()->setCurrentIndex(model_->index(*row), QItemSelectionModel::ClearAndSelect);

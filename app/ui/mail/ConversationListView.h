@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/state/AppSnapshot.h"
 #include "app/state/Conversation.h"
 
 #include <QListView>
@@ -17,6 +18,7 @@ namespace corvane {
 
 class ConversationListModel;
 class ConversationRowDelegate;
+struct ConversationListChanges;
 
 // The list of a Smart Folder's conversations. Its host gives it the rows and the actions;
 // the selection it shows is the host's (selectionChangedTo reports every change).
@@ -35,10 +37,15 @@ public:
                                   std::function<QDateTime()> now = {});
     ~ConversationListView() override;
 
-    void setConversations(std::vector<Conversation> conversations);
+    // Shows the list afresh, or moves to `changes.to` from the list shown (`changes.from`) row by
+    // row; either keeps the selected conversation selected while it is in the list, and hands back
+    // the list shown before, for its holder to let go where freeing it costs the GUI nothing.
+    AppSnapshot::Conversations setConversations(AppSnapshot::Conversations conversations);
+    AppSnapshot::Conversations showChanges(ConversationListChanges changes);
     void setAttachmentFolders(std::set<std::string> folders);
     void setAccountColors(std::map<std::string, QColor> colours);
-    const std::vector<Conversation>& conversations() const;
+    const ConversationList& conversations() const;
+    const AppSnapshot::Conversations& shownConversations() const;
 
     // Selects the row with this id; none, or an id no row has, clears the selection.
     void setSelectedId(const std::optional<std::string>& id);
@@ -60,6 +67,7 @@ protected:
 
 private:
     std::optional<std::string> idAt(const QModelIndex& index) const;
+    void restoreSelection();
 
     Actions actions_;
     ConversationListModel* model_;

@@ -5,6 +5,7 @@
 #include "app/state/LaunchStatus.h"
 #include "app/ui/kit/HairlineDivider.h"
 #include "app/ui/kit/MailPlaceholder.h"
+#include "app/ui/mail/ConversationListUpdater.h"
 #include "app/ui/mail/ConversationListView.h"
 #include "app/ui/mail/MailColumnEditor.h"
 #include "app/ui/mail/MessageFileLocation.h"
@@ -58,6 +59,7 @@ SmartFolderMailColumn::SmartFolderMailColumn(MappingRecord mapping, LaunchStatus
         }
     };
     list_ = new ConversationListView(std::move(actions), body_, services_.now);
+    updater_ = new ConversationListUpdater(*list_, state_.workers(), this);
     dimming_ = new QGraphicsOpacityEffect(list_);
     dimming_->setOpacity(1.0);
     list_->setGraphicsEffect(dimming_);
@@ -67,10 +69,7 @@ SmartFolderMailColumn::SmartFolderMailColumn(MappingRecord mapping, LaunchStatus
         selectedId_ = id.isEmpty() ? std::nullopt : std::optional<std::string>(id.toStdString());
     });
 
-    connect(&state_, &LaunchStatus::conversationsByMappingChanged, this, [this] {
-        conversationsChanged_ = true;
-        refreshBody();
-    });
+    connect(&state_, &LaunchStatus::conversationsByMappingChanged, this, &SmartFolderMailColumn::refreshBody);
     connect(&state_, &LaunchStatus::notificationsChanged, this, &SmartFolderMailColumn::refresh);
     connect(&state_.smartFolders(), &SmartFolders::mappingsChanged, this,
             &SmartFolderMailColumn::followMappings);
@@ -120,11 +119,11 @@ double SmartFolderMailColumn::listOpacity() const {
     return dimming_->opacity();
 }
 
-const std::vector<Conversation>& SmartFolderMailColumn::conversations() const {
-    static const std::vector<Conversation> none;
+const AppSnapshot::Conversations& SmartFolderMailColumn::conversations() const {
+    static const AppSnapshot::Conversations none;
     const auto& byMapping = state_.conversationsByMapping();
     const auto found = byMapping.find(mapping_.id);
-    return found == byMapping.end() ? none : found->second.get();
+    return found == byMapping.end() ? none : found->second;
 }
 
 void SmartFolderMailColumn::refresh() {
@@ -203,17 +202,13 @@ void SmartFolderMailColumn::refreshBody() {
                                                description, std::nullopt, body_);
             body_->addWidget(placeholder_);
         }
-        list_->setConversations({});
-        conversationsChanged_ = false;
+        updater_->show({});
         body_->setCurrentWidget(placeholder_);
         return;
     }
-    // Every edit and every notification comes through here: the list is compared and copied
-    // only after a new one was published.
-    if (conversationsChanged_ && shown != list_->conversations()) {
-        list_->setConversations(shown);
-    }
-    conversationsChanged_ = false;
+    // Every edit and every notification comes through here: the list itself is told apart from
+    // the one shown by its address, and any changes are worked out on a worker.
+    updater_->show(shown);
     list_->setSelectedId(selectedId_);
     body_->setCurrentWidget(list_);
 }
@@ -258,7 +253,7 @@ QCoro::Task<> SmartFolderMailColumn::quickLook() {
     if (!selectedId_ || !services_.quickLook) {
         co_return;
     }
-    const auto& all = conversations();
+    const ConversationList& all = conversations().get();
     const auto found = std::find_if(all.begin(), all.end(), [&](const Conversation& conversation) {
         return conversation.id == *selectedId_;
     });

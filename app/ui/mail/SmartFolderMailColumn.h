@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/state/AppSnapshot.h"
 #include "app/state/Conversation.h"
 #include "app/state/ThreadWindowValue.h"
 #include "app/ui/kit/ProblemBanner.h"
@@ -23,6 +24,7 @@ class QVBoxLayout;
 
 namespace corvane {
 
+class ConversationListUpdater;
 class ConversationListView;
 class FileManager;
 class LaunchStatus;
@@ -94,7 +96,7 @@ private:
     void refreshBanner();
     void refreshBody();
     void followMappings();
-    const std::vector<Conversation>& conversations() const;
+    const AppSnapshot::Conversations& conversations() const;
     QCoro::Task<std::optional<std::string>> relativePath(const MessageRecord& message) const;
     bool canShowInFiles() const;
 
@@ -104,8 +106,6 @@ private:
     MailColumnServices services_;
     std::set<std::string> attachmentFolders_;
     std::optional<std::string> selectedId_;
-    // A new list was published since the shown one was set.
-    bool conversationsChanged_ = true;
 
     QVBoxLayout* layout_;
     QWidget* bannerBlock_ = nullptr;
@@ -113,6 +113,7 @@ private:
     std::optional<AppNotification> shownNotification_;
     QStackedWidget* body_;
     ConversationListView* list_;
+    ConversationListUpdater* updater_;
     QGraphicsOpacityEffect* dimming_;
     MailPlaceholder* placeholder_ = nullptr;
     RulePreviewColumn* preview_ = nullptr;

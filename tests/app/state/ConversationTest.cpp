@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace corvane::testing {
 namespace {
 
@@ -26,10 +29,10 @@ TEST(ConversationGroup, NoMessagesGiveNoConversations) {
     EXPECT_TRUE(Conversation::group({}, {}).empty());
 }
 
-// Conversations hold their messages by position in the list they were grouped from: no record
-// is copied, and conversations kept after that list was replaced still read their messages.
-TEST(ConversationGroup, MessagesAreHeldByPositionInThePublishedList) {
-    std::vector<Conversation> kept;
+// Conversations share their records with the list they were grouped from: no record is copied,
+// and conversations kept after that list was replaced still read their messages.
+TEST(ConversationGroup, MessagesAreSharedWithThePublishedList) {
+    ConversationList kept;
     {
         const MessageList published{written("a", "m2", "t", 2), written("b", "x", "u", 1),
                                     written("a", "m1", "t", 1)};
@@ -118,9 +121,9 @@ TEST(ConversationGroup, InterleavedThreadsAndManyWritersKeepTheirOrder) {
 TEST(ConversationGroup, TheSummaryIsTheNewestNonBlankOne) {
     const auto conversations = Conversation::group(
         {written("a", "new", "t", 3), written("a", "mid", "t", 2), written("a", "old", "t", 1)},
-        {{"new", summary("new", " \n ")},
-         {"mid", summary("mid", "  Middle  ")},
-         {"old", summary("old", "Old")}});
+        SummaryIndex({{"new", summary("new", " \n ")},
+                      {"mid", summary("mid", "  Middle  ")},
+                      {"old", summary("old", "Old")}}));
     EXPECT_EQ(conversations[0].summary, "Middle");
 }
 
@@ -179,6 +182,62 @@ TEST(ConversationGroup, ConversationsFollowTheirNewestMessage) {
     EXPECT_EQ(conversations[0].threadId, "old-thread");
     EXPECT_EQ(conversations[0].messages.size(), 2u);
     EXPECT_EQ(conversations[1].threadId, "new-thread");
+}
+
+// Grouping a changed list from the earlier grouping gives what grouping it afresh gives, and keeps
+// the conversations of the threads the change left alone.
+TEST(ConversationGroup, RegroupingAChangedListGivesItsGroupingAndKeepsWhatItLeftAlone) {
+    std::vector<SharedMessage> earlier;
+    for (int index = 0; index < 40; ++index) {
+        earlier.push_back(std::make_shared<const MessageRecord>(
+            written("a", "m" + std::to_string(index), "t" + std::to_string(index % 10), 100 - index,
+                    "Writer " + std::to_string(index % 3))));
+    }
+    const SummaryIndex earlierSummaries({{"m5", summary("m5", "Five")}});
+    const MessageList earlierList = MessageList::of(earlier);
+    const ConversationList grouped = Conversation::group(earlierList, earlierSummaries);
+    const auto with = [&](const std::function<void(std::vector<SharedMessage>&)>& edit) {
+        auto edited = earlier;
+        edit(edited);
+        return MessageList::of(std::move(edited));
+    };
+    const struct {
+        const char* name;
+        MessageList messages;
+        SummaryIndex summaries;
+        std::size_t keptConversations;
+    } cases[] = {
+        {"a new message in a thread", with([](auto& all) {
+             all.insert(all.begin(), std::make_shared<const MessageRecord>(written("a", "n", "t7", 200)));
+         }),
+         earlierSummaries, 9},
+        {"a new thread", with([](auto& all) {
+             all.insert(all.begin() + 3, std::make_shared<const MessageRecord>(written("b", "x", "t3", 98)));
+         }),
+         earlierSummaries, 10},
+        {"a message gone", with([](auto& all) { all.erase(all.begin() + 12); }), earlierSummaries, 9},
+        {"another record of a message", with([](auto& all) {
+             all[20] = std::make_shared<const MessageRecord>(written("a", "m20", "t0", 80, "Renamed"));
+         }),
+         earlierSummaries, 9},
+        {"a summary stored and one gone", earlierList, SummaryIndex({{"m6", summary("m6", "Six")}}), 8},
+        {"every message", MessageList(std::vector<MessageRecord>{written("a", "z", "tz", 1)}),
+         earlierSummaries, 0},
+    };
+    for (const auto& each : cases) {
+        const auto regrouped =
+            Conversation::regroup(grouped, MessageListChanges::between(earlierList, each.messages),
+                                  earlierSummaries, each.messages, each.summaries);
+        ASSERT_TRUE(regrouped) << each.name;
+        EXPECT_EQ(*regrouped, Conversation::group(each.messages, each.summaries)) << each.name;
+        std::size_t kept = 0;
+        for (const SharedConversation& conversation : regrouped->shared()) {
+            kept += std::count(grouped.shared().begin(), grouped.shared().end(), conversation);
+        }
+        EXPECT_EQ(kept, each.keptConversations) << each.name;
+    }
+    EXPECT_FALSE(Conversation::regroup(grouped, MessageListChanges::between(earlierList, earlierList),
+                                       earlierSummaries, earlierList, earlierSummaries));
 }
 
 } // namespace

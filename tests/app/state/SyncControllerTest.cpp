@@ -169,8 +169,8 @@ TEST_F(SyncControllerTest, ASecondPassWithinThirtySecondsAsksGmailNothing) {
 }
 
 // A pass reads again only what its account's step changed: after a step in which Gmail reported
-// nothing and no file drifted, no mailbox and no snapshot; after new mail, the account's mailbox
-// once for all its Smart Folders, and the snapshot once.
+// nothing and no file drifted, no mailbox and no snapshot; after new mail, the new message's rows
+// once for the tree writes and the snapshot together, and never the whole mailbox.
 TEST_F(SyncControllerTest, APassReadsAgainOnlyWhatItsStepChanged) {
     MappingRecord home = testing::mapping("home", testing::labelRule({{"acct", "Label_Work"}}), "Home");
     home.outputPath = (fixture.folder.path() / "Home").string();
@@ -178,7 +178,7 @@ TEST_F(SyncControllerTest, APassReadsAgainOnlyWhatItsStepChanged) {
     MappingRepository(pool()).upsert(home);
     ASSERT_FALSE(await(state().refreshSnapshot()).failed());
     pass();
-    // A downloaded copy: every snapshot read records the download history again.
+    // A downloaded copy, which marks the download history once.
     MessageRepository(pool()).markRawCached("acct", "m1", fixture.clock.now());
     const StoragePaths paths = *state().storage().storagePaths();
     fs::create_directories(paths.blobDirectory("acct", "m1"));
@@ -187,11 +187,11 @@ TEST_F(SyncControllerTest, APassReadsAgainOnlyWhatItsStepChanged) {
     ASSERT_TRUE(testing::waitUntil([&] { return state().accounts().refreshingAccountIds().empty(); }));
     ASSERT_FALSE(await(state().refreshSnapshot()).failed());
     ASSERT_TRUE(state().downloads().hasDownloadHistory());
-    // The mailbox's read of label rows, and the snapshot's of presets.
+    // The whole mailbox's read of label rows, and the reads of records.
     using Reads = std::pair<std::size_t, std::size_t>;
     const auto reads = [](const testing::SqlStatements& statements) {
         return Reads(statements.naming("FROM message_labels WHERE account_id = ? ORDER BY message_id").size(),
-                     statements.naming("FROM summarize_presets").size());
+                     statements.naming("FROM messages WHERE rowid").size());
     };
 
     fixture.clock.advance(40s);
@@ -207,7 +207,7 @@ TEST_F(SyncControllerTest, APassReadsAgainOnlyWhatItsStepChanged) {
     {
         const testing::SqlStatements statements;
         pass();
-        EXPECT_EQ(reads(statements), Reads(1, 1));
+        EXPECT_EQ(reads(statements), Reads(0, 1));
     }
     EXPECT_EQ(messageFiles().size(), 3u);
     EXPECT_EQ(state().messagesByMapping().at("home").size(), 3u);

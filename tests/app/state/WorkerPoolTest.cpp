@@ -66,5 +66,25 @@ TEST(WorkerPool, DrainingRequestsTheStopAndWaitsForEveryJob) {
     EXPECT_TRUE(ended);
 }
 
+// A copy of a result left in the job's future would be freed wherever the future goes last: on
+// the GUI thread, for a snapshot or a list let go there.
+TEST(WorkerPool, AResultComesBackMovedAndNeverCopied) {
+    struct Counted {
+        Counted() = default;
+        explicit Counted(int* copies) : copies(copies) {}
+        Counted(const Counted& other) : copies(other.copies) { ++*copies; }
+        Counted(Counted&&) = default;
+        Counted& operator=(const Counted&) = delete;
+        Counted& operator=(Counted&&) = default;
+        ~Counted() = default;
+        int* copies = nullptr;
+    };
+    int copies = 0;
+    WorkerPool workers(1, 1);
+    const Counted result = await(workers.run([&copies] { return Counted(&copies); }));
+    EXPECT_EQ(result.copies, &copies);
+    EXPECT_EQ(copies, 0);
+}
+
 } // namespace
 } // namespace corvane::testing

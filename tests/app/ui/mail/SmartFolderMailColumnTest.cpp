@@ -100,7 +100,8 @@ TEST_F(SmartFolderMailColumnTest, TheListFollowsEveryPublishedListAcrossEditsAnd
     state().setConversationsByMapping({{"m1", {conversation("t3", "Cy Cole", "New mail", 1'700'000'000)}}});
     editor.edit({labelToken("INBOX")});
     ASSERT_FALSE(column->showsPreview());
-    ASSERT_EQ(column->list()->conversations().size(), 1u);
+    // The changes from the list shown are worked out on a worker.
+    ASSERT_TRUE(waitUntil([&] { return column->list()->conversations().size() == 1; }));
     EXPECT_EQ(column->list()->conversations()[0].threadId, "t3");
 
     state().setConversationsByMapping({});
@@ -108,6 +109,7 @@ TEST_F(SmartFolderMailColumnTest, TheListFollowsEveryPublishedListAcrossEditsAnd
     state().setConversationsByMapping({{"m1", {conversation("t4", "Di Dale", "Back", 1'700'000'000)}}});
     editor.edit({labelToken("INBOX")}); // a rename or any other edit leaves the list alone
     ASSERT_FALSE(column->showsPlaceholder());
+    ASSERT_EQ(column->list()->conversations().size(), 1u);
     EXPECT_EQ(column->list()->conversations()[0].threadId, "t4");
 }
 
