@@ -22,7 +22,8 @@ namespace corvane {
 Notifications::Notifications(Sources sources, Clock& clock) : sources_(sources), clock_(clock) {}
 
 void Notifications::postReport(const std::string& title, const std::optional<std::string>& detail,
-                               const NotificationSubject& subject, const std::optional<NotificationAction>& fix,
+                               const NotificationSubject& subject,
+                               const std::optional<NotificationAction>& fix,
                                const std::optional<std::string>& key) {
     editNotificationCentre(
         [&](NotificationCentre& centre) { centre.report(title, detail, subject, fix, key, clock_.now()); });
@@ -78,9 +79,9 @@ std::vector<SyncIssue> Notifications::currentSyncIssues() const {
 // One group per pending access request, holding its Smart Folders in the request's order.
 std::vector<std::vector<std::string>> Notifications::accessRequestGroups() const {
     std::vector<std::vector<std::string>> groups;
-    for (const auto& request : pendingFolderAccessRequests(sources_.smartFolders.mappings(),
-                                                           sources_.outputFolders.outputFolderAccessNeededMappingIds(),
-                                                           sources_.outputFolders.outputFolderKeys())) {
+    for (const auto& request : pendingFolderAccessRequests(
+             sources_.smartFolders.mappings(), sources_.outputFolders.outputFolderAccessNeededMappingIds(),
+             sources_.outputFolders.outputFolderKeys())) {
         auto& ids = groups.emplace_back();
         for (const auto& mapping : request.mappings) {
             ids.push_back(mapping.id);
@@ -161,7 +162,8 @@ void Notifications::scheduleSettleTimer(std::optional<TimePoint> deadline) {
         return;
     }
     const auto wait = std::max<std::chrono::milliseconds>(
-        std::chrono::ceil<std::chrono::milliseconds>(*deadline - clock_.now()), std::chrono::milliseconds(50));
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - clock_.now()),
+        std::chrono::milliseconds(50));
     settleTimer_->start(wait);
 }
 
