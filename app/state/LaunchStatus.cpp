@@ -7,11 +7,9 @@
 #include "app/state/WorkerPool.h"
 #include "core/storage/LabelRepository.h"
 
-#include <QMetaMethod>
 #include <QPointer>
 
 #include <algorithm>
-#include <initializer_list>
 
 namespace corvane {
 
@@ -19,11 +17,15 @@ LaunchStatus::LaunchStatus(AppSettings& settings, WorkerPool& workers, std::shar
                            Environment environment, QObject* parent)
     : QObject(parent), settings_(settings), workers_(workers), environment_(std::move(environment)),
       signIn_(std::move(tokenStore), environment_.gmailFactory, workers_, *environment_.clock),
-      syncStatus_(settings_), summaries_(workers_) {
+      syncStatus_(settings_), summaries_(workers_),
+      notifications_(
+          {storage_, accounts_, signIn_, smartFolders_, outputFolders_, syncStatus_, downloads_, summaries_},
+          *environment_.clock) {
     // Before anyone else hears of a new database.
     connect(&storage_, &StorageState::databaseChanged, this, &LaunchStatus::followDatabase);
-    refreshNotifications();
-    observeForNotifications();
+    notifications_.refreshNotifications();
+    notifications_.rebuildOnChangesOf({this, &notifications_, &accounts_, &signIn_, &smartFolders_,
+                                       &outputFolders_, &storage_, &summaries_, &downloads_, &syncStatus_});
 }
 
 LaunchStatus::~LaunchStatus() {
@@ -64,8 +66,8 @@ UserActionsState LaunchStatus::userActionsState() {
         .settings = settings_,
         .ports = userActionPorts_,
         .storage = storage_,
-        .reports = *this,
-        .notifications = *this,
+        .reports = notifications_,
+        .notifications = notifications_,
         .reload = *this,
         .accounts = accounts_,
         .signIn = signIn_,
@@ -105,39 +107,6 @@ void LaunchStatus::insertConnectedAccount(const AccountRecord& account,
     accounts_.setAccounts(std::move(accounts));
     accounts_.setLabelsByAccount(std::move(labelsByAccount));
     sync().reconcileAccounts(accounts_.accounts());
-}
-
-void LaunchStatus::postReport(const std::string& title, const std::optional<std::string>& detail,
-                              const NotificationSubject& subject,
-                              const std::optional<NotificationAction>& fix,
-                              const std::optional<std::string>& key) {
-    editNotificationCentre(
-        [&](NotificationCentre& centre) { centre.report(title, detail, subject, fix, key, clock().now()); });
-}
-
-void LaunchStatus::dismissReport(const std::string& id) {
-    editNotificationCentre([&](NotificationCentre& centre) { centre.resolve(id); });
-}
-
-void LaunchStatus::observeForNotifications() {
-    // Every change signal but the list's own queues one rebuild, after the change has completed.
-    const QMetaMethod rebuild =
-        metaObject()->method(metaObject()->indexOfMethod("scheduleNotificationRebuild()"));
-    for (QObject* source :
-         std::initializer_list<QObject*>{this, &accounts_, &signIn_, &smartFolders_, &outputFolders_,
-                                         &storage_, &summaries_, &downloads_, &syncStatus_}) {
-        const QMetaObject& meta = *source->metaObject();
-        for (int index = meta.methodOffset(); index < meta.methodCount(); ++index) {
-            const QMetaMethod method = meta.method(index);
-            if (method.methodType() == QMetaMethod::Signal && method.name() != "notificationsChanged") {
-                connect(source, method, this, rebuild);
-            }
-        }
-    }
-}
-
-void LaunchStatus::scheduleNotificationRebuild() {
-    notificationRebuildSoon_.request();
 }
 
 } // namespace corvane

@@ -6,6 +6,7 @@
 #include "app/state/CommandLineToolPlaces.h"
 #include "app/state/Conversation.h"
 #include "app/state/Downloads.h"
+#include "app/state/Notifications.h"
 #include "app/state/Observed.h"
 #include "app/state/OutputFolders.h"
 #include "app/state/SignIn.h"
@@ -76,10 +77,7 @@ struct LaunchEnvironment {
 // has a getter, a change-only setter (equal values stay silent) and a change signal, and in-place
 // edits (`editX`) always notify. The user actions reach it only through the parts of
 // UserActionsState.
-class LaunchStatus final : public QObject,
-                           public StateReports,
-                           public StateNotifications,
-                           public StateReload {
+class LaunchStatus final : public QObject, public StateReload {
     Q_OBJECT
 
 public:
@@ -92,24 +90,16 @@ public:
                  Environment environment = {}, QObject* parent = nullptr);
     ~LaunchStatus() override;
 
-    CORVANE_OBSERVED_EDITED(NotificationCentre, notificationCentre, NotificationCentre)
-    CORVANE_OBSERVED_EDITED(std::vector<AppNotification>, notifications, Notifications)
     CORVANE_OBSERVED(ById<std::int64_t>, messageCountsByLabel, MessageCountsByLabel)
     CORVANE_OBSERVED(ById<std::int64_t>, messageCountsByMapping, MessageCountsByMapping)
     CORVANE_OBSERVED(ById<MessageList>, messagesByMapping, MessagesByMapping)
     CORVANE_OBSERVED(ById<AppSnapshot::Conversations>, conversationsByMapping, ConversationsByMapping)
 
 public:
-    // The parts of UserActionsState that the macro above does not give.
-#define CORVANE_EDIT_OVERRIDE(Type, Name)                                                                    \
-    void edit##Name(const std::function<void(Type&)>& edit) override { edit##Name<>(edit); }
-    CORVANE_EDIT_OVERRIDE(NotificationCentre, NotificationCentre)
-#undef CORVANE_EDIT_OVERRIDE
     // What the user actions hold, at the owners of each part.
     UserActionsState userActionsState();
 
     // Plain members.
-    NotificationSettler& notificationSettler() override { return notificationSettler_; }
     AppSettings& settings() const { return settings_; }
     WorkerPool& workers() const { return workers_; }
     Clock& clock() const { return *environment_.clock; }
@@ -128,6 +118,8 @@ public:
     const SmartFolders& smartFolders() const { return smartFolders_; }
     OutputFolders& outputFolders() { return outputFolders_; }
     const OutputFolders& outputFolders() const { return outputFolders_; }
+    Notifications& notifications() { return notifications_; }
+    const Notifications& notifications() const { return notifications_; }
     StorageState& storage() { return storage_; }
     const StorageState& storage() const { return storage_; }
     Summaries& summaries() { return summaries_; }
@@ -177,17 +169,8 @@ public:
     // The message's file in the Smart Folder's manifest, read on a worker; any error gives nothing.
     QCoro::Task<std::optional<std::string>> messageFilePath(MessageRecord message,
                                                             MappingRecord mapping) const;
-    std::optional<AppNotification> notificationForAccount(const std::string& accountId) const;
-    std::optional<AppNotification> notificationForSmartFolder(const std::string& mappingId) const;
-    std::optional<AppNotification> notificationAffecting(const MappingRecord& mapping) const;
 
     // Notifications.
-    void postReport(const std::string& title, const std::optional<std::string>& detail,
-                    const NotificationSubject& subject, const std::optional<NotificationAction>& fix,
-                    const std::optional<std::string>& key) override;
-    void dismissReport(const std::string& id) override;
-    // Rebuilds `notifications`; runs once after each burst of changes to the state.
-    void refreshNotifications() override;
     // Performs a notification's fix.
     void performFix(const NotificationAction& fix);
 
@@ -195,16 +178,8 @@ public:
     // test leaves out what it does not use), the notification pipeline and its user actions.
     void setSystemEvents(SystemEvents* events) { systemEvents_ = events; }
     SystemEvents* systemEvents() const { return systemEvents_; }
-    void setSystemNotifications(SystemNotifications* notifications) { systemNotifications_ = notifications; }
-    SystemNotifications* systemNotifications() const { return systemNotifications_; }
     void attachWindows(MainWindows* windows, WindowNavigation* navigation);
-    std::vector<SyncIssue> currentSyncIssues() const;
-    std::unordered_set<NotificationSubject> busyNotificationSubjects() const;
-    void publishSettledNotifications();
     void activateNotification(const AppNotification& notification);
-    void dismissNotification(const AppNotification& notification);
-    void clearNotificationErrors();
-    void withdrawAccessRequests(const IdSet& mappingIds);
     // Selects the account or Smart Folder in the main window and brings the window up.
     void showNotificationSubject(const NotificationSubject& subject);
     bool isFrontmostWithVisibleWindow() const;
@@ -241,15 +216,10 @@ public:
     static constexpr std::string_view storageReportTitle = "Couldn’t load your Smart Folders";
 
 Q_SIGNALS:
-    void notificationCentreChanged();
-    void notificationsChanged();
     void messageCountsByLabelChanged();
     void messageCountsByMappingChanged();
     void messagesByMappingChanged();
     void conversationsByMappingChanged();
-
-private Q_SLOTS:
-    void scheduleNotificationRebuild();
 
 private:
     // A snapshot's per-Smart-Folder lists: kept while unchanged, so the same keys with the same
@@ -270,7 +240,6 @@ private:
     }
     template <class Value> void freeOnWorker(Value value);
 
-    void observeForNotifications();
     // A new database starts a new snapshot cache, and nothing is known of what was published.
     void followDatabase();
     // On a worker, before the state publishes anything from the store: an "evicting" status left
@@ -286,19 +255,10 @@ private:
     Environment environment_;
     std::shared_ptr<SnapshotCache> snapshotCache_;
 
-    NotificationSettler notificationSettler_{std::chrono::duration<double>(2.0),
-                                             std::chrono::duration<double>(1.5)};
-    CoalescedCall notificationRebuildSoon_{this, [this] { refreshNotifications(); }};
     // Sync and notifications.
-    void scheduleNotificationSettleTimer(std::optional<TimePoint> deadline);
-    std::vector<AppNotification> redirectReconnectFixes(std::vector<AppNotification> candidates) const;
-    bool shouldReportSummarizeError(const std::string& mappingId) const;
-    std::vector<std::vector<std::string>> accessRequestGroups() const;
     SystemEvents* systemEvents_ = nullptr;
-    SystemNotifications* systemNotifications_ = nullptr;
     QPointer<MainWindows> windows_;
     QPointer<WindowNavigation> navigation_;
-    QTimer* notificationSettleTimer_ = nullptr;
     SignIn signIn_;
     Accounts accounts_;
     SmartFolders smartFolders_;
@@ -307,6 +267,7 @@ private:
     SyncStatus syncStatus_;
     Downloads downloads_;
     Summaries summaries_;
+    Notifications notifications_;
     std::unique_ptr<SyncController> sync_;
     std::unique_ptr<SummarizationController> summarization_;
     std::unique_ptr<StartTask> startTask_;

@@ -120,8 +120,8 @@ QCoro::Task<> LaunchStatus::reload() {
     QPointer<LaunchStatus> self(this);
     const RefreshResult result = co_await refreshSnapshot();
     if (self && result.failed()) {
-        postReport(std::string(storageReportTitle), errorDescription(result.error),
-                   NotificationSubject::app(), std::nullopt, std::string(storageReportKey));
+        notifications_.postReport(std::string(storageReportTitle), errorDescription(result.error),
+                                  NotificationSubject::app(), std::nullopt, std::string(storageReportKey));
     }
 }
 

@@ -82,7 +82,7 @@ QCoro::Task<> LaunchStatus::prepare() {
     sync().observeAccountChanges();
     CommandLineToolInstaller::relinkIfNeeded(shellServices_.commandLineTool);
     summarization().refreshScriptState();
-    dismissReport(std::string(storageReportKey));
+    notifications_.dismissReport(std::string(storageReportKey));
     storage_.setStoragePhase(StoragePhase::ready());
     co_await sync().checkFolderAccess(smartFolders_.mappings());
     if (!self) {
@@ -111,8 +111,9 @@ void LaunchStatus::failPreparing(const std::exception_ptr& error) {
     if (storage_.database()) {
         storage_.setStoragePhase(StoragePhase::ready());
         // Without a fix this run would look ready and never sync; Retry runs the sequence again.
-        postReport(std::string(storageReportTitle), errorDescription(error), NotificationSubject::app(),
-                   NotificationAction::retryStartUp(), std::string(storageReportKey));
+        notifications_.postReport(std::string(storageReportTitle), errorDescription(error),
+                                  NotificationSubject::app(), NotificationAction::retryStartUp(),
+                                  std::string(storageReportKey));
     } else {
         storage_.setStoragePhase(StoragePhase::failed(errorDescription(error)));
     }

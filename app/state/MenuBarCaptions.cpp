@@ -75,7 +75,7 @@ std::optional<MenuBarCaptions> MenuBarCaptions::make(const LaunchStatus& state,
     if (state.syncStatus().isOffline()) {
         return MenuBarCaptions{"Offline" + suffix};
     }
-    if (!state.notifications().empty()) {
+    if (!state.notifications().notifications().empty()) {
         return std::nullopt;
     }
     // Up to date only once nothing is being fetched or written: a first sync takes minutes.

@@ -17,7 +17,8 @@ MenuBarModel::MenuBarModel(LaunchStatus& launchStatus, Scheduler scheduler, Capt
         };
     }
     // Exactly the properties the snapshot reads, the per-Smart-Folder dates included.
-    connectEach(launchStatus_, {&LaunchStatus::notificationsChanged}, this, &MenuBarModel::scheduleUpdate);
+    connectEach(launchStatus_.notifications(), {&Notifications::notificationsChanged}, this,
+                &MenuBarModel::scheduleUpdate);
     connectEach(launchStatus_.smartFolders(), {&SmartFolders::mappingsChanged}, this,
                 &MenuBarModel::scheduleUpdate);
     connectEach(launchStatus_.accounts(), {&Accounts::accountsChanged}, this, &MenuBarModel::scheduleUpdate);
@@ -36,7 +37,7 @@ MenuBarModel::Snapshot MenuBarModel::makeSnapshot(const LaunchStatus& state,
     const bool ready = state.storage().storagePhase().isReady();
     Snapshot snapshot;
     if (ready) {
-        snapshot.notifications = state.notifications();
+        snapshot.notifications = state.notifications().notifications();
     }
     snapshot.status = MenuBarStatus(ready, state.syncStatus().isSyncPaused(), snapshot.notifications);
     if (ready) {

@@ -11,7 +11,7 @@ void activateNotification(LaunchStatus& launchStatus, WindowNavigation& navigati
     if (notification.action) {
         if (notification.action->type == NotificationAction::Type::summarize &&
             notification.isDismissible()) {
-            launchStatus.dismissReport(notification.id);
+            launchStatus.notifications().dismissReport(notification.id);
         }
         launchStatus.performFix(*notification.action);
         return;

@@ -30,8 +30,8 @@ SummarizePresetRecord SummarizationController::bounded(SummarizePresetRecord pre
 }
 
 void SummarizationController::reportPresetFailure(const char* title, const std::exception_ptr& error) {
-    state_.postReport(title, errorDescription(error), NotificationSubject::app(), std::nullopt,
-                      std::string(presetsReportKey));
+    state_.notifications().postReport(title, errorDescription(error), NotificationSubject::app(),
+                                      std::nullopt, std::string(presetsReportKey));
 }
 
 std::optional<std::string> SummarizationController::createPreset() {
@@ -131,7 +131,7 @@ QCoro::Task<> SummarizationController::storePresets(QPointer<SummarizationContro
         if (failure) {
             self->reportPresetFailure(removes ? deleteFailedTitle : saveFailedTitle, failure);
         } else {
-            self->state_.dismissReport(std::string(presetsReportKey));
+            self->state_.notifications().dismissReport(std::string(presetsReportKey));
         }
         self->finishPresetWaiters();
         // A failed write leaves the published list ahead of the store: the reload (which waits

@@ -148,10 +148,11 @@ QCoro::Task<> SummarizationController::installScript(std::optional<std::filesyst
         }
     }
     if (failure) {
-        state_.postReport(installFailedTitle, errorDescription(failure), NotificationSubject::app(),
-                          std::nullopt, std::string(installReportKey));
+        state_.notifications().postReport(installFailedTitle, errorDescription(failure),
+                                          NotificationSubject::app(), std::nullopt,
+                                          std::string(installReportKey));
     } else {
-        state_.dismissReport(std::string(installReportKey));
+        state_.notifications().dismissReport(std::string(installReportKey));
     }
     auto update = updateScriptState();
     co_await std::move(update);

@@ -193,8 +193,8 @@ QCoro::Task<> SyncController::runPass() {
                 }
             }
             failures_.recordSuccess("account:" + account.id);
-            state_.dismissReport("sync-account:" + account.id);
-            state_.dismissReport(std::string(storageFullReportKey));
+            state_.notifications().dismissReport("sync-account:" + account.id);
+            state_.notifications().dismissReport(std::string(storageFullReportKey));
             schedule_.recordSuccess(account.id, state_.clock().now());
             recordLastSync();
             state_.syncStatus().editLastSyncByAccount(
@@ -289,7 +289,7 @@ QCoro::Task<> SyncController::syncSmartFolder(MappingRecord mapping) {
         if (reloaded.failed()) {
             std::rethrow_exception(reloaded.error);
         }
-        state_.dismissReport(std::string(storageFullReportKey));
+        state_.notifications().dismissReport(std::string(storageFullReportKey));
         recordLastSync();
     };
     std::exception_ptr failure = co_await failureOf(fallible);

@@ -63,10 +63,11 @@ bool SyncController::reportIfStorageFull(const std::exception_ptr& error) {
     // at once, and the next pass that stores again takes it away.
     const std::string root =
         state_.storage().storagePaths() ? state_.storage().storagePaths()->root.string() : std::string();
-    state_.postReport("The disk holding Corvane\u2019s data is full",
-                      "Free some space on the disk that holds " + root +
-                          ". Corvane keeps trying and goes on by itself once there is room.",
-                      NotificationSubject::app(), std::nullopt, std::string(storageFullReportKey));
+    state_.notifications().postReport("The disk holding Corvane\u2019s data is full",
+                                      "Free some space on the disk that holds " + root +
+                                          ". Corvane keeps trying and goes on by itself once there is room.",
+                                      NotificationSubject::app(), std::nullopt,
+                                      std::string(storageFullReportKey));
     return true;
 }
 
@@ -112,13 +113,13 @@ QCoro::Task<> SyncController::handleAccountFailure(AccountRecord account, std::e
     if (keyringLocked) {
         // Only the user can unlock it, so it is said at once; the next pass, or coming back to
         // Corvane, tries again.
-        state_.postReport("Unlock your keyring to update " + account.email, errorDescription(error),
-                          NotificationSubject::account(account.id), std::nullopt,
-                          "sync-account:" + account.id);
+        state_.notifications().postReport("Unlock your keyring to update " + account.email,
+                                          errorDescription(error), NotificationSubject::account(account.id),
+                                          std::nullopt, "sync-account:" + account.id);
         co_return;
     }
     if (failures_.recordFailure("account:" + account.id, now)) {
-        state_.postReport(
+        state_.notifications().postReport(
             account.email + " hasn’t updated for a while", "Corvane keeps trying. " + errorDescription(error),
             NotificationSubject::account(account.id), std::nullopt, "sync-account:" + account.id);
     }
@@ -191,7 +192,7 @@ void SyncController::reconcileAccounts(const std::vector<AccountRecord>& account
             state_.signIn().accountsNeedingReconnect().contains(account.id)) {
             AppLog::write(LogMessage::of("auth: ", logEmail(account.email), " signed in elsewhere"));
             clearReconnect(account.id);
-            state_.dismissReport("connect:" + account.id);
+            state_.notifications().dismissReport("connect:" + account.id);
         }
     }
     recordedSignedOut_ = std::move(signedOut);

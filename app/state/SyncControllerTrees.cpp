@@ -225,9 +225,10 @@ QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_p
             co_return false;
         }
         if (failures_.recordFailure(key, now) || firstFailure) {
-            state_.postReport("The files in " + mapping.displayName + " aren’t updating",
-                              "Corvane keeps trying. " + errorDescription(failure),
-                              NotificationSubject::smartFolder(mapping.id), std::nullopt, key);
+            state_.notifications().postReport("The files in " + mapping.displayName + " aren’t updating",
+                                              "Corvane keeps trying. " + errorDescription(failure),
+                                              NotificationSubject::smartFolder(mapping.id), std::nullopt,
+                                              key);
         }
         co_return false;
     }
@@ -240,13 +241,13 @@ QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_p
     }
     if (!report->errors.empty()) {
         if (failures_.recordFailure(key, now) || firstFailure) {
-            state_.postReport("Some files in " + mapping.displayName + " aren’t updating",
-                              joinedLines(report->errors), NotificationSubject::smartFolder(mapping.id),
-                              std::nullopt, key);
+            state_.notifications().postReport(
+                "Some files in " + mapping.displayName + " aren’t updating", joinedLines(report->errors),
+                NotificationSubject::smartFolder(mapping.id), std::nullopt, key);
         }
     } else {
         failures_.recordSuccess(key);
-        state_.dismissReport(key);
+        state_.notifications().dismissReport(key);
     }
     co_return !report->written.empty();
 }

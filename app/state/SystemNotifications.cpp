@@ -44,7 +44,7 @@ void SystemNotifications::start(LaunchStatus& state) {
     QPointer<LaunchStatus> held(&state);
     QTimer::singleShot(std::chrono::milliseconds(startHold), Qt::PreciseTimer, this, [held] {
         if (held) {
-            held->refreshNotifications();
+            held->notifications().refreshNotifications();
         }
     });
 }
@@ -128,7 +128,7 @@ QCoro::Task<bool> SystemNotifications::authorizationGranted() {
         askAgainAt_ = clock_.now() + serverRetryInterval;
         QTimer::singleShot(std::chrono::milliseconds(serverRetryInterval), Qt::PreciseTimer, this, [this] {
             if (launchStatus_) {
-                launchStatus_->refreshNotifications();
+                launchStatus_->notifications().refreshNotifications();
             }
         });
     }
@@ -142,7 +142,7 @@ void SystemNotifications::handleNotificationResponse(const std::string& id, cons
     if (!launchStatus_) {
         return;
     }
-    const auto& listed = launchStatus_->notifications();
+    const auto& listed = launchStatus_->notifications().notifications();
     const auto entry =
         std::find_if(listed.begin(), listed.end(), [&](const AppNotification& n) { return n.id == id; });
     if (entry == listed.end()) {

@@ -70,7 +70,8 @@ SmartFolderMailColumn::SmartFolderMailColumn(MappingRecord mapping, LaunchStatus
     });
 
     connect(&state_, &LaunchStatus::conversationsByMappingChanged, this, &SmartFolderMailColumn::refreshBody);
-    connect(&state_, &LaunchStatus::notificationsChanged, this, &SmartFolderMailColumn::refresh);
+    connect(&state_.notifications(), &Notifications::notificationsChanged, this,
+            &SmartFolderMailColumn::refresh);
     connect(&state_.smartFolders(), &SmartFolders::mappingsChanged, this,
             &SmartFolderMailColumn::followMappings);
     connect(&editor_, &MailColumnEditor::changed, this, &SmartFolderMailColumn::refreshBody);
@@ -132,7 +133,7 @@ void SmartFolderMailColumn::refresh() {
 }
 
 void SmartFolderMailColumn::refreshBanner() {
-    const auto notification = state_.notificationAffecting(mapping_);
+    const auto notification = state_.notifications().notificationAffecting(mapping_);
     if (notification == shownNotification_) {
         return;
     }
@@ -185,7 +186,7 @@ void SmartFolderMailColumn::refreshBody() {
     }
 
     const auto& shown = conversations();
-    const auto own = state_.notificationForSmartFolder(mapping_.id);
+    const auto own = state_.notifications().notificationForSmartFolder(mapping_.id);
     dimming_->setOpacity(own && own->lifetime == AppNotification::Lifetime::untilResolved ? 0.6 : 1.0);
     list_->setAccountColors(services_.accountColors ? services_.accountColors(mapping_)
                                                     : std::map<std::string, QColor>{});

@@ -53,7 +53,8 @@ NotificationCentreList::NotificationCentreList(LaunchStatus& state, SelectCallba
     clearErrors_->setObjectName("clearErrors");
     clearErrors_->setFlat(true);
     clearErrors_->setToolTip(tr("Dismiss every error that doesn’t need you"));
-    connect(clearErrors_, &QPushButton::clicked, this, [this] { state_.clearNotificationErrors(); });
+    connect(clearErrors_, &QPushButton::clicked, this,
+            [this] { state_.notifications().clearNotificationErrors(); });
     header->addWidget(clearErrors_);
     stack->addLayout(header);
     stack->addWidget(divider(this, 0));
@@ -92,7 +93,8 @@ NotificationCentreList::NotificationCentreList(LaunchStatus& state, SelectCallba
     connect(ageTimer_, &QTimer::timeout, this, &NotificationCentreList::updateAges);
     ageTimer_->start();
 
-    connect(&state_, &LaunchStatus::notificationsChanged, this, &NotificationCentreList::rebuild);
+    connect(&state_.notifications(), &Notifications::notificationsChanged, this,
+            &NotificationCentreList::rebuild);
     rebuild();
 }
 
@@ -106,30 +108,31 @@ void NotificationCentreList::rebuild() {
         }
         delete item;
     }
-    const auto& notifications = state_.notifications();
+    const auto& notifications = state_.notifications().notifications();
     clearErrors_->setVisible(std::any_of(notifications.begin(), notifications.end(),
                                          [](const AppNotification& n) { return n.isDismissible(); }));
     for (const auto& entry : notifications) {
-        auto* row = new NotificationRow(entry,
-                                        {.onSelect = [this, subject = entry.subject] { onSelect_(subject); },
-                                         .onFix =
-                                             [this, entry] {
-                                                 state_.activateNotification(entry);
-                                                 if (onFix_) {
-                                                     onFix_();
-                                                 }
-                                             },
-                                         .onAlternative =
-                                             [this, entry] {
-                                                 AppNotification chosen = entry;
-                                                 chosen.action = entry.action->alternative();
-                                                 state_.activateNotification(chosen);
-                                                 if (onFix_) {
-                                                     onFix_();
-                                                 }
-                                             },
-                                         .onDismiss = [this, entry] { state_.dismissNotification(entry); }},
-                                        rows_);
+        auto* row = new NotificationRow(
+            entry,
+            {.onSelect = [this, subject = entry.subject] { onSelect_(subject); },
+             .onFix =
+                 [this, entry] {
+                     state_.activateNotification(entry);
+                     if (onFix_) {
+                         onFix_();
+                     }
+                 },
+             .onAlternative =
+                 [this, entry] {
+                     AppNotification chosen = entry;
+                     chosen.action = entry.action->alternative();
+                     state_.activateNotification(chosen);
+                     if (onFix_) {
+                         onFix_();
+                     }
+                 },
+             .onDismiss = [this, entry] { state_.notifications().dismissNotification(entry); }},
+            rows_);
         rowsLayout_->addWidget(row);
         if (entry.id != notifications.back().id) {
             rowsLayout_->addWidget(divider(rows_, 44));

@@ -25,7 +25,8 @@ NotificationsToolbarButton::NotificationsToolbarButton(LaunchStatus& state,
     setIconSize(QSize(18, 18));
     setMinimumSize(34, 30);
     connect(this, &QToolButton::clicked, this, [this] { setPresented(!isPresented()); });
-    connect(&state_, &LaunchStatus::notificationsChanged, this, &NotificationsToolbarButton::updateTexts);
+    connect(&state_.notifications(), &Notifications::notificationsChanged, this,
+            &NotificationsToolbarButton::updateTexts);
     updateTexts();
 }
 
@@ -65,7 +66,7 @@ void NotificationsToolbarButton::setPresented(bool presented) {
 }
 
 void NotificationsToolbarButton::updateTexts() {
-    const std::size_t count = state_.notifications().size();
+    const std::size_t count = state_.notifications().notifications().size();
     setToolTip(QString::fromStdString(notificationTexts::toolTip(count)));
     setAccessibleName(QString::fromStdString(notificationTexts::accessibilityLabel(count)));
     update();
@@ -78,7 +79,8 @@ void NotificationsToolbarButton::paintEvent(QPaintEvent* event) {
         QPainter ring(this);
         Design::paintFocusRing(ring, QRectF(rect()), 6, palette());
     }
-    const QString text = QString::fromStdString(notificationTexts::badge(state_.notifications().size()));
+    const QString text =
+        QString::fromStdString(notificationTexts::badge(state_.notifications().notifications().size()));
     if (text.isEmpty()) {
         return;
     }

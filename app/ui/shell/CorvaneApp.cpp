@@ -45,7 +45,7 @@ CorvaneApp::CorvaneApp(Ports ports, Options options, QObject* parent)
     if (ports_.notifier) {
         systemNotifications_ =
             std::make_unique<SystemNotifications>(*ports_.notifier, launchStatus_->clock());
-        launchStatus_->setSystemNotifications(systemNotifications_.get());
+        launchStatus_->notifications().setSystemNotifications(systemNotifications_.get());
     }
     connect(&ports_.singleInstance, &SingleInstance::activationRequested, this, [this] {
         AppLog::write("window: another launch asked for a window");
@@ -58,10 +58,11 @@ CorvaneApp::CorvaneApp(Ports ports, Options options, QObject* parent)
             [this] { delegate_->requestQuit(AppDelegate::QuitSource::lastWindowClosed); });
     connect(settings_.get(), &AppSettings::showMenuBarExtraChanged, this, &CorvaneApp::updateTray);
     connect(settings_.get(), &AppSettings::saveFailed, this, [this](const QString& fileName) {
-        launchStatus_->postReport("Couldn’t save Corvane’s settings",
-                                  "Corvane could not write " + fileName.toStdString() +
-                                      ". Check that the file and its folder can be written.",
-                                  NotificationSubject::app(), std::nullopt, std::string("settings"));
+        launchStatus_->notifications().postReport("Couldn’t save Corvane’s settings",
+                                                  "Corvane could not write " + fileName.toStdString() +
+                                                      ". Check that the file and its folder can be written.",
+                                                  NotificationSubject::app(), std::nullopt,
+                                                  std::string("settings"));
     });
     connect(&ports_.tray, &TrayIcon::activated, this, [this] { mainWindows_->openMainWindow(); });
     setUpMenuBarItem();
@@ -104,7 +105,7 @@ CorvaneApp::~CorvaneApp() {
     launchStatus_->requestStops();
     workers_->drain();
     ports_.tray.setMenu(nullptr);
-    launchStatus_->setSystemNotifications(nullptr);
+    launchStatus_->notifications().setSystemNotifications(nullptr);
     delete settingsWindow_;
     for (QObject* window : mainWindows_->registeredWindows()) {
         delete window;

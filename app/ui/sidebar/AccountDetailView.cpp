@@ -235,7 +235,8 @@ AccountDetailView::AccountDetailView(LaunchStatus& state, Callbacks callbacks, Q
     grid_->viewport()->installEventFilter(this);
     layout->addWidget(gridFrame_, 1);
 
-    connectEach(state_, {&LaunchStatus::notificationsChanged}, this, &AccountDetailView::scheduleRebuild);
+    connectEach(state_.notifications(), {&Notifications::notificationsChanged}, this,
+                &AccountDetailView::scheduleRebuild);
     connectEach(state_.smartFolders(), {&SmartFolders::mappingsChanged}, this,
                 &AccountDetailView::scheduleRebuild);
     connectEach(state_.accounts(), {&Accounts::labelsByAccountChanged}, this,
@@ -268,7 +269,7 @@ void AccountDetailView::scheduleRebuild() {
 }
 
 void AccountDetailView::rebuild() {
-    showBanner(state_.notificationForAccount(account_.id));
+    showBanner(state_.notifications().notificationForAccount(account_.id));
     AccountDetailContent content = AccountDetailContent::of(account_.id, state_);
     noLabels_->setVisible(content.hasNoLabels);
     gridFrame_->setVisible(!content.hasNoLabels);
@@ -291,7 +292,8 @@ void AccountDetailView::showBanner(const std::optional<AppNotification>& notific
         banner_ = new ProblemBanner(
             *notification, state_,
             {.activate = [this](const AppNotification& shown) { state_.activateNotification(shown); },
-             .dismiss = [this](const AppNotification& shown) { state_.dismissNotification(shown); }},
+             .dismiss =
+                 [this](const AppNotification& shown) { state_.notifications().dismissNotification(shown); }},
             bannerBox_);
         bannerBox_->layout()->addWidget(banner_);
     }

@@ -138,7 +138,8 @@ ContainerDetailView::ContainerDetailView(LaunchStatus& state, Select select, QWi
             [this](QListWidgetItem* item) { activate(entries_->row(item)); });
     connect(entries_, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { activate(entries_->row(item)); });
-    connect(&state_, &LaunchStatus::notificationsChanged, this, &ContainerDetailView::refreshMarks);
+    connect(&state_.notifications(), &Notifications::notificationsChanged, this,
+            &ContainerDetailView::refreshMarks);
     connect(&state_.smartFolders(), &SmartFolders::mappingsChanged, this, &ContainerDetailView::refreshMarks);
 }
 
@@ -172,7 +173,8 @@ void ContainerDetailView::refreshMarks() {
                             std::any_of(mappings.begin(), mappings.end(), [&](const MappingRecord& record) {
                                 return record.id == *child.mappingId;
                             });
-        const bool attention = exists && state_.notificationForSmartFolder(*child.mappingId).has_value();
+        const bool attention =
+            exists && state_.notifications().notificationForSmartFolder(*child.mappingId).has_value();
         entries_->item(row)->setData(attentionRole, attention);
     }
 }

@@ -190,7 +190,8 @@ FirstRunView::FirstRunView(LaunchStatus& state, Callbacks callbacks, QWidget* pa
     scroll->setWidget(body);
     outer->addWidget(scroll);
 
-    connectEach(state_, {&LaunchStatus::notificationsChanged}, this, &FirstRunView::scheduleRebuild);
+    connectEach(state_.notifications(), {&Notifications::notificationsChanged}, this,
+                &FirstRunView::scheduleRebuild);
     connectEach(state_.accounts(), {&Accounts::accountsChanged}, this, &FirstRunView::scheduleRebuild);
     connectEach(state_.signIn(), {&SignIn::oauthClientIdChanged, &SignIn::isAddingAccountChanged}, this,
                 &FirstRunView::scheduleRebuild);
@@ -300,7 +301,7 @@ void FirstRunView::rebuild() {
                               : QString::fromStdString(account.email);
     }
     QWidget* accountContent = nullptr;
-    for (const AppNotification& notification : state_.notifications()) {
+    for (const AppNotification& notification : state_.notifications().notifications()) {
         if (notification.id != "connect") {
             continue;
         }

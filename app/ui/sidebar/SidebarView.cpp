@@ -139,7 +139,8 @@ SidebarView::SidebarView(LaunchStatus& state, WindowNavigation& navigation, Root
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(list_->viewport()->mapToGlobal(at));
     });
-    connectEach(state_, {&LaunchStatus::notificationsChanged}, this, &SidebarView::scheduleRefresh);
+    connectEach(state_.notifications(), {&Notifications::notificationsChanged}, this,
+                &SidebarView::scheduleRefresh);
     connectEach(state_.smartFolders(), {&SmartFolders::mappingsChanged}, this, &SidebarView::scheduleRefresh);
     connectEach(state_.accounts(), {&Accounts::accountsChanged}, this, &SidebarView::scheduleRefresh);
     connectEach(state_.signIn(), {&SignIn::oauthClientIdChanged}, this, &SidebarView::scheduleRefresh);
@@ -162,7 +163,7 @@ SidebarModel::Inputs SidebarView::inputsFrom(const LaunchStatus& state, const Ro
     inputs.accounts = state.accounts().accounts();
     for (const MappingRecord& mapping : state.smartFolders().mappings()) {
         inputs.mappingIds.insert(mapping.id);
-        if (auto notification = state.notificationForSmartFolder(mapping.id)) {
+        if (auto notification = state.notifications().notificationForSmartFolder(mapping.id)) {
             inputs.folderAttention.emplace_back(mapping.id, notification->title);
         }
         if (state.syncStatus().syncingMappingIds().contains(mapping.id) ||
@@ -171,7 +172,7 @@ SidebarModel::Inputs SidebarView::inputsFrom(const LaunchStatus& state, const Ro
         }
     }
     for (const AccountRecord& account : state.accounts().accounts()) {
-        if (auto notification = state.notificationForAccount(account.id)) {
+        if (auto notification = state.notifications().notificationForAccount(account.id)) {
             inputs.accountAttention.emplace_back(account.id, notification->title);
         }
     }

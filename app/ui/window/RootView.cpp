@@ -377,7 +377,7 @@ void RootView::presentColumns(SmartFolderEditorModel& model, const MappingRecord
                                        },
                                    .dismiss =
                                        [this](const AppNotification& notification) {
-                                           state_.dismissNotification(notification);
+                                           state_.notifications().dismissNotification(notification);
                                        }},
                  .accountColors =
                      [this](const MappingRecord& record) { return accountColors(record, state_); },

@@ -128,7 +128,7 @@ TEST_F(AccountActionsTest, ASecondSignInReplacesTheFirstAndClosesItsListener) {
     EXPECT_FALSE(fixture.state->signIn().isAddingAccount());
     EXPECT_EQ(storedAccounts().size(), 1u);
     EXPECT_TRUE(hasEvent(fixture.activity(), "Sign-in replaced", "new account"));
-    EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
+    EXPECT_TRUE(fixture.state->notifications().notificationCentre().errors().empty());
     EXPECT_EQ(fixture.google.requests("/token").size(), 1u);
 }
 
@@ -144,7 +144,7 @@ TEST_F(AccountActionsTest, AReconnectAsAnotherAccountIsRefusedAndReported) {
     const auto accounts = storedAccounts();
     ASSERT_EQ(accounts.size(), 1u);
     EXPECT_TRUE(accounts[0].signedOutAt);
-    const auto& errors = fixture.state->notificationCentre().errors();
+    const auto& errors = fixture.state->notifications().notificationCentre().errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].id, "connect:ada@example.com");
     EXPECT_EQ(errors[0].title, "Couldn\u2019t reconnect ada@example.com");
@@ -169,7 +169,7 @@ TEST_F(AccountActionsTest, ANewAccountWhoseLabelsFailLeavesNoTokensBehind) {
     const auto revocations = fixture.google.requests("/revoke");
     ASSERT_EQ(revocations.size(), 1u);
     EXPECT_NE(revocations[0].body.find("refresh-1"), std::string::npos);
-    const auto& errors = fixture.state->notificationCentre().errors();
+    const auto& errors = fixture.state->notifications().notificationCentre().errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].title, "Couldn\u2019t add the account");
     EXPECT_TRUE(hasEvent(fixture.activity(), "Sign-in failed"));
@@ -304,7 +304,7 @@ TEST_F(AccountActionsTest, ARemovalWhoseDeletionFailsLeavesTheAccountAsItWasAndS
     EXPECT_TRUE(std::filesystem::exists(downloads));
     EXPECT_TRUE(AccountRemovalMarks(pool).fetchAll().empty())
         << "an undone removal is not finished at the next start";
-    const auto& errors = fixture.state->notificationCentre().errors();
+    const auto& errors = fixture.state->notifications().notificationCentre().errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].title, "Couldn\u2019t remove ada@example.com");
     EXPECT_NE(errors[0].detail.value_or("").find("database or disk is full"), std::string::npos);
@@ -320,7 +320,7 @@ TEST_F(AccountActionsTest, ASignInWhileTheRemovalDeletesTheAccountIsTurnedAway) 
     fixture.google.queueToken(LoopbackResponse::json(200, tokenAnswer("access-2", "refresh-2")));
     await(actions().connect(std::nullopt));
 
-    const auto& errors = fixture.state->notificationCentre().errors();
+    const auto& errors = fixture.state->notifications().notificationCentre().errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].title, "Couldn\u2019t add the account");
     EXPECT_EQ(errors[0].detail, "Corvane is still removing ada@example.com. Add it again once it has gone.");

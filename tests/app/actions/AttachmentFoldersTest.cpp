@@ -64,7 +64,8 @@ TEST_F(AttachmentFoldersTest, WithoutStorageOrWithAnUnreadableManifestTheAnswerI
     fixture.state->storage().database()->dbPool()->write(
         [](DatabaseConnection& db) { db.execute("DROP TABLE tree_files"); });
     EXPECT_TRUE(refresh({"m1", true, "2"}).empty());
-    EXPECT_TRUE(fixture.state->notificationCentre().errors().empty()) << "a failed read is not reported";
+    EXPECT_TRUE(fixture.state->notifications().notificationCentre().errors().empty())
+        << "a failed read is not reported";
 }
 
 } // namespace

@@ -114,7 +114,7 @@ TEST_F(SmartFolderActionsTest, CreateStoresTheRowAndAnExistingLabelChangesNothin
     const auto before = mappings().fetch(*id);
     EXPECT_EQ(create(settingsFor(receipts, folder("Receipts/inner"), "Other")), id);
     EXPECT_EQ(mappings().fetch(*id), before);
-    EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
+    EXPECT_TRUE(fixture.state->notifications().notificationCentre().errors().empty());
 }
 
 TEST_F(SmartFolderActionsTest, ASecondCreateOfTheSameLabelWhileTheFirstRunsIsTurnedAway) {
@@ -125,7 +125,7 @@ TEST_F(SmartFolderActionsTest, ASecondCreateOfTheSameLabelWhileTheFirstRunsIsTur
     EXPECT_EQ(await(std::move(first)), MappingIdentity::stableId("ada@example.com", "Label_1"));
     EXPECT_EQ(mappings().fetchAll().size(), 1u);
     EXPECT_EQ(mappings().fetchAll()[0].outputPath, folder("Receipts").string());
-    EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
+    EXPECT_TRUE(fixture.state->notifications().notificationCentre().errors().empty());
     EXPECT_TRUE(fixture.state->smartFolders().creatingLabelKeys().empty());
     ASSERT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
 }
@@ -144,7 +144,7 @@ TEST_F(SmartFolderActionsTest, ANestedOutputFolderIsRefusedWithTheConflict) {
     ASSERT_TRUE(create(settingsFor(receipts, folder("Mail"), "Receipts")));
     EXPECT_FALSE(create(settingsFor(trips, folder("Mail/Trips"), "Trips")));
     EXPECT_FALSE(mappings().fetch(MappingIdentity::stableId("ada@example.com", "Label_2")));
-    const auto& errors = fixture.state->notificationCentre().errors();
+    const auto& errors = fixture.state->notifications().notificationCentre().errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].id, "save-smart-folder");
     EXPECT_EQ(errors[0].title, "Couldn\u2019t create the Smart Folder");
@@ -171,7 +171,7 @@ TEST_F(SmartFolderActionsTest, RenameStoresTheNameVerbatimAndNeverMakesAPath) {
     await(actions().rename(renamed, "   "));
     await(actions().rename(renamed, "Bills/2024: Q1"));
     EXPECT_EQ(mappings().fetch(*id)->displayName, "Bills/2024: Q1");
-    EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
+    EXPECT_TRUE(fixture.state->notifications().notificationCentre().errors().empty());
 }
 
 TEST_F(SmartFolderActionsTest, SaveKeepsTheRecordsIdentityAndHistory) {
@@ -238,7 +238,7 @@ TEST_F(SmartFolderActionsTest, MovingToAnotherFolderNeverReplacesOrPrunesTheUser
     ASSERT_TRUE(waitUntil([&] { return fixture.state->syncStatus().syncingMappingIds().empty(); }));
     EXPECT_EQ(readFile(folder("Saved") / "messages" / "note.md"), "the user's note in Saved");
     EXPECT_EQ(mappings().fetch(*id)->outputPath, folder("Saved").string());
-    EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
+    EXPECT_TRUE(fixture.state->notifications().notificationCentre().errors().empty());
 }
 
 TEST_F(SmartFolderActionsTest, ChoosingWhereAMovedFolderNowIsClearsItsProblemAtOnce) {
@@ -250,11 +250,11 @@ TEST_F(SmartFolderActionsTest, ChoosingWhereAMovedFolderNowIsClearsItsProblemAtO
     std::filesystem::create_directories(folder("Archive"));
     std::filesystem::rename(folder("Work"), folder("Archive") / "Work");
     fixture.state->outputFolders().setMissingOutputFolderMappingIds({*id});
-    fixture.state->refreshNotifications();
+    fixture.state->notifications().refreshNotifications();
     fixture.clock.advance(3s);
-    fixture.state->refreshNotifications();
+    fixture.state->notifications().refreshNotifications();
     const auto shown = [&] {
-        const auto& list = fixture.state->notifications();
+        const auto& list = fixture.state->notifications().notifications();
         return std::any_of(list.begin(), list.end(),
                            [&](const AppNotification& entry) { return entry.id == "missing:" + *id; });
     };
@@ -291,7 +291,7 @@ TEST_F(SmartFolderActionsTest, AFolderTheUserMovedAndLocatedHoldsNothingChangedA
         return line.ends_with(": written 0, pruned 0, modified 0, drift 0, errors 0, cloud only 0");
     })) << ::testing::PrintToString(lines);
     EXPECT_EQ(written.fetchAll(*id).size(), 3u);
-    for (const auto& error : fixture.state->notificationCentre().errors()) {
+    for (const auto& error : fixture.state->notifications().notificationCentre().errors()) {
         EXPECT_EQ(error.title.find("aren\u2019t updating"), std::string::npos) << error.title;
     }
 }
@@ -314,8 +314,8 @@ TEST_F(SmartFolderActionsTest, RemoveKeepsTheFolderAndRunsOnce) {
     ASSERT_TRUE(id);
     writeFile(folder("Receipts") / "messages" / "kept.md", "kept");
     fixture.reload();
-    fixture.state->postReport("Broken", std::nullopt, NotificationSubject::smartFolder(*id), std::nullopt,
-                              std::nullopt);
+    fixture.state->notifications().postReport("Broken", std::nullopt, NotificationSubject::smartFolder(*id),
+                                              std::nullopt, std::nullopt);
     const auto mapping = *mappings().fetch(*id);
     auto first = actions().remove(mapping);
     auto second = actions().remove(mapping);
@@ -323,7 +323,7 @@ TEST_F(SmartFolderActionsTest, RemoveKeepsTheFolderAndRunsOnce) {
     await(std::move(first));
     EXPECT_FALSE(mappings().fetch(*id));
     EXPECT_TRUE(std::filesystem::exists(folder("Receipts") / "messages" / "kept.md"));
-    EXPECT_TRUE(fixture.state->notificationCentre().errors().empty());
+    EXPECT_TRUE(fixture.state->notifications().notificationCentre().errors().empty());
     EXPECT_TRUE(fixture.state->smartFolders().removingMappingIds().empty());
 }
 
@@ -336,7 +336,7 @@ TEST_F(SmartFolderActionsTest, RevealShowsTheFolderOrSaysItHasNone) {
     EXPECT_EQ(fixture.fileManager.revealed[0], folder("Receipts"));
 
     await(actions().revealInFinder(*mappings().fetch(*without)));
-    const auto& errors = fixture.state->notificationCentre().errors();
+    const auto& errors = fixture.state->notifications().notificationCentre().errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].id, "reveal:" + *without);
     EXPECT_EQ(errors[0].title, "Trips has no folder on your computer");
@@ -464,8 +464,8 @@ TEST_P(SmartFolderActionFailureTest, ClearsWhatItMarkedAndShowsItsReport) {
     // above can end without turning the event loop.
     ASSERT_TRUE(testing::drainQueuedEvents());
     fixture.clock.advance(std::chrono::seconds(3));
-    fixture.state->refreshNotifications();
-    const auto& shown = fixture.state->notifications();
+    fixture.state->notifications().refreshNotifications();
+    const auto& shown = fixture.state->notifications().notifications();
     EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const AppNotification& entry) {
         return entry.title == c.title;
     })) << "the report is recorded but held back";
@@ -493,13 +493,13 @@ TEST_F(SmartFolderActionsTest, AChangeWhoseReloadFailsIsStillSynced) {
             return fixture.state->syncStatus().syncingMappingIds().empty() &&
                    fixture.state->syncStatus().writingFilesMappingIds().empty();
         }));
-        const auto& errors = fixture.state->notificationCentre().errors();
+        const auto& errors = fixture.state->notifications().notificationCentre().errors();
         EXPECT_TRUE(std::all_of(errors.begin(), errors.end(),
                                 [](const AppNotification& error) { return error.id == "storage"; }));
         EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const AppNotification& error) {
             return error.title == "Couldn\u2019t load your Smart Folders";
         }));
-        fixture.state->clearNotificationErrors();
+        fixture.state->notifications().clearNotificationErrors();
         fixture.reload();
     };
     const std::string id = MappingIdentity::stableId("ada@example.com", "Label_1");

@@ -46,13 +46,13 @@ TEST(LaunchStatusPublishing, InPlaceEditsAndStorageAssignmentsAlwaysNotify) {
     StateTestFixture fixture;
     auto& state = *fixture.state;
     QSignalSpy syncing(&state.syncStatus(), &SyncStatus::syncingMappingIdsChanged);
-    QSignalSpy centre(&state, &LaunchStatus::notificationCentreChanged);
+    QSignalSpy centre(&state.notifications(), &Notifications::notificationCentreChanged);
     QSignalSpy database(&state.storage(), &StorageState::databaseChanged);
     QSignalSpy paths(&state.storage(), &StorageState::storagePathsChanged);
 
     state.syncStatus().editSyncingMappingIds([](auto& ids) { ids.insert("m"); });
     state.syncStatus().editSyncingMappingIds([](auto& ids) { ids.insert("m"); });
-    state.dismissReport("nothing-reported");
+    state.notifications().dismissReport("nothing-reported");
     state.storage().setDatabase(nullptr);
     state.storage().setDatabase(nullptr);
     state.storage().setStoragePaths(std::nullopt);
@@ -161,7 +161,7 @@ TEST(LaunchStatusOAuthClient, OnlyAnInstalledDesktopClientGivesAnId) {
         await(state.signIn().refreshOAuthClientId(paths));
         EXPECT_EQ(state.signIn().oauthClientId(), std::nullopt) << broken;
     }
-    EXPECT_TRUE(state.notificationCentre().errors().empty());
+    EXPECT_TRUE(state.notifications().notificationCentre().errors().empty());
 }
 
 TEST(LaunchStatusOAuthClient, TheClientFileIsReadOnAWorker) {
@@ -201,20 +201,20 @@ TEST(LaunchStatusNotifications, ABurstOfChangesRebuildsTheListOnceAfterwards) {
     StateTestFixture fixture;
     auto& state = *fixture.state;
     QCoreApplication::processEvents();
-    QSignalSpy published(&state, &LaunchStatus::notificationsChanged);
+    QSignalSpy published(&state.notifications(), &Notifications::notificationsChanged);
 
     state.syncStatus().setSyncingMappingIds({"m"});
     state.outputFolders().editMissingOutputFolderMappingIds([](auto& ids) { ids.insert("m"); });
-    state.postReport("Something failed", "detail", NotificationSubject::app(), std::nullopt,
-                     std::string("key"));
+    state.notifications().postReport("Something failed", "detail", NotificationSubject::app(), std::nullopt,
+                                     std::string("key"));
     EXPECT_EQ(published.count(), 0);
     QCoreApplication::processEvents();
     // The error shows once it has settled.
     fixture.clock.advance(std::chrono::seconds(3));
-    state.refreshNotifications();
+    state.notifications().refreshNotifications();
     EXPECT_EQ(published.count(), 1);
-    ASSERT_EQ(state.notifications().size(), 1u);
-    EXPECT_EQ(state.notifications()[0].id, "key");
+    ASSERT_EQ(state.notifications().notifications().size(), 1u);
+    EXPECT_EQ(state.notifications().notifications()[0].id, "key");
 }
 
 // The queued calls the event loop delivers, by receiver.
@@ -238,18 +238,20 @@ TEST(LaunchStatusNotifications, APendingRebuildDoesNothingOnceTheStateIsGone) {
     {
         StateTestFixture fixture;
         QCoreApplication::processEvents();
-        // Alive, a change reaches the state again as one queued rebuild.
+        // Alive, a change reaches the notifications again as one queued rebuild.
         calls.receivers.clear();
         fixture.state->syncStatus().setIsOffline(true);
         QCoreApplication::processEvents();
-        ASSERT_GE(std::count(calls.receivers.begin(), calls.receivers.end(), fixture.state.get()), 1);
+        const QObject* notifications = &fixture.state->notifications();
+        ASSERT_GE(std::count(calls.receivers.begin(), calls.receivers.end(), notifications), 1);
 
         calls.receivers.clear();
         fixture.state->syncStatus().setIsOffline(false);
-        gone = fixture.state.get();
+        gone = notifications;
         fixture.state.reset();
     }
-    // The queued rebuild of the destroyed state never runs (the sanitizer build also catches a use).
+    // The queued rebuild of the destroyed state's notifications never runs (the sanitizer build also
+    // catches a use).
     QCoreApplication::processEvents();
     EXPECT_EQ(std::count(calls.receivers.begin(), calls.receivers.end(), gone), 0);
 }

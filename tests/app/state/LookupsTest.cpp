@@ -64,26 +64,27 @@ TEST(Lookups, AMessageFileIsFoundInTheManifestPreferringTheFolderFormat) {
 TEST(Lookups, AnAccountPrefersAReportedErrorAndASmartFolderALastingIssue) {
     StateTestFixture fixture;
     auto& state = *fixture.state;
-    state.setNotifications({
+    state.notifications().setNotifications({
         notice("sign-in", NotificationSubject::account("a"), issue),
         notice("account-error", NotificationSubject::account("a"), error),
         notice("folder-error", NotificationSubject::smartFolder("f"), error, {"f"}),
         notice("missing", NotificationSubject::smartFolder("f"), issue, {"f"}),
         notice("about-b", NotificationSubject::account("b"), issue, {"g"}),
     });
-    EXPECT_EQ(state.notificationForAccount("a")->id, "account-error");
-    EXPECT_EQ(state.notificationForSmartFolder("f")->id, "missing");
-    EXPECT_EQ(state.notificationForSmartFolder("g")->id, "about-b") << "found through its Smart Folder ids";
-    EXPECT_EQ(state.notificationForAccount("nobody"), std::nullopt);
+    EXPECT_EQ(state.notifications().notificationForAccount("a")->id, "account-error");
+    EXPECT_EQ(state.notifications().notificationForSmartFolder("f")->id, "missing");
+    EXPECT_EQ(state.notifications().notificationForSmartFolder("g")->id, "about-b")
+        << "found through its Smart Folder ids";
+    EXPECT_EQ(state.notifications().notificationForAccount("nobody"), std::nullopt);
 }
 
 TEST(Lookups, ASmartFolderIsAffectedByTheFirstOfItsAccountsWithANotification) {
     StateTestFixture fixture;
     auto& state = *fixture.state;
-    state.setNotifications({notice("second", NotificationSubject::account("second"), issue)});
+    state.notifications().setNotifications({notice("second", NotificationSubject::account("second"), issue)});
     const auto folder = mapping("f", labelRule({{"first", "L1"}, {"second", "L2"}}));
-    EXPECT_EQ(state.notificationAffecting(folder)->id, "second");
-    EXPECT_EQ(state.notificationAffecting(mapping("g", "[]")), std::nullopt);
+    EXPECT_EQ(state.notifications().notificationAffecting(folder)->id, "second");
+    EXPECT_EQ(state.notifications().notificationAffecting(mapping("g", "[]")), std::nullopt);
 }
 
 } // namespace

@@ -112,8 +112,8 @@ TEST_F(MenuBarCaptionsStateTest, ChoosesTheCaptionInItsOrder) {
                                                              : std::vector<MappingRecord>{});
         state.syncStatus().setIsSyncPaused(each.paused);
         state.syncStatus().setIsOffline(each.offline);
-        state.setNotifications(each.hasNotification ? std::vector{notification("n1")}
-                                                    : std::vector<AppNotification>{});
+        state.notifications().setNotifications(each.hasNotification ? std::vector{notification("n1")}
+                                                                    : std::vector<AppNotification>{});
         state.syncStatus().setSyncingMappingIds(each.syncing);
         state.syncStatus().setWritingFilesMappingIds(each.writingFiles);
         EXPECT_EQ(headline(), each.expected);

@@ -61,7 +61,7 @@ protected:
 TEST_F(MenuBarModelTest, ShowsNothingUntilStorageIsReady) {
     LaunchStatus& state = *fixture.state;
     state.smartFolders().setMappings({smartFolder("m")});
-    state.setNotifications({notification("a"), notification("b")});
+    state.notifications().setNotifications({notification("a"), notification("b")});
     state.syncStatus().setIsSyncPaused(true);
     for (const StoragePhase& phase : {StoragePhase::preparing(), StoragePhase::failed("disk full")}) {
         state.storage().setStoragePhase(phase);
@@ -91,7 +91,7 @@ TEST_F(MenuBarModelTest, GathersChangesWithinASecondIntoOneRebuild) {
         for (int each = 0; each <= index; ++each) {
             list.push_back(notification(std::to_string(each)));
         }
-        state.setNotifications(list);
+        state.notifications().setNotifications(list);
     }
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(delays.back(), 975ms);
@@ -114,7 +114,7 @@ TEST_F(MenuBarModelTest, GathersChangesWithinASecondIntoOneRebuild) {
 TEST_F(MenuBarModelTest, AnEqualSnapshotIsNotPublished) {
     LaunchStatus& state = *fixture.state;
     state.storage().setStoragePhase(StoragePhase::ready());
-    state.setNotifications({notification("a")});
+    state.notifications().setNotifications({notification("a")});
     MenuBarModel model(state, scheduler(), calendar);
     QSignalSpy published(&model, &MenuBarModel::snapshotChanged);
 
@@ -124,11 +124,11 @@ TEST_F(MenuBarModelTest, AnEqualSnapshotIsNotPublished) {
     account.id = "x@example.com";
     state.accounts().setAccounts({account});
     runPending();
-    state.editNotifications([](auto&) {});
+    state.notifications().editNotifications([](auto&) {});
     runPending();
     EXPECT_EQ(published.count(), 0);
 
-    state.setNotifications({notification("b")});
+    state.notifications().setNotifications({notification("b")});
     runPending();
     EXPECT_EQ(published.count(), 1);
     EXPECT_EQ(model.snapshot().notifications.front().id, "b");

@@ -22,15 +22,15 @@ class NotificationRefreshTest : public ::testing::Test {
 protected:
     NotificationRefreshTest() {
         state().syncStatus().setIsSyncPaused(true);
-        state().setSystemNotifications(&system);
+        state().notifications().setSystemNotifications(&system);
         fixture.start();
         system.start(state());
     }
-    ~NotificationRefreshTest() override { state().setSystemNotifications(nullptr); }
+    ~NotificationRefreshTest() override { state().notifications().setSystemNotifications(nullptr); }
 
     LaunchStatus& state() { return *fixture.state; }
     const AppNotification* shown(const std::string& id) {
-        const auto& list = state().notifications();
+        const auto& list = state().notifications().notifications();
         const auto found =
             std::find_if(list.begin(), list.end(), [&](const AppNotification& n) { return n.id == id; });
         return found == list.end() ? nullptr : &*found;
@@ -49,28 +49,29 @@ protected:
 };
 
 TEST_F(NotificationRefreshTest, ARecordedErrorAppearsAfterTheSettleDelayAndCanBeDismissed) {
-    state().postReport("Couldn’t rename Work", "Disk full", NotificationSubject::smartFolder("work"),
-                       std::nullopt, std::string("rename:work"));
-    state().refreshNotifications();
+    state().notifications().postReport("Couldn’t rename Work", "Disk full",
+                                       NotificationSubject::smartFolder("work"), std::nullopt,
+                                       std::string("rename:work"));
+    state().notifications().refreshNotifications();
     EXPECT_EQ(shown("rename:work"), nullptr) << "new entries wait 2 s";
     fixture.clock.advance(2100ms);
-    state().refreshNotifications();
+    state().notifications().refreshNotifications();
     ASSERT_NE(shown("rename:work"), nullptr);
 
-    state().dismissNotification(*shown("rename:work"));
+    state().notifications().dismissNotification(*shown("rename:work"));
     EXPECT_EQ(shown("rename:work"), nullptr) << "dismissing publishes at once";
-    EXPECT_TRUE(state().notificationCentre().errors().empty());
+    EXPECT_TRUE(state().notifications().notificationCentre().errors().empty());
 }
 
 TEST_F(NotificationRefreshTest, ASignedOutAccountOffersSetUpUntilAClientIsInstalled) {
     signOut("acct");
-    state().refreshNotifications();
+    state().notifications().refreshNotifications();
     const AppNotification* entry = shown("account:acct");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->action->type, NotificationAction::Type::setUpGoogleClient);
 
     state().signIn().setOauthClientId(std::string("client-id"));
-    state().refreshNotifications();
+    state().notifications().refreshNotifications();
     EXPECT_EQ(shown("account:acct")->action->type, NotificationAction::Type::reconnect);
 }
 
@@ -79,7 +80,7 @@ TEST_F(NotificationRefreshTest, ASmartFolderBeingSyncedIsBusyWithTheAccountsItsR
         testing::mapping("work", testing::labelRule({{"acct", "L1"}, {"other", "L2"}}), "Work");
     state().smartFolders().setMappings({mapping});
     state().syncStatus().setSyncingMappingIds({"work"});
-    const auto busy = state().busyNotificationSubjects();
+    const auto busy = state().notifications().busyNotificationSubjects();
     EXPECT_TRUE(busy.contains(NotificationSubject::smartFolder("work")));
     EXPECT_TRUE(busy.contains(NotificationSubject::account("acct")));
     EXPECT_TRUE(busy.contains(NotificationSubject::account("other")));
@@ -87,17 +88,17 @@ TEST_F(NotificationRefreshTest, ASmartFolderBeingSyncedIsBusyWithTheAccountsItsR
 
 TEST_F(NotificationRefreshTest, DesktopNotificationsWaitForTheStartHoldThenPostTheFixOnce) {
     signOut("acct");
-    state().refreshNotifications();
+    state().notifications().refreshNotifications();
     EXPECT_TRUE(notifier.posted.empty()) << "nothing in the first five seconds";
 
     fixture.clock.advance(5s);
-    state().refreshNotifications();
+    state().notifications().refreshNotifications();
     ASSERT_TRUE(testing::waitUntil([&] { return !notifier.posted.empty(); }));
     EXPECT_EQ(notifier.posted.front().id, "account:acct");
     EXPECT_EQ(notifier.posted.front().title, "Signed out of acct@example.com");
     EXPECT_EQ(notifier.posted.front().fixTitle, std::optional<std::string>("Set Up Google Client…"));
 
-    state().refreshNotifications();
+    state().notifications().refreshNotifications();
     QCoreApplication::processEvents();
     EXPECT_EQ(notifier.posted.size(), 1u) << "posted once while it stays";
     EXPECT_EQ(notifier.connectCalls, 1);
@@ -120,7 +121,7 @@ TEST_F(NotificationRefreshTest, DesktopNotificationsWaitForTheStartHoldThenPostT
     AccountRepository(state().storage().database()->dbPool())
         .upsert(testing::account("acct", "acct@example.com"));
     await(state().reloadAccounts());
-    state().refreshNotifications();
+    state().notifications().refreshNotifications();
     EXPECT_EQ(notifier.withdrawn, std::vector<std::string>{"account:acct"});
 }
 
@@ -128,7 +129,7 @@ TEST_F(NotificationRefreshTest, WithoutANotificationServerNothingIsPosted) {
     notifier.available = false;
     fixture.clock.advance(5s);
     signOut("acct");
-    state().refreshNotifications();
+    state().notifications().refreshNotifications();
     EXPECT_TRUE(testing::waitUntil([&] { return notifier.connectCalls == 1; }));
     EXPECT_TRUE(notifier.posted.empty());
 }
@@ -138,15 +139,15 @@ TEST_F(NotificationRefreshTest, WithoutANotificationServerItAsksAgainLater) {
     notifier.available = false;
     fixture.clock.advance(5s);
     signOut("acct");
-    state().refreshNotifications();
+    state().notifications().refreshNotifications();
     ASSERT_TRUE(testing::waitUntil([&] { return notifier.connectCalls == 1; }));
-    state().refreshNotifications();
+    state().notifications().refreshNotifications();
     QCoreApplication::processEvents();
     EXPECT_EQ(notifier.connectCalls, 1) << "not asked again at once";
 
     notifier.available = true;
     fixture.clock.advance(SystemNotifications::serverRetryInterval);
-    state().refreshNotifications();
+    state().notifications().refreshNotifications();
     ASSERT_TRUE(testing::waitUntil([&] { return !notifier.posted.empty(); }, 3s))
         << "asked again after the interval, and what waited is posted";
     EXPECT_EQ(notifier.connectCalls, 2);
@@ -165,7 +166,7 @@ TEST_F(NotificationRefreshTest, SmartFoldersWaitingForAccessMakeOneIssuePerPendi
 
     std::vector<std::string> titles;
     std::vector<std::vector<std::string>> issueGroups;
-    for (const auto& issue : state().currentSyncIssues()) {
+    for (const auto& issue : state().notifications().currentSyncIssues()) {
         titles.push_back(issue.title);
         issueGroups.push_back(issue.kind.mappingIds);
     }
@@ -188,13 +189,13 @@ TEST_F(NotificationRefreshTest, WithdrawingAccessRequestsRemovesThemAtOnce) {
     mapping.outputPath = (fixture.folder.path() / "Work").string();
     state().smartFolders().setMappings({mapping});
     state().outputFolders().setOutputFolderAccessNeededMappingIds({"work"});
-    state().refreshNotifications();
+    state().notifications().refreshNotifications();
     fixture.clock.advance(2100ms);
-    state().refreshNotifications();
+    state().notifications().refreshNotifications();
     ASSERT_NE(shown("access:work"), nullptr);
 
     state().outputFolders().setOutputFolderAccessNeededMappingIds({});
-    state().withdrawAccessRequests({"work"});
+    state().notifications().withdrawAccessRequests({"work"});
     EXPECT_EQ(shown("access:work"), nullptr);
 }
 

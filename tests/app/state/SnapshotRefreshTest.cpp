@@ -91,18 +91,18 @@ TEST_F(SnapshotRefresh, AFailingReloadIsReportedAndStaysAfterALaterSuccess) {
     fixture.database()->write(
         [](DatabaseConnection& db) { db.executeScript("ALTER TABLE mappings RENAME TO held"); });
     EXPECT_TRUE(await(state.refreshSnapshot()).failed()) << "an awaited refresh gives the error";
-    EXPECT_TRUE(state.notificationCentre().errors().empty()) << "and reports nothing itself";
+    EXPECT_TRUE(state.notifications().notificationCentre().errors().empty()) << "and reports nothing itself";
 
     state.requestReload();
-    ASSERT_TRUE(waitUntil([&] { return !state.notificationCentre().errors().empty(); }));
-    const AppNotification report = state.notificationCentre().errors().front();
+    ASSERT_TRUE(waitUntil([&] { return !state.notifications().notificationCentre().errors().empty(); }));
+    const AppNotification report = state.notifications().notificationCentre().errors().front();
     EXPECT_EQ(report.id, "storage");
     EXPECT_EQ(report.title, "Couldn’t load your Smart Folders");
 
     fixture.database()->write(
         [](DatabaseConnection& db) { db.executeScript("ALTER TABLE held RENAME TO mappings"); });
     await(state.reload());
-    EXPECT_EQ(state.notificationCentre().errors().size(), 1u);
+    EXPECT_EQ(state.notifications().notificationCentre().errors().size(), 1u);
 }
 
 TEST_F(SnapshotRefresh, ProgressReloadsAreAtMostOneASecond) {
@@ -134,7 +134,7 @@ TEST_F(SnapshotRefresh, AnAccountsOnlyReadPublishesTheStoredAccounts) {
     fixture.database()->write([](DatabaseConnection& db) { db.executeScript("DROP TABLE labels"); });
     await(state.reloadAccounts());
     EXPECT_EQ(state.accounts().accounts().size(), 2u);
-    EXPECT_TRUE(state.notificationCentre().errors().empty());
+    EXPECT_TRUE(state.notifications().notificationCentre().errors().empty());
 }
 
 } // namespace

@@ -90,7 +90,7 @@ TEST(StartUp, StorageThatCannotOpenFailsAndRetrySucceedsOnceTheFaultIsGone) {
     EXPECT_FALSE(state.storage().database());
     EXPECT_FALSE(state.didStartLaunchWork());
     EXPECT_FALSE(state.sync().isObservingAccountChanges());
-    EXPECT_TRUE(state.notificationCentre().errors().empty());
+    EXPECT_TRUE(state.notifications().notificationCentre().errors().empty());
 
     // start() never tries again; the retry goes through prepare(), showing `preparing` meanwhile.
     await(state.start());
@@ -116,8 +116,8 @@ TEST(StartUp, AFailureAfterTheDatabaseOpenedOffersARetryThatRunsTheSequenceAgain
 
     EXPECT_EQ(state.storage().storagePhase(), StoragePhase::ready());
     EXPECT_FALSE(state.didStartLaunchWork());
-    ASSERT_EQ(state.notificationCentre().errors().size(), 1u);
-    const AppNotification report = state.notificationCentre().errors().front();
+    ASSERT_EQ(state.notifications().notificationCentre().errors().size(), 1u);
+    const AppNotification report = state.notifications().notificationCentre().errors().front();
     EXPECT_EQ(report.id, "storage");
     EXPECT_EQ(report.title, "Couldn’t load your Smart Folders");
     EXPECT_EQ(report.subject, NotificationSubject::app());
@@ -130,7 +130,7 @@ TEST(StartUp, AFailureAfterTheDatabaseOpenedOffersARetryThatRunsTheSequenceAgain
         [](DatabaseConnection& db) { db.executeScript("ALTER TABLE held RENAME TO mappings"); });
     state.performFix(*report.action);
     ASSERT_TRUE(waitUntil([&] { return state.didStartLaunchWork(); }));
-    EXPECT_TRUE(state.notificationCentre().errors().empty());
+    EXPECT_TRUE(state.notifications().notificationCentre().errors().empty());
     EXPECT_EQ(state.storage().storagePhase(), StoragePhase::ready());
 }
 

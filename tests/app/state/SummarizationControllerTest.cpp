@@ -269,13 +269,13 @@ TEST_F(SummarizationControllerTest, AFailedRunIsNotifiedUntilItsFixSucceeds) {
     using namespace std::chrono_literals;
     FakeDesktopNotifier notifier;
     SystemNotifications desktop{notifier, clock};
-    state->setSystemNotifications(&desktop);
+    state->notifications().setSystemNotifications(&desktop);
     desktop.start(*state);
     clock.advance(5s); // past the desktop's quiet start
     const auto shown = [&]() -> std::optional<AppNotification> {
         QCoreApplication::processEvents();
-        state->refreshNotifications();
-        for (const auto& entry : state->notifications()) {
+        state->notifications().refreshNotifications();
+        for (const auto& entry : state->notifications().notifications()) {
             if (entry.id == "summaries:F1") {
                 return entry;
             }
@@ -296,7 +296,8 @@ TEST_F(SummarizationControllerTest, AFailedRunIsNotifiedUntilItsFixSucceeds) {
     EXPECT_EQ(entry->subject, NotificationSubject::smartFolder("F1"));
     EXPECT_EQ(entry->action, NotificationAction::summarize("F1"));
     EXPECT_FALSE(entry->isDismissible());
-    EXPECT_EQ(state->notificationAffecting(current()), entry) << "the mail column's banner shows it";
+    EXPECT_EQ(state->notifications().notificationAffecting(current()), entry)
+        << "the mail column's banner shows it";
     // It asks nothing of the user, so it stays off the desktop.
     QCoreApplication::processEvents();
     EXPECT_TRUE(std::none_of(notifier.posted.begin(), notifier.posted.end(),
@@ -313,7 +314,7 @@ TEST_F(SummarizationControllerTest, AFailedRunIsNotifiedUntilItsFixSucceeds) {
     shown();
     clock.advance(1600ms);
     EXPECT_FALSE(shown());
-    state->setSystemNotifications(nullptr);
+    state->notifications().setSystemNotifications(nullptr);
 }
 
 // The fix finds the Smart Folder by id in the current list: one deleted since does nothing.
@@ -428,7 +429,7 @@ TEST_F(SummarizationControllerTest, TheScriptRunnerWaitsForTheInstalledScriptThe
     ASSERT_EQ(chooser.shown.size(), 1u);
     EXPECT_EQ(chooser.shown.front().directory, scripts);
     EXPECT_EQ(chooser.shown.front().prompt, "Install");
-    EXPECT_TRUE(state->notificationCentre().errors().empty());
+    EXPECT_TRUE(state->notifications().notificationCentre().errors().empty());
     EXPECT_EQ(state->summaries().summarizerScriptState(), SummarizerScriptState::notInstalled);
     EXPECT_FALSE(fs::exists(scripts / "summarize.sh"));
 
@@ -448,7 +449,7 @@ TEST_F(SummarizationControllerTest, TheScriptRunnerWaitsForTheInstalledScriptThe
     EXPECT_EQ(state->summaries().summarizerScriptState(), SummarizerScriptState::installed);
     EXPECT_NE(fileText(scripts / "summarize.sh").find("SUMMARY_SKIP=m1"), std::string::npos);
     await(script.installScript(folder.path() / "elsewhere"));
-    const auto& errors = state->notificationCentre().errors();
+    const auto& errors = state->notifications().notificationCentre().errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors.front().id, "summariser-install");
     EXPECT_EQ(errors.front().title, "Couldn\u2019t install the summariser");
@@ -561,7 +562,7 @@ TEST_F(SummarizationControllerTest, AFailedPresetWriteIsReportedAndTheStoredPres
     // The failure asked for a reload, which publishes what is stored.
     reload();
     EXPECT_EQ(state->summaries().summarizePreset(std::string("P1"))->batchSize, 2);
-    const auto& errors = state->notificationCentre().errors();
+    const auto& errors = state->notifications().notificationCentre().errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].title, "Couldn\u2019t save the summary preset");
     EXPECT_EQ(errors[0].id, SummarizationController::presetsReportKey);
@@ -570,7 +571,8 @@ TEST_F(SummarizationControllerTest, AFailedPresetWriteIsReportedAndTheStoredPres
     setCommand(answerCommand(), 3);
     await(controller().presetsStored());
     EXPECT_EQ(SummarizePresetRepository(pool()).fetch("P1")->batchSize, 3);
-    EXPECT_TRUE(state->notificationCentre().errors().empty()) << "the next stored change clears the report";
+    EXPECT_TRUE(state->notifications().notificationCentre().errors().empty())
+        << "the next stored change clears the report";
 }
 
 TEST_F(SummarizationControllerTest, AReloadAndARunRightAfterAPresetChangeUseTheChange) {

@@ -132,7 +132,7 @@ protected:
     }
 
     bool hasError(const std::string& id) const {
-        const auto& errors = fixture.state->notificationCentre().errors();
+        const auto& errors = fixture.state->notifications().notificationCentre().errors();
         return std::any_of(errors.begin(), errors.end(),
                            [&](const AppNotification& error) { return error.id == id; });
     }
@@ -278,8 +278,8 @@ TEST_F(SyncControllerTest, ASignInFailureMarksTheAccountOnceAndShowsSignInAgain)
     pass();
     EXPECT_EQ(server.totalRequests(), 0u);
 
-    state().refreshNotifications();
-    const auto& shown = state().notifications();
+    state().notifications().refreshNotifications();
+    const auto& shown = state().notifications().notifications();
     const auto signIn = std::find_if(shown.begin(), shown.end(),
                                      [](const AppNotification& n) { return n.id == "account:acct"; });
     ASSERT_NE(signIn, shown.end()) << "a recorded sign-out shows at once";
@@ -308,12 +308,12 @@ TEST_F(SyncControllerTest, AFailingTreeWriteIsReportedAtItsFirstFailure) {
     // A folder that can never work must not wait for a streak to say so.
     await(controller().syncTrees({work()}, false));
     EXPECT_TRUE(hasError("files:work"));
-    const auto& errors = state().notificationCentre().errors();
+    const auto& errors = state().notifications().notificationCentre().errors();
     EXPECT_EQ(errors.front().title, "Some files in Work aren’t updating");
     for (int attempt = 2; attempt <= 3; ++attempt) {
         fixture.clock.advance(1000s);
         await(controller().syncTrees({work()}, false));
-        EXPECT_EQ(state().notificationCentre().errors().size(), 1u)
+        EXPECT_EQ(state().notifications().notificationCentre().errors().size(), 1u)
             << "still one report, attempt " << attempt;
     }
 
@@ -347,7 +347,7 @@ TEST_F(SyncControllerTest, AFullDiskUnderTheDatabaseShowsAtOnceAndGoesOnceThereI
     laterByMoreThanBackOff();
     pass();
     ASSERT_TRUE(hasError("storage-full"));
-    const auto& errors = state().notificationCentre().errors();
+    const auto& errors = state().notifications().notificationCentre().errors();
     ASSERT_EQ(errors.size(), 1u) << "no streak of its own, no other report";
     EXPECT_EQ(errors[0].title, "The disk holding Corvane\u2019s data is full");
     EXPECT_EQ(errors[0].detail, "Free some space on the disk that holds " + (disk.path() / "root").string() +
@@ -358,8 +358,9 @@ TEST_F(SyncControllerTest, AFullDiskUnderTheDatabaseShowsAtOnceAndGoesOnceThereI
     // report queued: that runs before the clock moves.
     ASSERT_TRUE(testing::drainQueuedEvents());
     fixture.clock.advance(3s);
-    state().refreshNotifications();
-    EXPECT_TRUE(std::any_of(state().notifications().begin(), state().notifications().end(),
+    state().notifications().refreshNotifications();
+    EXPECT_TRUE(std::any_of(state().notifications().notifications().begin(),
+                            state().notifications().notifications().end(),
                             [](const AppNotification& shown) { return shown.id == "storage-full"; }));
 
     disk.free();
@@ -427,7 +428,7 @@ TEST_F(SyncControllerTest, OfflineFailuresGrowNoStreakAndOnlineOnesAreReported) 
         pass();
     }
     EXPECT_TRUE(hasError("sync-account:acct"));
-    EXPECT_EQ(state().notificationCentre().errors().front().title,
+    EXPECT_EQ(state().notifications().notificationCentre().errors().front().title,
               "me@example.com hasn’t updated for a while");
 
     server.setFailureStatus(std::nullopt);
@@ -442,7 +443,7 @@ TEST_F(SyncControllerTest, ALockedKeyringAsksAtOnceToBeUnlockedAndKeepsTheSignIn
     EXPECT_FALSE(state().signIn().accountsNeedingReconnect().contains("acct"));
     EXPECT_FALSE(AccountRepository(pool()).fetch("acct")->signedOutAt.has_value());
     ASSERT_TRUE(hasError("sync-account:acct")) << "said at its first failure, not after a streak";
-    EXPECT_EQ(state().notificationCentre().errors().front().title,
+    EXPECT_EQ(state().notifications().notificationCentre().errors().front().title,
               "Unlock your keyring to update me@example.com");
 
     gmail->tokens.locked = false;
@@ -494,7 +495,7 @@ TEST_F(SyncControllerTest, ALabelGoneFromGmailShowsItsIssueWhileTheAccountGoesOn
         pass();
 
         EXPECT_EQ(work().status, "brokenLabel") << "expired: " << expired;
-        const auto issues = state().currentSyncIssues();
+        const auto issues = state().notifications().currentSyncIssues();
         ASSERT_EQ(issues.size(), 1u);
         EXPECT_EQ(issues[0].title, "The Gmail label for Work is gone");
         EXPECT_EQ(messageFiles(), workFiles) << "Gmail still holds that mail";
@@ -517,7 +518,8 @@ TEST_F(SyncControllerTest, AListingPageAnsweredNotFoundIsRetriedNotTakenForAGone
     laterByMoreThanBackOff();
     pass();
     EXPECT_EQ(work().status, "broken");
-    EXPECT_TRUE(state().currentSyncIssues().empty()) << "Corvane keeps trying before it says so";
+    EXPECT_TRUE(state().notifications().currentSyncIssues().empty())
+        << "Corvane keeps trying before it says so";
     EXPECT_EQ(messageFiles(), workFiles);
 
     server.setFaults({});

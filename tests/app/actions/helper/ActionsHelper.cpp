@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     if (!done) {
         std::fprintf(stderr, "%s did not run to its end\n", command[0].c_str());
     }
-    for (const auto& error : state->notificationCentre().errors()) {
+    for (const auto& error : state->notifications().notificationCentre().errors()) {
         std::fprintf(stderr, "reported: %s: %s\n", error.title.c_str(), error.detail.value_or("").c_str());
         done = false;
     }

@@ -390,7 +390,8 @@ TEST_F(SmartFolderEditorColumnTest, AnIncompleteStoredRuleShowsItsTextAndStartsA
     QTest::mouseClick(section->startAgainButton(), Qt::LeftButton);
     EXPECT_TRUE(section->editor()->isVisible());
     EXPECT_EQ(model.form().tokens.size(), 1u);
-    EXPECT_FALSE(fixture.state->notificationCentre().errors().size()) << "nothing was written";
+    EXPECT_FALSE(fixture.state->notifications().notificationCentre().errors().size())
+        << "nothing was written";
 }
 
 TEST_F(SmartFolderEditorColumnTest, PostProcessingOffersThePresetsAndTheSetUpRow) {

@@ -60,7 +60,7 @@ protected:
 
     void setNotifications(std::vector<AppNotification> notifications) {
         QApplication::processEvents(); // let any queued rebuild of the list run first
-        state().setNotifications(notifications);
+        state().notifications().setNotifications(notifications);
     }
 
     std::unique_ptr<SmartFolderMailColumn> makeColumn() {

@@ -57,7 +57,7 @@ protected:
         QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << "/usr/share/icons");
         QIcon::setThemeName("Adwaita");
         const auto now = fixture.clock.now();
-        state().setNotifications({
+        state().notifications().setNotifications({
             entry("account:a", "Signed out of ann@example.com",
                   "Its Smart Folders won’t update until you reconnect.", NotificationSubject::account("a"),
                   NotificationAction::setUpGoogleClient(), now - 2h,
@@ -132,7 +132,7 @@ TEST_F(NotificationCentreViewTest, ThePopoverListsEveryEntryAsPlainText) {
 
 TEST_F(NotificationCentreViewTest, ALongNameIsCutWithAnEllipsisInsideTheList) {
     const auto now = fixture.clock.now();
-    state().setNotifications({entry(
+    state().notifications().setNotifications({entry(
         "files:long", "Some files in " + std::string(1000, 'W') + " aren’t updating", std::nullopt,
         NotificationSubject::smartFolder("w"), std::nullopt, now, AppNotification::Lifetime::dismissible)});
     bell->click();
@@ -185,7 +185,7 @@ TEST_F(NotificationCentreViewTest, AFolderCorvaneCannotReadOrWriteOffersTryAgain
     state().outputFolders().setOutputFolderAccessNeededMappingIds({"m"});
     // The rebuild those changes asked for runs first, then the entry is published.
     ASSERT_TRUE(testing::drainQueuedEvents());
-    state().setNotifications(
+    state().notifications().setNotifications(
         {entry("access:m",
                "Corvane can\u2019t read or write \u201cMail\u201d: check the folder\u2019s "
                "permissions",
@@ -219,7 +219,7 @@ TEST_F(NotificationCentreViewTest, AFolderCorvaneCannotReadOrWriteOffersTryAgain
 }
 
 TEST_F(NotificationCentreViewTest, AnEmptyListSaysNothingNeedsAttention) {
-    state().setNotifications({});
+    state().notifications().setNotifications({});
     EXPECT_EQ(bell->toolTip(), "Notifications");
     bell->click();
     auto* empty = bell->popover()->findChild<QWidget*>("empty");
@@ -236,7 +236,7 @@ TEST_F(NotificationCentreViewTest, AHundredEntriesBadgeAsNinetyNinePlus) {
                              NotificationSubject::app(), std::nullopt, fixture.clock.now(),
                              AppNotification::Lifetime::dismissible));
     }
-    state().setNotifications(many);
+    state().notifications().setNotifications(many);
     EXPECT_EQ(bell->accessibleName(), "Notifications, 100");
     testing::saveScreenshot(&window, "notification-centre-bell-99plus");
 }

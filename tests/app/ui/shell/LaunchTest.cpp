@@ -104,7 +104,7 @@ TEST(Launch, AnUnwritableSettingsFileIsReportedWithItsPath) {
     {
         AppTestFixture fixture;
         fixture.launch();
-        const auto& errors = fixture.app->launchStatus().notificationCentre().errors();
+        const auto& errors = fixture.app->launchStatus().notifications().notificationCentre().errors();
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].id, "settings");
         EXPECT_EQ(errors[0].title, "Couldn’t save Corvane’s settings");

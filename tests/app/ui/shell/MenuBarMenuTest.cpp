@@ -56,7 +56,7 @@ protected:
         for (int index = 1; index <= count; ++index) {
             list.push_back(notification(index));
         }
-        state().setNotifications(list);
+        state().notifications().setNotifications(list);
     }
 
     StateTestFixture fixture;
@@ -113,7 +113,7 @@ TEST_F(MenuBarMenuTest, ListsFiveNotificationsThenHowManyMore) {
 
 TEST_F(MenuBarMenuTest, ANotificationShowsItsFixAfterItsTitleAndActivatesIt) {
     state().smartFolders().setMappings({smartFolder()});
-    state().setNotifications(
+    state().notifications().setNotifications(
         {notification(1, NotificationAction::reconnect("ada@example.com")), notification(2)});
     EXPECT_EQ(titles(),
               QStringList({"Couldn’t sync Smart Folder 1 \u2014 Reconnect…", "Couldn’t sync Smart Folder 2",
@@ -126,7 +126,7 @@ TEST_F(MenuBarMenuTest, ANotificationShowsItsFixAfterItsTitleAndActivatesIt) {
 TEST_F(MenuBarMenuTest, ALongNameIsCutInTheMenuAndReadsWholeInTheTooltip) {
     AppNotification entry = notification(1);
     entry.title = "Couldn’t sync " + std::string(1000, 'N') + " & co";
-    state().setNotifications({entry});
+    state().notifications().setNotifications({entry});
     QAction* item = action("notification:n1");
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(item->text().contains(u'…'));
@@ -138,7 +138,7 @@ TEST_F(MenuBarMenuTest, ALongNameIsCutInTheMenuAndReadsWholeInTheTooltip) {
 
 TEST_F(MenuBarMenuTest, ShowsTheCaptionDisabledAndTheInstallItemOnlyWhileAnUpdateWaits) {
     state().smartFolders().setMappings({smartFolder()});
-    state().setNotifications({notification(1, NotificationAction::retryAccess({"m"}))});
+    state().notifications().setNotifications({notification(1, NotificationAction::retryAccess({"m"}))});
     state().syncStatus().setIsOffline(true);
     ASSERT_NE(action("caption"), nullptr);
     EXPECT_FALSE(action("caption")->isEnabled());

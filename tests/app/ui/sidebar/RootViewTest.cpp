@@ -210,12 +210,13 @@ TEST_F(RootViewTest, RemovingTheShownSmartFolderDropsItsColumnsAndEditor) {
 TEST_F(RootViewTest, AccountPaneShowsTheAccountsProblemBannerAndItsDismissal) {
     demo();
     auto root = show();
-    state.postReport("Couldn’t refresh the labels", std::string("The connection was reset."),
-                     NotificationSubject::account(demoAccount), std::nullopt, std::string("labels"));
+    state.notifications().postReport("Couldn’t refresh the labels", std::string("The connection was reset."),
+                                     NotificationSubject::account(demoAccount), std::nullopt,
+                                     std::string("labels"));
     // Seen, then past the settling pause of new notifications.
-    state.refreshNotifications();
+    state.notifications().refreshNotifications();
     fixture.clock.advance(std::chrono::seconds(3));
-    state.refreshNotifications();
+    state.notifications().refreshNotifications();
     select(*root, SidebarSelection::account(demoAccount));
     ASSERT_TRUE(waitUntil([&] { return root->accountDetail()->banner() != nullptr; }));
     ProblemBanner* banner = root->accountDetail()->banner();

@@ -729,8 +729,9 @@ TEST_F(SidebarWidgetsTest, FirstRunSetup) {
     saveScreenshot(&root, "sidebar-first-run-no-client");
 
     state.signIn().setOauthClientId(std::string("1234-desktop.apps.googleusercontent.com"));
-    state.postReport("Couldn’t connect Gmail", std::string("The sign-in was cancelled in the browser."),
-                     NotificationSubject::app(), std::nullopt, std::string("connect"));
+    state.notifications().postReport("Couldn’t connect Gmail",
+                                     std::string("The sign-in was cancelled in the browser."),
+                                     NotificationSubject::app(), std::nullopt, std::string("connect"));
     ASSERT_TRUE(testing::waitUntil([&] {
         return root.firstRun()->card(1) && root.firstRun()->card(1)->state() == SetupStepState::current;
     }));
