@@ -2,12 +2,14 @@
 
 #include "app/ui/conversation/FittingMessageWebView.h"
 #include "app/ui/conversation/MessageWebProfile.h"
+#include "app/ui/conversation/ThreadColumn.h"
 #include "app/ui/conversation/ThreadMessageView.h"
 #include "core/tree/TreeFileRepository.h"
 #include "tests/app/support/TestEnvironment.h"
 #include "tests/app/support/TestScreens.h"
 #include "tests/app/ui/conversation/WebViewTestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -18,6 +20,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -274,6 +277,33 @@ bool ConversationFixture::pagesInViewShown(ThreadWindow& window) {
         }
     }
     return true;
+}
+
+std::vector<std::string> ConversationFixture::misplacedViews(ThreadWindow& window) {
+    const int width = std::min(window.scrollArea()->viewport()->width(), ThreadColumn::maximumWidth);
+    std::vector<std::string> off;
+    for (ThreadMessageView* view : window.messageViews()) {
+        const std::string key = view->message().messageId;
+        if (view->isVisible() && (view->width() != width || view->y() != window.column()->rowTop(key) ||
+                                  view->height() != window.column()->rowHeightOf(key) ||
+                                  view->height() != view->heightForWidth(width))) {
+            off.push_back(key);
+        }
+    }
+    return off;
+}
+
+bool ConversationFixture::columnSettled(ThreadWindow& window) {
+    // A page's new height reaches its message's height through posted layout requests.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const auto views = window.messageViews();
+    return pagesInViewShown(window) &&
+           std::all_of(views.begin(), views.end(),
+                       [](ThreadMessageView* view) {
+                           return !view->isVisible() || !view->isExpanded() ||
+                                  (view->bodyWebView() && view->bodyWebView()->hasMeasured());
+                       }) &&
+           misplacedViews(window).empty();
 }
 
 bool ConversationFixture::waitUntilPagesInViewDrawn(ThreadWindow& window) {

@@ -66,6 +66,12 @@ public:
     // Whether the column is built and every open message within the visible part shows its
     // fitted page.
     static bool pagesInViewShown(ThreadWindow& window);
+    // The messages shown, by id, that do not lie on their rows at the height they take at the
+    // column's width: a height that changed waits for the column's next layout.
+    static std::vector<std::string> misplacedViews(ThreadWindow& window);
+    // Whether nothing waits to move the rows: the column is built, every message shown has
+    // measured its page and lies on its row.
+    static bool columnSettled(ThreadWindow& window);
     // Before a picture: waits until the engine has drawn each measured page in the visible part
     // at its fitted size, which it does on its own schedule.
     static bool waitUntilPagesInViewDrawn(ThreadWindow& window);

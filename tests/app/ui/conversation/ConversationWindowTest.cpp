@@ -400,19 +400,27 @@ TEST(ConversationWindow, TheReadingKeysPageThroughTheThread) {
     QScrollBar* bar = window->scrollArea()->verticalScrollBar();
     const int visible = window->scrollArea()->viewport()->height();
     const int page = std::max(visible * 7 / 8, visible - 40);
-    ThreadMessageView* first = window->messageViews().front();
-    ASSERT_TRUE(
-        testing::runUntil([&] { return first->bodyWebView() && first->bodyWebView()->focusProxy(); }, 60000));
+    // The first message's page, once it takes keys.
+    const auto firstPage = [&]() -> QWidget* {
+        const auto views = window->messageViews();
+        FittingMessageWebView* web = views.empty() ? nullptr : views.front()->bodyWebView();
+        return web ? web->focusProxy() : nullptr;
+    };
     const struct {
         const char* name;
-        QWidget* focus;
+        std::function<QWidget*()> focus;
     } places[] = {
-        {"the conversation", window->scrollArea()},
-        {"a message's page", first->bodyWebView()->focusProxy()},
+        {"the conversation", [&]() -> QWidget* { return window->scrollArea(); }},
+        {"a message's page", firstPage},
     };
     for (const auto& place : places) {
         SCOPED_TRACE(place.name);
         bar->setValue(0);
+        // A height still on its way would move the rows above the reader's place under a key.
+        ASSERT_TRUE(testing::runUntil(
+            [&] { return ConversationFixture::columnSettled(*window) && place.focus(); }, 60000))
+            << ::testing::PrintToString(ConversationFixture::misplacedViews(*window));
+        QWidget* focus = place.focus();
         const struct {
             Qt::Key key;
             Qt::KeyboardModifiers modifiers;
@@ -427,7 +435,7 @@ TEST(ConversationWindow, TheReadingKeysPageThroughTheThread) {
         };
         for (const auto& press : presses) {
             SCOPED_TRACE(QKeySequence(press.key | press.modifiers).toString().toStdString());
-            QTest::keyClick(place.focus, press.key, press.modifiers);
+            QTest::keyClick(focus, press.key, press.modifiers);
             EXPECT_EQ(bar->value(), press.expected());
         }
     }
@@ -497,19 +505,7 @@ TEST(ConversationWindow, NarrowedEveryMessageLiesOnItsRow) {
     ASSERT_NE(top.first, nullptr);
     const QPointer<ThreadMessageView> read = top.first;
     window->resize(560, window->height());
-    const int width = std::min(window->scrollArea()->viewport()->width(), ThreadColumn::maximumWidth);
-    const auto misplaced = [&] {
-        std::vector<std::string> off;
-        for (ThreadMessageView* view : window->messageViews()) {
-            const std::string key = view->message().messageId;
-            if (view->isVisible() && (view->width() != width || view->y() != window->column()->rowTop(key) ||
-                                      view->height() != window->column()->rowHeightOf(key) ||
-                                      view->height() != view->heightForWidth(width))) {
-                off.push_back(key);
-            }
-        }
-        return off;
-    };
+    const auto misplaced = [&] { return ConversationFixture::misplacedViews(*window); };
     // The pages measure themselves again at the new width, each on the engine's own schedule.
     EXPECT_TRUE(testing::runUntil([&] { return settled() && misplaced().empty(); }, 60000))
         << ::testing::PrintToString(misplaced());
