@@ -5,11 +5,8 @@
 #include "app/state/SummarizationController.h"
 #include "app/state/SyncController.h"
 #include "app/state/WorkerPool.h"
-#include "core/storage/LabelRepository.h"
 
 #include <QPointer>
-
-#include <algorithm>
 
 namespace corvane {
 
@@ -20,30 +17,33 @@ LaunchStatus::LaunchStatus(AppSettings& settings, WorkerPool& workers, std::shar
       syncStatus_(settings_), summaries_(workers_),
       notifications_(
           {storage_, accounts_, signIn_, smartFolders_, outputFolders_, syncStatus_, downloads_, summaries_},
-          *environment_.clock) {
-    // Before anyone else hears of a new database.
-    connect(&storage_, &StorageState::databaseChanged, this, &LaunchStatus::followDatabase);
+          *environment_.clock),
+      snapshotReads_(
+          {storage_, accounts_, smartFolders_, outputFolders_, downloads_, summaries_, notifications_},
+          {[this]() -> SyncController& { return sync(); }, [this] { return summarization_.get(); },
+           [this](AppSnapshot& snapshot) { publishMailLists(snapshot); }},
+          workers_, *environment_.clock) {
     notifications_.refreshNotifications();
     notifications_.rebuildOnChangesOf({this, &notifications_, &accounts_, &signIn_, &smartFolders_,
                                        &outputFolders_, &storage_, &summaries_, &downloads_, &syncStatus_});
 }
 
 LaunchStatus::~LaunchStatus() {
-    // Whoever still waits for a read gets an empty result rather than a cancelled future.
-    for (const auto& waiter : snapshotWaiters_) {
-        waiter->addResult(RefreshResult{});
-        waiter->finish();
-    }
+    // Before the controllers and actions the waiters resume into go.
+    snapshotReads_.answerWaiters();
 }
 
-void LaunchStatus::followDatabase() {
-    const auto& selections = storage_.selections();
-    if (snapshotCache_ ? snapshotCache_->selections() == selections : !selections) {
-        return;
-    }
-    snapshotCache_ = selections ? std::make_shared<SnapshotCache>(selections) : nullptr;
-    publishedSnapshotCount_.reset();
-    publishedAccountsCount_.reset();
+template <class Value> void LaunchStatus::freeOnWorker(Value value) {
+    workers_.pool().start([value = std::move(value)]() mutable { const Value freed = std::move(value); });
+}
+
+void LaunchStatus::publishMailLists(AppSnapshot& snapshot) {
+    setMessageCountsByLabel(std::move(snapshot.messageCountsByLabel));
+    setMessageCountsByMapping(std::move(snapshot.messageCountsByMapping));
+    publishIfReplaced(messagesByMapping_, std::move(snapshot.messagesByMapping),
+                      &LaunchStatus::messagesByMappingChanged);
+    publishIfReplaced(conversationsByMapping_, std::move(snapshot.conversationsByMapping),
+                      &LaunchStatus::conversationsByMappingChanged);
 }
 
 void LaunchStatus::requestStops() {
@@ -68,7 +68,7 @@ UserActionsState LaunchStatus::userActionsState() {
         .storage = storage_,
         .reports = notifications_,
         .notifications = notifications_,
-        .reload = *this,
+        .reload = snapshotReads_,
         .accounts = accounts_,
         .signIn = signIn_,
         .smartFolders = smartFolders_,
@@ -90,23 +90,6 @@ SummarizationController& LaunchStatus::summarization() {
         summarization_ = std::make_unique<SummarizationController>(*this);
     }
     return *summarization_;
-}
-
-void LaunchStatus::insertConnectedAccount(const AccountRecord& account,
-                                          const std::vector<LabelRecord>& labels) {
-    auto accounts = accounts_.accounts();
-    std::erase_if(accounts, [&](const AccountRecord& listed) { return listed.id == account.id; });
-    accounts.push_back(account);
-    std::stable_sort(accounts.begin(), accounts.end(),
-                     [](const AccountRecord& a, const AccountRecord& b) { return a.email < b.email; });
-    auto labelsByAccount = accounts_.labelsByAccount();
-    labelsByAccount[account.id] = LabelRepository::sortedForDisplay(labels);
-
-    accountsReadApplied_ = ++accountsReadsStarted_;
-    publishedAccountsCount_.reset();
-    accounts_.setAccounts(std::move(accounts));
-    accounts_.setLabelsByAccount(std::move(labelsByAccount));
-    sync().reconcileAccounts(accounts_.accounts());
 }
 
 } // namespace corvane

@@ -11,6 +11,7 @@
 #include "app/state/OutputFolders.h"
 #include "app/state/SignIn.h"
 #include "app/state/SmartFolders.h"
+#include "app/state/SnapshotReads.h"
 #include "app/state/StateActions.h"
 #include "app/state/StoragePhase.h"
 #include "app/state/StorageState.h"
@@ -77,7 +78,7 @@ struct LaunchEnvironment {
 // has a getter, a change-only setter (equal values stay silent) and a change signal, and in-place
 // edits (`editX`) always notify. The user actions reach it only through the parts of
 // UserActionsState.
-class LaunchStatus final : public QObject, public StateReload {
+class LaunchStatus final : public QObject {
     Q_OBJECT
 
 public:
@@ -128,42 +129,18 @@ public:
     const Downloads& downloads() const { return downloads_; }
     SyncStatus& syncStatus() { return syncStatus_; }
     const SyncStatus& syncStatus() const { return syncStatus_; }
+    SnapshotReads& snapshotReads() { return snapshotReads_; }
+    const SnapshotReads& snapshotReads() const { return snapshotReads_; }
 
     // Made on first use; each keeps a non-owning reference back to this state.
-    SyncController& sync() override;
+    SyncController& sync();
     SummarizationController& summarization();
-
-    // A just-connected account and its labels, published under a fresh read token.
-    void insertConnectedAccount(const AccountRecord& account,
-                                const std::vector<LabelRecord>& labels) override;
 
     // Start-up. Every caller of start() shares one run of prepare(); prepare() itself runs the
     // sequence again (the storage-preparation screen's Retry and the notification's fix).
     QCoro::Task<> start();
     QCoro::Task<> prepare();
     bool didStartLaunchWork() const { return didStartLaunchWork_; }
-
-    // Snapshot refresh and publishing.
-    // One coalesced snapshot read; gives the load's error, none on success or without a database.
-    QCoro::Task<RefreshResult> refreshSnapshot() override;
-    void apply(AppSnapshot snapshot, std::int64_t readToken);
-    // Awaits one refresh and reports its failure as "Couldn’t load your Smart Folders".
-    QCoro::Task<> reload() override;
-    void requestReload() override;
-    // At most one refresh a second for long work making progress; its outcome is ignored.
-    void reloadForProgress();
-    // Accounts and labels only; a failing read changes and reports nothing.
-    QCoro::Task<> reloadAccounts();
-    // Whether what the published snapshot, and apart from it the published accounts, were read
-    // from changed since (as DatabasePool::changeCount counts changes), asked on a worker; both
-    // when that cannot be told.
-    struct StoredChanges {
-        bool snapshot = true;
-        bool accounts = true;
-    };
-    QCoro::Task<StoredChanges> storedChangesSincePublished();
-    std::int64_t accountsReadsStarted() const { return accountsReadsStarted_; }
-    std::int64_t accountsReadApplied() const { return accountsReadApplied_; }
 
     // Lookups.
     // The message's file in the Smart Folder's manifest, read on a worker; any error gives nothing.
@@ -212,9 +189,6 @@ public:
     void chooseOutputFolder(const MappingRecord& mapping, std::optional<std::string> message = std::nullopt);
     // --- end of the user actions' block ---
 
-    static constexpr std::string_view storageReportKey = "storage";
-    static constexpr std::string_view storageReportTitle = "Couldn’t load your Smart Folders";
-
 Q_SIGNALS:
     void messageCountsByLabelChanged();
     void messageCountsByMappingChanged();
@@ -239,9 +213,8 @@ private:
         }
     }
     template <class Value> void freeOnWorker(Value value);
+    void publishMailLists(AppSnapshot& snapshot);
 
-    // A new database starts a new snapshot cache, and nothing is known of what was published.
-    void followDatabase();
     // On a worker, before the state publishes anything from the store: an "evicting" status left
     // by a run that ended mid-way goes back to "active" ("syncing" stays: the launch work runs
     // the full sync it stands for).
@@ -253,7 +226,6 @@ private:
     AppSettings& settings_;
     WorkerPool& workers_;
     Environment environment_;
-    std::shared_ptr<SnapshotCache> snapshotCache_;
 
     // Sync and notifications.
     SystemEvents* systemEvents_ = nullptr;
@@ -268,22 +240,13 @@ private:
     Downloads downloads_;
     Summaries summaries_;
     Notifications notifications_;
+    SnapshotReads snapshotReads_;
     std::unique_ptr<SyncController> sync_;
     std::unique_ptr<SummarizationController> summarization_;
     std::unique_ptr<StartTask> startTask_;
     bool didStartLaunchWork_ = false;
     // Read with the repair at start-up; the launch work finishes them first.
     std::vector<AccountRemovalMark> unfinishedAccountRemovals_;
-    TimePoint lastProgressReload_{};
-    std::int64_t accountsReadsStarted_ = 0;
-    std::int64_t accountsReadApplied_ = 0;
-    // The change counts of what the published snapshot and accounts were read from, counted
-    // before their reads; none while unknown.
-    std::optional<std::uint64_t> publishedSnapshotCount_;
-    std::optional<std::uint64_t> publishedAccountsCount_;
-    // Callers of refreshSnapshot waiting for the next read, and whether one runs.
-    std::vector<std::shared_ptr<QPromise<RefreshResult>>> snapshotWaiters_;
-    bool snapshotReading_ = false;
     ShellServices shellServices_;
     // User actions.
     UserActionPorts userActionPorts_;

@@ -66,7 +66,7 @@ QCoro::Task<> LaunchStatus::prepare() {
         if (opened.repairFailure) {
             std::rethrow_exception(opened.repairFailure);
         }
-        if (const std::exception_ptr error = (co_await refreshSnapshot()).error) {
+        if (const std::exception_ptr error = (co_await snapshotReads_.refreshSnapshot()).error) {
             std::rethrow_exception(error);
         }
     };
@@ -82,7 +82,7 @@ QCoro::Task<> LaunchStatus::prepare() {
     sync().observeAccountChanges();
     CommandLineToolInstaller::relinkIfNeeded(shellServices_.commandLineTool);
     summarization().refreshScriptState();
-    notifications_.dismissReport(std::string(storageReportKey));
+    notifications_.dismissReport(std::string(SnapshotReads::storageReportKey));
     storage_.setStoragePhase(StoragePhase::ready());
     co_await sync().checkFolderAccess(smartFolders_.mappings());
     if (!self) {
@@ -111,9 +111,9 @@ void LaunchStatus::failPreparing(const std::exception_ptr& error) {
     if (storage_.database()) {
         storage_.setStoragePhase(StoragePhase::ready());
         // Without a fix this run would look ready and never sync; Retry runs the sequence again.
-        notifications_.postReport(std::string(storageReportTitle), errorDescription(error),
+        notifications_.postReport(std::string(SnapshotReads::storageReportTitle), errorDescription(error),
                                   NotificationSubject::app(), NotificationAction::retryStartUp(),
-                                  std::string(storageReportKey));
+                                  std::string(SnapshotReads::storageReportKey));
     } else {
         storage_.setStoragePhase(StoragePhase::failed(errorDescription(error)));
     }

@@ -144,7 +144,7 @@ QCoro::Task<std::optional<std::int64_t>> SummarizationController::summarize(Mapp
             QCoreApplication::instance(),
             [self] {
                 if (self) {
-                    self->state_.reloadForProgress();
+                    self->state_.snapshotReads().reloadForProgress();
                 }
             },
             Qt::QueuedConnection);
@@ -203,7 +203,7 @@ QCoro::Task<> SummarizationController::afterRun(MappingRecord mapping) {
     if (!self) {
         co_return;
     }
-    auto reload = state_.refreshSnapshot();
+    auto reload = state_.snapshotReads().refreshSnapshot();
     co_await std::move(reload);
 }
 

@@ -138,7 +138,7 @@ QCoro::Task<> SummarizationController::storePresets(QPointer<SummarizationContro
         // for the writes still queued) brings back what is stored. A stored removal detached
         // the Smart Folders that used the preset.
         if (failure || removes) {
-            self->state_.requestReload();
+            self->state_.snapshotReads().requestReload();
         }
     }
     if (self) {

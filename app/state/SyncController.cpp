@@ -174,12 +174,13 @@ QCoro::Task<> SyncController::runPass() {
             }
             // Only what changed is read again: after a step that stored nothing but the history
             // cursor, the accounts alone.
-            const LaunchStatus::StoredChanges changes = co_await state_.storedChangesSincePublished();
+            const SnapshotReads::StoredChanges changes =
+                co_await state_.snapshotReads().storedChangesSincePublished();
             if (!self) {
                 co_return;
             }
             if (changes.snapshot) {
-                const RefreshResult reloaded = co_await state_.refreshSnapshot();
+                const RefreshResult reloaded = co_await state_.snapshotReads().refreshSnapshot();
                 if (!self) {
                     co_return;
                 }
@@ -187,7 +188,7 @@ QCoro::Task<> SyncController::runPass() {
                     std::rethrow_exception(reloaded.error);
                 }
             } else if (changes.accounts) {
-                co_await state_.reloadAccounts();
+                co_await state_.snapshotReads().reloadAccounts();
                 if (!self) {
                     co_return;
                 }
@@ -210,7 +211,7 @@ QCoro::Task<> SyncController::runPass() {
             if (!self) {
                 co_return;
             }
-            co_await state_.refreshSnapshot();
+            co_await state_.snapshotReads().refreshSnapshot();
             if (!self) {
                 co_return;
             }
@@ -228,7 +229,8 @@ QCoro::Task<> SyncController::syncMappingFromGmail(std::shared_ptr<GmailSyncEngi
     QPointer<SyncController> self(this);
     // Progress only asks for a throttled reload on the GUI thread.
     GmailSyncEngine::Progress progress = [self](std::size_t, std::size_t) {
-        onGuiThread(self, [](SyncController& controller) { controller.state_.reloadForProgress(); });
+        onGuiThread(
+            self, [](SyncController& controller) { controller.state_.snapshotReads().reloadForProgress(); });
     };
     auto sync = [engine, mapping, now = state_.clock().now(), progress, stop = stop_.get_token()] {
         engine->sync(mapping, now, progress, stop);
@@ -282,7 +284,7 @@ QCoro::Task<> SyncController::syncSmartFolder(MappingRecord mapping) {
         if (!self) {
             co_return;
         }
-        const RefreshResult reloaded = co_await state_.refreshSnapshot();
+        const RefreshResult reloaded = co_await state_.snapshotReads().refreshSnapshot();
         if (!self) {
             co_return;
         }
@@ -302,7 +304,7 @@ QCoro::Task<> SyncController::syncSmartFolder(MappingRecord mapping) {
         if (!self) {
             co_return;
         }
-        co_await state_.refreshSnapshot();
+        co_await state_.snapshotReads().refreshSnapshot();
         if (!self) {
             co_return;
         }
@@ -368,11 +370,11 @@ void SyncController::handleAccountsChanged() {
             AppLog::write("sync: another process changed the accounts");
             LaunchStatus& state = self->state_;
             QPointer<LaunchStatus> alive(&state);
-            co_await state.reloadAccounts();
+            co_await state.snapshotReads().reloadAccounts();
             if (!self || !alive) {
                 co_return;
             }
-            state.requestReload();
+            state.snapshotReads().requestReload();
         } while (self->accountsReloadAgain_);
         self->accountsReloadRunning_ = false;
     }(this);

@@ -181,7 +181,7 @@ QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_p
         co_return false;
     case Kind::missing:
         state_.outputFolders().editMissingOutputFolderMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
-        co_await state_.refreshSnapshot();
+        co_await state_.snapshotReads().refreshSnapshot();
         co_return false;
     case Kind::needsAccess:
         if (state_.outputFolders().outputFolderAccessNeededMappingIds().contains(mapping.id)) {

@@ -208,7 +208,7 @@ template <class Shown> Reload reloadUntil(Fixture& fixture, Shown shown) {
     Reload reload;
     probe.start();
     reload.took = bench::timed([&] {
-        QCoro::waitFor(fixture.state().reload());
+        QCoro::waitFor(fixture.state().snapshotReads().reload());
         if (!turnUntil(shown)) {
             abortWith("a reload's change did not show within 10 minutes");
         }

@@ -154,7 +154,7 @@ struct SlowGmailSession {
         state->syncStatus().setIsSyncPaused(true);
         QCoro::waitFor(state->start());
         AccountRepository(state->storage().database()->dbPool()).upsert(account);
-        QCoro::waitFor(state->refreshSnapshot());
+        QCoro::waitFor(state->snapshotReads().refreshSnapshot());
         SettingRepository(state->storage().database()->dbPool()).set("x", "probe");
     }
     ~SlowGmailSession() { workers.drain(); }

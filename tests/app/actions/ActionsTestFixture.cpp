@@ -132,7 +132,7 @@ AccountRecord ActionsTestFixture::addAccount(const std::string& email, const std
 }
 
 void ActionsTestFixture::reload() {
-    await(state->refreshSnapshot());
+    await(state->snapshotReads().refreshSnapshot());
 }
 
 bool ActionsTestFixture::createSmartFolder(const LabelRecord& label, const std::filesystem::path& output) {

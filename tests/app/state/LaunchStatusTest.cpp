@@ -97,8 +97,9 @@ TEST(LaunchStatusAccounts, AConnectedAccountReplacesItsEntryKeepsTheOrderAndOnly
 
     auto reconnected = account("b", "b@example.com");
     reconnected.updatedAt = 200;
-    state.insertConnectedAccount(reconnected, {label("b", "Zed"), label("b", "INBOX", "system")});
-    state.insertConnectedAccount(account("a", "a@example.com"), {});
+    state.snapshotReads().insertConnectedAccount(reconnected,
+                                                 {label("b", "Zed"), label("b", "INBOX", "system")});
+    state.snapshotReads().insertConnectedAccount(account("a", "a@example.com"), {});
 
     ASSERT_EQ(state.accounts().accounts().size(), 3u);
     EXPECT_EQ(state.accounts().accounts()[0].id, "a");
@@ -107,20 +108,20 @@ TEST(LaunchStatusAccounts, AConnectedAccountReplacesItsEntryKeepsTheOrderAndOnly
     EXPECT_EQ(state.accounts().labelsByAccount().at("b"),
               (std::vector{label("b", "INBOX", "system"), label("b", "Zed")}));
     EXPECT_EQ(state.accounts().labelsByAccount().at("c"), std::vector{label("c", "Kept")});
-    EXPECT_EQ(state.accountsReadApplied(), state.accountsReadsStarted());
+    EXPECT_EQ(state.snapshotReads().accountsReadApplied(), state.snapshotReads().accountsReadsStarted());
 }
 
 TEST(LaunchStatusAccounts, AnAccountReadBegunBeforeAConnectionCannotTakeItBack) {
     StateTestFixture fixture;
     auto& state = *fixture.state;
     // A snapshot read drew the latest token before it read ...
-    const std::int64_t staleToken = state.accountsReadsStarted();
-    state.insertConnectedAccount(account("new"), {});
+    const std::int64_t staleToken = state.snapshotReads().accountsReadsStarted();
+    state.snapshotReads().insertConnectedAccount(account("new"), {});
 
     // ... and finishes after the connection was published: its accounts are dropped, the rest is not.
     AppSnapshot late;
     late.mappings = {mapping("m", "[]")};
-    state.apply(late, staleToken);
+    state.snapshotReads().apply(late, staleToken);
 
     ASSERT_EQ(state.accounts().accounts().size(), 1u);
     EXPECT_EQ(state.accounts().accounts()[0].id, "new");
@@ -132,10 +133,10 @@ TEST(LaunchStatusAccounts, SignedOutAccountsNeedReconnectingUntilSignedInAgain) 
     auto& state = *fixture.state;
     auto signedOut = account("a");
     signedOut.signedOutAt = 150;
-    state.insertConnectedAccount(signedOut, {});
+    state.snapshotReads().insertConnectedAccount(signedOut, {});
     EXPECT_EQ(state.signIn().accountsNeedingReconnect(), std::set<std::string>{"a"});
 
-    state.insertConnectedAccount(account("a"), {});
+    state.snapshotReads().insertConnectedAccount(account("a"), {});
     EXPECT_TRUE(state.signIn().accountsNeedingReconnect().empty());
 }
 

@@ -40,7 +40,7 @@ protected:
             .upsert(testing::account(accountId, accountId + "@example.com"));
         AccountRepository(state().storage().database()->dbPool())
             .markSignedOut(accountId, fixture.clock.now());
-        await(state().reloadAccounts());
+        await(state().snapshotReads().reloadAccounts());
     }
 
     testing::StateTestFixture fixture;
@@ -120,7 +120,7 @@ TEST_F(NotificationRefreshTest, DesktopNotificationsWaitForTheStartHoldThenPostT
     // Signed in again: withdrawn.
     AccountRepository(state().storage().database()->dbPool())
         .upsert(testing::account("acct", "acct@example.com"));
-    await(state().reloadAccounts());
+    await(state().snapshotReads().reloadAccounts());
     state().notifications().refreshNotifications();
     EXPECT_EQ(notifier.withdrawn, std::vector<std::string>{"account:acct"});
 }

@@ -23,7 +23,7 @@ protected:
         // the reads below can publish anything.
         ASSERT_TRUE(QTest::qWaitFor(
             [this] { return fixture.state->accounts().refreshingAccountIds().empty(); }, 10'000));
-        ASSERT_FALSE(await(fixture.state->refreshSnapshot()).failed());
+        ASSERT_FALSE(await(fixture.state->snapshotReads().refreshSnapshot()).failed());
     }
 
     StateTestFixture fixture;
@@ -31,9 +31,9 @@ protected:
 
 TEST(SnapshotRefreshWithoutStorage, ReadsAndPublishesNothing) {
     StateTestFixture fixture;
-    const RefreshResult result = await(fixture.state->refreshSnapshot());
+    const RefreshResult result = await(fixture.state->snapshotReads().refreshSnapshot());
     EXPECT_FALSE(result.failed());
-    EXPECT_EQ(fixture.state->accountsReadsStarted(), 0);
+    EXPECT_EQ(fixture.state->snapshotReads().accountsReadsStarted(), 0);
     EXPECT_TRUE(fixture.state->smartFolders().mappings().empty());
 }
 
@@ -54,21 +54,21 @@ TEST_F(SnapshotRefresh, PublishesWhatChangedAndAnUnchangedSnapshotWakesNoOne) {
     connectEach(state.summaries(),
                 {&Summaries::summariesByMappingChanged, &Summaries::summarizePresetsChanged}, &state, count);
     connectEach(state.downloads(), {&Downloads::downloadedBytesChanged}, &state, count);
-    EXPECT_FALSE(await(state.refreshSnapshot()).failed());
+    EXPECT_FALSE(await(state.snapshotReads().refreshSnapshot()).failed());
     EXPECT_EQ(changes, 0);
 
     MessageRepository(fixture.database()).upsert(message("a", "m2", "t2", 20), {{"a", "m2", "Work"}});
-    EXPECT_FALSE(await(state.refreshSnapshot()).failed());
+    EXPECT_FALSE(await(state.snapshotReads().refreshSnapshot()).failed());
     EXPECT_EQ(state.messagesByMapping().at("work").size(), 2u);
     EXPECT_GT(changes, 0);
 }
 
 TEST_F(SnapshotRefresh, RequestsMadeTogetherShareAtMostOneMoreRead) {
     auto& state = *fixture.state;
-    const std::int64_t before = state.accountsReadsStarted();
+    const std::int64_t before = state.snapshotReads().accountsReadsStarted();
     int answered = 0;
     const auto request = [&]() -> QCoro::Task<> {
-        co_await state.refreshSnapshot();
+        co_await state.snapshotReads().refreshSnapshot();
         ++answered;
     };
     // Every worker is kept busy until all three asked, so the first read is still to run when
@@ -83,17 +83,18 @@ TEST_F(SnapshotRefresh, RequestsMadeTogetherShareAtMostOneMoreRead) {
     request();
     release.set_value();
     ASSERT_TRUE(waitUntil([&] { return answered == 3; }));
-    EXPECT_LE(state.accountsReadsStarted() - before, 2);
+    EXPECT_LE(state.snapshotReads().accountsReadsStarted() - before, 2);
 }
 
 TEST_F(SnapshotRefresh, AFailingReloadIsReportedAndStaysAfterALaterSuccess) {
     auto& state = *fixture.state;
     fixture.database()->write(
         [](DatabaseConnection& db) { db.executeScript("ALTER TABLE mappings RENAME TO held"); });
-    EXPECT_TRUE(await(state.refreshSnapshot()).failed()) << "an awaited refresh gives the error";
+    EXPECT_TRUE(await(state.snapshotReads().refreshSnapshot()).failed())
+        << "an awaited refresh gives the error";
     EXPECT_TRUE(state.notifications().notificationCentre().errors().empty()) << "and reports nothing itself";
 
-    state.requestReload();
+    state.snapshotReads().requestReload();
     ASSERT_TRUE(waitUntil([&] { return !state.notifications().notificationCentre().errors().empty(); }));
     const AppNotification report = state.notifications().notificationCentre().errors().front();
     EXPECT_EQ(report.id, "storage");
@@ -101,23 +102,24 @@ TEST_F(SnapshotRefresh, AFailingReloadIsReportedAndStaysAfterALaterSuccess) {
 
     fixture.database()->write(
         [](DatabaseConnection& db) { db.executeScript("ALTER TABLE held RENAME TO mappings"); });
-    await(state.reload());
+    await(state.snapshotReads().reload());
     EXPECT_EQ(state.notifications().notificationCentre().errors().size(), 1u);
 }
 
 TEST_F(SnapshotRefresh, ProgressReloadsAreAtMostOneASecond) {
     auto& state = *fixture.state;
-    const std::int64_t before = state.accountsReadsStarted();
-    state.reloadForProgress();
-    ASSERT_TRUE(waitUntil([&] { return state.accountsReadsStarted() == before + 1; }));
+    const std::int64_t before = state.snapshotReads().accountsReadsStarted();
+    state.snapshotReads().reloadForProgress();
+    ASSERT_TRUE(waitUntil([&] { return state.snapshotReads().accountsReadsStarted() == before + 1; }));
     fixture.clock.advance(std::chrono::milliseconds(500));
-    state.reloadForProgress();
+    state.snapshotReads().reloadForProgress();
     fixture.clock.advance(std::chrono::milliseconds(500));
-    state.reloadForProgress();
-    ASSERT_TRUE(waitUntil([&] { return state.accountsReadsStarted() == before + 2; }));
-    const auto lastRefresh = [&]() -> QCoro::Task<> { co_await state.refreshSnapshot(); };
+    state.snapshotReads().reloadForProgress();
+    ASSERT_TRUE(waitUntil([&] { return state.snapshotReads().accountsReadsStarted() == before + 2; }));
+    const auto lastRefresh = [&]() -> QCoro::Task<> { co_await state.snapshotReads().refreshSnapshot(); };
     await(lastRefresh());
-    EXPECT_EQ(state.accountsReadsStarted(), before + 3) << "only the awaited refresh read once more";
+    EXPECT_EQ(state.snapshotReads().accountsReadsStarted(), before + 3)
+        << "only the awaited refresh read once more";
 }
 
 TEST_F(SnapshotRefresh, AnAccountsOnlyReadPublishesTheStoredAccounts) {
@@ -126,13 +128,13 @@ TEST_F(SnapshotRefresh, AnAccountsOnlyReadPublishesTheStoredAccounts) {
         insertRecord(db, account("b"));
         insertRecord(db, LabelRecord{"b", "INBOX", "Inbox", "system", std::nullopt});
     });
-    await(state.reloadAccounts());
+    await(state.snapshotReads().reloadAccounts());
     ASSERT_EQ(state.accounts().accounts().size(), 2u);
     EXPECT_EQ(state.accounts().labelsByAccount().at("b").size(), 1u);
-    EXPECT_EQ(state.accountsReadApplied(), state.accountsReadsStarted());
+    EXPECT_EQ(state.snapshotReads().accountsReadApplied(), state.snapshotReads().accountsReadsStarted());
 
     fixture.database()->write([](DatabaseConnection& db) { db.executeScript("DROP TABLE labels"); });
-    await(state.reloadAccounts());
+    await(state.snapshotReads().reloadAccounts());
     EXPECT_EQ(state.accounts().accounts().size(), 2u);
     EXPECT_TRUE(state.notifications().notificationCentre().errors().empty());
 }

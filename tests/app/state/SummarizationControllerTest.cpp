@@ -114,7 +114,7 @@ protected:
     void setCommand(const std::string& command, std::int64_t batchSize = 2, std::int64_t overlap = 0) {
         controller().savePreset({"P1", "Test preset", "Summarise these.", command, batchSize, overlap, 100});
     }
-    void reload() { await(state->reload()); }
+    void reload() { await(state->snapshotReads().reload()); }
 
     std::map<std::string, SummaryRecord> summaries() { return SummaryRepository(pool()).fetchAll(account); }
     std::optional<std::string> errorEntry() const {
@@ -511,7 +511,7 @@ TEST_F(SummarizationControllerTest, PresetsArePublishedAtOnceAndStoredOnAWorker)
         const testing::GuiThreadStatements watch;
         controller().deletePreset("P1");
         EXPECT_FALSE(state->summaries().summarizePreset(std::string("P1")));
-        await(state->refreshSnapshot());
+        await(state->snapshotReads().refreshSnapshot());
         EXPECT_EQ(watch.seen(), std::vector<std::string>{}) << "the GUI thread removed the preset";
     }
     EXPECT_FALSE(current().summarizePresetId);
@@ -585,14 +585,14 @@ TEST_F(SummarizationControllerTest, AReloadAndARunRightAfterAPresetChangeUseTheC
     // The write waits for the lock; a reload asked for now must not publish what it reads
     // before the write.
     setCommand(changed);
-    auto reloading = state->refreshSnapshot();
+    auto reloading = state->snapshotReads().refreshSnapshot();
     lock.release();
     EXPECT_FALSE(await(std::move(reloading)).failed());
     EXPECT_EQ(state->summaries().summarizePreset(std::string("P1"))->runnerCommand, changed);
     EXPECT_EQ(SummarizePresetRepository(pool()).fetch("P1")->runnerCommand, changed);
 
     // Nor may a read that began before a change publish what it read.
-    auto before = state->refreshSnapshot();
+    auto before = state->snapshotReads().refreshSnapshot();
     controller().savePreset({"P1", "Test preset", "Summarise these.", changed, 5, 0, 100});
     await(std::move(before));
     EXPECT_EQ(state->summaries().summarizePreset(std::string("P1"))->batchSize, 5)

@@ -108,7 +108,7 @@ protected:
         MappingRecord work = testing::mapping("work", testing::labelRule({{"acct", "Label_Work"}}), "Work");
         work.outputPath = output.string();
         MappingRepository(pool()).upsert(work);
-        EXPECT_FALSE(await(state().refreshSnapshot()).failed());
+        EXPECT_FALSE(await(state().snapshotReads().refreshSnapshot()).failed());
     }
 
     LaunchStatus& state() { return *fixture.state; }
@@ -176,7 +176,7 @@ TEST_F(SyncControllerTest, APassReadsAgainOnlyWhatItsStepChanged) {
     home.outputPath = (fixture.folder.path() / "Home").string();
     fs::create_directories(*home.outputPath);
     MappingRepository(pool()).upsert(home);
-    ASSERT_FALSE(await(state().refreshSnapshot()).failed());
+    ASSERT_FALSE(await(state().snapshotReads().refreshSnapshot()).failed());
     pass();
     // A downloaded copy, which marks the download history once.
     MessageRepository(pool()).markRawCached("acct", "m1", fixture.clock.now());
@@ -185,7 +185,7 @@ TEST_F(SyncControllerTest, APassReadsAgainOnlyWhatItsStepChanged) {
     std::ofstream(paths.rawMessageURL("acct", "m1")) << "raw";
     // The pass's label refresh, which stores labels and reads the snapshot again, ends first.
     ASSERT_TRUE(testing::waitUntil([&] { return state().accounts().refreshingAccountIds().empty(); }));
-    ASSERT_FALSE(await(state().refreshSnapshot()).failed());
+    ASSERT_FALSE(await(state().snapshotReads().refreshSnapshot()).failed());
     ASSERT_TRUE(state().downloads().hasDownloadHistory());
     // The whole mailbox's read of label rows, and the reads of records.
     using Reads = std::pair<std::size_t, std::size_t>;
@@ -252,7 +252,7 @@ TEST_F(SyncControllerTest, SystemTriggersMakeAccountsDueAndFollowTheNetworkPath)
 
 TEST_F(SyncControllerTest, TheDemoAccountAndAnUnnamedAccountAreNeverSynced) {
     AccountRepository(pool()).upsert(testing::account("other", "other@example.com"));
-    EXPECT_FALSE(await(state().refreshSnapshot()).failed());
+    EXPECT_FALSE(await(state().snapshotReads().refreshSnapshot()).failed());
     pass();
     EXPECT_TRUE(controller().schedule().isDue("other", fixture.clock.now())) << "no Smart Folder names it";
     EXPECT_FALSE(controller().schedule().isDue("acct", fixture.clock.now()));
@@ -291,7 +291,7 @@ TEST_F(SyncControllerTest, ASignInFailureMarksTheAccountOnceAndShowsSignInAgain)
     // Signed in again by another process: the next reconcile clears it and makes it due.
     server.setFailureStatus(std::nullopt);
     pool()->write([](DatabaseConnection& db) { db.execute("UPDATE accounts SET signed_out_at = NULL"); });
-    await(state().reloadAccounts());
+    await(state().snapshotReads().reloadAccounts());
     EXPECT_FALSE(state().signIn().accountsNeedingReconnect().contains("acct"));
     EXPECT_TRUE(controller().schedule().isDue("acct", fixture.clock.now()));
 }
@@ -387,7 +387,7 @@ TEST_F(SyncControllerTest, SeveralSmartFoldersAreWrittenTogetherAndOneAskedForMe
         MappingRepository(pool()).upsert(mapping);
         mappings.push_back(mapping);
     }
-    ASSERT_FALSE(await(state().refreshSnapshot()).failed());
+    ASSERT_FALSE(await(state().snapshotReads().refreshSnapshot()).failed());
 
     auto all = controller().syncTrees(mappings, false);
     // Asked for while its write is under way: the running call writes it once more.
@@ -475,7 +475,7 @@ TEST_F(SyncControllerTest, ALabelGoneFromGmailShowsItsIssueWhileTheAccountGoesOn
     MappingRecord inbox = testing::mapping("inbox", testing::labelRule({{"acct", "INBOX"}}), "Inbox");
     inbox.outputPath = inboxFolder.string();
     MappingRepository(pool()).upsert(inbox);
-    ASSERT_FALSE(await(state().refreshSnapshot()).failed());
+    ASSERT_FALSE(await(state().snapshotReads().refreshSnapshot()).failed());
     pass();
     const auto workFiles = messageFiles();
     ASSERT_EQ(workFiles.size(), 2u);
@@ -550,7 +550,7 @@ TEST_F(SyncControllerTest, ABurstOfChangeSignalsEndsInOneMoreRead) {
     for (int signal = 0; signal < 1000; ++signal) {
         ChangeNotification::post(fixture.root());
     }
-    const auto started = state().accountsReadsStarted();
+    const auto started = state().snapshotReads().accountsReadsStarted();
     AccountRepository(pool()).upsert(testing::account("late", "late@example.com"));
     ChangeNotification::post(fixture.root());
     EXPECT_TRUE(testing::waitUntil([&] {
@@ -558,7 +558,7 @@ TEST_F(SyncControllerTest, ABurstOfChangeSignalsEndsInOneMoreRead) {
         return std::any_of(accounts.begin(), accounts.end(),
                            [](const AccountRecord& a) { return a.id == "late"; });
     }));
-    EXPECT_LT(state().accountsReadsStarted() - started, 100);
+    EXPECT_LT(state().snapshotReads().accountsReadsStarted() - started, 100);
 }
 
 } // namespace

@@ -275,7 +275,7 @@ TEST_F(FullDiskRulePreviewTest, EachEditorShowsWhatGmailFindsOrThatTheDiskIsFull
         ASSERT_NO_FATAL_FAILURE(fillDisk());
         // What else runs meanwhile meets the full disk too, and changes nothing the editor knows.
         await(accountActions(*fixture.state).refreshLabels(std::vector<AccountRecord>{account}));
-        await(fixture.state->refreshSnapshot());
+        await(fixture.state->snapshotReads().refreshSnapshot());
         ASSERT_EQ(fixture.state->accounts().labelsByAccount().at(account.id).size(), 2u);
 
         RulePreviewColumn* preview = open(view, editor);

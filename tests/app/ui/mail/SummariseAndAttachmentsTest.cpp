@@ -147,7 +147,7 @@ TEST(SummariseToolbarInTheMailColumn, StopsTheRunningSummaryOfItsSmartFolder) {
     folder.outputPath = (fixture.folder.path() / "out").string();
     folder.summarizePresetId = "P1";
     MappingRepository(pool).upsert(folder);
-    await(state.reload());
+    await(state.snapshotReads().reload());
     ASSERT_EQ(state.summaries().missingSummariesByMapping().at("m1"), 1);
 
     TestEditor editor{formWith({labelToken("INBOX")})};

@@ -43,7 +43,7 @@ protected:
     }
     // Stores the Smart Folders, marks them as needing access and opens the walkthrough.
     FolderAccessWalkthroughSheet& open(const std::vector<MappingRecord>& needing) {
-        await(fixture.state->refreshSnapshot());
+        await(fixture.state->snapshotReads().refreshSnapshot());
         fixture.state->outputFolders().editOutputFolderAccessNeededMappingIds([&](auto& ids) {
             for (const auto& mapping : needing) {
                 ids.insert(mapping.id);

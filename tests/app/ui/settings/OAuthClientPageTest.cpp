@@ -186,7 +186,7 @@ TEST_F(OAuthClientPageTest, AnotherClientIdWarnsThatSavingSignsOut) {
     AccountRepository(fixture.state->storage().database()->dbPool())
         .upsert({"ada@example.com", "ada@example.com", "google:ada@example.com", std::nullopt, 1, 1,
                  std::nullopt});
-    await(fixture.state->refreshSnapshot());
+    await(fixture.state->snapshotReads().refreshSnapshot());
     page->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
     ASSERT_TRUE(loaded());

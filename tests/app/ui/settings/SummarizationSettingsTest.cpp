@@ -30,7 +30,7 @@ protected:
         for (const auto& preset : std::vector(fixture.state->summaries().summarizePresets())) {
             controller().deletePreset(preset.id);
         }
-        await(fixture.state->refreshSnapshot());
+        await(fixture.state->snapshotReads().refreshSnapshot());
     }
 
     SummarizationController& controller() { return fixture.state->summarization(); }
@@ -137,7 +137,7 @@ TEST_F(SummarizationSettingsTest, RemovingSelectsTheFirstRemainingPresetThenTheP
     EXPECT_TRUE(view->placeholder()->isVisible());
     EXPECT_TRUE(stored().empty());
     // Deleting asked for a snapshot reload; let it end before the state goes.
-    await(fixture.state->refreshSnapshot());
+    await(fixture.state->snapshotReads().refreshSnapshot());
 }
 
 TEST(SummarizePresetSlidersTest, TheOverlapSliderRunsWithinTheBatch) {

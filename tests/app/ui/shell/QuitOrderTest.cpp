@@ -66,7 +66,7 @@ TEST(QuitOrder, TheStateGoesOnlyAfterEveryWorkerIsDone) {
         .replaceLabels({{account, "Label_1", "Receipts", "user", std::nullopt},
                         {account, "Label_2", "Trips", "user", std::nullopt}},
                        account);
-    await(state.reloadAccounts());
+    await(state.snapshotReads().reloadAccounts());
 
     // Showing the account asks Gmail for its label counts on a worker.
     fixture.app->navigation().setRequestedAccountId(account);

@@ -1,6 +1,14 @@
+#include "app/state/SnapshotReads.h"
+
+#include "app/state/Accounts.h"
 #include "app/state/CoroutineFailure.h"
+#include "app/state/Downloads.h"
 #include "app/state/ErrorText.h"
-#include "app/state/LaunchStatus.h"
+#include "app/state/Notifications.h"
+#include "app/state/OutputFolders.h"
+#include "app/state/SmartFolders.h"
+#include "app/state/StorageState.h"
+#include "app/state/Summaries.h"
 #include "app/state/SummarizationController.h"
 #include "app/state/SyncController.h"
 #include "app/state/WorkerPool.h"
@@ -11,9 +19,39 @@
 #include <QPointer>
 #include <QPromise>
 
+#include <algorithm>
+#include <utility>
+
 namespace corvane {
 
-QCoro::Task<RefreshResult> LaunchStatus::refreshSnapshot() {
+SnapshotReads::SnapshotReads(Owners owners, Links links, WorkerPool& workers, Clock& clock)
+    : owners_(owners), links_(std::move(links)), workers_(workers), clock_(clock) {
+    // Before anyone else hears of a new database.
+    connect(&owners_.storage, &StorageState::databaseChanged, this, &SnapshotReads::followDatabase);
+}
+
+SnapshotReads::~SnapshotReads() {
+    answerWaiters();
+}
+
+void SnapshotReads::answerWaiters() {
+    for (const auto& waiter : std::exchange(snapshotWaiters_, {})) {
+        waiter->addResult(RefreshResult{});
+        waiter->finish();
+    }
+}
+
+void SnapshotReads::followDatabase() {
+    const auto& selections = owners_.storage.selections();
+    if (snapshotCache_ ? snapshotCache_->selections() == selections : !selections) {
+        return;
+    }
+    snapshotCache_ = selections ? std::make_shared<SnapshotCache>(selections) : nullptr;
+    publishedSnapshotCount_.reset();
+    publishedAccountsCount_.reset();
+}
+
+QCoro::Task<RefreshResult> SnapshotReads::refreshSnapshot() {
     auto promise = std::make_shared<QPromise<RefreshResult>>();
     QFuture<RefreshResult> future = promise->future();
     promise->start();
@@ -27,28 +65,29 @@ QCoro::Task<RefreshResult> LaunchStatus::refreshSnapshot() {
 // One read serves every caller who asked before it began; everyone who asks while it runs shares
 // exactly one more. The read itself runs on a worker over what the GUI thread handed it; its
 // result is applied here after the await, so no worker ever waits for this thread.
-QCoro::Task<> LaunchStatus::readSnapshots(QPointer<LaunchStatus> self) {
+QCoro::Task<> SnapshotReads::readSnapshots(QPointer<SnapshotReads> self) {
     self->snapshotReading_ = true;
     while (self && !self->snapshotWaiters_.empty()) {
         auto waiters = std::move(self->snapshotWaiters_);
         self->snapshotWaiters_.clear();
         RefreshResult result;
-        if (self->storage_.database()) {
-            auto database = self->storage_.database();
+        if (self->owners_.storage.database()) {
+            auto database = self->owners_.storage.database();
             auto cache = self->snapshotCache_;
-            auto paths = self->storage_.storagePaths();
+            auto paths = self->owners_.storage.storagePaths();
             const std::int64_t token = ++self->accountsReadsStarted_;
             auto fallible = [&]() -> QCoro::Task<> {
                 // Preset changes are published before they are stored: the read waits for the
                 // writes asked for so far, and while a later one is still to be stored the
                 // published presets stay.
-                if (self->summarization_) {
-                    auto storing = self->summarization_->presetsStored();
+                if (auto* summarization = self->links_.summarization()) {
+                    auto storing = summarization->presetsStored();
                     co_await std::move(storing);
                 }
                 if (self) {
                     const auto presetChanges = [&] {
-                        return self->summarization_ ? self->summarization_->presetChanges() : 0;
+                        return self->links_.summarization() ? self->links_.summarization()->presetChanges()
+                                                            : 0;
                     };
                     const std::uint64_t changesBefore = presetChanges();
                     struct Read {
@@ -67,7 +106,7 @@ QCoro::Task<> LaunchStatus::readSnapshots(QPointer<LaunchStatus> self) {
                     Read read = co_await std::move(reading);
                     if (self) {
                         if (presetChanges() != changesBefore) {
-                            read.snapshot.summarizePresets = self->summaries_.summarizePresets();
+                            read.snapshot.summarizePresets = self->owners_.summaries.summarizePresets();
                         }
                         self->apply(std::move(read.snapshot), token);
                         self->publishedSnapshotCount_ = read.snapshotCount;
@@ -89,48 +128,40 @@ QCoro::Task<> LaunchStatus::readSnapshots(QPointer<LaunchStatus> self) {
     }
 }
 
-template <class Value> void LaunchStatus::freeOnWorker(Value value) {
-    workers_.pool().start([value = std::move(value)]() mutable { const Value freed = std::move(value); });
-}
-
-void LaunchStatus::apply(AppSnapshot snapshot, std::int64_t readToken) {
+void SnapshotReads::apply(AppSnapshot snapshot, std::int64_t readToken) {
     if (readToken >= accountsReadApplied_) {
         accountsReadApplied_ = readToken;
-        accounts_.setAccounts(std::move(snapshot.accounts));
-        accounts_.setLabelsByAccount(std::move(snapshot.labelsByAccount));
-        sync().reconcileAccounts(accounts_.accounts());
+        owners_.accounts.setAccounts(std::move(snapshot.accounts));
+        owners_.accounts.setLabelsByAccount(std::move(snapshot.labelsByAccount));
+        sync().reconcileAccounts(owners_.accounts.accounts());
     }
-    outputFolders_.setOutputFolderKeys(std::move(snapshot.outputFolderKeys));
-    smartFolders_.setMappings(std::move(snapshot.mappings));
-    setMessageCountsByLabel(std::move(snapshot.messageCountsByLabel));
-    setMessageCountsByMapping(std::move(snapshot.messageCountsByMapping));
-    downloads_.setDownloadedBytesByMapping(std::move(snapshot.downloadedBytesByMapping));
-    publishIfReplaced(messagesByMapping_, std::move(snapshot.messagesByMapping),
-                      &LaunchStatus::messagesByMappingChanged);
-    publishIfReplaced(conversationsByMapping_, std::move(snapshot.conversationsByMapping),
-                      &LaunchStatus::conversationsByMappingChanged);
-    summaries_.setMissingSummariesByMapping(std::move(snapshot.missingSummariesByMapping));
-    summaries_.publishSummariesByMapping(std::move(snapshot.summariesByMapping));
-    summaries_.setSummarizePresets(std::move(snapshot.summarizePresets));
-    downloads_.setDownloadedBytes(snapshot.downloadedBytes);
-    downloads_.setHasDownloadHistory(snapshot.hasDownloadHistory);
+    owners_.outputFolders.setOutputFolderKeys(std::move(snapshot.outputFolderKeys));
+    owners_.smartFolders.setMappings(std::move(snapshot.mappings));
+    links_.publishMailLists(snapshot);
+    owners_.downloads.setDownloadedBytesByMapping(std::move(snapshot.downloadedBytesByMapping));
+    owners_.summaries.setMissingSummariesByMapping(std::move(snapshot.missingSummariesByMapping));
+    owners_.summaries.publishSummariesByMapping(std::move(snapshot.summariesByMapping));
+    owners_.summaries.setSummarizePresets(std::move(snapshot.summarizePresets));
+    owners_.downloads.setDownloadedBytes(snapshot.downloadedBytes);
+    owners_.downloads.setHasDownloadHistory(snapshot.hasDownloadHistory);
 }
 
-QCoro::Task<> LaunchStatus::reload() {
-    QPointer<LaunchStatus> self(this);
+QCoro::Task<> SnapshotReads::reload() {
+    QPointer<SnapshotReads> self(this);
     const RefreshResult result = co_await refreshSnapshot();
     if (self && result.failed()) {
-        notifications_.postReport(std::string(storageReportTitle), errorDescription(result.error),
-                                  NotificationSubject::app(), std::nullopt, std::string(storageReportKey));
+        owners_.notifications.postReport(std::string(storageReportTitle), errorDescription(result.error),
+                                         NotificationSubject::app(), std::nullopt,
+                                         std::string(storageReportKey));
     }
 }
 
-void LaunchStatus::requestReload() {
+void SnapshotReads::requestReload() {
     reload();
 }
 
-void LaunchStatus::reloadForProgress() {
-    const TimePoint now = clock().now();
+void SnapshotReads::reloadForProgress() {
+    const TimePoint now = clock_.now();
     if (now - lastProgressReload_ < std::chrono::seconds(1)) {
         return;
     }
@@ -138,11 +169,11 @@ void LaunchStatus::reloadForProgress() {
     refreshSnapshot();
 }
 
-QCoro::Task<> LaunchStatus::reloadAccounts() {
-    if (!storage_.database()) {
+QCoro::Task<> SnapshotReads::reloadAccounts() {
+    if (!owners_.storage.database()) {
         co_return;
     }
-    QPointer<LaunchStatus> self(this);
+    QPointer<SnapshotReads> self(this);
     const std::int64_t token = ++accountsReadsStarted_;
     struct Read {
         std::uint64_t count = 0;
@@ -151,7 +182,7 @@ QCoro::Task<> LaunchStatus::reloadAccounts() {
     };
     std::optional<Read> read;
     try {
-        auto readAccounts = [pool = storage_.database()->dbPool()] {
+        auto readAccounts = [pool = owners_.storage.database()->dbPool()] {
             Read result;
             result.count = pool->changeCount("accounts");
             result.accounts = AccountRepository(pool).fetchAll();
@@ -170,20 +201,20 @@ QCoro::Task<> LaunchStatus::reloadAccounts() {
     }
     accountsReadApplied_ = token;
     publishedAccountsCount_ = read->count;
-    accounts_.setAccounts(std::move(read->accounts));
-    accounts_.setLabelsByAccount(std::move(read->labels));
-    sync().reconcileAccounts(accounts_.accounts());
+    owners_.accounts.setAccounts(std::move(read->accounts));
+    owners_.accounts.setLabelsByAccount(std::move(read->labels));
+    sync().reconcileAccounts(owners_.accounts.accounts());
 }
 
-QCoro::Task<LaunchStatus::StoredChanges> LaunchStatus::storedChangesSincePublished() {
+QCoro::Task<SnapshotReads::StoredChanges> SnapshotReads::storedChangesSincePublished() {
     StoredChanges changes;
-    if (!storage_.database()) {
+    if (!owners_.storage.database()) {
         co_return changes;
     }
     const auto snapshotCount = publishedSnapshotCount_;
     const auto accountsCount = publishedAccountsCount_;
     try {
-        auto counting = [pool = storage_.database()->dbPool()] {
+        auto counting = [pool = owners_.storage.database()->dbPool()] {
             return std::pair(pool->changeCount(AppSnapshot::tablesBesideAccounts),
                              pool->changeCount("accounts"));
         };
@@ -194,6 +225,23 @@ QCoro::Task<LaunchStatus::StoredChanges> LaunchStatus::storedChangesSincePublish
         // Unknown: both changed, so the reads that follow meet and report the error.
     }
     co_return changes;
+}
+
+void SnapshotReads::insertConnectedAccount(const AccountRecord& account,
+                                           const std::vector<LabelRecord>& labels) {
+    auto accounts = owners_.accounts.accounts();
+    std::erase_if(accounts, [&](const AccountRecord& listed) { return listed.id == account.id; });
+    accounts.push_back(account);
+    std::stable_sort(accounts.begin(), accounts.end(),
+                     [](const AccountRecord& a, const AccountRecord& b) { return a.email < b.email; });
+    auto labelsByAccount = owners_.accounts.labelsByAccount();
+    labelsByAccount[account.id] = LabelRepository::sortedForDisplay(labels);
+
+    accountsReadApplied_ = ++accountsReadsStarted_;
+    publishedAccountsCount_.reset();
+    owners_.accounts.setAccounts(std::move(accounts));
+    owners_.accounts.setLabelsByAccount(std::move(labelsByAccount));
+    sync().reconcileAccounts(owners_.accounts.accounts());
 }
 
 } // namespace corvane
