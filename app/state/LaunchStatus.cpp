@@ -1,6 +1,7 @@
 #include "app/state/LaunchStatus.h"
 
 #include "app/state/AppSettings.h"
+#include "app/state/PublishIfReplaced.h"
 #include "app/state/StartTask.h"
 #include "app/state/SummarizationController.h"
 #include "app/state/SyncController.h"
@@ -33,17 +34,13 @@ LaunchStatus::~LaunchStatus() {
     snapshotReads_.answerWaiters();
 }
 
-template <class Value> void LaunchStatus::freeOnWorker(Value value) {
-    workers_.pool().start([value = std::move(value)]() mutable { const Value freed = std::move(value); });
-}
-
 void LaunchStatus::publishMailLists(AppSnapshot& snapshot) {
     setMessageCountsByLabel(std::move(snapshot.messageCountsByLabel));
     setMessageCountsByMapping(std::move(snapshot.messageCountsByMapping));
-    publishIfReplaced(messagesByMapping_, std::move(snapshot.messagesByMapping),
-                      &LaunchStatus::messagesByMappingChanged);
-    publishIfReplaced(conversationsByMapping_, std::move(snapshot.conversationsByMapping),
-                      &LaunchStatus::conversationsByMappingChanged);
+    publishIfReplaced(*this, messagesByMapping_, std::move(snapshot.messagesByMapping),
+                      &LaunchStatus::messagesByMappingChanged, workers_);
+    publishIfReplaced(*this, conversationsByMapping_, std::move(snapshot.conversationsByMapping),
+                      &LaunchStatus::conversationsByMappingChanged, workers_);
 }
 
 void LaunchStatus::requestStops() {

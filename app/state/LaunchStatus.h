@@ -38,7 +38,6 @@
 #include <QPromise>
 #include <QTimer>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -196,23 +195,6 @@ Q_SIGNALS:
     void conversationsByMappingChanged();
 
 private:
-    // A snapshot's per-Smart-Folder lists: kept while unchanged, so the same keys with the same
-    // lists mean no change and nothing is compared. What is let go is freed on a worker: the
-    // lists of a large mailbox take long to free.
-    template <class Shared>
-    void publishIfReplaced(ById<Shared>& stored, ById<Shared> value, void (LaunchStatus::*changed)()) {
-        const bool same = std::equal(
-            stored.begin(), stored.end(), value.begin(), value.end(),
-            [](const auto& a, const auto& b) { return a.first == b.first && a.second.isSameAs(b.second); });
-        if (!same) {
-            std::swap(stored, value);
-        }
-        freeOnWorker(std::move(value));
-        if (!same) {
-            Q_EMIT(this->*changed)();
-        }
-    }
-    template <class Value> void freeOnWorker(Value value);
     void publishMailLists(AppSnapshot& snapshot);
 
     // On a worker, before the state publishes anything from the store: an "evicting" status left
