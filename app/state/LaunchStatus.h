@@ -61,6 +61,8 @@ class SystemNotifications;
 class WindowNavigation;
 class SummarizationController;
 class SyncController;
+struct SummarizationState;
+struct SyncControllerState;
 class WorkerPool;
 class WindowNavigation;
 class StartTask;
@@ -131,9 +133,11 @@ public:
     SnapshotReads& snapshotReads() { return snapshotReads_; }
     const SnapshotReads& snapshotReads() const { return snapshotReads_; }
 
-    // Made on first use; each keeps a non-owning reference back to this state.
+    // Made on first use over the owners they reach, which they hold by reference.
     SyncController& sync();
     SummarizationController& summarization();
+    SyncControllerState syncControllerState();
+    SummarizationState summarizationState();
 
     // Start-up. Every caller of start() shares one run of prepare(); prepare() itself runs the
     // sequence again (the storage-preparation screen's Retry and the notification's fix).

@@ -16,6 +16,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,8 +28,32 @@
 
 namespace corvane {
 
-class LaunchStatus;
+class Notifications;
+class SignIn;
+class SmartFolders;
+class SnapshotReads;
+class StateActions;
+class StorageState;
+class Summaries;
 class SummarizeEngine;
+class SyncController;
+class WorkerPool;
+
+// What the summarisation controller reaches, at the owners of each part; LaunchStatus makes it.
+struct SummarizationState {
+    WorkerPool& workers;
+    Clock& clock;
+    const StorageState& storage;
+    const SignIn& signIn;
+    const SmartFolders& smartFolders;
+    Summaries& summaries;
+    Notifications& notifications;
+    SnapshotReads& snapshotReads;
+    // Asked when needed: the sync controller is made on first use, and the user actions are
+    // handed over after the state is made (none in plain state tests).
+    std::function<SyncController&()> sync;
+    std::function<StateActions*()> actions;
+};
 
 // Which runner a summarising run uses: the command straight through the shell, or the installed
 // summarize.sh (for a process that may not start commands of its own).
@@ -61,8 +86,8 @@ public:
     };
 
     // By default the runner follows the sandbox: none on Linux, so the shell runner.
-    explicit SummarizationController(LaunchStatus& state);
-    SummarizationController(LaunchStatus& state, SummarizeRunnerSetup runner);
+    explicit SummarizationController(SummarizationState state);
+    SummarizationController(SummarizationState state, SummarizeRunnerSetup runner);
     ~SummarizationController() override;
 
     // Cancels every running summary.
@@ -134,7 +159,7 @@ private:
     static QCoro::Task<> storePresets(QPointer<SummarizationController> self);
     void finishPresetWaiters();
 
-    LaunchStatus& state_;
+    SummarizationState state_;
     std::map<std::string, RunningTask> tasks_;
     bool usesSummarizerScript_;
     Clock* runnerClock_;

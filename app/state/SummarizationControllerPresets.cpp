@@ -1,6 +1,9 @@
 #include "app/state/CoroutineFailure.h"
 #include "app/state/ErrorText.h"
-#include "app/state/LaunchStatus.h"
+#include "app/state/Notifications.h"
+#include "app/state/SnapshotReads.h"
+#include "app/state/StorageState.h"
+#include "app/state/Summaries.h"
 #include "app/state/SummarizationController.h"
 #include "app/state/WorkerPool.h"
 #include "core/notify/CorvaneAppError.h"
@@ -30,17 +33,16 @@ SummarizePresetRecord SummarizationController::bounded(SummarizePresetRecord pre
 }
 
 void SummarizationController::reportPresetFailure(const char* title, const std::exception_ptr& error) {
-    state_.notifications().postReport(title, errorDescription(error), NotificationSubject::app(),
-                                      std::nullopt, std::string(presetsReportKey));
+    state_.notifications.postReport(title, errorDescription(error), NotificationSubject::app(), std::nullopt,
+                                    std::string(presetsReportKey));
 }
 
 std::optional<std::string> SummarizationController::createPreset() {
-    if (!state_.storage().database()) {
+    if (!state_.storage.database()) {
         reportPresetFailure(saveFailedTitle, std::make_exception_ptr(CorvaneAppError::databaseUnavailable()));
         return std::nullopt;
     }
-    const auto now =
-        std::chrono::duration_cast<std::chrono::seconds>(state_.clock().now().time_since_epoch());
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(state_.clock.now().time_since_epoch());
     const SummarizePresetRecord preset{Uuid::random().toString(),
                                        "New Preset",
                                        std::string(SummarizeEngine::defaultPrompt),
@@ -48,19 +50,19 @@ std::optional<std::string> SummarizationController::createPreset() {
                                        SummarizeEngine::defaultBatchSize,
                                        SummarizeEngine::defaultOverlap,
                                        now.count()};
-    state_.summaries().editSummarizePresets([&](auto& presets) { presets.push_back(preset); });
+    state_.summaries.editSummarizePresets([&](auto& presets) { presets.push_back(preset); });
     queuePresetWrite(preset.id, preset);
     refreshScriptState();
     return preset.id;
 }
 
 void SummarizationController::savePreset(SummarizePresetRecord preset) {
-    if (!state_.storage().database()) {
+    if (!state_.storage.database()) {
         reportPresetFailure(saveFailedTitle, std::make_exception_ptr(CorvaneAppError::databaseUnavailable()));
         return;
     }
     const SummarizePresetRecord stored = bounded(std::move(preset));
-    state_.summaries().editSummarizePresets([&](auto& presets) {
+    state_.summaries.editSummarizePresets([&](auto& presets) {
         const auto same = std::find_if(presets.begin(), presets.end(),
                                        [&](const SummarizePresetRecord& p) { return p.id == stored.id; });
         if (same == presets.end()) {
@@ -74,12 +76,12 @@ void SummarizationController::savePreset(SummarizePresetRecord preset) {
 }
 
 void SummarizationController::deletePreset(std::string presetId) {
-    if (!state_.storage().database()) {
+    if (!state_.storage.database()) {
         reportPresetFailure(deleteFailedTitle,
                             std::make_exception_ptr(CorvaneAppError::databaseUnavailable()));
         return;
     }
-    state_.summaries().editSummarizePresets([&](auto& presets) {
+    state_.summaries.editSummarizePresets([&](auto& presets) {
         std::erase_if(presets, [&](const SummarizePresetRecord& p) { return p.id == presetId; });
     });
     queuePresetWrite(presetId, std::nullopt);
@@ -109,11 +111,11 @@ QCoro::Task<> SummarizationController::storePresets(QPointer<SummarizationContro
         self->presetWrites_.pop_front();
         const bool removes = !write.preset;
         auto fallible = [&]() -> QCoro::Task<> {
-            const auto database = self->state_.storage().database();
+            const auto database = self->state_.storage.database();
             if (!database) {
                 throw CorvaneAppError::databaseUnavailable();
             }
-            auto storing = self->state_.workers().run([pool = database->dbPool(), write] {
+            auto storing = self->state_.workers.run([pool = database->dbPool(), write] {
                 const SummarizePresetRepository repository(pool);
                 if (write.preset) {
                     repository.upsert(*write.preset);
@@ -131,14 +133,14 @@ QCoro::Task<> SummarizationController::storePresets(QPointer<SummarizationContro
         if (failure) {
             self->reportPresetFailure(removes ? deleteFailedTitle : saveFailedTitle, failure);
         } else {
-            self->state_.notifications().dismissReport(std::string(presetsReportKey));
+            self->state_.notifications.dismissReport(std::string(presetsReportKey));
         }
         self->finishPresetWaiters();
         // A failed write leaves the published list ahead of the store: the reload (which waits
         // for the writes still queued) brings back what is stored. A stored removal detached
         // the Smart Folders that used the preset.
         if (failure || removes) {
-            self->state_.snapshotReads().requestReload();
+            self->state_.snapshotReads.requestReload();
         }
     }
     if (self) {

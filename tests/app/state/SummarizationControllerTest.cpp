@@ -328,7 +328,8 @@ TEST_F(SummarizationControllerTest, TheSummarizeFixOfADeletedSmartFolderDoesNoth
 TEST_F(SummarizationControllerTest, ACommandThatHangsPastItsTimeOutIsStoppedAndRecorded) {
     // This clock lets the time-out pass at once.
     testing::ManualClock runnerClock;
-    SummarizationController timed(*state, {SummarizeRunnerChoice::process, &runnerClock});
+    SummarizationController timed(state->summarizationState(),
+                                  {SummarizeRunnerChoice::process, &runnerClock});
     setCommand(hangingCommand());
 
     EXPECT_EQ(await(timed.summarize(current())), std::nullopt);
@@ -401,7 +402,7 @@ TEST_F(SummarizationControllerTest, TheScriptRunnerWaitsForTheInstalledScriptThe
     const fs::path scripts = folder.path() / "scripts";
     const ScopedVariable scriptsFolder(
         std::string(SummarizerScriptInstaller::scriptsFolderEnvironmentVariable), scripts.string());
-    SummarizationController script(*state, {SummarizeRunnerChoice::userScript});
+    SummarizationController script(state->summarizationState(), {SummarizeRunnerChoice::userScript});
     ASSERT_TRUE(script.usesSummarizerScript());
     await(script.updateScriptState());
     EXPECT_EQ(state->summaries().summarizerScriptState(), SummarizerScriptState::notInstalled);
