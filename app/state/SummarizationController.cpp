@@ -65,7 +65,9 @@ SummarizationController::SummarizationController(SummarizationState state)
 
 SummarizationController::SummarizationController(SummarizationState state, SummarizeRunnerSetup runner)
     : state_(std::move(state)), usesSummarizerScript_(runner.choice == SummarizeRunnerChoice::userScript),
-      runnerClock_(runner.clock) {}
+      runnerClock_(runner.clock), presets_({state_.workers, state_.clock, state_.storage, state_.summaries,
+                                            state_.notifications, state_.snapshotReads},
+                                           [this] { refreshScriptState(); }) {}
 
 SummarizationController::~SummarizationController() {
     alive_->store(false);
@@ -73,9 +75,6 @@ SummarizationController::~SummarizationController() {
     for (const auto& waiter : scriptWaiters_) {
         waiter->addResult(false);
         waiter->finish();
-    }
-    for (const auto& waiter : presetWaiters_) {
-        waiter.second->finish();
     }
 }
 
