@@ -6,6 +6,7 @@
 #include "app/state/CommandLineToolPlaces.h"
 #include "app/state/Conversation.h"
 #include "app/state/Downloads.h"
+#include "app/state/MailLists.h"
 #include "app/state/Notifications.h"
 #include "app/state/Observed.h"
 #include "app/state/OutputFolders.h"
@@ -90,12 +91,6 @@ public:
                  Environment environment = {}, QObject* parent = nullptr);
     ~LaunchStatus() override;
 
-    CORVANE_OBSERVED(ById<std::int64_t>, messageCountsByLabel, MessageCountsByLabel)
-    CORVANE_OBSERVED(ById<std::int64_t>, messageCountsByMapping, MessageCountsByMapping)
-    CORVANE_OBSERVED(ById<MessageList>, messagesByMapping, MessagesByMapping)
-    CORVANE_OBSERVED(ById<AppSnapshot::Conversations>, conversationsByMapping, ConversationsByMapping)
-
-public:
     // What the user actions hold, at the owners of each part.
     UserActionsState userActionsState();
 
@@ -130,6 +125,8 @@ public:
     const SyncStatus& syncStatus() const { return syncStatus_; }
     SnapshotReads& snapshotReads() { return snapshotReads_; }
     const SnapshotReads& snapshotReads() const { return snapshotReads_; }
+    MailLists& mailLists() { return mailLists_; }
+    const MailLists& mailLists() const { return mailLists_; }
 
     // Made on first use; each keeps a non-owning reference back to this state.
     SyncController& sync();
@@ -140,11 +137,6 @@ public:
     QCoro::Task<> start();
     QCoro::Task<> prepare();
     bool didStartLaunchWork() const { return didStartLaunchWork_; }
-
-    // Lookups.
-    // The message's file in the Smart Folder's manifest, read on a worker; any error gives nothing.
-    QCoro::Task<std::optional<std::string>> messageFilePath(MessageRecord message,
-                                                            MappingRecord mapping) const;
 
     // Notifications.
     // Performs a notification's fix.
@@ -188,15 +180,7 @@ public:
     void chooseOutputFolder(const MappingRecord& mapping, std::optional<std::string> message = std::nullopt);
     // --- end of the user actions' block ---
 
-Q_SIGNALS:
-    void messageCountsByLabelChanged();
-    void messageCountsByMappingChanged();
-    void messagesByMappingChanged();
-    void conversationsByMappingChanged();
-
 private:
-    void publishMailLists(AppSnapshot& snapshot);
-
     // On a worker, before the state publishes anything from the store: an "evicting" status left
     // by a run that ended mid-way goes back to "active" ("syncing" stays: the launch work runs
     // the full sync it stands for).
@@ -221,6 +205,7 @@ private:
     SyncStatus syncStatus_;
     Downloads downloads_;
     Summaries summaries_;
+    MailLists mailLists_;
     Notifications notifications_;
     SnapshotReads snapshotReads_;
     std::unique_ptr<SyncController> sync_;

@@ -217,7 +217,7 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
     connect(&state_.accounts(), &Accounts::accountsChanged, this,
             [this] { selection_.setAccounts(state_.accounts().accounts()); });
     connect(&state_.smartFolders(), &SmartFolders::mappingsChanged, this, &RootView::followMappings);
-    connect(&state_, &LaunchStatus::conversationsByMappingChanged, this, [this] {
+    connect(&state_.mailLists(), &MailLists::conversationsByMappingChanged, this, [this] {
         if (attachmentReader_ && smartFolderMailColumn()) {
             attachmentReader_->setMapping(smartFolderMailColumn()->mapping());
         }

@@ -210,7 +210,7 @@ TEST_F(SyncControllerTest, APassReadsAgainOnlyWhatItsStepChanged) {
         EXPECT_EQ(reads(statements), Reads(0, 1));
     }
     EXPECT_EQ(messageFiles().size(), 3u);
-    EXPECT_EQ(state().messagesByMapping().at("home").size(), 3u);
+    EXPECT_EQ(state().mailLists().messagesByMapping().at("home").size(), 3u);
 }
 
 TEST_F(SyncControllerTest, PausingStopsPassesAndResumingRunsThem) {
