@@ -1,7 +1,6 @@
 #include "app/state/LaunchStatus.h"
 
 #include "app/state/AppSettings.h"
-#include "app/state/StartTask.h"
 #include "app/state/SummarizationController.h"
 #include "app/state/SyncController.h"
 #include "app/state/WorkerPool.h"
@@ -22,7 +21,17 @@ LaunchStatus::LaunchStatus(AppSettings& settings, WorkerPool& workers, std::shar
           {storage_, accounts_, smartFolders_, outputFolders_, downloads_, summaries_, notifications_,
            mailLists_},
           {[this]() -> SyncController& { return sync(); }, [this] { return summarization_.get(); }}, workers_,
-          *environment_.clock) {
+          *environment_.clock),
+      launchWork_(
+          {storage_, signIn_, accounts_, smartFolders_, notifications_, snapshotReads_},
+          {[this]() -> SyncController& { return sync(); },
+           [this]() -> SummarizationController& { return summarization(); },
+           [this] { return actionRequests_.actions(); },
+           [this]() -> const CommandLineToolPlaces& { return desktop_.shellServices().commandLineTool; }},
+          workers_, environment_.variables),
+      notificationFixes_({notifications_, accounts_, smartFolders_, launchWork_, actionRequests_, desktop_},
+                         [this]() -> SummarizationController& { return summarization(); }),
+      actionRequests_(signIn_, accounts_, *environment_.clock) {
     notifications_.refreshNotifications();
     notifications_.rebuildOnChangesOf({&mailLists_, &notifications_, &accounts_, &signIn_, &smartFolders_,
                                        &outputFolders_, &storage_, &summaries_, &downloads_, &syncStatus_});
@@ -37,8 +46,8 @@ void LaunchStatus::requestStops() {
     if (sync_) {
         sync_->requestStop();
     }
-    if (actions_) {
-        actions_->requestStops();
+    if (auto* actions = actionRequests_.actions()) {
+        actions->requestStops();
     }
     if (summarization_) {
         summarization_->cancelRunning();
@@ -51,7 +60,7 @@ UserActionsState LaunchStatus::userActionsState() {
         .workers = workers_,
         .clock = *environment_.clock,
         .settings = settings_,
-        .ports = userActionPorts_,
+        .ports = actionRequests_.userActionPorts(),
         .storage = storage_,
         .reports = notifications_,
         .notifications = notifications_,

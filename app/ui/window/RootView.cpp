@@ -141,7 +141,7 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
                           .addAccount =
                               [this] {
                                   if (state_.storage().storagePhase().isReady()) {
-                                      state_.beginAddAccount(navigation_);
+                                      state_.actionRequests().beginAddAccount(navigation_);
                                   }
                               },
                           .newSmartFolder = [this] { beginNewSmartFolder(); },
@@ -373,7 +373,7 @@ void RootView::presentColumns(SmartFolderEditorModel& model, const MappingRecord
                  .quickLook = quickLook_.get(),
                  .bannerActions = {.activate =
                                        [this](const AppNotification& notification) {
-                                           state_.activateNotification(notification);
+                                           state_.notificationFixes().activateNotification(notification);
                                        },
                                    .dismiss =
                                        [this](const AppNotification& notification) {

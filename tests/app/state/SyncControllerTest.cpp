@@ -100,7 +100,7 @@ protected:
         userActions(*fixture.state);
         // Passes run only when a test asks for one.
         state().syncStatus().setIsSyncPaused(true);
-        state().setSystemEvents(&systemEvents);
+        state().desktop().setSystemEvents(&systemEvents);
         fixture.start();
         output = fixture.folder.path() / "Work";
         fs::create_directories(output);
