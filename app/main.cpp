@@ -129,13 +129,14 @@ int main(int argc, char** argv) {
     FreedesktopFileManagerReveal fileManager;
     WidgetFolderChooser folderChooser;
     MessageBoxAlerts alerts;
-    app.launchStatus().setUserActionPorts({.browser = &browser,
-                                           .fileManager = &fileManager,
-                                           .folderChooser = &folderChooser,
-                                           .alerts = &alerts,
-                                           .navigation = &app.navigation(),
-                                           .mainWindows = &app.mainWindows(),
-                                           .google = googleStandIn.value_or(GoogleEndpoints{})});
+    app.launchStatus().actionRequests().setUserActionPorts(
+        {.browser = &browser,
+         .fileManager = &fileManager,
+         .folderChooser = &folderChooser,
+         .alerts = &alerts,
+         .navigation = &app.navigation(),
+         .mainWindows = &app.mainWindows(),
+         .google = googleStandIn.value_or(GoogleEndpoints{})});
     XdgDesktopOpener desktop;
     ConversationWindows conversations(app.launchStatus(), desktop);
     app.setConversationWindows(&conversations);

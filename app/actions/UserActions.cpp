@@ -152,11 +152,11 @@ void UserActions::chooseOutputFolder(const MappingRecord& mapping, std::optional
 }
 
 UserActions& userActions(LaunchStatus& state) {
-    auto* installed = dynamic_cast<UserActions*>(state.actions());
+    auto* installed = dynamic_cast<UserActions*>(state.actionRequests().actions());
     if (!installed) {
         auto made = std::make_unique<UserActions>(state.userActionsState());
         installed = made.get();
-        state.setActions(std::move(made));
+        state.actionRequests().setActions(std::move(made));
     }
     return *installed;
 }

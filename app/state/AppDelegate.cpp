@@ -39,7 +39,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         }
     });
     [](QPointer<AppDelegate> self) -> QCoro::Task<> {
-        co_await self->launchStatus_.start();
+        co_await self->launchStatus_.launchWork().start();
         if (!self) {
             co_return;
         }

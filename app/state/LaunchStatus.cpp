@@ -1,8 +1,6 @@
 #include "app/state/LaunchStatus.h"
 
 #include "app/state/AppSettings.h"
-#include "app/state/PublishIfReplaced.h"
-#include "app/state/StartTask.h"
 #include "app/state/SummarizationController.h"
 #include "app/state/SyncController.h"
 #include "app/state/WorkerPool.h"
@@ -15,17 +13,27 @@ LaunchStatus::LaunchStatus(AppSettings& settings, WorkerPool& workers, std::shar
                            Environment environment, QObject* parent)
     : QObject(parent), settings_(settings), workers_(workers), environment_(std::move(environment)),
       signIn_(std::move(tokenStore), environment_.gmailFactory, workers_, *environment_.clock),
-      syncStatus_(settings_), summaries_(workers_),
+      syncStatus_(settings_), summaries_(workers_), mailLists_(storage_, workers_),
       notifications_(
           {storage_, accounts_, signIn_, smartFolders_, outputFolders_, syncStatus_, downloads_, summaries_},
           *environment_.clock),
       snapshotReads_(
-          {storage_, accounts_, smartFolders_, outputFolders_, downloads_, summaries_, notifications_},
-          {[this]() -> SyncController& { return sync(); }, [this] { return summarization_.get(); },
-           [this](AppSnapshot& snapshot) { publishMailLists(snapshot); }},
-          workers_, *environment_.clock) {
+          {storage_, accounts_, smartFolders_, outputFolders_, downloads_, summaries_, notifications_,
+           mailLists_},
+          {[this]() -> SyncController& { return sync(); }, [this] { return summarization_.get(); }}, workers_,
+          *environment_.clock),
+      launchWork_(
+          {storage_, signIn_, accounts_, smartFolders_, notifications_, snapshotReads_},
+          {[this]() -> SyncController& { return sync(); },
+           [this]() -> SummarizationController& { return summarization(); },
+           [this] { return actionRequests_.actions(); },
+           [this]() -> const CommandLineToolPlaces& { return desktop_.shellServices().commandLineTool; }},
+          workers_, environment_.variables),
+      notificationFixes_({notifications_, accounts_, smartFolders_, launchWork_, actionRequests_, desktop_},
+                         [this]() -> SummarizationController& { return summarization(); }),
+      actionRequests_(signIn_, accounts_, *environment_.clock) {
     notifications_.refreshNotifications();
-    notifications_.rebuildOnChangesOf({this, &notifications_, &accounts_, &signIn_, &smartFolders_,
+    notifications_.rebuildOnChangesOf({&mailLists_, &notifications_, &accounts_, &signIn_, &smartFolders_,
                                        &outputFolders_, &storage_, &summaries_, &downloads_, &syncStatus_});
 }
 
@@ -34,21 +42,12 @@ LaunchStatus::~LaunchStatus() {
     snapshotReads_.answerWaiters();
 }
 
-void LaunchStatus::publishMailLists(AppSnapshot& snapshot) {
-    setMessageCountsByLabel(std::move(snapshot.messageCountsByLabel));
-    setMessageCountsByMapping(std::move(snapshot.messageCountsByMapping));
-    publishIfReplaced(*this, messagesByMapping_, std::move(snapshot.messagesByMapping),
-                      &LaunchStatus::messagesByMappingChanged, workers_);
-    publishIfReplaced(*this, conversationsByMapping_, std::move(snapshot.conversationsByMapping),
-                      &LaunchStatus::conversationsByMappingChanged, workers_);
-}
-
 void LaunchStatus::requestStops() {
     if (sync_) {
         sync_->requestStop();
     }
-    if (actions_) {
-        actions_->requestStops();
+    if (auto* actions = actionRequests_.actions()) {
+        actions->requestStops();
     }
     if (summarization_) {
         summarization_->cancelRunning();
@@ -61,7 +60,7 @@ UserActionsState LaunchStatus::userActionsState() {
         .workers = workers_,
         .clock = *environment_.clock,
         .settings = settings_,
-        .ports = userActionPorts_,
+        .ports = actionRequests_.userActionPorts(),
         .storage = storage_,
         .reports = notifications_,
         .notifications = notifications_,
@@ -89,8 +88,8 @@ SyncControllerState LaunchStatus::syncControllerState() {
         .notifications = notifications_,
         .snapshotReads = snapshotReads_,
         .summarization = [this]() -> SummarizationController& { return summarization(); },
-        .systemEvents = [this] { return systemEvents_; },
-        .actions = [this] { return actions_.get(); },
+        .systemEvents = [this] { return desktop_.systemEvents(); },
+        .actions = [this] { return actionRequests_.actions(); },
     };
 }
 
@@ -105,7 +104,7 @@ SummarizationState LaunchStatus::summarizationState() {
         .notifications = notifications_,
         .snapshotReads = snapshotReads_,
         .sync = [this]() -> SyncController& { return sync(); },
-        .actions = [this] { return actions_.get(); },
+        .actions = [this] { return actionRequests_.actions(); },
     };
 }
 

@@ -1,11 +1,16 @@
 #pragma once
 
 #include "app/state/Accounts.h"
+#include "app/state/ActionRequests.h"
 #include "app/state/AppSnapshot.h"
 #include "app/state/CoalescedCall.h"
 #include "app/state/CommandLineToolPlaces.h"
 #include "app/state/Conversation.h"
+#include "app/state/Desktop.h"
 #include "app/state/Downloads.h"
+#include "app/state/LaunchWork.h"
+#include "app/state/MailLists.h"
+#include "app/state/NotificationFixes.h"
 #include "app/state/Notifications.h"
 #include "app/state/Observed.h"
 #include "app/state/OutputFolders.h"
@@ -56,7 +61,6 @@ class AppSettings;
 class AppUpdater;
 class AutostartEntry;
 class MainWindows;
-class SystemEvents;
 class SystemNotifications;
 class WindowNavigation;
 class SummarizationController;
@@ -65,7 +69,6 @@ struct SummarizationState;
 struct SyncControllerState;
 class WorkerPool;
 class WindowNavigation;
-class StartTask;
 
 // Where the storage root is resolved from, and the clock for reports and throttles.
 struct LaunchEnvironment {
@@ -75,10 +78,10 @@ struct LaunchEnvironment {
     AccountRoutingGmailService::RealServiceFactory gmailFactory = {};
 };
 
-// The one application-state object of the process, on the GUI thread. Each observed property
-// has a getter, a change-only setter (equal values stay silent) and a change signal, and in-place
-// edits (`editX`) always notify. The user actions reach it only through the parts of
-// UserActionsState.
+// The application state of the process, on the GUI thread: builds the owner of each part and
+// the sync and summary controllers, and hands them out. The user actions reach the owners only
+// through the parts of UserActionsState, and the controllers, made on first use, through the
+// parts of theirs.
 class LaunchStatus final : public QObject {
     Q_OBJECT
 
@@ -92,12 +95,6 @@ public:
                  Environment environment = {}, QObject* parent = nullptr);
     ~LaunchStatus() override;
 
-    CORVANE_OBSERVED(ById<std::int64_t>, messageCountsByLabel, MessageCountsByLabel)
-    CORVANE_OBSERVED(ById<std::int64_t>, messageCountsByMapping, MessageCountsByMapping)
-    CORVANE_OBSERVED(ById<MessageList>, messagesByMapping, MessagesByMapping)
-    CORVANE_OBSERVED(ById<AppSnapshot::Conversations>, conversationsByMapping, ConversationsByMapping)
-
-public:
     // What the user actions hold, at the owners of each part.
     UserActionsState userActionsState();
 
@@ -130,8 +127,17 @@ public:
     const Downloads& downloads() const { return downloads_; }
     SyncStatus& syncStatus() { return syncStatus_; }
     const SyncStatus& syncStatus() const { return syncStatus_; }
+    Desktop& desktop() { return desktop_; }
+    const Desktop& desktop() const { return desktop_; }
+    ActionRequests& actionRequests() { return actionRequests_; }
+    const ActionRequests& actionRequests() const { return actionRequests_; }
+    NotificationFixes& notificationFixes() { return notificationFixes_; }
     SnapshotReads& snapshotReads() { return snapshotReads_; }
     const SnapshotReads& snapshotReads() const { return snapshotReads_; }
+    MailLists& mailLists() { return mailLists_; }
+    const MailLists& mailLists() const { return mailLists_; }
+    LaunchWork& launchWork() { return launchWork_; }
+    const LaunchWork& launchWork() const { return launchWork_; }
 
     // Made on first use over the owners they reach, which they hold by reference.
     SyncController& sync();
@@ -139,84 +145,11 @@ public:
     SyncControllerState syncControllerState();
     SummarizationState summarizationState();
 
-    // Start-up. Every caller of start() shares one run of prepare(); prepare() itself runs the
-    // sequence again (the storage-preparation screen's Retry and the notification's fix).
-    QCoro::Task<> start();
-    QCoro::Task<> prepare();
-    bool didStartLaunchWork() const { return didStartLaunchWork_; }
-
-    // Lookups.
-    // The message's file in the Smart Folder's manifest, read on a worker; any error gives nothing.
-    QCoro::Task<std::optional<std::string>> messageFilePath(MessageRecord message,
-                                                            MappingRecord mapping) const;
-
-    // Notifications.
-    // Performs a notification's fix.
-    void performFix(const NotificationAction& fix);
-
-    // Sync and notifications: the desktop services and windows they reach (each optional; a
-    // test leaves out what it does not use), the notification pipeline and its user actions.
-    void setSystemEvents(SystemEvents* events) { systemEvents_ = events; }
-    SystemEvents* systemEvents() const { return systemEvents_; }
-    void attachWindows(MainWindows* windows, WindowNavigation* navigation);
-    void activateNotification(const AppNotification& notification);
-    // Selects the account or Smart Folder in the main window and brings the window up.
-    void showNotificationSubject(const NotificationSubject& subject);
-    bool isFrontmostWithVisibleWindow() const;
-
-    // Tray, General settings and launch: the self-updater, the login item and the command-line
-    // tool's places, handed over once by the application object; none in plain state tests.
-    struct ShellServices {
-        AppUpdater* updater = nullptr;
-        AutostartEntry* autostart = nullptr;
-        CommandLineToolPlaces commandLineTool;
-    };
-    const ShellServices& shellServices() const { return shellServices_; }
-    void setShellServices(ShellServices services) { shellServices_ = std::move(services); }
-    // --- User actions: accounts, Smart Folders, folder access (LaunchStatusUserActions.cpp) ---
-    // The desktop services the actions reach; set once by main before launch.
-    void setUserActionPorts(UserActionPorts ports) { userActionPorts_ = std::move(ports); }
-    const UserActionPorts& userActionPorts() const { return userActionPorts_; }
-    // The user actions over this state (installed once by the actions library); none in plain
-    // state tests, where the requests below that need them do nothing.
-    StateActions* actions() const { return actions_.get(); }
-    void setActions(std::unique_ptr<StateActions> actions) { actions_ = std::move(actions); }
-    // Every add-account command: a sign-in with a client installed, else the Google OAuth settings.
-    void beginAddAccount(WindowNavigation& navigation);
-    QCoro::Task<> reconnect(AccountRecord account);
-    // Refreshes the account's labels once they are `maxAge` old (or were never refreshed).
-    QCoro::Task<> refreshLabelsIfStale(AccountRecord account, std::chrono::seconds maxAge);
-    // Joins the label to the rule with OR; true when the rule holds it afterwards.
-    QCoro::Task<bool> addLabel(LabelRecord label, MappingRecord mapping);
-    // The fix of folder notifications that moves the Smart Folder to another folder.
-    void chooseOutputFolder(const MappingRecord& mapping, std::optional<std::string> message = std::nullopt);
-    // --- end of the user actions' block ---
-
-Q_SIGNALS:
-    void messageCountsByLabelChanged();
-    void messageCountsByMappingChanged();
-    void messagesByMappingChanged();
-    void conversationsByMappingChanged();
-
 private:
-    void publishMailLists(AppSnapshot& snapshot);
-
-    // On a worker, before the state publishes anything from the store: an "evicting" status left
-    // by a run that ended mid-way goes back to "active" ("syncing" stays: the launch work runs
-    // the full sync it stands for).
-    static void repairTransientStatuses(const AppDatabase& database);
-    void failPreparing(const std::exception_ptr& error);
-    QCoro::Task<> runLaunchWork();
-    static QCoro::Task<> readSnapshots(QPointer<LaunchStatus> self);
-
     AppSettings& settings_;
     WorkerPool& workers_;
     Environment environment_;
 
-    // Sync and notifications.
-    SystemEvents* systemEvents_ = nullptr;
-    QPointer<MainWindows> windows_;
-    QPointer<WindowNavigation> navigation_;
     SignIn signIn_;
     Accounts accounts_;
     SmartFolders smartFolders_;
@@ -225,19 +158,16 @@ private:
     SyncStatus syncStatus_;
     Downloads downloads_;
     Summaries summaries_;
+    MailLists mailLists_;
     Notifications notifications_;
     SnapshotReads snapshotReads_;
     std::unique_ptr<SyncController> sync_;
     std::unique_ptr<SummarizationController> summarization_;
-    std::unique_ptr<StartTask> startTask_;
-    bool didStartLaunchWork_ = false;
-    // Read with the repair at start-up; the launch work finishes them first.
-    std::vector<AccountRemovalMark> unfinishedAccountRemovals_;
-    ShellServices shellServices_;
-    // User actions.
-    UserActionPorts userActionPorts_;
+    LaunchWork launchWork_;
+    Desktop desktop_;
+    NotificationFixes notificationFixes_;
     // Last, so the actions go before the state they reach.
-    std::unique_ptr<StateActions> actions_;
+    ActionRequests actionRequests_;
 };
 
 } // namespace corvane

@@ -13,7 +13,7 @@ void activateNotification(LaunchStatus& launchStatus, WindowNavigation& navigati
             notification.isDismissible()) {
             launchStatus.notifications().dismissReport(notification.id);
         }
-        launchStatus.performFix(*notification.action);
+        launchStatus.notificationFixes().performFix(*notification.action);
         return;
     }
     switch (notification.subject.type) {

@@ -4,6 +4,7 @@
 #include "app/state/CoroutineFailure.h"
 #include "app/state/Downloads.h"
 #include "app/state/ErrorText.h"
+#include "app/state/MailLists.h"
 #include "app/state/Notifications.h"
 #include "app/state/OutputFolders.h"
 #include "app/state/SmartFolders.h"
@@ -138,7 +139,7 @@ void SnapshotReads::apply(AppSnapshot snapshot, std::int64_t readToken) {
     }
     owners_.outputFolders.setOutputFolderKeys(std::move(snapshot.outputFolderKeys));
     owners_.smartFolders.setMappings(std::move(snapshot.mappings));
-    links_.publishMailLists(snapshot);
+    owners_.mailLists.publish(snapshot);
     owners_.downloads.setDownloadedBytesByMapping(std::move(snapshot.downloadedBytesByMapping));
     owners_.summaries.setMissingSummariesByMapping(std::move(snapshot.missingSummariesByMapping));
     owners_.summaries.publishSummariesByMapping(std::move(snapshot.summariesByMapping));

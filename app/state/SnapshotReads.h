@@ -22,6 +22,7 @@ namespace corvane {
 
 class Accounts;
 class Downloads;
+class MailLists;
 class Notifications;
 class OutputFolders;
 class SmartFolders;
@@ -48,13 +49,12 @@ public:
         Downloads& downloads;
         Summaries& summaries;
         Notifications& notifications;
+        MailLists& mailLists;
     };
     // The controllers are made on first use by whoever holds them; the summariser may be absent.
-    // The mail lists are published by their holder.
     struct Links {
         std::function<SyncController&()> sync;
         std::function<SummarizationController*()> summarization;
-        std::function<void(AppSnapshot& snapshot)> publishMailLists;
     };
     SnapshotReads(Owners owners, Links links, WorkerPool& workers, Clock& clock);
     ~SnapshotReads() override;

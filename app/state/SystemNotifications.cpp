@@ -62,7 +62,7 @@ void SystemNotifications::sync(const std::vector<AppNotification>& notifications
         return;
     }
     const SystemNotificationLedger::Plan plan =
-        ledger_.plan(notifications, launchStatus_->isFrontmostWithVisibleWindow());
+        ledger_.plan(notifications, launchStatus_->desktop().isFrontmostWithVisibleWindow());
     if (!plan.remove.empty()) {
         notifier_.withdraw(plan.remove);
     }
@@ -146,13 +146,13 @@ void SystemNotifications::handleNotificationResponse(const std::string& id, cons
     const auto entry =
         std::find_if(listed.begin(), listed.end(), [&](const AppNotification& n) { return n.id == id; });
     if (entry == listed.end()) {
-        launchStatus_->showNotificationSubject(NotificationSubject::app());
+        launchStatus_->desktop().showNotificationSubject(NotificationSubject::app());
         return;
     }
     const AppNotification notification = *entry;
-    launchStatus_->showNotificationSubject(notification.subject);
+    launchStatus_->desktop().showNotificationSubject(notification.subject);
     if (action == DesktopNotifier::fixAction) {
-        launchStatus_->activateNotification(notification);
+        launchStatus_->notificationFixes().activateNotification(notification);
     }
 }
 

@@ -101,7 +101,7 @@ struct Fixture {
                                                environment);
         state->syncStatus().setIsSyncPaused(true); // passes run only when the benchmark asks
         // The launch writes every Smart Folder's files once.
-        QCoro::waitFor(state->start());
+        QCoro::waitFor(state->launchWork().start());
         if (!QTest::qWaitFor([&] { return state->sync().isStarted(); }, 600'000)) {
             std::fprintf(stderr,
                          "bench-sync_pass: the launch's first writes did not end within 10 minutes\n");

@@ -152,7 +152,7 @@ struct SlowGmailSession {
                                                environment);
         userActions(*state);
         state->syncStatus().setIsSyncPaused(true);
-        QCoro::waitFor(state->start());
+        QCoro::waitFor(state->launchWork().start());
         AccountRepository(state->storage().database()->dbPool()).upsert(account);
         QCoro::waitFor(state->snapshotReads().refreshSnapshot());
         SettingRepository(state->storage().database()->dbPool()).set("x", "probe");

@@ -368,7 +368,7 @@ void BM_TwentyWindows(benchmark::State& state) {
             conversations.push_back(std::move(conversation));
         }
         fixture.state.state->smartFolders().setMappings({fixture.mapping});
-        fixture.state.state->setConversationsByMapping(
+        fixture.state.state->mailLists().setConversationsByMapping(
             {{fixture.mapping.id, corvane::ConversationList(std::move(conversations))}});
         fixture.windows->mode().setMode(ThreadViewMode::rendered);
         std::vector<ThreadWindow*> windows;

@@ -70,7 +70,7 @@ ThreadWindow::ThreadWindow(Services services, std::optional<ThreadWindowValue> v
 
     connect(&services_.launchStatus.smartFolders(), &SmartFolders::mappingsChanged, this,
             &ThreadWindow::lookUp);
-    connect(&services_.launchStatus, &LaunchStatus::conversationsByMappingChanged, this,
+    connect(&services_.launchStatus.mailLists(), &MailLists::conversationsByMappingChanged, this,
             &ThreadWindow::lookUp);
     lookUp();
 }
@@ -91,7 +91,7 @@ void ThreadWindow::lookUp() {
             }
         }
         if (mapping) {
-            const auto& byMapping = services_.launchStatus.conversationsByMapping();
+            const auto& byMapping = services_.launchStatus.mailLists().conversationsByMapping();
             if (const auto list = byMapping.find(mapping->id); list != byMapping.end()) {
                 for (const Conversation& candidate : list->second) {
                     if (candidate.id == value_->conversationId()) {

@@ -330,7 +330,7 @@ void SmartFolderEditorColumn::refreshLabels() {
             if (!self || self->refreshGeneration_ != generation) {
                 co_return;
             }
-            auto refresh = self->launchStatus_.refreshLabelsIfStale(account, maxAge);
+            auto refresh = self->launchStatus_.actionRequests().refreshLabelsIfStale(account, maxAge);
             co_await std::move(refresh);
         }
     }(QPointer(this), generation, maxAge);

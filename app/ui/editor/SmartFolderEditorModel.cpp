@@ -528,7 +528,7 @@ QCoro::Task<std::optional<std::string>> SmartFolderEditorModel::save() {
         const auto id = MappingIdentity::stableId(built->label.accountId, built->label.labelId);
         for (const auto& existing : state.smartFolders().mappings()) {
             if (existing.id == id) {
-                if (Alerts* alerts = state.userActionPorts().alerts) {
+                if (Alerts* alerts = state.actionRequests().userActionPorts().alerts) {
                     Alert alert;
                     alert.message =
                         tr("“%1” already uses %2")

@@ -7,7 +7,7 @@
 namespace corvane {
 
 AttachmentFoldersManifest attachmentFoldersManifest(const MappingRecord& mapping, const LaunchStatus& state) {
-    const auto& counts = state.messageCountsByMapping();
+    const auto& counts = state.mailLists().messageCountsByMapping();
     const auto count = counts.find(mapping.id);
     std::string version = std::to_string(count == counts.end() ? 0 : count->second);
     version += "|" + std::to_string(mapping.lastSyncAt.value_or(0));
@@ -21,7 +21,8 @@ AttachmentFoldersReader::AttachmentFoldersReader(MappingRecord mapping, LaunchSt
                                                  QObject* parent)
     : QObject(parent), mapping_(std::move(mapping)), state_(state), source_(source),
       folders_(std::move(folders)), write_(std::move(write)) {
-    connect(&state_, &LaunchStatus::messageCountsByMappingChanged, this, &AttachmentFoldersReader::read);
+    connect(&state_.mailLists(), &MailLists::messageCountsByMappingChanged, this,
+            &AttachmentFoldersReader::read);
     connect(&state_.syncStatus(), &SyncStatus::writingFilesMappingIdsChanged, this,
             &AttachmentFoldersReader::read);
     read();

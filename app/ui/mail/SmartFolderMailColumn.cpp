@@ -69,7 +69,8 @@ SmartFolderMailColumn::SmartFolderMailColumn(MappingRecord mapping, LaunchStatus
         selectedId_ = id.isEmpty() ? std::nullopt : std::optional<std::string>(id.toStdString());
     });
 
-    connect(&state_, &LaunchStatus::conversationsByMappingChanged, this, &SmartFolderMailColumn::refreshBody);
+    connect(&state_.mailLists(), &MailLists::conversationsByMappingChanged, this,
+            &SmartFolderMailColumn::refreshBody);
     connect(&state_.notifications(), &Notifications::notificationsChanged, this,
             &SmartFolderMailColumn::refresh);
     connect(&state_.smartFolders(), &SmartFolders::mappingsChanged, this,
@@ -122,7 +123,7 @@ double SmartFolderMailColumn::listOpacity() const {
 
 const AppSnapshot::Conversations& SmartFolderMailColumn::conversations() const {
     static const AppSnapshot::Conversations none;
-    const auto& byMapping = state_.conversationsByMapping();
+    const auto& byMapping = state_.mailLists().conversationsByMapping();
     const auto found = byMapping.find(mapping_.id);
     return found == byMapping.end() ? none : found->second;
 }
@@ -216,7 +217,7 @@ void SmartFolderMailColumn::refreshBody() {
 
 QCoro::Task<std::optional<std::string>>
 SmartFolderMailColumn::relativePath(const MessageRecord& message) const {
-    return state_.messageFilePath(message, mapping_);
+    return state_.mailLists().messageFilePath(message, mapping_);
 }
 
 bool SmartFolderMailColumn::canShowInFiles() const {

@@ -117,7 +117,7 @@ void NotificationCentreList::rebuild() {
             {.onSelect = [this, subject = entry.subject] { onSelect_(subject); },
              .onFix =
                  [this, entry] {
-                     state_.activateNotification(entry);
+                     state_.notificationFixes().activateNotification(entry);
                      if (onFix_) {
                          onFix_();
                      }
@@ -126,7 +126,7 @@ void NotificationCentreList::rebuild() {
                  [this, entry] {
                      AppNotification chosen = entry;
                      chosen.action = entry.action->alternative();
-                     state_.activateNotification(chosen);
+                     state_.notificationFixes().activateNotification(chosen);
                      if (onFix_) {
                          onFix_();
                      }

@@ -195,8 +195,9 @@ void FolderAccessWalkthroughSheet::render() {
         choose->setAutoDefault(false);
         choose->setToolTip(
             tr("Choose another folder for \u201c%1\u201d").arg(text(request.mappings.front().displayName)));
-        connect(choose, &QPushButton::clicked, this,
-                [this, mapping = request.mappings.front()] { launchStatus_.chooseOutputFolder(mapping); });
+        connect(choose, &QPushButton::clicked, this, [this, mapping = request.mappings.front()] {
+            launchStatus_.actionRequests().chooseOutputFolder(mapping);
+        });
         auto* nameLine = new QHBoxLayout;
         nameLine->setSpacing(8);
         nameLine->addWidget(name, 1);

@@ -34,7 +34,7 @@ GeneralSettingsView::GeneralSettingsView(LaunchStatus& launchStatus, QWidget* pa
     column->setSpacing(10);
     scroll->setWidget(sections_);
     outer->addWidget(scroll);
-    const LaunchStatus::ShellServices& services = launchStatus_.shellServices();
+    const Desktop::ShellServices& services = launchStatus_.desktop().shellServices();
 
     if (services.autostart) {
         loginItem_ = std::make_unique<LoginItemController>(*services.autostart, launchStatus_.workers());

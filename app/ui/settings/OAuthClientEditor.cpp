@@ -53,7 +53,7 @@ OAuthClientEditor::OAuthClientEditor(LaunchStatus& launchStatus, QWidget* parent
     layout->setSpacing(12);
 
     auto openLink = [this](const QString& link) {
-        if (UrlOpener* browser = launchStatus_.userActionPorts().browser) {
+        if (UrlOpener* browser = launchStatus_.actionRequests().userActionPorts().browser) {
             browser->open(QUrl(link));
         }
     };

@@ -40,8 +40,8 @@ CorvaneApp::CorvaneApp(Ports ports, Options options, QObject* parent)
     useFallbackIconTheme();
     useCorvaneStyle();
     userActions(*launchStatus_);
-    launchStatus_->attachWindows(mainWindows_.get(), navigation_.get());
-    launchStatus_->setSystemEvents(ports_.systemEvents);
+    launchStatus_->desktop().attachWindows(mainWindows_.get(), navigation_.get());
+    launchStatus_->desktop().setSystemEvents(ports_.systemEvents);
     if (ports_.notifier) {
         systemNotifications_ =
             std::make_unique<SystemNotifications>(*ports_.notifier, launchStatus_->clock());
@@ -82,9 +82,9 @@ void CorvaneApp::setUpMenuBarItem() {
         AppUpdater::Windows{.hasOpenWindow = [this] { return mainWindows_->hasOpenWindow(); },
                             .setQuitFromMenuBar = [this] { mainWindows_->quitFromMenuBar = true; }});
     connect(mainWindows_.get(), &MainWindows::windowClosing, updater_.get(), &AppUpdater::windowWillClose);
-    launchStatus_->setShellServices({.updater = updater_.get(),
-                                     .autostart = ports_.autostart,
-                                     .commandLineTool = CommandLineToolPlaces::forThisBuild()});
+    launchStatus_->desktop().setShellServices({.updater = updater_.get(),
+                                               .autostart = ports_.autostart,
+                                               .commandLineTool = CommandLineToolPlaces::forThisBuild()});
     menuBarModel_ = std::make_unique<MenuBarModel>(*launchStatus_);
     menuBarItem_ = std::make_unique<MenuBarItem>(
         ports_.tray, *menuBarModel_, *updater_,

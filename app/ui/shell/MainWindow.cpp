@@ -34,7 +34,8 @@ MainWindow::MainWindow(Services services, QWidget* parent)
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(spacer);
     toolbar->addWidget(new NotificationsToolbarButton(
-        app.state, [&app](const NotificationSubject& subject) { app.state.showNotificationSubject(subject); },
+        app.state,
+        [&app](const NotificationSubject& subject) { app.state.desktop().showNotificationSubject(subject); },
         toolbar));
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
@@ -75,7 +76,7 @@ void MainWindow::showEvent(QShowEvent* event) {
     shown_ = true;
     services_.mainWindows.setOpenWindowAction(services_.openNewWindow);
     services_.mainWindows.registerWindow(this);
-    services_.state.start();
+    services_.state.launchWork().start();
 }
 
 } // namespace corvane

@@ -20,7 +20,7 @@ MainWindowRoot::MainWindowRoot(LaunchStatus& launchStatus, WindowNavigation& nav
     storagePreparation_ = new StoragePreparationView(
         [state = QPointer<LaunchStatus>(&launchStatus_)] {
             if (state) {
-                state->prepare();
+                state->launchWork().prepare();
             }
         },
         stack_);

@@ -291,7 +291,10 @@ void AccountDetailView::showBanner(const std::optional<AppNotification>& notific
     if (notification) {
         banner_ = new ProblemBanner(
             *notification, state_,
-            {.activate = [this](const AppNotification& shown) { state_.activateNotification(shown); },
+            {.activate =
+                 [this](const AppNotification& shown) {
+                     state_.notificationFixes().activateNotification(shown);
+                 },
              .dismiss =
                  [this](const AppNotification& shown) { state_.notifications().dismissNotification(shown); }},
             bannerBox_);
@@ -300,7 +303,7 @@ void AccountDetailView::showBanner(const std::optional<AppNotification>& notific
 }
 
 void AccountDetailView::refreshLabels() {
-    state_.refreshLabelsIfStale(account_, std::chrono::seconds(60));
+    state_.actionRequests().refreshLabelsIfStale(account_, std::chrono::seconds(60));
 }
 
 void AccountDetailView::loadCountsIfKeyChanged() {
@@ -334,7 +337,7 @@ void AccountDetailView::mirror(const LabelRecord& label, const MappingRecord& ma
 
 QCoro::Task<> AccountDetailView::addLabel(QPointer<AccountDetailView> self, LaunchStatus* state,
                                           LabelRecord label, MappingRecord mapping, std::string accountId) {
-    co_await state->addLabel(label, std::move(mapping));
+    co_await state->actionRequests().addLabel(label, std::move(mapping));
     if (self && self->account_.id == accountId) {
         self->addingLabelIds_.erase(label.labelId);
         self->model_->setAdding(self->addingLabelIds_);

@@ -270,7 +270,7 @@ bool SidebarView::eventFilter(QObject* watched, QEvent* event) {
                 SidebarDelegate::plusButtonRect(list_->visualRect(index)).contains(at)) {
                 if (static_cast<SidebarSectionKind>(index.data(SidebarModel::sectionRole).toInt()) ==
                     SidebarSectionKind::accounts) {
-                    state_.beginAddAccount(navigation_);
+                    state_.actionRequests().beginAddAccount(navigation_);
                 } else if (callbacks_.newSmartFolder) {
                     callbacks_.newSmartFolder();
                 }
@@ -334,7 +334,7 @@ QMenu* SidebarView::contextMenuFor(const QModelIndex& index) {
         const AccountRecord copy = *account;
         if (state_.signIn().accountsNeedingReconnect().contains(copy.id)) {
             menu->addAction(state_.signIn().oauthClientId() ? tr("Reconnect…") : tr("Set Up Google Client…"),
-                            this, [this, copy] { state_.reconnect(copy); });
+                            this, [this, copy] { state_.actionRequests().reconnect(copy); });
             menu->addSeparator();
         }
         QAction* remove =

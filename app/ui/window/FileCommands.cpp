@@ -21,7 +21,7 @@ void installFileCommands(QMenu& menu, QAction* before, RootView& root, LaunchSta
     auto* addAccount = new QAction(&menu);
     addAccount->setObjectName("addAccountAction");
     QObject::connect(addAccount, &QAction::triggered, &root,
-                     [&state, &navigation] { state.beginAddAccount(navigation); });
+                     [&state, &navigation] { state.actionRequests().beginAddAccount(navigation); });
     const auto follow = [newSmartFolder, addAccount, &root, &state] {
         newSmartFolder->setEnabled(root.canCreateSmartFolder());
         addAccount->setText(state.signIn().oauthClientId() ? QObject::tr("Add Gmail Account…")

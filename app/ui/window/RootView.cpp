@@ -141,7 +141,7 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
                           .addAccount =
                               [this] {
                                   if (state_.storage().storagePhase().isReady()) {
-                                      state_.beginAddAccount(navigation_);
+                                      state_.actionRequests().beginAddAccount(navigation_);
                                   }
                               },
                           .newSmartFolder = [this] { beginNewSmartFolder(); },
@@ -217,7 +217,7 @@ RootView::RootView(LaunchStatus& state, WindowNavigation& navigation, Callbacks 
     connect(&state_.accounts(), &Accounts::accountsChanged, this,
             [this] { selection_.setAccounts(state_.accounts().accounts()); });
     connect(&state_.smartFolders(), &SmartFolders::mappingsChanged, this, &RootView::followMappings);
-    connect(&state_, &LaunchStatus::conversationsByMappingChanged, this, [this] {
+    connect(&state_.mailLists(), &MailLists::conversationsByMappingChanged, this, [this] {
         if (attachmentReader_ && smartFolderMailColumn()) {
             attachmentReader_->setMapping(smartFolderMailColumn()->mapping());
         }
@@ -373,7 +373,7 @@ void RootView::presentColumns(SmartFolderEditorModel& model, const MappingRecord
                  .quickLook = quickLook_.get(),
                  .bannerActions = {.activate =
                                        [this](const AppNotification& notification) {
-                                           state_.activateNotification(notification);
+                                           state_.notificationFixes().activateNotification(notification);
                                        },
                                    .dismiss =
                                        [this](const AppNotification& notification) {

@@ -507,19 +507,19 @@ TEST(AccountRemovalTest, ARemovalWaitingOnGoogleTakesNothingElseWithIt) {
 TEST_F(AccountActionsTest, LabelsAreRefreshedOnlyOnceTheyAreAsOldAsAsked) {
     const AccountRecord ada = fixture.addAccount("ada@example.com");
     fixture.reload();
-    await(fixture.state->refreshLabelsIfStale(ada, std::chrono::seconds(60)));
+    await(fixture.state->actionRequests().refreshLabelsIfStale(ada, std::chrono::seconds(60)));
     EXPECT_EQ(fixture.gmail.requestCount("labels"), 1u) << "never refreshed: refreshed";
 
     fixture.clock.advance(std::chrono::seconds(59));
-    await(fixture.state->refreshLabelsIfStale(ada, std::chrono::seconds(60)));
+    await(fixture.state->actionRequests().refreshLabelsIfStale(ada, std::chrono::seconds(60)));
     EXPECT_EQ(fixture.gmail.requestCount("labels"), 1u);
     fixture.clock.advance(std::chrono::seconds(1));
-    await(fixture.state->refreshLabelsIfStale(ada, std::chrono::seconds(60)));
+    await(fixture.state->actionRequests().refreshLabelsIfStale(ada, std::chrono::seconds(60)));
     EXPECT_EQ(fixture.gmail.requestCount("labels"), 2u);
 
     fixture.state->signIn().editAccountsNeedingReconnect([](auto& ids) { ids.insert("ada@example.com"); });
     fixture.clock.advance(std::chrono::hours(1));
-    await(fixture.state->refreshLabelsIfStale(ada, std::chrono::seconds(60)));
+    await(fixture.state->actionRequests().refreshLabelsIfStale(ada, std::chrono::seconds(60)));
     EXPECT_EQ(fixture.gmail.requestCount("labels"), 2u);
 }
 

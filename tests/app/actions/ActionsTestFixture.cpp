@@ -73,7 +73,7 @@ ActionsTestFixture::ActionsTestFixture(std::string gmailAddress, std::shared_ptr
     tokens_ = tokens ? std::move(tokens) : std::make_shared<InMemoryTokenStore>();
     state = std::make_unique<LaunchStatus>(settings, workers, tokens_, launch);
     userActions(*state);
-    state->setUserActionPorts(ports_);
+    state->actionRequests().setUserActionPorts(ports_);
     browser.onOpen = [this](const QUrl& url) {
         const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
         const std::string redirect = queryItem(address, "redirect_uri");
@@ -103,8 +103,8 @@ std::unique_ptr<ActionsTestFixture::NextRun> ActionsTestFixture::startAgain() {
     auto next = std::make_unique<NextRun>();
     next->state = std::make_unique<LaunchStatus>(settings, next->workers, tokens_, launchEnvironment_);
     userActions(*next->state);
-    next->state->setUserActionPorts(ports_);
-    await(next->state->start());
+    next->state->actionRequests().setUserActionPorts(ports_);
+    await(next->state->launchWork().start());
     return next;
 }
 

@@ -329,7 +329,7 @@ TEST_F(FolderAccessActionsTest, ChoosingANewOutputFolderMovesTheSmartFolderThere
     const auto receipts = store("Receipts", folder("Receipts"));
     fixture.reload();
     fixture.folderChooser.answers = {folder("Elsewhere")};
-    fixture.state->chooseOutputFolder(receipts);
+    fixture.state->actionRequests().chooseOutputFolder(receipts);
     ASSERT_TRUE(
         waitUntil([&] { return mappings().fetch(receipts.id)->outputPath == folder("Elsewhere").string(); }));
     ASSERT_EQ(fixture.folderChooser.shown.size(), 1u);

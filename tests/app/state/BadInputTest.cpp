@@ -30,7 +30,7 @@ TEST(BadStorage, ADatabaseLockedByAnotherWriterFailsAfterTheBusyTimeout) {
 
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
-    await(fixture.state->prepare());
+    await(fixture.state->launchWork().prepare());
     EXPECT_TRUE(fixture.state->storage().storagePhase().isReady());
 }
 

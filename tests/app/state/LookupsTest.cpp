@@ -41,7 +41,7 @@ TEST(Lookups, AMessageFileIsFoundInTheManifestPreferringTheFolderFormat) {
     auto folder = mapping("f", "[]");
     folder.messageFormat = "no such format";
     const auto note = message("a", "m1", "t", 1);
-    EXPECT_EQ(await(state.messageFilePath(note, folder)), std::nullopt) << "no storage yet";
+    EXPECT_EQ(await(state.mailLists().messageFilePath(note, folder)), std::nullopt) << "no storage yet";
 
     fixture.start();
     fixture.database()->write([](DatabaseConnection& db) {
@@ -53,12 +53,12 @@ TEST(Lookups, AMessageFileIsFoundInTheManifestPreferringTheFolderFormat) {
     });
     {
         const testing::GuiThreadStatements watch;
-        EXPECT_EQ(await(state.messageFilePath(note, folder)), "messages/2024 - Ann - Hi [m1].md");
+        EXPECT_EQ(await(state.mailLists().messageFilePath(note, folder)), "messages/2024 - Ann - Hi [m1].md");
         EXPECT_EQ(watch.seen(), std::vector<std::string>{}) << "the manifest is read on a worker";
     }
     folder.messageFormat = "html";
-    EXPECT_EQ(await(state.messageFilePath(note, folder)), "messages/2024 - Ann - Hi [m1].html");
-    EXPECT_EQ(await(state.messageFilePath(message("a", "other", "t", 1), folder)), std::nullopt);
+    EXPECT_EQ(await(state.mailLists().messageFilePath(note, folder)), "messages/2024 - Ann - Hi [m1].html");
+    EXPECT_EQ(await(state.mailLists().messageFilePath(message("a", "other", "t", 1), folder)), std::nullopt);
 }
 
 TEST(Lookups, AnAccountPrefersAReportedErrorAndASmartFolderALastingIssue) {

@@ -105,7 +105,7 @@ TEST_F(NotificationRefreshTest, DesktopNotificationsWaitForTheStartHoldThenPostT
 
     // A click shows the entry's subject; the fix button also runs the fix.
     WindowNavigation navigation;
-    state().attachWindows(nullptr, &navigation);
+    state().desktop().attachWindows(nullptr, &navigation);
     notifier.invoke("account:acct", "default");
     EXPECT_EQ(navigation.requestedAccountId(), std::optional<std::string>("acct"));
     EXPECT_FALSE(navigation.requestedSettingsSection().has_value());
@@ -115,7 +115,7 @@ TEST_F(NotificationRefreshTest, DesktopNotificationsWaitForTheStartHoldThenPostT
     notifier.invoke("account:acct", "fix");
     EXPECT_EQ(navigation.requestedSettingsSection(),
               std::optional<SettingsSection>(SettingsSection::googleOAuth));
-    state().attachWindows(nullptr, nullptr);
+    state().desktop().attachWindows(nullptr, nullptr);
 
     // Signed in again: withdrawn.
     AccountRepository(state().storage().database()->dbPool())

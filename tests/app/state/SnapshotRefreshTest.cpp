@@ -39,13 +39,13 @@ TEST(SnapshotRefreshWithoutStorage, ReadsAndPublishesNothing) {
 
 TEST_F(SnapshotRefresh, PublishesWhatChangedAndAnUnchangedSnapshotWakesNoOne) {
     auto& state = *fixture.state;
-    ASSERT_EQ(state.messagesByMapping().at("work").size(), 1u);
+    ASSERT_EQ(state.mailLists().messagesByMapping().at("work").size(), 1u);
 
     int changes = 0;
     const auto count = [&changes] { ++changes; };
-    connectEach(state,
-                {&LaunchStatus::messagesByMappingChanged, &LaunchStatus::conversationsByMappingChanged,
-                 &LaunchStatus::messageCountsByLabelChanged},
+    connectEach(state.mailLists(),
+                {&MailLists::messagesByMappingChanged, &MailLists::conversationsByMappingChanged,
+                 &MailLists::messageCountsByLabelChanged},
                 &state, count);
     connectEach(state.accounts(), {&Accounts::accountsChanged, &Accounts::labelsByAccountChanged}, &state,
                 count);
@@ -59,7 +59,7 @@ TEST_F(SnapshotRefresh, PublishesWhatChangedAndAnUnchangedSnapshotWakesNoOne) {
 
     MessageRepository(fixture.database()).upsert(message("a", "m2", "t2", 20), {{"a", "m2", "Work"}});
     EXPECT_FALSE(await(state.snapshotReads().refreshSnapshot()).failed());
-    EXPECT_EQ(state.messagesByMapping().at("work").size(), 2u);
+    EXPECT_EQ(state.mailLists().messagesByMapping().at("work").size(), 2u);
     EXPECT_GT(changes, 0);
 }
 

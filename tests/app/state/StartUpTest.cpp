@@ -33,7 +33,7 @@ TEST(StartUp, OpensStoragePublishesTheSnapshotAndStartsTheLaunchWorkOnce) {
     EXPECT_EQ(state.smartFolders().mappings().size(), 1u);
     EXPECT_TRUE(state.sync().isObservingAccountChanges());
     EXPECT_EQ(state.summaries().summarizerScriptState(), SummarizerScriptState::installed);
-    EXPECT_TRUE(state.didStartLaunchWork());
+    EXPECT_TRUE(state.launchWork().didStartLaunchWork());
     EXPECT_TRUE(waitUntil([&] { return state.sync().isStarted(); }));
     EXPECT_EQ(log.count("storage: using " + fixture.root().string()), 1);
 }
@@ -44,13 +44,13 @@ TEST(StartUp, EveryCallerSharesOneRun) {
     auto& state = *fixture.state;
     int finished = 0;
     const auto caller = [&]() -> QCoro::Task<> {
-        co_await state.start();
+        co_await state.launchWork().start();
         ++finished;
     };
     caller();
     caller();
     ASSERT_TRUE(waitUntil([&] { return finished == 2; }));
-    await(state.start());
+    await(state.launchWork().start());
     EXPECT_EQ(log.countStartingWith("storage: using "), 1);
 }
 
@@ -88,20 +88,20 @@ TEST(StartUp, StorageThatCannotOpenFailsAndRetrySucceedsOnceTheFaultIsGone) {
               std::string::npos)
         << state.storage().storagePhase().message;
     EXPECT_FALSE(state.storage().database());
-    EXPECT_FALSE(state.didStartLaunchWork());
+    EXPECT_FALSE(state.launchWork().didStartLaunchWork());
     EXPECT_FALSE(state.sync().isObservingAccountChanges());
     EXPECT_TRUE(state.notifications().notificationCentre().errors().empty());
 
     // start() never tries again; the retry goes through prepare(), showing `preparing` meanwhile.
-    await(state.start());
+    await(state.launchWork().start());
     EXPECT_TRUE(state.storage().storagePhase().isFailed());
     std::filesystem::remove(fixture.root() / "metadata.sqlite");
     std::vector<StoragePhase> phases;
     QObject::connect(&state.storage(), &StorageState::storagePhaseChanged,
                      [&] { phases.push_back(state.storage().storagePhase()); });
-    await(state.prepare());
+    await(state.launchWork().prepare());
     EXPECT_EQ(phases, (std::vector{StoragePhase::preparing(), StoragePhase::ready()}));
-    EXPECT_TRUE(state.didStartLaunchWork());
+    EXPECT_TRUE(state.launchWork().didStartLaunchWork());
 }
 
 // The database opened, but reading the Smart Folders failed: without a fix the run looks ready
@@ -115,7 +115,7 @@ TEST(StartUp, AFailureAfterTheDatabaseOpenedOffersARetryThatRunsTheSequenceAgain
     auto& state = *fixture.state;
 
     EXPECT_EQ(state.storage().storagePhase(), StoragePhase::ready());
-    EXPECT_FALSE(state.didStartLaunchWork());
+    EXPECT_FALSE(state.launchWork().didStartLaunchWork());
     ASSERT_EQ(state.notifications().notificationCentre().errors().size(), 1u);
     const AppNotification report = state.notifications().notificationCentre().errors().front();
     EXPECT_EQ(report.id, "storage");
@@ -128,8 +128,8 @@ TEST(StartUp, AFailureAfterTheDatabaseOpenedOffersARetryThatRunsTheSequenceAgain
 
     fixture.database()->write(
         [](DatabaseConnection& db) { db.executeScript("ALTER TABLE held RENAME TO mappings"); });
-    state.performFix(*report.action);
-    ASSERT_TRUE(waitUntil([&] { return state.didStartLaunchWork(); }));
+    state.notificationFixes().performFix(*report.action);
+    ASSERT_TRUE(waitUntil([&] { return state.launchWork().didStartLaunchWork(); }));
     EXPECT_TRUE(state.notifications().notificationCentre().errors().empty());
     EXPECT_EQ(state.storage().storagePhase(), StoragePhase::ready());
 }
@@ -142,10 +142,10 @@ TEST(StartUp, ASecondSuccessfulPrepareRepeatsTheStepsButNotTheLaunchWork) {
     QSignalSpy phase(&state.storage(), &StorageState::storagePhaseChanged);
     QSignalSpy database(&state.storage(), &StorageState::databaseChanged);
 
-    await(state.prepare());
+    await(state.launchWork().prepare());
     EXPECT_EQ(phase.count(), 0);
     EXPECT_EQ(database.count(), 1);
-    EXPECT_TRUE(state.didStartLaunchWork());
+    EXPECT_TRUE(state.launchWork().didStartLaunchWork());
 }
 
 struct BadStorage {

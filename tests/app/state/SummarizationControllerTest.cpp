@@ -306,7 +306,7 @@ TEST_F(SummarizationControllerTest, AFailedRunIsNotifiedUntilItsFixSucceeds) {
 
     // The fix summarises again at once; its success ends the entry.
     setCommand(answerCommand());
-    state->activateNotification(*entry);
+    state->notificationFixes().activateNotification(*entry);
     EXPECT_TRUE(state->summaries().summarizingMappingIds().contains("F1"));
     ASSERT_TRUE(waitUntil([&] { return state->summaries().summarizingMappingIds().empty(); }));
     EXPECT_EQ(summaries().size(), 5u);
@@ -320,7 +320,7 @@ TEST_F(SummarizationControllerTest, AFailedRunIsNotifiedUntilItsFixSucceeds) {
 
 // The fix finds the Smart Folder by id in the current list: one deleted since does nothing.
 TEST_F(SummarizationControllerTest, TheSummarizeFixOfADeletedSmartFolderDoesNothing) {
-    state->performFix(NotificationAction::summarize("gone"));
+    state->notificationFixes().performFix(NotificationAction::summarize("gone"));
     EXPECT_TRUE(state->summaries().summarizingMappingIds().empty());
     EXPECT_TRUE(controller().tasks().empty());
     EXPECT_TRUE(summaries().empty());
@@ -426,7 +426,7 @@ TEST_F(SummarizationControllerTest, TheScriptRunnerWaitsForTheInstalledScriptThe
     // A cancelled panel reports and changes nothing.
     FakeFolderChooser chooser;
     chooser.answers.push_back(std::nullopt);
-    state->setUserActionPorts({.folderChooser = &chooser});
+    state->actionRequests().setUserActionPorts({.folderChooser = &chooser});
     await(script.installScript());
     ASSERT_EQ(chooser.shown.size(), 1u);
     EXPECT_EQ(chooser.shown.front().directory, scripts);

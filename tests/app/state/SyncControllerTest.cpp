@@ -100,7 +100,7 @@ protected:
         userActions(*fixture.state);
         // Passes run only when a test asks for one.
         state().syncStatus().setIsSyncPaused(true);
-        state().setSystemEvents(&systemEvents);
+        state().desktop().setSystemEvents(&systemEvents);
         fixture.start();
         output = fixture.folder.path() / "Work";
         fs::create_directories(output);
@@ -210,7 +210,7 @@ TEST_F(SyncControllerTest, APassReadsAgainOnlyWhatItsStepChanged) {
         EXPECT_EQ(reads(statements), Reads(0, 1));
     }
     EXPECT_EQ(messageFiles().size(), 3u);
-    EXPECT_EQ(state().messagesByMapping().at("home").size(), 3u);
+    EXPECT_EQ(state().mailLists().messagesByMapping().at("home").size(), 3u);
 }
 
 TEST_F(SyncControllerTest, PausingStopsPassesAndResumingRunsThem) {

@@ -29,7 +29,7 @@ LaunchEnvironment StateTestFixture::environment() {
 }
 
 void StateTestFixture::start() {
-    await(state->start());
+    await(state->launchWork().start());
 }
 
 std::shared_ptr<DatabasePool> StateTestFixture::database() {

@@ -76,7 +76,8 @@ bool act(LaunchStatus& state, const std::vector<std::string>& command) {
     }
     if (name == "add-label" && command.size() == 2 && state.smartFolders().mappings().size() == 1) {
         const auto added = label(state, command[1]);
-        return added && await(state.addLabel(*added, state.smartFolders().mappings().front()));
+        return added &&
+               await(state.actionRequests().addLabel(*added, state.smartFolders().mappings().front()));
     }
     if (name == "remove-account" && command.size() == 2) {
         for (const auto& account : state.accounts().accounts()) {
@@ -114,9 +115,9 @@ int main(int argc, char** argv) {
         LaunchEnvironment{.variables = environment,
                           .gmailFactory = GoogleEndpointOverride::gmailFactory(*google, location)});
     userActions(*state);
-    state->setUserActionPorts({.google = *google});
+    state->actionRequests().setUserActionPorts({.google = *google});
 
-    await(state->start());
+    await(state->launchWork().start());
     bool done = settle(*state) && act(*state, command) && settle(*state);
     if (!done) {
         std::fprintf(stderr, "%s did not run to its end\n", command[0].c_str());

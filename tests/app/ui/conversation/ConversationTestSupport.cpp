@@ -204,7 +204,8 @@ void ConversationFixture::publish() {
         conversations.push_back(other);
     }
     state.state->smartFolders().setMappings({mapping});
-    state.state->setConversationsByMapping({{mapping.id, ConversationList(std::move(conversations))}});
+    state.state->mailLists().setConversationsByMapping(
+        {{mapping.id, ConversationList(std::move(conversations))}});
 }
 
 ThreadWindow* ConversationFixture::open(const std::string& threadId) {

@@ -281,7 +281,7 @@ TEST(ConversationWindow, OpensOneWindowPerValueAndFoldsOnRequest) {
     EXPECT_FALSE(window->messageViews()[0]->isExpanded());
 
     // The conversation leaves the Smart Folder and comes back: a fresh view, newest open.
-    fixture.state.state->setConversationsByMapping({});
+    fixture.state.state->mailLists().setConversationsByMapping({});
     EXPECT_FALSE(window->showsConversation());
     fixture.publish();
     EXPECT_TRUE(window->showsConversation());

@@ -20,7 +20,7 @@ namespace corvane::testing {
 class EditorTestFixture : public StateTestFixture {
 public:
     EditorTestFixture() {
-        state->setUserActionPorts({.folderChooser = &chooser, .alerts = &alerts});
+        state->actionRequests().setUserActionPorts({.folderChooser = &chooser, .alerts = &alerts});
         state->accounts().setAccounts({ada});
         state->accounts().setLabelsByAccount({{ada.id, {inbox, receipts, trips, trash}}});
     }

@@ -39,11 +39,12 @@ protected:
         folder.outputPath = "/home/user/Mail/Receipts";
         folder.lastSyncAt = 1'700'000'000;
         state().smartFolders().setMappings({folder});
-        state().setConversationsByMapping({{"m1",
-                                            {conversation("t1", "Ann Archer", "Your order has shipped",
-                                                          1'700'000'000 - 600, "Parcel arrives Thursday.", 2),
-                                             conversation("t2", "Bob Baker", "  Receipt 2291 ",
-                                                          1'700'000'000 - 90'000, "Paid by card.")}}});
+        state().mailLists().setConversationsByMapping(
+            {{"m1",
+              {conversation("t1", "Ann Archer", "Your order has shipped", 1'700'000'000 - 600,
+                            "Parcel arrives Thursday.", 2),
+               conversation("t2", "Bob Baker", "  Receipt 2291 ", 1'700'000'000 - 90'000,
+                            "Paid by card.")}}});
         services.previewSource = &source;
         services.previewPause = &pause;
         services.fileManager = &files;
@@ -97,16 +98,18 @@ TEST_F(SmartFolderMailColumnTest, TheListFollowsEveryPublishedListAcrossEditsAnd
     auto column = makeColumn();
     editor.edit({labelToken("INBOX"), RuleToken(RuleToken::Op{"OR"}, "OR"), labelToken("Work")});
     ASSERT_TRUE(column->showsPreview());
-    state().setConversationsByMapping({{"m1", {conversation("t3", "Cy Cole", "New mail", 1'700'000'000)}}});
+    state().mailLists().setConversationsByMapping(
+        {{"m1", {conversation("t3", "Cy Cole", "New mail", 1'700'000'000)}}});
     editor.edit({labelToken("INBOX")});
     ASSERT_FALSE(column->showsPreview());
     // The changes from the list shown are worked out on a worker.
     ASSERT_TRUE(waitUntil([&] { return column->list()->conversations().size() == 1; }));
     EXPECT_EQ(column->list()->conversations()[0].threadId, "t3");
 
-    state().setConversationsByMapping({});
+    state().mailLists().setConversationsByMapping({});
     EXPECT_TRUE(column->showsPlaceholder());
-    state().setConversationsByMapping({{"m1", {conversation("t4", "Di Dale", "Back", 1'700'000'000)}}});
+    state().mailLists().setConversationsByMapping(
+        {{"m1", {conversation("t4", "Di Dale", "Back", 1'700'000'000)}}});
     editor.edit({labelToken("INBOX")}); // a rename or any other edit leaves the list alone
     ASSERT_FALSE(column->showsPlaceholder());
     ASSERT_EQ(column->list()->conversations().size(), 1u);
@@ -136,7 +139,7 @@ TEST_F(SmartFolderMailColumnTest, AnEditedRuleWithALabelShowsThePreviewAndUndoBr
 }
 
 TEST_F(SmartFolderMailColumnTest, EmptyPlaceholderSaysWhetherTheFolderEverSynced) {
-    state().setConversationsByMapping({});
+    state().mailLists().setConversationsByMapping({});
     folder.lastSyncAt.reset();
     state().smartFolders().setMappings({folder});
     auto column = makeColumn();

@@ -176,7 +176,7 @@ TEST_F(NotificationCentreViewTest, PickingClosesThePopoverFirstAndDismissingKeep
 
 TEST_F(NotificationCentreViewTest, AFolderCorvaneCannotReadOrWriteOffersTryAgainAndChooseFolder) {
     FakeFolderChooser chooser;
-    state().setUserActionPorts({.folderChooser = &chooser});
+    state().actionRequests().setUserActionPorts({.folderChooser = &chooser});
     const auto mail = fixture.folder.path() / "Mail";
     std::filesystem::create_directories(mail);
     MappingRecord mapping = testing::mapping("m", testing::labelRule({{"acct", "L1"}}), "Mail");

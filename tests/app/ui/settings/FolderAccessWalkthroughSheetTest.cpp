@@ -27,7 +27,7 @@ protected:
     static void SetUpTestSuite() { useFallbackIconTheme(); }
 
     FolderAccessWalkthroughSheetTest() {
-        fixture.state->setUserActionPorts({.folderChooser = &chooser});
+        fixture.state->actionRequests().setUserActionPorts({.folderChooser = &chooser});
         fixture.start();
         window.resize(800, 500);
         window.show();

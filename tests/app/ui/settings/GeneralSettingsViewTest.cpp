@@ -42,7 +42,7 @@ protected:
         fs::create_directories(tool.parent_path());
         std::ofstream(tool) << "#!/bin/sh\n";
         fs::permissions(tool, fs::perms::owner_all);
-        fixture.state->setShellServices(
+        fixture.state->desktop().setShellServices(
             {.updater = &updater,
              .autostart = &autostart,
              .commandLineTool = {.tool = tool, .binDirectory = home / ".local/bin"}});
@@ -136,9 +136,10 @@ TEST_F(GeneralSettingsViewTest, TheCommandRowInstallsAndRemovesTheLink) {
 }
 
 TEST_F(GeneralSettingsViewTest, WithoutAToolTheRowSaysSo) {
-    fixture.state->setShellServices({.updater = &updater,
-                                     .autostart = &autostart,
-                                     .commandLineTool = {.tool = std::nullopt, .binDirectory = home}});
+    fixture.state->desktop().setShellServices(
+        {.updater = &updater,
+         .autostart = &autostart,
+         .commandLineTool = {.tool = std::nullopt, .binDirectory = home}});
     GeneralSettingsView view(*fixture.state);
     EXPECT_EQ(view.commandLineTool()->status()->text(), "Not included in this build.");
     EXPECT_FALSE(view.commandLineTool()->button()->isEnabled());

@@ -27,7 +27,7 @@ namespace {
 class OAuthClientPageTest : public ::testing::Test {
 protected:
     OAuthClientPageTest() {
-        fixture.state->setUserActionPorts({.browser = &browser, .folderChooser = &chooser});
+        fixture.state->actionRequests().setUserActionPorts({.browser = &browser, .folderChooser = &chooser});
         fixture.start();
         page = std::make_unique<GoogleOAuthSettingsView>(*fixture.state);
         page->resize(600, 360);

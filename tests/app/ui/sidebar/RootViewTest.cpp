@@ -107,7 +107,7 @@ struct RootViewTest : ::testing::Test {
         state.smartFolders().setMappings({folder("sf-invoices", "Invoices", "Label_Invoices", 1),
                                           folder("sf-legal", "Legal papers", "Label_Legal", 2)});
         const std::int64_t now = QDateTime::currentSecsSinceEpoch();
-        state.setConversationsByMapping(
+        state.mailLists().setConversationsByMapping(
             {{"sf-invoices",
               {conversation("t-1", "Acme Billing", "Your invoice for March", now - 3'600),
                conversation("t-2", "Northwind Traders", "Receipt 2291: paid in full", now - 90'000),

@@ -1,14 +1,21 @@
+#include "app/state/LaunchWork.h"
+
+#include "app/state/Accounts.h"
 #include "app/state/CommandLineToolInstaller.h"
 #include "app/state/CoroutineFailure.h"
 #include "app/state/ErrorText.h"
-#include "app/state/LaunchStatus.h"
+#include "app/state/Notifications.h"
+#include "app/state/SignIn.h"
+#include "app/state/SmartFolders.h"
+#include "app/state/SnapshotReads.h"
 #include "app/state/StartTask.h"
+#include "app/state/StateActions.h"
 #include "app/state/StorageOpening.h"
+#include "app/state/StorageState.h"
 #include "app/state/SummarizationController.h"
 #include "app/state/SyncController.h"
 #include "app/state/WorkerPool.h"
 #include "core/notify/AppLog.h"
-#include "core/storage/AccountRemovalMarks.h"
 #include "core/storage/MappingRepository.h"
 
 #include <QPointer>
@@ -17,10 +24,15 @@
 
 namespace corvane {
 
-QCoro::Task<> LaunchStatus::start() {
+LaunchWork::LaunchWork(Owners owners, Links links, WorkerPool& workers, const Environment& variables)
+    : owners_(owners), links_(std::move(links)), workers_(workers), variables_(variables) {}
+
+LaunchWork::~LaunchWork() = default;
+
+QCoro::Task<> LaunchWork::start() {
     if (!startTask_) {
         startTask_ = std::make_unique<StartTask>();
-        [](QPointer<LaunchStatus> self) -> QCoro::Task<> {
+        [](QPointer<LaunchWork> self) -> QCoro::Task<> {
             co_await self->prepare();
             if (self) {
                 self->startTask_->finish();
@@ -30,10 +42,11 @@ QCoro::Task<> LaunchStatus::start() {
     co_await startTask_->wait();
 }
 
-QCoro::Task<> LaunchStatus::prepare() {
-    QPointer<LaunchStatus> self(this);
-    if (storage_.storagePhase().isFailed()) {
-        storage_.setStoragePhase(StoragePhase::preparing());
+QCoro::Task<> LaunchWork::prepare() {
+    QPointer<LaunchWork> self(this);
+    StorageState& storage = owners_.storage;
+    if (storage.storagePhase().isFailed()) {
+        storage.setStoragePhase(StoragePhase::preparing());
     }
     auto fallible = [&]() -> QCoro::Task<> {
         struct Opened {
@@ -44,7 +57,7 @@ QCoro::Task<> LaunchStatus::prepare() {
             std::exception_ptr repairFailure;
         };
         // g++ 12 mishandles temporaries inside a co_await expression: name the work first.
-        auto open = [variables = environment_.variables] {
+        auto open = [variables = variables_] {
             Opened opened{openStorage(variables), std::nullopt, {}, nullptr};
             try {
                 repairTransientStatuses(*opened.storage.database);
@@ -59,14 +72,14 @@ QCoro::Task<> LaunchStatus::prepare() {
         if (!self) {
             co_return;
         }
-        storage_.setDatabase(opened.storage.database);
-        storage_.setStoragePaths(opened.storage.paths);
-        signIn_.publishClientIdRead(std::move(opened.clientId));
+        storage.setDatabase(opened.storage.database);
+        storage.setStoragePaths(opened.storage.paths);
+        owners_.signIn.publishClientIdRead(std::move(opened.clientId));
         unfinishedAccountRemovals_ = std::move(opened.unfinishedRemovals);
         if (opened.repairFailure) {
             std::rethrow_exception(opened.repairFailure);
         }
-        if (const std::exception_ptr error = (co_await snapshotReads_.refreshSnapshot()).error) {
+        if (const std::exception_ptr error = (co_await owners_.snapshotReads.refreshSnapshot()).error) {
             std::rethrow_exception(error);
         }
     };
@@ -79,17 +92,17 @@ QCoro::Task<> LaunchStatus::prepare() {
         co_return;
     }
 
-    sync().observeAccountChanges();
-    CommandLineToolInstaller::relinkIfNeeded(shellServices_.commandLineTool);
-    summarization().refreshScriptState();
-    notifications_.dismissReport(std::string(SnapshotReads::storageReportKey));
-    storage_.setStoragePhase(StoragePhase::ready());
-    co_await sync().checkFolderAccess(smartFolders_.mappings());
+    links_.sync().observeAccountChanges();
+    CommandLineToolInstaller::relinkIfNeeded(links_.commandLineTool());
+    links_.summarization().refreshScriptState();
+    owners_.notifications.dismissReport(std::string(SnapshotReads::storageReportKey));
+    storage.setStoragePhase(StoragePhase::ready());
+    co_await links_.sync().checkFolderAccess(owners_.smartFolders.mappings());
     if (!self) {
         co_return;
     }
-    if (actions_) {
-        actions_->offerFolderAccessWalkthroughIfNeeded();
+    if (auto* actions = links_.actions()) {
+        actions->offerFolderAccessWalkthroughIfNeeded();
     }
     if (!didStartLaunchWork_) {
         didStartLaunchWork_ = true;
@@ -97,7 +110,7 @@ QCoro::Task<> LaunchStatus::prepare() {
     }
 }
 
-void LaunchStatus::repairTransientStatuses(const AppDatabase& database) {
+void LaunchWork::repairTransientStatuses(const AppDatabase& database) {
     const MappingRepository repository(database.dbPool());
     for (const auto& mapping : repository.fetchAll()) {
         if (mapping.status == toString(MappingStatus::cacheEvicting)) {
@@ -106,68 +119,70 @@ void LaunchStatus::repairTransientStatuses(const AppDatabase& database) {
     }
 }
 
-void LaunchStatus::failPreparing(const std::exception_ptr& error) {
+void LaunchWork::failPreparing(const std::exception_ptr& error) {
     AppLog::write(LogMessage::of("prepare: error ", logError(error)));
-    if (storage_.database()) {
-        storage_.setStoragePhase(StoragePhase::ready());
+    if (owners_.storage.database()) {
+        owners_.storage.setStoragePhase(StoragePhase::ready());
         // Without a fix this run would look ready and never sync; Retry runs the sequence again.
-        notifications_.postReport(std::string(SnapshotReads::storageReportTitle), errorDescription(error),
-                                  NotificationSubject::app(), NotificationAction::retryStartUp(),
-                                  std::string(SnapshotReads::storageReportKey));
+        owners_.notifications.postReport(std::string(SnapshotReads::storageReportTitle),
+                                         errorDescription(error), NotificationSubject::app(),
+                                         NotificationAction::retryStartUp(),
+                                         std::string(SnapshotReads::storageReportKey));
     } else {
-        storage_.setStoragePhase(StoragePhase::failed(errorDescription(error)));
+        owners_.storage.setStoragePhase(StoragePhase::failed(errorDescription(error)));
     }
 }
 
-QCoro::Task<> LaunchStatus::runLaunchWork() {
-    QPointer<LaunchStatus> self(this);
-    if (actions_ && !unfinishedAccountRemovals_.empty()) {
+QCoro::Task<> LaunchWork::runLaunchWork() {
+    QPointer<LaunchWork> self(this);
+    const Accounts& accounts = owners_.accounts;
+    if (auto* actions = links_.actions(); actions && !unfinishedAccountRemovals_.empty()) {
         // Before anything syncs or refreshes an account whose removal an earlier run began.
-        co_await actions_->finishAccountRemovals(std::exchange(unfinishedAccountRemovals_, {}));
+        co_await actions->finishAccountRemovals(std::exchange(unfinishedAccountRemovals_, {}));
         if (!self) {
             co_return;
         }
     }
     std::vector<std::string> eligible;
-    for (const auto& account : accounts_.accounts()) {
-        if (!signIn_.accountsNeedingReconnect().contains(account.id)) {
+    for (const auto& account : accounts.accounts()) {
+        if (!owners_.signIn.accountsNeedingReconnect().contains(account.id)) {
             eligible.push_back(account.id);
         }
     }
     std::vector<std::string> withoutLabels;
     for (const auto& id : eligible) {
-        const auto labels = accounts_.labelsByAccount().find(id);
-        if (labels == accounts_.labelsByAccount().end() || labels->second.empty()) {
+        const auto labels = accounts.labelsByAccount().find(id);
+        if (labels == accounts.labelsByAccount().end() || labels->second.empty()) {
             withoutLabels.push_back(id);
         }
     }
-    if (actions_) {
-        co_await actions_->refreshLabels(withoutLabels);
+    if (auto* actions = links_.actions()) {
+        co_await actions->refreshLabels(withoutLabels);
     }
     if (!self) {
         co_return;
     }
     std::vector<std::string> notRefreshed;
     for (const auto& id : eligible) {
-        if (!accounts_.labelsRefreshedAt().contains(id)) {
+        if (!accounts.labelsRefreshedAt().contains(id)) {
             notRefreshed.push_back(id);
         }
     }
-    if (actions_) {
-        actions_->refreshLabels(notRefreshed);
+    if (auto* actions = links_.actions()) {
+        actions->refreshLabels(notRefreshed);
     }
-    co_await sync().syncTrees(smartFolders_.mappings(), false);
+    co_await links_.sync().syncTrees(owners_.smartFolders.mappings(), false);
     if (!self) {
         co_return;
     }
     // "syncing" is stored with the change that asked for a full sync and leaves only when that
     // sync has listed the rule: one still stored was cut short by a quit or a crash.
-    for (const auto& mapping : smartFolders_.mappings()) {
+    for (const auto& mapping : owners_.smartFolders.mappings()) {
         if (mapping.status == toString(MappingStatus::syncing)) {
-            sync().syncSmartFolder(mapping);
+            links_.sync().syncSmartFolder(mapping);
         }
     }
-    sync().start();
+    links_.sync().start();
 }
 
 } // namespace corvane

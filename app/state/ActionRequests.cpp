@@ -1,5 +1,8 @@
-#include "app/state/LaunchStatus.h"
+#include "app/state/ActionRequests.h"
+
+#include "app/state/Accounts.h"
 #include "app/state/MainWindows.h"
+#include "app/state/SignIn.h"
 #include "app/state/WindowNavigation.h"
 
 namespace corvane {
@@ -17,7 +20,7 @@ void openGoogleOAuthSettings(WindowNavigation* navigation, MainWindows* windows)
 
 } // namespace
 
-void LaunchStatus::beginAddAccount(WindowNavigation& navigation) {
+void ActionRequests::beginAddAccount(WindowNavigation& navigation) {
     if (signIn_.oauthClientId()) {
         if (actions_) {
             actions_->connectAccount(std::nullopt);
@@ -27,7 +30,7 @@ void LaunchStatus::beginAddAccount(WindowNavigation& navigation) {
     openGoogleOAuthSettings(&navigation, userActionPorts_.mainWindows);
 }
 
-QCoro::Task<> LaunchStatus::reconnect(AccountRecord account) {
+QCoro::Task<> ActionRequests::reconnect(AccountRecord account) {
     if (signIn_.oauthClientId()) {
         if (!actions_) {
             co_return;
@@ -39,13 +42,13 @@ QCoro::Task<> LaunchStatus::reconnect(AccountRecord account) {
     openGoogleOAuthSettings(userActionPorts_.navigation, userActionPorts_.mainWindows);
 }
 
-QCoro::Task<> LaunchStatus::refreshLabelsIfStale(AccountRecord account, std::chrono::seconds maxAge) {
+QCoro::Task<> ActionRequests::refreshLabelsIfStale(AccountRecord account, std::chrono::seconds maxAge) {
     if (signIn_.accountsNeedingReconnect().contains(account.id) ||
         accounts_.refreshingAccountIds().contains(account.id)) {
         co_return;
     }
     if (const auto refreshed = accounts_.labelsRefreshedAt().find(account.id);
-        refreshed != accounts_.labelsRefreshedAt().end() && clock().now() - refreshed->second < maxAge) {
+        refreshed != accounts_.labelsRefreshedAt().end() && clock_.now() - refreshed->second < maxAge) {
         co_return;
     }
     std::vector<AccountRecord> stale;
@@ -57,7 +60,7 @@ QCoro::Task<> LaunchStatus::refreshLabelsIfStale(AccountRecord account, std::chr
     co_await std::move(refreshing);
 }
 
-QCoro::Task<bool> LaunchStatus::addLabel(LabelRecord label, MappingRecord mapping) {
+QCoro::Task<bool> ActionRequests::addLabel(LabelRecord label, MappingRecord mapping) {
     if (!actions_) {
         co_return false;
     }
@@ -65,7 +68,7 @@ QCoro::Task<bool> LaunchStatus::addLabel(LabelRecord label, MappingRecord mappin
     co_return co_await std::move(adding);
 }
 
-void LaunchStatus::chooseOutputFolder(const MappingRecord& mapping, std::optional<std::string> message) {
+void ActionRequests::chooseOutputFolder(const MappingRecord& mapping, std::optional<std::string> message) {
     if (actions_) {
         actions_->chooseOutputFolder(mapping, std::move(message));
     }
