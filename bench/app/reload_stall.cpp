@@ -1,8 +1,9 @@
 // The application's main window over a heavy user's mail (AppBenchDatabase, with the largest
 // account's inbox as a 21st Smart Folder: about 83k conversations at 500k messages), that Smart
-// Folder shown, while the state reloads its snapshot: after nothing changed, and after each of ten
-// new messages stored in the shown Smart Folder as a sync stores them, each reload waited for
-// until the list shows the new conversation first. Targets, at 100k and 500k:
+// Folder shown and the window settled, while the state reloads its snapshot: after nothing
+// changed, and after each of ten new messages stored in the shown Smart Folder as a sync stores
+// them, each reload waited for until the list has painted the new conversation first. Targets, at
+// 100k and 500k:
 // - the GUI thread's longest stall under 16 ms (a frame): the widest gap between two turns of a
 //   timer that asks for a turn as often as it can, beside the widest over an idle wait as long;
 // - the re-read after one new message under 5 % of a cold load (AppSnapshot::load without
@@ -35,6 +36,7 @@
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QCoroTask>
+#include <QEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -42,6 +44,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -80,6 +83,25 @@ private:
     QTimer timer_;
     Clock::time_point last_;
     Clock::duration longest_{};
+};
+
+// The id of the first row each time the list's rows are painted: what the user sees.
+class PaintWatcher final : public QObject {
+public:
+    explicit PaintWatcher(std::function<QString()> firstId) : firstId_(std::move(firstId)) {}
+    const QString& paintedFirstId() const { return paintedFirstId_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            paintedFirstId_ = firstId_();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<QString()> firstId_;
+    QString paintedFirstId_;
 };
 
 void abortWith(const char* what) {
@@ -126,6 +148,14 @@ struct Fixture {
         if (!QTest::qWaitFor([&] { return list() && list()->model()->rowCount() > 0; }, 600'000)) {
             abortWith("the inbox Smart Folder did not show within 10 minutes");
         }
+        list()->viewport()->installEventFilter(&paints);
+        // What was raised at the launch settles a moment later (a banner comes, the window lays
+        // out again): a stall of its own, not a reload's.
+        if (!QTest::qWaitFor([&] { return !state().notifications().notificationSettler().nextDeadline(); },
+                             600'000)) {
+            abortWith("the notifications did not settle within 10 minutes");
+        }
+        settleWindow();
     }
     ~Fixture() {
         app.reset();
@@ -168,10 +198,14 @@ struct Fixture {
 
     // Until what the reload left to free on the workers is freed.
     void settle() const { state().workers().pool().waitForDone(); }
+    // Lets the window handle what came due while the GUI thread was held (the cold load), and
+    // paint it, before anything is measured.
+    static void settleWindow() { QTest::qWait(200); }
 
     int messageCount = 0;
     int added = 0;
     testing::TemporaryDirectory folder;
+    PaintWatcher paints{[this] { return firstShownId(); }};
     FakeTrayIcon tray;
     FakeSingleInstance singleInstance;
     FakeTerminationRequests termination;
@@ -258,6 +292,7 @@ void BM_ReloadAfterOneNewMessageInTheShownFolder(benchmark::State& benchmarkStat
                                          fixture.state().storage().storagePaths());
         });
     }).join();
+    Fixture::settleWindow();
     double longestStall = 0;
     double longestIdleGap = 0;
     bench::Timed reloads;
@@ -265,7 +300,8 @@ void BM_ReloadAfterOneNewMessageInTheShownFolder(benchmark::State& benchmarkStat
     double lastResident = 0;
     for (auto _ : benchmarkState) {
         const QString added = fixture.storeNewMessage();
-        const Reload reload = reloadUntil(fixture, [&] { return fixture.firstShownId() == added; });
+        // Until painted: the relayout and the painting that follow a new row stall the window too.
+        const Reload reload = reloadUntil(fixture, [&] { return fixture.paints.paintedFirstId() == added; });
         fixture.settle();
         lastResident = static_cast<double>(bench::statusKilobytes("VmRSS")) / 1024.0;
         firstResident = firstResident > 0 ? firstResident : lastResident;

@@ -8,23 +8,29 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
 
 namespace corvane {
 
 ConversationListView::ConversationListView(Actions actions, QWidget* parent, std::function<QDateTime()> now)
-    : QListView(parent), actions_(std::move(actions)), model_(new ConversationListModel(this)),
+    : QAbstractItemView(parent), actions_(std::move(actions)), model_(new ConversationListModel(this)),
       delegate_(new ConversationRowDelegate(this, std::move(now))) {
     setModel(model_);
     setItemDelegate(delegate_);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setUniformItemSizes(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setMouseTracking(false);
     viewport()->setAutoFillBackground(false);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &ConversationListView::rowsChanged);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, &ConversationListView::rowsChanged);
+    connect(model_, &QAbstractItemModel::modelReset, this, &ConversationListView::rowsChanged);
 }
 
 ConversationListView::~ConversationListView() = default;
@@ -117,6 +123,191 @@ void ConversationListView::performPrimaryAction(const std::optional<std::string>
     }
 }
 
+void ConversationListView::rowsChanged() {
+    updateGeometries();
+    viewport()->update();
+}
+
+int ConversationListView::rowCount() const {
+    return model_->rowCount();
+}
+
+int ConversationListView::rowsPerPage() const {
+    return std::max(1, viewport()->height() / ConversationRow::height);
+}
+
+QRect ConversationListView::visualRect(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != model_) {
+        return {};
+    }
+    return {0, index.row() * ConversationRow::height - verticalOffset(), viewport()->width(),
+            ConversationRow::height};
+}
+
+void ConversationListView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    if (!index.isValid() || index.model() != model_) {
+        return;
+    }
+    const int height = ConversationRow::height;
+    const int top = index.row() * height;
+    const int page = viewport()->height();
+    const int offset = verticalOffset();
+    int wanted = offset;
+    switch (hint) {
+    case EnsureVisible:
+        if (top < offset || height >= page) {
+            wanted = top;
+        } else if (top + height > offset + page) {
+            wanted = top + height - page;
+        }
+        break;
+    case PositionAtTop:
+        wanted = top;
+        break;
+    case PositionAtBottom:
+        wanted = top + height - page;
+        break;
+    case PositionAtCenter:
+        wanted = top - (page - height) / 2;
+        break;
+    }
+    verticalScrollBar()->setValue(wanted);
+}
+
+QModelIndex ConversationListView::indexAt(const QPoint& point) const {
+    const int y = point.y() + verticalOffset();
+    if (point.x() < 0 || point.x() >= viewport()->width() || y < 0) {
+        return {};
+    }
+    const int row = y / ConversationRow::height;
+    return row < rowCount() ? model_->index(row) : QModelIndex();
+}
+
+QModelIndex ConversationListView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers) {
+    const int count = rowCount();
+    if (count == 0) {
+        return {};
+    }
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) {
+        return model_->index(0);
+    }
+    int row = current.row();
+    switch (cursorAction) {
+    case MoveUp:
+    case MovePrevious:
+        --row;
+        break;
+    case MoveDown:
+    case MoveNext:
+        ++row;
+        break;
+    case MovePageUp:
+        row -= rowsPerPage();
+        break;
+    case MovePageDown:
+        row += rowsPerPage();
+        break;
+    case MoveHome:
+        row = 0;
+        break;
+    case MoveEnd:
+        row = count - 1;
+        break;
+    case MoveLeft:
+    case MoveRight:
+        break;
+    }
+    return model_->index(std::clamp(row, 0, count - 1));
+}
+
+int ConversationListView::horizontalOffset() const {
+    return 0;
+}
+
+int ConversationListView::verticalOffset() const {
+    return verticalScrollBar()->value();
+}
+
+bool ConversationListView::isIndexHidden(const QModelIndex&) const {
+    return false;
+}
+
+void ConversationListView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
+    const QRect area = rect.normalized();
+    const int offset = verticalOffset();
+    const int first = std::max(0, (area.top() + offset) / ConversationRow::height);
+    const int last = std::min(rowCount() - 1, (area.bottom() + offset) / ConversationRow::height);
+    QItemSelection selection;
+    if (first <= last && area.bottom() + offset >= 0 && area.right() >= 0 &&
+        area.left() < viewport()->width()) {
+        selection.select(model_->index(first), model_->index(last));
+    }
+    selectionModel()->select(selection, command);
+}
+
+QRegion ConversationListView::visualRegionForSelection(const QItemSelection& selection) const {
+    QRegion region;
+    const int offset = verticalOffset();
+    for (const QItemSelectionRange& range : selection) {
+        if (!range.isValid() || range.model() != model_) {
+            continue;
+        }
+        const QRect rows(0, range.top() * ConversationRow::height - offset, viewport()->width(),
+                         range.height() * ConversationRow::height);
+        region += rows.intersected(viewport()->rect());
+    }
+    return region;
+}
+
+void ConversationListView::updateGeometries() {
+    const int page = viewport()->height();
+    QScrollBar* bar = verticalScrollBar();
+    bar->setSingleStep(ConversationRow::height);
+    bar->setPageStep(page);
+    bar->setRange(0, std::max(0, rowCount() * ConversationRow::height - page));
+    QAbstractItemView::updateGeometries();
+}
+
+void ConversationListView::scrollContentsBy(int dx, int dy) {
+    viewport()->scroll(dx, dy);
+}
+
+void ConversationListView::paintEvent(QPaintEvent* event) {
+    const int count = rowCount();
+    if (count == 0) {
+        return;
+    }
+    const int offset = verticalOffset();
+    const QRect area = event->rect();
+    const int first = std::max(0, (area.top() + offset) / ConversationRow::height);
+    const int last = std::min(count - 1, (area.bottom() + offset) / ConversationRow::height);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QStyle::State state = option.state;
+    const QModelIndex current = currentIndex();
+    const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
+    QPainter painter(viewport());
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = model_->index(row);
+        option.rect =
+            QRect(0, row * ConversationRow::height - offset, viewport()->width(), ConversationRow::height);
+        option.state = state;
+        if (selectionModel()->isSelected(index)) {
+            option.state |= QStyle::State_Selected;
+        }
+        if (state.testFlag(QStyle::State_Enabled)) {
+            const bool rowEnabled = model_->flags(index).testFlag(Qt::ItemIsEnabled);
+            option.state.setFlag(QStyle::State_Enabled, rowEnabled);
+            option.palette.setCurrentColorGroup(rowEnabled ? QPalette::Normal : QPalette::Disabled);
+        }
+        if (focus && index == current) {
+            option.state |= QStyle::State_HasFocus;
+        }
+        itemDelegateForIndex(index)->paint(&painter, option, index);
+    }
+}
+
 void ConversationListView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
         if (!selectedId_) {
@@ -134,7 +325,7 @@ void ConversationListView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    QListView::keyPressEvent(event);
+    QAbstractItemView::keyPressEvent(event);
 }
 
 void ConversationListView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -144,7 +335,7 @@ void ConversationListView::mouseDoubleClickEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    QListView::mouseDoubleClickEvent(event);
+    QAbstractItemView::mouseDoubleClickEvent(event);
 }
 
 void ConversationListView::contextMenuEvent(QContextMenuEvent* event) {
@@ -156,7 +347,7 @@ void ConversationListView::contextMenuEvent(QContextMenuEvent* event) {
 
 void ConversationListView::selectionChanged(const QItemSelection& selected,
                                             const QItemSelection& deselected) {
-    QListView::selectionChanged(selected, deselected);
+    QAbstractItemView::selectionChanged(selected, deselected);
     // The lines over and under a row depend on its neighbours' selection.
     viewport()->update();
     if (restoringSelection_) {

@@ -3,7 +3,7 @@
 #include "app/state/AppSnapshot.h"
 #include "app/state/Conversation.h"
 
-#include <QListView>
+#include <QAbstractItemView>
 
 #include <functional>
 #include <map>
@@ -22,7 +22,9 @@ struct ConversationListChanges;
 
 // The list of a Smart Folder's conversations. Its host gives it the rows and the actions;
 // the selection it shows is the host's (selectionChangedTo reports every change).
-class ConversationListView final : public QListView {
+// Every row has the same height, so a row's place is arithmetic: a change to a long list costs
+// what is visible, not a layout of every row.
+class ConversationListView final : public QAbstractItemView {
     Q_OBJECT
 
 public:
@@ -56,10 +58,23 @@ public:
     // Double-click and Return: opens the conversation with this id while it is in the list.
     void performPrimaryAction(const std::optional<std::string>& id);
 
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
+
 Q_SIGNALS:
     void selectionChangedTo(const QString& id);
 
 protected:
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex& index) const override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -67,6 +82,10 @@ protected:
 
 private:
     std::optional<std::string> idAt(const QModelIndex& index) const;
+    // The rows the list changed to: the scroll range and the rows shown.
+    void rowsChanged();
+    int rowCount() const;
+    int rowsPerPage() const;
     void restoreSelection();
 
     Actions actions_;

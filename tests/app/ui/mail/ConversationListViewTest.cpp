@@ -1,6 +1,7 @@
 #include "app/ui/mail/ConversationListView.h"
 
 #include "app/ui/kit/ConversationRow.h"
+#include "app/ui/mail/ConversationListChanges.h"
 #include "app/ui/mail/ConversationListModel.h"
 #include "tests/app/support/Appearance.h"
 #include "tests/app/support/Screenshot.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 
 namespace corvane::testing {
@@ -125,6 +127,101 @@ TEST_F(ConversationListViewTest, TheSelectionSurvivesANewListThatStillHoldsIt) {
         {conversation("t0", "Dee", "New", 1'700'000'000), conversation("t3", "Cy", "Third", 1'690'000'000)});
     EXPECT_EQ(list->selectedId(), std::string("a\x1ft3"));
     EXPECT_EQ(list->selectionModel()->selectedIndexes().front().row(), 1);
+}
+
+// A list far longer than its viewport: four whole rows and half of a fifth show.
+class ConversationListViewLongListTest : public ::testing::Test {
+protected:
+    ConversationListViewLongListTest() {
+        list.resize(420, 4 * ConversationRow::height + ConversationRow::height / 2);
+        list.setConversations(ConversationList(threads(0, rows)));
+        list.show();
+        QApplication::processEvents();
+    }
+
+    static std::vector<Conversation> threads(int first, int count) {
+        std::vector<Conversation> made;
+        for (int row = first; row < first + count; ++row) {
+            made.push_back(conversation("t" + std::to_string(row), "Sender " + std::to_string(row), "Subject",
+                                        1'700'000'000 - row));
+        }
+        return made;
+    }
+    static std::string idOf(int row) { return "a\x1ft" + std::to_string(row); }
+    bool showsWhole(int row) const {
+        return list.viewport()->rect().contains(list.visualRect(list.model()->index(row, 0)));
+    }
+
+    static constexpr int rows = 200;
+    ConversationListView list{{}, nullptr, [] { return fixedNow; }};
+};
+
+// The keys move the selection by a row, by the rows a page shows, or to either end, never past
+// them, and scroll the row they reach fully into view.
+TEST_F(ConversationListViewLongListTest, KeysMoveByRowPageAndEndAndShowTheRowReached) {
+    struct Case {
+        int from;
+        Qt::Key key;
+        int to;
+    };
+    const std::vector<Case> cases = {
+        {0, Qt::Key_Down, 1},
+        {0, Qt::Key_Up, 0},
+        {rows - 1, Qt::Key_Down, rows - 1},
+        {0, Qt::Key_PageDown, 4},
+        {rows - 3, Qt::Key_PageDown, rows - 1},
+        {10, Qt::Key_PageUp, 6},
+        {2, Qt::Key_PageUp, 0},
+        {5, Qt::Key_End, rows - 1},
+        {150, Qt::Key_Home, 0},
+    };
+    for (const Case& each : cases) {
+        const std::string what =
+            "from row " + std::to_string(each.from) + ", " + QKeySequence(each.key).toString().toStdString();
+        list.setSelectedId(idOf(each.from));
+        ASSERT_TRUE(showsWhole(each.from)) << what;
+        QTest::keyClick(&list, each.key);
+        EXPECT_EQ(list.selectedId(), idOf(each.to)) << what;
+        EXPECT_TRUE(showsWhole(each.to)) << what;
+    }
+}
+
+// At the end the last row sits on the bottom edge, and a click picks the row under it, however
+// far the list scrolled.
+TEST_F(ConversationListViewLongListTest, TheEndShowsTheLastRowAndClicksPickTheRowUnderThem) {
+    list.setSelectedId(idOf(0));
+    QTest::keyClick(&list, Qt::Key_End);
+    QApplication::processEvents();
+    saveScreenshot(&list, "mail-list-long-end");
+    EXPECT_EQ(list.verticalScrollBar()->value(), list.verticalScrollBar()->maximum());
+    EXPECT_EQ(list.visualRect(list.model()->index(rows - 1, 0)).bottom(), list.viewport()->rect().bottom());
+
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 10));
+    EXPECT_EQ(list.selectedId(), idOf(rows - 5)) << "the half row at the top";
+    const QPoint pastTheLast(40, list.viewport()->height() + 5);
+    EXPECT_FALSE(list.indexAt(pastTheLast).isValid());
+    list.scrollTo(list.model()->index(rows - 2, 0), QAbstractItemView::PositionAtTop);
+    EXPECT_EQ(list.verticalScrollBar()->value(), list.verticalScrollBar()->maximum())
+        << "no scrolling past the end";
+}
+
+// A conversation arriving above the rows shown, row by row as a reload brings it: the list
+// stays where it was scrolled to and on the selected conversation.
+TEST_F(ConversationListViewLongListTest, ARowArrivingAboveKeepsTheScrollAndTheSelection) {
+    list.setSelectedId(idOf(100));
+    const int scrolled = list.verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    std::vector<Conversation> newer = threads(0, rows);
+    newer.insert(newer.begin(), conversation("new", "Newcomer", "Subject", 1'700'000'001));
+    list.showChanges(
+        ConversationListChanges::between(list.shownConversations(), ConversationList(std::move(newer))));
+    EXPECT_EQ(list.model()->rowCount(), rows + 1);
+    EXPECT_EQ(list.verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(list.verticalScrollBar()->maximum(),
+              (rows + 1) * ConversationRow::height - list.viewport()->height());
+    EXPECT_EQ(list.selectedId(), idOf(100));
+    ASSERT_EQ(list.selectionModel()->selectedIndexes().size(), 1);
+    EXPECT_EQ(list.selectionModel()->selectedIndexes().front().row(), 101);
 }
 
 TEST(ConversationListViewPicture, ListWithSummariesAndAttachments) {
