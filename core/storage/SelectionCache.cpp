@@ -171,6 +171,8 @@ struct SelectionCache::Kept {
     std::vector<std::string> accounts;
     std::vector<std::uint64_t> numbers;
     std::vector<std::vector<bool>> selected;
+    // Per account, the moment its part was judged at (a rule on the last days changes with it).
+    std::vector<std::chrono::system_clock::time_point> judgedAt;
     Selection selection;
 };
 
@@ -182,6 +184,7 @@ struct SelectionCache::Work {
     std::vector<std::shared_ptr<Account>> holders;
     std::vector<std::shared_ptr<State>> states;
     std::vector<std::vector<bool>> selected;
+    std::vector<std::chrono::system_clock::time_point> judgedAt;
     std::shared_ptr<const Kept> kept;
     // The kept selection still holds.
     bool same = false;
@@ -325,7 +328,12 @@ void SelectionCache::judge(Work& work, std::chrono::system_clock::time_point now
         const State& state = *work.states[named];
         const bool sameState = kept && kept->numbers[named] == state.number;
         const bool stepped = kept && kept->numbers[named] == state.previous;
-        const bool anyMoment = !work.rule->dependsOnNow();
+        // A rule on the last days judges as it did when no stored date crossed its cutoffs since:
+        // the kept selection then stands for the moment it was judged at.
+        const bool anyMoment =
+            !work.rule->dependsOnNow() ||
+            ((sameState || stepped) && state.mailbox->isJudgedAlike(*work.rule, kept->judgedAt[named], now));
+        work.judgedAt.push_back(anyMoment && kept ? kept->judgedAt[named] : now);
         // The positions to look at; none: all of them.
         std::optional<std::vector<std::uint32_t>> looked;
         if (sameState && anyMoment) {
@@ -777,9 +785,9 @@ std::vector<SelectionCache::Selection> SelectionCache::selections(const std::vec
         for (const auto& state : work.states) {
             numbers.push_back(state->number);
         }
-        kept_[work.mapping->id] =
-            std::make_shared<const Kept>(Kept{work.mapping->ruleJSON, work.rule, work.accounts,
-                                              std::move(numbers), std::move(work.selected), result[index]});
+        kept_[work.mapping->id] = std::make_shared<const Kept>(
+            Kept{work.mapping->ruleJSON, work.rule, work.accounts, std::move(numbers),
+                 std::move(work.selected), std::move(work.judgedAt), result[index]});
     }
     return result;
 }

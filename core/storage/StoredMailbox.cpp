@@ -461,6 +461,17 @@ std::vector<bool> StoredMailbox::reselect(const CompiledRule& rule, std::chrono:
     return earlier;
 }
 
+bool StoredMailbox::isJudgedAlike(const CompiledRule& rule, std::chrono::system_clock::time_point then,
+                                  std::chrono::system_clock::time_point now) const {
+    const auto spans = rule.datesJudgedOtherwise(then, now);
+    return std::none_of(messages_.begin(), messages_.end(), [&](const Message& message) {
+        return (message.flags & dated) != 0 &&
+               std::any_of(spans.begin(), spans.end(), [&](const CompiledRule::DateSpan& span) {
+                   return span.holds(message.internalDate);
+               });
+    });
+}
+
 std::vector<std::uint32_t> StoredMailbox::patchedPositions() const {
     std::vector<std::uint32_t> positions(named_);
     for (const std::uint32_t thread : touched_) {

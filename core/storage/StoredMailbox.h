@@ -57,10 +57,15 @@ public:
     // spam. One flag per message position.
     std::vector<bool> select(const CompiledRule& rule, std::chrono::system_clock::time_point now) const;
     // The same from what `select` gave for the mailbox this one was patched from, for a rule whose
-    // answer holds at any moment (CompiledRule::dependsOnNow false): only the threads the patch
-    // touched are judged again.
+    // answer holds at any moment (CompiledRule::dependsOnNow false), or judged alike at `now` as
+    // then (isJudgedAlike): only the threads the patch touched are judged again.
     std::vector<bool> reselect(const CompiledRule& rule, std::chrono::system_clock::time_point now,
                                std::vector<bool> earlier) const;
+    // Whether the rule judges every message here alike at `now` as at `then`: no stored date lies
+    // where its conditions on the last days moved between the two moments. One look at each date,
+    // far cheaper than judging the threads again.
+    bool isJudgedAlike(const CompiledRule& rule, std::chrono::system_clock::time_point then,
+                       std::chrono::system_clock::time_point now) const;
     // The positions of the messages the patch that made this mailbox named, and of every message
     // of a thread it touched; none for a mailbox read afresh.
     std::vector<std::uint32_t> patchedPositions() const;
