@@ -125,7 +125,8 @@ struct SelectionCache::Slots {
 
 // One account's stored mail as of one change point.
 struct SelectionCache::State {
-    Mailbox mailbox;
+    // Changed only by the patch that makes the next state, when nothing else holds it.
+    std::shared_ptr<StoredMailbox> mailbox;
     std::shared_ptr<Slots> slots;
     std::uint64_t point = 0;
     // A new number whenever what a selection takes from the account may have changed.
@@ -251,7 +252,7 @@ std::shared_ptr<SelectionCache::State> SelectionCache::current(const std::string
     state->point = point;
     state->number = nextNumber_++;
     if (!earlier || changed.whole || !earlier->mailbox->isWorthPatching(changed.mailbox.size())) {
-        state->mailbox = std::make_shared<const StoredMailbox>(
+        state->mailbox = std::make_shared<StoredMailbox>(
             pool_->read([&](DatabaseConnection& db) { return StoredMailbox::read(db, accountId); }));
         state->slots = std::make_shared<Slots>();
         state->slots->fit(state->mailbox->size());
@@ -264,10 +265,14 @@ std::shared_ptr<SelectionCache::State> SelectionCache::current(const std::string
     }
     state->previous = earlier->number;
     state->patched = !changed.mailbox.empty();
+    // Patched in place when nothing but the earlier state holds its mailbox, and nothing but this
+    // holder and this call that state: no one else can reach it while `filling` is held.
+    const bool alone = earlier.use_count() == 2 && earlier->mailbox.use_count() == 1;
     state->mailbox = changed.mailbox.empty()
                          ? earlier->mailbox
-                         : std::make_shared<const StoredMailbox>(pool_->read([&](DatabaseConnection& db) {
-                               return earlier->mailbox->patched(db, changed.mailbox);
+                         : std::make_shared<StoredMailbox>(pool_->read([&](DatabaseConnection& db) {
+                               return alone ? std::move(*earlier->mailbox).patched(db, changed.mailbox)
+                                            : earlier->mailbox->patched(db, changed.mailbox);
                            }));
     state->slots = earlier->slots;
     const StoredMailbox& mailbox = *state->mailbox;

@@ -34,7 +34,11 @@ public:
     // This mailbox with the stored state of the messages named (added, removed or changed since
     // it was read): each message keeps its position, a removed one stays there gone, and one new
     // to the mailbox takes the next position.
-    StoredMailbox patched(DatabaseConnection& db, const std::set<std::string, std::less<>>& messageIds) const;
+    StoredMailbox patched(DatabaseConnection& db,
+                          const std::set<std::string, std::less<>>& messageIds) const&;
+    // The same made from this one itself, which is left empty: a large account's mailbox costs
+    // more to copy than any patch.
+    StoredMailbox patched(DatabaseConnection& db, const std::set<std::string, std::less<>>& messageIds) &&;
     // Whether patching this many changed messages costs less than reading the mailbox again; past
     // a share of gone positions it is read again too.
     bool isWorthPatching(std::size_t changed) const {
@@ -110,6 +114,7 @@ public:
 
 private:
     class Builder;
+    struct Patch;
     enum Flag : std::uint8_t { dated = 1, trashOrSpam = 2, draft = 4, scheduled = 8, gone = 16 };
     struct Message {
         std::int64_t rowid = 0;
@@ -120,6 +125,8 @@ private:
         std::uint8_t flags = 0;
     };
 
+    Patch patchFor(DatabaseConnection& db, const std::set<std::string, std::less<>>& messageIds) const;
+    void apply(Patch&& patch);
     std::optional<std::int64_t> dateOf(std::size_t position) const;
     bool isSelected(std::uint32_t thread, const CompiledRule& rule,
                     std::chrono::system_clock::time_point now) const;
