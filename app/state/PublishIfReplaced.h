@@ -2,6 +2,7 @@
 
 #include "app/state/Observed.h"
 #include "app/state/WorkerPool.h"
+#include "core/platform/AllocatorArenas.h"
 
 #include <algorithm>
 #include <utility>
@@ -20,8 +21,14 @@ void publishIfReplaced(Owner& owner, ById<Shared>& stored, ById<Shared> value, v
     if (!same) {
         std::swap(stored, value);
     }
-    workers.pool().start(
-        [value = std::move(value)]() mutable { const ById<Shared> freed = std::move(value); });
+    workers.pool().start([value = std::move(value), same]() mutable {
+        {
+            const ById<Shared> freed = std::move(value);
+        }
+        if (!same) {
+            releaseFreedMemory();
+        }
+    });
     if (!same) {
         Q_EMIT(owner.*changed)();
     }

@@ -2,6 +2,8 @@
 
 #include "core/model/RuleTree.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 CompiledRule::CompiledRule(MappingRule::Tokens tokens, const TimeZoneName& timeZone)
@@ -34,6 +36,38 @@ CompiledRule::CompiledRule(MappingRule::Tokens tokens, const TimeZoneName& timeZ
     }
 }
 
+namespace {
+
+double secondsOf(std::chrono::system_clock::time_point moment) {
+    return std::chrono::duration<double>(moment.time_since_epoch()).count();
+}
+
+// The earliest date "the last `days` days" holds for at `now`, computed as judging computes it.
+double lastDaysCutoff(double now, double days) {
+    return now - days * 86'400.0;
+}
+
+} // namespace
+
+std::vector<CompiledRule::DateSpan>
+CompiledRule::datesJudgedOtherwise(std::chrono::system_clock::time_point then,
+                                   std::chrono::system_clock::time_point now) const {
+    std::vector<DateSpan> spans;
+    for (std::size_t index = 0; index < ranges_.size(); ++index) {
+        if (steps_[index] != Step::timeRange ||
+            ranges_[index].kind != ruletext::StoredTimeRange::Kind::lastDays) {
+            continue;
+        }
+        const double earlier = lastDaysCutoff(secondsOf(then), ranges_[index].days);
+        const double later = lastDaysCutoff(secondsOf(now), ranges_[index].days);
+        // A date holds at one moment and not the other exactly when it lies between the cutoffs.
+        if (earlier != later) {
+            spans.push_back({std::min(earlier, later), std::max(earlier, later)});
+        }
+    }
+    return spans;
+}
+
 // One pass over the grammar without building a tree; a malformed condition counts as false
 // and only the final all-consumed test judges the list as a whole.
 class CompiledRule::Evaluation {
@@ -41,8 +75,7 @@ public:
     Evaluation(const CompiledRule& rule, std::string_view accountId,
                const std::unordered_set<std::string>& labelIDs, std::optional<std::int64_t> date,
                std::chrono::system_clock::time_point now)
-        : rule_(rule), accountId_(accountId), labelIDs_(labelIDs), date_(date),
-          now_(std::chrono::duration<double>(now.time_since_epoch()).count()) {}
+        : rule_(rule), accountId_(accountId), labelIDs_(labelIDs), date_(date), now_(secondsOf(now)) {}
 
     bool evaluate() {
         if (rule_.steps_.empty()) {
@@ -117,7 +150,7 @@ private:
         switch (range.kind) {
         case ruletext::StoredTimeRange::Kind::lastDays:
             // In doubles a huge count reaches -inf rather than overflowing: it means all mail.
-            return instant >= now_ - range.days * 86'400.0;
+            return instant >= lastDaysCutoff(now_, range.days);
         case ruletext::StoredTimeRange::Kind::after:
             return *date_ >= range.dayStart;
         case ruletext::StoredTimeRange::Kind::before:

@@ -30,6 +30,20 @@ public:
     bool matches(std::string_view accountId, const std::unordered_set<std::string>& labelIDs,
                  std::optional<std::int64_t> date, std::chrono::system_clock::time_point now) const;
 
+    // The received dates [from, to) that one of its conditions on the last days judges otherwise
+    // at `now` than at `then`: every other date, and a message without one, is judged alike at
+    // both moments. None for a rule that does not depend on the moment.
+    struct DateSpan {
+        double from = 0;
+        double to = 0;
+        bool holds(std::int64_t date) const {
+            const auto instant = static_cast<double>(date);
+            return instant >= from && instant < to;
+        }
+    };
+    std::vector<DateSpan> datesJudgedOtherwise(std::chrono::system_clock::time_point then,
+                                               std::chrono::system_clock::time_point now) const;
+
 private:
     class Evaluation;
     enum class Step { label, andOperator, orOperator, otherOperator, groupOpen, groupClose, timeRange };

@@ -14,6 +14,10 @@ std::size_t allocatorArenaBound() {
     return std::clamp<std::size_t>(cores / 2, 2, 8);
 }
 
+void releaseFreedMemory() {
+    ::malloc_trim(0);
+}
+
 void boundAllocatorArenas() {
 #ifdef M_ARENA_MAX
     ::mallopt(M_ARENA_MAX, static_cast<int>(allocatorArenaBound()));

@@ -11,6 +11,10 @@ namespace corvane {
 // early in main, before other threads start.
 void boundAllocatorArenas();
 
+// Gives the system back the free memory the arenas keep. glibc returns little of a worker's
+// arena by itself: after a large list is freed there, call this on that thread.
+void releaseFreedMemory();
+
 // The bound boundAllocatorArenas sets on this machine.
 std::size_t allocatorArenaBound();
 

@@ -113,6 +113,18 @@ void ChangeJournal::noteUnknown() {
 
 void ChangeJournal::keep(StoredChanges changes) {
     std::lock_guard lock(mutex_);
+    // Writes one after another that changed no message (the record of written files, the
+    // history cursors) are kept as one, told by their tables: a tree write's thousands of them
+    // must not push out what changed in the mail, which every reader would then read again whole.
+    // A reader that saw part of them is told of them all again, which only costs it a look.
+    const auto namesNoMessage = [](const StoredChanges& each) {
+        return !each.everything && each.accounts.empty();
+    };
+    if (namesNoMessage(changes) && !kept_.empty() && namesNoMessage(kept_.back().second)) {
+        kept_.back().first = ++point_;
+        kept_.back().second.tables.insert(changes.tables.begin(), changes.tables.end());
+        return;
+    }
     keptIdCount_ += changes.idCount();
     kept_.emplace_back(++point_, std::move(changes));
     while (kept_.size() > keptWrites || (keptIdCount_ > keptIds && kept_.size() > 1)) {

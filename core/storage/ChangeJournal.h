@@ -20,7 +20,8 @@ namespace corvane {
 // noted row by row on the writer connection, under the pool's writer lock; points and changes are
 // asked from any thread. A row updated to the values it had changes nothing, and neither do a
 // message's label rows replaced by the same labels. Bounded: past `keptWrites` writes or
-// `keptIds` ids the oldest are forgotten, and what changed since a forgotten point is unknown.
+// `keptIds` ids the oldest are forgotten, and what changed since a forgotten point is unknown;
+// writes in a row that changed no message count as one.
 class ChangeJournal {
 public:
     static constexpr std::size_t keptWrites = 1024;

@@ -125,7 +125,8 @@ struct SelectionCache::Slots {
 
 // One account's stored mail as of one change point.
 struct SelectionCache::State {
-    Mailbox mailbox;
+    // Changed only by the patch that makes the next state, when nothing else holds it.
+    std::shared_ptr<StoredMailbox> mailbox;
     std::shared_ptr<Slots> slots;
     std::uint64_t point = 0;
     // A new number whenever what a selection takes from the account may have changed.
@@ -171,6 +172,8 @@ struct SelectionCache::Kept {
     std::vector<std::string> accounts;
     std::vector<std::uint64_t> numbers;
     std::vector<std::vector<bool>> selected;
+    // Per account, the moment its part was judged at (a rule on the last days changes with it).
+    std::vector<std::chrono::system_clock::time_point> judgedAt;
     Selection selection;
 };
 
@@ -182,6 +185,7 @@ struct SelectionCache::Work {
     std::vector<std::shared_ptr<Account>> holders;
     std::vector<std::shared_ptr<State>> states;
     std::vector<std::vector<bool>> selected;
+    std::vector<std::chrono::system_clock::time_point> judgedAt;
     std::shared_ptr<const Kept> kept;
     // The kept selection still holds.
     bool same = false;
@@ -248,7 +252,7 @@ std::shared_ptr<SelectionCache::State> SelectionCache::current(const std::string
     state->point = point;
     state->number = nextNumber_++;
     if (!earlier || changed.whole || !earlier->mailbox->isWorthPatching(changed.mailbox.size())) {
-        state->mailbox = std::make_shared<const StoredMailbox>(
+        state->mailbox = std::make_shared<StoredMailbox>(
             pool_->read([&](DatabaseConnection& db) { return StoredMailbox::read(db, accountId); }));
         state->slots = std::make_shared<Slots>();
         state->slots->fit(state->mailbox->size());
@@ -261,10 +265,14 @@ std::shared_ptr<SelectionCache::State> SelectionCache::current(const std::string
     }
     state->previous = earlier->number;
     state->patched = !changed.mailbox.empty();
+    // Patched in place when nothing but the earlier state holds its mailbox, and nothing but this
+    // holder and this call that state: no one else can reach it while `filling` is held.
+    const bool alone = earlier.use_count() == 2 && earlier->mailbox.use_count() == 1;
     state->mailbox = changed.mailbox.empty()
                          ? earlier->mailbox
-                         : std::make_shared<const StoredMailbox>(pool_->read([&](DatabaseConnection& db) {
-                               return earlier->mailbox->patched(db, changed.mailbox);
+                         : std::make_shared<StoredMailbox>(pool_->read([&](DatabaseConnection& db) {
+                               return alone ? std::move(*earlier->mailbox).patched(db, changed.mailbox)
+                                            : earlier->mailbox->patched(db, changed.mailbox);
                            }));
     state->slots = earlier->slots;
     const StoredMailbox& mailbox = *state->mailbox;
@@ -325,7 +333,12 @@ void SelectionCache::judge(Work& work, std::chrono::system_clock::time_point now
         const State& state = *work.states[named];
         const bool sameState = kept && kept->numbers[named] == state.number;
         const bool stepped = kept && kept->numbers[named] == state.previous;
-        const bool anyMoment = !work.rule->dependsOnNow();
+        // A rule on the last days judges as it did when no stored date crossed its cutoffs since:
+        // the kept selection then stands for the moment it was judged at.
+        const bool anyMoment =
+            !work.rule->dependsOnNow() ||
+            ((sameState || stepped) && state.mailbox->isJudgedAlike(*work.rule, kept->judgedAt[named], now));
+        work.judgedAt.push_back(anyMoment && kept ? kept->judgedAt[named] : now);
         // The positions to look at; none: all of them.
         std::optional<std::vector<std::uint32_t>> looked;
         if (sameState && anyMoment) {
@@ -777,9 +790,9 @@ std::vector<SelectionCache::Selection> SelectionCache::selections(const std::vec
         for (const auto& state : work.states) {
             numbers.push_back(state->number);
         }
-        kept_[work.mapping->id] =
-            std::make_shared<const Kept>(Kept{work.mapping->ruleJSON, work.rule, work.accounts,
-                                              std::move(numbers), std::move(work.selected), result[index]});
+        kept_[work.mapping->id] = std::make_shared<const Kept>(
+            Kept{work.mapping->ruleJSON, work.rule, work.accounts, std::move(numbers),
+                 std::move(work.selected), std::move(work.judgedAt), result[index]});
     }
     return result;
 }

@@ -49,7 +49,8 @@ struct SmartFolderSelection {
 // (DatabasePool::changesSince): an account is patched with the messages a write changed, and only
 // records and summaries that changed or were never read are read; whatever another connection
 // changed is read again whole. Asked again with nothing changed, it answers from memory without a
-// statement; a rule with dates is judged again at every ask, from the kept mailbox. A selection
+// statement; a rule on the last days is judged again from the kept mailbox once a stored date crossed
+// its cutoffs. A selection
 // made again that equals the kept one is the kept one, so a holder tells a changed selection by
 // its address; a selection made again shares every record and summary a change left alone with
 // the kept one. Shared by the snapshot and the tree writes; thread-safe.

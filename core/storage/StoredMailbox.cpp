@@ -262,46 +262,54 @@ StoredMailbox StoredMailbox::read(DatabaseConnection& db, std::string_view accou
     return mailbox;
 }
 
-StoredMailbox StoredMailbox::patched(DatabaseConnection& db,
-                                     const std::set<std::string, std::less<>>& messageIds) const {
-    // The changed messages as they are stored now; those no longer stored are left out.
+// A patch worked out on the mailbox as it stands, before anything of it changes: each changed
+// message as stored now (none when no longer stored), where it stood and the thread it goes to.
+struct StoredMailbox::Patch {
     struct Fresh {
         Message message;
         std::string threadId;
         std::vector<std::string> labels;
     };
-    std::map<std::string_view, Fresh> fresh;
+    struct Edit {
+        std::string_view messageId;
+        std::optional<std::size_t> position;
+        bool wasGone = false;
+        std::optional<Fresh> fresh;
+    };
+    std::vector<Edit> edits;
+    // Threads new to the mailbox, numbered on from its last one.
+    std::vector<std::string> newThreads;
+    std::set<std::uint32_t> touched;
+};
+
+StoredMailbox::Patch StoredMailbox::patchFor(DatabaseConnection& db,
+                                             const std::set<std::string, std::less<>>& messageIds) const {
+    Patch patch;
     for (const std::string& id : messageIds) {
+        Patch::Edit& edit = patch.edits.emplace_back();
+        edit.messageId = id;
+        edit.position = positionOf(id);
+        edit.wasGone = edit.position && isGone(*edit.position);
         db.forEachRow("SELECT rowid AS row_number, thread_id, internal_date FROM messages "
                       "WHERE account_id = ? AND message_id = ?",
                       {accountId_, id}, [&](const DatabaseRow& row) {
-                          Fresh each{{row.integer("row_number"), 0, 0, 0, 0}, row.text("thread_id"), {}};
+                          Patch::Fresh each{
+                              {row.integer("row_number"), 0, 0, 0, 0}, row.text("thread_id"), {}};
                           if (const auto date = row.optionalInteger("internal_date")) {
                               each.message.internalDate = *date;
                               each.message.flags |= dated;
                           }
-                          fresh.emplace(id, std::move(each));
+                          edit.fresh = std::move(each);
                       });
-    }
-    for (auto& [id, each] : fresh) {
-        db.forEachRow("SELECT label_id FROM message_labels WHERE account_id = ? AND message_id = ?",
-                      {accountId_, id},
-                      [&](const DatabaseRow& row) { each.labels.push_back(row.text("label_id")); });
-    }
-
-    StoredMailbox mailbox = *this;
-    mailbox.named_.clear();
-    mailbox.touched_.clear();
-    Builder builder(mailbox);
-    if (mailbox.order_.empty()) {
-        mailbox.order_.resize(size());
-        std::iota(mailbox.order_.begin(), mailbox.order_.end(), 0);
+        if (edit.fresh) {
+            db.forEachRow("SELECT label_id FROM message_labels WHERE account_id = ? AND message_id = ?",
+                          {accountId_, id}, [&](const DatabaseRow& row) {
+                              edit.fresh->labels.push_back(row.text("label_id"));
+                          });
+        }
     }
     // Each fresh message's thread: the one it was in when that still has its id, else the one a
     // stored sibling is in, else one new to this patch.
-    std::set<std::uint32_t> touched;
-    std::map<std::string, std::uint32_t, std::less<>> newThreads;
-    std::vector<std::uint32_t> added;
     const auto threadHolding = [&](std::string_view messageId,
                                    std::string_view threadId) -> std::optional<std::uint32_t> {
         const auto position = positionOf(messageId);
@@ -310,86 +318,119 @@ StoredMailbox StoredMailbox::patched(DatabaseConnection& db,
         }
         return std::nullopt;
     };
-    for (const std::string& id : messageIds) {
-        const auto position = positionOf(id);
-        if (position) {
-            mailbox.named_.push_back(static_cast<std::uint32_t>(*position));
+    for (Patch::Edit& edit : patch.edits) {
+        if (edit.position && !edit.wasGone) {
+            patch.touched.insert(messages_[*edit.position].thread);
         }
-        if (position && !isGone(*position)) {
-            touched.insert(messages_[*position].thread);
-        }
-        const auto found = fresh.find(id);
-        if (found == fresh.end()) {
-            if (position && !isGone(*position)) {
-                mailbox.messages_[*position] = Message{0, 0, 0, mailbox.messages_[*position].labels, gone};
-                ++mailbox.gone_;
-            }
+        if (!edit.fresh) {
             continue;
         }
-        Fresh& each = found->second;
-        std::optional<std::uint32_t> thread = threadHolding(id, each.threadId);
+        const std::string& threadId = edit.fresh->threadId;
+        std::optional<std::uint32_t> thread = threadHolding(edit.messageId, threadId);
         if (!thread) {
-            db.forEachRow(threadMembersStatement, {accountId_, each.threadId}, [&](const DatabaseRow& row) {
+            db.forEachRow(threadMembersStatement, {accountId_, threadId}, [&](const DatabaseRow& row) {
                 if (!thread) {
-                    thread = threadHolding(row.textView("message_id"), each.threadId);
+                    thread = threadHolding(row.textView("message_id"), threadId);
                 }
             });
         }
         if (!thread) {
-            if (const auto known = newThreads.find(each.threadId); known != newThreads.end()) {
-                thread = known->second;
-            } else {
-                thread = static_cast<std::uint32_t>(mailbox.threadIdEnds_.size());
-                mailbox.threadIds_.append(each.threadId);
-                mailbox.threadIdEnds_.push_back(static_cast<std::uint32_t>(mailbox.threadIds_.size()));
-                newThreads.emplace(each.threadId, *thread);
+            const auto known = std::find(patch.newThreads.begin(), patch.newThreads.end(), threadId);
+            thread = static_cast<std::uint32_t>(threadIdEnds_.size() +
+                                                static_cast<std::size_t>(known - patch.newThreads.begin()));
+            if (known == patch.newThreads.end()) {
+                patch.newThreads.push_back(threadId);
             }
         }
-        each.message.thread = *thread;
-        touched.insert(*thread);
+        edit.fresh->message.thread = *thread;
+        patch.touched.insert(*thread);
+    }
+    return patch;
+}
+
+void StoredMailbox::apply(Patch&& patch) {
+    named_.clear();
+    touched_.clear();
+    Builder builder(*this);
+    if (order_.empty()) {
+        order_.resize(size());
+        std::iota(order_.begin(), order_.end(), 0);
+    }
+    for (const std::string& threadId : patch.newThreads) {
+        threadIds_.append(threadId);
+        threadIdEnds_.push_back(static_cast<std::uint32_t>(threadIds_.size()));
+    }
+    std::vector<std::uint32_t> added;
+    for (Patch::Edit& edit : patch.edits) {
+        if (edit.position) {
+            named_.push_back(static_cast<std::uint32_t>(*edit.position));
+        }
+        if (!edit.fresh) {
+            if (edit.position && !edit.wasGone) {
+                messages_[*edit.position] = Message{0, 0, 0, messages_[*edit.position].labels, gone};
+                ++gone_;
+            }
+            continue;
+        }
+        Message& message = edit.fresh->message;
         std::vector<std::uint32_t> numbers;
-        for (const auto& label : each.labels) {
+        for (const auto& label : edit.fresh->labels) {
             numbers.push_back(builder.labelNumber(label));
         }
-        builder.setLabels(each.message, std::move(numbers));
-        if (position) {
-            mailbox.gone_ -= isGone(*position) ? 1 : 0;
-            mailbox.messages_[*position] = each.message;
+        builder.setLabels(message, std::move(numbers));
+        if (edit.position) {
+            gone_ -= edit.wasGone ? 1 : 0;
+            messages_[*edit.position] = message;
             continue;
         }
         // A message new to the mailbox takes the next position.
-        mailbox.named_.push_back(static_cast<std::uint32_t>(mailbox.messages_.size()));
-        added.push_back(static_cast<std::uint32_t>(mailbox.messages_.size()));
-        mailbox.messages_.push_back(each.message);
-        mailbox.ids_.append(id);
-        mailbox.idEnds_.push_back(static_cast<std::uint32_t>(mailbox.ids_.size()));
+        named_.push_back(static_cast<std::uint32_t>(messages_.size()));
+        added.push_back(static_cast<std::uint32_t>(messages_.size()));
+        messages_.push_back(message);
+        ids_.append(edit.messageId);
+        idEnds_.push_back(static_cast<std::uint32_t>(ids_.size()));
     }
     // The new positions into the id order, each where a search over the earlier order puts it:
     // they came in id order, and nothing else of the order is compared.
     if (!added.empty()) {
         std::vector<std::uint32_t> order;
-        order.reserve(mailbox.order_.size() + added.size());
-        auto from = mailbox.order_.begin();
+        order.reserve(order_.size() + added.size());
+        auto from = order_.begin();
         for (const std::uint32_t position : added) {
-            const std::string_view id = mailbox.messageId(position);
-            const auto to = std::lower_bound(from, mailbox.order_.end(), id,
-                                             [&](std::uint32_t each, std::string_view wanted) {
-                                                 return mailbox.messageId(each) < wanted;
-                                             });
+            const std::string_view id = messageId(position);
+            const auto to =
+                std::lower_bound(from, order_.end(), id, [&](std::uint32_t each, std::string_view wanted) {
+                    return messageId(each) < wanted;
+                });
             order.insert(order.end(), from, to);
             order.push_back(position);
             from = to;
         }
-        order.insert(order.end(), from, mailbox.order_.end());
-        mailbox.order_ = std::move(order);
+        order.insert(order.end(), from, order_.end());
+        order_ = std::move(order);
     }
 
     builder.layThreads();
-    for (const std::uint32_t thread : touched) {
+    for (const std::uint32_t thread : patch.touched) {
         builder.judgeThread(thread);
     }
     builder.countLabels();
-    mailbox.touched_.assign(touched.begin(), touched.end());
+    touched_.assign(patch.touched.begin(), patch.touched.end());
+}
+
+StoredMailbox StoredMailbox::patched(DatabaseConnection& db,
+                                     const std::set<std::string, std::less<>>& messageIds) const& {
+    Patch patch = patchFor(db, messageIds);
+    StoredMailbox mailbox = *this;
+    mailbox.apply(std::move(patch));
+    return mailbox;
+}
+
+StoredMailbox StoredMailbox::patched(DatabaseConnection& db,
+                                     const std::set<std::string, std::less<>>& messageIds) && {
+    Patch patch = patchFor(db, messageIds);
+    StoredMailbox mailbox = std::move(*this);
+    mailbox.apply(std::move(patch));
     return mailbox;
 }
 
@@ -459,6 +500,17 @@ std::vector<bool> StoredMailbox::reselect(const CompiledRule& rule, std::chrono:
         }
     }
     return earlier;
+}
+
+bool StoredMailbox::isJudgedAlike(const CompiledRule& rule, std::chrono::system_clock::time_point then,
+                                  std::chrono::system_clock::time_point now) const {
+    const auto spans = rule.datesJudgedOtherwise(then, now);
+    return std::none_of(messages_.begin(), messages_.end(), [&](const Message& message) {
+        return (message.flags & dated) != 0 &&
+               std::any_of(spans.begin(), spans.end(), [&](const CompiledRule::DateSpan& span) {
+                   return span.holds(message.internalDate);
+               });
+    });
 }
 
 std::vector<std::uint32_t> StoredMailbox::patchedPositions() const {

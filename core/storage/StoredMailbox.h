@@ -34,7 +34,11 @@ public:
     // This mailbox with the stored state of the messages named (added, removed or changed since
     // it was read): each message keeps its position, a removed one stays there gone, and one new
     // to the mailbox takes the next position.
-    StoredMailbox patched(DatabaseConnection& db, const std::set<std::string, std::less<>>& messageIds) const;
+    StoredMailbox patched(DatabaseConnection& db,
+                          const std::set<std::string, std::less<>>& messageIds) const&;
+    // The same made from this one itself, which is left empty: a large account's mailbox costs
+    // more to copy than any patch.
+    StoredMailbox patched(DatabaseConnection& db, const std::set<std::string, std::less<>>& messageIds) &&;
     // Whether patching this many changed messages costs less than reading the mailbox again; past
     // a share of gone positions it is read again too.
     bool isWorthPatching(std::size_t changed) const {
@@ -57,10 +61,15 @@ public:
     // spam. One flag per message position.
     std::vector<bool> select(const CompiledRule& rule, std::chrono::system_clock::time_point now) const;
     // The same from what `select` gave for the mailbox this one was patched from, for a rule whose
-    // answer holds at any moment (CompiledRule::dependsOnNow false): only the threads the patch
-    // touched are judged again.
+    // answer holds at any moment (CompiledRule::dependsOnNow false), or judged alike at `now` as
+    // then (isJudgedAlike): only the threads the patch touched are judged again.
     std::vector<bool> reselect(const CompiledRule& rule, std::chrono::system_clock::time_point now,
                                std::vector<bool> earlier) const;
+    // Whether the rule judges every message here alike at `now` as at `then`: no stored date lies
+    // where its conditions on the last days moved between the two moments. One look at each date,
+    // far cheaper than judging the threads again.
+    bool isJudgedAlike(const CompiledRule& rule, std::chrono::system_clock::time_point then,
+                       std::chrono::system_clock::time_point now) const;
     // The positions of the messages the patch that made this mailbox named, and of every message
     // of a thread it touched; none for a mailbox read afresh.
     std::vector<std::uint32_t> patchedPositions() const;
@@ -105,6 +114,7 @@ public:
 
 private:
     class Builder;
+    struct Patch;
     enum Flag : std::uint8_t { dated = 1, trashOrSpam = 2, draft = 4, scheduled = 8, gone = 16 };
     struct Message {
         std::int64_t rowid = 0;
@@ -115,6 +125,8 @@ private:
         std::uint8_t flags = 0;
     };
 
+    Patch patchFor(DatabaseConnection& db, const std::set<std::string, std::less<>>& messageIds) const;
+    void apply(Patch&& patch);
     std::optional<std::int64_t> dateOf(std::size_t position) const;
     bool isSelected(std::uint32_t thread, const CompiledRule& rule,
                     std::chrono::system_clock::time_point now) const;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +163,56 @@ TEST_F(SelectionCacheTest, ARuleWithDatesIsJudgedAgainFromTheKeptMailbox) {
     EXPECT_EQ(idsOf(later.front()),
               (std::vector<std::string>{"a/h11", "a/h10", "a/h9", "a/h8", "a/h7", "a/h6"}));
     EXPECT_TRUE(statements.naming("message_labels").empty());
+}
+
+// Asked at later moments, a rule on the last days keeps its selection, without judging a thread,
+// while no stored date crossed its cutoff; one crossing, forwards or back, changes it, and a
+// change in between is judged at the moment of the ask. Each is the selection made afresh.
+TEST_F(SelectionCacheTest, ARuleOnTheLastDaysKeepsItsSelectionUntilADateCrossesItsCutoff) {
+    mappings = {mapping("recent",
+                        R"([{"kind":"label","value":"Home","accountId":"a"},{"kind":"op","value":"AND"},)"
+                        R"({"kind":"timeRange","value":"last 7 days"}])")};
+    // The moment at which "last 7 days" holds from `date` on.
+    const auto cutoffAt = [](double date) {
+        return std::chrono::system_clock::time_point(std::chrono::seconds(7 * 86'400)) +
+               std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                   std::chrono::duration<double>(date));
+    };
+    const struct {
+        const char* name;
+        double cutoff;
+        std::function<void()> change;
+        std::size_t selected;
+        bool kept;
+    } asks[] = {
+        {"every date within", 99.5, {}, 12, false},
+        {"the cutoff moved, no date crossed", 99.9, {}, 12, true},
+        {"the cutoff onto the first date", 100, {}, 12, true},
+        {"the first date left behind", 100.5, {}, 11, false},
+        {"a message stored in between", 100.7, [&] { store("a", "h20", "th20", 120, {"Home"}); }, 12, false},
+        {"then nothing crossed", 100.9, {}, 12, true},
+        {"a new message dated where the cutoff then moves", 101.5,
+         [&] { store("a", "h21", "th21", 101, {"Home"}); }, 11, false},
+        {"the clock set back over two dates", 99.0, {}, 14, false},
+    };
+    std::optional<SelectionCache::Selection> earlier;
+    for (const auto& each : asks) {
+        if (each.change) {
+            each.change();
+        }
+        const SqlStatements statements;
+        const auto made = cache.selections(mappings, cutoffAt(each.cutoff)).front();
+        if (each.kept) {
+            for (const char* table : {"messages", "message_labels", "summaries"}) {
+                EXPECT_TRUE(statements.naming(table).empty()) << each.name << ": " << table;
+            }
+        }
+        EXPECT_EQ(made->messages.size(), each.selected) << each.name;
+        EXPECT_EQ(earlier && made == *earlier, each.kept) << each.name;
+        EXPECT_EQ(*made, *SelectionCache(storage.pool()).selections(mappings, cutoffAt(each.cutoff)).front())
+            << each.name;
+        earlier = made;
+    }
 }
 
 // Whatever changed and however, in this process or in another, a kept selection is the one a

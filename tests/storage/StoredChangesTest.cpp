@@ -151,5 +151,30 @@ TEST_F(StoredChangesTest, AnotherConnectionsWriteAChangedSchemaOrAForgottenPoint
     EXPECT_EQ(pool.changesSince(pool.changePoint() - 1).of("a"), (changed({}, {}, {"s1024"})));
 }
 
+// A tree write records each file it wrote in a write of its own: however many, one after
+// another, they never make a reader of the mail read it again whole.
+TEST_F(StoredChangesTest, ManyWritesThatChangedNoMessageKeepWhatChangedInTheMail) {
+    auto& pool = *storage.pool();
+    const std::uint64_t before = pool.changePoint();
+    summarize("s0");
+    std::uint64_t between = 0;
+    for (std::size_t index = 0; index <= 2 * ChangeJournal::keptWrites; ++index) {
+        pool.write([&](DatabaseConnection& db) {
+            db.execute("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)",
+                       {"written" + std::to_string(index), "1"});
+        });
+        between = index == ChangeJournal::keptWrites ? pool.changePoint() : between;
+    }
+    summarize("s1");
+    const StoredChanges changes = pool.changesSince(before);
+    EXPECT_FALSE(changes.everything);
+    EXPECT_TRUE(changes.touches("settings"));
+    EXPECT_EQ(changes.of("a"), (changed({}, {}, {"s0", "s1"})));
+    // Asked from amid them, all of them are told again, and the mail since.
+    const StoredChanges later = pool.changesSince(between);
+    EXPECT_TRUE(later.touches("settings"));
+    EXPECT_EQ(later.of("a"), (changed({}, {}, {"s1"})));
+}
+
 } // namespace
 } // namespace corvane::testing

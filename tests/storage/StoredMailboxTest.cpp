@@ -179,8 +179,11 @@ TEST_F(StoredMailboxTest, APatchedMailboxAnswersAsOneReadAfresh) {
         const auto changed = storage.pool()->changesSince(before).of("a").mailbox;
         ASSERT_FALSE(changed.empty()) << each.name;
         storage.pool()->read([&](DatabaseConnection& db) {
-            auto patched = earlier.patched(db, changed);
+            const auto copied = earlier.patched(db, changed);
+            // Patched in place, from a copy that nothing else holds.
+            auto patched = StoredMailbox(earlier).patched(db, changed);
             EXPECT_EQ(answersOf(db, patched), answersOf(db, StoredMailbox::read(db, "a"))) << each.name;
+            EXPECT_EQ(answersOf(db, copied), answersOf(db, patched)) << each.name;
             ASSERT_GE(patched.size(), earlier.size()) << each.name;
             for (std::size_t position = 0; position < patched.size(); ++position) {
                 EXPECT_EQ(patched.positionOf(patched.messageId(position)), position) << each.name;
