@@ -78,16 +78,50 @@ UserActionsState LaunchStatus::userActionsState() {
     };
 }
 
+SyncControllerState LaunchStatus::syncControllerState() {
+    return SyncControllerState{
+        .workers = workers_,
+        .clock = *environment_.clock,
+        .settings = settings_,
+        .storage = storage_,
+        .accounts = accounts_,
+        .signIn = signIn_,
+        .smartFolders = smartFolders_,
+        .outputFolders = outputFolders_,
+        .syncStatus = syncStatus_,
+        .notifications = notifications_,
+        .snapshotReads = snapshotReads_,
+        .summarization = [this]() -> SummarizationController& { return summarization(); },
+        .systemEvents = [this] { return desktop_.systemEvents(); },
+        .actions = [this] { return actionRequests_.actions(); },
+    };
+}
+
+SummarizationState LaunchStatus::summarizationState() {
+    return SummarizationState{
+        .workers = workers_,
+        .clock = *environment_.clock,
+        .storage = storage_,
+        .signIn = signIn_,
+        .smartFolders = smartFolders_,
+        .summaries = summaries_,
+        .notifications = notifications_,
+        .snapshotReads = snapshotReads_,
+        .sync = [this]() -> SyncController& { return sync(); },
+        .actions = [this] { return actionRequests_.actions(); },
+    };
+}
+
 SyncController& LaunchStatus::sync() {
     if (!sync_) {
-        sync_ = std::make_unique<SyncController>(*this);
+        sync_ = std::make_unique<SyncController>(syncControllerState());
     }
     return *sync_;
 }
 
 SummarizationController& LaunchStatus::summarization() {
     if (!summarization_) {
-        summarization_ = std::make_unique<SummarizationController>(*this);
+        summarization_ = std::make_unique<SummarizationController>(summarizationState());
     }
     return *summarization_;
 }

@@ -26,12 +26,12 @@
 namespace corvane {
 
 class AppSettings;
-class StateActions;
 class SummarizationController;
 class SyncController;
-class SystemEvents;
 class TokenStore;
 class WorkerPool;
+struct SummarizationState;
+struct SyncControllerState;
 struct UserActionsState;
 
 // Where the storage root is resolved from, and the clock for reports and throttles.
@@ -44,8 +44,8 @@ struct LaunchEnvironment {
 
 // The application state of the process, on the GUI thread: builds the owner of each part and
 // the sync and summary controllers, and hands them out. The user actions reach the owners only
-// through the parts of UserActionsState; the controllers, made on first use, still reach them
-// through this object.
+// through the parts of UserActionsState, and the controllers, made on first use, through the
+// parts of theirs.
 class LaunchStatus final : public QObject {
     Q_OBJECT
 
@@ -100,13 +100,11 @@ public:
     LaunchWork& launchWork() { return launchWork_; }
     const LaunchWork& launchWork() const { return launchWork_; }
 
-    // Made on first use; each keeps a non-owning reference back to this state.
+    // Made on first use over the owners they reach, which they hold by reference.
     SyncController& sync();
     SummarizationController& summarization();
-
-    // For the controllers until they hold the owners they reach.
-    SystemEvents* systemEvents() const { return desktop_.systemEvents(); }
-    StateActions* actions() const { return actionRequests_.actions(); }
+    SyncControllerState syncControllerState();
+    SummarizationState summarizationState();
 
 private:
     AppSettings& settings_;

@@ -1,16 +1,6 @@
 #include "app/state/Notifications.h"
 
-#include "app/state/Accounts.h"
-#include "app/state/Downloads.h"
-#include "app/state/FolderAccessRequest.h"
-#include "app/state/OutputFolders.h"
-#include "app/state/SignIn.h"
-#include "app/state/SmartFolders.h"
-#include "app/state/StorageState.h"
-#include "app/state/Summaries.h"
-#include "app/state/SyncStatus.h"
 #include "app/state/SystemNotifications.h"
-#include "core/sync/SyncIssues.h"
 
 #include <QMetaMethod>
 #include <QTimer>
@@ -19,7 +9,8 @@
 
 namespace corvane {
 
-Notifications::Notifications(Sources sources, Clock& clock) : sources_(sources), clock_(clock) {}
+Notifications::Notifications(NotificationSources::Owners sources, Clock& clock)
+    : sources_(sources), clock_(clock) {}
 
 void Notifications::postReport(const std::string& title, const std::optional<std::string>& detail,
                                const NotificationSubject& subject,
@@ -51,95 +42,13 @@ void Notifications::scheduleRebuild() {
 }
 
 void Notifications::refreshNotifications() {
-    const std::vector<SyncIssue> issues = currentSyncIssues();
+    const std::vector<SyncIssue> issues = sources_.syncIssues();
     NotificationCentre centre = notificationCentre_;
     centre.track(issues, clock_.now());
     setNotificationCentre(centre);
-    auto candidates = redirectReconnectFixes(centre.notifications(issues, clock_.now()));
-    settler_.update(candidates, busyNotificationSubjects(), clock_.now());
+    auto candidates = sources_.withReachableFixes(centre.notifications(issues, clock_.now()));
+    settler_.update(candidates, sources_.busySubjects(), clock_.now());
     publishSettledNotifications();
-}
-
-std::vector<SyncIssue> Notifications::currentSyncIssues() const {
-    if (!sources_.storage.storagePhase().isReady()) {
-        return {};
-    }
-    ById<std::string> summaryErrors;
-    for (const auto& [mappingId, error] : sources_.summaries.summarizeErrorByMapping()) {
-        if (shouldReportSummarizeError(mappingId)) {
-            summaryErrors.emplace(mappingId, error);
-        }
-    }
-    return SyncIssues::build(sources_.accounts.accounts(), sources_.smartFolders.mappings(),
-                             sources_.signIn.accountsNeedingReconnect(), accessRequestGroups(),
-                             sources_.outputFolders.missingOutputFolderMappingIds(), summaryErrors,
-                             sources_.syncStatus.persistentSyncFailureMappingIds());
-}
-
-// One group per pending access request, holding its Smart Folders in the request's order.
-std::vector<std::vector<std::string>> Notifications::accessRequestGroups() const {
-    std::vector<std::vector<std::string>> groups;
-    for (const auto& request : pendingFolderAccessRequests(
-             sources_.smartFolders.mappings(), sources_.outputFolders.outputFolderAccessNeededMappingIds(),
-             sources_.outputFolders.outputFolderKeys())) {
-        auto& ids = groups.emplace_back();
-        for (const auto& mapping : request.mappings) {
-            ids.push_back(mapping.id);
-        }
-    }
-    return groups;
-}
-
-bool Notifications::shouldReportSummarizeError(const std::string& mappingId) const {
-    if (sources_.summaries.summarizingMappingIds().contains(mappingId)) {
-        return false;
-    }
-    const auto found = sources_.smartFolders.mapping(mappingId);
-    return found && found->summarizePresetId.has_value();
-}
-
-std::vector<AppNotification>
-Notifications::redirectReconnectFixes(std::vector<AppNotification> candidates) const {
-    if (sources_.signIn.oauthClientId()) {
-        return candidates;
-    }
-    for (auto& candidate : candidates) {
-        if (candidate.action && candidate.action->type == NotificationAction::Type::reconnect) {
-            candidate.action = NotificationAction::setUpGoogleClient();
-        }
-    }
-    return candidates;
-}
-
-std::unordered_set<NotificationSubject> Notifications::busyNotificationSubjects() const {
-    const SyncStatus& syncStatus = sources_.syncStatus;
-    IdSet ids = syncStatus.syncingMappingIds();
-    ids.insert(syncStatus.writingFilesMappingIds().begin(), syncStatus.writingFilesMappingIds().end());
-    const auto& summarizing = sources_.summaries.summarizingMappingIds();
-    ids.insert(summarizing.begin(), summarizing.end());
-    const auto& evicting = sources_.downloads.evictingMappingIds();
-    ids.insert(evicting.begin(), evicting.end());
-    const auto& mappings = sources_.smartFolders.mappings();
-    for (const auto& mapping : mappings) {
-        if (mapping.status == toString(MappingStatus::syncing)) {
-            ids.insert(mapping.id);
-        }
-    }
-    std::unordered_set<NotificationSubject> busy;
-    for (const auto& id : ids) {
-        busy.insert(NotificationSubject::smartFolder(id));
-    }
-    for (const auto& mapping : mappings) {
-        if (ids.contains(mapping.id)) {
-            for (const auto& accountId : mapping.accountIds()) {
-                busy.insert(NotificationSubject::account(accountId));
-            }
-        }
-    }
-    for (const auto& accountId : sources_.accounts.refreshingAccountIds()) {
-        busy.insert(NotificationSubject::account(accountId));
-    }
-    return busy;
 }
 
 void Notifications::publishSettledNotifications() {

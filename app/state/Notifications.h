@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/state/CoalescedCall.h"
+#include "app/state/NotificationSources.h"
 #include "app/state/Observed.h"
 #include "app/state/UserActionState.h"
 #include "core/model/Records.h"
@@ -16,43 +17,24 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 class QTimer;
 
 namespace corvane {
 
-class Accounts;
-class Downloads;
-class OutputFolders;
-class SignIn;
-class SmartFolders;
-class StorageState;
-class Summaries;
-class SyncStatus;
 class SystemNotifications;
 
-// The notification pipeline: sync issues (from what the other owners hold) and recorded errors
-// through the centre, the fix adjustment and the settler into the published list, then the
-// desktop's notifications. It reads the owners it is made with and never changes them.
+// The notification pipeline: sync issues (from what the other owners hold, read by its
+// sources) and recorded errors through the centre, the fix adjustment and the settler into the
+// published list, then the desktop's notifications.
 class Notifications final : public QObject, public StateReports, public StateNotifications {
     Q_OBJECT
 
 public:
     using TimePoint = std::chrono::system_clock::time_point;
 
-    struct Sources {
-        const StorageState& storage;
-        const Accounts& accounts;
-        const SignIn& signIn;
-        const SmartFolders& smartFolders;
-        const OutputFolders& outputFolders;
-        const SyncStatus& syncStatus;
-        const Downloads& downloads;
-        const Summaries& summaries;
-    };
-    Notifications(Sources sources, Clock& clock);
+    Notifications(NotificationSources::Owners sources, Clock& clock);
 
     CORVANE_OBSERVED_EDITED(NotificationCentre, notificationCentre, NotificationCentre)
     CORVANE_OBSERVED_EDITED(std::vector<AppNotification>, notifications, Notifications)
@@ -74,10 +56,8 @@ public:
 
     // The desktop's notifications, which follow the list; none in plain state tests.
     void setSystemNotifications(SystemNotifications* notifications) { systemNotifications_ = notifications; }
-    SystemNotifications* systemNotifications() const { return systemNotifications_; }
 
-    std::vector<SyncIssue> currentSyncIssues() const;
-    std::unordered_set<NotificationSubject> busyNotificationSubjects() const;
+    const NotificationSources& sources() const { return sources_; }
     void publishSettledNotifications();
     void dismissNotification(const AppNotification& notification);
     void clearNotificationErrors();
@@ -96,11 +76,8 @@ private Q_SLOTS:
 
 private:
     void scheduleSettleTimer(std::optional<TimePoint> deadline);
-    std::vector<AppNotification> redirectReconnectFixes(std::vector<AppNotification> candidates) const;
-    bool shouldReportSummarizeError(const std::string& mappingId) const;
-    std::vector<std::vector<std::string>> accessRequestGroups() const;
 
-    Sources sources_;
+    NotificationSources sources_;
     Clock& clock_;
     NotificationSettler settler_{std::chrono::duration<double>(2.0), std::chrono::duration<double>(1.5)};
     CoalescedCall rebuildSoon_{this, [this] { refreshNotifications(); }};

@@ -82,13 +82,14 @@ QCoro::Task<> SnapshotReads::readSnapshots(QPointer<SnapshotReads> self) {
                 // writes asked for so far, and while a later one is still to be stored the
                 // published presets stay.
                 if (auto* summarization = self->links_.summarization()) {
-                    auto storing = summarization->presetsStored();
+                    auto storing = summarization->presets().presetsStored();
                     co_await std::move(storing);
                 }
                 if (self) {
                     const auto presetChanges = [&] {
-                        return self->links_.summarization() ? self->links_.summarization()->presetChanges()
-                                                            : 0;
+                        return self->links_.summarization()
+                                   ? self->links_.summarization()->presets().presetChanges()
+                                   : 0;
                     };
                     const std::uint64_t changesBefore = presetChanges();
                     struct Read {

@@ -2,7 +2,12 @@
 
 #include "app/state/CoroutineFailure.h"
 #include "app/state/ErrorText.h"
-#include "app/state/LaunchStatus.h"
+#include "app/state/Notifications.h"
+#include "app/state/SignIn.h"
+#include "app/state/SmartFolders.h"
+#include "app/state/SnapshotReads.h"
+#include "app/state/StorageState.h"
+#include "app/state/Summaries.h"
 #include "app/state/SyncController.h"
 #include "app/state/WorkerPool.h"
 #include "core/notify/AppLog.h"
@@ -53,13 +58,16 @@ std::optional<std::string> askOnGuiThread(QPointer<SummarizationController> cont
 
 } // namespace
 
-SummarizationController::SummarizationController(LaunchStatus& state)
-    : SummarizationController(state, {OutputFolderAccess::isSandboxed() ? SummarizeRunnerChoice::userScript
-                                                                        : SummarizeRunnerChoice::process}) {}
+SummarizationController::SummarizationController(SummarizationState state)
+    : SummarizationController(std::move(state),
+                              {OutputFolderAccess::isSandboxed() ? SummarizeRunnerChoice::userScript
+                                                                 : SummarizeRunnerChoice::process}) {}
 
-SummarizationController::SummarizationController(LaunchStatus& state, SummarizeRunnerSetup runner)
-    : state_(state), usesSummarizerScript_(runner.choice == SummarizeRunnerChoice::userScript),
-      runnerClock_(runner.clock) {}
+SummarizationController::SummarizationController(SummarizationState state, SummarizeRunnerSetup runner)
+    : state_(std::move(state)), usesSummarizerScript_(runner.choice == SummarizeRunnerChoice::userScript),
+      runnerClock_(runner.clock), presets_({state_.workers, state_.clock, state_.storage, state_.summaries,
+                                            state_.notifications, state_.snapshotReads},
+                                           [this] { refreshScriptState(); }) {}
 
 SummarizationController::~SummarizationController() {
     alive_->store(false);
@@ -67,9 +75,6 @@ SummarizationController::~SummarizationController() {
     for (const auto& waiter : scriptWaiters_) {
         waiter->addResult(false);
         waiter->finish();
-    }
-    for (const auto& waiter : presetWaiters_) {
-        waiter.second->finish();
     }
 }
 
@@ -84,7 +89,7 @@ SummarizationController::scriptReadiness(const QPointer<SummarizationController>
     if (!self) {
         return std::string(installMessage);
     }
-    switch (self->state_.summaries().summarizerScriptState()) {
+    switch (self->state_.summaries.summarizerScriptState()) {
     case SummarizerScriptState::installed:
         return std::nullopt;
     case SummarizerScriptState::outdated:
@@ -96,7 +101,7 @@ SummarizationController::scriptReadiness(const QPointer<SummarizationController>
 }
 
 std::shared_ptr<SummarizeEngine> SummarizationController::makeEngine() {
-    if (!state_.storage().database()) {
+    if (!state_.storage.database()) {
         return nullptr;
     }
     std::shared_ptr<const SummarizeRunner> runner;
@@ -112,13 +117,13 @@ std::shared_ptr<SummarizeEngine> SummarizationController::makeEngine() {
     } else {
         runner = std::make_shared<ProcessSummarizeRunner>(*runnerClock_);
     }
-    return std::make_shared<SummarizeEngine>(state_.storage().database()->dbPool(),
-                                             state_.signIn().gmailService(), std::move(runner));
+    return std::make_shared<SummarizeEngine>(state_.storage.database()->dbPool(),
+                                             state_.signIn.gmailService(), std::move(runner));
 }
 
 QCoro::Task<std::optional<std::int64_t>> SummarizationController::summarize(MappingRecord mapping) {
     const std::string id = mapping.id;
-    if (state_.summaries().summarizingMappingIds().contains(id)) {
+    if (state_.summaries.summarizingMappingIds().contains(id)) {
         co_return std::nullopt;
     }
     const std::shared_ptr<SummarizeEngine> engine = makeEngine();
@@ -126,13 +131,13 @@ QCoro::Task<std::optional<std::int64_t>> SummarizationController::summarize(Mapp
         co_return std::nullopt;
     }
     const std::optional<SummarizePresetRecord> preset =
-        state_.summaries().summarizePreset(mapping.summarizePresetId);
+        state_.summaries.summarizePreset(mapping.summarizePresetId);
     if (!preset) {
         co_return std::nullopt;
     }
-    state_.summaries().editSummarizingMappingIds([&](auto& ids) { ids.insert(id); });
-    if (state_.summaries().summarizeErrorByMapping().contains(id)) {
-        state_.summaries().editSummarizeErrorByMapping([&](auto& errors) { errors.erase(id); });
+    state_.summaries.editSummarizingMappingIds([&](auto& ids) { ids.insert(id); });
+    if (state_.summaries.summarizeErrorByMapping().contains(id)) {
+        state_.summaries.editSummarizeErrorByMapping([&](auto& errors) { errors.erase(id); });
     }
 
     std::stop_source stop;
@@ -144,13 +149,13 @@ QCoro::Task<std::optional<std::int64_t>> SummarizationController::summarize(Mapp
             QCoreApplication::instance(),
             [self] {
                 if (self) {
-                    self->state_.snapshotReads().reloadForProgress();
+                    self->state_.snapshotReads.reloadForProgress();
                 }
             },
             Qt::QueuedConnection);
     };
     auto run =
-        state_.workers().runWaiting([engine, mapping, preset = *preset, progress, token = stop.get_token()] {
+        state_.workers.runWaiting([engine, mapping, preset = *preset, progress, token = stop.get_token()] {
             return engine->summarize(mapping, preset.id, preset.prompt, preset.runnerCommand,
                                      preset.batchSize, preset.overlap, progress, token);
         });
@@ -180,18 +185,18 @@ QCoro::Task<std::optional<std::int64_t>> SummarizationController::summarize(Mapp
     }
     if (failure) {
         const std::string description = errorDescription(failure);
-        state_.summaries().editSummarizeErrorByMapping([&](auto& errors) { errors[id] = description; });
+        state_.summaries.editSummarizeErrorByMapping([&](auto& errors) { errors[id] = description; });
     }
     auto after = afterRun(mapping);
     co_await std::move(after);
     if (!self) {
         co_return std::nullopt;
     }
-    if (!failure && state_.summaries().summarizeErrorByMapping().contains(id)) {
-        state_.summaries().editSummarizeErrorByMapping([&](auto& errors) { errors.erase(id); });
+    if (!failure && state_.summaries.summarizeErrorByMapping().contains(id)) {
+        state_.summaries.editSummarizeErrorByMapping([&](auto& errors) { errors.erase(id); });
     }
     tasks_.erase(id);
-    state_.summaries().editSummarizingMappingIds([&](auto& ids) { ids.erase(id); });
+    state_.summaries.editSummarizingMappingIds([&](auto& ids) { ids.erase(id); });
     co_return value;
 }
 
@@ -203,7 +208,7 @@ QCoro::Task<> SummarizationController::afterRun(MappingRecord mapping) {
     if (!self) {
         co_return;
     }
-    auto reload = state_.snapshotReads().refreshSnapshot();
+    auto reload = state_.snapshotReads.refreshSnapshot();
     co_await std::move(reload);
 }
 
@@ -218,7 +223,7 @@ QCoro::Task<> SummarizationController::autoSummarize(std::set<std::string> mappi
         if (!self) {
             co_return;
         }
-        if (state_.summaries().summarizerScriptState() != SummarizerScriptState::installed) {
+        if (state_.summaries.summarizerScriptState() != SummarizerScriptState::installed) {
             if (!loggedAutoSummarizeWaitingForScript_) {
                 AppLog::write(
                     "summarize: auto-summarise skipped until the summariser script is installed and current");
@@ -227,17 +232,17 @@ QCoro::Task<> SummarizationController::autoSummarize(std::set<std::string> mappi
             co_return;
         }
     }
-    const std::vector<MappingRecord> mappings = state_.smartFolders().mappings();
+    const std::vector<MappingRecord> mappings = state_.smartFolders.mappings();
     for (const auto& mapping : mappings) {
         if (!self) {
             co_return;
         }
         if (!mappingIds.contains(mapping.id) || mapping.layout != toString(MappingLayout::markdownFiles) ||
-            !mapping.autoSummarize || !state_.summaries().summarizePreset(mapping.summarizePresetId)) {
+            !mapping.autoSummarize || !state_.summaries.summarizePreset(mapping.summarizePresetId)) {
             continue;
         }
-        const auto missing = state_.summaries().missingSummariesByMapping().find(mapping.id);
-        if (missing == state_.summaries().missingSummariesByMapping().end() || missing->second <= 0) {
+        const auto missing = state_.summaries.missingSummariesByMapping().find(mapping.id);
+        if (missing == state_.summaries.missingSummariesByMapping().end() || missing->second <= 0) {
             continue;
         }
         auto run = summarize(mapping);

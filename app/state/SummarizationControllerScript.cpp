@@ -1,6 +1,8 @@
 #include "app/state/CoroutineFailure.h"
 #include "app/state/ErrorText.h"
-#include "app/state/LaunchStatus.h"
+#include "app/state/Notifications.h"
+#include "app/state/StateActions.h"
+#include "app/state/Summaries.h"
 #include "app/state/SummarizationController.h"
 #include "app/state/WorkerPool.h"
 #include "core/notify/AppLog.h"
@@ -21,7 +23,7 @@ constexpr const char* installFailedTitle = "Couldn\u2019t install the summariser
 // The folder the script goes into: the given one, else the user's choice in an open panel at the
 // scripts folder (nothing when cancelled). Throws `unavailable` without a scripts folder.
 QCoro::Task<std::optional<std::filesystem::path>>
-chooseScriptsFolder(LaunchStatus& state, std::optional<std::filesystem::path> folder) {
+chooseScriptsFolder(const SummarizationState& state, std::optional<std::filesystem::path> folder) {
     const auto scriptsFolder = SummarizerScriptInstaller::scriptsFolder();
     if (!scriptsFolder) {
         throw SummarizerScriptInstaller::InstallError::unavailable();
@@ -51,23 +53,23 @@ chooseScriptsFolder(LaunchStatus& state, std::optional<std::filesystem::path> fo
 } // namespace
 
 void SummarizationController::applyScriptVerdict(SummarizerScriptState verdict) {
-    state_.summaries().setSummarizerScriptState(verdict);
+    state_.summaries.setSummarizerScriptState(verdict);
     if (verdict != SummarizerScriptState::installed) {
         return;
     }
     loggedAutoSummarizeWaitingForScript_ = false;
-    const bool waiting = std::any_of(state_.summaries().summarizeErrorByMapping().begin(),
-                                     state_.summaries().summarizeErrorByMapping().end(),
+    const bool waiting = std::any_of(state_.summaries.summarizeErrorByMapping().begin(),
+                                     state_.summaries.summarizeErrorByMapping().end(),
                                      [](const auto& entry) { return entry.second == installMessage; });
     if (waiting) {
-        state_.summaries().editSummarizeErrorByMapping([](auto& errors) {
+        state_.summaries.editSummarizeErrorByMapping([](auto& errors) {
             std::erase_if(errors, [](const auto& entry) { return entry.second == installMessage; });
         });
     }
 }
 
 void SummarizationController::setInstalledWithoutScript() {
-    state_.summaries().setSummarizerScriptState(SummarizerScriptState::installed);
+    state_.summaries.setSummarizerScriptState(SummarizerScriptState::installed);
 }
 
 void SummarizationController::refreshScriptState() {
@@ -101,10 +103,9 @@ QCoro::Task<> SummarizationController::checkScripts(QPointer<SummarizationContro
         auto waiters = std::move(self->scriptWaiters_);
         self->scriptWaiters_.clear();
         try {
-            auto checking =
-                self->state_.workers().run([presets = self->state_.summaries().summarizePresets()] {
-                    return SummarizerScriptInstaller::refreshIfOutdated(presets);
-                });
+            auto checking = self->state_.workers.run([presets = self->state_.summaries.summarizePresets()] {
+                return SummarizerScriptInstaller::refreshIfOutdated(presets);
+            });
             const SummarizerScriptState verdict = co_await std::move(checking);
             if (self) {
                 self->applyScriptVerdict(verdict);
@@ -137,10 +138,9 @@ QCoro::Task<> SummarizationController::installScript(std::optional<std::filesyst
         co_return;
     }
     if (!failure) {
-        auto install =
-            state_.workers().run([folder = *chosen, presets = state_.summaries().summarizePresets()] {
-                return SummarizerScriptInstaller::install(folder, presets);
-            });
+        auto install = state_.workers.run([folder = *chosen, presets = state_.summaries.summarizePresets()] {
+            return SummarizerScriptInstaller::install(folder, presets);
+        });
         auto installing = [&]() -> QCoro::Task<> { co_await std::move(install); };
         failure = co_await failureOf(installing);
         if (!self) {
@@ -148,11 +148,11 @@ QCoro::Task<> SummarizationController::installScript(std::optional<std::filesyst
         }
     }
     if (failure) {
-        state_.notifications().postReport(installFailedTitle, errorDescription(failure),
-                                          NotificationSubject::app(), std::nullopt,
-                                          std::string(installReportKey));
+        state_.notifications.postReport(installFailedTitle, errorDescription(failure),
+                                        NotificationSubject::app(), std::nullopt,
+                                        std::string(installReportKey));
     } else {
-        state_.notifications().dismissReport(std::string(installReportKey));
+        state_.notifications.dismissReport(std::string(installReportKey));
     }
     auto update = updateScriptState();
     co_await std::move(update);

@@ -1,9 +1,17 @@
 #include "app/state/SyncController.h"
 
+#include "app/state/Accounts.h"
 #include "app/state/AppSettings.h"
 #include "app/state/CoroutineFailure.h"
-#include "app/state/LaunchStatus.h"
+#include "app/state/Notifications.h"
+#include "app/state/OutputFolders.h"
+#include "app/state/SignIn.h"
+#include "app/state/SmartFolders.h"
+#include "app/state/SnapshotReads.h"
+#include "app/state/StateActions.h"
+#include "app/state/StorageState.h"
 #include "app/state/SummarizationController.h"
+#include "app/state/SyncStatus.h"
 #include "app/state/WorkerPool.h"
 #include "core/gmail/FakeGmailService.h"
 #include "core/notify/AppLog.h"
@@ -41,9 +49,9 @@ template <class Body> void onGuiThread(QPointer<SyncController> controller, Body
 
 } // namespace
 
-SyncController::SyncController(LaunchStatus& state)
-    : state_(state), schedule_(passPolicy), failures_(std::chrono::duration<double>(1800.0), 3, retryPolicy) {
-}
+SyncController::SyncController(SyncControllerState state)
+    : state_(std::move(state)), schedule_(passPolicy),
+      failures_(std::chrono::duration<double>(1800.0), 3, retryPolicy) {}
 
 SyncController::~SyncController() {
     stop_.request_stop();
@@ -52,8 +60,8 @@ SyncController::~SyncController() {
 }
 
 std::shared_ptr<GmailSyncEngine> SyncController::makeEngine() const {
-    return std::make_shared<GmailSyncEngine>(state_.storage().database()->dbPool(),
-                                             state_.signIn().gmailService());
+    return std::make_shared<GmailSyncEngine>(state_.storage.database()->dbPool(),
+                                             state_.signIn.gmailService());
 }
 
 void SyncController::start() {
@@ -110,38 +118,38 @@ void SyncController::start() {
 QCoro::Task<double> SyncController::tick() {
     QPointer<SyncController> self(this);
     const double base = schedule_.policy().baseInterval.count();
-    if (state_.syncStatus().isSyncPaused()) {
+    if (state_.syncStatus.isSyncPaused()) {
         co_return base;
     }
     co_await runPass();
     if (!self) {
         co_return base;
     }
-    co_return schedule_.nextDueDelay(state_.clock().now()).count();
+    co_return schedule_.nextDueDelay(state_.clock.now()).count();
 }
 
 QCoro::Task<> SyncController::runPass() {
-    if (!state_.storage().database()) {
+    if (!state_.storage.database()) {
         co_return;
     }
     QPointer<SyncController> self(this);
     const auto engine = makeEngine();
     std::vector<AccountRecord> accounts;
-    for (const auto& account : state_.accounts().accounts()) {
+    for (const auto& account : state_.accounts.accounts()) {
         if (account.id != FakeGmailService::accountId) {
             accounts.push_back(account);
         }
     }
-    const auto passTime = state_.clock().now();
+    const auto passTime = state_.clock.now();
     for (const auto& account : accounts) {
         if (!schedule_.isDue(account.id, passTime)) {
             continue;
         }
         std::vector<MappingRecord> mappings;
-        for (const auto& mapping : state_.smartFolders().mappings()) {
+        for (const auto& mapping : state_.smartFolders.mappings()) {
             const auto named = mapping.accountIds();
             if (std::find(named.begin(), named.end(), account.id) != named.end() &&
-                !state_.syncStatus().syncingMappingIds().contains(mapping.id)) {
+                !state_.syncStatus.syncingMappingIds().contains(mapping.id)) {
                 mappings.push_back(mapping);
             }
         }
@@ -152,15 +160,15 @@ QCoro::Task<> SyncController::runPass() {
         for (const auto& mapping : mappings) {
             ids.push_back(mapping.id);
         }
-        state_.syncStatus().editSyncingMappingIds(
+        state_.syncStatus.editSyncingMappingIds(
             [&](IdSet& syncing) { syncing.insert(ids.begin(), ids.end()); });
 
         IdSet written;
         auto fallible = [&]() -> QCoro::Task<> {
-            auto apply = [engine, account, now = state_.clock().now(), stop = stop_.get_token()] {
+            auto apply = [engine, account, now = state_.clock.now(), stop = stop_.get_token()] {
                 engine->applyHistory(account, now, stop);
             };
-            co_await state_.workers().runWaiting(std::move(apply));
+            co_await state_.workers.runWaiting(std::move(apply));
             if (!self) {
                 co_return;
             }
@@ -175,12 +183,12 @@ QCoro::Task<> SyncController::runPass() {
             // Only what changed is read again: after a step that stored nothing but the history
             // cursor, the accounts alone.
             const SnapshotReads::StoredChanges changes =
-                co_await state_.snapshotReads().storedChangesSincePublished();
+                co_await state_.snapshotReads.storedChangesSincePublished();
             if (!self) {
                 co_return;
             }
             if (changes.snapshot) {
-                const RefreshResult reloaded = co_await state_.snapshotReads().refreshSnapshot();
+                const RefreshResult reloaded = co_await state_.snapshotReads.refreshSnapshot();
                 if (!self) {
                     co_return;
                 }
@@ -188,18 +196,18 @@ QCoro::Task<> SyncController::runPass() {
                     std::rethrow_exception(reloaded.error);
                 }
             } else if (changes.accounts) {
-                co_await state_.snapshotReads().reloadAccounts();
+                co_await state_.snapshotReads.reloadAccounts();
                 if (!self) {
                     co_return;
                 }
             }
             failures_.recordSuccess("account:" + account.id);
-            state_.notifications().dismissReport("sync-account:" + account.id);
-            state_.notifications().dismissReport(std::string(storageFullReportKey));
-            schedule_.recordSuccess(account.id, state_.clock().now());
+            state_.notifications.dismissReport("sync-account:" + account.id);
+            state_.notifications.dismissReport(std::string(storageFullReportKey));
+            schedule_.recordSuccess(account.id, state_.clock.now());
             recordLastSync();
-            state_.syncStatus().editLastSyncByAccount(
-                [&](auto& times) { times[account.id] = state_.clock().now(); });
+            state_.syncStatus.editLastSyncByAccount(
+                [&](auto& times) { times[account.id] = state_.clock.now(); });
         };
         std::exception_ptr failure = co_await failureOf(fallible);
         if (!self) {
@@ -211,13 +219,13 @@ QCoro::Task<> SyncController::runPass() {
             if (!self) {
                 co_return;
             }
-            co_await state_.snapshotReads().refreshSnapshot();
+            co_await state_.snapshotReads.refreshSnapshot();
             if (!self) {
                 co_return;
             }
         }
         unmarkSyncing(ids);
-        if (!state_.signIn().accountsNeedingReconnect().contains(account.id)) {
+        if (!state_.signIn.accountsNeedingReconnect().contains(account.id)) {
             refreshLabelsIfStale(account);
         }
         startAutoSummarize(std::move(written));
@@ -229,13 +237,13 @@ QCoro::Task<> SyncController::syncMappingFromGmail(std::shared_ptr<GmailSyncEngi
     QPointer<SyncController> self(this);
     // Progress only asks for a throttled reload on the GUI thread.
     GmailSyncEngine::Progress progress = [self](std::size_t, std::size_t) {
-        onGuiThread(
-            self, [](SyncController& controller) { controller.state_.snapshotReads().reloadForProgress(); });
+        onGuiThread(self,
+                    [](SyncController& controller) { controller.state_.snapshotReads.reloadForProgress(); });
     };
-    auto sync = [engine, mapping, now = state_.clock().now(), progress, stop = stop_.get_token()] {
+    auto sync = [engine, mapping, now = state_.clock.now(), progress, stop = stop_.get_token()] {
         engine->sync(mapping, now, progress, stop);
     };
-    co_await state_.workers().runWaiting(std::move(sync));
+    co_await state_.workers.runWaiting(std::move(sync));
 }
 
 QCoro::Task<> SyncController::retryBrokenSmartFolders(std::vector<MappingRecord> mappings,
@@ -243,8 +251,8 @@ QCoro::Task<> SyncController::retryBrokenSmartFolders(std::vector<MappingRecord>
     QPointer<SyncController> self(this);
     for (const auto& mapping : mappings) {
         if (mapping.status != toString(MappingStatus::broken) ||
-            state_.outputFolders().missingOutputFolderMappingIds().contains(mapping.id) ||
-            !failures_.isDue("sync:" + mapping.id, state_.clock().now())) {
+            state_.outputFolders.missingOutputFolderMappingIds().contains(mapping.id) ||
+            !failures_.isDue("sync:" + mapping.id, state_.clock.now())) {
             continue;
         }
         auto fallible = [&]() -> QCoro::Task<> { co_await syncMappingFromGmail(engine, mapping); };
@@ -265,11 +273,11 @@ QCoro::Task<> SyncController::retryBrokenSmartFolders(std::vector<MappingRecord>
 }
 
 QCoro::Task<> SyncController::syncSmartFolder(MappingRecord mapping) {
-    if (!state_.storage().database()) {
+    if (!state_.storage.database()) {
         co_return;
     }
     QPointer<SyncController> self(this);
-    state_.syncStatus().editSyncingMappingIds([&](IdSet& syncing) { syncing.insert(mapping.id); });
+    state_.syncStatus.editSyncingMappingIds([&](IdSet& syncing) { syncing.insert(mapping.id); });
     const auto engine = makeEngine();
     IdSet written;
     auto fallible = [&]() -> QCoro::Task<> {
@@ -284,14 +292,14 @@ QCoro::Task<> SyncController::syncSmartFolder(MappingRecord mapping) {
         if (!self) {
             co_return;
         }
-        const RefreshResult reloaded = co_await state_.snapshotReads().refreshSnapshot();
+        const RefreshResult reloaded = co_await state_.snapshotReads.refreshSnapshot();
         if (!self) {
             co_return;
         }
         if (reloaded.failed()) {
             std::rethrow_exception(reloaded.error);
         }
-        state_.notifications().dismissReport(std::string(storageFullReportKey));
+        state_.notifications.dismissReport(std::string(storageFullReportKey));
         recordLastSync();
     };
     std::exception_ptr failure = co_await failureOf(fallible);
@@ -304,7 +312,7 @@ QCoro::Task<> SyncController::syncSmartFolder(MappingRecord mapping) {
         if (!self) {
             co_return;
         }
-        co_await state_.snapshotReads().refreshSnapshot();
+        co_await state_.snapshotReads.refreshSnapshot();
         if (!self) {
             co_return;
         }
@@ -315,11 +323,11 @@ QCoro::Task<> SyncController::syncSmartFolder(MappingRecord mapping) {
 }
 
 void SyncController::setPaused(bool paused) {
-    if (paused == state_.syncStatus().isSyncPaused()) {
+    if (paused == state_.syncStatus.isSyncPaused()) {
         return;
     }
-    state_.syncStatus().setIsSyncPaused(paused);
-    state_.settings().setSyncPaused(paused);
+    state_.syncStatus.setIsSyncPaused(paused);
+    state_.settings.setSyncPaused(paused);
     AppLog::write(paused ? "sync: auto-sync paused" : "sync: auto-sync resumed");
     if (!paused) {
         loop_.wake();
@@ -327,29 +335,29 @@ void SyncController::setPaused(bool paused) {
 }
 
 void SyncController::recordLastSync() {
-    const auto now = state_.clock().now();
-    state_.syncStatus().setLastSyncAt(now);
-    state_.settings().setLastSyncAt(now);
+    const auto now = state_.clock.now();
+    state_.syncStatus.setLastSyncAt(now);
+    state_.settings.setLastSyncAt(now);
 }
 
 void SyncController::handleSystemTrigger() {
-    if (schedule_.recordSystemTrigger(state_.clock().now())) {
+    if (schedule_.recordSystemTrigger(state_.clock.now())) {
         loop_.wake();
     }
 }
 
 void SyncController::handleOnlineChange(bool online) {
-    state_.syncStatus().setIsOffline(!online);
+    state_.syncStatus.setIsOffline(!online);
 }
 
 void SyncController::observeAccountChanges() {
-    if (changeObserver_ || !state_.storage().storagePaths()) {
+    if (changeObserver_ || !state_.storage.storagePaths()) {
         return;
     }
     QPointer<SyncController> self(this);
     try {
         changeObserver_ =
-            std::make_unique<ChangeNotification::Observer>(state_.storage().storagePaths()->root, [self] {
+            std::make_unique<ChangeNotification::Observer>(state_.storage.storagePaths()->root, [self] {
                 onGuiThread(self, [](SyncController& controller) { controller.handleAccountsChanged(); });
             });
     } catch (const std::exception& error) {
@@ -368,13 +376,13 @@ void SyncController::handleAccountsChanged() {
         do {
             self->accountsReloadAgain_ = false;
             AppLog::write("sync: another process changed the accounts");
-            LaunchStatus& state = self->state_;
-            QPointer<LaunchStatus> alive(&state);
-            co_await state.snapshotReads().reloadAccounts();
+            SnapshotReads& reads = self->state_.snapshotReads;
+            QPointer<SnapshotReads> alive(&reads);
+            co_await reads.reloadAccounts();
             if (!self || !alive) {
                 co_return;
             }
-            state.snapshotReads().requestReload();
+            reads.requestReload();
         } while (self->accountsReloadAgain_);
         self->accountsReloadRunning_ = false;
     }(this);
@@ -382,15 +390,15 @@ void SyncController::handleAccountsChanged() {
 
 void SyncController::unmarkSyncing(const std::vector<std::string>& ids) {
     for (const auto& id : ids) {
-        state_.syncStatus().editSyncingMappingIds([&](IdSet& syncing) { syncing.erase(id); });
+        state_.syncStatus.editSyncingMappingIds([&](IdSet& syncing) { syncing.erase(id); });
     }
 }
 
 void SyncController::refreshLabelsIfStale(const AccountRecord& account) {
-    const auto& refreshed = state_.accounts().labelsRefreshedAt();
+    const auto& refreshed = state_.accounts.labelsRefreshedAt();
     const auto at = refreshed.find(account.id);
     if (at != refreshed.end() &&
-        state_.clock().now() - at->second < std::chrono::duration<double>(labelRefreshMaxAgeSeconds)) {
+        state_.clock.now() - at->second < std::chrono::duration<double>(labelRefreshMaxAgeSeconds)) {
         return;
     }
     if (auto* actions = state_.actions()) {

@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <set>
 #include <stop_token>
@@ -20,14 +21,47 @@
 
 namespace corvane {
 
+class Accounts;
+class AppSettings;
+class Clock;
 class GmailSyncEngine;
-class LaunchStatus;
 class MappingTreeSync;
+class Notifications;
+class OutputFolders;
+class SignIn;
+class SmartFolders;
+class SnapshotReads;
+class StateActions;
+class StorageState;
+class SummarizationController;
+class SyncStatus;
+class SystemEvents;
+class WorkerPool;
+
+// What the sync controller reaches, at the owners of each part; LaunchStatus makes it.
+struct SyncControllerState {
+    WorkerPool& workers;
+    Clock& clock;
+    AppSettings& settings;
+    const StorageState& storage;
+    const Accounts& accounts;
+    SignIn& signIn;
+    const SmartFolders& smartFolders;
+    OutputFolders& outputFolders;
+    SyncStatus& syncStatus;
+    Notifications& notifications;
+    SnapshotReads& snapshotReads;
+    // Asked when needed: the summariser is made on first use, and the desktop's events and the
+    // user actions are handed over after the state is made (neither in plain state tests).
+    std::function<SummarizationController&()> summarization;
+    std::function<SystemEvents*()> systemEvents;
+    std::function<StateActions*()> actions;
+};
 
 // The application's sync controller, made by LaunchStatus on first use and bound to the GUI
 // thread. It owns the sync loop, the per-account schedule, the failure streaks and the system
 // triggers; it drives the sync engine and the tree writer on the worker pool and publishes
-// what it learns through LaunchStatus. No operation throws: every failure becomes a log line,
+// what it learns to the state's owners. No operation throws: every failure becomes a log line,
 // a streak, a stored status or a recorded error.
 class SyncController final : public QObject {
     Q_OBJECT
@@ -35,7 +69,7 @@ class SyncController final : public QObject {
 public:
     using IdSet = std::set<std::string>;
 
-    explicit SyncController(LaunchStatus& state);
+    explicit SyncController(SyncControllerState state);
     ~SyncController() override;
 
     // Gmail calls and tree writes in flight end early; quitting asks it before the workers drain.
@@ -110,7 +144,7 @@ private:
     std::shared_ptr<GmailSyncEngine> makeEngine() const;
     std::shared_ptr<MappingTreeSync> makeTreeWriter() const;
 
-    LaunchStatus& state_;
+    SyncControllerState state_;
     SyncSchedule schedule_;
     SyncLoop loop_;
     std::unique_ptr<SystemSyncTriggers> triggers_;

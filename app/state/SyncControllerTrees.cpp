@@ -2,8 +2,14 @@
 // folder states the views and the sync issues show, and the "files:" streak.
 #include "app/state/CoroutineFailure.h"
 #include "app/state/ErrorText.h"
-#include "app/state/LaunchStatus.h"
+#include "app/state/Notifications.h"
+#include "app/state/OutputFolders.h"
+#include "app/state/SignIn.h"
+#include "app/state/SmartFolders.h"
+#include "app/state/SnapshotReads.h"
+#include "app/state/StorageState.h"
 #include "app/state/SyncController.h"
+#include "app/state/SyncStatus.h"
 #include "app/state/WorkerPool.h"
 #include "core/notify/AppLog.h"
 #include "core/tree/MappingTreeSync.h"
@@ -52,15 +58,15 @@ struct TreeWriter {
 
 std::shared_ptr<MappingTreeSync> SyncController::makeTreeWriter() const {
     auto writer = std::make_shared<TreeWriter>(TreeWriter{
-        state_.signIn().gmailService(),
-        MappingTreeSync(state_.storage().database()->dbPool(), *state_.storage().storagePaths(),
-                        *state_.signIn().gmailService(), treeLockTimeout, OutputFolderAccess::isSandboxed(),
-                        FolderBookmarks::live(), state_.clock(), state_.storage().selections())});
+        state_.signIn.gmailService(),
+        MappingTreeSync(state_.storage.database()->dbPool(), *state_.storage.storagePaths(),
+                        *state_.signIn.gmailService(), treeLockTimeout, OutputFolderAccess::isSandboxed(),
+                        FolderBookmarks::live(), state_.clock, state_.storage.selections())});
     return {writer, &writer->trees};
 }
 
 QCoro::Task<> SyncController::checkFolderAccess(std::vector<MappingRecord> mappings) {
-    if (!state_.storage().database() || !state_.storage().storagePaths()) {
+    if (!state_.storage.database() || !state_.storage.storagePaths()) {
         co_return;
     }
     QPointer<SyncController> self(this);
@@ -81,12 +87,12 @@ QCoro::Task<> SyncController::checkFolderAccess(std::vector<MappingRecord> mappi
             }
             return ids;
         };
-        needingAccess = co_await state_.workers().run(std::move(check));
+        needingAccess = co_await state_.workers.run(std::move(check));
     } catch (const std::exception& error) {
         AppLog::write(LogMessage::of("folder-access: could not check the output folders: ", logError(error)));
     }
     if (self && !needingAccess.empty()) {
-        state_.outputFolders().editOutputFolderAccessNeededMappingIds(
+        state_.outputFolders.editOutputFolderAccessNeededMappingIds(
             [&](auto& ids) { ids.insert(needingAccess.begin(), needingAccess.end()); });
     }
 }
@@ -94,7 +100,7 @@ QCoro::Task<> SyncController::checkFolderAccess(std::vector<MappingRecord> mappi
 QCoro::Task<SyncController::IdSet> SyncController::syncTrees(std::vector<MappingRecord> mappings,
                                                              bool alwaysLog) {
     IdSet written;
-    if (!state_.storage().database() || !state_.storage().storagePaths()) {
+    if (!state_.storage.database() || !state_.storage.storagePaths()) {
         co_return written;
     }
     QPointer<SyncController> self(this);
@@ -115,7 +121,7 @@ QCoro::Task<SyncController::IdSet> SyncController::syncTrees(std::vector<Mapping
     // slowest write; Smart Folders sharing an output folder still take turns by its lock file.
     std::deque<QCoro::Task<bool>> running;
     std::size_t started = 0;
-    const std::size_t atOnce = concurrentTreeWrites(state_.workers().pool());
+    const std::size_t atOnce = concurrentTreeWrites(state_.workers.pool());
     for (; started < accepted.size() && started < atOnce; ++started) {
         running.push_back(writeTreeUntilCurrent(accepted[started], trees, alwaysLog));
     }
@@ -154,7 +160,7 @@ QCoro::Task<bool> SyncController::writeTreeUntilCurrent(MappingRecord requested,
         mapping.reset();
         if (treeRerunMappingIds_.erase(id) > 0) {
             // Asked for again meanwhile: once more, with the settings as they are now.
-            const auto& current = state_.smartFolders().mappings();
+            const auto& current = state_.smartFolders.mappings();
             const auto fresh =
                 std::find_if(current.begin(), current.end(),
                              [&](const MappingRecord& candidate) { return candidate.id == id; });
@@ -172,7 +178,7 @@ QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_p
     using Kind = MappingTreeSync::OutputFolder::Kind;
     QPointer<SyncController> self(this);
     auto resolve = [trees, mapping] { return trees->resolveOutputFolder(mapping); };
-    const MappingTreeSync::OutputFolder folder = co_await state_.workers().run(std::move(resolve));
+    const MappingTreeSync::OutputFolder folder = co_await state_.workers.run(std::move(resolve));
     if (!self) {
         co_return false;
     }
@@ -180,42 +186,42 @@ QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_p
     case Kind::notApplicable:
         co_return false;
     case Kind::missing:
-        state_.outputFolders().editMissingOutputFolderMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
-        co_await state_.snapshotReads().refreshSnapshot();
+        state_.outputFolders.editMissingOutputFolderMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
+        co_await state_.snapshotReads.refreshSnapshot();
         co_return false;
     case Kind::needsAccess:
-        if (state_.outputFolders().outputFolderAccessNeededMappingIds().contains(mapping.id)) {
+        if (state_.outputFolders.outputFolderAccessNeededMappingIds().contains(mapping.id)) {
             co_return false;
         }
         AppLog::write(LogMessage::of("tree-sync: ", logMapping(mapping), ": no access to ",
                                      mapping.outputPath.value_or(""), "; skipped"));
-        state_.outputFolders().editOutputFolderAccessNeededMappingIds(
+        state_.outputFolders.editOutputFolderAccessNeededMappingIds(
             [&](IdSet& ids) { ids.insert(mapping.id); });
         co_return false;
     case Kind::available:
         break;
     }
 
-    state_.outputFolders().editMissingOutputFolderMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
-    state_.outputFolders().editOutputFolderAccessNeededMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
-    state_.syncStatus().editWritingFilesMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
+    state_.outputFolders.editMissingOutputFolderMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
+    state_.outputFolders.editOutputFolderAccessNeededMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
+    state_.syncStatus.editWritingFilesMappingIds([&](IdSet& ids) { ids.insert(mapping.id); });
     const OutputFolderAccess access = *folder.access;
     std::optional<TreeSyncReport> report;
     auto fallible = [&]() -> QCoro::Task<> {
         auto write = [trees, mapping, access, stop = stop_.get_token()] {
             return trees->sync(mapping, access, {}, stop);
         };
-        report = co_await state_.workers().runWaiting(std::move(write));
+        report = co_await state_.workers.runWaiting(std::move(write));
     };
     std::exception_ptr failure = co_await failureOf(fallible);
     access.stopAccessing();
     if (!self) {
         co_return false;
     }
-    state_.syncStatus().editWritingFilesMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
+    state_.syncStatus.editWritingFilesMappingIds([&](IdSet& ids) { ids.erase(mapping.id); });
 
     const std::string key = "files:" + mapping.id;
-    const auto now = state_.clock().now();
+    const auto now = state_.clock.now();
     // A tree write's first failure shows at once: a folder that can never work (a system folder,
     // one without write permission) must not wait for a streak of attempts to say so.
     const bool firstFailure = !failures_.isFailing(key);
@@ -225,10 +231,9 @@ QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_p
             co_return false;
         }
         if (failures_.recordFailure(key, now) || firstFailure) {
-            state_.notifications().postReport("The files in " + mapping.displayName + " aren’t updating",
-                                              "Corvane keeps trying. " + errorDescription(failure),
-                                              NotificationSubject::smartFolder(mapping.id), std::nullopt,
-                                              key);
+            state_.notifications.postReport("The files in " + mapping.displayName + " aren’t updating",
+                                            "Corvane keeps trying. " + errorDescription(failure),
+                                            NotificationSubject::smartFolder(mapping.id), std::nullopt, key);
         }
         co_return false;
     }
@@ -241,13 +246,13 @@ QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_p
     }
     if (!report->errors.empty()) {
         if (failures_.recordFailure(key, now) || firstFailure) {
-            state_.notifications().postReport(
-                "Some files in " + mapping.displayName + " aren’t updating", joinedLines(report->errors),
-                NotificationSubject::smartFolder(mapping.id), std::nullopt, key);
+            state_.notifications.postReport("Some files in " + mapping.displayName + " aren’t updating",
+                                            joinedLines(report->errors),
+                                            NotificationSubject::smartFolder(mapping.id), std::nullopt, key);
         }
     } else {
         failures_.recordSuccess(key);
-        state_.notifications().dismissReport(key);
+        state_.notifications.dismissReport(key);
     }
     co_return !report->written.empty();
 }

@@ -119,12 +119,12 @@ SummarizationSettingsView::SummarizationSettingsView(LaunchStatus& launchStatus,
     column->addWidget(note);
 
     connect(add_, &QToolButton::clicked, this, [this] {
-        selection_.select(launchStatus_.summarization().createPreset());
+        selection_.select(launchStatus_.summarization().presets().createPreset());
         rebuild();
     });
     connect(remove_, &QToolButton::clicked, this, [this] {
         if (selection_.id()) {
-            launchStatus_.summarization().deletePreset(*selection_.id());
+            launchStatus_.summarization().presets().deletePreset(*selection_.id());
         }
     });
     connect(list_, &QListWidget::currentRowChanged, this, [this](int row) {

@@ -196,7 +196,7 @@ void SummarizePresetEditorView::save(const std::function<void(SummarizePresetRec
     }
     SummarizePresetRecord edited = live();
     change(edited);
-    launchStatus_.summarization().savePreset(std::move(edited));
+    launchStatus_.summarization().presets().savePreset(std::move(edited));
     // A value the controller held within bounds, or did not store, shows at once.
     refresh();
 }

@@ -145,7 +145,7 @@ TEST_F(FolderAccessActionsTest, TryAgainSucceedsOnlyOnceTheFolderAllowsAccessAnd
     ASSERT_EQ(needing(), (std::set<std::string>{a.id, b.id})) << "the permissions should deny access";
 
     // The issue says what is wrong and offers both fixes.
-    const auto issues = fixture.state->notifications().currentSyncIssues();
+    const auto issues = fixture.state->notifications().sources().syncIssues();
     ASSERT_EQ(issues.size(), 1u);
     EXPECT_EQ(issues[0].title,
               "Corvane can\u2019t read or write \u201cMail\u201d: check the folder\u2019s permissions");
@@ -157,7 +157,7 @@ TEST_F(FolderAccessActionsTest, TryAgainSucceedsOnlyOnceTheFolderAllowsAccessAnd
     const auto linesBefore = log.countStartingWith("tree-sync: ");
     EXPECT_FALSE(await(access().tryAgain({b.id})));
     EXPECT_EQ(needing(), (std::set<std::string>{a.id, b.id}));
-    EXPECT_EQ(fixture.state->notifications().currentSyncIssues().size(), 1u);
+    EXPECT_EQ(fixture.state->notifications().sources().syncIssues().size(), 1u);
     EXPECT_EQ(log.count("folder-access: " + mail.string() + " still denies access; nothing changed"), 1);
     EXPECT_EQ(log.countStartingWith("tree-sync: "), linesBefore);
 
@@ -165,7 +165,7 @@ TEST_F(FolderAccessActionsTest, TryAgainSucceedsOnlyOnceTheFolderAllowsAccessAnd
     fs::permissions(mail, fs::perms::owner_all);
     EXPECT_TRUE(await(access().tryAgain({b.id})));
     EXPECT_TRUE(needing().empty());
-    EXPECT_TRUE(fixture.state->notifications().currentSyncIssues().empty());
+    EXPECT_TRUE(fixture.state->notifications().sources().syncIssues().empty());
     EXPECT_EQ(log.count("folder-access: " + mail.string() + " allows access again"), 1);
     ASSERT_TRUE(waitUntil([&] { return log.countStartingWith("tree-sync: ") > linesBefore; }));
     ASSERT_TRUE(waitUntil([&] { return fixture.state->syncStatus().writingFilesMappingIds().empty(); }));

@@ -80,7 +80,7 @@ TEST_F(NotificationRefreshTest, ASmartFolderBeingSyncedIsBusyWithTheAccountsItsR
         testing::mapping("work", testing::labelRule({{"acct", "L1"}, {"other", "L2"}}), "Work");
     state().smartFolders().setMappings({mapping});
     state().syncStatus().setSyncingMappingIds({"work"});
-    const auto busy = state().notifications().busyNotificationSubjects();
+    const auto busy = state().notifications().sources().busySubjects();
     EXPECT_TRUE(busy.contains(NotificationSubject::smartFolder("work")));
     EXPECT_TRUE(busy.contains(NotificationSubject::account("acct")));
     EXPECT_TRUE(busy.contains(NotificationSubject::account("other")));
@@ -166,7 +166,7 @@ TEST_F(NotificationRefreshTest, SmartFoldersWaitingForAccessMakeOneIssuePerPendi
 
     std::vector<std::string> titles;
     std::vector<std::vector<std::string>> issueGroups;
-    for (const auto& issue : state().notifications().currentSyncIssues()) {
+    for (const auto& issue : state().notifications().sources().syncIssues()) {
         titles.push_back(issue.title);
         issueGroups.push_back(issue.kind.mappingIds);
     }

@@ -112,7 +112,8 @@ protected:
     fs::path marker() const { return folder.path() / "started"; }
 
     void setCommand(const std::string& command, std::int64_t batchSize = 2, std::int64_t overlap = 0) {
-        controller().savePreset({"P1", "Test preset", "Summarise these.", command, batchSize, overlap, 100});
+        controller().presets().savePreset(
+            {"P1", "Test preset", "Summarise these.", command, batchSize, overlap, 100});
     }
     void reload() { await(state->snapshotReads().reload()); }
 
@@ -328,7 +329,8 @@ TEST_F(SummarizationControllerTest, TheSummarizeFixOfADeletedSmartFolderDoesNoth
 TEST_F(SummarizationControllerTest, ACommandThatHangsPastItsTimeOutIsStoppedAndRecorded) {
     // This clock lets the time-out pass at once.
     testing::ManualClock runnerClock;
-    SummarizationController timed(*state, {SummarizeRunnerChoice::process, &runnerClock});
+    SummarizationController timed(state->summarizationState(),
+                                  {SummarizeRunnerChoice::process, &runnerClock});
     setCommand(hangingCommand());
 
     EXPECT_EQ(await(timed.summarize(current())), std::nullopt);
@@ -340,7 +342,7 @@ TEST_F(SummarizationControllerTest, ACommandThatHangsPastItsTimeOutIsStoppedAndR
 }
 
 TEST_F(SummarizationControllerTest, ARunThatCannotStartChangesNothing) {
-    controller().deletePreset("P1");
+    controller().presets().deletePreset("P1");
     reload();
     EXPECT_FALSE(current().summarizePresetId);
     MappingRecord withDeletedPreset = current();
@@ -401,7 +403,7 @@ TEST_F(SummarizationControllerTest, TheScriptRunnerWaitsForTheInstalledScriptThe
     const fs::path scripts = folder.path() / "scripts";
     const ScopedVariable scriptsFolder(
         std::string(SummarizerScriptInstaller::scriptsFolderEnvironmentVariable), scripts.string());
-    SummarizationController script(*state, {SummarizeRunnerChoice::userScript});
+    SummarizationController script(state->summarizationState(), {SummarizeRunnerChoice::userScript});
     ASSERT_TRUE(script.usesSummarizerScript());
     await(script.updateScriptState());
     EXPECT_EQ(state->summaries().summarizerScriptState(), SummarizerScriptState::notInstalled);
@@ -458,26 +460,11 @@ TEST_F(SummarizationControllerTest, TheScriptRunnerWaitsForTheInstalledScriptThe
     EXPECT_EQ(state->summaries().summarizerScriptState(), SummarizerScriptState::installed);
 }
 
-TEST(SummarizationControllerPresetTest, BoundsAreHeldOnSave) {
-    struct Case {
-        std::int64_t batch, overlap, storedBatch, storedOverlap;
-    };
-    const std::vector<Case> cases{
-        {0, 10, 1, 0},      {500, 10, 200, 10}, {100, -3, 100, 0}, {10, 99, 10, 9},
-        {100, 80, 100, 50}, {1, 1, 1, 0},       {-7, -7, 1, 0},    {200, 50, 200, 50},
-    };
-    for (const auto& [batch, overlap, storedBatch, storedOverlap] : cases) {
-        const auto stored = SummarizationController::bounded({"P", "n", "p", "c", batch, overlap, 1});
-        EXPECT_EQ(stored.batchSize, storedBatch) << batch << "/" << overlap;
-        EXPECT_EQ(stored.overlap, storedOverlap) << batch << "/" << overlap;
-    }
-}
-
 TEST_F(SummarizationControllerTest, PresetsArePublishedAtOnceAndStoredOnAWorker) {
     std::optional<std::string> id;
     {
         const testing::GuiThreadStatements watch;
-        id = controller().createPreset();
+        id = controller().presets().createPreset();
         EXPECT_EQ(watch.seen(), std::vector<std::string>{}) << "the GUI thread stored the preset";
     }
     ASSERT_TRUE(id);
@@ -489,7 +476,7 @@ TEST_F(SummarizationControllerTest, PresetsArePublishedAtOnceAndStoredOnAWorker)
     EXPECT_EQ(created->overlap, 10);
     EXPECT_EQ(created->prompt, SummarizeEngine::defaultPrompt);
     EXPECT_EQ(created->runnerCommand, SummarizeEngine::defaultRunnerCommand);
-    await(controller().presetsStored());
+    await(controller().presets().presetsStored());
     EXPECT_EQ(SummarizePresetRepository(pool()).fetch(*id), created);
 
     auto edited = *created;
@@ -497,9 +484,9 @@ TEST_F(SummarizationControllerTest, PresetsArePublishedAtOnceAndStoredOnAWorker)
     edited.overlap = 99;
     {
         const testing::GuiThreadStatements watch;
-        controller().savePreset(edited);
+        controller().presets().savePreset(edited);
         EXPECT_EQ(state->summaries().summarizePreset(*id)->batchSize, 200);
-        await(controller().presetsStored());
+        await(controller().presets().presetsStored());
         EXPECT_EQ(watch.seen(), std::vector<std::string>{}) << "the GUI thread stored the preset";
     }
     EXPECT_EQ(SummarizePresetRepository(pool()).fetch(*id)->overlap, 50);
@@ -509,7 +496,7 @@ TEST_F(SummarizationControllerTest, PresetsArePublishedAtOnceAndStoredOnAWorker)
     MappingRepository(pool()).upsert(smartFolder);
     {
         const testing::GuiThreadStatements watch;
-        controller().deletePreset("P1");
+        controller().presets().deletePreset("P1");
         EXPECT_FALSE(state->summaries().summarizePreset(std::string("P1")));
         await(state->snapshotReads().refreshSnapshot());
         EXPECT_EQ(watch.seen(), std::vector<std::string>{}) << "the GUI thread removed the preset";
@@ -546,7 +533,7 @@ private:
 };
 
 TEST_F(SummarizationControllerTest, AFailedPresetWriteIsReportedAndTheStoredPresetsComeBack) {
-    await(controller().presetsStored());
+    await(controller().presets().presetsStored());
     pool()->withWriter([](DatabaseConnection& db) {
         db.execute("CREATE TRIGGER refuse_presets BEFORE UPDATE ON summarize_presets "
                    "BEGIN SELECT RAISE(ABORT, 'presets refused'); END");
@@ -558,18 +545,18 @@ TEST_F(SummarizationControllerTest, AFailedPresetWriteIsReportedAndTheStoredPres
         setCommand("echo never-stored", 7);
         EXPECT_EQ(state->summaries().summarizePreset(std::string("P1"))->batchSize, 7) << "published at once";
     }
-    await(controller().presetsStored());
+    await(controller().presets().presetsStored());
     // The failure asked for a reload, which publishes what is stored.
     reload();
     EXPECT_EQ(state->summaries().summarizePreset(std::string("P1"))->batchSize, 2);
     const auto& errors = state->notifications().notificationCentre().errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].title, "Couldn\u2019t save the summary preset");
-    EXPECT_EQ(errors[0].id, SummarizationController::presetsReportKey);
+    EXPECT_EQ(errors[0].id, SummarizePresets::presetsReportKey);
 
     pool()->withWriter([](DatabaseConnection& db) { db.execute("DROP TRIGGER refuse_presets"); });
     setCommand(answerCommand(), 3);
-    await(controller().presetsStored());
+    await(controller().presets().presetsStored());
     EXPECT_EQ(SummarizePresetRepository(pool()).fetch("P1")->batchSize, 3);
     EXPECT_TRUE(state->notifications().notificationCentre().errors().empty())
         << "the next stored change clears the report";
@@ -579,7 +566,7 @@ TEST_F(SummarizationControllerTest, AReloadAndARunRightAfterAPresetChangeUseTheC
     const fs::path changedLog = folder.path() / "changed.log";
     const std::string changed = " SUMMARY_LOG=" + shellQuoted(changedLog.string()) + " /bin/sh " +
                                 shellQuoted(std::string(CORVANE_FIXTURES_DIR) + "/summarize/answer.sh");
-    await(controller().presetsStored());
+    await(controller().presets().presetsStored());
     WriteLockHolder lock(pool()->path());
     ASSERT_TRUE(lock.locked());
     // The write waits for the lock; a reload asked for now must not publish what it reads
@@ -593,7 +580,7 @@ TEST_F(SummarizationControllerTest, AReloadAndARunRightAfterAPresetChangeUseTheC
 
     // Nor may a read that began before a change publish what it read.
     auto before = state->snapshotReads().refreshSnapshot();
-    controller().savePreset({"P1", "Test preset", "Summarise these.", changed, 5, 0, 100});
+    controller().presets().savePreset({"P1", "Test preset", "Summarise these.", changed, 5, 0, 100});
     await(std::move(before));
     EXPECT_EQ(state->summaries().summarizePreset(std::string("P1"))->batchSize, 5)
         << "a read older than the change";

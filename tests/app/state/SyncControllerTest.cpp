@@ -495,7 +495,7 @@ TEST_F(SyncControllerTest, ALabelGoneFromGmailShowsItsIssueWhileTheAccountGoesOn
         pass();
 
         EXPECT_EQ(work().status, "brokenLabel") << "expired: " << expired;
-        const auto issues = state().notifications().currentSyncIssues();
+        const auto issues = state().notifications().sources().syncIssues();
         ASSERT_EQ(issues.size(), 1u);
         EXPECT_EQ(issues[0].title, "The Gmail label for Work is gone");
         EXPECT_EQ(messageFiles(), workFiles) << "Gmail still holds that mail";
@@ -518,7 +518,7 @@ TEST_F(SyncControllerTest, AListingPageAnsweredNotFoundIsRetriedNotTakenForAGone
     laterByMoreThanBackOff();
     pass();
     EXPECT_EQ(work().status, "broken");
-    EXPECT_TRUE(state().notifications().currentSyncIssues().empty())
+    EXPECT_TRUE(state().notifications().sources().syncIssues().empty())
         << "Corvane keeps trying before it says so";
     EXPECT_EQ(messageFiles(), workFiles);
 

@@ -28,7 +28,7 @@ protected:
     SummarizationSettingsTest() {
         fixture.start();
         for (const auto& preset : std::vector(fixture.state->summaries().summarizePresets())) {
-            controller().deletePreset(preset.id);
+            controller().presets().deletePreset(preset.id);
         }
         await(fixture.state->snapshotReads().refreshSnapshot());
     }
@@ -36,7 +36,7 @@ protected:
     SummarizationController& controller() { return fixture.state->summarization(); }
     void addPreset(const std::string& id, const std::string& name, const std::string& command,
                    std::int64_t batchSize = 100, std::int64_t overlap = 10) {
-        controller().savePreset(
+        controller().presets().savePreset(
             {id, name, "Summarise each email in one line.", command, batchSize, overlap, 100});
     }
     void open() {
@@ -54,7 +54,7 @@ protected:
     }
     // What the store holds once every change made so far has been written.
     std::vector<SummarizePresetRecord> stored() {
-        await(controller().presetsStored());
+        await(controller().presets().presetsStored());
         return SummarizePresetRepository(fixture.state->storage().database()->dbPool()).fetchAll();
     }
 

@@ -1,7 +1,11 @@
+#include "app/state/SummarizePresets.h"
+
 #include "app/state/CoroutineFailure.h"
 #include "app/state/ErrorText.h"
-#include "app/state/LaunchStatus.h"
-#include "app/state/SummarizationController.h"
+#include "app/state/Notifications.h"
+#include "app/state/SnapshotReads.h"
+#include "app/state/StorageState.h"
+#include "app/state/Summaries.h"
 #include "app/state/WorkerPool.h"
 #include "core/notify/CorvaneAppError.h"
 #include "core/platform/Uuid.h"
@@ -22,25 +26,33 @@ constexpr const char* deleteFailedTitle = "Couldn\u2019t delete the summary pres
 
 } // namespace
 
-SummarizePresetRecord SummarizationController::bounded(SummarizePresetRecord preset) {
+SummarizePresets::SummarizePresets(Owners owners, std::function<void()> changed)
+    : owners_(owners), changed_(std::move(changed)) {}
+
+SummarizePresets::~SummarizePresets() {
+    for (const auto& waiter : presetWaiters_) {
+        waiter.second->finish();
+    }
+}
+
+SummarizePresetRecord SummarizePresets::bounded(SummarizePresetRecord preset) {
     preset.batchSize = std::min<std::int64_t>(200, std::max<std::int64_t>(1, preset.batchSize));
     preset.overlap =
         std::min({std::int64_t{50}, preset.batchSize - 1, std::max<std::int64_t>(0, preset.overlap)});
     return preset;
 }
 
-void SummarizationController::reportPresetFailure(const char* title, const std::exception_ptr& error) {
-    state_.notifications().postReport(title, errorDescription(error), NotificationSubject::app(),
-                                      std::nullopt, std::string(presetsReportKey));
+void SummarizePresets::reportPresetFailure(const char* title, const std::exception_ptr& error) {
+    owners_.notifications.postReport(title, errorDescription(error), NotificationSubject::app(), std::nullopt,
+                                     std::string(presetsReportKey));
 }
 
-std::optional<std::string> SummarizationController::createPreset() {
-    if (!state_.storage().database()) {
+std::optional<std::string> SummarizePresets::createPreset() {
+    if (!owners_.storage.database()) {
         reportPresetFailure(saveFailedTitle, std::make_exception_ptr(CorvaneAppError::databaseUnavailable()));
         return std::nullopt;
     }
-    const auto now =
-        std::chrono::duration_cast<std::chrono::seconds>(state_.clock().now().time_since_epoch());
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(owners_.clock.now().time_since_epoch());
     const SummarizePresetRecord preset{Uuid::random().toString(),
                                        "New Preset",
                                        std::string(SummarizeEngine::defaultPrompt),
@@ -48,19 +60,19 @@ std::optional<std::string> SummarizationController::createPreset() {
                                        SummarizeEngine::defaultBatchSize,
                                        SummarizeEngine::defaultOverlap,
                                        now.count()};
-    state_.summaries().editSummarizePresets([&](auto& presets) { presets.push_back(preset); });
+    owners_.summaries.editSummarizePresets([&](auto& presets) { presets.push_back(preset); });
     queuePresetWrite(preset.id, preset);
-    refreshScriptState();
+    changed_();
     return preset.id;
 }
 
-void SummarizationController::savePreset(SummarizePresetRecord preset) {
-    if (!state_.storage().database()) {
+void SummarizePresets::savePreset(SummarizePresetRecord preset) {
+    if (!owners_.storage.database()) {
         reportPresetFailure(saveFailedTitle, std::make_exception_ptr(CorvaneAppError::databaseUnavailable()));
         return;
     }
     const SummarizePresetRecord stored = bounded(std::move(preset));
-    state_.summaries().editSummarizePresets([&](auto& presets) {
+    owners_.summaries.editSummarizePresets([&](auto& presets) {
         const auto same = std::find_if(presets.begin(), presets.end(),
                                        [&](const SummarizePresetRecord& p) { return p.id == stored.id; });
         if (same == presets.end()) {
@@ -70,24 +82,23 @@ void SummarizationController::savePreset(SummarizePresetRecord preset) {
         }
     });
     queuePresetWrite(stored.id, stored);
-    refreshScriptState();
+    changed_();
 }
 
-void SummarizationController::deletePreset(std::string presetId) {
-    if (!state_.storage().database()) {
+void SummarizePresets::deletePreset(std::string presetId) {
+    if (!owners_.storage.database()) {
         reportPresetFailure(deleteFailedTitle,
                             std::make_exception_ptr(CorvaneAppError::databaseUnavailable()));
         return;
     }
-    state_.summaries().editSummarizePresets([&](auto& presets) {
+    owners_.summaries.editSummarizePresets([&](auto& presets) {
         std::erase_if(presets, [&](const SummarizePresetRecord& p) { return p.id == presetId; });
     });
     queuePresetWrite(presetId, std::nullopt);
-    refreshScriptState();
+    changed_();
 }
 
-void SummarizationController::queuePresetWrite(std::string presetId,
-                                               std::optional<SummarizePresetRecord> preset) {
+void SummarizePresets::queuePresetWrite(std::string presetId, std::optional<SummarizePresetRecord> preset) {
     const std::uint64_t change = ++presetChanges_;
     // Each keystroke in the editor stores the whole preset: a queued write of the same preset
     // that has not started yet is replaced rather than followed.
@@ -102,18 +113,18 @@ void SummarizationController::queuePresetWrite(std::string presetId,
     }
 }
 
-QCoro::Task<> SummarizationController::storePresets(QPointer<SummarizationController> self) {
+QCoro::Task<> SummarizePresets::storePresets(QPointer<SummarizePresets> self) {
     self->storingPresets_ = true;
     while (self && !self->presetWrites_.empty()) {
         PresetWrite write = std::move(self->presetWrites_.front());
         self->presetWrites_.pop_front();
         const bool removes = !write.preset;
         auto fallible = [&]() -> QCoro::Task<> {
-            const auto database = self->state_.storage().database();
+            const auto database = self->owners_.storage.database();
             if (!database) {
                 throw CorvaneAppError::databaseUnavailable();
             }
-            auto storing = self->state_.workers().run([pool = database->dbPool(), write] {
+            auto storing = self->owners_.workers.run([pool = database->dbPool(), write] {
                 const SummarizePresetRepository repository(pool);
                 if (write.preset) {
                     repository.upsert(*write.preset);
@@ -131,14 +142,14 @@ QCoro::Task<> SummarizationController::storePresets(QPointer<SummarizationContro
         if (failure) {
             self->reportPresetFailure(removes ? deleteFailedTitle : saveFailedTitle, failure);
         } else {
-            self->state_.notifications().dismissReport(std::string(presetsReportKey));
+            self->owners_.notifications.dismissReport(std::string(presetsReportKey));
         }
         self->finishPresetWaiters();
         // A failed write leaves the published list ahead of the store: the reload (which waits
         // for the writes still queued) brings back what is stored. A stored removal detached
         // the Smart Folders that used the preset.
         if (failure || removes) {
-            self->state_.snapshotReads().requestReload();
+            self->owners_.snapshotReads.requestReload();
         }
     }
     if (self) {
@@ -146,7 +157,7 @@ QCoro::Task<> SummarizationController::storePresets(QPointer<SummarizationContro
     }
 }
 
-void SummarizationController::finishPresetWaiters() {
+void SummarizePresets::finishPresetWaiters() {
     std::erase_if(presetWaiters_, [&](const auto& waiter) {
         if (waiter.first > presetChangesStored_) {
             return false;
@@ -156,7 +167,7 @@ void SummarizationController::finishPresetWaiters() {
     });
 }
 
-QCoro::Task<> SummarizationController::presetsStored() {
+QCoro::Task<> SummarizePresets::presetsStored() {
     if (presetChangesStored_ >= presetChanges_) {
         co_return;
     }
