@@ -1,11 +1,15 @@
 #include "app/state/LaunchStatus.h"
 
 #include "app/state/AppSettings.h"
+#include "app/state/CommandLineToolPlaces.h"
+#include "app/state/StateActions.h"
 #include "app/state/SummarizationController.h"
 #include "app/state/SyncController.h"
+#include "app/state/UserActionState.h"
 #include "app/state/WorkerPool.h"
 
-#include <QPointer>
+#include <memory>
+#include <utility>
 
 namespace corvane {
 

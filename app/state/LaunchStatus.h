@@ -2,73 +2,37 @@
 
 #include "app/state/Accounts.h"
 #include "app/state/ActionRequests.h"
-#include "app/state/AppSnapshot.h"
-#include "app/state/CoalescedCall.h"
-#include "app/state/CommandLineToolPlaces.h"
-#include "app/state/Conversation.h"
 #include "app/state/Desktop.h"
 #include "app/state/Downloads.h"
 #include "app/state/LaunchWork.h"
 #include "app/state/MailLists.h"
 #include "app/state/NotificationFixes.h"
 #include "app/state/Notifications.h"
-#include "app/state/Observed.h"
 #include "app/state/OutputFolders.h"
 #include "app/state/SignIn.h"
 #include "app/state/SmartFolders.h"
 #include "app/state/SnapshotReads.h"
-#include "app/state/StateActions.h"
-#include "app/state/StoragePhase.h"
 #include "app/state/StorageState.h"
 #include "app/state/Summaries.h"
 #include "app/state/SyncStatus.h"
-#include "app/state/UserActionPorts.h"
-#include "app/state/UserActionState.h"
-#include "core/auth/TokenStore.h"
-#include "core/model/Records.h"
-#include "core/notify/AppNotification.h"
-#include "core/notify/NotificationCentre.h"
-#include "core/notify/NotificationSettler.h"
-#include "core/notify/SyncIssue.h"
 #include "core/platform/Clock.h"
 #include "core/services/AccountRoutingGmailService.h"
-#include "core/storage/AppDatabase.h"
-#include "core/storage/CoalescingRefresh.h"
 #include "core/storage/StoragePaths.h"
-#include "core/summarize/SummarizerScriptInstaller.h"
 
-#include <QCoroTask>
 #include <QObject>
-#include <QPointer>
-#include <QPromise>
-#include <QTimer>
 
-#include <chrono>
-#include <cstdint>
-#include <exception>
-#include <functional>
-#include <map>
 #include <memory>
-#include <optional>
-#include <set>
-#include <string>
-#include <unordered_set>
-#include <vector>
 
 namespace corvane {
 
 class AppSettings;
-class AppUpdater;
-class AutostartEntry;
-class MainWindows;
-class SystemNotifications;
-class WindowNavigation;
 class SummarizationController;
 class SyncController;
+class TokenStore;
+class WorkerPool;
 struct SummarizationState;
 struct SyncControllerState;
-class WorkerPool;
-class WindowNavigation;
+struct UserActionsState;
 
 // Where the storage root is resolved from, and the clock for reports and throttles.
 struct LaunchEnvironment {
@@ -86,9 +50,6 @@ class LaunchStatus final : public QObject {
     Q_OBJECT
 
 public:
-    using TimePoint = std::chrono::system_clock::time_point;
-    using IdSet = std::set<std::string>;
-    template <class Value> using ById = std::map<std::string, Value>;
     using Environment = LaunchEnvironment;
 
     LaunchStatus(AppSettings& settings, WorkerPool& workers, std::shared_ptr<TokenStore> tokenStore,

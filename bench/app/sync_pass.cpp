@@ -21,6 +21,7 @@
 #include "core/storage/AppDatabase.h"
 #include "core/storage/DatabaseFactory.h"
 #include "core/storage/MappingRepository.h"
+#include "core/storage/StoragePaths.h"
 #include "core/tree/MappingTreeSync.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/SqlStatements.h"

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QtConcurrent>
 
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <system_error>

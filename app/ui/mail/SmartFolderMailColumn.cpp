@@ -11,6 +11,7 @@
 #include "app/ui/mail/MessageFileLocation.h"
 #include "app/ui/mail/RulePreviewColumn.h"
 #include "app/ui/mail/SummariseToolbarItems.h"
+#include "core/notify/AppNotification.h"
 #include "core/text/UnicodeText.h"
 
 #include <QClipboard>

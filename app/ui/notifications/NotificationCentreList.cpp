@@ -6,6 +6,7 @@
 #include "app/ui/kit/PaletteFollower.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/notifications/NotificationRow.h"
+#include "core/notify/AppNotification.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

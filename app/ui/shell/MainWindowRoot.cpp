@@ -1,6 +1,7 @@
 #include "app/ui/shell/MainWindowRoot.h"
 
 #include "app/state/LaunchStatus.h"
+#include "app/state/StoragePhase.h"
 #include "app/state/WindowNavigation.h"
 #include "app/ui/settings/SettingsSheet.h"
 #include "app/ui/shell/StoragePreparationView.h"

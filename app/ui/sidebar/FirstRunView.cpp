@@ -7,6 +7,7 @@
 #include "app/ui/kit/PaletteFollower.h"
 #include "app/ui/kit/ThemeIcon.h"
 #include "app/ui/sidebar/ViewKit.h"
+#include "core/notify/AppNotification.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

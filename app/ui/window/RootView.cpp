@@ -28,6 +28,7 @@
 #include "app/ui/sidebar/ViewKit.h"
 #include "app/ui/window/EditorMailColumnLink.h"
 #include "app/ui/window/StateAttachmentFolderSource.h"
+#include "core/notify/AppNotification.h"
 
 #include <QButtonGroup>
 #include <QEvent>

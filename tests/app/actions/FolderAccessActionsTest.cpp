@@ -6,6 +6,7 @@
 #include "app/actions/UserActions.h"
 #include "app/state/LaunchStatus.h"
 #include "app/state/SyncController.h"
+#include "core/notify/AppNotification.h"
 #include "core/storage/MappingRepository.h"
 #include "core/text/UnicodeText.h"
 #include "tests/app/actions/ActionsTestFixture.h"

@@ -1,7 +1,9 @@
 #include "app/state/MenuBarCaptions.h"
 
 #include "app/state/LaunchStatus.h"
+#include "app/state/Observed.h"
 #include "core/model/MappingRule.h"
+#include "core/notify/AppNotification.h"
 #include "tests/app/support/StateTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -91,8 +93,8 @@ TEST_F(MenuBarCaptionsStateTest, ChoosesTheCaptionInItsOrder) {
         bool offline;
         bool hasNotification;
         std::optional<std::string> expected;
-        LaunchStatus::IdSet syncing = {};
-        LaunchStatus::IdSet writingFiles = {};
+        IdSet syncing = {};
+        IdSet writingFiles = {};
     };
     const std::vector<Case> cases = {
         {"no Smart Folders", false, false, false, false, std::nullopt},

@@ -1,6 +1,8 @@
 #include "app/state/MenuBarModel.h"
 
 #include "app/state/LaunchStatus.h"
+#include "app/state/StoragePhase.h"
+#include "core/notify/AppNotification.h"
 #include "tests/app/support/StateTestFixture.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include "app/ui/settings/OAuthClientEditorModel.h"
 #include "core/auth/GoogleOAuthConfiguration.h"
 #include "core/storage/AccountRepository.h"
+#include "core/storage/StoragePaths.h"
 #include "tests/app/support/Screenshot.h"
 #include "tests/app/support/StateTestFixture.h"
 #include "tests/support/HeldPipe.h"

@@ -1,5 +1,6 @@
 // The sidebar, the account pane, the chooser and the first-run setup on the offscreen platform.
 #include "app/state/LaunchStatus.h"
+#include "app/state/StoragePhase.h"
 #include "app/state/WindowNavigation.h"
 #include "app/ui/editor/SmartFolderEditorColumn.h"
 #include "app/ui/editor/SmartFolderEditorModel.h"
