@@ -51,7 +51,10 @@ template <class Body> void onGuiThread(QPointer<SyncController> controller, Body
 
 SyncController::SyncController(SyncControllerState state)
     : state_(std::move(state)), schedule_(passPolicy),
-      failures_(std::chrono::duration<double>(1800.0), 3, retryPolicy) {}
+      failures_(std::chrono::duration<double>(1800.0), 3, retryPolicy),
+      treeWrites_(
+          state_, failures_, [this](const std::exception_ptr& error) { return reportIfStorageFull(error); },
+          stop_.get_token()) {}
 
 SyncController::~SyncController() {
     stop_.request_stop();
@@ -176,7 +179,7 @@ QCoro::Task<> SyncController::runPass() {
             if (!self) {
                 co_return;
             }
-            written = co_await syncTrees(mappings, false);
+            written = co_await treeWrites_.syncTrees(mappings, false);
             if (!self) {
                 co_return;
             }
@@ -288,7 +291,7 @@ QCoro::Task<> SyncController::syncSmartFolder(MappingRecord mapping) {
         clearSmartFolderFailure(mapping);
         // g++ 12 mishandles temporaries inside a co_await expression: name the list first.
         std::vector<MappingRecord> single{mapping};
-        written = co_await syncTrees(std::move(single), false);
+        written = co_await treeWrites_.syncTrees(std::move(single), false);
         if (!self) {
             co_return;
         }
