@@ -92,7 +92,7 @@ QCoro::Task<> LaunchWork::prepare() {
         co_return;
     }
 
-    links_.sync().observeAccountChanges();
+    links_.sync().accountChangeWatcher().observe();
     CommandLineToolInstaller::relinkIfNeeded(links_.commandLineTool());
     links_.summarization().refreshScriptState();
     owners_.notifications.dismissReport(std::string(SnapshotReads::storageReportKey));

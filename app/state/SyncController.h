@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/state/AccountChangeWatcher.h"
 #include "app/state/SystemSyncTriggers.h"
 #include "app/state/TreeWrites.h"
 #include "core/model/Records.h"
-#include "core/storage/ChangeNotification.h"
 #include "core/sync/FailureStreaks.h"
 #include "core/sync/SyncLoop.h"
 #include "core/sync/SyncSchedule.h"
@@ -60,9 +60,9 @@ struct SyncControllerState {
 
 // The application's sync controller, made by LaunchStatus on first use and bound to the GUI
 // thread. It owns the sync loop, the per-account schedule, the failure streaks, the system
-// triggers and the tree writes; it drives the sync engine on the worker pool and publishes
-// what it learns to the state's owners. No operation throws: every failure becomes a log line,
-// a streak, a stored status or a recorded error.
+// triggers, the tree writes and the watch on other processes' changes; it drives the sync engine on the
+// worker pool and publishes what it learns to the state's owners. No operation throws: every failure becomes
+// a log line, a streak, a stored status or a recorded error.
 class SyncController final : public QObject {
     Q_OBJECT
 
@@ -74,8 +74,6 @@ public:
 
     // Gmail calls and tree writes in flight end early; quitting asks it before the workers drain.
     void requestStop() { stop_.request_stop(); }
-    SyncController(const SyncController&) = delete;
-    SyncController& operator=(const SyncController&) = delete;
 
     // Starts the loop (its first pass runs at once) and the system triggers; a no-op when the
     // loop already runs.
@@ -96,10 +94,8 @@ public:
     void handleSystemTrigger();
     void handleOnlineChange(bool online);
 
-    // Once per process: on another process's ".changed" signal, re-read the accounts, then
-    // everything. A root that cannot be watched is logged, and a later call tries again.
-    void observeAccountChanges();
-    bool isObservingAccountChanges() const { return changeObserver_ != nullptr; }
+    // Re-reads what another process changed; launch starts it once storage is open.
+    AccountChangeWatcher& accountChangeWatcher() { return accountChangeWatcher_; }
 
     // The Smart Folders' file writes, which share this controller's streaks and stop.
     TreeWrites& treeWrites() { return treeWrites_; }
@@ -128,7 +124,6 @@ private:
     QCoro::Task<> syncMappingFromGmail(std::shared_ptr<GmailSyncEngine> engine, MappingRecord mapping);
     // Shows a full disk under the database at once; false for any other error.
     bool reportIfStorageFull(const std::exception_ptr& error);
-    void handleAccountsChanged();
     void unmarkSyncing(const std::vector<std::string>& ids);
     void refreshLabelsIfStale(const AccountRecord& account);
     void startAutoSummarize(IdSet written);
@@ -140,9 +135,7 @@ private:
     std::unique_ptr<SystemSyncTriggers> triggers_;
     FailureStreaks failures_;
     IdSet recordedSignedOut_;
-    std::unique_ptr<ChangeNotification::Observer> changeObserver_;
-    bool accountsReloadRunning_ = false;
-    bool accountsReloadAgain_ = false;
+    AccountChangeWatcher accountChangeWatcher_;
     // Asked to stop when the controller goes, so Gmail calls in flight end early.
     std::stop_source stop_;
     // Made after the streaks and the stop source it borrows.

@@ -546,7 +546,7 @@ TEST_F(SyncControllerTest, GmailFailingInEveryWayLosesNothingStored) {
 }
 
 TEST_F(SyncControllerTest, ABurstOfChangeSignalsEndsInOneMoreRead) {
-    controller().observeAccountChanges();
+    controller().accountChangeWatcher().observe();
     for (int signal = 0; signal < 1000; ++signal) {
         ChangeNotification::post(fixture.root());
     }
