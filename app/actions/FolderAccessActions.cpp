@@ -47,7 +47,7 @@ void FolderAccessActions::rewriteTrees(const std::set<std::string>& mappingIds) 
             mappings.push_back(mapping);
         }
     }
-    state_.reload.sync().syncTrees(std::move(mappings), true);
+    state_.reload.sync().treeWrites().syncTrees(std::move(mappings), true);
 }
 
 QCoro::Task<bool> FolderAccessActions::tryAgain(std::vector<std::string> mappingIds) {

@@ -92,12 +92,12 @@ QCoro::Task<> LaunchWork::prepare() {
         co_return;
     }
 
-    links_.sync().observeAccountChanges();
+    links_.sync().accountChangeWatcher().observe();
     CommandLineToolInstaller::relinkIfNeeded(links_.commandLineTool());
     links_.summarization().refreshScriptState();
     owners_.notifications.dismissReport(std::string(SnapshotReads::storageReportKey));
     storage.setStoragePhase(StoragePhase::ready());
-    co_await links_.sync().checkFolderAccess(owners_.smartFolders.mappings());
+    co_await links_.sync().treeWrites().checkFolderAccess(owners_.smartFolders.mappings());
     if (!self) {
         co_return;
     }
@@ -171,7 +171,7 @@ QCoro::Task<> LaunchWork::runLaunchWork() {
     if (auto* actions = links_.actions()) {
         actions->refreshLabels(notRefreshed);
     }
-    co_await links_.sync().syncTrees(owners_.smartFolders.mappings(), false);
+    co_await links_.sync().treeWrites().syncTrees(owners_.smartFolders.mappings(), false);
     if (!self) {
         co_return;
     }

@@ -203,7 +203,7 @@ QCoro::Task<std::optional<std::int64_t>> SummarizationController::summarize(Mapp
 QCoro::Task<> SummarizationController::afterRun(MappingRecord mapping) {
     QPointer<SummarizationController> self(this);
     // The tree write puts the stored summaries into the message files.
-    auto write = state_.sync().syncTrees({mapping}, false);
+    auto write = state_.sync().treeWrites().syncTrees({mapping}, false);
     co_await std::move(write);
     if (!self) {
         co_return;

@@ -4,6 +4,7 @@
 #include "app/state/AppSettings.h"
 #include "app/state/CoroutineFailure.h"
 #include "app/state/Notifications.h"
+#include "app/state/OnGuiThread.h"
 #include "app/state/OutputFolders.h"
 #include "app/state/SignIn.h"
 #include "app/state/SmartFolders.h"
@@ -17,8 +18,6 @@
 #include "core/notify/AppLog.h"
 #include "core/sync/GmailSyncEngine.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 
 #include <algorithm>
@@ -35,23 +34,15 @@ const SyncBackoffPolicy passPolicy{std::chrono::duration<double>(30.0), std::chr
 const SyncBackoffPolicy retryPolicy{std::chrono::duration<double>(30.0),
                                     std::chrono::duration<double>(3600.0), 0.0};
 
-// Runs `body` on the GUI thread unless the controller is gone by then; callable from any thread.
-template <class Body> void onGuiThread(QPointer<SyncController> controller, Body body) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [controller, body = std::move(body)]() mutable {
-            if (controller) {
-                body(*controller);
-            }
-        },
-        Qt::QueuedConnection);
-}
-
 } // namespace
 
 SyncController::SyncController(SyncControllerState state)
     : state_(std::move(state)), schedule_(passPolicy),
-      failures_(std::chrono::duration<double>(1800.0), 3, retryPolicy) {}
+      failures_(std::chrono::duration<double>(1800.0), 3, retryPolicy),
+      accountChangeWatcher_(state_.storage, state_.snapshotReads),
+      treeWrites_(
+          state_, failures_, [this](const std::exception_ptr& error) { return reportIfStorageFull(error); },
+          stop_.get_token()) {}
 
 SyncController::~SyncController() {
     stop_.request_stop();
@@ -176,7 +167,7 @@ QCoro::Task<> SyncController::runPass() {
             if (!self) {
                 co_return;
             }
-            written = co_await syncTrees(mappings, false);
+            written = co_await treeWrites_.syncTrees(mappings, false);
             if (!self) {
                 co_return;
             }
@@ -288,7 +279,7 @@ QCoro::Task<> SyncController::syncSmartFolder(MappingRecord mapping) {
         clearSmartFolderFailure(mapping);
         // g++ 12 mishandles temporaries inside a co_await expression: name the list first.
         std::vector<MappingRecord> single{mapping};
-        written = co_await syncTrees(std::move(single), false);
+        written = co_await treeWrites_.syncTrees(std::move(single), false);
         if (!self) {
             co_return;
         }
@@ -348,44 +339,6 @@ void SyncController::handleSystemTrigger() {
 
 void SyncController::handleOnlineChange(bool online) {
     state_.syncStatus.setIsOffline(!online);
-}
-
-void SyncController::observeAccountChanges() {
-    if (changeObserver_ || !state_.storage.storagePaths()) {
-        return;
-    }
-    QPointer<SyncController> self(this);
-    try {
-        changeObserver_ =
-            std::make_unique<ChangeNotification::Observer>(state_.storage.storagePaths()->root, [self] {
-                onGuiThread(self, [](SyncController& controller) { controller.handleAccountsChanged(); });
-            });
-    } catch (const std::exception& error) {
-        AppLog::write(LogMessage::of("sync: cannot watch for other processes' changes: ", logError(error)));
-    }
-}
-
-void SyncController::handleAccountsChanged() {
-    // A burst of signals folds into the read in flight and one more after it.
-    if (accountsReloadRunning_) {
-        accountsReloadAgain_ = true;
-        return;
-    }
-    accountsReloadRunning_ = true;
-    [](QPointer<SyncController> self) -> QCoro::Task<> {
-        do {
-            self->accountsReloadAgain_ = false;
-            AppLog::write("sync: another process changed the accounts");
-            SnapshotReads& reads = self->state_.snapshotReads;
-            QPointer<SnapshotReads> alive(&reads);
-            co_await reads.reloadAccounts();
-            if (!self || !alive) {
-                co_return;
-            }
-            reads.requestReload();
-        } while (self->accountsReloadAgain_);
-        self->accountsReloadRunning_ = false;
-    }(this);
 }
 
 void SyncController::unmarkSyncing(const std::vector<std::string>& ids) {

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "app/state/AccountChangeWatcher.h"
 #include "app/state/SystemSyncTriggers.h"
+#include "app/state/TreeWrites.h"
 #include "core/model/Records.h"
-#include "core/storage/ChangeNotification.h"
 #include "core/sync/FailureStreaks.h"
 #include "core/sync/SyncLoop.h"
 #include "core/sync/SyncSchedule.h"
@@ -25,7 +26,6 @@ class Accounts;
 class AppSettings;
 class Clock;
 class GmailSyncEngine;
-class MappingTreeSync;
 class Notifications;
 class OutputFolders;
 class SignIn;
@@ -59,10 +59,10 @@ struct SyncControllerState {
 };
 
 // The application's sync controller, made by LaunchStatus on first use and bound to the GUI
-// thread. It owns the sync loop, the per-account schedule, the failure streaks and the system
-// triggers; it drives the sync engine and the tree writer on the worker pool and publishes
-// what it learns to the state's owners. No operation throws: every failure becomes a log line,
-// a streak, a stored status or a recorded error.
+// thread. It owns the sync loop, the per-account schedule, the failure streaks, the system
+// triggers, the tree writes and the watch on other processes' changes; it drives the sync engine on the
+// worker pool and publishes what it learns to the state's owners. No operation throws: every failure becomes
+// a log line, a streak, a stored status or a recorded error.
 class SyncController final : public QObject {
     Q_OBJECT
 
@@ -74,8 +74,6 @@ public:
 
     // Gmail calls and tree writes in flight end early; quitting asks it before the workers drain.
     void requestStop() { stop_.request_stop(); }
-    SyncController(const SyncController&) = delete;
-    SyncController& operator=(const SyncController&) = delete;
 
     // Starts the loop (its first pass runs at once) and the system triggers; a no-op when the
     // loop already runs.
@@ -96,17 +94,11 @@ public:
     void handleSystemTrigger();
     void handleOnlineChange(bool online);
 
-    // Once per process: on another process's ".changed" signal, re-read the accounts, then
-    // everything. A root that cannot be watched is logged, and a later call tries again.
-    void observeAccountChanges();
-    bool isObservingAccountChanges() const { return changeObserver_ != nullptr; }
+    // Re-reads what another process changed; launch starts it once storage is open.
+    AccountChangeWatcher& accountChangeWatcher() { return accountChangeWatcher_; }
 
-    // Tree writes (writes nothing when storage is not open).
-    // Records the Smart Folders whose output folder needs access; writes no file.
-    QCoro::Task<> checkFolderAccess(std::vector<MappingRecord> mappings);
-    // Writes each Smart Folder that writes files; one already being written is written once
-    // more afterwards. Answers the ids whose write wrote at least one file.
-    QCoro::Task<IdSet> syncTrees(std::vector<MappingRecord> mappings, bool alwaysLog);
+    // The Smart Folders' file writes, which share this controller's streaks and stop.
+    TreeWrites& treeWrites() { return treeWrites_; }
 
     // Failure handling and sign-in state. The handlers end once their stored writes (made on the
     // worker pool) are done, so a reload awaited after them sees the writes.
@@ -128,35 +120,26 @@ public:
 private:
     QCoro::Task<> retryBrokenSmartFolders(std::vector<MappingRecord> mappings,
                                           std::shared_ptr<GmailSyncEngine> engine);
-    // Writes one Smart Folder, again for each request made meanwhile; true when a write wrote files.
-    QCoro::Task<bool> writeTreeUntilCurrent(MappingRecord mapping, std::shared_ptr<MappingTreeSync> trees,
-                                            bool alwaysLog);
-    QCoro::Task<bool> writeTree(MappingRecord mapping, std::shared_ptr<MappingTreeSync> trees,
-                                bool alwaysLog);
     // Runs the engine's sync of one Smart Folder on the worker pool; rethrows its failure.
     QCoro::Task<> syncMappingFromGmail(std::shared_ptr<GmailSyncEngine> engine, MappingRecord mapping);
     // Shows a full disk under the database at once; false for any other error.
     bool reportIfStorageFull(const std::exception_ptr& error);
-    void handleAccountsChanged();
     void unmarkSyncing(const std::vector<std::string>& ids);
     void refreshLabelsIfStale(const AccountRecord& account);
     void startAutoSummarize(IdSet written);
     std::shared_ptr<GmailSyncEngine> makeEngine() const;
-    std::shared_ptr<MappingTreeSync> makeTreeWriter() const;
 
     SyncControllerState state_;
     SyncSchedule schedule_;
     SyncLoop loop_;
     std::unique_ptr<SystemSyncTriggers> triggers_;
-    IdSet treeSyncingMappingIds_;
-    IdSet treeRerunMappingIds_;
     FailureStreaks failures_;
     IdSet recordedSignedOut_;
-    std::unique_ptr<ChangeNotification::Observer> changeObserver_;
-    bool accountsReloadRunning_ = false;
-    bool accountsReloadAgain_ = false;
+    AccountChangeWatcher accountChangeWatcher_;
     // Asked to stop when the controller goes, so Gmail calls in flight end early.
     std::stop_source stop_;
+    // Made after the streaks and the stop source it borrows.
+    TreeWrites treeWrites_;
 };
 
 } // namespace corvane

@@ -363,7 +363,10 @@ TEST(AccountRemovalTest, ARemovalWaitingOnGoogleTakesNothingElseWithIt) {
     };
     const Case cases[] = {
         {"a pass writes what it listed before", false,
-         [](Scene& scene) { await(scene.fixture.state->sync().syncTrees({scene.listed}, false)); }, true,
+         [](Scene& scene) {
+             await(scene.fixture.state->sync().treeWrites().syncTrees({scene.listed}, false));
+         },
+         true,
          [&](Scene& scene) {
              EXPECT_EQ(refreshTokenOf(*scene.fixture.state, "google:" + ada), "none");
              EXPECT_TRUE(

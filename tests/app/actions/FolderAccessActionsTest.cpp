@@ -69,7 +69,7 @@ TEST_F(FolderAccessActionsTest, AFolderWithoutABookmarkNeedsNoGrantOnThisSystem)
     const auto receipts = store("Receipts", folder("Receipts"));
     ASSERT_FALSE(receipts.outputPathBookmark);
     fixture.reload();
-    await(fixture.state->sync().checkFolderAccess({receipts}));
+    await(fixture.state->sync().treeWrites().checkFolderAccess({receipts}));
     EXPECT_TRUE(needing().empty());
     EXPECT_TRUE(access().pendingRequests().empty());
     access().offerWalkthroughIfNeeded();
@@ -141,7 +141,8 @@ TEST_F(FolderAccessActionsTest, TryAgainSucceedsOnlyOnceTheFolderAllowsAccessAnd
     const auto b = store("b", mail);
     fixture.reload();
     fs::permissions(mail, fs::perms::none);
-    await(fixture.state->sync().checkFolderAccess({*mappings().fetch(a.id), *mappings().fetch(b.id)}));
+    await(fixture.state->sync().treeWrites().checkFolderAccess(
+        {*mappings().fetch(a.id), *mappings().fetch(b.id)}));
     ASSERT_EQ(needing(), (std::set<std::string>{a.id, b.id})) << "the permissions should deny access";
 
     // The issue says what is wrong and offers both fixes.

@@ -287,7 +287,7 @@ TEST_F(SmartFolderActionsTest, AFolderTheUserMovedAndLocatedHoldsNothingChangedA
     fixture.reload();
     const LogCapture log;
     // The tree writes of the next start.
-    await(fixture.state->sync().syncTrees(fixture.state->smartFolders().mappings(), true));
+    await(fixture.state->sync().treeWrites().syncTrees(fixture.state->smartFolders().mappings(), true));
     const auto lines = log.lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.ends_with(": written 0, pruned 0, modified 0, drift 0, errors 0, cloud only 0");

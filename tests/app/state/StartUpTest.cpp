@@ -31,7 +31,7 @@ TEST(StartUp, OpensStoragePublishesTheSnapshotAndStartsTheLaunchWorkOnce) {
     EXPECT_TRUE(std::filesystem::is_directory(fixture.root() / "blobs"));
     EXPECT_EQ(state.accounts().accounts().size(), 1u);
     EXPECT_EQ(state.smartFolders().mappings().size(), 1u);
-    EXPECT_TRUE(state.sync().isObservingAccountChanges());
+    EXPECT_TRUE(state.sync().accountChangeWatcher().isObserving());
     EXPECT_EQ(state.summaries().summarizerScriptState(), SummarizerScriptState::installed);
     EXPECT_TRUE(state.launchWork().didStartLaunchWork());
     EXPECT_TRUE(waitUntil([&] { return state.sync().isStarted(); }));
@@ -89,7 +89,7 @@ TEST(StartUp, StorageThatCannotOpenFailsAndRetrySucceedsOnceTheFaultIsGone) {
         << state.storage().storagePhase().message;
     EXPECT_FALSE(state.storage().database());
     EXPECT_FALSE(state.launchWork().didStartLaunchWork());
-    EXPECT_FALSE(state.sync().isObservingAccountChanges());
+    EXPECT_FALSE(state.sync().accountChangeWatcher().isObserving());
     EXPECT_TRUE(state.notifications().notificationCentre().errors().empty());
 
     // start() never tries again; the retry goes through prepare(), showing `preparing` meanwhile.

@@ -306,19 +306,19 @@ TEST_F(SyncControllerTest, AFailingTreeWriteIsReportedAtItsFirstFailure) {
     fs::create_directories(blocked / "in-the-way");
 
     // A folder that can never work must not wait for a streak to say so.
-    await(controller().syncTrees({work()}, false));
+    await(controller().treeWrites().syncTrees({work()}, false));
     EXPECT_TRUE(hasError("files:work"));
     const auto& errors = state().notifications().notificationCentre().errors();
     EXPECT_EQ(errors.front().title, "Some files in Work aren’t updating");
     for (int attempt = 2; attempt <= 3; ++attempt) {
         fixture.clock.advance(1000s);
-        await(controller().syncTrees({work()}, false));
+        await(controller().treeWrites().syncTrees({work()}, false));
         EXPECT_EQ(state().notifications().notificationCentre().errors().size(), 1u)
             << "still one report, attempt " << attempt;
     }
 
     fs::remove_all(blocked);
-    await(controller().syncTrees({work()}, false));
+    await(controller().treeWrites().syncTrees({work()}, false));
     EXPECT_FALSE(hasError("files:work")) << "a clean write withdraws it";
     EXPECT_EQ(messageFiles().size(), 2u);
 }
@@ -389,9 +389,9 @@ TEST_F(SyncControllerTest, SeveralSmartFoldersAreWrittenTogetherAndOneAskedForMe
     }
     ASSERT_FALSE(await(state().snapshotReads().refreshSnapshot()).failed());
 
-    auto all = controller().syncTrees(mappings, false);
+    auto all = controller().treeWrites().syncTrees(mappings, false);
     // Asked for while its write is under way: the running call writes it once more.
-    auto again = controller().syncTrees({work()}, false);
+    auto again = controller().treeWrites().syncTrees({work()}, false);
     EXPECT_TRUE(await(std::move(again)).empty());
     const auto written = await(std::move(all));
 
@@ -406,7 +406,7 @@ TEST_F(SyncControllerTest, SeveralSmartFoldersAreWrittenTogetherAndOneAskedForMe
     // Nothing is left marked as being written: a later call writes again.
     fs::permissions(messageFiles().front(), fs::perms::owner_write, fs::perm_options::add);
     fs::remove(messageFiles().front());
-    EXPECT_EQ(await(controller().syncTrees({work()}, false)), SyncController::IdSet{"work"});
+    EXPECT_EQ(await(controller().treeWrites().syncTrees({work()}, false)), SyncController::IdSet{"work"});
 }
 
 TEST_F(SyncControllerTest, OfflineFailuresGrowNoStreakAndOnlineOnesAreReported) {
@@ -546,7 +546,7 @@ TEST_F(SyncControllerTest, GmailFailingInEveryWayLosesNothingStored) {
 }
 
 TEST_F(SyncControllerTest, ABurstOfChangeSignalsEndsInOneMoreRead) {
-    controller().observeAccountChanges();
+    controller().accountChangeWatcher().observe();
     for (int signal = 0; signal < 1000; ++signal) {
         ChangeNotification::post(fixture.root());
     }

@@ -1,5 +1,5 @@
-// The sync controller's tree writes: folder checks, one write per Smart Folder at a time, the
-// folder states the views and the sync issues show, and the "files:" streak.
+#include "app/state/TreeWrites.h"
+
 #include "app/state/CoroutineFailure.h"
 #include "app/state/ErrorText.h"
 #include "app/state/Notifications.h"
@@ -12,6 +12,7 @@
 #include "app/state/SyncStatus.h"
 #include "app/state/WorkerPool.h"
 #include "core/notify/AppLog.h"
+#include "core/sync/FailureStreaks.h"
 #include "core/tree/MappingTreeSync.h"
 #include "core/tree/OutputFolderAccess.h"
 
@@ -56,7 +57,12 @@ struct TreeWriter {
 
 } // namespace
 
-std::shared_ptr<MappingTreeSync> SyncController::makeTreeWriter() const {
+TreeWrites::TreeWrites(const SyncControllerState& state, FailureStreaks& failures,
+                       StorageFullReport reportIfStorageFull, std::stop_token stop)
+    : state_(state), failures_(failures), reportIfStorageFull_(std::move(reportIfStorageFull)),
+      stop_(std::move(stop)) {}
+
+std::shared_ptr<MappingTreeSync> TreeWrites::makeTreeWriter() const {
     auto writer = std::make_shared<TreeWriter>(TreeWriter{
         state_.signIn.gmailService(),
         MappingTreeSync(state_.storage.database()->dbPool(), *state_.storage.storagePaths(),
@@ -65,11 +71,11 @@ std::shared_ptr<MappingTreeSync> SyncController::makeTreeWriter() const {
     return {writer, &writer->trees};
 }
 
-QCoro::Task<> SyncController::checkFolderAccess(std::vector<MappingRecord> mappings) {
+QCoro::Task<> TreeWrites::checkFolderAccess(std::vector<MappingRecord> mappings) {
     if (!state_.storage.database() || !state_.storage.storagePaths()) {
         co_return;
     }
-    QPointer<SyncController> self(this);
+    QPointer<TreeWrites> self(this);
     std::erase_if(mappings,
                   [&](const MappingRecord& mapping) { return treeSyncingMappingIds_.contains(mapping.id); });
     std::vector<std::string> needingAccess;
@@ -97,13 +103,12 @@ QCoro::Task<> SyncController::checkFolderAccess(std::vector<MappingRecord> mappi
     }
 }
 
-QCoro::Task<SyncController::IdSet> SyncController::syncTrees(std::vector<MappingRecord> mappings,
-                                                             bool alwaysLog) {
+QCoro::Task<TreeWrites::IdSet> TreeWrites::syncTrees(std::vector<MappingRecord> mappings, bool alwaysLog) {
     IdSet written;
     if (!state_.storage.database() || !state_.storage.storagePaths()) {
         co_return written;
     }
-    QPointer<SyncController> self(this);
+    QPointer<TreeWrites> self(this);
     const auto trees = makeTreeWriter();
     std::vector<MappingRecord> accepted;
     for (const auto& requested : mappings) {
@@ -143,10 +148,9 @@ QCoro::Task<SyncController::IdSet> SyncController::syncTrees(std::vector<Mapping
     co_return written;
 }
 
-QCoro::Task<bool> SyncController::writeTreeUntilCurrent(MappingRecord requested,
-                                                        std::shared_ptr<MappingTreeSync> trees,
-                                                        bool alwaysLog) {
-    QPointer<SyncController> self(this);
+QCoro::Task<bool> TreeWrites::writeTreeUntilCurrent(MappingRecord requested,
+                                                    std::shared_ptr<MappingTreeSync> trees, bool alwaysLog) {
+    QPointer<TreeWrites> self(this);
     const std::string id = requested.id;
     bool wroteAny = false;
     std::optional<MappingRecord> mapping = std::move(requested);
@@ -173,10 +177,10 @@ QCoro::Task<bool> SyncController::writeTreeUntilCurrent(MappingRecord requested,
     co_return wroteAny;
 }
 
-QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_ptr<MappingTreeSync> trees,
-                                            bool alwaysLog) {
+QCoro::Task<bool> TreeWrites::writeTree(MappingRecord mapping, std::shared_ptr<MappingTreeSync> trees,
+                                        bool alwaysLog) {
     using Kind = MappingTreeSync::OutputFolder::Kind;
-    QPointer<SyncController> self(this);
+    QPointer<TreeWrites> self(this);
     auto resolve = [trees, mapping] { return trees->resolveOutputFolder(mapping); };
     const MappingTreeSync::OutputFolder folder = co_await state_.workers.run(std::move(resolve));
     if (!self) {
@@ -208,7 +212,7 @@ QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_p
     const OutputFolderAccess access = *folder.access;
     std::optional<TreeSyncReport> report;
     auto fallible = [&]() -> QCoro::Task<> {
-        auto write = [trees, mapping, access, stop = stop_.get_token()] {
+        auto write = [trees, mapping, access, stop = stop_] {
             return trees->sync(mapping, access, {}, stop);
         };
         report = co_await state_.workers.runWaiting(std::move(write));
@@ -227,7 +231,7 @@ QCoro::Task<bool> SyncController::writeTree(MappingRecord mapping, std::shared_p
     const bool firstFailure = !failures_.isFailing(key);
     if (failure) {
         AppLog::write(LogMessage::of("tree-sync: ", logMapping(mapping), " failed: ", logError(failure)));
-        if (reportIfStorageFull(failure)) {
+        if (reportIfStorageFull_(failure)) {
             co_return false;
         }
         if (failures_.recordFailure(key, now) || firstFailure) {
