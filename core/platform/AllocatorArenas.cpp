@@ -15,7 +15,12 @@ std::size_t allocatorArenaBound() {
 }
 
 void releaseFreedMemory() {
+    // Under a sanitizer the memory is the sanitizer's, not glibc's: a trim there would set glibc's
+    // allocator up from this worker as if it were the main thread, and the next workers to end
+    // would abort in glibc's arena bookkeeping.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     ::malloc_trim(0);
+#endif
 }
 
 void boundAllocatorArenas() {
