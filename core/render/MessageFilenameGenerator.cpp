@@ -4,12 +4,14 @@
 #include "core/text/FilenameSanitizer.h"
 #include "core/text/UnicodeText.h"
 
+#include <utility>
+
 namespace corvane::MessageFilenameGenerator {
 namespace {
 
 // Whole characters within `limit` bytes, trimmed of white space at the ends unless that
 // leaves nothing.
-std::string truncated(const std::string& text, std::size_t limit) {
+std::string truncated(std::string text, std::size_t limit) {
     if (text.size() <= limit)
         return text;
     std::string kept = unicode::prefixWithinBytes(text, limit);
@@ -41,7 +43,16 @@ std::string filename(const MessageRecord& record, std::string_view fileExtension
     const std::string subject =
         truncated(FilenameSanitizer::sanitize(record.subject.value_or("No subject"), "No subject"), budget);
 
-    std::string name = dateText + " - " + sender + " - " + subject + " [" + id + "]";
+    std::string name;
+    name.reserve(used + subject.size());
+    name += dateText;
+    name += " - ";
+    name += sender;
+    name += " - ";
+    name += subject;
+    name += " [";
+    name += id;
+    name += ']';
     name += fileExtension;
     return name;
 }

@@ -4,6 +4,7 @@
 #include "core/text/UnicodeText.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace corvane::FilenameSanitizer {
 namespace {
@@ -27,7 +28,7 @@ bool isTrimmed(char32_t c) {
 // Longest extension (with its dot) that a cut keeps; anything longer is just part of the name.
 constexpr std::size_t longestKeptExtension = 16;
 
-std::string cutToComponentLimit(const std::string& name) {
+std::string cutToComponentLimit(std::string name) {
     if (name.size() <= maximumComponentBytes)
         return name;
     std::string_view stem = name;
@@ -77,7 +78,9 @@ std::string sanitizedAscii(std::string_view text) {
     if (first == std::string::npos) {
         return {};
     }
-    return result.substr(first, result.find_last_not_of("- ") - first + 1);
+    result.erase(result.find_last_not_of("- ") + 1);
+    result.erase(0, first);
+    return result;
 }
 
 } // namespace
@@ -87,7 +90,7 @@ std::string sanitize(std::string_view text, std::string_view fallback) {
         std::string result = sanitizedAscii(text);
         if (result.find_first_not_of('.') == std::string::npos)
             return std::string(fallback);
-        return cutToComponentLimit(result);
+        return cutToComponentLimit(std::move(result));
     }
     static const unicode::Regex whitespaceRun("\\s+");
     static const unicode::Regex spacedHyphen("\\s*-\\s*");
@@ -100,7 +103,7 @@ std::string sanitize(std::string_view text, std::string_view fallback) {
     result = unicode::trim(result, isTrimmed);
     if (result.find_first_not_of('.') == std::string::npos)
         return std::string(fallback);
-    return cutToComponentLimit(result);
+    return cutToComponentLimit(std::move(result));
 }
 
 } // namespace corvane::FilenameSanitizer

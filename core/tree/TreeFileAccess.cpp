@@ -12,7 +12,7 @@ namespace corvane {
 
 namespace {
 
-std::optional<TreeFileStat> liveStat(const std::filesystem::path& path) {
+std::optional<TreeFileStat> liveStat(const std::string& path) {
     struct stat info{};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;
@@ -24,7 +24,7 @@ std::optional<TreeFileStat> liveStat(const std::filesystem::path& path) {
                         static_cast<std::uint64_t>(info.st_ino), false};
 }
 
-std::optional<std::string> liveRead(const std::filesystem::path& path) {
+std::optional<std::string> liveRead(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return std::nullopt;
@@ -63,7 +63,7 @@ bool statMatches(const TreeFileRecord& row, const TreeFileStat& stat) {
            static_cast<std::uint64_t>(*row.fileInode) == stat.inode;
 }
 
-TreeFileCheck TreeFileAccess::check(const std::filesystem::path& location, const TreeFileRecord* row) const {
+TreeFileCheck TreeFileAccess::check(const std::string& location, const TreeFileRecord* row) const {
     const auto facts = stat(location);
     if (!facts) {
         return TreeFileCheck::of(TreeFileCheck::Kind::missing);

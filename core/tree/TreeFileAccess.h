@@ -40,17 +40,18 @@ struct TreeFileCheck {
 };
 
 // How the tree writer looks at owned files; tests replace the functions to fake cloud
-// placeholders, which Linux file systems never report.
+// placeholders, which Linux file systems never report. Files are named by their full path's
+// text: a write looks at every owned file, and a path object splits its text on every make.
 struct TreeFileAccess {
     // Follows links; nothing when the call fails or the item is not a regular file.
-    std::function<std::optional<TreeFileStat>(const std::filesystem::path&)> stat;
+    std::function<std::optional<TreeFileStat>(const std::string&)> stat;
     // The whole file; nothing on any error.
-    std::function<std::optional<std::string>(const std::filesystem::path&)> read;
+    std::function<std::optional<std::string>(const std::string&)> read;
 
     static TreeFileAccess live();
 
     // Never fails: every file-system error is `missing`.
-    TreeFileCheck check(const std::filesystem::path& location, const TreeFileRecord* row) const;
+    TreeFileCheck check(const std::string& location, const TreeFileRecord* row) const;
 };
 
 // Whether the row's stat facts are all present and equal those of the file.

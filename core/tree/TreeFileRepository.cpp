@@ -45,11 +45,12 @@ DatabaseColumns TreeAttachmentRefRecord::columns() const {
 TreeManifest TreeFileRepository::fetchAll(const std::string& mappingId) const {
     return dbPool_->read([&](DatabaseConnection& db) {
         TreeManifest manifest;
-        db.forEachRow("SELECT * FROM tree_files WHERE mapping_id = ?", {mappingId},
+        // In key order, as the primary key's index holds them: each row goes in at the end.
+        db.forEachRow("SELECT * FROM tree_files WHERE mapping_id = ? ORDER BY relative_path", {mappingId},
                       [&](const DatabaseRow& row) {
                           auto record = TreeFileRecord::fromRow(row);
                           auto path = record.relativePath;
-                          manifest.emplace(std::move(path), std::move(record));
+                          manifest.emplace_hint(manifest.end(), std::move(path), std::move(record));
                       });
         return manifest;
     });
@@ -113,7 +114,7 @@ void TreeFileRepository::storeInNewFolder(const MappingRecord& mapping, const Tr
             if (!isSafeRelativePath(path)) {
                 continue;
             }
-            const auto check = files.check(folder / path, &row);
+            const auto check = files.check(pathInside(folder, path), &row);
             if (check.kind == TreeFileCheck::Kind::restat) {
                 row.fileSize = check.stat->size;
                 row.fileModifiedNs = check.stat->modificationTimeNanoseconds;

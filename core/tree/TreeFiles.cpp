@@ -77,6 +77,15 @@ void removeTemporaryFilesBelow(const fs::path& folder) {
 
 } // namespace
 
+std::string pathInside(const fs::path& root, std::string_view relativePath) {
+    std::string text = root.native();
+    if (!text.empty() && !text.ends_with('/')) {
+        text += '/';
+    }
+    text += relativePath;
+    return text;
+}
+
 bool isSafeRelativePath(std::string_view relativePath) {
     for (const auto piece : splitPieces(relativePath)) {
         if (piece.empty() || piece == "." || piece == ".." || piece.find('\0') != std::string_view::npos) {
@@ -135,8 +144,9 @@ std::optional<fs::path> resolveRegularFile(std::string_view relativePath, const 
 
 namespace {
 
-// Where `skipped` lies in the listing of `root`, when it lies inside it at all.
-std::optional<fs::path> skippedEntry(const fs::path& root, const fs::path& skipped) {
+// Where `skipped` lies below `root`, relative to it, when it lies inside it at all. The root itself
+// is never skipped: its files are listed like any other folder's.
+std::optional<std::string> skippedEntry(const fs::path& root, const fs::path& skipped) {
     if (skipped.empty()) {
         return std::nullopt;
     }
@@ -150,41 +160,41 @@ std::optional<fs::path> skippedEntry(const fs::path& root, const fs::path& skipp
         return std::nullopt;
     }
     const auto relative = realSkipped.lexically_relative(realRoot);
-    if (relative.empty() || *relative.begin() == "..") {
+    if (relative.empty() || *relative.begin() == ".." || relative == ".") {
         return std::nullopt;
     }
-    return (root / relative).lexically_normal();
+    return relative.lexically_normal().generic_string();
 }
 
 // Calls `visit(relativePath, entry)` for each regular file below `root`, never entering `skipped`.
 template <class Visit> void forEachRegularFile(const fs::path& root, const fs::path& skipped, Visit&& visit) {
     const auto skip = skippedEntry(root, skipped);
-    if (skip && *skip == root.lexically_normal()) {
-        return;
-    }
     std::error_code error;
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
     if (error) {
         return;
     }
-    const auto prefix = root.lexically_normal().string();
-    const auto rootPrefix = prefix.ends_with('/') ? prefix : prefix + "/";
+    // The listing names every entry as `root` joined with names, none "." or "..": what follows
+    // the root's own text is the relative path.
+    const auto& rootText = root.native();
+    const std::size_t prefixLength = rootText.size() + (rootText.ends_with('/') ? 0 : 1);
     for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
         if (error) {
             break;
         }
-        if (skip && it->path().lexically_normal() == *skip) {
+        const auto& full = it->path().native();
+        if (full.size() <= prefixLength) {
+            continue;
+        }
+        std::string relative = full.substr(prefixLength);
+        if (skip && relative == *skip) {
             it.disable_recursion_pending();
             continue;
         }
         if (!isRegularFileEntry(*it)) {
             continue;
         }
-        const auto full = it->path().lexically_normal().string();
-        if (!full.starts_with(rootPrefix)) {
-            continue;
-        }
-        visit(full.substr(rootPrefix.size()), *it);
+        visit(std::move(relative), *it);
     }
 }
 

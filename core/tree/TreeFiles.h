@@ -86,6 +86,9 @@ public:
 // Whether a relative path has no empty, "." or ".." piece (and no NUL), so it stays below its root.
 bool isSafeRelativePath(std::string_view relativePath);
 
+// The text of `root / relativePath`, made without a path object.
+std::string pathInside(const std::filesystem::path& root, std::string_view relativePath);
+
 // Makes sure every piece of `relativeFolder` below `root` is a real folder, creating missing
 // ones; a link or a file in the way is refused, so a write never leaves the root.
 void ensureRealFolders(const std::filesystem::path& root, std::string_view relativeFolder);

@@ -64,7 +64,7 @@ public:
         outcome_.desired.insert(messagePath);
         const AttachmentFilter filter{mapping_.attachmentTypes, mapping_.excludeInlineImages};
         const auto inputsHash =
-            sha256Hex(inputsText(mapping_, job_.message, job_.stem, isDraft, isScheduled, summary));
+            sha256Hex(inputsText(mapping_, *job_.message, job_.stem, isDraft, isScheduled, summary));
 
         bool render = true;
         const auto* row = manifest_.find(messagePath);
@@ -112,7 +112,8 @@ private:
     TreeFileRecord newRecord(const std::string& path, const std::string& hash,
                              const std::optional<std::string>& inputsHash) const {
         TreeFileRecord record{mapping_.id, path, hash, inputsHash, wholeSeconds(context_.now), {}, {}, {}};
-        if (const auto stat = writer_.files().stat(context_.outputRoot / path); stat && !stat->isDataless) {
+        if (const auto stat = writer_.files().stat(pathInside(context_.outputRoot, path));
+            stat && !stat->isDataless) {
             record.fileSize = stat->size;
             record.fileModifiedNs = stat->modificationTimeNanoseconds;
             record.fileInode = static_cast<std::int64_t>(stat->inode);
@@ -133,7 +134,7 @@ private:
         if (!S_ISREG(info.st_mode)) {
             return Unowned::other;
         }
-        const auto bytes = writer_.files().read(target);
+        const auto bytes = writer_.files().read(target.native());
         return bytes && sha256Hex(*bytes) == hash ? Unowned::sameBytes : Unowned::other;
     }
 
@@ -216,7 +217,7 @@ private:
                     bool extract, const AttachmentFilter& filter, const SummaryRecord* summary, bool isDraft,
                     bool isScheduled, const std::vector<TreeAttachmentRefRecord>& existingRefs) {
         outcome_.fetched = true;
-        const auto& message = job_.message;
+        const auto& message = *job_.message;
         auto& gmail = writer_.gmail();
         const auto full = gmail.fullMessage(message.accountId, message.messageId, context_.stop);
 
@@ -293,9 +294,9 @@ private:
             return;
         }
         const RawMessageMaterializer materializer(writer_.dbPool(), writer_.storagePaths(), writer_.gmail());
-        const auto cached = materializer.materialize(job_.message.accountId, job_.message.messageId,
+        const auto cached = materializer.materialize(job_.message->accountId, job_.message->messageId,
                                                      context_.now, context_.stop);
-        const auto bytes = TreeFileAccess::live().read(cached);
+        const auto bytes = TreeFileAccess::live().read(cached.native());
         if (!bytes) {
             throw CorvaneError("Corvane couldn’t read its downloaded copy of this email.");
         }
@@ -315,19 +316,36 @@ private:
 
 std::string inputsText(const MappingRecord& mapping, const MessageRecord& message, const std::string& stem,
                        bool isDraft, bool isScheduled, const SummaryRecord* summary) {
-    std::string text = "v4|" + mapping.messageFormat + "|" + message.messageId + "|" +
-                       (message.internalDate ? std::to_string(*message.internalDate) : "-1") + "|" +
-                       message.subject.value_or("") + "|" + message.fromName.value_or("") + "|" +
-                       message.fromEmail.value_or("");
-    text += "|" + mapping.attachmentsMode + "|" + mapping.attachmentTypes + "|" +
-            flag(mapping.excludeInlineImages) + "|" + flag(mapping.includeRawEml) + "|" +
-            flag(mapping.hardened) + "|" + stem;
+    // Made once per message of every write: appended in place, without temporaries.
+    std::string text;
+    text.reserve(256 + stem.size() + (summary ? summary->summary.size() : 0));
+    const auto field = [&](std::string_view value) {
+        text += '|';
+        text += value;
+    };
+    text += "v4";
+    field(mapping.messageFormat);
+    field(message.messageId);
+    field(message.internalDate ? std::to_string(*message.internalDate) : "-1");
+    const auto optionalField = [&](const std::optional<std::string>& value) {
+        field(value ? std::string_view(*value) : std::string_view());
+    };
+    optionalField(message.subject);
+    optionalField(message.fromName);
+    optionalField(message.fromEmail);
+    field(mapping.attachmentsMode);
+    field(mapping.attachmentTypes);
+    field(flag(mapping.excludeInlineImages));
+    field(flag(mapping.includeRawEml));
+    field(flag(mapping.hardened));
+    field(stem);
     if (isDraft)
-        text += "|draft";
+        field("draft");
     if (isScheduled)
-        text += "|scheduled";
+        field("scheduled");
     if (summary) {
-        text += "|" + summary->summary + "|" + shortestSeconds(summary->writtenAt);
+        field(summary->summary);
+        field(shortestSeconds(summary->writtenAt));
     }
     return text;
 }
@@ -338,6 +356,7 @@ std::vector<MessageResult> syncThread(const std::vector<TreeSyncPlan::MessageJob
     if (jobs.empty()) {
         return results;
     }
+    results.reserve(jobs.size());
     static const std::vector<TreeAttachmentRefRecord> none;
     const auto refsIt = context.refsByThread.find(threadId);
     const auto& threadRefs = refsIt == context.refsByThread.end() ? none : refsIt->second;
@@ -352,7 +371,7 @@ std::vector<MessageResult> syncThread(const std::vector<TreeSyncPlan::MessageJob
         if (context.stop.stop_requested()) {
             break; // the write ends as cancelled; the rest of the thread waits for the next one
         }
-        const auto& message = job.message;
+        const auto& message = *job.message;
         const SummaryRecord* summary = context.selection.summaryOf(message);
         const bool isDraft = context.selection.isDraft(message);
         const bool isScheduled = context.selection.isScheduled(message);

@@ -12,6 +12,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -19,7 +20,8 @@
 namespace corvane::TreeMessageJob {
 
 struct MessageResult {
-    std::string stem;
+    // The job's own stem; the plan outlives the results.
+    std::string_view stem;
     std::optional<MessageOutcome> outcome;
     std::optional<std::string> errorDescription;
 };

@@ -49,15 +49,17 @@ std::string lastComponent(std::string_view relativePath) {
     return std::string(slash == std::string_view::npos ? relativePath : relativePath.substr(slash + 1));
 }
 
-TreeSyncPlan::TreeSyncPlan(std::vector<MessageRecord> messages) {
+TreeSyncPlan::TreeSyncPlan(const MessageList& messages) {
     std::unordered_map<std::string, int> counts;
-    for (auto& message : messages) {
-        auto stem = uniqueStem(MessageFilenameGenerator::filename(message, ""), counts);
-        auto [it, inserted] = jobsByThread.try_emplace(message.threadId);
+    counts.reserve(messages.size());
+    jobsByThread.reserve(messages.size());
+    for (const auto& message : messages.shared()) {
+        auto stem = uniqueStem(MessageFilenameGenerator::filename(*message, ""), counts);
+        auto [it, inserted] = jobsByThread.try_emplace(message->threadId);
         if (inserted) {
-            orderedThreadIds.push_back(message.threadId);
+            orderedThreadIds.push_back(message->threadId);
         }
-        it->second.push_back(MessageJob{std::move(message), std::move(stem)});
+        it->second.push_back(MessageJob{message, std::move(stem)});
     }
 }
 
@@ -66,15 +68,15 @@ std::string TreeSyncPlan::uniqueStem(const std::string& stem, std::unordered_map
     return n == 0 ? stem : numberedName(stem, n + 1);
 }
 
-std::vector<std::string> TreeSyncPlan::candidatePaths(const std::string& stem) {
+std::vector<std::string> TreeSyncPlan::candidatePaths(std::string_view stem) {
     std::vector<std::string> paths;
     for (const auto format : allMessageFormats) {
-        auto path = "messages/" + stem + "." + std::string(fileExtension(format));
+        auto path = "messages/" + std::string(stem) + "." + std::string(fileExtension(format));
         if (std::find(paths.begin(), paths.end(), path) == paths.end()) {
             paths.push_back(std::move(path));
         }
     }
-    paths.push_back("eml/" + stem + ".eml");
+    paths.push_back("eml/" + std::string(stem) + ".eml");
     return paths;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/model/MessageList.h"
 #include "core/model/Records.h"
 #include "core/tree/TreeFileRecord.h"
 
@@ -16,9 +17,11 @@ namespace corvane {
 // file stem unique within the Smart Folder. Pure computation, rebuilt at every write.
 struct TreeSyncPlan {
     struct MessageJob {
-        MessageRecord message;
+        SharedMessage message;
         std::string stem;
-        bool operator==(const MessageJob&) const = default;
+        bool operator==(const MessageJob& other) const {
+            return *message == *other.message && stem == other.stem;
+        }
     };
 
     // The attachment names of one thread, owned by that thread's job alone.
@@ -44,13 +47,13 @@ struct TreeSyncPlan {
     std::vector<std::string> orderedThreadIds;
     std::unordered_map<std::string, std::vector<MessageJob>> jobsByThread;
 
-    // `messages` in the order the message repository returns a Smart Folder's messages; the
-    // records move into the jobs.
-    explicit TreeSyncPlan(std::vector<MessageRecord> messages);
+    // `messages` in the order the message repository returns a Smart Folder's messages; the jobs
+    // share their records.
+    explicit TreeSyncPlan(const MessageList& messages);
 
     static std::string uniqueStem(const std::string& stem, std::unordered_map<std::string, int>& counts);
     // Every path a message with this stem may own: both message file forms and the `.eml`.
-    static std::vector<std::string> candidatePaths(const std::string& stem);
+    static std::vector<std::string> candidatePaths(std::string_view stem);
     static std::string threadFolder(const std::string& threadId);
     static AttachmentNames attachmentNames(const std::string& threadId, const TreeManifest& manifest,
                                            const std::vector<TreeAttachmentRefRecord>& refs,

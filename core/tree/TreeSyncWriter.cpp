@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 using TreeMessageJob::MessageResult;
 
 const TreeFileRecord* ThreadManifest::find(const std::string& relativePath) const {
-    if (const auto it = changes_.find(relativePath); it != changes_.end()) {
+    // Most threads save nothing: no hash of the path then.
+    if (const auto it = changes_.empty() ? changes_.end() : changes_.find(relativePath);
+        it != changes_.end()) {
         return &it->second;
     }
     const auto it = snapshot_->find(relativePath);
@@ -58,7 +60,7 @@ TreeFileCheck TreeSyncWriter::checkExistingFile(const std::string& relativePath,
         return TreeFileCheck::of(TreeFileCheck::Kind::missing);
     }
     const auto* row = manifest.find(relativePath);
-    const auto result = files_.check(outputRoot / relativePath, row);
+    const auto result = files_.check(pathInside(outputRoot, relativePath), row);
     switch (result.kind) {
     case TreeFileCheck::Kind::unchanged:
     case TreeFileCheck::Kind::modified:
@@ -86,6 +88,10 @@ TreeFileCheck TreeSyncWriter::checkExistingFile(const std::string& relativePath,
 }
 
 namespace {
+
+void moveAppend(std::vector<std::string>& to, std::vector<std::string>& from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
 
 void sortUnique(std::vector<std::string>& paths) {
     std::sort(paths.begin(), paths.end());
@@ -210,7 +216,7 @@ std::optional<TreeSyncReport> TreeSyncWriter::syncLocked(const MappingRecord& ma
     }
 
     const std::int64_t messageCount = static_cast<std::int64_t>(selection->messages.size());
-    const TreeSyncPlan plan(selection->messages.copies());
+    const TreeSyncPlan plan(selection->messages);
     TreeSyncReport report;
     std::set<std::string> desired;
     TreeManifest updates;
@@ -237,19 +243,16 @@ std::optional<TreeSyncReport> TreeSyncWriter::syncLocked(const MappingRecord& ma
                 for (auto& [path, record] : outcome.manifestUpdates) {
                     updates[path] = std::move(record);
                 }
-                desired.insert(outcome.desired.begin(), outcome.desired.end());
-                report.written.insert(report.written.end(), outcome.written.begin(), outcome.written.end());
-                report.modified.insert(report.modified.end(), outcome.modified.begin(),
-                                       outcome.modified.end());
-                report.cloudOnly.insert(report.cloudOnly.end(), outcome.cloudOnly.begin(),
-                                        outcome.cloudOnly.end());
-                report.errors.insert(report.errors.end(), outcome.fileProblems.begin(),
-                                     outcome.fileProblems.end());
+                desired.merge(outcome.desired);
+                state.cloudOnlyFiles += static_cast<std::int64_t>(outcome.cloudOnly.size());
+                moveAppend(report.written, outcome.written);
+                moveAppend(report.modified, outcome.modified);
+                moveAppend(report.cloudOnly, outcome.cloudOnly);
+                moveAppend(report.errors, outcome.fileProblems);
                 state.filesChecked += outcome.checked;
                 state.messagesFetched += outcome.fetched ? 1 : 0;
-                state.cloudOnlyFiles += static_cast<std::int64_t>(outcome.cloudOnly.size());
             } else if (result.errorDescription) {
-                report.errors.push_back(result.stem + ": " + *result.errorDescription);
+                report.errors.push_back(std::string(result.stem) + ": " + *result.errorDescription);
                 for (const auto& path : TreeSyncPlan::candidatePaths(result.stem)) {
                     if (owned(path)) {
                         desired.insert(path);
@@ -365,7 +368,7 @@ TreeSyncWriter::removeOwnedFiles(const MappingRecord& mapping, const fs::path& o
         if (!file) {
             continue;
         }
-        const auto check = files.check(*file, &row);
+        const auto check = files.check(file->native(), &row);
         if (check.kind != TreeFileCheck::Kind::unchanged && check.kind != TreeFileCheck::Kind::restat) {
             continue;
         }

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <utility>
+
 namespace corvane {
 namespace {
 
@@ -34,6 +38,21 @@ TEST(MessageFilenameGenerator, PrefersCreatedAtAndFallsBackForMissingParts) {
     record = named("", "/ : -");
     EXPECT_EQ(MessageFilenameGenerator::filename(record, ""),
               "2024-03-05 14-00-00 - Unknown sender - No subject [18c0ffee]");
+}
+
+TEST(MessageFilenameGenerator, WritesTheDateOfAnyYearInUniversalTime) {
+    const std::pair<std::int64_t, std::string> cases[] = {
+        {-1, "1969-12-31 23-59-59"},
+        {951868799, "2000-02-29 23-59-59"},
+        {1709650799, "2024-03-05 14-59-59"},
+        {253402300799, "9999-12-31 23-59-59"},
+        {253402300800, "10000-01-01 00-00-00"},
+    };
+    for (const auto& [seconds, date] : cases) {
+        MessageRecord record = named("Ann", "Hi");
+        record.createdAt = seconds;
+        EXPECT_EQ(MessageFilenameGenerator::filename(record, ""), date + " - Ann - Hi [18c0ffee]") << seconds;
+    }
 }
 
 TEST(MessageFilenameGenerator, CutsSenderAndSubjectOnCharacterBoundaries) {

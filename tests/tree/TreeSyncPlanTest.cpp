@@ -25,7 +25,7 @@ TEST(TreeSyncPlanTest, GroupsByThreadInFirstAppearanceOrder) {
     const TreeSyncPlan plan({message("m1", "t2", "a"), message("m2", "t1", "b"), message("m3", "t2", "c")});
     EXPECT_EQ(plan.orderedThreadIds, (std::vector<std::string>{"t2", "t1"}));
     ASSERT_EQ(plan.jobsByThread.at("t2").size(), 2u);
-    EXPECT_EQ(plan.jobsByThread.at("t2")[1].message.messageId, "m3");
+    EXPECT_EQ(plan.jobsByThread.at("t2")[1].message->messageId, "m3");
     EXPECT_EQ(plan.jobsByThread.at("t2")[0].stem,
               MessageFilenameGenerator::filename(message("m1", "t2", "a"), ""));
 }
