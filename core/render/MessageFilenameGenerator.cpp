@@ -4,8 +4,6 @@
 #include "core/text/FilenameSanitizer.h"
 #include "core/text/UnicodeText.h"
 
-#include <utility>
-
 namespace corvane::MessageFilenameGenerator {
 namespace {
 
@@ -43,16 +41,7 @@ std::string filename(const MessageRecord& record, std::string_view fileExtension
     const std::string subject =
         truncated(FilenameSanitizer::sanitize(record.subject.value_or("No subject"), "No subject"), budget);
 
-    std::string name;
-    name.reserve(used + subject.size());
-    name += dateText;
-    name += " - ";
-    name += sender;
-    name += " - ";
-    name += subject;
-    name += " [";
-    name += id;
-    name += ']';
+    std::string name = dateText + " - " + sender + " - " + subject + " [" + id + "]";
     name += fileExtension;
     return name;
 }
